@@ -1,0 +1,75 @@
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace vtl {
+
+// One registered parameter. There is no kind field: continuous, integer,
+// switch and choice parameters differ by step, range and option names, and
+// every value is a float (a choice stores its option index).
+struct ParamSpec {
+    std::string id;
+    std::string name;
+    float min = 0.0f;
+    float max = 1.0f;
+    float def = 0.0f;
+    float skew = 1.0f; // normalised position = ((v - min) / (max - min))^skew
+    float step = 0.0f; // 0: continuous; else legal values are min + k * step
+    std::vector<std::string> choices;
+    std::string unit;
+    bool hostVisible = true; // published as a host parameter
+    bool perVoice = false;   // routes to it are evaluated inside each voice
+
+    // Plain value to normalised 0..1 (0 when min >= max).
+    float toNorm(float v) const;
+    // Normalised position (clamped to 0..1) to plain value.
+    float fromNorm(float p) const;
+};
+
+// The process-wide parameter registry. A parameter's index is its
+// registration position; every value vector is indexed by it. Only the
+// registration functions called by params() add to it; afterwards it is
+// read-only and may be read from any thread.
+class ParamTable {
+public:
+    std::vector<ParamSpec> specs;
+    std::unordered_map<std::string, int> index;
+
+    ParamTable() = default;
+    ParamTable(ParamTable&&) = default;
+    ParamTable& operator=(ParamTable&&) = default;
+    ParamTable(const ParamTable&) = delete;
+    ParamTable& operator=(const ParamTable&) = delete;
+
+    // Each returns the new index. A duplicate id prints
+    // "duplicate param id <id>" on stderr and aborts.
+    int add(ParamSpec spec);
+    int addFloat(const std::string& id, const std::string& name, float min, float max, float def,
+                 const std::string& unit, float skew, bool hostVisible = true, bool perVoice = false);
+    int addInt(const std::string& id, const std::string& name, int min, int max, int def,
+               bool hostVisible = true, bool perVoice = false);
+    int addBool(const std::string& id, const std::string& name, bool def, bool hostVisible = true,
+                bool perVoice = false);
+    int addChoice(const std::string& id, const std::string& name, std::vector<std::string> options,
+                  int def, bool hostVisible = true, bool perVoice = false);
+
+    // Index of an id the code itself registers; an unknown id prints
+    // "unknown param id <id>" on stderr and aborts.
+    int at(const std::string& id) const;
+    // Tolerant lookup for ids from files, routes and presets: -1 when absent.
+    int find(const std::string& id) const;
+
+    int size() const { return int(specs.size()); }
+    // `def` of every parameter in index order: the values of a fresh patch.
+    std::vector<float> defaults() const;
+};
+
+// Lowest index whose id starts with `prefix`; -1 when none does.
+int firstParamWithPrefix(const ParamTable& table, const std::string& prefix);
+
+// The one registry, built on first call (thread-safe) and read-only afterwards.
+const ParamTable& params();
+
+} // namespace vtl
