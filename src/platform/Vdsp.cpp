@@ -8,22 +8,63 @@
 
 namespace vtl::vdsp {
 
-// The real transform of N points runs as a complex transform of M = N/2 points
-// on the packed even/odd data (in place, split arrays), followed by (forward) or
-// preceded by (inverse) the pairwise untangling step with twiddles W^k, W = e^(-2 pi i / N).
+// Each size has an out-of-place real-to-complex plan and its complex-to-real
+// inverse. A transform copies the packed data into scratch arrays that belong to
+// the call (on the stack up to kStackPoints points), runs the plan with FFTW's
+// new-array execute, and packs the result back.
 struct FftSetupData {
     int maxLog2n = 0;
-    std::vector<fftwf_plan> plans; // plans[k]: in-place split complex DFT of 2^(k-1) points
-    std::vector<float> cosTable;   // cos(2 pi j / Nmax), j < Nmax / 2
-    std::vector<float> sinTable;   // sin(2 pi j / Nmax)
+    std::vector<fftwf_plan> forward; // forward[k]: 2^k points
+    std::vector<fftwf_plan> inverse;
 };
 
 namespace {
+
+constexpr int kStackPoints = 8192;
 
 std::mutex& plannerMutex()
 {
     static std::mutex m;
     return m;
+}
+
+void transform(FftSetup setup, const SplitComplex& data, int log2n, FftDirection direction, float* scratch)
+{
+    const int n = 1 << log2n, m = n / 2;
+    float* re = data.realp;
+    float* im = data.imagp;
+    float* real = scratch;                                                  // n floats
+    auto* spectrum = reinterpret_cast<fftwf_complex*>(scratch + n);        // m + 1 values
+
+    if (direction == FftDirection::Forward) {
+        for (int i = 0; i < m; ++i) {
+            real[2 * i] = re[i];
+            real[2 * i + 1] = im[i];
+        }
+        fftwf_execute_dft_r2c(setup->forward[size_t(log2n)], real, spectrum);
+        re[0] = 2.0f * spectrum[0][0];
+        im[0] = 2.0f * spectrum[m][0];
+        for (int k = 1; k < m; ++k) {
+            re[k] = 2.0f * spectrum[k][0];
+            im[k] = 2.0f * spectrum[k][1];
+        }
+    } else {
+        // The complex-to-real transform sums every bin of the Hermitian spectrum,
+        // so DC and Nyquist enter once and the others twice, as the packing wants.
+        spectrum[0][0] = re[0];
+        spectrum[0][1] = 0.0f;
+        spectrum[m][0] = im[0];
+        spectrum[m][1] = 0.0f;
+        for (int k = 1; k < m; ++k) {
+            spectrum[k][0] = re[k];
+            spectrum[k][1] = im[k];
+        }
+        fftwf_execute_dft_c2r(setup->inverse[size_t(log2n)], spectrum, real);
+        for (int i = 0; i < m; ++i) {
+            re[i] = real[2 * i];
+            im[i] = real[2 * i + 1];
+        }
+    }
 }
 
 } // namespace
@@ -35,27 +76,21 @@ FftSetup createFftSetup(int maxLog2n)
 
     auto* setup = new FftSetupData;
     setup->maxLog2n = maxLog2n;
-    const size_t nMax = size_t(1) << maxLog2n;
-    setup->cosTable.resize(nMax / 2);
-    setup->sinTable.resize(nMax / 2);
-    for (size_t j = 0; j < nMax / 2; ++j) {
-        const double angle = 2.0 * M_PI * double(j) / double(nMax);
-        setup->cosTable[j] = float(std::cos(angle));
-        setup->sinTable[j] = float(std::sin(angle));
-    }
+    setup->forward.assign(size_t(maxLog2n) + 1, nullptr);
+    setup->inverse.assign(size_t(maxLog2n) + 1, nullptr);
 
     std::lock_guard<std::mutex> lock(plannerMutex());
-    setup->plans.assign(size_t(maxLog2n) + 1, nullptr);
     for (int k = 1; k <= maxLog2n; ++k) {
-        const int m = 1 << (k - 1);
-        float* re = fftwf_alloc_real(size_t(m));
-        float* im = fftwf_alloc_real(size_t(m));
-        fftwf_iodim dim { m, 1, 1 };
-        // Estimated, unaligned plans: the same bits on every run and any caller's arrays.
-        setup->plans[size_t(k)] = fftwf_plan_guru_split_dft(
-            1, &dim, 0, nullptr, re, im, re, im, FFTW_ESTIMATE | FFTW_UNALIGNED);
-        fftwf_free(re);
-        fftwf_free(im);
+        const int n = 1 << k;
+        float* real = fftwf_alloc_real(size_t(n));
+        fftwf_complex* spectrum = fftwf_alloc_complex(size_t(n / 2 + 1));
+        // Estimated, unaligned, out-of-place plans: the same bits on every run,
+        // any caller's arrays, and no buffers of the plan's own while executing.
+        const unsigned flags = FFTW_ESTIMATE | FFTW_UNALIGNED | FFTW_DESTROY_INPUT;
+        setup->forward[size_t(k)] = fftwf_plan_dft_r2c_1d(n, real, spectrum, flags);
+        setup->inverse[size_t(k)] = fftwf_plan_dft_c2r_1d(n, spectrum, real, flags);
+        fftwf_free(real);
+        fftwf_free(spectrum);
     }
     return setup;
 }
@@ -66,7 +101,10 @@ void destroyFftSetup(FftSetup setup)
         return;
     {
         std::lock_guard<std::mutex> lock(plannerMutex());
-        for (fftwf_plan plan : setup->plans)
+        for (fftwf_plan plan : setup->forward)
+            if (plan != nullptr)
+                fftwf_destroy_plan(plan);
+        for (fftwf_plan plan : setup->inverse)
             if (plan != nullptr)
                 fftwf_destroy_plan(plan);
     }
@@ -77,61 +115,14 @@ void fftZrip(FftSetup setup, const SplitComplex& data, int log2n, FftDirection d
 {
     if (setup == nullptr || log2n < 1 || log2n > setup->maxLog2n)
         return;
-
-    const int m = 1 << (log2n - 1);
-    const int tableStep = 1 << (setup->maxLog2n - log2n);
-    const fftwf_plan plan = setup->plans[size_t(log2n)];
-    float* re = data.realp;
-    float* im = data.imagp;
-    const float* cosT = setup->cosTable.data();
-    const float* sinT = setup->sinTable.data();
-
-    if (direction == FftDirection::Forward) {
-        fftwf_execute_split_dft(plan, re, im, re, im);
-
-        // Z[k] -> 2 X[k]: with Fe = Z[k] + conj(Z[M-k]), Fo = -i (Z[k] - conj(Z[M-k])),
-        // 2 X[k] = Fe + W^k Fo and 2 X[M-k] = conj(Fe - W^k Fo).
-        const float a = re[0], b = im[0];
-        re[0] = 2.0f * (a + b);
-        im[0] = 2.0f * (a - b);
-        for (int k = 1; k <= m / 2; ++k) {
-            const int j = m - k;
-            const float zr = re[k], zi = im[k], yr = re[j], yi = im[j];
-            const float feR = zr + yr, feI = zi - yi;
-            const float dR = zr - yr, dI = zi + yi; // Z[k] - conj(Z[M-k])
-            const float foR = dI, foI = -dR;        // -i * d
-            const float wr = cosT[size_t(k * tableStep)], wi = -sinT[size_t(k * tableStep)];
-            const float tR = wr * foR - wi * foI, tI = wr * foI + wi * foR;
-            re[k] = feR + tR;
-            im[k] = feI + tI;
-            if (j != k) {
-                re[j] = feR - tR;
-                im[j] = -(feI - tI);
-            }
-        }
+    const int n = 1 << log2n;
+    if (n <= kStackPoints) {
+        float scratch[2 * kStackPoints + 4];
+        transform(setup, data, log2n, direction, scratch);
     } else {
-        // 2 X packing -> 4 Z[k] = A + i B conj(W^k), A = Y[k] + conj(Y[M-k]),
-        // B = Y[k] - conj(Y[M-k]); 4 Z[M-k] = conj(A - i B conj(W^k)).
-        const float y0 = re[0], yM = im[0];
-        re[0] = y0 + yM;
-        im[0] = y0 - yM;
-        for (int k = 1; k <= m / 2; ++k) {
-            const int j = m - k;
-            const float pr = re[k], pi = im[k], qr = re[j], qi = im[j];
-            const float aR = pr + qr, aI = pi - qi;
-            const float bR = pr - qr, bI = pi + qi;
-            const float wr = cosT[size_t(k * tableStep)], wi = sinT[size_t(k * tableStep)]; // conj(W^k)
-            const float cR = bR * wr - bI * wi, cI = bR * wi + bI * wr; // B conj(W^k)
-            const float tR = -cI, tI = cR;                              // i * that
-            re[k] = aR + tR;
-            im[k] = aI + tI;
-            if (j != k) {
-                re[j] = aR - tR;
-                im[j] = -(aI - tI);
-            }
-        }
-        // Unnormalised inverse: the forward plan with real and imaginary parts swapped.
-        fftwf_execute_split_dft(plan, im, re, im, re);
+        // Sizes this large are only transformed off the audio thread.
+        std::vector<float> scratch(size_t(2 * n + 4));
+        transform(setup, data, log2n, direction, scratch.data());
     }
 }
 

@@ -12,7 +12,8 @@
 // signal without normalising: forward then inverse gives 2N times the input.
 //
 // Setups are immutable once made: any number of threads may transform with one
-// setup at once, and transforms use no memory but the caller's arrays. Creating
+// setup at once; a transform allocates nothing up to 8192 points (larger sizes
+// use heap scratch and belong off the audio thread). Creating
 // and destroying setups takes a lock; never do it on the audio thread. The same
 // input always gives bit-identical output.
 

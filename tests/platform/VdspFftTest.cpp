@@ -1,5 +1,9 @@
 #include "platform/Vdsp.h"
 
+#include "common/AllocationCounter.h"
+
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -155,6 +159,37 @@ TEST(VdspFft, ConcurrentTransformsOnOneSetupAreBitIdentical)
     EXPECT_TRUE(ok1);
     EXPECT_TRUE(ok2);
     destroyFftSetup(setup);
+}
+
+} // namespace
+
+namespace {
+
+// Transforms up to 8192 points run on the audio thread: no heap allocation.
+TEST(VdspFft, TransformsAllocateNothing)
+{
+    constexpr int maxLog2n = 13;
+    FftSetup setup = createFftSetup(maxLog2n);
+    std::vector<float> re(1 << (maxLog2n - 1), 0.5f), im(1 << (maxLog2n - 1), -0.25f);
+    vtl::test::AllocationScope scope;
+    for (int log2n = 1; log2n <= maxLog2n; ++log2n) {
+        fftZrip(setup, { re.data(), im.data() }, log2n, FftDirection::Forward);
+        fftZrip(setup, { re.data(), im.data() }, log2n, FftDirection::Inverse);
+    }
+    EXPECT_EQ(scope.count(), 0u);
+    destroyFftSetup(setup);
+}
+
+TEST(AllocationCounter, SeesHeapAllocations)
+{
+    volatile size_t size = 16;
+    vtl::test::AllocationScope scope;
+    int* p = new int[size];
+    void* q = std::malloc(size);
+    asm volatile("" : : "r"(p), "r"(q) : "memory"); // keep both allocations
+    std::free(q);
+    delete[] p;
+    EXPECT_EQ(scope.count(), 2u);
 }
 
 } // namespace

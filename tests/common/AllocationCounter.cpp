@@ -1,0 +1,101 @@
+#include "common/AllocationCounter.h"
+
+#include <cstdlib>
+#include <new>
+
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+}
+
+namespace {
+
+thread_local int depth = 0;
+thread_local size_t allocations = 0;
+
+inline void note()
+{
+    if (depth > 0)
+        ++allocations;
+}
+
+} // namespace
+
+namespace vtl::test {
+
+AllocationScope::AllocationScope() : start_(allocations) { ++depth; }
+AllocationScope::~AllocationScope() { --depth; }
+size_t AllocationScope::count() const { return allocations - start_; }
+
+} // namespace vtl::test
+
+extern "C" {
+
+void* malloc(size_t size)
+{
+    note();
+    return __libc_malloc(size);
+}
+
+void* calloc(size_t n, size_t size)
+{
+    note();
+    return __libc_calloc(n, size);
+}
+
+void* realloc(void* p, size_t size)
+{
+    note();
+    return __libc_realloc(p, size);
+}
+
+int posix_memalign(void** out, size_t alignment, size_t size)
+{
+    note();
+    void* p = __libc_memalign(alignment, size);
+    if (p == nullptr)
+        return 12; // ENOMEM
+    *out = p;
+    return 0;
+}
+
+void* aligned_alloc(size_t alignment, size_t size)
+{
+    note();
+    return __libc_memalign(alignment, size);
+}
+
+void free(void* p) { __libc_free(p); }
+
+} // extern "C"
+
+void* operator new(size_t size)
+{
+    note();
+    if (void* p = __libc_malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* operator new[](size_t size) { return operator new(size); }
+
+void* operator new(size_t size, std::align_val_t alignment)
+{
+    note();
+    if (void* p = __libc_memalign(size_t(alignment), size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* operator new[](size_t size, std::align_val_t alignment) { return operator new(size, alignment); }
+void operator delete(void* p) noexcept { __libc_free(p); }
+void operator delete[](void* p) noexcept { __libc_free(p); }
+void operator delete(void* p, size_t) noexcept { __libc_free(p); }
+void operator delete[](void* p, size_t) noexcept { __libc_free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { __libc_free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { __libc_free(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { __libc_free(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { __libc_free(p); }
