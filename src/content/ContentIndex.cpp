@@ -1,0 +1,25 @@
+#include "content/ContentIndex.h"
+
+#include "content/FactoryWavetables.h"
+
+namespace vtl {
+
+namespace {
+
+ContentIndex buildContentIndex()
+{
+    ContentIndex index;
+    // Each library appends its categories and entries, in this order.
+    addWavetableEntries(index);
+    return index;
+}
+
+} // namespace
+
+const ContentIndex& contentIndex()
+{
+    static const ContentIndex index = buildContentIndex();
+    return index;
+}
+
+} // namespace vtl
