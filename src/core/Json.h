@@ -75,6 +75,8 @@ public:
     // As number(), but a non-finite number also gives `fallback`: the reader
     // for values from files that must never carry inf or NaN further.
     double finite(double fallback) const;
+    // As finite(), for float fields: a value outside float range also gives `fallback`.
+    float finiteFloat(float fallback) const;
     // A Bool or finite Number is true when not 0; anything else gives `fallback`.
     bool flag(bool fallback) const;
     // A Bool or finite Number rounded half away from zero and clamped to

@@ -1,0 +1,40 @@
+#include "core/MacroVoiceParams.h"
+#include "core/Params.h"
+
+namespace vtl {
+
+namespace {
+
+// The registration order fixes every parameter's index, and with it the
+// layout of every value vector: never reorder these calls. Each group adds
+// its call (and its header above) at its own place in this list.
+void registerAll(ParamTable& t)
+{
+    // 1. oscillators        addOscParams
+    // 2. noise layers       addNoiseParams
+    // 3. filters            addFilterParams
+    // 4. envelopes          addEnvParams
+    // 5. LFOs               addLfoParams
+    addMacroParams(t); // 6. macros
+    addVoiceParams(t); // 7. voice settings
+    // 8. effect slots       addFxParams
+    // 9. flow modules       addFlowParams
+    // 10. chop sampler      addChopParams
+    // 11. tape deck         addDeckParams
+}
+
+} // namespace
+
+const ParamTable& params()
+{
+    // If a registration throws (allocation failure), the static stays unbuilt
+    // and the next call starts again from an empty table.
+    static const ParamTable table = [] {
+        ParamTable t;
+        registerAll(t);
+        return t;
+    }();
+    return table;
+}
+
+} // namespace vtl

@@ -1,0 +1,135 @@
+#include "core/Params.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vtl {
+
+float ParamSpec::toNorm(float v) const
+{
+    if (!(min < max))
+        return 0.0f;
+    float p = std::clamp((v - min) / (max - min), 0.0f, 1.0f);
+    if (skew != 1.0f && p > 0.0f)
+        p = std::pow(p, skew);
+    return p;
+}
+
+float ParamSpec::fromNorm(float p) const
+{
+    p = std::clamp(p, 0.0f, 1.0f);
+    if (skew != 1.0f && p > 0.0f)
+        p = std::pow(p, 1.0f / skew);
+    return min + (max - min) * p;
+}
+
+int ParamTable::add(ParamSpec spec)
+{
+    if (index.count(spec.id) != 0) {
+        std::fprintf(stderr, "duplicate param id %s\n", spec.id.c_str());
+        std::abort();
+    }
+    const int i = int(specs.size());
+    index.emplace(spec.id, i);
+    specs.push_back(std::move(spec));
+    return i;
+}
+
+int ParamTable::addFloat(const std::string& id, const std::string& name, float min, float max, float def,
+                         const std::string& unit, float skew, bool hostVisible, bool perVoice)
+{
+    ParamSpec s;
+    s.id = id;
+    s.name = name;
+    s.min = min;
+    s.max = max;
+    s.def = def;
+    s.unit = unit;
+    s.skew = skew;
+    s.hostVisible = hostVisible;
+    s.perVoice = perVoice;
+    return add(std::move(s));
+}
+
+int ParamTable::addInt(const std::string& id, const std::string& name, int min, int max, int def,
+                       bool hostVisible, bool perVoice)
+{
+    ParamSpec s;
+    s.id = id;
+    s.name = name;
+    s.min = float(min);
+    s.max = float(max);
+    s.def = float(def);
+    s.step = 1.0f;
+    s.hostVisible = hostVisible;
+    s.perVoice = perVoice;
+    return add(std::move(s));
+}
+
+int ParamTable::addBool(const std::string& id, const std::string& name, bool def, bool hostVisible,
+                        bool perVoice)
+{
+    ParamSpec s;
+    s.id = id;
+    s.name = name;
+    s.min = 0.0f;
+    s.max = 1.0f;
+    s.def = def ? 1.0f : 0.0f;
+    s.step = 1.0f;
+    s.hostVisible = hostVisible;
+    s.perVoice = perVoice;
+    return add(std::move(s));
+}
+
+int ParamTable::addChoice(const std::string& id, const std::string& name, std::vector<std::string> options,
+                          int def, bool hostVisible, bool perVoice)
+{
+    ParamSpec s;
+    s.id = id;
+    s.name = name;
+    s.min = 0.0f;
+    s.max = float(std::max<size_t>(options.size(), 1) - 1);
+    s.def = float(def);
+    s.step = 1.0f;
+    s.choices = std::move(options);
+    s.hostVisible = hostVisible;
+    s.perVoice = perVoice;
+    return add(std::move(s));
+}
+
+int ParamTable::at(const std::string& id) const
+{
+    const int i = find(id);
+    if (i < 0) {
+        std::fprintf(stderr, "unknown param id %s\n", id.c_str());
+        std::abort();
+    }
+    return i;
+}
+
+int ParamTable::find(const std::string& id) const
+{
+    auto it = index.find(id);
+    return (it == index.end() || it->second < 0) ? -1 : it->second;
+}
+
+std::vector<float> ParamTable::defaults() const
+{
+    std::vector<float> values;
+    values.reserve(specs.size());
+    for (const ParamSpec& s : specs)
+        values.push_back(s.def);
+    return values;
+}
+
+int firstParamWithPrefix(const ParamTable& table, const std::string& prefix)
+{
+    for (size_t i = 0; i < table.specs.size(); ++i)
+        if (table.specs[i].id.starts_with(prefix))
+            return int(i);
+    return -1;
+}
+
+} // namespace vtl
