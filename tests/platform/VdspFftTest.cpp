@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <complex>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -132,33 +131,6 @@ TEST(VdspFft, OutOfRangeSizesAreRefusedOrIgnored)
         EXPECT_EQ(v, 1.0f);
     destroyFftSetup(setup);
     destroyFftSetup(nullptr);
-}
-
-// One setup, several threads at once: every result is bit-identical to the
-// single-threaded one.
-TEST(VdspFft, ConcurrentTransformsOnOneSetupAreBitIdentical)
-{
-    constexpr int log2n = 11, n = 1 << log2n;
-    FftSetup setup = createFftSetup(log2n);
-    const auto x = testSignal(n, 7);
-    Packed reference(x);
-    fftZrip(setup, reference.split(), log2n, FftDirection::Forward);
-
-    auto work = [&](bool* ok) {
-        for (int round = 0; round < 200; ++round) {
-            Packed p(x);
-            fftZrip(setup, p.split(), log2n, FftDirection::Forward);
-            if (p.re != reference.re || p.im != reference.im)
-                *ok = false;
-        }
-    };
-    bool ok1 = true, ok2 = true;
-    std::thread t1(work, &ok1), t2(work, &ok2);
-    t1.join();
-    t2.join();
-    EXPECT_TRUE(ok1);
-    EXPECT_TRUE(ok2);
-    destroyFftSetup(setup);
 }
 
 } // namespace

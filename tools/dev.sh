@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Developer entry point.
+#   tools/dev.sh run    install what is missing, build, start the standalone Vantile
+#   tools/dev.sh test   install what is missing, build, run every test
+#   tools/dev.sh build  install what is missing and build
+set -euo pipefail
+
+mode=${1:-}
+case "$mode" in run|test|build) ;; *) echo "usage: $0 run|test|build" >&2; exit 2 ;; esac
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VTL_BUILD_DIR:-$root/build}
+jobs=$(nproc)
+
+packages=(
+    build-essential cmake ninja-build pkg-config ccache python3
+    juce-modules-source libfftw3-dev
+    libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
+    libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev
+    libxinerama-dev libxcursor-dev libxext-dev libgl-dev
+    googletest libgtest-dev libbenchmark-dev
+    lv2-dev sordi lilv-utils liblilv-dev
+    xvfb xdotool x11-utils imagemagick
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" -j "$jobs"
+
+case "$mode" in
+    run)
+        exec "$build/src/app/Vantile_artefacts/Release/Standalone/Vantile"
+        ;;
+    test)
+        cd "$build"
+        ctest -j "$jobs" --output-on-failure --timeout 1200
+        ;;
+esac

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Starts the standalone "Vantile" under a virtual X display, waits for its main
+# window, saves a screenshot, then stops it with SIGINT and requires a clean exit.
+# Usage: tools/standalone-screenshot.sh <path to the Vantile binary> [screenshot.png]
+set -euo pipefail
+
+app=${1:?usage: $0 <Vantile binary> [screenshot.png]}
+shot=${2:-vantile-standalone.png}
+display=:$(( 90 + RANDOM % 100 ))
+
+Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null || true' EXIT
+export DISPLAY=$display
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+# A private home so the run neither reads nor writes the user's settings.
+home=$(mktemp -d)
+HOME=$home "$app" &
+pid=$!
+
+window=""
+for _ in $(seq 300); do
+    window=$(xdotool search --onlyvisible --name '^Vantile$' 2>/dev/null | head -n 1 || true)
+    [ -n "$window" ] && break
+    kill -0 "$pid" 2>/dev/null || { echo "Vantile exited before showing its window" >&2; exit 1; }
+    sleep 0.1
+done
+[ -n "$window" ] || { echo "no window named Vantile appeared" >&2; kill -9 "$pid"; exit 1; }
+
+sleep 1
+import -window root "$shot"
+echo "window $window; screenshot $shot"
+
+kill -INT "$pid"
+status=0
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then
+    echo "Vantile did not stop on SIGINT" >&2
+    kill -9 "$pid"
+    exit 1
+fi
+wait "$pid" || status=$?
+rm -rf "$home"
+echo "exit status $status"
+exit "$status"
