@@ -1,5 +1,8 @@
 #include "core/MacroVoiceParams.h"
 #include "core/Params.h"
+#include "mod/EnvParams.h"
+#include "mod/LfoParams.h"
+#include "mod/NoiseLayer.h"
 
 namespace vtl {
 
@@ -11,10 +14,10 @@ namespace {
 void registerAll(ParamTable& t)
 {
     // 1. oscillators        addOscParams
-    // 2. noise layers       addNoiseParams
+    addNoiseParams(t); // 2. noise layers
     // 3. filters            addFilterParams
-    // 4. envelopes          addEnvParams
-    // 5. LFOs               addLfoParams
+    mod::addEnvParams(t); // 4. envelopes
+    mod::addLfoParams(t); // 5. LFOs
     addMacroParams(t); // 6. macros
     addVoiceParams(t); // 7. voice settings
     // 8. effect slots       addFxParams

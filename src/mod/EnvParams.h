@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/Json.h"
+#include "mod/Envelope.h"
+
+#include <array>
+
+namespace vtl {
+class ParamTable;
+}
+
+namespace vtl::mod {
+
+constexpr int kNumEnvelopes = 32;
+
+// Registry indices of one envelope's parameters; -1 for an id not registered.
+struct EnvParamIndex {
+    enum : int { Delay, Attack, Hold, Decay, Sustain, Release, ACurve, DCurve, RCurve, Loop, DelayOn, HoldOn, Trigger, Count };
+    std::array<int, Count> idx;
+
+    EnvParamIndex() { idx.fill(-1); }
+    int operator[](int k) const { return idx[size_t(k)]; }
+};
+
+// Registers the 32 x 13 envelope parameters; returns the last index.
+int addEnvParams(ParamTable& table);
+// Indices of envelope i (0-based) in the process-wide registry.
+EnvParamIndex envParamIndex(int i);
+// The envelope's settings from a value vector (audio thread; no allocation).
+EnvParams envParamsFromValues(const float* values, const EnvParamIndex& index) noexcept;
+
+// Editing helpers on a writable value vector (message thread).
+void envResetShape(float* values, const EnvParamIndex& index);
+void envSetDelayStage(float* values, const EnvParamIndex& index, bool on);
+void envSetHoldStage(float* values, const EnvParamIndex& index, bool on);
+
+// The envelope record of the patch (member "env").
+struct EnvPatchData {
+    int count = 5; // envelopes the voices advance at every control step, 5..32
+
+    Json toJson() const;
+    static EnvPatchData fromJson(const Json& j);
+};
+
+} // namespace vtl::mod

@@ -1,0 +1,58 @@
+#pragma once
+
+namespace vtl::mod {
+
+enum class EnvStage : int { Idle = 0, Delay = 1, Attack = 2, Hold = 3, Decay = 4, Sustain = 5, Release = 6 };
+
+// One envelope's settings for a call, rebuilt from the parameter values at
+// every control step. Times are in seconds, curves -1..1.
+struct EnvParams {
+    float delay = 0.0f;
+    float attack = 0.005f;
+    float hold = 0.0f;
+    float decay = 0.2f;
+    float sustain = 0.7f;
+    float release = 0.3f;
+    float aCurve = 0.0f;
+    float dCurve = 0.0f;
+    float rCurve = 0.0f;
+    bool loop = false;
+    bool delayOn = true;
+    bool holdOn = true;
+};
+
+// Multi-stage envelope (delay, attack, hold, decay, sustain or loop,
+// release). A plain value owned by its voice; every call after prepare() is
+// audio-thread safe: no allocation, no lock, bounded cost per call.
+class Envelope {
+public:
+    double sampleRate = 48000.0;
+    EnvStage stage = EnvStage::Idle;
+    float level = 0.0f;
+    float startLevel = 0.0f;
+    double position = 0.0;
+    float sustainLevel = 0.0f;
+    float sustainPole = 0.0f;
+
+    // Before audio runs. A rate that is not positive means 48000.
+    void prepare(double rate) noexcept;
+    void kill() noexcept;
+    // Restarts from the current level; legato skips the delay of a running envelope.
+    void noteOn(bool legato) noexcept;
+    void noteOff() noexcept;
+    bool active() const noexcept;
+
+    // Runs n samples without output; returns the level reached.
+    float advance(const EnvParams& p, int n) noexcept;
+    // Runs n samples and writes the level of each into out[0..n).
+    void render(const EnvParams& p, float* out, int n) noexcept;
+
+private:
+    void run(const EnvParams& p, int n, float* out) noexcept;
+    float stageValue(const EnvParams& p, double t) const noexcept;
+    void endStage(const EnvParams& p) noexcept;
+
+    static constexpr int kMaxStageSteps = 63;
+};
+
+} // namespace vtl::mod

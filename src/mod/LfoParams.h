@@ -1,0 +1,51 @@
+#pragma once
+
+#include "mod/Lfo.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace vtl {
+class ParamTable;
+struct HostTime;
+} // namespace vtl
+
+namespace vtl::mod {
+
+constexpr int kNumLfos = 10;
+constexpr int kNumLfoDivisions = 19;
+
+// Registry indices of one LFO's parameters followed by the three global
+// clock parameters; -1 for an id not registered.
+struct LfoParamIndex {
+    enum : int {
+        Rate, Sync, Div, Shape, Phase, Depth, Mode, Loop, Mono, Host, Reseed, Dir, Trip, Dot, Uni,
+        Rise, Delay, Smooth, Swing, GlobalClock, GlobalRate, GlobalDiv, Count
+    };
+    std::array<int, Count> idx;
+
+    LfoParamIndex() { idx.fill(-1); }
+    int operator[](int k) const { return idx[size_t(k)]; }
+};
+
+// Registers the 10 x 19 LFO parameters and the three global clock
+// parameters; returns the index of the last one.
+int addLfoParams(ParamTable& table);
+// Indices of LFO i (0-based) in the process-wide registry.
+LfoParamIndex lfoParamIndex(int i);
+
+// Name of a note division (index clamped to 0..18).
+std::string lfoDivName(int index);
+// Cycles per quarter note of a division. Triplets shorten the cycle to 2/3,
+// dotted notes lengthen it by 1.5; "bar" divisions follow the time signature.
+double lfoDivCyclesPerQuarter(int division, bool triplet, bool dotted, int numerator, int denominator) noexcept;
+
+// The LFO's settings from a value vector and the host time (audio thread).
+LfoParams lfoParamsFromValues(const float* values, const LfoParamIndex& index, const HostTime& host) noexcept;
+
+// Behaviour switches packed into one int (bit 15 always set) and back.
+int lfoBehaviourBits(const float* values, const LfoParamIndex& index);
+void lfoApplyBehaviourBits(int bits, float* values, const LfoParamIndex& index);
+
+} // namespace vtl::mod

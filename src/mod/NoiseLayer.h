@@ -1,0 +1,77 @@
+#pragma once
+
+#include "content/Rng.h"
+#include "mod/NoiseColour.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace vtl {
+class ParamTable;
+struct NoiseData;
+struct SampleData;
+
+// Registers the 22 noise-layer parameters (layer 1, then layer 2).
+int addNoiseParams(ParamTable& table);
+} // namespace vtl
+
+namespace vtl::noise {
+
+constexpr int kNumLayers = 2;
+constexpr int kNumLayerParams = 11;
+
+// Offsets of a layer's parameters in its block of 11 values.
+enum LayerParam : int { On, Type, Level, Scan, Pan, Width, Rate, Loop, F1, F2, Start };
+
+std::string paramSuffix(int k);
+const std::array<const char*, kNumLayerParams>& noiseParamIds();
+// "noise" + (layer + 1) + "_" + suffix.
+std::string paramId(int layer, int k);
+std::string playbackName(int i);
+// Level 0..100 to gain (cubic).
+float levelGain(float level) noexcept;
+// Scan 0..100 to the playback speed of a recorded noise (0.1 .. 1 .. 2).
+float recordingSpeed(float scan) noexcept;
+
+// One voice's noise layer: a live colour from two generators or a recorded
+// loop, with level, pan, width and an output level follower. Fixed size;
+// noteOn() and render() are audio-thread safe.
+class NoiseLayer {
+public:
+    double rate = 48000.0;
+    double pos = 0.0;
+    float level = 0.0f; // output level follower, read by the engine
+    Rng rng{0};
+    ColourGen genL, genR;
+    bool restart = true;
+    bool finished = false;
+    bool freeSync = false;
+    double freeClock = 0.0;
+    bool gainsSet = false;
+    float startPos = 0.0f;
+    float gain[2] = {0.0f, 0.0f};
+    float gainCoef = 0.0f;
+    float attackCoef = 0.0f;
+    float releaseCoef = 0.0f;
+
+    // Before audio runs; the block size is not used.
+    void prepare(double sampleRate, int blockSize) noexcept;
+    void reset() noexcept;
+    // Reseeds playback (and, with `reseed`, both generators) for a note;
+    // `start` is the Envelope-mode start position 0..1.
+    void noteOn(uint32_t seed, float start, bool reseed) noexcept;
+    // Renders n samples over left/right. `values` holds the layer's 11
+    // parameter values; `data` is its noise content or null.
+    void render(const float* values, const NoiseData* data, float* left, float* right, int n) noexcept;
+
+    // Interpolated read with an equal-power crossfade into the loop start
+    // over the last `xfade` frames before `loopEnd`.
+    float readLoop(const SampleData& s, int channel, double position, int loopStart, int loopEnd,
+                   int xfade) const noexcept;
+
+private:
+    void output(float l, float r, float targetL, float targetR, float* left, float* right, int i) noexcept;
+};
+
+} // namespace vtl::noise
