@@ -21,6 +21,7 @@ packages=(
     googletest libgtest-dev libbenchmark-dev
     lv2-dev sordi lilv-utils liblilv-dev
     xvfb xdotool x11-utils imagemagick
+    clang libclang-rt-14-dev locales
 )
 
 missing=()
@@ -33,6 +34,13 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     $sudo apt-get update -q
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# Tests check number formatting under a locale with a decimal comma.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <new>
 
+#if !VTL_NO_ALLOCATION_COUNTER
+
 extern "C" {
 void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
@@ -16,7 +18,7 @@ namespace {
 thread_local int depth = 0;
 thread_local size_t allocations = 0;
 
-inline void note()
+[[maybe_unused]] inline void note()
 {
     if (depth > 0)
         ++allocations;
@@ -99,3 +101,5 @@ void operator delete(void* p, std::align_val_t) noexcept { __libc_free(p); }
 void operator delete[](void* p, std::align_val_t) noexcept { __libc_free(p); }
 void operator delete(void* p, size_t, std::align_val_t) noexcept { __libc_free(p); }
 void operator delete[](void* p, size_t, std::align_val_t) noexcept { __libc_free(p); }
+
+#endif

@@ -7,6 +7,7 @@ namespace vtl::test {
 // Counts heap allocations (operator new, malloc, calloc, realloc and aligned
 // allocation) made by the current thread while a scope is alive. Every test
 // program links the counting allocator; it costs nothing outside a scope.
+// Sanitizer builds (VTL_TSAN) leave the allocator alone and count nothing.
 class AllocationScope {
 public:
     AllocationScope();
