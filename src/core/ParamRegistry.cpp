@@ -3,6 +3,7 @@
 #include "mod/EnvParams.h"
 #include "mod/LfoParams.h"
 #include "mod/NoiseLayer.h"
+#include "osc/OscParams.h"
 
 namespace vtl {
 
@@ -13,7 +14,7 @@ namespace {
 // its call (and its header above) at its own place in this list.
 void registerAll(ParamTable& t)
 {
-    // 1. oscillators        addOscParams
+    addOscParams(t); // 1. oscillators
     addNoiseParams(t); // 2. noise layers
     // 3. filters            addFilterParams
     mod::addEnvParams(t); // 4. envelopes

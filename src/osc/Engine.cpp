@@ -1,0 +1,89 @@
+#include "osc/Engine.h"
+
+#include "osc/WavetableDesc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace vtl::osc {
+
+namespace {
+
+bool known(EngineType t)
+{
+    return int32_t(t) >= 1 && int32_t(t) < kNumEngineTypes;
+}
+
+} // namespace
+
+const char* engineName(EngineType t)
+{
+    static const char* const names[kNumEngineTypes] = {"Wavetable", "Sample",   "Granular", "FM",
+                                                       "Resynth",   "Harmonic", "Modal",    "Acoustic"};
+    return names[known(t) ? int32_t(t) : 0];
+}
+
+const EngineDesc& engineDesc(EngineType t)
+{
+    // Every kind without a description of its own falls back to Wavetable.
+    (void)t;
+    return wavetableDesc();
+}
+
+std::unique_ptr<Engine> makeEngine(EngineType t)
+{
+    // No engine kind is built in yet, Wavetable (the fallback of all) included.
+    (void)t;
+    return nullptr;
+}
+
+float KnobDesc::toPlain(float n) const
+{
+    n = std::clamp(n, 0.0f, 1.0f);
+    if (n > 0.0f && skew != 1.0f)
+        n = std::exp(std::log(n) / skew);
+    return min + (max - min) * n;
+}
+
+float KnobDesc::toNorm(float v) const
+{
+    if (!(max > min))
+        return 0.0f;
+    const float t = std::clamp((v - min) / (max - min), 0.0f, 1.0f);
+    return skew == 1.0f ? t : std::pow(t, skew);
+}
+
+std::string KnobDesc::format(float v) const
+{
+    char buf[48];
+    const double d = std::abs(double(v) - std::round(double(v)));
+    const double a = std::abs(double(v));
+    if (unit == "%")
+        std::snprintf(buf, sizeof buf, "%.0f%%", v);
+    else if (unit == "ms")
+        std::snprintf(buf, sizeof buf, a >= 1000.0 ? "%.2f s" : a < 10.0 ? "%.1f ms" : "%.0f ms",
+                      a >= 1000.0 ? v / 1000.0 : double(v));
+    else if (unit == "s")
+        std::snprintf(buf, sizeof buf, a < 1.0 ? "%.0f ms" : "%.2f s", a < 1.0 ? v * 1000.0 : double(v));
+    else if (unit == "Hz")
+        std::snprintf(buf, sizeof buf, v >= 1000.0f ? "%.1f kHz" : v < 10.0f ? "%.2f Hz" : "%.0f Hz",
+                      v >= 1000.0f ? v / 1000.0 : double(v));
+    else if (unit == "dB")
+        std::snprintf(buf, sizeof buf, "%+.1f dB", v);
+    else if (unit == "st")
+        std::snprintf(buf, sizeof buf, d < 0.005 ? "%+.0f st" : "%+.1f st", v);
+    else if (unit == "ct")
+        std::snprintf(buf, sizeof buf, "%+.0f ct", v);
+    else if (unit == "x")
+        std::snprintf(buf, sizeof buf, "%.2fx", v);
+    else if (unit == "deg")
+        std::snprintf(buf, sizeof buf, "%.0f\xC2\xB0", v);
+    else if (!unit.empty())
+        std::snprintf(buf, sizeof buf, "%.1f %s", v, unit.c_str());
+    else
+        std::snprintf(buf, sizeof buf, (d < 0.005 || max - min >= 20.0f) ? "%.0f" : "%.1f", v);
+    return buf;
+}
+
+} // namespace vtl::osc

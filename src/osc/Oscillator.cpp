@@ -1,0 +1,318 @@
+#include "osc/Oscillator.h"
+
+#include "osc/ShaperPill.h"
+#include "osc/Unison.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace vtl::osc {
+
+namespace {
+
+enum BlendMode { Off = 0, Fm = 1, FmExp = 2, FmClamp = 3, Pd = 4, Am = 5, Rm = 6, Warp = 7 };
+constexpr int kSelf = 9;
+
+float finiteOr0(float x)
+{
+    return std::isfinite(x) ? x : 0.0f;
+}
+
+// PolyBLEP residual at phase q for increment d.
+float blep(float q, float d)
+{
+    if (q < d) {
+        const float t = q / d;
+        return 2.0f * t - t * t - 1.0f;
+    }
+    if (q > 1.0f - d) {
+        const float t = (q - 1.0f) / d;
+        return t * t + 2.0f * t + 1.0f;
+    }
+    return 0.0f;
+}
+
+} // namespace
+
+void Oscillator::prepare(double rate)
+{
+    sampleRate = rate;
+    reset();
+}
+
+void Oscillator::reset()
+{
+    gainSet = false;
+    gainFrom[0] = gainFrom[1] = gainTo[0] = gainTo[1] = 0.0f;
+    gainStep = kChunk;
+    subPhase = 0.0;
+    feedback = 0.0f;
+    dcIn[0] = dcIn[1] = dcOut[0] = dcOut[1] = 0.0f;
+    meter = 0.0f;
+}
+
+RenderArgs Oscillator::makeArgs(const FrameParams& f, const HostTime* hostTime, const EngineContent* content) const
+{
+    RenderArgs a;
+    a.sampleRate = sampleRate;
+    a.frequency = f.tuning * std::exp2((f.pitch - 69.0f) / 12.0f);
+    a.knobs = f.knobs;
+    a.modes = f.modes;
+    a.warp2Mode = f.warp2Mode;
+    a.warp2 = f.warp2;
+    a.lowCut = lowCutHarmonic(f.low);
+    a.highCut = highCutHarmonic(f.high);
+    a.copies = copies;
+    a.copyCount = copyCount;
+    a.velocity = f.velocity;
+    a.expression = f.pressure;
+    a.gate = f.gate;
+    a.hostTime = hostTime;
+    a.content = content;
+    a.quality = f.quality;
+    return a;
+}
+
+void Oscillator::noteOn(Engine* engine, const FrameParams& f, uint32_t noteSeed, bool legato,
+                        const HostTime* hostTime, const EngineContent* content)
+{
+    seed = noteSeed;
+    copyCount = unisonLayout(f, seed, copies);
+    if (!legato) {
+        subPhase = 0.0;
+        feedback = 0.0f;
+        gainSet = false;
+    }
+    if (engine == nullptr)
+        return;
+    NoteStart start;
+    start.note = f.pitch;
+    start.velocity = f.velocity;
+    start.phase = f.phase / 360.0f;
+    start.phaseRand = f.rand;
+    start.seed = seed;
+    start.copyCount = copyCount;
+    start.legato = legato;
+    engine->noteOn(start, makeArgs(f, hostTime, content));
+}
+
+void Oscillator::noteOff(Engine* engine)
+{
+    if (engine != nullptr)
+        engine->noteOff();
+}
+
+void Oscillator::render(Engine* engine, const FrameParams& f, const BlendInputs& blend, const HostTime* hostTime,
+                        const EngineContent* content, float* left, float* right, float* sub, float* mono, int n)
+{
+    const int m = std::min(n, kChunk);
+    if (m <= 0)
+        return;
+    if (engine == nullptr) {
+        std::fill_n(left, m, 0.0f);
+        std::fill_n(right, m, 0.0f);
+        std::fill_n(sub, m, 0.0f);
+        std::fill_n(mono, m, 0.0f);
+        return;
+    }
+
+    copyCount = unisonLayout(f, seed, copies);
+    RenderArgs args = makeArgs(f, hostTime, content);
+    frequency = args.frequency;
+
+    std::fill_n(fmBuf, m, 1.0f);
+    std::fill_n(pmBuf, m, 0.0f);
+    std::fill_n(warpBuf, m, 0.0f);
+
+    // Linear FM, phase and warp offsets first; the exponential factors then
+    // multiply the (possibly clamped) linear sum.
+    bool freqMod = false, clampFm = false, phaseMod = false, warpMod = false;
+    float self = 0.0f;
+    for (int s = 0; s < 4; ++s) {
+        const float a = std::clamp(f.blendAmount[s], 0.0f, 1.0f);
+        const int mode = f.blendMode[s];
+        if (mode == Off || !(a > 0.0f))
+            continue;
+        if (mode == Pd && f.blendSource[s] == kSelf) {
+            self += a;
+            continue;
+        }
+        const float* x = blend.source[s];
+        if (x == nullptr)
+            continue;
+        switch (mode) {
+        case Fm:
+        case FmClamp:
+            for (int i = 0; i < m; ++i)
+                fmBuf[i] += 4.0f * a * x[i];
+            freqMod = true;
+            clampFm = clampFm || mode == FmClamp;
+            break;
+        case Pd:
+            for (int i = 0; i < m; ++i)
+                pmBuf[i] += 0.5f * a * x[i];
+            phaseMod = true;
+            break;
+        case Warp:
+            for (int i = 0; i < m; ++i)
+                warpBuf[i] += a * x[i];
+            warpMod = true;
+            break;
+        default: break;
+        }
+    }
+    if (clampFm)
+        for (int i = 0; i < m; ++i)
+            fmBuf[i] = std::max(fmBuf[i], 0.0f);
+    for (int s = 0; s < 4; ++s) {
+        const float a = std::clamp(f.blendAmount[s], 0.0f, 1.0f);
+        const float* x = blend.source[s];
+        if (f.blendMode[s] != FmExp || !(a > 0.0f) || x == nullptr)
+            continue;
+        freqMod = true;
+        for (int i = 0; i < m; ++i) {
+            const float e = 4.0f * a * x[i];
+            fmBuf[i] *= e < -10.0f ? 1.0f / 1024.0f : std::exp2(std::min(e, 10.0f));
+        }
+    }
+    if (freqMod)
+        for (int i = 0; i < m; ++i)
+            fmBuf[i] = std::clamp(fmBuf[i], -64.0f, 64.0f);
+
+    args.fmRatio = freqMod ? fmBuf : nullptr;
+    args.pmOffset = (phaseMod || self > 0.0f) ? pmBuf : nullptr;
+    args.warpOffset = warpMod ? warpBuf : nullptr;
+
+    if (self > 0.0f) {
+        // Self phase distortion: one engine call per sample, fed by the
+        // previous output. The fed-back sample is the sanitised one, so a
+        // non-finite engine sample cannot latch into the feedback.
+        for (int i = 0; i < m; ++i) {
+            pmBuf[i] += 0.5f * self * feedback;
+            RenderArgs one = args;
+            one.fmRatio = args.fmRatio ? args.fmRatio + i : nullptr;
+            one.pmOffset = args.pmOffset + i;
+            one.warpOffset = args.warpOffset ? args.warpOffset + i : nullptr;
+            engine->render(one, left + i, right + i, 1);
+            const float out = 0.5f * finiteOr0(left[i]) + 0.5f * finiteOr0(right[i]);
+            feedback = std::clamp(out, -2.0f, 2.0f);
+        }
+    } else {
+        engine->render(args, left, right, m);
+    }
+
+    for (int s = 0; s < 4; ++s) {
+        const float a = std::clamp(f.blendAmount[s], 0.0f, 1.0f);
+        const int mode = f.blendMode[s];
+        const float* x = blend.source[s];
+        if ((mode != Am && mode != Rm) || !(a > 0.0f) || x == nullptr)
+            continue;
+        for (int i = 0; i < m; ++i) {
+            const float g = mode == Am ? a * (0.5f * x[i] + 0.5f) + 1.0f - a : a * x[i] + 1.0f - a;
+            left[i] *= g;
+            right[i] *= g;
+        }
+    }
+
+    if (!engineDesc(EngineType(f.engine)).warp2Inside)
+        applyWarp2(f.warp2Mode, f.warp2, sampleRate, dcIn, dcOut, left, right, m);
+
+    float peak = 0.0f;
+    for (int i = 0; i < m; ++i) {
+        left[i] = finiteOr0(left[i]);
+        right[i] = finiteOr0(right[i]);
+        mono[i] = 0.5f * left[i] + 0.5f * right[i];
+        peak = std::max(peak, std::abs(mono[i]));
+    }
+
+    renderSub(f, sub, m);
+    applyLevelPan(f, left, right, m);
+
+    meter += (std::min(peak, 1.0f) - meter) * (peak > meter ? 0.5f : 0.02f);
+}
+
+void Oscillator::renderSub(const FrameParams& f, float* out, int m)
+{
+    const float level = std::clamp(f.sub, 0.0f, 1.0f);
+    if (!(level > 0.0f)) {
+        std::fill_n(out, m, 0.0f);
+        return;
+    }
+    const int oct = std::clamp(int(f.subOct), 1, 3);
+    double step = std::min(double(frequency) / double(1 << oct) / sampleRate, 0.45);
+    if (!(step > 0.0)) // silent or non-finite frequency: hold the phase
+        step = 0.0;
+    const float d = float(step);
+    const float drive = std::clamp(f.subDrive, 0.0f, 1.0f);
+    const float g = 1.0f + 8.0f * drive;
+    const float norm = drive > 0.0f ? 1.0f / std::tanh(g) : 1.0f;
+    double phase = subPhase;
+    for (int i = 0; i < m; ++i) {
+        const float p = float(phase);
+        float v;
+        switch (f.subShape) {
+        case 1: v = 4.0f * std::abs(p - 0.5f) - 1.0f; break;
+        case 2: v = (p < 0.5f ? 1.0f : -1.0f) + blep(p, d) - blep(std::fmod(p + 0.5f, 1.0f), d); break;
+        case 3: v = 2.0f * p - 1.0f - blep(p, d); break;
+        default: v = std::sin(2.0f * std::numbers::pi_v<float> * p); break;
+        }
+        if (drive > 0.0f)
+            v = std::tanh(g * v) * norm;
+        out[i] = level * v;
+        phase += step;
+        if (phase >= 1.0)
+            phase -= 1.0;
+    }
+    subPhase = phase;
+}
+
+void Oscillator::applyLevelPan(const FrameParams& f, float* left, float* right, int m)
+{
+    const float l = std::max(f.level, 0.0f);
+    const float angle = f.pan < -1.0f ? 0.0f : (std::min(f.pan, 1.0f) + 1.0f) * std::numbers::pi_v<float> / 4.0f;
+    const float target[2] = {l * std::numbers::sqrt2_v<float> * std::cos(angle),
+                             l * std::numbers::sqrt2_v<float> * std::sin(angle)};
+    if (!gainSet) {
+        for (int c = 0; c < 2; ++c)
+            gainFrom[c] = gainTo[c] = target[c];
+        gainStep = kChunk;
+        gainSet = true;
+    } else if (target[0] != gainTo[0] || target[1] != gainTo[1]) {
+        const float done = float(std::min(gainStep, kChunk)) / float(kChunk);
+        for (int c = 0; c < 2; ++c) {
+            gainFrom[c] += (gainTo[c] - gainFrom[c]) * done;
+            gainTo[c] = target[c];
+        }
+        gainStep = 0;
+    }
+    for (int i = 0; i < m; ++i) {
+        const float t = float(std::min(gainStep + i, kChunk - 1) + 1) / float(kChunk);
+        left[i] *= gainFrom[0] + (gainTo[0] - gainFrom[0]) * t;
+        right[i] *= gainFrom[1] + (gainTo[1] - gainFrom[1]) * t;
+    }
+    gainStep = std::min(gainStep + m, kChunk);
+}
+
+void applyWarp2(int mode, float amount, double sampleRate, float dcIn[2], float dcOut[2], float* left,
+                float* right, int n)
+{
+    if (mode < 1 || !(amount > 0.0f))
+        return;
+    const int w = std::min(mode, 5);
+    const float c = float(1.0 - 20.0 * std::numbers::pi / sampleRate);
+    float* channel[2] = {left, right};
+    for (int ch = 0; ch < 2; ++ch) {
+        float* x = channel[ch];
+        for (int i = 0; i < n; ++i) {
+            // A non-finite sample must not latch into the blocker's state.
+            const float y = finiteOr0(shaperPill(w, x[i], amount));
+            const float out = y - dcIn[ch] + c * dcOut[ch];
+            dcIn[ch] = y;
+            dcOut[ch] = out;
+            x[i] = out;
+        }
+    }
+}
+
+} // namespace vtl::osc

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "osc/Engine.h"
+#include "osc/OscFrame.h"
+
+#include <cstdint>
+
+namespace vtl::osc {
+
+// The source signals of the four blend slots for one chunk (null: none).
+struct BlendInputs {
+    const float* source[4] = {nullptr, nullptr, nullptr, nullptr};
+};
+
+// The host around one sound engine for one oscillator slot of one voice:
+// unison layout, note start and release, and the chunk render with blend
+// modulation, warp 2, sub oscillator, level and pan. The engine belongs to the
+// voice's engine set and is passed on every call. Audio thread, except
+// prepare; nothing here allocates or locks.
+class Oscillator {
+public:
+    static constexpr int kChunk = 32;
+
+    // Stores the rate and resets.
+    void prepare(double rate);
+    // Clears glide, sub phase, feedback, DC blockers and meter.
+    void reset();
+    RenderArgs makeArgs(const FrameParams& frame, const HostTime* hostTime, const EngineContent* content) const;
+    // Lays out the copies and starts the engine's note (engine may be null).
+    void noteOn(Engine* engine, const FrameParams& frame, uint32_t seed, bool legato, const HostTime* hostTime,
+                const EngineContent* content);
+    void noteOff(Engine* engine);
+    // Renders min(n, 32) samples into each output: stereo after level and pan,
+    // the sub oscillator, and the mono signal (before level and pan) that
+    // other oscillators read as a blend source.
+    void render(Engine* engine, const FrameParams& frame, const BlendInputs& blend, const HostTime* hostTime,
+                const EngineContent* content, float* left, float* right, float* sub, float* mono, int n);
+
+    double sampleRate = 48000.0;
+    UnisonCopy copies[kMaxUnison];
+    int32_t copyCount = 1;
+    uint32_t seed = 0;
+    float frequency = 0.0f; // of the last render
+    float gainFrom[2] = {0.0f, 0.0f};
+    float gainTo[2] = {0.0f, 0.0f};
+    int32_t gainStep = kChunk;
+    bool gainSet = false;
+    double subPhase = 0.0;
+    float feedback = 0.0f; // last (finite) output for self phase distortion
+    float dcIn[2] = {0.0f, 0.0f};
+    float dcOut[2] = {0.0f, 0.0f};
+    float meter = 0.0f; // smoothed peak of the mono output, for display
+    float fmBuf[kChunk];
+    float pmBuf[kChunk];
+    float warpBuf[kChunk];
+
+private:
+    void renderSub(const FrameParams& frame, float* out, int m);
+    void applyLevelPan(const FrameParams& frame, float* left, float* right, int m);
+};
+
+// Warp 2 for engines that do not apply it themselves: shaperPill with mode
+// min(mode, 5) per sample and channel, then a ~10 Hz DC blocker whose state is
+// dcIn/dcOut. Does nothing for mode < 1 or amount <= 0.
+void applyWarp2(int mode, float amount, double sampleRate, float dcIn[2], float dcOut[2], float* left,
+                float* right, int n);
+
+} // namespace vtl::osc

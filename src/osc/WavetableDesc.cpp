@@ -1,0 +1,71 @@
+#include "osc/WavetableDesc.h"
+
+#include "osc/SpectralModes.h"
+#include "osc/WarpModes.h"
+
+namespace vtl::osc {
+
+namespace {
+
+KnobDesc percentKnob(const char* name, const char* tip)
+{
+    return KnobDesc{.name = name, .tip = tip, .min = 0.0f, .max = 100.0f, .def = 0.0f, .skew = 1.0f, .unit = "%"};
+}
+
+ModeDesc mode(const char* name, std::vector<std::string> items, int knob)
+{
+    return ModeDesc{.name = name, .items = std::move(items), .def = 0, .knob = knob};
+}
+
+} // namespace
+
+namespace wt {
+
+void fillWavetableSet(EngineDesc& desc, int k, int m, bool withFeedback)
+{
+    auto setKnob = [&](int slot, KnobDesc knob) {
+        if (slot >= 0 && slot < kNumEngineKnobs)
+            desc.knobs[size_t(slot)] = std::move(knob);
+    };
+    auto setMode = [&](int slot, ModeDesc md) {
+        if (slot >= 0 && slot < kNumEngineModes)
+            desc.modes[size_t(slot)] = std::move(md);
+    };
+
+    setKnob(k, percentKnob("WT Pos", "Which frame of the table plays; sweep it to morph"));
+    setKnob(k + 1, percentKnob("Warp", "Bends the wave; right-click for the warp mode"));
+    setKnob(k + 2, percentKnob("Spectral", "Reshapes the overtones; right-click for the spectral mode"));
+    setKnob(k + 3, percentKnob("Fold", "Wavefolding: bright, buzzy overtones; right-click for the shape"));
+    if (withFeedback)
+        setKnob(k + 4, percentKnob("Feedback", "Feeds the output back into the read: thick, then growl and scream"));
+
+    std::vector<std::string> warpNames;
+    for (int i = 0; i < numWarpModes(); ++i)
+        warpNames.emplace_back(warpModeInfo(i).name);
+    std::vector<std::string> spectralNames;
+    for (int i = 0; i < spectral::kNumModes; ++i)
+        spectralNames.emplace_back(spectral::modeName(i));
+
+    setMode(m, mode("Warp mode", std::move(warpNames), k + 1));
+    setMode(m + 1, mode("Spectral mode", std::move(spectralNames), k + 2));
+    setMode(m + 2, mode("Fold shape", {"Linear", "Sine", "Triangle"}, k + 3));
+    setMode(m + 3, mode("Interpolation", {"Linear", "Stepped"}, k));
+}
+
+} // namespace wt
+
+const EngineDesc& wavetableDesc()
+{
+    static const EngineDesc desc = [] {
+        EngineDesc d;
+        d.type = EngineType::Wavetable;
+        d.name = "Wavetable";
+        d.sections = {"Wavetable"};
+        wt::fillWavetableSet(d, 0, 0, true);
+        d.warp2Inside = true;
+        return d;
+    }();
+    return desc;
+}
+
+} // namespace vtl::osc
