@@ -1,6 +1,7 @@
 #include "core/MacroVoiceParams.h"
 #include "core/Params.h"
 #include "mod/EnvParams.h"
+#include "mod/FilterParams.h"
 #include "mod/LfoParams.h"
 #include "mod/NoiseLayer.h"
 #include "osc/OscParams.h"
@@ -16,7 +17,7 @@ void registerAll(ParamTable& t)
 {
     addOscParams(t); // 1. oscillators
     addNoiseParams(t); // 2. noise layers
-    // 3. filters            addFilterParams
+    addFilterParams(t); // 3. filters
     mod::addEnvParams(t); // 4. envelopes
     mod::addLfoParams(t); // 5. LFOs
     addMacroParams(t); // 6. macros

@@ -1,0 +1,92 @@
+#include "mod/FilterHalfband.h"
+
+#include <cmath>
+
+namespace vtl::filter {
+
+namespace {
+
+// Elliptic half-band design of order 13 with a transition band of 0.04 (of
+// the doubled rate), from the nome series of the elliptic modulus.
+HbCoefs designHalfband()
+{
+    constexpr int numCoefs = 6;
+    constexpr int order = 2 * numCoefs + 1;
+    constexpr double transition = 0.04;
+    const double pi = std::acos(-1.0);
+
+    const double k = std::pow(std::tan((1.0 - 2.0 * transition) * pi / 4.0), 2.0);
+    const double kp = std::pow(1.0 - k * k, 0.25);
+    const double e = 0.5 * (1.0 - kp) / (1.0 + kp);
+    const double e4 = std::pow(e, 4.0);
+    const double q = e * (1.0 + e4 * (2.0 + e4 * (15.0 + 150.0 * e4)));
+
+    HbCoefs out{};
+    for (int i = 0; i < numCoefs; ++i) {
+        const double c = i + 1;
+        double num = 0.0;
+        for (int j = 0; j < 100; ++j) {
+            const double term = ((j & 1) ? -1.0 : 1.0) * std::pow(q, double(j * (j + 1)))
+                                * std::sin((2 * j + 1) * c * pi / order);
+            num += term;
+            if (std::abs(term) <= 1e-100)
+                break;
+        }
+        num *= std::pow(q, 0.25);
+        double den = 0.5;
+        for (int j = 1; j < 100; ++j) {
+            const double term = ((j & 1) ? -1.0 : 1.0) * std::pow(q, double(j * j))
+                                * std::cos(2.0 * j * c * pi / order);
+            den += term;
+            if (std::abs(term) <= 1e-100)
+                break;
+        }
+        const double w = num / den;
+        const double w2 = w * w;
+        const double x = std::sqrt((1.0 - w2 * k) * (1.0 - w2 / k)) / (1.0 + w2);
+        out.c[i] = float((1.0 - x) / (1.0 + x));
+    }
+    return out;
+}
+
+// One path: three first-order allpass sections in series.
+inline float runPath(HalfbandState& s, const HbCoefs& hb, int path, float x)
+{
+    for (int sec = 0; sec < 3; ++sec) {
+        const float c = hb.c[2 * sec + path];
+        const float y = s.x1[path][sec] + (x - s.y1[path][sec]) * c;
+        s.x1[path][sec] = x;
+        s.y1[path][sec] = y;
+        x = y;
+    }
+    return x;
+}
+
+inline float flushOut(float v) { return std::abs(v) < 1e-15f ? 0.0f : v; }
+
+} // namespace
+
+const HbCoefs& halfbandCoefs()
+{
+    static const HbCoefs coefs = designHalfband();
+    return coefs;
+}
+
+void halfbandUp(HalfbandState& s, const HbCoefs& hb, const float* in, float* out, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        out[2 * i] = flushOut(runPath(s, hb, 0, in[i]));
+        out[2 * i + 1] = flushOut(runPath(s, hb, 1, in[i]));
+    }
+}
+
+void halfbandDown(HalfbandState& s, const HbCoefs& hb, const float* in, float* out, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const float a = runPath(s, hb, 0, in[2 * i + 1]);
+        const float b = runPath(s, hb, 1, in[2 * i]);
+        out[i] = flushOut(0.5f * (a + b));
+    }
+}
+
+} // namespace vtl::filter

@@ -1,0 +1,27 @@
+#pragma once
+
+// The 2x resampler of the filter unit: a polyphase pair of allpass chains
+// (three first-order sections per path) forming an elliptic half-band filter.
+namespace vtl::filter {
+
+// Six allpass coefficients; path 0 uses c[0], c[2], c[4], path 1 c[1], c[3], c[5].
+struct HbCoefs {
+    float c[6];
+};
+
+// Built once on first use (thread-safe); the filter unit touches it in prepare.
+const HbCoefs& halfbandCoefs();
+
+// Section memories of one resampler direction: previous input and output per
+// path and section.
+struct HalfbandState {
+    float x1[2][3];
+    float y1[2][3];
+};
+
+// n samples in, 2n out.
+void halfbandUp(HalfbandState& s, const HbCoefs& hb, const float* in, float* out, int n);
+// 2n samples in, n out.
+void halfbandDown(HalfbandState& s, const HbCoefs& hb, const float* in, float* out, int n);
+
+} // namespace vtl::filter

@@ -1,0 +1,206 @@
+#include "mod/FilterLadder.h"
+
+#include "mod/FilterSlot.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace vtl::filter {
+
+namespace {
+
+struct Flavour {
+    float resMax;       // k at full resonance
+    float resComp;      // input gain per unit of k, low-pass tap sets only
+    float inSat;        // input shaper ceiling
+    float fbSat;        // feedback shaper ceiling
+    float inGain;
+    float fbHighpassHz; // 0: no high pass in the feedback path
+    int stageShape;     // 0 linear, 1 symmetric, 2 asymmetric
+    float outGain;
+    float followOct;    // cutoff rise of the input follower; 0: none
+};
+
+constexpr Flavour kFlav[8] = {
+    {4.1f, 0.5f, 1.6f, 2.0f, 1.0f, 0.0f, 0, 1.0f, 0.0f},    // standard ladder and pole mix
+    {4.3f, 0.3f, 1.2f, 1.4f, 1.2f, 60.0f, 2, 1.1f, 0.0f},   // Diode
+    {4.4f, 0.6f, 1.2f, 1.2f, 1.3f, 120.0f, 2, 1.1f, 0.0f},  // Acid
+    {4.75f, 0.6f, 1.0f, 0.6f, 2.5f, 120.0f, 2, 0.9f, 0.0f}, // Acid Scream
+    {3.6f, 1.0f, 4.0f, 4.0f, 1.0f, 0.0f, 0, 1.0f, 0.0f},    // German
+    {4.1f, 0.5f, 1.0f, 1.6f, 1.6f, 0.0f, 2, 1.0f, 0.0f},    // Germanium
+    {4.1f, 0.5f, 1.6f, 2.0f, 1.0f, 0.0f, 1, 1.0f, 1.5f},    // French
+    {4.4f, 0.2f, 0.9f, 1.2f, 1.5f, 0.0f, 1, 1.4f, 0.0f},    // Raw
+};
+
+constexpr int kGermanium = 5;
+constexpr int kFrench = 6;
+
+// Symmetric and asymmetric stage shapers.
+inline float shapeSym(float y) { return 2.0f * tanhApprox(y * 0.5f); }
+inline float shapeAsym(float y)
+{
+    return y >= 0.0f ? tanhApprox(y * 0.7692308f) * 1.3f : tanhApprox(y * 1.25f) * 0.8f;
+}
+
+void setTaps(float* m, float m0, float m1, float m2, float m3, float m4)
+{
+    m[0] = m0;
+    m[1] = m1;
+    m[2] = m2;
+    m[3] = m3;
+    m[4] = m4;
+}
+
+// Tap mix of the row; returns true for the low-pass tap sets.
+bool chooseTaps(const TypeDef& def, int ctxPoles, float* m)
+{
+    if (def.algo == 2) {
+        switch (def.variant) {
+        case 0: setTaps(m, 0, 1, 0, 0, 0); return true;
+        case 1: setTaps(m, 1, -1, 0, 0, 0); return false;
+        case 2: setTaps(m, 1, -2, 1, 0, 0); return false;
+        case 3: setTaps(m, 1, -3, 3, -1, 0); return false;
+        case 4: setTaps(m, 0, 2, -2, 0, 0); return false;
+        case 5: setTaps(m, 0, 2.6f, -5.2f, 2.6f, 0); return false;
+        case 6: setTaps(m, 0, 0, 4, -8, 4); return false;
+        case 7: setTaps(m, 1, -2, 2, 0, 0); return false;
+        default: setTaps(m, 1, -4, 4, 0, 0); return false;
+        }
+    }
+    int p = def.poles;
+    if (def.featured)
+        p = ctxPoles + (def.poles >= 10 ? 10 : 0);
+    if (p >= 10) {
+        switch (p - 10) {
+        case 1: setTaps(m, 1, -1, 0, 0, 0); break;
+        case 2: setTaps(m, 1, -2, 1, 0, 0); break;
+        case 3: setTaps(m, 1, -3, 3, -1, 0); break;
+        default: setTaps(m, 1, -4, 6, -4, 1); break;
+        }
+        return false;
+    }
+    const int n = std::clamp(p, 1, 4);
+    setTaps(m, 0, 0, 0, 0, 0);
+    m[n] = 1.0f;
+    return true;
+}
+
+// Per-block loop, specialised by flavour features.
+template <int StageShape, bool FbHp, bool French, bool Germanium>
+void runLoop(LadderState& st, const Flavour& fl, float* left, float* right, int count)
+{
+    const float k = st.k;
+    const float out = st.outGainEff;
+    const float bias = st.bias;
+    const float biasRef = Germanium ? tanhApprox(bias / fl.inSat) : 0.0f;
+    const float hpc = st.fbHpCoef;
+    const float* m = st.m;
+    float* bufs[2] = {left, right};
+
+    for (int i = 0; i < count; ++i) {
+        for (int c = 0; c < 2; ++c) {
+            LadderChannel& ch = st.ch[c];
+            const float x = bufs[c][i];
+            if constexpr (French)
+                ch.peak = std::max(std::abs(x), ch.peak * 0.9995f);
+            const float g = ch.g;
+            const float w = ch.w;
+            const float xg = ch.inGainEff * x;
+            float est = ch.norm * (ch.g4 * xg + w * (g * g * g * ch.s[0] + g * g * ch.s[1] + g * ch.s[2] + ch.s[3]));
+            if constexpr (FbHp) {
+                const float v = hpc * (est - ch.fbHp);
+                const float lp = ch.fbHp + v;
+                est -= lp;
+                ch.fbHp = lp + v;
+            }
+            const float fb = k * fl.fbSat * tanhApprox(est / fl.fbSat);
+            float u;
+            if constexpr (Germanium)
+                u = fl.inSat * (tanhApprox((xg - fb + bias) / fl.inSat) - biasRef);
+            else if constexpr (StageShape == 2)
+                u = fl.inSat * shapeAsym((xg - fb) / fl.inSat);
+            else
+                u = fl.inSat * tanhApprox((xg - fb) / fl.inSat);
+
+            float y[4];
+            y[0] = g * u + w * ch.s[0];
+            for (int s = 1; s < 4; ++s) {
+                float in = y[s - 1];
+                if constexpr (StageShape == 1)
+                    in = shapeSym(in);
+                else if constexpr (StageShape == 2)
+                    in = shapeAsym(in);
+                y[s] = g * in + w * ch.s[s];
+            }
+            bufs[c][i] = out * (m[0] * u + m[1] * y[0] + m[2] * y[1] + m[3] * y[2] + m[4] * y[3]);
+            for (int s = 0; s < 4; ++s)
+                ch.s[s] = 2.0f * y[s] - ch.s[s];
+        }
+    }
+}
+
+} // namespace
+
+void ladderInit(Slot&) {}
+
+void ladderUpdate(Slot& slot, const Ctx& ctx)
+{
+    LadderState& st = slot.st.ladder;
+    const TypeDef& def = *slot.def;
+    const int variant = def.algo == 1 ? std::clamp(def.variant, 0, 7) : 0;
+    const Flavour& fl = kFlav[variant];
+
+    const bool lowPass = chooseTaps(def, ctx.poles, st.m);
+    const float res = std::clamp(ctx.res, 0.0f, 1.0f);
+    const float drive = std::clamp(ctx.drive, 0.0f, 1.0f);
+    st.k = fl.resMax * (1.0f - std::pow(1.0f - res, 1.5f));
+    const float driveGain = std::pow(10.0f, 24.0f * drive / 20.0f);
+    const double rate = ctx.rate;
+
+    for (int c = 0; c < 2; ++c) {
+        LadderChannel& ch = st.ch[c];
+        double fc = ctx.freqHz[c];
+        if (fl.followOct > 0.0f)
+            fc *= std::exp2(double(fl.followOct) * std::clamp(1.5 * ch.peak, 0.0, 1.0));
+        const double t = std::tan(std::numbers::pi * std::min(fc, 0.497 * rate) / rate);
+        ch.g = float(t / (1.0 + t));
+        ch.w = float(1.0 / (1.0 + t));
+        ch.g4 = ch.g * ch.g * ch.g * ch.g;
+        ch.norm = 1.0f / (1.0f + st.k * ch.g4);
+        ch.inGainEff = fl.inGain * driveGain * (lowPass ? 1.0f + fl.resComp * st.k : 1.0f);
+    }
+    st.outGainEff = fl.outGain / (1.0f + 1.5f * drive);
+    st.bias = (def.algo == 1 && variant == kGermanium) ? 0.1f + 0.3f * drive : 0.0f;
+    if (fl.fbHighpassHz > 0.0f) {
+        const double th = std::tan(std::numbers::pi * std::min(double(fl.fbHighpassHz), 0.497 * rate) / rate);
+        st.fbHpCoef = float(th / (1.0 + th));
+    }
+    st.variant = variant;
+}
+
+void ladderRun(Slot& slot, float* left, float* right, int count)
+{
+    LadderState& st = slot.st.ladder;
+    const Flavour& fl = kFlav[std::clamp(st.variant, 0, 7)];
+    if (count > 0) {
+        if (st.variant == kFrench)
+            runLoop<1, false, true, false>(st, fl, left, right, count);
+        else if (st.variant == kGermanium)
+            runLoop<2, false, false, true>(st, fl, left, right, count);
+        else if (fl.stageShape == 1)
+            runLoop<1, false, false, false>(st, fl, left, right, count);
+        else if (fl.stageShape == 2 && fl.fbHighpassHz > 0.0f)
+            runLoop<2, true, false, false>(st, fl, left, right, count);
+        else if (fl.stageShape == 2)
+            runLoop<2, false, false, false>(st, fl, left, right, count);
+        else
+            runLoop<0, false, false, false>(st, fl, left, right, count);
+    }
+    for (LadderChannel& ch : st.ch) {
+        for (float& s : ch.s)
+            s = flushTiny(s);
+        ch.fbHp = flushTiny(ch.fbHp);
+    }
+}
+
+} // namespace vtl::filter

@@ -1,0 +1,536 @@
+#include "mod/FilterUnit.h"
+
+#include "mod/FilterSlot.h"
+
+#include <atomic>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+namespace vtl::filter {
+
+namespace {
+
+std::atomic<int32_t> gDelayOverruns{0};
+
+constexpr int kGrid = 8;              // control-grid spacing in samples
+constexpr int kCountMask = 0x3FFFFFFF; // sample counter wraps on a multiple of 32
+
+// Family routines by algorithm. Algorithms without routines here pass the
+// signal unchanged, as "None" does.
+enum class Family { None, Ladder, Svf };
+
+Family familyOfAlgo(int algo)
+{
+    switch (algo) {
+    case 1:
+    case 2: return Family::Ladder;
+    case 3:
+    case 4:
+    case 5:
+    case 19: return Family::Svf;
+    default: return Family::None;
+    }
+}
+
+// Comb, Karplus, formant and reverb coefficients are refreshed every 32 samples only.
+bool updatesEvery32(int algo) { return algo == 6 || algo == 7 || algo == 8 || algo == 13; }
+
+float clamp01(float v, float fallback)
+{
+    if (!std::isfinite(v))
+        return v > 0.0f ? 1.0f : (v < 0.0f ? 0.0f : fallback);
+    return std::clamp(v, 0.0f, 1.0f);
+}
+
+double sanitizeRate(double rate)
+{
+    if (!std::isfinite(rate) || rate <= 0.0)
+        return 48000.0;
+    return std::clamp(rate, 1000.0, 1536000.0);
+}
+
+struct Smoothed {
+    float value = 0.0f;
+    float target = 0.0f;
+    float coef = 0.0f;
+    void step() { value = target + (value - target) * coef; }
+};
+
+bool sameCtx(const Ctx& a, const Ctx& b)
+{
+    return a.rate == b.rate && a.freqHz[0] == b.freqHz[0] && a.freqHz[1] == b.freqHz[1] && a.res == b.res
+           && a.drive == b.drive && a.poles == b.poles && a.noteHz == b.noteHz;
+}
+
+void familyInit(Slot& slot)
+{
+    switch (familyOfAlgo(slot.def->algo)) {
+    case Family::Ladder: ladderInit(slot); break;
+    case Family::Svf: svfInit(slot); break;
+    case Family::None: break;
+    }
+}
+
+void familyUpdate(Slot& slot, const Ctx& ctx)
+{
+    const TypeDef& def = *slot.def;
+    const bool french = def.algo == 1 && def.variant == 6; // its follower moves the cutoff
+    if (slot.ctxValid && !french && sameCtx(ctx, slot.ctxCache))
+        return;
+    slot.ctxCache = ctx;
+    slot.ctxValid = true;
+    switch (familyOfAlgo(def.algo)) {
+    case Family::Ladder: ladderUpdate(slot, ctx); break;
+    case Family::Svf: svfUpdate(slot, ctx); break;
+    case Family::None: break;
+    }
+}
+
+void familyRun(Slot& slot, float* left, float* right, int count)
+{
+    switch (familyOfAlgo(slot.def->algo)) {
+    case Family::Ladder: ladderRun(slot, left, right, count); break;
+    case Family::Svf: svfRun(slot, left, right, count); break;
+    case Family::None: break;
+    }
+}
+
+// Saturation x + (tanh(g x) - x) wet over both channels.
+void saturate(float (*buf)[16], int m, float amount, float maxDb)
+{
+    const float g = std::pow(10.0f, maxDb * amount / 20.0f);
+    const float wet = std::min(10.0f * amount, 1.0f);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < m; ++i) {
+            const float x = buf[c][i];
+            buf[c][i] = x + (tanhApprox(g * x) - x) * wet;
+        }
+}
+
+void postDrive(Slot& slot, float (*buf)[16], int m, float a, int shape)
+{
+    const float wet = std::min(10.0f * a, 1.0f);
+    if (shape == int(PostDrive::Crush)) {
+        const float steps = std::exp2(15.0f - 13.0f * a);
+        const float hold = 1.0f + 31.0f * a * a;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < m; ++i) {
+                const float x = buf[c][i];
+                slot.st.crushCount[c] += 1.0f;
+                if (slot.st.crushCount[c] >= hold) {
+                    slot.st.crushCount[c] -= hold;
+                    slot.st.crushHeld[c] = std::round(steps * x) / steps;
+                }
+                buf[c][i] = x + (slot.st.crushHeld[c] - x) * wet;
+            }
+        return;
+    }
+    if (shape < 0 || shape > 5)
+        return;
+    const float g = std::pow(10.0f, 24.0f * a / 20.0f);
+    const float tubeBias = a / 4.0f;
+    const float tubeRef = tanhApprox(tubeBias);
+    const float fuzzRef = 1.0f - std::exp(-0.2f * a);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < m; ++i) {
+            const float x = buf[c][i];
+            const float v = g * x;
+            float s;
+            switch (PostDrive(shape)) {
+            case PostDrive::Tube: s = (tanhApprox(0.7f * v + tubeBias) - tubeRef) / 0.7f; break;
+            case PostDrive::Diode: s = v > 0.0f ? 1.2f * tanhApprox(1.6f * v) : -0.6f * tanhApprox(-2.5f * v); break;
+            case PostDrive::Fold: s = std::sin(v * std::numbers::pi_v<float> / 2.0f); break;
+            case PostDrive::Hard: s = std::clamp(v, -1.0f, 1.0f); break;
+            default: {
+                const float u = 2.0f * v + 0.2f * a;
+                s = (u > 0.0f ? 1.0f - std::exp(-u) : -0.8f * (1.0f - std::exp(u))) - fuzzRef;
+                break;
+            }
+            }
+            buf[c][i] = x + (s - x) * wet;
+        }
+}
+
+} // namespace
+
+struct FilterUnit::Impl {
+    double rate = 48000.0;
+    Slot slots[2];
+    int current = 0;
+    bool crossfading = false;
+    int xfadePos = 0;
+    int xfadeLen = 480;
+    bool needsInit = true;
+    int sampleCount = 0;
+    int type = 0;
+    int oversample = 1;
+    Smoothed cutoff, res, drive, spread, post; // stepped per grid point; cutoff as log2 Hz
+    Smoothed mix;                              // stepped per sample
+    int poles = 4;
+    float noteHz = 261.63f;
+    int driveType = 0;
+    float level = 0.0f;
+    float levelDecay = 0.99f;
+    Ctx ctx[2]; // the unit's rate, twice the rate
+    float dry[2][kGrid] = {};
+    float sound[2][2 * kGrid] = {};
+    float fade[2][2 * kGrid] = {};
+    const HbCoefs* hb = nullptr;
+
+    bool decideOversample(const TypeDef& def) const
+    {
+        if (rate >= 80000.0 || oversample < 1 || def.algo == 0)
+            return false;
+        return def.alwaysOversample != 0 || (oversample == 2 && def.algo >= 3 && def.algo <= 5);
+    }
+
+    void buildContexts()
+    {
+        const float f = std::exp2(cutoff.value);
+        const float sp = spread.value;
+        Ctx& c = ctx[0];
+        c.rate = rate;
+        c.freqHz[0] = std::clamp(f * std::exp2(-sp), 20.0f, 20000.0f);
+        c.freqHz[1] = std::clamp(f * std::exp2(sp), 20.0f, 20000.0f);
+        c.norm[0] = cutNorm(c.freqHz[0]);
+        c.norm[1] = cutNorm(c.freqHz[1]);
+        c.res = std::clamp(res.value, 0.0f, 1.0f);
+        c.drive = std::clamp(drive.value, 0.0f, 1.0f);
+        c.poles = poles;
+        c.noteHz = noteHz;
+        ctx[1] = c;
+        ctx[1].rate = 2.0 * rate;
+    }
+
+    void initSlot(Slot& slot, int t)
+    {
+        slot.type = t;
+        slot.def = &typeDef(t);
+        slot.rate = rate;
+        slot.oversampled = decideOversample(*slot.def);
+        slot.st = SlotState{};
+        slot.ctxValid = false;
+        familyInit(slot);
+        familyUpdate(slot, ctx[slot.oversampled ? 1 : 0]);
+    }
+
+    void updateAtGridPoint(Slot& slot)
+    {
+        const bool due = !updatesEvery32(slot.def->algo) || (sampleCount & 31) < kGrid || !slot.ctxValid;
+        if (due)
+            familyUpdate(slot, ctx[slot.oversampled ? 1 : 0]);
+    }
+
+    void controlPoint()
+    {
+        Slot& sounding = slots[current];
+        if (!crossfading && (type != sounding.type || decideOversample(typeDef(type)) != sounding.oversampled)) {
+            current ^= 1;
+            buildContexts();
+            initSlot(slots[current], type);
+            crossfading = true;
+            xfadePos = 0;
+        }
+        cutoff.step();
+        res.step();
+        drive.step();
+        spread.step();
+        post.step();
+        buildContexts();
+        updateAtGridPoint(slots[current]);
+        if (crossfading)
+            updateAtGridPoint(slots[current ^ 1]);
+    }
+
+    void runSlot(Slot& slot, float (*buf)[16], int m)
+    {
+        const TypeDef& def = *slot.def;
+        if (familyOfAlgo(def.algo) == Family::None)
+            return;
+        const float d = drive.value;
+        if (def.driveMode == 0 || def.driveMode == 4) {
+            const float s = def.driveMode == 4 ? std::min(2.0f * d, 1.0f) : d;
+            if (s > 1e-4f)
+                saturate(buf, m, s, def.driveMode == 4 ? 30.0f : 24.0f);
+        }
+        if (slot.oversampled) {
+            float hi[2][2 * kGrid];
+            for (int c = 0; c < 2; ++c)
+                halfbandUp(slot.st.up[c], *hb, buf[c], hi[c], m);
+            familyRun(slot, hi[0], hi[1], 2 * m);
+            for (int c = 0; c < 2; ++c)
+                halfbandDown(slot.st.down[c], *hb, hi[c], buf[c], m);
+        } else {
+            familyRun(slot, buf[0], buf[1], m);
+        }
+        if (def.driveMode == 2 && d > 1e-4f)
+            saturate(buf, m, d, 24.0f);
+        const float a = post.value;
+        if (a > 1e-4f)
+            postDrive(slot, buf, m, a, driveType);
+    }
+
+    void resetState()
+    {
+        needsInit = true;
+        crossfading = false;
+        sampleCount = 0;
+        level = 0.0f;
+    }
+};
+
+FilterUnit::FilterUnit() = default;
+FilterUnit::~FilterUnit() = default;
+FilterUnit::FilterUnit(FilterUnit&&) noexcept = default;
+FilterUnit& FilterUnit::operator=(FilterUnit&&) noexcept = default;
+
+void FilterUnit::prepare(double rate, int /*blockSize*/)
+{
+    rate = sanitizeRate(rate);
+    rate_ = rate;
+    if (!impl_)
+        impl_ = std::make_unique<Impl>();
+    Impl& s = *impl_;
+    s.rate = rate;
+    const size_t delayLen = size_t(std::ceil(0.16 * rate)) + 256;
+    for (Slot& slot : s.slots)
+        for (std::vector<float>& d : slot.delay)
+            d.assign(delayLen, 0.0f);
+
+    const double control = rate / kGrid;
+    s.cutoff.coef = float(std::exp(-1.0 / (control * 0.012)));
+    s.res.coef = float(std::exp(-1.0 / (control * 0.015)));
+    s.drive.coef = s.spread.coef = s.post.coef = float(std::exp(-1.0 / (control * 0.020)));
+    s.mix.coef = float(std::exp(-1.0 / (rate * 0.020)));
+    s.xfadeLen = std::max(32, int(rate * 0.012));
+    s.levelDecay = float(std::exp(-8.0 / (rate * 0.01)));
+    s.hb = &halfbandCoefs();
+    s.resetState();
+}
+
+void FilterUnit::reset()
+{
+    if (impl_)
+        impl_->resetState();
+}
+
+float FilterUnit::level() const { return impl_ ? impl_->level : 0.0f; }
+
+void FilterUnit::process(const Params& p, float* left, float* right, int n)
+{
+    if (n < 1 || !impl_)
+        return;
+    Impl& s = *impl_;
+
+    s.type = std::clamp(p.type, 0, numTypes() - 1);
+    const float cut = std::isnan(p.cutoffHz) ? 20000.0f : p.cutoffHz;
+    s.cutoff.target = cut < 20.0f ? std::log2(20.0f) : std::log2(std::min(cut, 20000.0f));
+    s.res.target = clamp01(p.res, 0.0f);
+    s.drive.target = clamp01(p.drive, 0.0f);
+    s.spread.target = clamp01(p.spread, 0.0f);
+    s.post.target = clamp01(p.postDrive, 0.0f);
+    s.mix.target = clamp01(p.mix, 1.0f);
+    s.poles = std::clamp(p.poles, 1, 4);
+    s.oversample = std::clamp(p.oversample, 0, 2);
+    s.noteHz = std::isfinite(p.noteHz) ? p.noteHz : 261.63f;
+    s.driveType = p.driveType;
+
+    if (s.needsInit) {
+        s.needsInit = false;
+        for (Smoothed* v : {&s.cutoff, &s.res, &s.drive, &s.spread, &s.post, &s.mix})
+            v->value = v->target;
+        s.buildContexts();
+        s.current = 0;
+        s.initSlot(s.slots[0], s.type);
+        s.slots[1].type = -1;
+        s.slots[1].def = &typeDef(0);
+    }
+
+    int done = 0;
+    while (done < n) {
+        const int phase = s.sampleCount & (kGrid - 1);
+        if (phase == 0)
+            s.controlPoint();
+        const int m = std::min(kGrid - phase, n - done);
+        float* io[2] = {left + done, right + done};
+
+        // Non-finite input would stay in the slot states; it enters as silence.
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < m; ++i) {
+                const float x = std::isfinite(io[c][i]) ? io[c][i] : 0.0f;
+                s.dry[c][i] = x;
+                s.sound[c][i] = x;
+            }
+        s.runSlot(s.slots[s.current], s.sound, m);
+
+        if (s.crossfading) {
+            for (int c = 0; c < 2; ++c)
+                std::copy(s.dry[c], s.dry[c] + m, s.fade[c]);
+            s.runSlot(s.slots[s.current ^ 1], s.fade, m);
+            for (int i = 0; i < m; ++i) {
+                const float pos = std::min(float(s.xfadePos + i) / float(s.xfadeLen), 1.0f);
+                const float w = 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * pos);
+                for (int c = 0; c < 2; ++c)
+                    s.sound[c][i] = s.fade[c][i] + (s.sound[c][i] - s.fade[c][i]) * w;
+            }
+            s.xfadePos += m;
+            if (s.xfadePos >= s.xfadeLen)
+                s.crossfading = false;
+        }
+
+        float peak = 0.0f;
+        bool nonFinite = false;
+        for (int i = 0; i < m; ++i) {
+            s.mix.step();
+            const float mix = s.mix.value;
+            for (int c = 0; c < 2; ++c) {
+                const float wet = s.sound[c][i];
+                const float dry = s.dry[c][i];
+                float y = mix >= 1.0f ? wet : dry + (wet - dry) * mix;
+                if (std::abs(y) > 2.0f)
+                    y = std::copysign(2.0f + 2.0f * tanhApprox((std::abs(y) - 2.0f) * 0.5f), y);
+                if (!std::isfinite(y)) {
+                    y = 0.0f;
+                    nonFinite = true;
+                }
+                io[c][i] = y;
+                peak = std::max(peak, std::abs(y));
+            }
+        }
+        s.level = std::max(peak, s.level * s.levelDecay);
+        s.sampleCount = (s.sampleCount + m) & kCountMask;
+        done += m;
+
+        // A blown-up slot would otherwise stay silent until the next reset:
+        // restart the sounding type from zero state and drop the fade.
+        if (nonFinite) {
+            s.initSlot(s.slots[s.current], s.slots[s.current].type);
+            s.crossfading = false;
+        }
+    }
+}
+
+// ---- display response ----
+
+namespace {
+
+struct IrCache {
+    bool valid = false;
+    double rate = 0.0;
+    int type = 0;
+    float cutoffHz = 0.0f, res = 0.0f, drive = 0.0f, spread = 0.0f;
+    int poles = 0;
+    float mix = 0.0f, noteHz = 0.0f;
+    std::vector<float> ir;
+
+    bool matches(const Params& p, double r) const
+    {
+        return valid && rate == r && type == p.type && cutoffHz == p.cutoffHz && res == p.res && drive == p.drive
+               && spread == p.spread && poles == p.poles && mix == p.mix && noteHz == p.noteHz;
+    }
+};
+
+thread_local IrCache tIrCache;
+
+const std::vector<float>& impulseResponse(const Params& p, double rate)
+{
+    IrCache& cache = tIrCache;
+    if (cache.matches(p, rate))
+        return cache.ir;
+
+    constexpr int block = 512;
+    constexpr int blocks = 32;
+    constexpr float impulse = 0.001f;
+    FilterUnit unit;
+    unit.prepare(rate, block);
+    Params q = p;
+    q.postDrive = 0.0f;
+    cache.ir.assign(size_t(block * blocks), 0.0f);
+    std::vector<float> left(block), right(block);
+    for (int b = 0; b < blocks; ++b) {
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        if (b == 0)
+            left[0] = right[0] = impulse;
+        unit.process(q, left.data(), right.data(), block);
+        for (int i = 0; i < block; ++i)
+            cache.ir[size_t(b * block + i)] = left[size_t(i)] / impulse;
+    }
+    cache.valid = true;
+    cache.rate = rate;
+    cache.type = p.type;
+    cache.cutoffHz = p.cutoffHz;
+    cache.res = p.res;
+    cache.drive = p.drive;
+    cache.spread = p.spread;
+    cache.poles = p.poles;
+    cache.mix = p.mix;
+    cache.noteHz = p.noteHz;
+    return cache.ir;
+}
+
+// |sum h[i] e^(-j omega i)| with a phasor renormalised every 1024 steps.
+float responseAt(const std::vector<float>& h, float hz, double rate)
+{
+    if (h.empty())
+        return 0.0f;
+    const double omega = 2.0 * std::numbers::pi * double(hz) / rate;
+    const std::complex<double> rot(std::cos(omega), -std::sin(omega));
+    std::complex<double> phasor(1.0, 0.0);
+    std::complex<double> sum(0.0, 0.0);
+    for (size_t i = 0; i < h.size(); ++i) {
+        sum += double(h[i]) * phasor;
+        phasor *= rot;
+        if (i % 1024 == 1023)
+            phasor /= std::abs(phasor);
+    }
+    return float(std::abs(sum));
+}
+
+} // namespace
+
+float FilterUnit::magnitudeAt(const Params& p, float hz, double rate)
+{
+    if (!std::isfinite(hz) || !std::isfinite(rate) || rate <= 0.0)
+        return 0.0f;
+    const TypeDef& def = typeDef(p.type);
+    const float m = clamp01(p.mix, 1.0f);
+    const float cutoff = std::isnan(p.cutoffHz) ? 20000.0f : p.cutoffHz; // as process reads it
+    const auto blend = [m](float u) { return std::abs(m * u + (1.0f - m)); };
+
+    switch (def.algo) {
+    case 0:
+    case 11:
+    case 14: return 1.0f;
+    case 15: {
+        const double r = double(cutoff) * 2.205;
+        const double edge = r < 40.0 ? 20.0 : std::min(r, rate) / 2.0;
+        return blend(hz < edge ? 1.0f : 0.3f);
+    }
+    case 17:
+    case 20: {
+        Params q = p;
+        q.type = findType("SVF BP");
+        q.mix = 1.0f;
+        if (def.algo == 20)
+            q.cutoffHz = std::clamp(cutoff, 150.0f, 8000.0f);
+        return blend(responseAt(impulseResponse(q, rate), hz, rate));
+    }
+    case 18: {
+        const double fc = std::clamp(double(cutoff), 20.0, rate);
+        const double x = std::numbers::pi * hz / fc;
+        const double w = x < 1e-4 ? 1.0 : std::abs(std::sin(x) / x);
+        return blend(float(def.variant == 0 ? w : std::abs(1.0 - w)));
+    }
+    default: return responseAt(impulseResponse(p, rate), hz, rate);
+    }
+}
+
+void noteDelayOverrun() { gDelayOverruns.fetch_add(1, std::memory_order_seq_cst); }
+
+int delayOverruns() { return gDelayOverruns.load(std::memory_order_seq_cst); }
+
+} // namespace vtl::filter
