@@ -18,8 +18,8 @@ void registerAll(ParamTable& t)
     addOscParams(t); // 1. oscillators
     addNoiseParams(t); // 2. noise layers
     addFilterParams(t); // 3. filters
-    mod::addEnvParams(t); // 4. envelopes
-    mod::addLfoParams(t); // 5. LFOs
+    addEnvParams(t); // 4. envelopes
+    addLfoParams(t); // 5. LFOs
     addMacroParams(t); // 6. macros
     addVoiceParams(t); // 7. voice settings
     // 8. effect slots       addFxParams

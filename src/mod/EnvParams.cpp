@@ -38,30 +38,6 @@ void setStage(float* values, int flagIndex, int timeIndex, bool on)
 
 } // namespace
 
-int addEnvParams(ParamTable& t)
-{
-    int last = -1;
-    for (int i = 0; i < kNumEnvelopes; ++i) {
-        const std::string name = "Env " + std::to_string(i + 1) + " ";
-        const bool host = i < 5;
-        auto id = [i](int k) { return envId(i, k); };
-        t.addFloat(id(EnvParamIndex::Delay), name + "Delay", 0.0f, 10.0f, 0.0f, "s", kLongSkew, host, true);
-        t.addFloat(id(EnvParamIndex::Attack), name + "Attack", 0.001f, 10.0f, 0.005f, "s", kShortSkew, host, true);
-        t.addFloat(id(EnvParamIndex::Hold), name + "Hold", 0.0f, 10.0f, 0.0f, "s", kLongSkew, host, true);
-        t.addFloat(id(EnvParamIndex::Decay), name + "Decay", 0.001f, 10.0f, 0.2f, "s", kShortSkew, host, true);
-        t.addFloat(id(EnvParamIndex::Sustain), name + "Sustain", 0.0f, 1.0f, 0.7f, "%", 1.0f, host, true);
-        t.addFloat(id(EnvParamIndex::Release), name + "Release", 0.001f, 10.0f, 0.3f, "s", kShortSkew, host, true);
-        t.addFloat(id(EnvParamIndex::ACurve), name + "Attack Curve", -1.0f, 1.0f, 0.0f, "", 1.0f, host, true);
-        t.addFloat(id(EnvParamIndex::DCurve), name + "Decay Curve", -1.0f, 1.0f, 0.0f, "", 1.0f, host, true);
-        t.addFloat(id(EnvParamIndex::RCurve), name + "Release Curve", -1.0f, 1.0f, 0.0f, "", 1.0f, host, true);
-        t.addBool(id(EnvParamIndex::Loop), name + "Loop", false, host, true);
-        t.addBool(id(EnvParamIndex::DelayOn), name + "Delay Stage", false, host, true);
-        t.addBool(id(EnvParamIndex::HoldOn), name + "Hold Stage", false, host, true);
-        last = t.addChoice(id(EnvParamIndex::Trigger), name + "Trigger", {"Transient", "MIDI", "Beat", "Bar"},
-                           int(EnvTrigger::MIDI), host, true);
-    }
-    return last;
-}
 
 EnvParamIndex envParamIndex(int i)
 {
@@ -133,3 +109,33 @@ EnvPatchData EnvPatchData::fromJson(const Json& j)
 }
 
 } // namespace vtl::mod
+
+namespace vtl {
+
+int addEnvParams(ParamTable& t)
+{
+    using namespace mod;
+    int last = -1;
+    for (int i = 0; i < kNumEnvelopes; ++i) {
+        const std::string name = "Env " + std::to_string(i + 1) + " ";
+        const bool host = i < 5;
+        auto id = [i](int k) { return envId(i, k); };
+        t.addFloat(id(EnvParamIndex::Delay), name + "Delay", 0.0f, 10.0f, 0.0f, "s", kLongSkew, host, true);
+        t.addFloat(id(EnvParamIndex::Attack), name + "Attack", 0.001f, 10.0f, 0.005f, "s", kShortSkew, host, true);
+        t.addFloat(id(EnvParamIndex::Hold), name + "Hold", 0.0f, 10.0f, 0.0f, "s", kLongSkew, host, true);
+        t.addFloat(id(EnvParamIndex::Decay), name + "Decay", 0.001f, 10.0f, 0.2f, "s", kShortSkew, host, true);
+        t.addFloat(id(EnvParamIndex::Sustain), name + "Sustain", 0.0f, 1.0f, 0.7f, "%", 1.0f, host, true);
+        t.addFloat(id(EnvParamIndex::Release), name + "Release", 0.001f, 10.0f, 0.3f, "s", kShortSkew, host, true);
+        t.addFloat(id(EnvParamIndex::ACurve), name + "Attack Curve", -1.0f, 1.0f, 0.0f, "", 1.0f, host, true);
+        t.addFloat(id(EnvParamIndex::DCurve), name + "Decay Curve", -1.0f, 1.0f, 0.0f, "", 1.0f, host, true);
+        t.addFloat(id(EnvParamIndex::RCurve), name + "Release Curve", -1.0f, 1.0f, 0.0f, "", 1.0f, host, true);
+        t.addBool(id(EnvParamIndex::Loop), name + "Loop", false, host, true);
+        t.addBool(id(EnvParamIndex::DelayOn), name + "Delay Stage", false, host, true);
+        t.addBool(id(EnvParamIndex::HoldOn), name + "Hold Stage", false, host, true);
+        last = t.addChoice(id(EnvParamIndex::Trigger), name + "Trigger", {"Transient", "MIDI", "Beat", "Bar"},
+                           int(EnvTrigger::MIDI), host, true);
+    }
+    return last;
+}
+
+} // namespace vtl

@@ -7,6 +7,9 @@
 
 namespace vtl {
 class ParamTable;
+
+// Registers the 32 x 13 envelope parameters; returns the last index.
+int addEnvParams(ParamTable& table);
 }
 
 namespace vtl::mod {
@@ -22,8 +25,6 @@ struct EnvParamIndex {
     int operator[](int k) const { return idx[size_t(k)]; }
 };
 
-// Registers the 32 x 13 envelope parameters; returns the last index.
-int addEnvParams(ParamTable& table);
 // Indices of envelope i (0-based) in the process-wide registry.
 EnvParamIndex envParamIndex(int i);
 // The envelope's settings from a value vector (audio thread; no allocation).

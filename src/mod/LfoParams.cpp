@@ -53,38 +53,6 @@ bool valid(int index)
 
 } // namespace
 
-int addLfoParams(ParamTable& t)
-{
-    const std::vector<std::string> divs = divChoices();
-    const std::vector<std::string> shapes = {"Sine", "Tri",  "Saw",  "Saw Down", "Square", "S&H",
-                                             "Rand", "Drawn", "Path", "Lorenz",  "Rossler"};
-    for (int i = 0; i < kNumLfos; ++i) {
-        const std::string name = "LFO " + std::to_string(i + 1) + " ";
-        auto id = [i](int k) { return lfoId(i, kSuffixes[k]); };
-        t.addFloat(id(LfoParamIndex::Rate), name + "Rate", 0.01f, 40.0f, 2.0f, "Hz", kRateSkew, true, true);
-        t.addBool(id(LfoParamIndex::Sync), name + "BPM", false, true, true);
-        t.addChoice(id(LfoParamIndex::Div), name + "Note", divs, 7, true, true);
-        t.addChoice(id(LfoParamIndex::Shape), name + "Shape", shapes, 0, true, true);
-        t.addFloat(id(LfoParamIndex::Phase), name + "Phase", 0.0f, 360.0f, 0.0f, "deg", 1.0f, true, true);
-        t.addFloat(id(LfoParamIndex::Depth), name + "Depth", -1.0f, 1.0f, 1.0f, "%", 1.0f, true, true);
-        t.addChoice(id(LfoParamIndex::Mode), name + "Mode", {"Free", "Retrig", "Env"}, 0, true, true);
-        t.addBool(id(LfoParamIndex::Loop), name + "Loop", false, true, true);
-        t.addBool(id(LfoParamIndex::Mono), name + "Mono", false, true, true);
-        t.addBool(id(LfoParamIndex::Host), name + "Host", true, true, true);
-        t.addBool(id(LfoParamIndex::Reseed), name + "Reseed", false, true, true);
-        t.addChoice(id(LfoParamIndex::Dir), name + "Direction", {"Fwd", "Rev", "Ping"}, 0, true, true);
-        t.addBool(id(LfoParamIndex::Trip), name + "Trip", false, true, true);
-        t.addBool(id(LfoParamIndex::Dot), name + "Dot", false, true, true);
-        t.addBool(id(LfoParamIndex::Uni), name + "Uni", false, true, true);
-        t.addFloat(id(LfoParamIndex::Rise), name + "Rise", 0.0f, 2.0f, 0.0f, "s", 1.0f, true, true);
-        t.addFloat(id(LfoParamIndex::Delay), name + "Delay", 0.0f, 2.0f, 0.0f, "s", 1.0f, true, true);
-        t.addFloat(id(LfoParamIndex::Smooth), name + "Smooth", 0.0f, 1.0f, 0.0f, "%", 1.0f, true, true);
-        t.addFloat(id(LfoParamIndex::Swing), name + "Swing", 0.0f, 1.0f, 0.0f, "%", 1.0f, true, true);
-    }
-    t.addChoice(kGlobalIds[0], "LFO Global Clock", {"Off", "Global BPM", "Global Hz"}, 0, true, false);
-    t.addFloat(kGlobalIds[1], "LFO Global Rate", 0.01f, 40.0f, 2.0f, "Hz", kRateSkew, true, false);
-    return t.addChoice(kGlobalIds[2], "LFO Global Note", divs, 7, true, false);
-}
 
 LfoParamIndex lfoParamIndex(int i)
 {
@@ -212,3 +180,41 @@ void lfoApplyBehaviourBits(int bits, float* values, const LfoParamIndex& x)
 }
 
 } // namespace vtl::mod
+
+namespace vtl {
+
+int addLfoParams(ParamTable& t)
+{
+    using namespace mod;
+    const std::vector<std::string> divs = divChoices();
+    const std::vector<std::string> shapes = {"Sine", "Tri",  "Saw",  "Saw Down", "Square", "S&H",
+                                             "Rand", "Drawn", "Path", "Lorenz",  "Rossler"};
+    for (int i = 0; i < kNumLfos; ++i) {
+        const std::string name = "LFO " + std::to_string(i + 1) + " ";
+        auto id = [i](int k) { return lfoId(i, kSuffixes[k]); };
+        t.addFloat(id(LfoParamIndex::Rate), name + "Rate", 0.01f, 40.0f, 2.0f, "Hz", kRateSkew, true, true);
+        t.addBool(id(LfoParamIndex::Sync), name + "BPM", false, true, true);
+        t.addChoice(id(LfoParamIndex::Div), name + "Note", divs, 7, true, true);
+        t.addChoice(id(LfoParamIndex::Shape), name + "Shape", shapes, 0, true, true);
+        t.addFloat(id(LfoParamIndex::Phase), name + "Phase", 0.0f, 360.0f, 0.0f, "deg", 1.0f, true, true);
+        t.addFloat(id(LfoParamIndex::Depth), name + "Depth", -1.0f, 1.0f, 1.0f, "%", 1.0f, true, true);
+        t.addChoice(id(LfoParamIndex::Mode), name + "Mode", {"Free", "Retrig", "Env"}, 0, true, true);
+        t.addBool(id(LfoParamIndex::Loop), name + "Loop", false, true, true);
+        t.addBool(id(LfoParamIndex::Mono), name + "Mono", false, true, true);
+        t.addBool(id(LfoParamIndex::Host), name + "Host", true, true, true);
+        t.addBool(id(LfoParamIndex::Reseed), name + "Reseed", false, true, true);
+        t.addChoice(id(LfoParamIndex::Dir), name + "Direction", {"Fwd", "Rev", "Ping"}, 0, true, true);
+        t.addBool(id(LfoParamIndex::Trip), name + "Trip", false, true, true);
+        t.addBool(id(LfoParamIndex::Dot), name + "Dot", false, true, true);
+        t.addBool(id(LfoParamIndex::Uni), name + "Uni", false, true, true);
+        t.addFloat(id(LfoParamIndex::Rise), name + "Rise", 0.0f, 2.0f, 0.0f, "s", 1.0f, true, true);
+        t.addFloat(id(LfoParamIndex::Delay), name + "Delay", 0.0f, 2.0f, 0.0f, "s", 1.0f, true, true);
+        t.addFloat(id(LfoParamIndex::Smooth), name + "Smooth", 0.0f, 1.0f, 0.0f, "%", 1.0f, true, true);
+        t.addFloat(id(LfoParamIndex::Swing), name + "Swing", 0.0f, 1.0f, 0.0f, "%", 1.0f, true, true);
+    }
+    t.addChoice(kGlobalIds[0], "LFO Global Clock", {"Off", "Global BPM", "Global Hz"}, 0, true, false);
+    t.addFloat(kGlobalIds[1], "LFO Global Rate", 0.01f, 40.0f, 2.0f, "Hz", kRateSkew, true, false);
+    return t.addChoice(kGlobalIds[2], "LFO Global Note", divs, 7, true, false);
+}
+
+} // namespace vtl

@@ -9,6 +9,9 @@
 namespace vtl {
 class ParamTable;
 struct HostTime;
+
+// Registers the LFO parameters (10 LFOs and the global clock); returns the last index.
+int addLfoParams(ParamTable& table);
 } // namespace vtl
 
 namespace vtl::mod {
@@ -29,9 +32,6 @@ struct LfoParamIndex {
     int operator[](int k) const { return idx[size_t(k)]; }
 };
 
-// Registers the 10 x 19 LFO parameters and the three global clock
-// parameters; returns the index of the last one.
-int addLfoParams(ParamTable& table);
 // Indices of LFO i (0-based) in the process-wide registry.
 LfoParamIndex lfoParamIndex(int i);
 
