@@ -38,6 +38,10 @@ float blep(float q, float d)
 void Oscillator::prepare(double rate)
 {
     sampleRate = rate;
+    // The descriptors render reads are built on first use: build them here,
+    // off the audio thread.
+    for (int kind = 0; kind < kNumEngineTypes; ++kind)
+        (void)engineDesc(EngineType(kind));
     reset();
 }
 

@@ -18,10 +18,24 @@ namespace {
 thread_local int depth = 0;
 thread_local size_t allocations = 0;
 
+// VTL_ABORT_ON_ALLOCATION=1 stops at the first counted allocation, so a
+// debugger shows where it came from.
+bool abortOnAllocation()
+{
+    static const bool on = [] {
+        const char* v = std::getenv("VTL_ABORT_ON_ALLOCATION");
+        return v != nullptr && v[0] == '1';
+    }();
+    return on;
+}
+
 [[maybe_unused]] inline void note()
 {
-    if (depth > 0)
+    if (depth > 0) {
         ++allocations;
+        if (abortOnAllocation())
+            std::abort();
+    }
 }
 
 } // namespace
