@@ -1,0 +1,121 @@
+#include "engine/EngineIds.h"
+
+#include "core/Params.h"
+#include "mod/NoiseLayer.h"
+
+#include <cstdio>
+#include <string>
+
+namespace vtl {
+
+namespace {
+
+int32_t lookup(const ParamTable& t, const std::string& prefix, const char* suffix)
+{
+    return int32_t(t.find(prefix + suffix));
+}
+
+// The id word of each flow card, in card order, and its instance count.
+constexpr const char* kFlowWords[EngineIds::kFlowCards] = {"arp", "shaper", "glitch", "robin"};
+constexpr int kFlowCardInstances[EngineIds::kFlowCards] = {4, 4, 4, 1};
+
+} // namespace
+
+EngineIds::EngineIds()
+{
+    for (auto& row : noise)
+        row.fill(-1);
+    macro.fill(-1);
+    for (auto& row : flowBase)
+        row.fill(-1);
+}
+
+EngineIds EngineIds::resolve()
+{
+    const ParamTable& t = params();
+    EngineIds ids;
+
+    for (int i = 0; i < kOscillators; ++i)
+        ids.osc[size_t(i)] = osc::OscParamIds::resolve(i);
+
+    for (int f = 0; f < kFilters; ++f)
+        ids.filter[size_t(f)] = filter::ParamIndex::resolve(t, f);
+    ids.filtRouting = int32_t(t.find("filt_routing"));
+
+    for (int e = 0; e < kEnvelopes; ++e)
+        ids.env[size_t(e)] = mod::envParamIndex(e);
+    for (int l = 0; l < kLfos; ++l)
+        ids.lfo[size_t(l)] = mod::lfoParamIndex(l);
+
+    for (int n = 0; n < kNoiseLayers; ++n) {
+        const auto layer = size_t(n);
+        ids.noiseCount[layer] = noise::kNumLayerParams;
+        for (int k = 0; k < noise::kNumLayerParams; ++k)
+            ids.noise[layer][size_t(k)] = int32_t(t.find(noise::paramId(n, k)));
+        const std::string prefix = "noise" + std::to_string(n + 1) + "_";
+        ids.noiseOn[layer] = lookup(t, prefix, "on");
+        ids.noiseToF1[layer] = lookup(t, prefix, "f1");
+        ids.noiseToF2[layer] = lookup(t, prefix, "f2");
+    }
+
+    for (int m = 0; m < kMacros; ++m)
+        ids.macro[size_t(m)] = lookup(t, "macro", std::to_string(m + 1).c_str());
+    ids.voiceMode = int32_t(t.find("voice_mode"));
+    ids.voiceCount = int32_t(t.find("voice_count"));
+    ids.voicePorta = int32_t(t.find("voice_porta"));
+    ids.voiceGlide = int32_t(t.find("voice_glide"));
+    ids.voiceAlways = int32_t(t.find("voice_always"));
+    ids.voiceScaled = int32_t(t.find("voice_scaled"));
+    ids.voiceVelCurve = int32_t(t.find("voice_velCurve"));
+    ids.voiceGlobalVel = int32_t(t.find("voice_globalVel"));
+    ids.masterGain = int32_t(t.find("master_gain"));
+    ids.voiceBendRange = int32_t(t.find("voice_bendRange"));
+    ids.mpeOn = int32_t(t.find("mpe_on"));
+    ids.mpeBendRange = int32_t(t.find("mpe_bendRange"));
+    ids.voiceTuning = int32_t(t.find("voice_tuning"));
+    ids.voiceVelResponse = int32_t(t.find("voice_velResponse"));
+    ids.voiceMidiChannel = int32_t(t.find("voice_midiChannel"));
+
+    for (int s = 0; s < kFxSlots; ++s) {
+        char prefix[8];
+        std::snprintf(prefix, sizeof prefix, "fx%02d_", s + 1);
+        FxSlotIds& f = ids.fx[size_t(s)];
+        f.kind = lookup(t, prefix, "kind");
+        f.type = lookup(t, prefix, "type");
+        f.on = lookup(t, prefix, "on");
+        f.menu1 = lookup(t, prefix, "menu1");
+        f.menu2 = lookup(t, prefix, "menu2");
+        f.pill = {lookup(t, prefix, "pill1"), lookup(t, prefix, "pill2"), lookup(t, prefix, "pill3")};
+        f.knob1 = lookup(t, prefix, "p1");
+    }
+
+    for (int c = 0; c < kFlowCards; ++c)
+        for (int i = 0; i < kFlowCardInstances[c]; ++i)
+            ids.flowBase[size_t(c)][size_t(i)] =
+                lookup(t, kFlowWords[c] + std::to_string(i + 1) + "_", "on");
+
+    ids.deckBase = int32_t(firstParamWithPrefix(t, "deck_"));
+    ids.captureOn = int32_t(t.find("capture_on"));
+    ids.voiceCeiling = int32_t(t.find("voice_ceiling"));
+
+    // Only the Acoustic engine's own description counts; kinds without one
+    // fall back to the Wavetable description, whose knobs mean other things.
+    const osc::EngineDesc& acoustic = osc::engineDesc(osc::EngineType::Acoustic);
+    if (acoustic.type == osc::EngineType::Acoustic)
+        for (int k = 0; k < osc::kNumEngineKnobs; ++k) {
+            const std::string& name = acoustic.knobs[size_t(k)].name;
+            if (name == "Attack")
+                ids.acousticAttackKnob = k;
+            if (name == "Release")
+                ids.acousticReleaseKnob = k;
+        }
+
+    ids.chopArm = int32_t(t.find("chop_arm"));
+
+    ids.hostVisible.resize(size_t(t.size()));
+    for (int i = 0; i < t.size(); ++i)
+        ids.hostVisible[size_t(i)] = t.specs[size_t(i)].hostVisible ? 1 : 0;
+    return ids;
+}
+
+} // namespace vtl

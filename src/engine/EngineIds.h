@@ -1,0 +1,86 @@
+#pragma once
+
+#include "mod/EnvParams.h"
+#include "mod/FilterParams.h"
+#include "mod/LfoParams.h"
+#include "osc/OscParams.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace vtl {
+
+// The registry indices the engine reads at run time, resolved once by id so
+// that the audio thread only ever indexes. -1 marks a parameter the registry
+// lacks; every reader then uses its own default. Holds no pointer into the
+// registry, so it is copied by value.
+struct EngineIds {
+    static constexpr int kOscillators = 8;
+    static constexpr int kFilters = 2;
+    static constexpr int kEnvelopes = 32;
+    static constexpr int kLfos = 10;
+    static constexpr int kNoiseLayers = 2;
+    static constexpr int kNoiseSlots = 64;
+    static constexpr int kMacros = 9;
+    static constexpr int kFxSlots = 48;
+    static constexpr int kFlowCards = 4;     // Arp, Shaper, Glitch, Robin
+    static constexpr int kFlowInstances = 4; // the Robin has one
+
+    // One effect slot: knob k (1..12) sits at knob1 + k - 1.
+    struct FxSlotIds {
+        int32_t kind = -1;
+        int32_t type = -1;
+        int32_t on = -1;
+        int32_t menu1 = -1;
+        int32_t menu2 = -1;
+        std::array<int32_t, 3> pill{-1, -1, -1};
+        int32_t knob1 = -1;
+    };
+
+    std::array<osc::OscParamIds, kOscillators> osc;
+    std::array<filter::ParamIndex, kFilters> filter;
+    int32_t filtRouting = -1;
+    std::array<mod::EnvParamIndex, kEnvelopes> env;
+    std::array<mod::LfoParamIndex, kLfos> lfo;
+    std::array<std::array<int32_t, kNoiseSlots>, kNoiseLayers> noise;
+    std::array<int32_t, kNoiseLayers> noiseCount{};
+    std::array<int32_t, kNoiseLayers> noiseOn{-1, -1};
+    std::array<int32_t, kNoiseLayers> noiseToF1{-1, -1};
+    std::array<int32_t, kNoiseLayers> noiseToF2{-1, -1};
+    std::array<int32_t, kMacros> macro;
+    int32_t voiceMode = -1;
+    int32_t voiceCount = -1;
+    int32_t voicePorta = -1;
+    int32_t voiceGlide = -1;
+    int32_t voiceAlways = -1;
+    int32_t voiceScaled = -1;
+    int32_t voiceVelCurve = -1;
+    int32_t voiceGlobalVel = -1;
+    int32_t masterGain = -1;
+    int32_t voiceBendRange = -1;
+    int32_t mpeOn = -1;
+    int32_t mpeBendRange = -1;
+    int32_t voiceTuning = -1;
+    int32_t voiceVelResponse = -1;
+    int32_t voiceMidiChannel = -1;
+    std::array<FxSlotIds, kFxSlots> fx;
+    // By card (Arp, Shaper, Glitch, Robin) then instance: the index of the
+    // instance's "on", its first parameter.
+    std::array<std::array<int32_t, kFlowInstances>, kFlowCards> flowBase;
+    int32_t deckBase = -1;
+    int32_t captureOn = -1;
+    int32_t chopArm = -1;
+    int32_t voiceCeiling = -1;
+    int32_t acousticAttackKnob = -1;  // knob position 0..17 in the Acoustic engine
+    int32_t acousticReleaseKnob = -1;
+    std::vector<uint8_t> hostVisible; // one entry per registry parameter
+
+    EngineIds();
+
+    // Reads the process-wide registry and the Acoustic engine's description.
+    // Allocates; call before the engine is shared with the audio thread.
+    static EngineIds resolve();
+};
+
+} // namespace vtl

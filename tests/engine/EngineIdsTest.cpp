@@ -1,0 +1,120 @@
+#include "core/Params.h"
+#include "engine/EngineIds.h"
+#include "mod/NoiseLayer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace vtl {
+namespace {
+
+class EngineIdsTest : public ::testing::Test {
+protected:
+    static const EngineIds& ids()
+    {
+        static const EngineIds resolved = EngineIds::resolve();
+        return resolved;
+    }
+    static int find(const std::string& id) { return params().find(id); }
+};
+
+TEST_F(EngineIdsTest, FixedGroupsMatchTheRegistryById)
+{
+    const EngineIds& e = ids();
+    struct Case {
+        const char* id;
+        int32_t index;
+    };
+    const Case cases[] = {
+        {"filt_routing", e.filtRouting},       {"voice_mode", e.voiceMode},
+        {"voice_count", e.voiceCount},         {"voice_porta", e.voicePorta},
+        {"voice_glide", e.voiceGlide},         {"voice_always", e.voiceAlways},
+        {"voice_scaled", e.voiceScaled},       {"voice_velCurve", e.voiceVelCurve},
+        {"voice_globalVel", e.voiceGlobalVel}, {"master_gain", e.masterGain},
+        {"voice_bendRange", e.voiceBendRange}, {"mpe_on", e.mpeOn},
+        {"mpe_bendRange", e.mpeBendRange},     {"voice_tuning", e.voiceTuning},
+        {"voice_velResponse", e.voiceVelResponse}, {"voice_midiChannel", e.voiceMidiChannel},
+        {"voice_ceiling", e.voiceCeiling},     {"capture_on", e.captureOn},
+        {"chop_arm", e.chopArm},               {"macro1", e.macro[0]},
+        {"macro9", e.macro[8]},                {"f1_type", e.filter[0].type},
+        {"f2_sendNoise", e.filter[1].sendNoise}, {"oscA_on", e.osc[0].on},
+        {"oscH_engine", e.osc[7].engine},      {"noise1_on", e.noiseOn[0]},
+        {"noise2_f1", e.noiseToF1[1]},         {"noise2_f2", e.noiseToF2[1]},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.index, find(c.id)) << c.id;
+    // The voice group is registered, so these are real indices.
+    EXPECT_GE(e.voiceCeiling, 0);
+    EXPECT_GE(e.masterGain, 0);
+    EXPECT_EQ(e.deckBase, firstParamWithPrefix(params(), "deck_"));
+}
+
+TEST_F(EngineIdsTest, NoiseRowsHoldElevenSlotsThenMinusOne)
+{
+    const EngineIds& e = ids();
+    for (int n = 0; n < EngineIds::kNoiseLayers; ++n) {
+        EXPECT_EQ(e.noiseCount[size_t(n)], 11);
+        for (int k = 0; k < EngineIds::kNoiseSlots; ++k) {
+            const int want = k < 11 ? find(noise::paramId(n, k)) : -1;
+            EXPECT_EQ(e.noise[size_t(n)][size_t(k)], want) << n << "/" << k;
+        }
+        EXPECT_GE(e.noise[size_t(n)][0], 0);
+    }
+}
+
+TEST_F(EngineIdsTest, EffectSlotsUseTwoDigitNumbersOneUp)
+{
+    const EngineIds& e = ids();
+    for (int s = 0; s < EngineIds::kFxSlots; ++s) {
+        char prefix[8];
+        std::snprintf(prefix, sizeof prefix, "fx%02d_", s + 1);
+        const std::string p = prefix;
+        const auto& f = e.fx[size_t(s)];
+        EXPECT_EQ(f.kind, find(p + "kind"));
+        EXPECT_EQ(f.on, find(p + "on"));
+        EXPECT_EQ(f.pill[2], find(p + "pill3"));
+        EXPECT_EQ(f.knob1, find(p + "p1"));
+    }
+    // Slot numbers 0 and 49 do not exist either way.
+    EXPECT_EQ(find("fx00_kind"), -1);
+    EXPECT_EQ(find("fx49_kind"), -1);
+}
+
+TEST_F(EngineIdsTest, FlowRowsFollowInstanceCountsAndHostTableMatchesRegistry)
+{
+    const EngineIds& e = ids();
+    const char* words[] = {"arp", "shaper", "glitch", "robin"};
+    for (int c = 0; c < EngineIds::kFlowCards; ++c)
+        for (int i = 0; i < EngineIds::kFlowInstances; ++i) {
+            const bool exists = c < 3 || i == 0;
+            const int want = exists ? find(words[c] + std::to_string(i + 1) + "_on") : -1;
+            EXPECT_EQ(e.flowBase[size_t(c)][size_t(i)], want) << c << "/" << i;
+        }
+
+    const ParamTable& t = params();
+    ASSERT_EQ(e.hostVisible.size(), size_t(t.size()));
+    for (int i = 0; i < t.size(); ++i)
+        ASSERT_EQ(e.hostVisible[size_t(i)], t.specs[size_t(i)].hostVisible ? 1 : 0) << t.specs[size_t(i)].id;
+}
+
+TEST_F(EngineIdsTest, AcousticKnobsComeOnlyFromTheAcousticDescription)
+{
+    const EngineIds& e = ids();
+    const osc::EngineDesc& d = osc::engineDesc(osc::EngineType::Acoustic);
+    int attack = -1;
+    int release = -1;
+    if (d.type == osc::EngineType::Acoustic)
+        for (int k = 0; k < osc::kNumEngineKnobs; ++k) {
+            if (d.knobs[size_t(k)].name == "Attack")
+                attack = k;
+            if (d.knobs[size_t(k)].name == "Release")
+                release = k;
+        }
+    EXPECT_EQ(e.acousticAttackKnob, attack);
+    EXPECT_EQ(e.acousticReleaseKnob, release);
+}
+
+} // namespace
+} // namespace vtl
