@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace vtl::plugin {
 
@@ -14,18 +15,18 @@ fs::path pathOf(const juce::File& f) { return fs::path(f.getFullPathName().toStd
 
 juce::File tmpFor(const juce::File& target) { return juce::File(target.getFullPathName() + ".tmp"); }
 
-bool isRegular(const juce::File& file)
+} // namespace
+
+bool isRegularFile(const juce::File& file)
 {
     std::error_code ec;
     return fs::is_regular_file(fs::status(pathOf(file), ec)) && !ec;
 }
 
-} // namespace
-
 bool readFileBytes(const juce::File& file, int64_t maxBytes, std::string& out)
 {
     out.clear();
-    if (!isRegular(file) || file.getSize() > maxBytes)
+    if (!isRegularFile(file) || file.getSize() > maxBytes)
         return false;
     juce::FileInputStream in(file);
     if (!in.openedOk())
@@ -95,7 +96,7 @@ bool writeFileReplacing(const juce::File& target, const std::string& bytes)
 
 bool copyFileReplacing(const juce::File& source, const juce::File& target)
 {
-    if (!isRegular(source) || target.isDirectory()
+    if (!isRegularFile(source) || target.isDirectory()
         || !target.getParentDirectory().createDirectory().wasOk())
         return false;
     const juce::File tmp = tmpFor(target);

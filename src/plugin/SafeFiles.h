@@ -8,6 +8,9 @@
 // File helpers shared by the settings and the preset library. Message thread.
 namespace vtl::plugin {
 
+// A regular file (symbolic links followed): not a folder, FIFO, socket or device.
+bool isRegularFile(const juce::File& file);
+
 // Reads a whole regular file (never a folder, FIFO or device, which could
 // block or never end) of at most `maxBytes` bytes. False, with `out` empty,
 // when the file is missing, not regular, larger or unreadable.

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/PatchFile.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vtl {
+
+// One factory preset of the catalogue. Its patch is built on demand.
+struct FactoryPreset {
+    std::string name;
+    std::string pack;
+    std::string author;
+    std::string type;
+    std::string description;
+    bool fx = false;                 // belongs to the effect build
+    std::function<PatchFile()> build; // empty: the preset cannot be built
+    std::string category;            // shown in place of `type` when set
+    std::vector<std::string> styles; // style words, each at most once
+    std::string comment;             // shown in place of `description` when set
+    int32_t packIndex = -1;          // into factoryPacks(); -1 when not a catalogue pack
+};
+
+// One factory pack of the catalogue.
+struct FactoryPack {
+    std::string name;
+    std::string author;
+    std::string credit;
+    std::string description;
+    bool artist = false;
+    int32_t count = 0;
+};
+
+// A new list on every call, in catalogue order: the instrument build's
+// presets, then the effect build's.
+std::vector<FactoryPreset> factoryPresets();
+// Process-wide lists, built on first use, in catalogue order.
+const std::vector<FactoryPack>& factoryPacks();
+const std::vector<std::string>& factoryPresetTypes();
+const std::vector<std::string>& factoryPresetStyles();
+
+} // namespace vtl
