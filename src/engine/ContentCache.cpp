@@ -1,0 +1,182 @@
+#include "engine/ContentCache.h"
+
+#include "content/NoiseData.h"
+#include "content/SampleData.h"
+#include "content/WavetableData.h"
+
+#include <cmath>
+
+namespace vtl {
+
+namespace {
+
+template <typename V>
+uint64_t vectorBytes(const V& v)
+{
+    return uint64_t(v.size()) * sizeof(typename V::value_type);
+}
+
+uint64_t sampleVectorBytes(const SampleData& s)
+{
+    return vectorBytes(s.left) + vectorBytes(s.right) + vectorBytes(s.markers);
+}
+
+} // namespace
+
+uint64_t contentBytes(const WavetableData& w)
+{
+    uint64_t n = sizeof(WavetableData) + vectorBytes(w.harmonicAmp) + vectorBytes(w.harmonicPhase);
+    for (const auto& level : w.levels)
+        n += vectorBytes(level);
+    return n;
+}
+
+uint64_t contentBytes(const SampleData& s)
+{
+    return sizeof(SampleData) + sampleVectorBytes(s);
+}
+
+uint64_t contentBytes(const NoiseData& n)
+{
+    return sizeof(NoiseData) + (n.sample ? sampleVectorBytes(*n.sample) : 0);
+}
+
+ContentCache::ContentCache(Generators generators) : generators_(std::move(generators)) {}
+
+void ContentCache::setUserFileLoader(UserFileLoader loader)
+{
+    std::lock_guard lock(mutex_);
+    userFileLoader_ = std::move(loader);
+}
+
+std::string ContentCache::rateKey(double rate)
+{
+    const double t = std::trunc(rate);
+    if (!(std::fabs(t) < 1e15))
+        return "0";
+    return std::to_string(static_cast<long long>(t));
+}
+
+bool ContentCache::lookup(const std::string& key, const void* type, std::shared_ptr<const void>& out)
+{
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(key);
+    if (it == entries_.end() || it->second.type != type)
+        return false;
+    it->second.lastUse = ++tick_;
+    out = it->second.content;
+    return true;
+}
+
+void ContentCache::insert(const std::string& key, const void* type, std::shared_ptr<const void> content,
+                          uint64_t size)
+{
+    std::shared_ptr<const void> replaced; // released after the lock
+    std::lock_guard lock(mutex_);
+    Entry& e = entries_[key];
+    total_ -= e.size; // 0 for a new entry
+    replaced = std::move(e.content);
+    e.content = std::move(content);
+    e.type = type;
+    e.size = size;
+    e.lastUse = ++tick_;
+    total_ += size;
+    evictLocked(&key);
+}
+
+void ContentCache::evictLocked(const std::string* keep)
+{
+    while (total_ > budget_) {
+        auto victim = entries_.end();
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (keep && it->first == *keep)
+                continue;
+            // Only the cache holds it: no copy can appear without this lock.
+            const bool unused = !it->second.content || it->second.content.use_count() == 1;
+            if (unused && (victim == entries_.end() || it->second.lastUse < victim->second.lastUse))
+                victim = it;
+        }
+        if (victim == entries_.end())
+            return;
+        total_ -= victim->second.size;
+        entries_.erase(victim);
+    }
+}
+
+std::shared_ptr<const WavetableData> ContentCache::wavetable(int index)
+{
+    if (!generators_.wavetable)
+        return nullptr;
+    return get<WavetableData>("wt:" + std::to_string(index), [&] { return generators_.wavetable(index); });
+}
+
+std::shared_ptr<const SampleData> ContentCache::sample(int index, double rate)
+{
+    if (!generators_.sample)
+        return nullptr;
+    return get<SampleData>("smp:" + std::to_string(index) + "@" + rateKey(rate),
+                           [&] { return generators_.sample(index, rate); });
+}
+
+std::shared_ptr<const NoiseData> ContentCache::noise(int index, double rate)
+{
+    if (!generators_.noise)
+        return nullptr;
+    return get<NoiseData>("noise:" + std::to_string(index) + "@" + rateKey(rate),
+                          [&] { return generators_.noise(index, rate); });
+}
+
+std::shared_ptr<const SampleData> ContentCache::userFile(const std::string& path)
+{
+    if (path.empty())
+        return nullptr;
+    UserFileLoader loader;
+    {
+        std::lock_guard lock(mutex_);
+        loader = userFileLoader_;
+    }
+    if (!loader)
+        return nullptr;
+    return get<SampleData>("file:" + path, [&] { return loader(path); });
+}
+
+void ContentCache::setBudget(uint64_t bytes)
+{
+    std::lock_guard lock(mutex_);
+    budget_ = bytes;
+    evictLocked(nullptr);
+}
+
+uint64_t ContentCache::budget() const
+{
+    std::lock_guard lock(mutex_);
+    return budget_;
+}
+
+uint64_t ContentCache::bytes() const
+{
+    std::lock_guard lock(mutex_);
+    return total_;
+}
+
+size_t ContentCache::entries() const
+{
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+}
+
+bool ContentCache::contains(const std::string& key) const
+{
+    std::lock_guard lock(mutex_);
+    return entries_.count(key) != 0;
+}
+
+void ContentCache::clear()
+{
+    std::map<std::string, Entry> dropped; // released after the lock
+    std::lock_guard lock(mutex_);
+    dropped.swap(entries_);
+    total_ = 0;
+}
+
+} // namespace vtl

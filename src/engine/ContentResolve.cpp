@@ -1,0 +1,153 @@
+#include "engine/ContentCache.h"
+
+#include "content/FactoryWavetables.h"
+#include "content/NoiseData.h"
+#include "content/SampleData.h"
+#include "content/WavetableData.h"
+#include "content/WavetableImport.h"
+#include "core/Params.h"
+#include "core/PatchData.h"
+#include "osc/OscParams.h"
+
+#include <cmath>
+#include <limits>
+
+namespace vtl {
+
+namespace {
+
+// A parameter value read by id; absent when the registry lacks the id or the
+// vector is too short.
+class ValueReader {
+public:
+    explicit ValueReader(const std::vector<float>& values) : table_(params()), values_(values) {}
+
+    bool get(const std::string& id, float& out) const
+    {
+        const int i = table_.find(id);
+        if (i < 0 || size_t(i) >= values_.size())
+            return false;
+        out = values_[size_t(i)];
+        return true;
+    }
+
+    // Truncated toward zero and clamped to lo..hi; `absent` when missing or NaN.
+    int integer(const std::string& id, int absent, int lo, int hi) const
+    {
+        float v = 0.0f;
+        if (!get(id, v) || std::isnan(v))
+            return absent;
+        const double t = std::trunc(double(v));
+        return t <= lo ? lo : t >= hi ? hi : int(t);
+    }
+
+private:
+    const ParamTable& table_;
+    const std::vector<float>& values_;
+};
+
+} // namespace
+
+ContentCache::Generators ContentCache::factoryGenerators()
+{
+    Generators g;
+    g.wavetable = makeFactoryWavetable;
+    return g;
+}
+
+ContentCache::ContentCache() : ContentCache(factoryGenerators()) {}
+
+ContentSet ContentCache::resolve(const std::vector<float>& values, const PatchData& patch, double rate,
+                                 const std::atomic<bool>* stop)
+{
+    using osc::EngineType;
+    ContentSet set;
+    const ValueReader in(values);
+    auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+
+    for (int k = 0; k < ContentSet::kOscillators; ++k) {
+        if (stopped())
+            return set;
+        const std::string p = oscPrefix(k);
+        float on = 0.0f;
+        const bool inGraph = patch.graph.find(graph::NodeKind::Source, k) != 0;
+        if (!inGraph && !(in.get(p + "on", on) && on >= 0.5f))
+            continue;
+        const auto type = EngineType(in.integer(p + "engine", 0, 0, 7));
+        const int n = in.integer(p + "source", 0, 0, std::numeric_limits<int>::max());
+        const OscPatchData& rec = patch.osc[size_t(k)];
+        osc::EngineContent& c = set.osc[size_t(k)];
+
+        switch (type) {
+        case EngineType::Wavetable:
+        case EngineType::Fm:
+        case EngineType::Harmonic:
+            if (!rec.path.empty())
+                if (auto s = userFile(rec.path))
+                    c.wavetable = get<WavetableData>(
+                        "uwt:" + rec.path + "#" + std::to_string(rec.frames),
+                        [&] { return std::shared_ptr<const WavetableData>(wavetableFromAudio(rec.name, *s, rec.frames)); });
+            if (!c.wavetable)
+                c.wavetable = wavetable(n);
+            break;
+        case EngineType::Sample:
+        case EngineType::Granular:
+            c.sample = rec.path.empty() ? sample(n, rate) : userFile(rec.path);
+            if (!rec.blend.empty())
+                c.blendSample = userFile(rec.blend);
+            break;
+        case EngineType::Resynth:
+            // The analysis joins the sample once the analyser exists.
+            c.sample = rec.path.empty() ? sample(n, rate) : userFile(rec.path);
+            break;
+        case EngineType::Modal:
+            if (!rec.path.empty())
+                c.sample = userFile(rec.path);
+            else if (rec.strike >= 0)
+                c.sample = sample(rec.strike, rate);
+            break;
+        case EngineType::Acoustic:
+            // Instruments are not generated yet: the slot stays empty.
+            break;
+        }
+    }
+
+    for (int n = 0; n < ContentSet::kNoiseLayers; ++n) {
+        if (stopped())
+            return set;
+        const std::string& path = patch.noise[size_t(n)].path;
+        if (!path.empty())
+            if (auto s = userFile(path)) {
+                auto wrapped = std::make_shared<NoiseData>();
+                wrapped->name = s->name;
+                wrapped->category = "User";
+                wrapped->sample = std::move(s);
+                set.noise[size_t(n)] = std::move(wrapped);
+                continue;
+            }
+        const int t = in.integer("noise" + std::to_string(n + 1) + "_type", 0, 0, std::numeric_limits<int>::max());
+        set.noise[size_t(n)] = noise(t, rate);
+    }
+
+    for (int i = 0; i < ContentSet::kFxSlots; ++i) {
+        const std::string& ir = patch.fx[size_t(i)].ir;
+        if (ir.empty() || patch.graph.find(graph::NodeKind::Effect, i) == 0)
+            continue;
+        if (stopped())
+            return set;
+        set.fx[size_t(i)] = userFile(ir);
+    }
+
+    for (int j = 0; j < ContentSet::kChopLayers; ++j) {
+        if (stopped())
+            return set;
+        const chop::LayerData& layer = patch.chop.layers[size_t(j)];
+        if (!layer.samplePath.empty())
+            set.chop[size_t(j)] = userFile(layer.samplePath);
+        else if (layer.factoryIndex >= 0)
+            set.chop[size_t(j)] = sample(layer.factoryIndex, rate);
+    }
+    return set;
+}
+
+} // namespace vtl

@@ -1,0 +1,83 @@
+#include "engine/InstancePool.h"
+
+#include "fx/FxRegistry.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace vtl {
+
+uint64_t OscEngineSet::nextSerial() noexcept
+{
+    static std::atomic<uint64_t> counter{1};
+    return counter.fetch_add(1, std::memory_order_relaxed);
+}
+
+InstancePool::InstancePool() : InstancePool(Factories{}) {}
+
+InstancePool::InstancePool(Factories factories) : factories_(std::move(factories))
+{
+    if (!factories_.engine)
+        factories_.engine = osc::makeEngine;
+    if (!factories_.effect)
+        factories_.effect = fx::makeEffect;
+}
+
+int InstancePool::preparedBlock() const
+{
+    return std::min(blockSize_, kMaxBlock);
+}
+
+void InstancePool::prepare(double sampleRate, int blockSize)
+{
+    sampleRate_ = sampleRate;
+    blockSize_ = blockSize;
+    const int block = preparedBlock();
+    for (const auto& set : engineSets_)
+        if (set)
+            for (const auto& engine : set->engines)
+                if (engine)
+                    engine->prepare(sampleRate_, block, kUnisonCopies);
+    for (const auto& fx : effects_)
+        if (fx)
+            fx->prepare(sampleRate_, block);
+}
+
+std::shared_ptr<OscEngineSet> InstancePool::engineSet(int slot, osc::EngineType type)
+{
+    if (slot < 0 || slot >= kOscillators)
+        return nullptr;
+    std::shared_ptr<OscEngineSet>& held = engineSets_[size_t(slot)];
+    if (held && held->type == type)
+        return held;
+
+    auto set = std::make_shared<OscEngineSet>();
+    set->type = type;
+    set->serial = OscEngineSet::nextSerial();
+    const int block = preparedBlock();
+    for (auto& engine : set->engines) {
+        engine = factories_.engine(type);
+        if (engine)
+            engine->prepare(sampleRate_, block, kUnisonCopies);
+    }
+    held = set;
+    return set;
+}
+
+std::shared_ptr<fx::Effect> InstancePool::effect(int slot, fx::Kind kind)
+{
+    if (slot < 0 || slot >= kFxSlots)
+        return nullptr;
+    std::shared_ptr<fx::Effect>& held = effects_[size_t(slot)];
+    if (held && effectKinds_[size_t(slot)] == kind)
+        return held;
+
+    std::shared_ptr<fx::Effect> instance = factories_.effect(kind);
+    if (instance)
+        instance->prepare(sampleRate_, preparedBlock());
+    held = instance;
+    effectKinds_[size_t(slot)] = kind;
+    return instance;
+}
+
+} // namespace vtl

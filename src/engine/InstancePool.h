@@ -1,0 +1,74 @@
+#pragma once
+
+#include "fx/Effect.h"
+#include "osc/Engine.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace vtl {
+
+// The 40 engines of one oscillator slot, all of one type, one per voice.
+// Made by the pool and shared with snapshots; the set itself never changes
+// after creation (its engines change only their audio state). Voices compare
+// the serial with the one they last started to know when to restart.
+struct OscEngineSet {
+    static constexpr int kVoices = 40;
+
+    osc::EngineType type = osc::EngineType::Wavetable;
+    uint64_t serial = 0; // process-unique, from 1 up
+    std::array<std::unique_ptr<osc::Engine>, kVoices> engines; // entries may be null
+
+    // The next serial of the process-wide counter (thread-safe).
+    static uint64_t nextSerial() noexcept;
+};
+
+// Keeps one engine set per oscillator slot and one effect instance per effect
+// slot, and hands the same objects to every snapshot while the slot's engine
+// type or effect kind stays the same, so that edits keep tails and phases.
+// Message thread only, under the patch model's mutex; the audio thread uses
+// the instances only through snapshots.
+class InstancePool {
+public:
+    static constexpr int kOscillators = 8;
+    static constexpr int kFxSlots = 48;
+    static constexpr int kMaxBlock = 4096;
+    static constexpr int kUnisonCopies = 16;
+
+    // How new instances are made; the defaults are the engine and effect
+    // registries.
+    struct Factories {
+        std::function<std::unique_ptr<osc::Engine>(osc::EngineType)> engine;
+        std::function<std::unique_ptr<fx::Effect>(fx::Kind)> effect;
+    };
+
+    InstancePool();
+    explicit InstancePool(Factories factories);
+
+    // Stores the settings and prepares every existing engine and effect with
+    // them (block limited to 4096). Only while audio is stopped.
+    void prepare(double sampleRate, int blockSize);
+
+    // Slot 0..7; the existing set when it was made for `type`, else a new
+    // prepared set that replaces it in the pool.
+    std::shared_ptr<OscEngineSet> engineSet(int slot, osc::EngineType type);
+    // Slot 0..47; the existing instance when it was made for `kind`, else a
+    // new prepared instance that replaces it in the pool.
+    std::shared_ptr<fx::Effect> effect(int slot, fx::Kind kind);
+
+    double sampleRate() const { return sampleRate_; }
+    int blockSize() const { return blockSize_; }
+    int preparedBlock() const;
+
+private:
+    Factories factories_;
+    double sampleRate_ = 48000.0;
+    int blockSize_ = 512;
+    std::array<std::shared_ptr<OscEngineSet>, kOscillators> engineSets_;
+    std::array<std::shared_ptr<fx::Effect>, kFxSlots> effects_;
+    std::array<fx::Kind, kFxSlots> effectKinds_{};
+};
+
+} // namespace vtl

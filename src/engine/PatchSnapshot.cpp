@@ -1,0 +1,207 @@
+#include "engine/PatchSnapshot.h"
+
+#include "core/Params.h"
+#include "core/PatchData.h"
+#include "engine/InstancePool.h"
+#include "fx/Effect.h"
+#include "osc/OscParams.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <numeric>
+
+namespace vtl {
+
+namespace {
+
+void markSource(PatchSnapshot& s, ModSrc src)
+{
+    const int code = int(src);
+    if (code < 0 || code >= PatchSnapshot::kSources)
+        return;
+    s.sourcesUsed[size_t(code)] = true;
+    if (code < 32)
+        s.envelopesUsed |= 1u << code;
+    else if (code < 42)
+        s.lfosUsed = uint16_t(s.lfosUsed | (1u << (code - 32)));
+}
+
+void compileRoutes(PatchSnapshot& s, const PatchData& patch, const ParamTable& table)
+{
+    const int size = table.size();
+    std::vector<int> order;
+    for (int i = 0; i < int(patch.routes.size()); ++i) {
+        const ModRoute& r = patch.routes[size_t(i)];
+        if (!r.bypass && r.dstIndex >= 0 && r.dstIndex < size && r.src != ModSrc::None)
+            order.push_back(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return patch.routes[size_t(a)].dstIndex < patch.routes[size_t(b)].dstIndex;
+    });
+
+    s.voiceSlotByParam.assign(size_t(size), -1);
+    s.groupByParam.assign(size_t(size), -1);
+    s.routes.reserve(order.size());
+    for (int i : order) {
+        const ModRoute& r = patch.routes[size_t(i)];
+        s.routes.push_back(compileRoute(r, i));
+        if (s.groups.empty() || s.groups.back().param != r.dstIndex) {
+            DestGroup g;
+            g.param = r.dstIndex;
+            g.first = int32_t(s.routes.size() - 1);
+            g.count = 0;
+            g.perVoice = table.specs[size_t(r.dstIndex)].perVoice ? 1 : 0;
+            if (g.perVoice)
+                s.voiceSlotByParam[size_t(r.dstIndex)] = s.voiceSlotCount++;
+            else
+                s.groupByParam[size_t(r.dstIndex)] = int32_t(s.groups.size());
+            s.groups.push_back(g);
+        }
+        ++s.groups.back().count;
+        markSource(s, r.src);
+        markSource(s, r.aux);
+    }
+}
+
+void bakeWarp(const DrawnCurve& curve, std::array<float, PatchSnapshot::kCurveSize>& table)
+{
+    if (!curve.points.empty()) {
+        curve.bake(table.data());
+        return;
+    }
+    for (int i = 0; i < PatchSnapshot::kCurveSize; ++i)
+        table[size_t(i)] = float(i) / 64.0f;
+    table.back() = 1.0f;
+}
+
+// Slots a Splitter runs on its bands never run as steps of their own: their
+// steps go, and their buses leave every input list and the master sum.
+void detachBandSlots(PatchSnapshot& s, const PatchData& patch)
+{
+    std::array<bool, PatchSnapshot::kFxSlots> band{};
+    for (int j = 0; j < PatchSnapshot::kFxSlots; ++j) {
+        const fx::FxInstanceData& data = patch.fx[size_t(j)];
+        if (!s.effects[size_t(j)] || data.kind != int32_t(fx::Kind::Splitter))
+            continue;
+        for (const auto& list : data.bands)
+            for (int32_t slot : list)
+                if (slot >= 0 && slot < PatchSnapshot::kFxSlots && slot != j)
+                    band[size_t(slot)] = true;
+    }
+    if (std::none_of(band.begin(), band.end(), [](bool b) { return b; }))
+        return;
+
+    std::vector<int32_t> removed;
+    auto isBandStep = [&](const graph::Step& st) {
+        return st.kind == graph::NodeKind::Effect && st.inst >= 0 && st.inst < PatchSnapshot::kFxSlots &&
+               band[size_t(st.inst)];
+    };
+    for (const graph::Step& st : s.graph.steps)
+        if (isBandStep(st))
+            removed.push_back(st.bus);
+    std::erase_if(s.graph.steps, isBandStep);
+    auto isRemoved = [&](int32_t bus) { return std::find(removed.begin(), removed.end(), bus) != removed.end(); };
+    for (graph::Step& st : s.graph.steps)
+        std::erase_if(st.inputs, isRemoved);
+    std::erase_if(s.graph.masterInputs, isRemoved);
+}
+
+} // namespace
+
+std::unique_ptr<PatchSnapshot> buildSnapshot(const PatchData& patch, const std::vector<float>& values,
+                                             bool effect, InstancePool& pool, const ContentSet& content)
+{
+    const ParamTable& table = params();
+    auto s = std::make_unique<PatchSnapshot>();
+    s->effect = effect;
+
+    const size_t size = size_t(table.size());
+    s->values.assign(values.begin(), values.begin() + std::ptrdiff_t(std::min(values.size(), size)));
+    for (size_t i = s->values.size(); i < size; ++i)
+        s->values.push_back(table.specs[i].def);
+
+    auto copy = std::make_shared<PatchData>(patch);
+    copy->resolve(table);
+
+    compileRoutes(*s, *copy, table);
+    s->graph = graph::compile(copy->graph);
+
+    s->lfoTables.resize(PatchSnapshot::kLfos);
+    for (int l = 0; l < PatchSnapshot::kLfos; ++l)
+        s->lfoTables[size_t(l)].bake(copy->lfo[size_t(l)]);
+
+    s->content = content;
+    for (int k = 0; k < PatchSnapshot::kOscillators; ++k) {
+        bakeWarp(copy->osc[size_t(k)].warpCurve, s->warpTables[size_t(k)]);
+        bakeWarp(copy->osc[size_t(k)].warp2Curve, s->warp2Tables[size_t(k)]);
+        s->content.osc[size_t(k)].warpCurve = s->warpTables[size_t(k)].data();
+        s->content.osc[size_t(k)].warp2Curve = s->warp2Tables[size_t(k)].data();
+    }
+
+    if (!effect)
+        for (int k = 0; k < PatchSnapshot::kOscillators; ++k) {
+            const std::string p = oscPrefix(k);
+            const int on = table.find(p + "on");
+            const bool inGraph = copy->graph.find(graph::NodeKind::Source, k) != 0;
+            if (!inGraph && !(on >= 0 && s->values[size_t(on)] >= 0.5f))
+                continue;
+            int type = 0;
+            const int engine = table.find(p + "engine");
+            if (engine >= 0) {
+                const float v = s->values[size_t(engine)];
+                type = std::isnan(v) ? 0 : int(std::clamp(std::trunc(v), 0.0f, 7.0f));
+            }
+            s->engineSets[size_t(k)] = pool.engineSet(k, osc::EngineType(type));
+        }
+
+    for (int i = 0; i < PatchSnapshot::kFxSlots; ++i) {
+        if (copy->graph.find(graph::NodeKind::Effect, i) == 0)
+            continue;
+        fx::FxInstanceData& data = copy->fx[size_t(i)];
+        s->effects[size_t(i)] = pool.effect(i, fx::Kind(data.kind));
+        if (s->content.fx[size_t(i)])
+            data.runtimeIr = s->content.fx[size_t(i)];
+        for (size_t t = 0; t < data.runtimeTables.size(); ++t)
+            data.runtimeTables[t] = s->content.osc[t].wavetable;
+    }
+
+    detachBandSlots(*s, *copy);
+    s->patch = std::move(copy);
+    return s;
+}
+
+int graphLatency(const PatchSnapshot& snapshot)
+{
+    constexpr int kBuses = graph::kMaxBuses;
+    std::array<long long, kBuses> latency{};
+    auto busLatency = [&](int32_t bus, long long& best, bool& any) {
+        if (bus < 0 || bus >= kBuses)
+            return;
+        if (!any || latency[size_t(bus)] > best)
+            best = latency[size_t(bus)];
+        any = true;
+    };
+
+    for (const graph::Step& st : snapshot.graph.steps) {
+        if (st.bus < 0 || st.bus >= kBuses)
+            continue;
+        long long in = 0;
+        bool any = false;
+        for (int32_t bus : st.inputs)
+            busLatency(bus, in, any);
+        long long own = any ? in : 0;
+        if (st.kind == graph::NodeKind::Effect && !st.bypass && st.inst >= 0 && st.inst < PatchSnapshot::kFxSlots)
+            if (const auto& fx = snapshot.effects[size_t(st.inst)])
+                own += fx->latencySamples();
+        latency[size_t(st.bus)] = own;
+    }
+
+    long long out = 0;
+    bool any = false;
+    for (int32_t bus : snapshot.graph.masterInputs)
+        busLatency(bus, out, any);
+    return int(std::clamp(any ? out : 0, (long long)INT_MIN, (long long)INT_MAX));
+}
+
+} // namespace vtl

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "core/GraphCompiler.h"
+#include "engine/CompiledRoute.h"
+#include "engine/ContentSet.h"
+#include "mod/LfoTables.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vtl {
+
+class InstancePool;
+struct OscEngineSet;
+struct PatchData;
+
+namespace fx {
+class Effect;
+}
+
+// The immutable, fully compiled patch the audio thread renders from. Built
+// by buildSnapshot on the message thread, handed over by the snapshot
+// exchange and destroyed on the message thread only. Not copyable: the
+// content's warp curve pointers point into the snapshot's own tables.
+struct PatchSnapshot {
+    static constexpr int kSources = 101; // source codes 0..100
+    static constexpr int kOscillators = 8;
+    static constexpr int kFxSlots = 48;
+    static constexpr int kLfos = 10;
+    static constexpr int kCurveSize = 65;
+
+    uint64_t sequence = 0; // stamped by the exchange's publish
+    bool effect = false;   // the effect build
+    std::vector<float> values; // one per registered parameter
+    std::vector<CompiledRoute> routes; // by destination; patch order within one
+    std::vector<DestGroup> groups;
+    std::vector<int32_t> voiceSlotByParam; // dense per-voice slot, -1 elsewhere
+    int32_t voiceSlotCount = 0;
+    std::vector<int32_t> groupByParam; // group of a global destination, -1 elsewhere
+    uint32_t envelopesUsed = 1; // bit e: envelope e is a route source; bit 0 always
+    uint16_t lfosUsed = 0;
+    std::array<bool, kSources> sourcesUsed{};
+    graph::CompiledGraph graph;
+    std::shared_ptr<const PatchData> patch; // resolved copy with runtime content
+    std::vector<mod::LfoTables> lfoTables;  // kLfos when built
+    std::array<std::array<float, kCurveSize>, kOscillators> warpTables{};
+    std::array<std::array<float, kCurveSize>, kOscillators> warp2Tables{};
+    ContentSet content;
+    std::array<std::shared_ptr<OscEngineSet>, kOscillators> engineSets; // empty: oscillator silent
+    std::array<std::shared_ptr<fx::Effect>, kFxSlots> effects;          // empty: slot not in the graph
+
+    PatchSnapshot() = default;
+    ~PatchSnapshot() = default;
+    PatchSnapshot(const PatchSnapshot&) = delete;
+    PatchSnapshot& operator=(const PatchSnapshot&) = delete;
+};
+
+// Compiles the patch with its values for the audio thread: routes compiled
+// and grouped, graph compiled, LFO tables and warp curves baked, engine sets
+// (instrument build only) and effect instances taken from the pool, content
+// attached. Message thread, under the patch model's mutex (it mutates the pool).
+std::unique_ptr<PatchSnapshot> buildSnapshot(const PatchData& patch, const std::vector<float>& values,
+                                             bool effect, InstancePool& pool, const ContentSet& content);
+
+// The output latency of the snapshot's graph in samples, as reported to the host.
+int graphLatency(const PatchSnapshot& snapshot);
+
+} // namespace vtl

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace vtl {
+
+struct PatchSnapshot;
+
+// Hands immutable snapshots from the message thread to the audio thread.
+// One writer (message thread: publish, collect, collectAll) serialised on a
+// mutex; one reader (audio thread: acquire) that only loads and stores
+// atomics. The reader announces the snapshot it holds; the writer frees only
+// snapshots that are neither current nor possibly held by the reader, so
+// snapshots are always destroyed on the message thread.
+class SnapshotExchange {
+public:
+    SnapshotExchange();
+    // Destroys every retained snapshot; only after audio has stopped.
+    ~SnapshotExchange();
+    SnapshotExchange(const SnapshotExchange&) = delete;
+    SnapshotExchange& operator=(const SnapshotExchange&) = delete;
+
+    // Message thread. Stamps the next sequence number, retains the snapshot
+    // and makes it current, then collects. Null is ignored.
+    void publish(std::unique_ptr<PatchSnapshot> snapshot);
+
+    // Audio thread: the current snapshot or null. Wait-free; never locks,
+    // allocates or frees.
+    const PatchSnapshot* acquire() noexcept;
+
+    // Message thread: frees retained snapshots that can no longer be in use;
+    // returns how many.
+    int collect();
+
+    // Message thread, only while the audio thread cannot be rendering: frees
+    // all but the current snapshot and announces current as the reader's.
+    void collectAll();
+
+    // Message thread: retained snapshots, oldest first (for checks and tests).
+    size_t retainedCount() const;
+    std::vector<uint64_t> retainedSequences() const;
+
+private:
+    friend struct SnapshotExchangeProbe; // tests place the reader's announcements
+
+    // Frees every retained snapshot for which `drop` is true (under the mutex).
+    template <typename Drop>
+    int freeLocked(Drop drop);
+
+    std::atomic<const PatchSnapshot*> current_{nullptr};
+    std::atomic<uint64_t> readerSequence_{0};
+    std::atomic<bool> reading_{false};
+    std::atomic<const PatchSnapshot*> readerSnapshot_{nullptr};
+    uint64_t nextSequence_ = 1;
+    mutable std::mutex mutex_;
+    std::vector<std::unique_ptr<PatchSnapshot>> retained_;
+};
+
+} // namespace vtl
