@@ -1,6 +1,7 @@
 #include "osc/Engine.h"
 
 #include "osc/WavetableDesc.h"
+#include "osc/WavetableEngine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,9 +34,10 @@ const EngineDesc& engineDesc(EngineType t)
 
 std::unique_ptr<Engine> makeEngine(EngineType t)
 {
-    // No engine kind is built in yet, Wavetable (the fallback of all) included.
+    // Kinds without an engine of their own play the Wavetable engine, which
+    // matches the description engineDesc gives them.
     (void)t;
-    return nullptr;
+    return makeWavetableEngine();
 }
 
 float KnobDesc::toPlain(float n) const

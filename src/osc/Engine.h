@@ -154,9 +154,8 @@ const char* engineName(EngineType t);
 // The process-wide description of kind t; kinds without a description of
 // their own get the Wavetable description.
 const EngineDesc& engineDesc(EngineType t);
-// A new engine of kind t (message thread). Kinds without an engine of their
-// own fall back to the Wavetable engine; until that exists the result is null,
-// which the oscillator renders as silence.
+// A new engine of kind t (message thread); never null. Kinds without an
+// engine of their own get the Wavetable engine.
 std::unique_ptr<Engine> makeEngine(EngineType t);
 
 } // namespace osc

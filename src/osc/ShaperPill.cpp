@@ -1,8 +1,8 @@
 #include "osc/ShaperPill.h"
 
+#include "osc/WarpModes.h"
+
 #include <algorithm>
-#include <cmath>
-#include <numbers>
 
 namespace vtl::osc {
 
@@ -14,30 +14,12 @@ const char* shaperPillModeName(int m)
 
 float shaperPill(int mode, float x, float amount)
 {
-    if (!(amount > 0.0f) || mode < 1 || mode > 5)
+    // Each pill is one of the warp shapers: Sine Shaper, Rectify, Linear
+    // Fold, Overdrive and Bitcrush.
+    static constexpr int kWarpOf[kNumShaperPillModes] = {0, 21, 39, 34, 24, 42};
+    if (mode < 1 || mode >= kNumShaperPillModes)
         return x;
-    const float a = std::min(amount, 1.0f);
-    const float m = std::min(4.0f * a, 1.0f);
-    switch (mode) {
-    case 1:
-        return x + (std::sin(std::numbers::pi_v<float> * x * (0.5f + 1.5f * a)) - x) * m;
-    case 2:
-        return (1.0f - a) * x + a * (2.0f * std::abs(x) - 1.0f);
-    case 3: {
-        // Triangle fold: reduce modulo 4, then map 0..4 onto -1..1..-1.
-        float f = x * (1.0f + 7.0f * a) + 1.0f;
-        f -= 4.0f * std::floor(f * 0.25f);
-        return f < 2.0f ? f - 1.0f : 3.0f - f;
-    }
-    case 4: {
-        const float g = 1.0f + 14.0f * a;
-        return x + (std::tanh(x * g) / std::tanh(g) - x) * m;
-    }
-    default: {
-        const float q = std::exp2(15.0f * (1.0f - a));
-        return std::round(x * q) / q;
-    }
-    }
+    return warpSample(kWarpOf[mode], x, amount, nullptr, 0.0f);
 }
 
 } // namespace vtl::osc

@@ -1,6 +1,9 @@
 #include "osc/SpectralModes.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
 
 namespace vtl::osc::spectral {
 
@@ -33,6 +36,161 @@ const char* modeName(int m)
 const char* modeTip(int m)
 {
     return kNames[std::clamp(m, 0, kNumModes - 1)].tip;
+}
+
+int frameCycles(int m)
+{
+    return m == 2 ? 8 : 1;
+}
+
+float hash(unsigned v)
+{
+    uint32_t x = v;
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    return float((x >> 24) ^ (x >> 8)) * (1.0f / 16777216.0f);
+}
+
+namespace {
+
+// Adds (m, ph) at fractional bin q, split linearly between its two bins.
+void deposit(float* re, float* im, float q, float m, float ph)
+{
+    const int b = int(std::floor(q));
+    if (b < 0 || b > kNumBins - 1)
+        return;
+    const float f = q - float(b);
+    const float x = m * std::cos(ph), y = m * std::sin(ph);
+    re[b] += (1.0f - f) * x;
+    im[b] += (1.0f - f) * y;
+    if (b <= 1022 && f > 0.0f) {
+        re[b + 1] += f * x;
+        im[b + 1] += f * y;
+    }
+}
+
+constexpr float kVowels[5][3] = {
+    {730.0f, 1090.0f, 2440.0f}, {530.0f, 1840.0f, 2480.0f}, {270.0f, 2290.0f, 3010.0f},
+    {570.0f, 840.0f, 2410.0f},  {300.0f, 870.0f, 2240.0f},
+};
+
+} // namespace
+
+void apply(int m, float amount, float baseFreq, const float* mag, const float* phase, int bins, float* outRe,
+           float* outIm, float* scratch)
+{
+    std::fill_n(outRe, kNumBins, 0.0f);
+    std::fill_n(outIm, kNumBins, 0.0f);
+    if (bins < 1)
+        return;
+    const float a = std::clamp(amount, 0.0f, 1.0f);
+    const int n = std::min(bins, 1023);
+    constexpr float pi = std::numbers::pi_v<float>;
+
+    switch (m) {
+    case 1:
+        for (int k = 1; k <= n; ++k) {
+            const float q = 1.0f + float(k - 1) * (1.0f + 3.0f * a);
+            if (q >= 1.0f && q < 1024.0f)
+                deposit(outRe, outIm, q, mag[k], phase[k]);
+        }
+        break;
+    case 2:
+        for (int k = 1; k <= std::min(n, 127); ++k) {
+            const float q = 8.0f * std::pow(float(k), 1.0f + 0.6f * a);
+            if (q >= 1.0f && q < 1024.0f)
+                deposit(outRe, outIm, q, mag[k], phase[k]);
+        }
+        break;
+    case 3: {
+        const float f0 = std::max(baseFreq, 1.0f);
+        const int i = std::min(int(4.0f * a), 3);
+        const float u = 4.0f * a - float(i);
+        float formant[3], width[3];
+        for (int j = 0; j < 3; ++j) {
+            formant[j] = kVowels[i][j] + u * (kVowels[i + 1][j] - kVowels[i][j]);
+            width[j] = std::max(60.0f + 0.08f * formant[j], 0.6f * baseFreq);
+        }
+        const float blend = std::min(10.0f * a, 1.0f);
+        double before = 0.0, after = 0.0;
+        for (int k = 1; k <= n; ++k) {
+            const float f = float(k) * f0;
+            const float d1 = (f - formant[0]) / width[0];
+            const float d2 = (f - formant[1]) / width[1];
+            const float d3 = (f - formant[2]) / width[2];
+            const float r = 1.0f / (1.0f + d1 * d1) + 0.7f / (1.0f + d2 * d2) + 0.35f / (1.0f + d3 * d3);
+            const float g = 1.0f + blend * (r - 1.0f);
+            scratch[k] = g * mag[k];
+            before += double(mag[k]) * double(mag[k]);
+            after += double(scratch[k]) * double(scratch[k]);
+        }
+        const float s = after > 1e-20 ? float(std::min(std::sqrt(before / after), 8.0)) : 1.0f;
+        for (int k = 1; k <= n; ++k)
+            deposit(outRe, outIm, float(k), s * scratch[k], phase[k]);
+        break;
+    }
+    case 4: {
+        const float w = 1.0f + 16.0f * a;
+        const int reach = int(std::ceil(w));
+        const float mix = std::min(3.0f * a, 1.0f);
+        for (int k = 1; k <= n; ++k) {
+            float sum = 0.0f, weights = 0.0f;
+            for (int j = std::max(k - reach, 1); j <= std::min(k + reach, n); ++j) {
+                const float wj = std::max(1.0f - float(std::abs(j - k)) / w, 0.0f);
+                sum += wj * mag[j];
+                weights += wj;
+            }
+            const float avg = weights > 0.0f ? sum / weights : 0.0f;
+            const float r = hash(7919u * unsigned(k));
+            deposit(outRe, outIm, float(k), mag[k] + mix * (avg - mag[k]), phase[k] + a * pi * (2.0f * r - 1.0f));
+        }
+        break;
+    }
+    case 5:
+        for (int k = 1; k <= n; ++k) {
+            const float r = hash(unsigned(k) + 0x52414e44u);
+            deposit(outRe, outIm, float(k), mag[k] * (1.0f + a * (2.0f * r - 1.0f)), phase[k]);
+        }
+        break;
+    case 6: {
+        float peak = 0.0f;
+        for (int k = 1; k <= n; ++k)
+            peak = std::max(peak, mag[k]);
+        const float threshold = 0.3f * a * a * peak;
+        const float step = 9.0f * a;
+        for (int k = 1; k <= n; ++k) {
+            const float mk = mag[k];
+            if (mk <= threshold || mk <= 0.0f)
+                continue;
+            float out = mk;
+            if (step > 0.01f)
+                out = peak * std::pow(10.0f, 0.05f * step * std::round(20.0f * std::log10(mk / peak) / step));
+            deposit(outRe, outIm, float(k), out, phase[k]);
+        }
+        break;
+    }
+    case 7: {
+        const float depth = 0.98f * std::min(5.0f * a, 1.0f);
+        for (int k = 1; k <= n; ++k) {
+            const float u = 0.5f * (1.0f + std::cos(2.0f * pi * (2.0f * std::log2(float(k)) - 2.0f * a)));
+            const float u2 = u * u;
+            deposit(outRe, outIm, float(k), mag[k] * (1.0f - depth * u2 * u2 * u2), phase[k]);
+        }
+        break;
+    }
+    case 8: {
+        const float c = 4.0f * pi * a / 1024.0f;
+        for (int k = 1; k <= n; ++k)
+            deposit(outRe, outIm, float(k), mag[k], phase[k] + c * float(k) * float(k));
+        break;
+    }
+    default:
+        for (int k = 1; k <= n; ++k)
+            deposit(outRe, outIm, float(k), mag[k], phase[k]);
+        break;
+    }
 }
 
 } // namespace vtl::osc::spectral

@@ -3,6 +3,9 @@
 #include "osc/SpectralModes.h"
 #include "osc/WarpModes.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace vtl::osc {
 
 namespace {
@@ -50,6 +53,40 @@ void fillWavetableSet(EngineDesc& desc, int k, int m, bool withFeedback)
     setMode(m + 1, mode("Spectral mode", std::move(spectralNames), k + 2));
     setMode(m + 2, mode("Fold shape", {"Linear", "Sine", "Triangle"}, k + 3));
     setMode(m + 3, mode("Interpolation", {"Linear", "Stepped"}, k));
+}
+
+WtSettings wavetableSettings(const EngineDesc& desc, const RenderArgs& args, int k, int m, bool withFeedback)
+{
+    static constexpr float zeroKnobs[kNumEngineKnobs] = {};
+    static constexpr int32_t zeroModes[kNumEngineModes] = {};
+    const float* knobs = args.knobs != nullptr ? args.knobs : zeroKnobs;
+    const int32_t* modes = args.modes != nullptr ? args.modes : zeroModes;
+    // Every wavetable knob is a percentage: the setting runs 0..1.
+    auto knob = [&](int i) {
+        if (i < 0 || i >= kNumEngineKnobs)
+            return 0.0f;
+        const float v = knobs[i];
+        return 0.01f * desc.knobs[size_t(i)].toPlain(std::isfinite(v) ? v : 0.0f);
+    };
+    auto modeAt = [&](int i) { return i >= 0 && i < kNumEngineModes ? int(modes[i]) : 0; };
+
+    WtSettings s;
+    s.position = knob(k);
+    s.warpAmount = knob(k + 1);
+    s.spectralAmount = knob(k + 2);
+    s.foldAmount = knob(k + 3);
+    s.feedback = withFeedback ? knob(k + 4) : 0.0f;
+    s.warpMode = std::clamp(modeAt(m), 0, numWarpModes() - 1);
+    s.spectralMode = std::clamp(modeAt(m + 1), 0, spectral::kNumModes - 1);
+    s.foldShape = std::clamp(modeAt(m + 2), 0, 2);
+    s.frameMode = modeAt(m + 3) > 0 ? 1 : 0;
+    s.warp2Mode = std::clamp(int(args.warp2Mode), 0, numWarpModes() - 1);
+    s.warp2Amount = std::isfinite(args.warp2) ? std::clamp(args.warp2, 0.0f, 1.0f) : 0.0f;
+    if (args.content != nullptr) {
+        s.warpCurve = args.content->warpCurve;
+        s.warp2Curve = args.content->warp2Curve;
+    }
+    return s;
 }
 
 } // namespace wt

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "osc/Engine.h"
+#include "osc/WtSettings.h"
 
 namespace vtl::osc {
 
@@ -17,6 +18,12 @@ namespace wt {
 // "Spectral mode", "Fold shape", "Interpolation" from mode slot m. Slots past
 // the description's arrays are skipped; no other slot is touched.
 void fillWavetableSet(EngineDesc& desc, int k, int m, bool withFeedback);
+
+// The core's settings from the knobs at slot k and the modes at slot m of
+// desc (as fillWavetableSet placed them), the warp 2 of the arguments and the
+// drawn curves of their content. Missing knob or mode arrays read as zeros;
+// mode values are clamped to their lists. Audio thread; allocates nothing.
+WtSettings wavetableSettings(const EngineDesc& desc, const RenderArgs& args, int k, int m, bool withFeedback);
 
 } // namespace wt
 } // namespace vtl::osc

@@ -1,0 +1,176 @@
+#include "osc/WavetableEngine.h"
+
+#include "osc/LowHighCut.h"
+#include "osc/WavetableDesc.h"
+#include "osc/WtBuiltin.h"
+#include "osc/WtCore.h"
+
+#include <cmath>
+
+namespace vtl::osc {
+
+namespace {
+
+// The state of a one-pole DC blocker: y = x - x1 + R y1.
+struct DcBlocker {
+    float x1 = 0.0f;
+    float y1 = 0.0f;
+    float R = 0.0f;
+
+    void clear() { x1 = y1 = 0.0f; }
+};
+
+float dcCoefficient(double sampleRate)
+{
+    return float(std::exp(-25.132741928100586 / sampleRate)); // 8 pi: a 4 Hz corner
+}
+
+wt::WtSettings settingsOf(const RenderArgs& args)
+{
+    return wt::wavetableSettings(wavetableDesc(), args, 0, 0, true);
+}
+
+class WavetableEngine final : public Engine {
+public:
+    WavetableEngine() { dc[0].R = dc[1].R = dcCoefficient(sampleRate); }
+
+    EngineType type() const override { return EngineType::Wavetable; }
+
+    void prepare(double rate, int, int) override
+    {
+        sampleRate = rate;
+        (void)wavetableDesc();
+        core.prepare(rate);
+        dc[0].R = dc[1].R = dcCoefficient(rate);
+        reset();
+    }
+
+    void reset() override
+    {
+        core.reset();
+        clearFilters();
+    }
+
+    void noteOn(const NoteStart& start, const RenderArgs& args) override
+    {
+        core.noteOn(start, args, settingsOf(args));
+        if (!start.legato)
+            clearFilters();
+    }
+
+    void render(const RenderArgs& args, float* left, float* right, int count) override
+    {
+        if (count <= 0)
+            return;
+        core.setTargets(args, settingsOf(args));
+        const float freq = args.frequency > 0.0f && std::isfinite(args.frequency) ? args.frequency : 0.0f;
+        int n = 1;
+        const UnisonCopy* layout = wt::copiesOf(args, n);
+        n = core.numCopies;
+        float step[kMaxUnison];
+        for (int c = 0; c < n; ++c)
+            step[c] = float(double(freq) * double(layout[c].ratio) / sampleRate);
+
+        for (int done = 0; done < count;) {
+            const int length = wt::WtCore::chunkLength(core.counter, count - done);
+            core.beginChunk(args, done, length, 1.0f);
+            if (core.plain()) {
+                core.renderPlain(layout, step, args.fmRatio != nullptr ? args.fmRatio + done : nullptr,
+                                 args.pmOffset != nullptr ? args.pmOffset + done : nullptr, length, left + done,
+                                 right + done);
+                core.counter += uint64_t(length);
+                for (int i = 0; i < length; ++i)
+                    core.spectral.advance();
+            } else {
+                renderChunk(args, layout, step, done, length, left, right);
+            }
+            blockDc(left + done, right + done, length);
+            done += length;
+        }
+        cut.set(args.lowCut, args.highCut, freq, float(sampleRate));
+        cut.process(left, right, count);
+    }
+
+    float displayPosition() const override { return core.displayPosition(); }
+
+private:
+    // Samples [start, start + length) through the core's full path.
+    void renderChunk(const RenderArgs& args, const UnisonCopy* layout, const float* step, int start, int length,
+                     float* left, float* right)
+    {
+        const int n = core.numCopies;
+        for (int i = start; i < start + length; ++i) {
+            core.advance();
+            const float fm = args.fmRatio != nullptr ? args.fmRatio[i] : 1.0f;
+            const float pm = args.pmOffset != nullptr ? args.pmOffset[i] : 0.0f;
+            const float wa = args.warpOffset != nullptr ? args.warpOffset[i] : 0.0f;
+            float l = 0.0f, r = 0.0f;
+            if (core.oversampling()) {
+                float l4[4] = {}, r4[4] = {}, four[4];
+                for (int c = 0; c < n; ++c) {
+                    core.tickOs(c, fm * step[c], pm, wa, four);
+                    for (int k = 0; k < 4; ++k) {
+                        l4[k] += layout[c].gainL * four[k];
+                        r4[k] += layout[c].gainR * four[k];
+                    }
+                }
+                core.mixOs(l4, r4, l, r);
+            } else {
+                for (int c = 0; c < n; ++c) {
+                    const float v = core.tick(c, fm * step[c], pm, wa);
+                    l += layout[c].gainL * v;
+                    r += layout[c].gainR * v;
+                }
+            }
+            ++core.counter;
+            core.spectral.advance();
+            left[i] = l;
+            right[i] = r;
+        }
+    }
+
+    // The DC blockers over a run of samples in place; both channels in one
+    // loop with the states in registers, so the two recursions overlap. The
+    // stored output is flushed to 0 below 1e-20 at the end of the run (a run
+    // is at most 32 samples: too short to decay from there into denormals).
+    void blockDc(float* left, float* right, int n)
+    {
+        const float R = dc[0].R;
+        float xl = dc[0].x1, yl = dc[0].y1, xr = dc[1].x1, yr = dc[1].y1;
+        for (int i = 0; i < n; ++i) {
+            const float l = left[i] - xl + R * yl;
+            const float r = right[i] - xr + R * yr;
+            xl = left[i];
+            xr = right[i];
+            yl = l;
+            yr = r;
+            left[i] = l;
+            right[i] = r;
+        }
+        dc[0].x1 = xl;
+        dc[0].y1 = std::abs(yl) < 1e-20f ? 0.0f : yl;
+        dc[1].x1 = xr;
+        dc[1].y1 = std::abs(yr) < 1e-20f ? 0.0f : yr;
+    }
+
+    void clearFilters()
+    {
+        dc[0].clear();
+        dc[1].clear();
+        cut.clear();
+    }
+
+    double sampleRate = 48000.0;
+    wt::WtCore core;
+    DcBlocker dc[2];
+    wt::LowHighCut cut;
+};
+
+} // namespace
+
+std::unique_ptr<Engine> makeWavetableEngine()
+{
+    return std::make_unique<WavetableEngine>();
+}
+
+} // namespace vtl::osc

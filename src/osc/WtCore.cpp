@@ -1,0 +1,542 @@
+#include "osc/WtCore.h"
+
+#include "content/Rng.h"
+#include "content/WavetableData.h"
+#include "osc/WarpModes.h"
+#include "osc/WtBuiltin.h"
+#include "osc/WtSinc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace vtl::osc::wt {
+
+namespace {
+
+float clamp01(float x)
+{
+    return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; // NaN gives 0
+}
+
+float finiteFreq(float hz)
+{
+    return hz > 0.0f ? (hz < 100000.0f ? hz : 100000.0f) : 0.0f; // NaN gives 0
+}
+
+// x reduced into [0, 8); a non-finite x gives 0.
+double wrap8(double x)
+{
+    if (x >= 0.0 && x < 8.0)
+        return x;
+    x -= 8.0 * std::floor(x * 0.125);
+    return x >= 0.0 && x < 8.0 ? x : 0.0;
+}
+
+double fracOf(double x)
+{
+    if (x >= 0.0 && x < 1.0)
+        return x;
+    return x - std::floor(x);
+}
+
+// Harmonics kept by level L: 1023 for 0, then 512, 256, ... 2 for 9 (and 1 for 10).
+constexpr float kHarmonics[10] = {1023.0f, 512.0f, 256.0f, 128.0f, 64.0f, 32.0f, 16.0f, 8.0f, 4.0f, 2.0f};
+
+} // namespace
+
+const WavetableData* tableOf(const RenderArgs& args)
+{
+    if (args.content != nullptr && args.content->wavetable != nullptr) {
+        const WavetableData& t = *args.content->wavetable;
+        bool usable = t.frameCount >= 1 && !t.levels[0].empty();
+        const size_t need = size_t(t.frameCount) * size_t(kFrameSize);
+        for (const auto& level : t.levels)
+            usable = usable && level.size() >= need;
+        if (usable)
+            return &t;
+    }
+    return builtinSine().get();
+}
+
+void WtCore::prepare(double rate)
+{
+    sampleRate = rate;
+    const float c = float(std::exp(-1.0 / (rate * 0.003)));
+    for (Smoother& s : smoothers)
+        s.coefficient = c;
+    (void)fftSetup();
+    (void)sincKernels();
+    table = builtinSine().get();
+    spectralPeriod = 256;
+    while (double(spectralPeriod) < 0.75 * rate / 187.5)
+        spectralPeriod *= 2;
+    decimator.design(rate);
+    osStep = 1.0f / float(std::max(std::round(0.005 * rate), 32.0));
+    clearState();
+}
+
+void WtCore::reset()
+{
+    clearState();
+}
+
+void WtCore::clearState()
+{
+    for (Copy& c : copies)
+        c = Copy{};
+    counter = 0;
+    spectral.invalidate();
+    decimator.clear();
+    osFade = 0.0f;
+    osOn = false;
+}
+
+void WtCore::noteOn(const NoteStart& start, const RenderArgs& args, const WtSettings& s)
+{
+    table = tableOf(args);
+    settings = s;
+    const int n = args.copies != nullptr ? std::clamp(int(args.copyCount), 1, kMaxUnison) : 1;
+    if (!start.legato) {
+        Rng rng(start.seed);
+        for (int i = 0; i < kMaxUnison; ++i) {
+            Copy& c = copies[i];
+            double phase;
+            if (args.copies != nullptr && i < n)
+                phase = args.copies[i].phase;
+            else
+                phase = double(start.phase) + double(rng.uniform()) * double(start.phaseRand);
+            c = Copy{};
+            c.phase = std::isfinite(phase) ? fracOf(phase) : 0.0;
+        }
+        counter = 0;
+        spectral.invalidate();
+        decimator.clear();
+        osOn = args.quality >= 1 && ((warp::needsOversampling(s.warpMode) && s.warpAmount > 0.0f) ||
+                                     (warp::needsOversampling(s.warp2Mode) && s.warp2Amount > 0.0f) ||
+                                     s.foldAmount > 0.0f || s.feedback > 0.0f);
+        osFade = osOn ? 1.0f : 0.0f;
+        const float values[kNumSmoothed] = {s.position, s.warpAmount, s.warp2Amount, s.foldAmount, s.feedback};
+        for (int i = 0; i < kNumSmoothed; ++i) {
+            smoothers[i].current = smoothers[i].target = values[i];
+            smoothed[i] = values[i];
+        }
+    }
+    numCopies = n;
+    baseFreq = finiteFreq(args.frequency);
+}
+
+void WtCore::setTargets(const RenderArgs& args, const WtSettings& s)
+{
+    table = tableOf(args);
+    settings = s;
+    baseFreq = finiteFreq(args.frequency);
+    int n = 1;
+    const UnisonCopy* layout = copiesOf(args, n);
+    for (int i = numCopies; i < n; ++i) {
+        copies[i] = Copy{};
+        const double phase = layout[i].phase;
+        copies[i].phase = std::isfinite(phase) ? fracOf(phase) : 0.0;
+    }
+    numCopies = n;
+    const float values[kNumSmoothed] = {s.position, s.warpAmount, s.warp2Amount, s.foldAmount, s.feedback};
+    for (int i = 0; i < kNumSmoothed; ++i)
+        smoothers[i].target = clamp01(values[i]);
+}
+
+void WtCore::beginChunk(const RenderArgs& args, int start, int length, float ratioHeadroom)
+{
+    // 1. Peaks of the modulation over the chunk.
+    float fmPeak = args.fmRatio != nullptr ? 0.0f : 1.0f;
+    float warpPeak = 0.0f;
+    if (length > 0) {
+        if (args.fmRatio != nullptr)
+            for (int i = start; i < start + length; ++i)
+                fmPeak = std::max(fmPeak, std::abs(args.fmRatio[i]));
+        if (args.warpOffset != nullptr)
+            for (int i = start; i < start + length; ++i)
+                warpPeak = std::max(warpPeak, args.warpOffset[i]);
+    } else {
+        fmPeak = 0.0f;
+    }
+
+    // 2. The largest amounts the chunk may reach.
+    const auto reach = [&](int i) { return std::max(smoothed[i], smoothers[i].target); };
+    const float wA = clamp01(reach(WarpAmount) + warpPeak);
+    const float wB = clamp01(reach(Warp2Amount) + warpPeak);
+    const float fold = reach(FoldAmount);
+    const float fb = reach(Feedback);
+
+    // 3. Oversampling while a stage makes new overtones.
+    if (args.quality >= 1) {
+        osOn = (warp::needsOversampling(settings.warpMode) && (warpPeak > 0.0f || reach(WarpAmount) > 0.0f)) ||
+               (warp::needsOversampling(settings.warp2Mode) && (warpPeak > 0.0f || reach(Warp2Amount) > 0.0f)) ||
+               fold > 0.0f || fb > 0.0f;
+        if (osOn && osFade <= 0.0f)
+            decimator.clear();
+        if (osOn && counter == 0)
+            osFade = 1.0f;
+    } else {
+        osOn = false;
+    }
+
+    // 4.-5. Band-limited level per copy for the fastest read the warps cause.
+    const float headroom =
+        std::max(ratioHeadroom, 1.0f) * warp::speed(settings.warpMode, wA) * warp::speed(settings.warp2Mode, wB);
+    int n = 1;
+    const UnisonCopy* ratios = copiesOf(args, n);
+    const float nyquist = float(0.5 * sampleRate);
+    float maxRatio = 0.0f;
+    for (int c = 0; c < numCopies; ++c) {
+        const float r = std::abs(ratios[std::min(c, n - 1)].ratio);
+        maxRatio = std::max(maxRatio, r);
+        const float f = baseFreq * r * fmPeak;
+        int mip;
+        if (!(f < nyquist)) {
+            mip = -1;
+        } else {
+            const float f2 = headroom * f;
+            if (!(f2 > 0.0f)) {
+                mip = 0;
+            } else if (f2 >= nyquist) {
+                mip = 10;
+            } else {
+                mip = 10;
+                for (int level = 0; level < 10; ++level)
+                    if (f2 * kHarmonics[level] < nyquist) {
+                        mip = level;
+                        break;
+                    }
+            }
+        }
+        copies[c].mip = mip;
+    }
+
+    // 6. Spectral frames: rebuilt when switched on, then at most once per
+    // period while a build parameter moves.
+    const auto idle = [&](int i) { return smoothed[i] == 0.0f && smoothers[i].target == 0.0f; };
+    const auto warpIdle = [&](int mode, int amount) { return mode < 1 || (idle(amount) && !(warpPeak > 0.0f)); };
+    plainChunk = !osOn && !(osFade > 0.0f) && warpIdle(settings.warpMode, WarpAmount) &&
+                 warpIdle(settings.warp2Mode, Warp2Amount) && idle(FoldAmount) && idle(Feedback);
+    if (settings.spectralMode < 1 || settings.spectralMode > 8 || !(settings.spectralAmount > 0.001f)) {
+        spectralOn = spectralWasOn = false;
+        return;
+    }
+    plainChunk = false;
+    spectralOn = true;
+    bool full;
+    if (!spectralWasOn) {
+        spectral.invalidate();
+        full = true;
+    } else if (spectral.ready) {
+        if (counter % uint64_t(spectralPeriod) != 0)
+            return;
+        full = false;
+    } else {
+        full = true;
+    }
+    spectralWasOn = true;
+
+    const int frames = std::max(int(table->frameCount), 1);
+    float framePos = smoothed[Position] * float(frames - 1);
+    if (settings.frameMode != 0)
+        framePos = std::round(framePos);
+    const float topFreq = maxRatio * baseFreq * fmPeak * headroom;
+    const float amount = std::min(settings.spectralAmount, 1.0f);
+    if (!full) {
+        const SpectralFrames& s = spectral;
+        const bool same = s.lastTableId == table->id && s.lastMode == settings.spectralMode &&
+                          std::abs(s.lastFramePos - framePos) <= 0.0001f &&
+                          std::abs(s.lastAmount - amount) <= 0.0001f &&
+                          std::abs(s.lastBaseFreq - baseFreq) <= 0.002f * baseFreq &&
+                          std::abs(s.lastTopFreq - topFreq) <= 0.002f * topFreq;
+        if (same)
+            return;
+    }
+    spectral.build(*table, framePos, settings.spectralMode, amount, baseFreq, topFreq, float(sampleRate),
+                   full ? 0 : spectralPeriod);
+}
+
+namespace {
+
+// One copy over a plain chunk: Catmull-Rom (Cubic) or sinc reads of the
+// copy's level, cross-faded between two frames where mix[i] > 0 (Mix). Split
+// into simple passes over the chunk so that the arithmetic vectorises.
+template <bool Cubic, bool Mix>
+void playCopy(WtCore::Copy& c, const float* level, const int* offset, const float* mix, float step, const float* fm,
+              const float* pm, float gainL, float gainR, int length, float* left, float* right)
+{
+    constexpr int N = WtCore::kChunk;
+    // Read positions first: the only serial part.
+    double phase = c.phase;
+    double at[N];
+    for (int i = 0; i < length; ++i) {
+        at[i] = pm != nullptr ? wrap8(phase + double(pm[i])) : phase;
+        phase = wrap8(phase + double(fm != nullptr ? fm[i] * step : step));
+    }
+    c.phase = phase;
+
+    float v[N];
+    if constexpr (Cubic) {
+        constexpr int mask = kFrameSize - 1;
+        int index[N];
+        float t[N];
+        for (int i = 0; i < length; ++i) {
+            const double x = at[i] * double(kFrameSize); // at[i] is in [0, 8)
+            index[i] = int(x);
+            t[i] = float(x - double(index[i]));
+        }
+        const auto cubicPass = [&](int frameOffset, float* out) {
+            float xm1[N], x0[N], x1[N], x2[N];
+            for (int i = 0; i < length; ++i) {
+                const float* frame = level + offset[i] + frameOffset;
+                const int k = index[i];
+                xm1[i] = frame[(k - 1) & mask];
+                x0[i] = frame[k & mask];
+                x1[i] = frame[(k + 1) & mask];
+                x2[i] = frame[(k + 2) & mask];
+            }
+            for (int i = 0; i < length; ++i)
+                out[i] = x0[i] + t[i] * (0.5f * (x1[i] - xm1[i]) +
+                                         t[i] * (xm1[i] - 2.5f * x0[i] + 2.0f * x1[i] - 0.5f * x2[i] +
+                                                 t[i] * (1.5f * (x0[i] - x1[i]) + 0.5f * (x2[i] - xm1[i]))));
+        };
+        cubicPass(0, v);
+        if constexpr (Mix) {
+            float w[N];
+            cubicPass(kFrameSize, w);
+            for (int i = 0; i < length; ++i)
+                v[i] += mix[i] * (w[i] - v[i]);
+        }
+    } else {
+        for (int i = 0; i < length; ++i) {
+            const float* frame = level + offset[i];
+            const float p = float(at[i] - double(int(at[i])));
+            v[i] = readSinc(frame, p);
+            if constexpr (Mix)
+                if (mix[i] > 0.0f)
+                    v[i] += mix[i] * (readSinc(frame + kFrameSize, p) - v[i]);
+        }
+    }
+
+    for (int i = 0; i < length; ++i) {
+        left[i] += gainL * v[i];
+        right[i] += gainR * v[i];
+    }
+    if (length >= 2) {
+        c.y1 = v[length - 1];
+        c.y2 = v[length - 2];
+    } else if (length == 1) {
+        c.y2 = c.y1;
+        c.y1 = v[0];
+    }
+}
+
+} // namespace
+
+void WtCore::renderPlain(const UnisonCopy* layout, const float* steps, const float* fm, const float* pm, int length,
+                         float* left, float* right)
+{
+    // The frame (and its neighbour's share) per sample, shared by all copies.
+    const WavetableData& t = *table;
+    const int frames = int(t.frameCount);
+    // The smoothers as advance() would move them, each in registers; only the
+    // position's path matters here.
+    float position[kChunk];
+    for (int s = 0; s < kNumSmoothed; ++s) {
+        Smoother& sm = smoothers[s];
+        float current = sm.current;
+        const float target = sm.target, k = sm.coefficient;
+        if (current == target && s != Position)
+            continue;
+        for (int i = 0; i < length; ++i) {
+            const float d = current - target;
+            current = std::abs(d) < 1e-6f ? target : target + k * d;
+            if (s == Position)
+                position[i] = current;
+        }
+        sm.current = current;
+        smoothed[s] = current;
+    }
+    int offset[kChunk];
+    float mix[kChunk];
+    bool anyMix = false;
+    for (int i = 0; i < length; ++i) {
+        offset[i] = 0;
+        mix[i] = 0.0f;
+        if (frames > 1) {
+            const float framePos = position[i] * float(frames - 1);
+            const float fp = framePos > 0.0f ? std::min(framePos, float(frames - 1)) : 0.0f;
+            const int i0 = int(fp);
+            const float tFrac = fp - float(i0);
+            offset[i] = i0 * kFrameSize;
+            if (settings.frameMode == 0 && tFrac >= 0.000001f && i0 + 1 < frames) {
+                mix[i] = tFrac;
+                anyMix = true;
+            }
+        }
+        left[i] = right[i] = 0.0f;
+    }
+
+    for (int c = 0; c < numCopies; ++c) {
+        Copy& cp = copies[c];
+        const float step = steps[c];
+        if (cp.mip < 0) {
+            for (int i = 0; i < length; ++i)
+                cp.phase = wrap8(cp.phase + double(fm != nullptr ? fm[i] * step : step));
+            continue;
+        }
+        const float* level = t.levels[size_t(std::min(int(cp.mip), WavetableData::kNumLevels - 1))].data();
+        const float gl = layout[c].gainL, gr = layout[c].gainR;
+        if (cp.mip > 1) {
+            if (anyMix)
+                playCopy<true, true>(cp, level, offset, mix, step, fm, pm, gl, gr, length, left, right);
+            else
+                playCopy<true, false>(cp, level, offset, mix, step, fm, pm, gl, gr, length, left, right);
+        } else {
+            if (anyMix)
+                playCopy<false, true>(cp, level, offset, mix, step, fm, pm, gl, gr, length, left, right);
+            else
+                playCopy<false, false>(cp, level, offset, mix, step, fm, pm, gl, gr, length, left, right);
+        }
+    }
+}
+
+void WtCore::tickOs(int c, float increment, float phaseOffset, float warpAdd, float* out4)
+{
+    const float hz = increment * float(sampleRate);
+    const float rate = float(4.0 * sampleRate);
+    const float step = 0.25f * increment;
+    for (int k = 0; k < 4; ++k)
+        out4[k] = tickImpl(copies[c], step, phaseOffset, warpAdd, hz, rate);
+}
+
+void WtCore::mixOs(const float* left4, const float* right4, float& left, float& right)
+{
+    float dL, dR;
+    decimator.process(left4, right4, dL, dR);
+    osFade = osOn ? std::min(osFade + osStep, 1.0f) : std::max(osFade - osStep, 0.0f);
+    left = left4[0] + osFade * (dL - left4[0]);
+    right = right4[0] + osFade * (dR - right4[0]);
+}
+
+float WtCore::readTable(const Copy& c, double phase, float framePos) const
+{
+    const WavetableData& t = *table;
+    const int level = std::clamp(int(c.mip), 0, WavetableData::kNumLevels - 1);
+    const float* data = t.levels[size_t(level)].data();
+    const bool cubic = c.mip > 1;
+    const auto read = [&](const float* frame) {
+        return cubic ? readCubic(frame, phase) : readSinc(frame, float(phase - std::floor(phase)));
+    };
+    const int frames = int(t.frameCount);
+    if (frames <= 1)
+        return read(data);
+    const float fp = framePos > 0.0f ? std::min(framePos, float(frames - 1)) : 0.0f; // NaN gives 0
+    const int i0 = int(fp);
+    const float* a = data + size_t(i0) * kFrameSize;
+    const float tFrac = fp - float(i0);
+    if (settings.frameMode != 0 || !(tFrac >= 0.000001f) || i0 + 1 >= frames)
+        return read(a);
+    const float va = read(a);
+    const float vb = read(a + kFrameSize);
+    return va + tFrac * (vb - va);
+}
+
+float WtCore::shapeAmp(int mode, float v, float amount, const float* curve, float phase, Svf& svf, float hz,
+                       float rate) const
+{
+    if (mode < 1 || !(amount > 0.0f))
+        return v;
+    if (!warp::isFilter(mode))
+        return warpSample(mode, v, amount, curve, phase);
+    const float fc = warp::filterCutoff(mode, amount, hz);
+    const float w = !(fc >= 10.0f) ? 10.0f * std::numbers::pi_v<float>
+                                   : std::min(fc, float(0.45 * sampleRate)) * std::numbers::pi_v<float>;
+    const float g = std::tan(w / rate);
+    constexpr float k = 0.8333333f; // Q 1.2
+    const float a1 = 1.0f / (1.0f + g * (g + k));
+    const float a2 = g * a1;
+    const float a3 = g * a2;
+    const float s3 = v - svf.ic2;
+    const float s1 = a1 * svf.ic1 + a2 * s3;
+    const float s2 = svf.ic2 + a2 * svf.ic1 + a3 * s3;
+    svf.ic1 = 2.0f * s1 - svf.ic1;
+    svf.ic2 = 2.0f * s2 - svf.ic2;
+    if (std::abs(svf.ic1) < 1e-20f)
+        svf.ic1 = 0.0f;
+    if (std::abs(svf.ic2) < 1e-20f)
+        svf.ic2 = 0.0f;
+    const float y = mode == 20 ? v - k * s1 - s2 : s2;
+    return v + std::min(20.0f * amount, 1.0f) * (y - v);
+}
+
+float WtCore::tickImpl(Copy& c, float increment, float phaseOffset, float warpAdd, float hz, float rate)
+{
+    float v = 0.0f;
+    if (c.mip >= 0) {
+        const WtSettings& s = settings;
+        // Without feedback the sample does not depend on the copy's previous
+        // output: skipping the terms keeps the copy's samples independent.
+        const float fb = smoothed[Feedback];
+        const float fbAvg = fb != 0.0f ? fb * fb * 0.5f * (c.y1 + c.y2) : 0.0f;
+        const double ph = wrap8(c.phase + double(phaseOffset) + (fb != 0.0f ? double(0.9f * fbAvg) : 0.0));
+        const double base = double(int(ph)); // ph is in [0, 8)
+        const double p = ph - base;
+        const float aA = clamp01(warpAdd + smoothed[WarpAmount]);
+        const float aB = clamp01(warpAdd + smoothed[Warp2Amount]);
+
+        // Phase warps, warp 2 first.
+        double pB = p;
+        if (aB > 0.0f && warpIsPhaseMode(s.warp2Mode))
+            pB = fracOf(warpPhase(s.warp2Mode, float(p), aB, s.warp2Curve));
+        double pA = pB;
+        if (aA > 0.0f && warpIsPhaseMode(s.warpMode))
+            pA = warpPhase(s.warpMode, float(pB), aA, s.warpCurve);
+
+        const float framePos = (smoothed[Position] + 0.25f * fbAvg) * float(std::max(int(table->frameCount), 1) - 1);
+        const auto read = [&](double at) {
+            return spectralOn ? spectral.read(base + fracOf(at)) : readTable(c, at, framePos);
+        };
+        v = read(pA);
+
+        // Odd/even needs the wave half a cycle later.
+        if (s.warpMode == 14 && aA > 0.0f)
+            v = warp::oddEven(v, read(pA + 0.5), aA);
+        if (s.warp2Mode == 14 && aB > 0.0f)
+            v = warp::oddEven(v, read(pA + 0.5), aB);
+
+        // Amplitude warps, the engine's first.
+        if (s.warpMode >= 1 && aA > 0.0f)
+            v = shapeAmp(s.warpMode, v, aA, s.warpCurve, float(pB), c.warpSvf, hz, rate);
+        if (s.warp2Mode >= 1 && aB > 0.0f)
+            v = shapeAmp(s.warp2Mode, v, aB, s.warp2Curve, float(p), c.warp2Svf, hz, rate);
+
+        const float f = smoothed[FoldAmount];
+        if (f > 0.0f) {
+            const float g = 1.0f + 7.0f * f;
+            const float mix = std::min(6.0f * f, 1.0f);
+            if (s.foldShape == 2) {
+                const float u = warp::tri(v * g + 1.0f);
+                v = v + mix * ((1.5f * u - 0.5f * u * u * u) - v);
+            } else if (s.foldShape == 1) {
+                v = v + mix * (std::sin(v * g * std::numbers::pi_v<float> * 0.5f) - v);
+            } else {
+                v = warp::tri(v * g + 1.0f);
+            }
+        }
+        if (!std::isfinite(v))
+            v = 0.0f;
+        c.y2 = c.y1;
+        c.y1 = v;
+    }
+    c.phase = wrap8(c.phase + double(increment));
+    return v;
+}
+
+float WtCore::displayPosition() const
+{
+    return float(fracOf(copies[0].phase));
+}
+
+} // namespace vtl::osc::wt

@@ -1,0 +1,226 @@
+#include "osc/SpectralModes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace spectral = vtl::osc::spectral;
+
+namespace {
+
+constexpr int kBins = spectral::kNumBins;
+
+// A spectrum and the buffers apply writes.
+struct Spectrum {
+    std::vector<float> mag = std::vector<float>(kBins, 0.0f);
+    std::vector<float> phase = std::vector<float>(kBins, 0.0f);
+    std::vector<float> re = std::vector<float>(kBins, 7.0f); // apply must clear these
+    std::vector<float> im = std::vector<float>(kBins, 7.0f);
+    std::vector<float> scratch = std::vector<float>(2048, 0.0f);
+
+    // A saw-like falling spectrum with spread phases.
+    static Spectrum falling()
+    {
+        Spectrum s;
+        for (int k = 1; k < 1024; ++k) {
+            s.mag[size_t(k)] = 1.0f / float(k);
+            s.phase[size_t(k)] = 0.37f * float(k);
+        }
+        return s;
+    }
+
+    void apply(int mode, float amount, float baseFreq = 100.0f, int bins = 1023)
+    {
+        spectral::apply(mode, amount, baseFreq, mag.data(), phase.data(), bins, re.data(), im.data(),
+                        scratch.data());
+    }
+
+    float outMag(int k) const { return std::hypot(re[size_t(k)], im[size_t(k)]); }
+    double energy() const
+    {
+        double e = 0.0;
+        for (int k = 0; k < kBins; ++k)
+            e += double(re[size_t(k)]) * re[size_t(k)] + double(im[size_t(k)]) * im[size_t(k)];
+        return e;
+    }
+};
+
+void expectCopied(const Spectrum& s, const char* what)
+{
+    EXPECT_EQ(s.re[0], 0.0f) << what;
+    EXPECT_EQ(s.re[1024], 0.0f) << what;
+    for (int k = 1; k < 1024; ++k) {
+        ASSERT_NEAR(s.re[size_t(k)], s.mag[size_t(k)] * std::cos(s.phase[size_t(k)]), 1e-6) << what << " " << k;
+        ASSERT_NEAR(s.im[size_t(k)], s.mag[size_t(k)] * std::sin(s.phase[size_t(k)]), 1e-6) << what << " " << k;
+    }
+}
+
+} // namespace
+
+// Modes whose amount 0 leaves the spectrum as it is, and mode 0 and unknown
+// modes at any amount.
+TEST(SpectralModesTest, NeutralSettingsCopyTheSpectrum)
+{
+    const struct {
+        int mode;
+        float amount;
+    } cases[] = {{0, 0.7f}, {1, 0.0f}, {3, 0.0f}, {4, 0.0f}, {5, 0.0f}, {6, 0.0f}, {7, 0.0f}, {8, 0.0f}, {42, 1.0f},
+                 {-1, 1.0f}};
+    for (const auto& c : cases) {
+        Spectrum s = Spectrum::falling();
+        s.apply(c.mode, c.amount);
+        expectCopied(s, spectral::modeName(c.mode));
+    }
+}
+
+TEST(SpectralModesTest, HarmonicStretch)
+{
+    // Amount 1/3: bin k moves to 2k - 1; bins past 1023 fall away.
+    Spectrum s = Spectrum::falling();
+    s.apply(1, 1.0f / 3.0f);
+    for (int k = 1; k <= 512; ++k)
+        ASSERT_NEAR(s.outMag(2 * k - 1), 1.0f / float(k), 1e-6) << k;
+    for (int k = 2; k <= 1024; k += 2)
+        ASSERT_NEAR(s.outMag(k), 0.0f, 1e-6) << k;
+
+    // A fractional target splits linearly between two bins: 1 + 1.5 (2 - 1) = 2.5.
+    Spectrum one;
+    one.mag[2] = 1.0f;
+    one.phase[2] = 0.4f;
+    one.apply(1, 1.0f / 6.0f);
+    EXPECT_NEAR(one.re[2], 0.5 * std::cos(0.4), 1e-6);
+    EXPECT_NEAR(one.re[3], 0.5 * std::cos(0.4), 1e-6);
+    EXPECT_NEAR(one.im[3], 0.5 * std::sin(0.4), 1e-6);
+    EXPECT_NEAR(one.energy(), 0.5, 1e-6);
+}
+
+// Mode 2 frames hold eight cycles: harmonic k sits at bin 8k, only k <= 127.
+TEST(SpectralModesTest, InharmonicStretchUsesEightCycleFrames)
+{
+    EXPECT_EQ(spectral::frameCycles(2), 8);
+    for (int m : {0, 1, 3, 8, 12})
+        EXPECT_EQ(spectral::frameCycles(m), 1);
+
+    Spectrum s = Spectrum::falling();
+    s.apply(2, 0.0f);
+    for (int b = 0; b < kBins; ++b) {
+        const float expect = b % 8 == 0 && b / 8 >= 1 && b / 8 <= 127 ? 1.0f / float(b / 8) : 0.0f;
+        ASSERT_NEAR(s.outMag(b), expect, 1e-6) << b;
+    }
+    // With amount the partials spread above their harmonic places.
+    s.apply(2, 1.0f);
+    EXPECT_NEAR(s.outMag(8), 1.0f, 1e-6); // 8 * 1^1.6
+    const double q = 8.0 * std::pow(2.0, 1.6);
+    const int b = int(q);
+    EXPECT_NEAR(s.re[size_t(b)] + s.re[size_t(b + 1)], 0.5 * std::cos(0.74), 1e-5);
+}
+
+TEST(SpectralModesTest, VocodeKeepsEnergyAndUsesOneHertzBelowIt)
+{
+    Spectrum s = Spectrum::falling();
+    double before = 0.0;
+    for (int k = 1; k < 1024; ++k)
+        before += double(s.mag[size_t(k)]) * s.mag[size_t(k)];
+    s.apply(3, 0.6f, 110.0f);
+    EXPECT_NEAR(s.energy(), before, 1e-4 * before);
+    // The vowel shapes the spectrum: the levels no longer fall as 1/k.
+    EXPECT_GT(std::abs(s.outMag(6) * 6.0f - s.outMag(1)), 0.05f);
+
+    Spectrum low = Spectrum::falling(), one = Spectrum::falling();
+    low.apply(3, 0.6f, 0.25f);
+    one.apply(3, 0.6f, 1.0f);
+    for (int k = 1; k < 1024; ++k)
+        ASSERT_NEAR(low.outMag(k), one.outMag(k), 1e-6) << k;
+}
+
+TEST(SpectralModesTest, SmearAndRandomAmps)
+{
+    // Smear averages neighbours: a flat spectrum stays flat away from its edges.
+    Spectrum flat;
+    for (int k = 1; k < 1024; ++k)
+        flat.mag[size_t(k)] = 0.5f;
+    flat.apply(4, 1.0f);
+    for (int k = 20; k < 1000; ++k)
+        ASSERT_NEAR(flat.outMag(k), 0.5f, 1e-5) << k;
+    // ... and spreads a single line over its neighbours.
+    Spectrum line;
+    line.mag[100] = 1.0f;
+    line.apply(4, 1.0f);
+    EXPECT_GT(line.outMag(110), 0.0f);
+    EXPECT_LT(line.outMag(100), 0.5f);
+
+    Spectrum s = Spectrum::falling();
+    s.apply(5, 0.5f);
+    int changed = 0;
+    for (int k = 1; k < 1024; ++k) {
+        const float ratio = s.outMag(k) * float(k);
+        ASSERT_GE(ratio, 0.5f - 1e-5f) << k;
+        ASSERT_LE(ratio, 1.5f + 1e-5f) << k;
+        changed += std::abs(ratio - 1.0f) > 0.01f;
+        ASSERT_NEAR(std::atan2(s.im[size_t(k)], s.re[size_t(k)]),
+                    std::remainder(s.phase[size_t(k)], 2.0f * std::numbers::pi_v<float>), 1e-4)
+            << k;
+    }
+    EXPECT_GT(changed, 900);
+}
+
+TEST(SpectralModesTest, DataCompressQuantisesLevels)
+{
+    Spectrum s = Spectrum::falling();
+    s.apply(6, 1.0f);
+    // Threshold 0.3 of the peak: harmonics 4 and up go.
+    for (int k = 4; k < 1024; ++k)
+        ASSERT_EQ(s.outMag(k), 0.0f) << k;
+    // Kept levels sit on 9 dB steps below the peak (1 / 2 is -6 dB: rounded to -9).
+    EXPECT_NEAR(s.outMag(1), 1.0f, 1e-6);
+    EXPECT_NEAR(s.outMag(2), std::pow(10.0f, -9.0f / 20.0f), 1e-6);
+    EXPECT_NEAR(s.outMag(3), std::pow(10.0f, -9.0f / 20.0f), 1e-6);
+}
+
+TEST(SpectralModesTest, PhaserAndDisperse)
+{
+    // At amount 0.5 the notches sit on the octaves 2, 4, 8, ... (depth 0.98).
+    Spectrum s = Spectrum::falling();
+    s.apply(7, 0.5f);
+    for (int k : {2, 4, 8, 16, 512})
+        EXPECT_NEAR(s.outMag(k), 0.02f / float(k), 1e-6) << k;
+    // Between the notches most of the level stays.
+    EXPECT_GT(s.outMag(3) * 3.0f, 0.8f);
+
+    // Disperse turns phases by 4 pi a k^2 / 1024 and keeps magnitudes.
+    Spectrum d = Spectrum::falling();
+    d.apply(8, 0.25f);
+    for (int k : {1, 10, 33}) {
+        EXPECT_NEAR(d.outMag(k), 1.0f / float(k), 1e-6);
+        const double want = 0.37 * k + std::numbers::pi * k * k / 1024.0;
+        EXPECT_NEAR(std::remainder(std::atan2(d.im[size_t(k)], d.re[size_t(k)]) - want, 2.0 * std::numbers::pi), 0.0,
+                    1e-4)
+            << k;
+    }
+}
+
+TEST(SpectralModesTest, BinCountsAndHash)
+{
+    Spectrum s = Spectrum::falling();
+    s.apply(1, 0.5f, 100.0f, 0);
+    EXPECT_EQ(s.energy(), 0.0);
+    s.apply(0, 0.0f, 100.0f, 10);
+    EXPECT_GT(s.outMag(10), 0.0f);
+    EXPECT_EQ(s.outMag(11), 0.0f);
+    s.apply(0, 0.0f, 100.0f, 5000); // limited to 1023 bins
+    EXPECT_GT(s.outMag(1023), 0.0f);
+    EXPECT_EQ(s.outMag(1024), 0.0f);
+
+    double sum = 0.0;
+    for (unsigned v = 0; v < 10000; ++v) {
+        const float r = spectral::hash(v);
+        ASSERT_GE(r, 0.0f);
+        ASSERT_LT(r, 1.0f);
+        sum += r;
+    }
+    EXPECT_NEAR(sum / 10000.0, 0.5, 0.02);
+    EXPECT_EQ(spectral::hash(0), 0.0f);
+    EXPECT_EQ(spectral::hash(12345), spectral::hash(12345));
+}
