@@ -261,8 +261,9 @@ TEST(WavetableEngineTest, SawStaysBandLimitedAcrossTheKeyboard)
             naive[i] = full[k & 2047] + t * (full[(k + 1) & 2047] - full[k & 2047]);
         }
         const double bad = aliasShare(naive, hz, rate);
-        if (note >= 52)
+        if (note >= 52) {
             EXPECT_GT(bad, 1e3 * engine) << "note " << note;
+        }
     }
     RecordProperty("worst_alias_db", std::to_string(10.0 * std::log10(worst)));
 }
