@@ -1,0 +1,277 @@
+#include "engine/Voice.h"
+
+#include "content/Rng.h"
+#include "engine/EngineIds.h"
+#include "engine/HostTime.h"
+#include "engine/InstancePool.h"
+#include "engine/PatchSnapshot.h"
+#include "mod/LfoParams.h"
+#include "mod/ModMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vtl {
+
+const HostTime& VoiceContext::time() const noexcept
+{
+    static constexpr HostTime stopped{};
+    return hostTime != nullptr ? *hostTime : stopped;
+}
+
+float Voice::Ramp::at(int done) const noexcept
+{
+    return start + (target - start) * float(std::min(done, kChunk)) / float(kChunk);
+}
+
+void Voice::Ramp::retarget(float v, int counter) noexcept
+{
+    if (initialised) {
+        start = at(counter);
+        target = v;
+    } else {
+        start = target = v;
+        initialised = 1;
+    }
+}
+
+float Voice::value(const VoiceContext& ctx, int32_t i, float fallback) const noexcept
+{
+    return i >= 0 && ctx.values != nullptr ? ctx.values[i] : fallback;
+}
+
+osc::Engine* Voice::engineFor(const PatchSnapshot* snapshot, int k) const noexcept
+{
+    if (snapshot == nullptr || index < 0 || index >= OscEngineSet::kVoices)
+        return nullptr;
+    const auto& set = snapshot->engineSets[size_t(k)];
+    return set ? set->engines[size_t(index)].get() : nullptr;
+}
+
+void Voice::Ramps::uninitialise() noexcept
+{
+    direct.initialised = send1.initialised = send2.initialised = 0;
+}
+
+void Voice::uninitialiseRamps() noexcept
+{
+    for (auto& r : oscRamps)
+        r.uninitialise();
+    for (auto& r : noiseRamps)
+        r.uninitialise();
+}
+
+void Voice::prepare(double rate)
+{
+    sampleRate = rate;
+    for (auto& o : oscillators)
+        o.prepare(rate);
+    for (auto& e : envelopes)
+        e.prepare(rate);
+    for (int i = 0; i < kLfos; ++i) {
+        lfos[size_t(i)].prepare(rate);
+        lfos[size_t(i)].setBaseSeed(uint32_t(i + 1));
+    }
+    for (auto& layer : noise)
+        layer.prepare(rate, kChunk);
+    for (auto& f : filters)
+        f.prepare(rate, kChunk);
+    kill();
+}
+
+void Voice::kill() noexcept
+{
+    active = released = sustained = 0;
+    fadeGain = 1.0f;
+    fadeRate = 0.0f;
+    for (auto& e : envelopes)
+        e.kill();
+    for (int f = 0; f < kFilters; ++f) {
+        filters[size_t(f)].reset();
+        filterPeak[size_t(f)] = 0.0f;
+    }
+    for (auto& o : oscillators)
+        o.reset();
+    uninitialiseRamps();
+    started.fill(0);
+    engineSetIds.fill(0);
+}
+
+void Voice::start(const VoiceContext& ctx, int32_t newNote, float newVelocity, int32_t newChannel, int32_t newLane,
+                  int16_t newNoteId, uint8_t newMask, uint64_t newAge, uint32_t newSeed, float glideFrom,
+                  float glideTime, float glideCurve, bool legato) noexcept
+{
+    const bool wasActive = active != 0;
+    note = newNote;
+    velocity = newVelocity;
+    channel = newChannel;
+    lane = newLane;
+    noteId = newNoteId;
+    oscMask = newMask;
+    age = newAge;
+    released = sustained = 0;
+
+    if (!legato) {
+        active = 1;
+        fadeGain = 1.0f;
+        fadeRate = 0.0f;
+        seed = newSeed;
+        Rng rng(newSeed);
+        for (float& r : randomTable)
+            r = rng.uniform();
+        mpeBend = pressure = slide = 0.0f;
+        started.fill(0);
+        uninitialiseRamps();
+        if (!wasActive) {
+            for (int f = 0; f < kFilters; ++f) {
+                filters[size_t(f)].reset();
+                filterPeak[size_t(f)] = filterMeter[size_t(f)] = 0.0f;
+            }
+            for (auto& o : oscillators)
+                o.reset();
+        }
+    }
+
+    const float pitch = float(newNote);
+    const bool noGlideFrom = std::isnan(glideFrom);
+    if (noGlideFrom || !(glideTime > 0.0f)) {
+        pitchGlide.from = pitchGlide.to = pitch;
+        pitchGlide.time = pitchGlide.elapsed = 0.0f;
+    } else {
+        pitchGlide.from = legato && wasActive ? pitchGlide.value() : glideFrom;
+        pitchGlide.to = pitch;
+        pitchGlide.time = glideTime;
+        pitchGlide.elapsed = 0.0f;
+        pitchGlide.curve = glideCurve;
+    }
+
+    for (int k = 0; k < kOscillators; ++k) {
+        const osc::OscParamIds* ids = ctx.ids != nullptr ? &ctx.ids->osc[size_t(k)] : nullptr;
+        const float porta = ids != nullptr ? value(ctx, ids->porta, 0.0f) : 0.0f;
+        const float shape = ids != nullptr ? value(ctx, ids->glide, 0.5f) : 0.5f;
+        Glide& g = oscGlides[size_t(k)];
+        if (porta > 0.0f) {
+            g.from = legato ? g.value() : (noGlideFrom ? pitch : glideFrom);
+            g.to = pitch;
+            g.time = porta;
+            g.elapsed = 0.0f;
+            g.curve = shape;
+        } else {
+            g.from = g.to = pitch;
+            g.time = g.elapsed = 0.0f;
+        }
+    }
+
+    if (legato)
+        return;
+
+    noteOnEnvelopes(false);
+
+    const HostTime& time = ctx.time();
+    for (int j = 0; j < kLfos; ++j) {
+        mod::Lfo& lfo = lfos[size_t(j)];
+        lfo.noteOn(newSeed + 977u * uint32_t(j));
+        if (ctx.ids == nullptr || ctx.values == nullptr)
+            continue;
+        lfoParams[size_t(j)] = mod::lfoParamsFromValues(ctx.values, ctx.ids->lfo[size_t(j)], time);
+        if (std::clamp(lfoParams[size_t(j)].mode, 0, 2) == 0 && ctx.globalLfos != nullptr)
+            lfo.joinPhase(ctx.globalLfos[j]);
+    }
+
+    for (int n = 0; n < kNoiseLayers; ++n) {
+        noise::NoiseLayer& layer = noise[size_t(n)];
+        float startPos = 0.0f;
+        if (ctx.ids != nullptr) {
+            const auto& row = ctx.ids->noise[size_t(n)];
+            const int32_t rate = row[noise::Rate];
+            if (rate >= 0 && mod::roundClamp(value(ctx, rate, 0.0f), -1, 3) == 2) {
+                layer.freeSync = true;
+                layer.freeClock = double(ctx.sampleCounter);
+            }
+            startPos = value(ctx, row[noise::Start], 0.0f) / 100.0f;
+        }
+        layer.noteOn(n == 0 ? newSeed : newSeed + 31u, startPos, true);
+    }
+}
+
+void Voice::release(const VoiceContext& ctx) noexcept
+{
+    if (released)
+        return;
+    released = 1;
+    noteOffEnvelopes();
+    const PatchSnapshot* snap = ctx.snapshot;
+    if (snap == nullptr)
+        return;
+    for (int k = 0; k < kOscillators; ++k) {
+        const auto& set = snap->engineSets[size_t(k)];
+        if (started[size_t(k)] && set && set->serial == engineSetIds[size_t(k)])
+            oscillators[size_t(k)].noteOff(engineFor(snap, k));
+    }
+}
+
+void Voice::beginFade(double rate, float ms) noexcept
+{
+    if (!active)
+        return;
+    const double seconds = std::max(double(ms) * 0.001, 0.001);
+    const float r = float(1.0 / (rate * seconds));
+    if (!(r > 0.0f) || !std::isfinite(r))
+        return;
+    fadeRate = fadeRate > 0.0f ? std::max(fadeRate, r) : r;
+}
+
+void Voice::snapshotChanged(const PatchSnapshot* snapshot) noexcept
+{
+    for (int k = 0; k < kOscillators; ++k) {
+        const OscEngineSet* set = snapshot != nullptr ? snapshot->engineSets[size_t(k)].get() : nullptr;
+        if (set == nullptr) {
+            started[size_t(k)] = 0;
+            engineSetIds[size_t(k)] = 0;
+            enabled[size_t(k)] = 0;
+            audible[size_t(k)] = 0;
+        } else if (set->serial != engineSetIds[size_t(k)]) {
+            started[size_t(k)] = 0;
+            engineSetIds[size_t(k)] = 0;
+        }
+    }
+}
+
+void Voice::playEngine(const VoiceContext& ctx, int k) noexcept
+{
+    const PatchSnapshot* snap = ctx.snapshot;
+    if (snap == nullptr || !snap->engineSets[size_t(k)])
+        return;
+    const uint64_t serial = snap->engineSets[size_t(k)]->serial;
+    if (started[size_t(k)] && engineSetIds[size_t(k)] == serial)
+        return;
+    const uint32_t noteSeed = uint32_t(k) * 7919u + seed * 0x9E3779B1u;
+    oscillators[size_t(k)].noteOn(engineFor(snap, k), frames[size_t(k)], noteSeed, false, ctx.hostTime,
+                                  &snap->content.osc[size_t(k)]);
+    started[size_t(k)] = 1;
+    engineSetIds[size_t(k)] = serial;
+}
+
+void Voice::noteOnEnvelopes(bool legato) noexcept
+{
+    for (auto& e : envelopes)
+        e.noteOn(legato);
+}
+
+void Voice::noteOffEnvelopes() noexcept
+{
+    for (auto& e : envelopes)
+        e.noteOff();
+    for (auto& l : lfos)
+        l.noteOff();
+}
+
+float Voice::displayPosition(const PatchSnapshot* snapshot, int k) const noexcept
+{
+    if (k < 0 || k >= kOscillators)
+        return 0.0f;
+    const osc::Engine* engine = engineFor(snapshot, k);
+    return engine != nullptr ? engine->displayPosition() : 0.0f;
+}
+
+} // namespace vtl

@@ -1,0 +1,204 @@
+#pragma once
+
+#include "engine/Glide.h"
+#include "engine/VoiceContext.h"
+#include "mod/Envelope.h"
+#include "mod/FilterParams.h"
+#include "mod/FilterUnit.h"
+#include "mod/Lfo.h"
+#include "mod/NoiseLayer.h"
+#include "osc/OscFrame.h"
+#include "osc/Oscillator.h"
+
+#include <array>
+#include <cstdint>
+
+namespace vtl {
+
+struct DestGroup;
+struct PatchSnapshot;
+
+// One note of the engine: pitch glides, 32 envelopes, 10 LFOs, modulation
+// sources and per-voice parameter values, eight oscillators (one engine
+// instance each, taken from the snapshot's engine sets by the voice's index),
+// two noise layers and two filters. The engine owns 40, prepares them off the
+// audio thread and never reallocates them; everything else runs on the audio
+// thread and neither allocates nor locks. State is public: the note path
+// writes the humanise values, cost, alt and expression, and the engine's
+// effect triggers drive voice 0's envelopes and random table directly.
+class Voice {
+public:
+    static constexpr int kOscillators = 8;
+    static constexpr int kEnvelopes = 32;
+    static constexpr int kLfos = 10;
+    static constexpr int kNoiseLayers = 2;
+    static constexpr int kFilters = 2;
+    static constexpr int kSources = VoiceContext::kSources;
+    static constexpr int kRandom = 256;
+    static constexpr int kVoiceSlots = 1024; // per-voice destinations that take part
+    static constexpr int kRouteSlots = 256;
+    static constexpr int kNoiseValues = 64;
+    static constexpr int kChunk = 32;
+    // Buses the voice adds into.
+    static constexpr int kSubBus = 8;
+    static constexpr int kNoiseBus = 9;   // 9 and 10
+    static constexpr int kFilterBus = 11; // 11 and 12
+    static constexpr int kBuses = 13;
+
+    // A level that moves linearly over one control period.
+    struct Ramp {
+        float start = 0.0f;
+        float target = 0.0f;
+        uint8_t initialised = 0;
+
+        // Value after `done` samples of the period (clamped to 32).
+        float at(int done) const noexcept;
+        // From the current value (counter c) to v, or straight to v when new.
+        void retarget(float v, int counter) noexcept;
+        bool open() const noexcept { return start > 0.0f || target > 0.0f; }
+    };
+    // Direct level, send to filter 1, send to filter 2.
+    struct Ramps {
+        Ramp direct, send1, send2;
+
+        void uninitialise() noexcept;
+    };
+
+    struct Humanise {
+        float level = 1.0f;    // gain factor
+        float pan = 0.0f;      // offset
+        float detune = 0.0f;   // cents
+        float position = 0.0f; // wavetable-position offset
+    };
+
+    int32_t index = 0; // 0..39; also picks the instance in each engine set
+    uint8_t active = 0;
+    uint8_t released = 0;
+    uint8_t sustained = 0;
+    int32_t note = 60;
+    int32_t channel = 0;
+    int32_t lane = 0;
+    int16_t noteId = -1;
+    float velocity = 0.8f;
+    uint8_t oscMask = 255;
+    uint64_t age = 0;
+    float mpeBend = 0.0f; // -1..1
+    float pressure = 0.0f;
+    float slide = 0.0f;
+    float alt = 0.0f;
+    float fadeGain = 1.0f;
+    float fadeRate = 0.0f; // per sample; 0: not fading
+    uint32_t seed = 1;
+    Humanise humanise;
+    int32_t cost = 1;
+    Glide pitchGlide;
+    std::array<Glide, kOscillators> oscGlides;
+    std::array<float, kSources> sources{};
+    std::array<float, kRandom> randomTable{};
+    std::array<float, kVoiceSlots> voiceValues{};
+    std::array<float, kRouteSlots> routeValues{};
+    double sampleRate = 48000.0;
+
+    std::array<osc::Oscillator, kOscillators> oscillators;
+    std::array<osc::FrameParams, kOscillators> frames;
+    std::array<uint64_t, kOscillators> engineSetIds{}; // serial of the set holding this voice's note
+    std::array<uint8_t, kOscillators> started{};
+
+    std::array<mod::Envelope, kEnvelopes> envelopes; // 0: amplitude
+    std::array<mod::EnvParams, kEnvelopes> envParams;
+    std::array<mod::Lfo, kLfos> lfos;
+    std::array<mod::LfoParams, kLfos> lfoParams;
+    std::array<float, kLfos> lfoValues{0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+
+    std::array<noise::NoiseLayer, kNoiseLayers> noise;
+    std::array<std::array<float, kNoiseValues>, kNoiseLayers> noiseValues{};
+    std::array<uint8_t, kNoiseLayers> noiseOn{};
+    std::array<uint8_t, kNoiseLayers> noisePresent{};
+
+    std::array<filter::FilterUnit, kFilters> filters;
+    std::array<filter::Params, kFilters> filterParams;
+    std::array<uint8_t, kFilters> subSend{};
+    std::array<float, kFilters> filterMeter{};
+    std::array<float, kFilters> filterPeak{};
+
+    std::array<Ramps, kOscillators> oscRamps;
+    std::array<Ramps, kNoiseLayers> noiseRamps;
+    int32_t rampCounter = 0; // samples rendered since the last control step, 0..32
+
+    std::array<uint8_t, kOscillators> enabled{}; // rendered this step
+    std::array<uint8_t, kOscillators> audible{}; // mixed into the buses
+    std::array<float, kOscillators> oscVelocity{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    float noiseVelocity = 1.0f;
+
+    // Render scratch, one control period each.
+    float amp[kChunk] = {};
+    float oscLeft[kChunk] = {};
+    float oscRight[kChunk] = {};
+    float oscSub[kChunk] = {};
+    float oscMono[kOscillators][kChunk] = {}; // kept for later oscillators' blend slots
+    float noiseLeft[kNoiseLayers][kChunk] = {};
+    float noiseRight[kNoiseLayers][kChunk] = {};
+    float noiseMono[kNoiseLayers][kChunk] = {};
+    float filterLeft[kFilters][kChunk] = {}; // input, filtered in place
+    float filterRight[kFilters][kChunk] = {};
+    float lfoBuffers[kLfos][kChunk] = {}; // bipolar LFO values for blend slots
+
+    // Message thread (allocates in the filters): prepares every member for
+    // the rate, LFO i with base seed i + 1, then kill().
+    void prepare(double rate);
+    // Silences the voice at once.
+    void kill() noexcept;
+    // Starts a note. glideFrom: pitch to glide from, NaN for none; glideTime
+    // in seconds. A legato start keeps envelopes, LFOs and noise running and
+    // only retargets the glides and note data.
+    void start(const VoiceContext& ctx, int32_t note, float velocity, int32_t channel, int32_t lane,
+               int16_t noteId, uint8_t oscMask, uint64_t age, uint32_t seed, float glideFrom, float glideTime,
+               float glideCurve, bool legato) noexcept;
+    // Releases envelopes, LFOs and the engine notes; once per note.
+    void release(const VoiceContext& ctx) noexcept;
+    // Fades an active voice out over `ms` (at least 1 ms); a running fade
+    // keeps the faster rate.
+    void beginFade(double rate, float ms) noexcept;
+    // Forgets engine notes whose set the new snapshot replaced or dropped.
+    void snapshotChanged(const PatchSnapshot* snapshot) noexcept;
+    // Starts the note on oscillator k's instance unless it already has it.
+    // The snapshot must hold engine set k.
+    void playEngine(const VoiceContext& ctx, int k) noexcept;
+    void noteOnEnvelopes(bool legato) noexcept;
+    void noteOffEnvelopes() noexcept;
+    // Playback position 0..1 of oscillator k's engine instance, 0 without one.
+    float displayPosition(const PatchSnapshot* snapshot, int k) const noexcept;
+
+    // Control step (every 32 samples).
+    void updateSources(const VoiceContext& ctx) noexcept;
+    float routeSource(uint16_t code, int routeIndex) const noexcept;
+    float destOffset(const VoiceContext& ctx, const DestGroup& group, bool record) noexcept;
+    void applyOverrides(const VoiceContext& ctx) const noexcept;
+    void restoreOverrides(const VoiceContext& ctx) const noexcept;
+    // advance false computes the state without moving anything forward.
+    void control(const VoiceContext& ctx, bool advance) noexcept;
+    void computeFrame(const VoiceContext& ctx, int k) noexcept;
+
+    // Adds min(count, 32) samples into the buses' buffers from `offset` on
+    // (left[b], right[b]: bus b's 32-sample buffers, 13 buses). Returns
+    // whether the voice still sounds.
+    bool render(const VoiceContext& ctx, float* const* left, float* const* right, int offset, int count) noexcept;
+
+private:
+    void uninitialiseRamps() noexcept;
+    osc::Engine* engineFor(const PatchSnapshot* snapshot, int k) const noexcept;
+    float value(const VoiceContext& ctx, int32_t index, float fallback) const noexcept;
+    void controlOscillators(const VoiceContext& ctx) noexcept;
+    void controlNoise(const VoiceContext& ctx) noexcept;
+    void controlFilters(const VoiceContext& ctx) noexcept;
+    void renderNoise(const VoiceContext& ctx, int layer, float* const* left, float* const* right, int offset, int n,
+                     bool hasInput[kFilters]) noexcept;
+    void renderOscillator(const VoiceContext& ctx, int k, float* const* left, float* const* right, int offset, int n,
+                          bool hasInput[kFilters]) noexcept;
+    // Filters the input in place, clears non-finite samples, sets the peak.
+    void runFilter(int f, int n) noexcept;
+    void filterToBus(int f, float* left, float* right, int n) noexcept;
+    void decayFilter(int f) noexcept;
+};
+
+} // namespace vtl

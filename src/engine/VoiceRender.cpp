@@ -1,0 +1,224 @@
+#include "engine/EngineIds.h"
+#include "engine/InstancePool.h"
+#include "engine/PatchSnapshot.h"
+#include "engine/Voice.h"
+#include "osc/OscParams.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vtl {
+
+namespace {
+
+constexpr float kSilentPeak = 1e-6f;
+constexpr int kNoiseSource = 8;
+constexpr int kFirstLfoSource = 10;
+
+} // namespace
+
+bool Voice::render(const VoiceContext& ctx, float* const* left, float* const* right, int offset, int count) noexcept
+{
+    if (!active || ctx.effectMode)
+        return active != 0;
+    const int n = std::min(count, kChunk);
+    if (n < 1 || offset < 0 || offset + n > kChunk)
+        return true; // nothing to render; the voice is active
+    const PatchSnapshot* snap = ctx.snapshot;
+
+    // Amplitude: half the envelope level, times the fade.
+    envelopes[0].render(envParams[0], amp, n);
+    if (fadeRate > 0.0f) {
+        for (int j = 0; j < n; ++j) {
+            fadeGain = std::max(fadeGain - fadeRate, 0.0f);
+            amp[j] *= 0.5f * fadeGain;
+        }
+    } else {
+        for (int j = 0; j < n; ++j)
+            amp[j] *= 0.5f;
+    }
+
+    for (int j = 0; j < kLfos; ++j)
+        std::fill_n(lfoBuffers[j], n, 2.0f * lfoValues[size_t(j)] - 1.0f);
+
+    for (int f = 0; f < kFilters; ++f) {
+        std::fill_n(filterLeft[f], n, 0.0f);
+        std::fill_n(filterRight[f], n, 0.0f);
+    }
+    bool hasInput[kFilters] = {false, false};
+    for (int layer = 0; layer < kNoiseLayers; ++layer)
+        renderNoise(ctx, layer, left, right, offset, n, hasInput);
+
+    if (snap != nullptr)
+        for (int32_t k : ctx.oscOrder)
+            if (k >= 0 && k < kOscillators && enabled[size_t(k)])
+                renderOscillator(ctx, k, left, right, offset, n, hasInput);
+
+    rampCounter = std::min(rampCounter + n, kChunk);
+
+    // Filter 1, into bus 11 or (serial) into filter 2.
+    bool forceSecond = false;
+    if ((!hasInput[0] && filterPeak[0] <= kSilentPeak) || ctx.ids == nullptr || ctx.ids->filter[0].cut < 0) {
+        decayFilter(0);
+    } else {
+        runFilter(0, n);
+        if (ctx.serialFilters) {
+            for (int j = 0; j < n; ++j) {
+                filterLeft[1][j] += filterLeft[0][j];
+                filterRight[1][j] += filterRight[0][j];
+            }
+            forceSecond = true;
+        } else {
+            filterToBus(0, left[kFilterBus] + offset, right[kFilterBus] + offset, n);
+        }
+    }
+
+    // Filter 2, into bus 12.
+    if (!forceSecond && !hasInput[1] && filterPeak[1] <= kSilentPeak) {
+        decayFilter(1);
+    } else if (ctx.ids == nullptr || ctx.ids->filter[1].cut < 0) {
+        decayFilter(1);
+    } else {
+        runFilter(1, n);
+        filterToBus(1, left[kFilterBus + 1] + offset, right[kFilterBus + 1] + offset, n);
+    }
+
+    if (!envelopes[0].active() || (fadeRate > 0.0f && fadeGain <= 0.0f)) {
+        active = 0;
+        started.fill(0);
+    }
+    return active != 0;
+}
+
+void Voice::renderNoise(const VoiceContext& ctx, int layer, float* const* left, float* const* right, int offset,
+                        int n, bool hasInput[kFilters]) noexcept
+{
+    float* mono = noiseMono[layer];
+    std::fill_n(mono, n, 0.0f);
+    if (!noisePresent[size_t(layer)])
+        return;
+    const NoiseData* data = ctx.snapshot != nullptr ? ctx.snapshot->content.noise[size_t(layer)].get() : nullptr;
+    float* l = noiseLeft[layer];
+    float* r = noiseRight[layer];
+    noise[size_t(layer)].render(noiseValues[size_t(layer)].data(), data, l, r, n);
+    if (!noiseOn[size_t(layer)])
+        return;
+
+    const Ramps& ramps = noiseRamps[size_t(layer)];
+    const float v = noiseVelocity;
+    float* busL = left[kNoiseBus + layer] + offset;
+    float* busR = right[kNoiseBus + layer] + offset;
+    const int c = rampCounter;
+    for (int j = 0; j < n; ++j) {
+        mono[j] = (l[j] + r[j]) * 0.5f;
+        const float d = ramps.direct.at(c + j + 1) * v * amp[j];
+        busL[j] += l[j] * d;
+        busR[j] += r[j] * d;
+    }
+    const Ramp* sends[kFilters] = {&ramps.send1, &ramps.send2};
+    for (int f = 0; f < kFilters; ++f) {
+        if (!sends[f]->open())
+            continue;
+        hasInput[f] = true;
+        for (int j = 0; j < n; ++j) {
+            const float s = sends[f]->at(c + j + 1) * v;
+            filterLeft[f][j] += l[j] * s;
+            filterRight[f][j] += r[j] * s;
+        }
+    }
+}
+
+void Voice::renderOscillator(const VoiceContext& ctx, int k, float* const* left, float* const* right, int offset,
+                             int n, bool hasInput[kFilters]) noexcept
+{
+    const PatchSnapshot& snap = *ctx.snapshot;
+    if (!snap.engineSets[size_t(k)])
+        return;
+    playEngine(ctx, k);
+    const osc::FrameParams& frame = frames[size_t(k)];
+
+    osc::BlendInputs blend;
+    for (int s = 0; s < osc::kNumBlendSlots; ++s) {
+        if (frame.blendMode[s] == 0)
+            continue;
+        const int src = frame.blendSource[s];
+        if (src >= 0 && src < kOscillators && src != k)
+            blend.source[s] = oscMono[src];
+        else if (src == kNoiseSource)
+            blend.source[s] = noiseOn[0] ? noiseMono[0] : noiseOn[1] ? noiseMono[1] : nullptr;
+        else if (src >= kFirstLfoSource && src < kFirstLfoSource + kLfos)
+            blend.source[s] = lfoBuffers[src - kFirstLfoSource];
+    }
+
+    oscillators[size_t(k)].render(engineFor(&snap, k), frame, blend, ctx.hostTime, &snap.content.osc[size_t(k)],
+                                  oscLeft, oscRight, oscSub, oscMono[k], n);
+    if (!audible[size_t(k)])
+        return;
+
+    const Ramps& ramps = oscRamps[size_t(k)];
+    const float g = oscVelocity[size_t(k)];
+    const float b1 = subSend[0] ? 1.0f : 0.0f;
+    const float b2 = subSend[1] ? 1.0f : 0.0f;
+    const float subDirect = 1.0f - std::max(b1, b2);
+    float* busL = left[k] + offset;
+    float* busR = right[k] + offset;
+    float* subL = left[kSubBus] + offset;
+    float* subR = right[kSubBus] + offset;
+    const int c = rampCounter;
+    for (int j = 0; j < n; ++j) {
+        const float L = g * oscLeft[j];
+        const float R = g * oscRight[j];
+        const float S = g * oscSub[j];
+        const int t = c + j + 1;
+        const float d = ramps.direct.at(t) * amp[j];
+        const float s1 = ramps.send1.at(t);
+        const float s2 = ramps.send2.at(t);
+        busL[j] += d * L;
+        busR[j] += d * R;
+        subL[j] += subDirect * S * amp[j];
+        subR[j] += subDirect * S * amp[j];
+        filterLeft[0][j] += L * s1 + b1 * S;
+        filterRight[0][j] += R * s1 + b1 * S;
+        filterLeft[1][j] += L * s2 + b2 * S;
+        filterRight[1][j] += R * s2 + b2 * S;
+    }
+    const bool sub = frame.sub > 0.0f;
+    hasInput[0] = hasInput[0] || ramps.send1.open() || (subSend[0] && sub);
+    hasInput[1] = hasInput[1] || ramps.send2.open() || (subSend[1] && sub);
+}
+
+void Voice::runFilter(int f, int n) noexcept
+{
+    float* l = filterLeft[f];
+    float* r = filterRight[f];
+    filters[size_t(f)].process(filterParams[size_t(f)], l, r, n);
+    float peak = 0.0f;
+    for (int j = 0; j < n; ++j) {
+        if (!std::isfinite(l[j]) || !std::isfinite(r[j]))
+            l[j] = r[j] = 0.0f;
+        peak = std::max({peak, std::abs(l[j]), std::abs(r[j])});
+    }
+    filterPeak[size_t(f)] = peak;
+}
+
+void Voice::filterToBus(int f, float* busL, float* busR, int n) noexcept
+{
+    const float* l = filterLeft[f];
+    const float* r = filterRight[f];
+    float u = 0.0f;
+    for (int j = 0; j < n; ++j) {
+        busL[j] += l[j] * amp[j];
+        busR[j] += r[j] * amp[j];
+        u = std::max(u, std::abs(l[j]));
+    }
+    float& meter = filterMeter[size_t(f)];
+    meter += (std::min(u, 1.0f) - meter) * (u > meter ? 0.5f : 0.02f);
+}
+
+void Voice::decayFilter(int f) noexcept
+{
+    filterMeter[size_t(f)] *= 0.9f;
+    filterPeak[size_t(f)] = 0.0f;
+}
+
+} // namespace vtl
