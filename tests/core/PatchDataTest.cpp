@@ -165,8 +165,7 @@ TEST(PatchDataTest, FilterOwnersFromNoiseAndRouting)
 
 TEST(PatchDataTest, FilterOwnersFromOscillators)
 {
-    if (params().find("oscA_f1") < 0)
-        GTEST_SKIP() << "oscillator parameters are not registered";
+    ASSERT_GE(params().find("oscA_f1"), 0);
     std::vector<float> values = silentSends();
     values[size_t(idx("oscC_f1"))] = 0.5f;
     values[size_t(idx("oscD_f1"))] = 1.0f;

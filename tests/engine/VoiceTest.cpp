@@ -48,8 +48,7 @@ TEST(VoiceTest, DefaultPatchFollowsItsAmplitudeEnvelope)
 
 TEST(VoiceTest, DefaultPatchWithTheBuiltInEngineSoundsAndEnds)
 {
-    if (!osc::makeEngine(osc::EngineType::Wavetable))
-        GTEST_SKIP() << "no built-in engine";
+    ASSERT_NE(osc::makeEngine(osc::EngineType::Wavetable), nullptr);
     VoiceRig rig(InstancePool::Factories{});
     rig.build();
     rig.start(57, 1.0f);

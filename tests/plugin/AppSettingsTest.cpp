@@ -191,8 +191,8 @@ TEST(AppSettings, SaveWritesFileReadByPython)
 
     juce::String out;
     int code = 0;
-    if (!vtl::test::runPython("read_settings.py", { AppSettings::settingsFile().getFullPathName() }, out, code))
-        GTEST_SKIP() << "python3 is not available";
+    ASSERT_TRUE(vtl::test::runPython("read_settings.py", { AppSettings::settingsFile().getFullPathName() }, out, code))
+        << "python3 is needed to read the settings back";
     ASSERT_EQ(code, 0) << out;
     const juce::var doc = juce::JSON::parse(out);
     EXPECT_TRUE(bool(doc["crlf"]));

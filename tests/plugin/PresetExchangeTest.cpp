@@ -298,8 +298,8 @@ TEST_F(PresetExchange, ExportReadByPython)
 
     juce::String out;
     int code = 0;
-    if (!vtl::test::runPython("read_zip.py", { zip.getFullPathName() }, out, code))
-        GTEST_SKIP() << "python3 is not available";
+    ASSERT_TRUE(vtl::test::runPython("read_zip.py", { zip.getFullPathName() }, out, code))
+        << "python3 is needed to read the archive back";
     ASSERT_EQ(code, 0) << out;
     const juce::var doc = juce::JSON::parse(out);
     EXPECT_TRUE(doc["bad"].isVoid()) << out;
