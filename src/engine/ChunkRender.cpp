@@ -1,0 +1,126 @@
+#include "engine/PatchSnapshot.h"
+#include "engine/SynthEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vtl {
+
+void SynthEngine::processChunk(const float* hostValues, const EventList& events, const float* inLeft,
+                               const float* inRight, float* outLeft, float* outRight, int m,
+                               const HostTime& time) noexcept
+{
+    // Plain values: live host values for host-visible parameters (a value
+    // that is not finite keeps the snapshot's), the snapshot's otherwise.
+    const std::vector<float>& stored = snapshot_->values;
+    const size_t shared = std::min(plain_.size(), stored.size());
+    const size_t visible = std::min(shared, ids_.hostVisible.size());
+    for (size_t i = 0; i < shared; ++i) {
+        const bool host = hostValues != nullptr && i < visible && ids_.hostVisible[i];
+        plain_[i] = host && std::isfinite(hostValues[i]) ? hostValues[i] : stored[i];
+    }
+
+    chunkTime_ = time;
+    subTime_ = time;
+    computeLatencies();
+
+    // "capture_on" switches the capture and stem recorders together, and
+    // only a change is passed on.
+    if (ids_.captureOn >= 0) {
+        const bool wanted = plainValue(ids_.captureOn, 1.0f) > 0.5f;
+        if (captureSwitch_.load(std::memory_order_acquire) != wanted)
+            captureSwitch_.store(wanted, std::memory_order_release);
+    }
+    chopArmed_ = plainValue(ids_.chopArm, 0.0f) > 0.5f;
+
+    if (sampleCounter_ == 0) {
+        std::copy(plain_.begin(), plain_.end(), control_.begin());
+        std::copy(plain_.begin(), plain_.end(), module_.begin());
+        updateOscillators();
+    }
+
+    buildNotePath(events, m, time);
+
+    const double samplesPerBeat = std::max(time.sampleRate * 60.0 / std::max(time.tempo, 1.0), 1.0);
+    const graph::CompiledGraph& g = snapshot_->graph;
+    const int busCount = std::clamp(int(g.busCount), 0, kBuses);
+    int next = 0; // first queued event not yet applied
+    int w = 0;
+    for (;;) {
+        subTime_ = chunkTime_;
+        subTime_.position += double(w) / samplesPerBeat;
+        subBlockOffset_ = w;
+        const int phase = int(sampleCounter_ % uint64_t(kGrid));
+        if (phase == 0)
+            controlUpdate();
+        const int end = std::min(w - phase + kGrid, m);
+        const int len = end - w;
+
+        for (int b = 0; b < busCount; ++b) {
+            std::fill_n(busL_[size_t(b)], len, 0.0f);
+            std::fill_n(busR_[size_t(b)], len, 0.0f);
+        }
+        if (effect_)
+            fxTriggers(inLeft != nullptr ? inLeft + w : nullptr, inRight != nullptr ? inRight + w : nullptr, len);
+
+        // Events at their offsets, voices between them.
+        for (int at = w; at < end;) {
+            while (next < queueCount_ && queue_[size_t(next)].event.sampleOffset <= at)
+                applyEvent(queue_[size_t(next++)]);
+            const int until = next < queueCount_ ? std::min(end, int(queue_[size_t(next)].event.sampleOffset)) : end;
+            if (!effect_)
+                for (int i = 0; i < kVoices; ++i)
+                    if (Voice& v = voices_[size_t(i)]; v.active)
+                        v.render(ctx_, busL_.data(), busR_.data(), at - w, until - at);
+            at = until;
+        }
+        // The chop sampler (buses 13..16), its stem recorder and the
+        // shapers' note starts join here once they are part of the engine.
+
+        runGraph(len, inLeft != nullptr ? inLeft + w : nullptr, inRight != nullptr ? inRight + w : nullptr,
+                 outLeft + w, outRight + w);
+        sampleCounter_ += uint64_t(len);
+        if (w - phase + kGrid >= m)
+            break;
+        w = end;
+    }
+
+    while (next < queueCount_)
+        applyEvent(queue_[size_t(next++)]);
+    publishLive();
+}
+
+void SynthEngine::computeLatencies() noexcept
+{
+    latency_.fill(0);
+    for (const graph::Step& step : snapshot_->graph.steps) {
+        if (step.bus < 0 || step.bus >= kBuses)
+            continue;
+        int l = 0;
+        for (int32_t in : step.inputs)
+            if (in >= 0 && in < kBuses)
+                l = std::max(l, latency_[size_t(in)]);
+        if (step.kind == graph::NodeKind::Effect && !step.bypass && step.inst >= 0 && step.inst < kFxSlots &&
+            snapshot_->effects[size_t(step.inst)])
+            l += std::clamp(snapshot_->effects[size_t(step.inst)]->latencySamples(), 0, kMaxLatency);
+        latency_[size_t(step.bus)] = std::min(l, kMaxLatency);
+    }
+}
+
+void SynthEngine::cutEverything() noexcept
+{
+    for (int i = 0; i < kVoices; ++i)
+        if (!(effect_ && i == 0))
+            voices_[size_t(i)].kill();
+    clearHeld(true);
+    previewSounding_ = false;
+    if (snapshot_ != nullptr)
+        for (const auto& effect : snapshot_->effects)
+            if (effect)
+                effect->reset();
+    // Shapers, glitch modules and the sampler are reset here once they are
+    // part of the engine.
+    edgeDelay_.fill(-1);
+}
+
+} // namespace vtl

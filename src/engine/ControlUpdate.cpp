@@ -1,0 +1,232 @@
+#include "content/Rng.h"
+#include "core/Params.h"
+#include "engine/CompiledRoute.h"
+#include "engine/PatchSnapshot.h"
+#include "engine/SynthEngine.h"
+#include "mod/LfoParams.h"
+#include "mod/ModMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vtl {
+
+namespace {
+
+constexpr int kMacroSource = 48;
+constexpr int kLfoSource = 32;
+constexpr int kModWheelSource = 96;
+constexpr int kAftertouchSource = 97;
+constexpr int kPitchBendSource = 100;
+constexpr float kQuietInput = 0.003f; // the transient trigger's release threshold
+
+int truncClamp(float v, int lo, int hi) noexcept
+{
+    return int(mod::clampSafe(std::trunc(v), float(lo), float(hi)));
+}
+
+} // namespace
+
+void SynthEngine::controlUpdate() noexcept
+{
+    std::copy(plain_.begin(), plain_.end(), control_.begin());
+
+    VoiceContext& c = ctx_;
+    c.snapshot = snapshot_;
+    c.hostTime = &chunkTime_;
+    c.sampleRate = sampleRate_;
+    c.effectMode = effect_;
+    c.subBlockOffset = subBlockOffset_;
+    c.sampleCounter = sampleCounter_;
+    c.globalLfos = lfos_.data();
+    for (int m = 0; m < kMacros; ++m)
+        c.globalSources[size_t(kMacroSource + m)] = mod::clampSafe(macros_[size_t(m)], 0.0f, 1.0f);
+    c.globalSources[kModWheelSource] = modWheel_;
+    c.globalSources[kAftertouchSource] = channelPressure_;
+    c.globalSources[kPitchBendSource] = mod::clampSafe(pitchBend_ * 0.5f + 0.5f, 0.0f, 1.0f);
+    c.mpeOn = value(ids_.mpeOn, 0.0f) > 0.5f ? 1 : 0;
+    c.mpeBendRange = value(ids_.mpeBendRange, 48.0f);
+    c.bend = pitchBend_ * (ids_.voiceBendRange >= 0 ? value(ids_.voiceBendRange, 2.0f) : 2.0f);
+    c.tuning = value(ids_.voiceTuning, 440.0f);
+    c.velocityScaling = value(ids_.voiceGlobalVel, 0.0f) > 0.5f ? 1 : 0;
+    c.serialFilters = ids_.filtRouting >= 0 && value(ids_.filtRouting, 1.0f) < 0.5f ? 1 : 0;
+    c.quality = renderQuality_;
+
+    // Global LFOs. Their values also stand for the LFO sources wherever
+    // modulation is evaluated without a voice.
+    if (snapshot_->lfoTables.size() >= size_t(kLfos)) {
+        for (int i = 0; i < kLfos; ++i) {
+            const mod::LfoParams p = mod::lfoParamsFromValues(control_.data(), ids_.lfo[size_t(i)], chunkTime_);
+            c.globalLfoValues[size_t(i)] = lfos_[size_t(i)].advance(p, snapshot_->lfoTables[size_t(i)], kGrid,
+                                                                     chunkTime_, subBlockOffset_,
+                                                                     c.globalSources.data());
+        }
+        for (int i = 0; i < kLfos; ++i)
+            c.globalSources[size_t(kLfoSource + i)] = c.globalLfoValues[size_t(i)];
+    }
+
+    // Global destinations follow the focus voice when there is one.
+    Voice* focus = const_cast<Voice*>(newestVoice());
+    const std::vector<CompiledRoute>& routes = snapshot_->routes;
+    for (const DestGroup& g : snapshot_->groups) {
+        if (g.perVoice || g.param < 0 || size_t(g.param) >= control_.size() || g.param >= table_.size() ||
+            g.first < 0 || g.count < 0 || size_t(g.first) + size_t(g.count) > routes.size())
+            continue;
+        float offset;
+        if (focus != nullptr) {
+            offset = focus->destOffset(c, g, true);
+            for (int r = g.first; r < g.first + g.count; ++r) {
+                const int slot = routes[size_t(r)].slot();
+                put(live_->routeValue[size_t(slot)], focus->routeValues[size_t(slot)]);
+            }
+        } else {
+            offset = groupOffset(c.globalSources.data(), g);
+        }
+        float& v = control_[size_t(g.param)];
+        v = applyGroupOffset(table_.specs[size_t(g.param)], v, offset);
+    }
+
+    for (int m = 0; m < kMacros; ++m)
+        macros_[size_t(m)] = value(ids_.macro[size_t(m)], 0.0f);
+
+    updateOscillators();
+    std::copy(control_.begin(), control_.end(), module_.begin());
+
+    for (int i = 0; i < kVoices; ++i) {
+        Voice& v = voices_[size_t(i)];
+        if (!v.active)
+            continue;
+        v.control(c, true);
+        v.restoreOverrides(c);
+    }
+}
+
+float SynthEngine::groupOffset(const float* sources, const DestGroup& group) noexcept
+{
+    const CompiledRoute* routes = snapshot_->routes.data();
+    const float sum = vtl::groupOffset(group, routes, sources, engineRandom_.data(), routeScratch_.data());
+    for (int r = group.first; r < group.first + group.count; ++r) {
+        const int slot = routes[r].slot();
+        put(live_->routeValue[size_t(slot)], routeScratch_[size_t(slot)]);
+    }
+    return sum;
+}
+
+void SynthEngine::updateOscillators() noexcept
+{
+    VoiceContext& c = ctx_;
+    c.anySolo = 0;
+    for (int k = 0; k < 8; ++k) {
+        const osc::OscParamIds& o = ids_.osc[size_t(k)];
+        const bool on = !effect_ && value(o.on, 0.0f) > 0.5f && snapshot_ != nullptr &&
+                        snapshot_->engineSets[size_t(k)] != nullptr;
+        c.oscOn[size_t(k)] = on ? 1 : 0;
+        if (on && value(o.solo, 0.0f) > 0.5f)
+            c.anySolo = 1;
+        uint8_t mask = 0;
+        for (int s = 0; s < osc::kNumBlendSlots; ++s) {
+            const int mode = truncClamp(value(o.blendMode[s], 0.0f), -1000, 1000);
+            const int src = truncClamp(value(o.blendSource[s], 0.0f), -1000, 1000);
+            if (mode != 0 && src >= 0 && src < 8 && src != k)
+                mask |= uint8_t(1u << src);
+        }
+        c.blendMasks[size_t(k)] = mask;
+    }
+
+    // Every oscillator after the ones it reads; members of cycles last.
+    uint32_t placed = 0;
+    int count = 0;
+    for (int pass = 0; pass < 8 && count < 8; ++pass)
+        for (int k = 0; k < 8; ++k)
+            if (!(placed & (1u << k)) && (c.blendMasks[size_t(k)] & ~placed) == 0) {
+                c.oscOrder[size_t(count++)] = k;
+                placed |= 1u << k;
+            }
+    for (int k = 0; k < 8; ++k)
+        if (!(placed & (1u << k)))
+            c.oscOrder[size_t(count++)] = k;
+}
+
+void SynthEngine::retriggerLfos(uint32_t seed, Voice* voice) noexcept
+{
+    for (int i = 0; i < kLfos; ++i) {
+        const uint32_t s = i == 0 ? seed : seed + 977u * uint32_t(i);
+        lfos_[size_t(i)].noteOn(s);
+        if (voice != nullptr)
+            voice->lfos[size_t(i)].noteOn(s);
+    }
+}
+
+void SynthEngine::fxTriggers(const float* inLeft, const float* inRight, int n) noexcept
+{
+    const std::array<bool, NumTriggers> before = triggers_;
+    std::array<bool, NumTriggers> fired{};
+
+    if (inLeft != nullptr) {
+        if (transient_.process(inLeft, inRight != nullptr ? inRight : inLeft, n) >= 0) {
+            triggers_[TransientTrigger] = true;
+            transientRelease_ = 0;
+        } else if (triggers_[TransientTrigger]) {
+            float peak = 0.0f;
+            for (int i = 0; i < n; ++i)
+                peak = std::max(peak, std::abs(inLeft[i]));
+            transientRelease_ = peak < kQuietInput ? transientRelease_ + n : 0;
+            if (transientRelease_ > int64_t(sampleRate_ * 0.05))
+                triggers_[TransientTrigger] = false;
+        }
+    }
+
+    triggers_[MidiTrigger] = fxNoteCount_ > 0;
+
+    auto gate = [&](Trigger t, mod::EnvTrigger which, int64_t& counter, double length) {
+        const int at = subTime_.playing ? mod::envBeatTriggerOffset(which, chunkTime_, subBlockOffset_, n) : -1;
+        if (at >= 0) {
+            triggers_[t] = true;
+            counter = int64_t(length);
+            fired[t] = true;
+        } else if (triggers_[t]) {
+            counter -= n;
+            if (counter <= 0)
+                triggers_[t] = false;
+        }
+    };
+    const double spb = std::max(subTime_.sampleRate * 60.0 / std::max(subTime_.tempo, 1.0), 1.0);
+    gate(BeatTrigger, mod::EnvTrigger::Beat, beatGate_, spb * 0.5);
+    const double barQuarters = double(subTime_.numerator) * 4.0 / double(std::max(subTime_.denominator, 1));
+    gate(BarTrigger, mod::EnvTrigger::Bar, barGate_, spb * barQuarters * 0.5);
+
+    std::array<bool, NumTriggers> rising{};
+    std::array<bool, NumTriggers> falling{};
+    for (int t = 0; t < NumTriggers; ++t) {
+        rising[size_t(t)] = (triggers_[size_t(t)] && !before[size_t(t)]) || fired[size_t(t)];
+        falling[size_t(t)] = !triggers_[size_t(t)] && before[size_t(t)];
+    }
+
+    Voice& v = voices_[0];
+    if (!v.active) {
+        v.active = 1;
+        v.age = noteAge_++;
+    }
+    int first = TransientTrigger;
+    for (int e = 0; e < Voice::kEnvelopes; ++e) {
+        const int32_t idx = ids_.env[size_t(e)][mod::EnvParamIndex::Trigger];
+        const int src = idx >= 0 ? truncClamp(moduleValue(idx, 0.0f), 0, 3) : int(TransientTrigger);
+        if (e == 0)
+            first = src;
+        if (rising[size_t(src)])
+            v.envelopes[size_t(e)].noteOn(false);
+        else if (falling[size_t(src)])
+            v.envelopes[size_t(e)].noteOff();
+    }
+    if (rising[size_t(first)]) {
+        noteSeed_ = noteSeed_ * 1664525u + 1013904223u;
+        Rng rng(noteSeed_);
+        for (float& r : v.randomTable)
+            r = rng.uniform();
+        retriggerLfos(noteSeed_, &v);
+        alt_ = alt_ > 0.5f ? 0.0f : 1.0f;
+        v.alt = alt_;
+    }
+}
+
+} // namespace vtl

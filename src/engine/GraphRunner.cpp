@@ -1,0 +1,221 @@
+#include "core/PatchData.h"
+#include "engine/PatchSnapshot.h"
+#include "engine/SynthEngine.h"
+#include "mod/ModMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vtl {
+
+namespace {
+
+constexpr int kEdgeMask = SynthEngine::kEdgeLength - 1;
+constexpr float kSnapGain = 3e-5f;
+constexpr float kDenormal = 1e-20f;
+constexpr float kMeterDecay = 0.995f;
+
+int toInt(float v) noexcept
+{
+    return int(mod::clampSafe(std::trunc(v), -1.0e6f, 1.0e6f));
+}
+
+void clean(float* x, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(x[i]))
+            x[i] = 0.0f;
+}
+
+} // namespace
+
+void SynthEngine::runGraph(int n, const float* inLeft, const float* inRight, float* outLeft,
+                           float* outRight) noexcept
+{
+    const graph::CompiledGraph& g = snapshot_->graph;
+    if (inLeft != nullptr) {
+        std::copy_n(inLeft, n, busL_[kInputBus]);
+        std::copy_n(inRight != nullptr ? inRight : inLeft, n, busR_[kInputBus]);
+    }
+
+    int edge = 0;
+    for (const graph::Step& step : g.steps) {
+        if (step.bus < 0 || step.bus >= kBuses)
+            continue;
+        float* left = busL_[size_t(step.bus)];
+        float* right = busR_[size_t(step.bus)];
+        std::fill_n(left, n, 0.0f);
+        std::fill_n(right, n, 0.0f);
+        mixInputs(step.inputs.data(), step.inputs.size(), left, right, n, edge);
+        if (step.bypass)
+            continue; // the plain mix; a Deck step would still run here
+        if (step.kind == graph::NodeKind::Effect)
+            runEffect(step.inst, left, right, n);
+        // Shaper, Glitch and Deck steps pass their mix on until those
+        // modules are part of the engine.
+    }
+
+    masterL_.fill(0.0f);
+    masterR_.fill(0.0f);
+    mixInputs(g.masterInputs.data(), g.masterInputs.size(), masterL_.data(), masterR_.data(), n, edge);
+    // Post steps (shapers and glitch modules on the master mix) pass it on
+    // until those modules are part of the engine.
+
+    masterStage(n, inLeft, inRight, outLeft, outRight);
+}
+
+void SynthEngine::mixInputs(const int32_t* buses, size_t count, float* left, float* right, int n,
+                            int& edge) noexcept
+{
+    int slowest = 0;
+    for (size_t i = 0; i < count; ++i)
+        if (buses[i] >= 0 && buses[i] < kBuses)
+            slowest = std::max(slowest, latency_[size_t(buses[i])]);
+    for (size_t i = 0; i < count; ++i) {
+        const int b = buses[i];
+        if (b < 0 || b >= kBuses)
+            continue;
+        const float* l = busL_[size_t(b)];
+        const float* r = busR_[size_t(b)];
+        const int d = slowest - latency_[size_t(b)];
+        if (d > 0 && edge < kEdges) {
+            delayEdge(edge, d, l, r, n);
+            l = delayL_.data();
+            r = delayR_.data();
+        }
+        for (int j = 0; j < n; ++j) {
+            left[j] += l[j];
+            right[j] += r[j];
+        }
+        ++edge;
+    }
+}
+
+void SynthEngine::delayEdge(int edge, int delay, const float* left, const float* right, int n) noexcept
+{
+    float* lineL = edgeL_.data() + size_t(edge) * kEdgeLength;
+    float* lineR = edgeR_.data() + size_t(edge) * kEdgeLength;
+    if (edgeDelay_[size_t(edge)] != delay) {
+        std::fill_n(lineL, kEdgeLength, 0.0f);
+        std::fill_n(lineR, kEdgeLength, 0.0f);
+        edgeDelay_[size_t(edge)] = delay;
+        edgePos_[size_t(edge)] = 0;
+    }
+    int pos = edgePos_[size_t(edge)];
+    for (int i = 0; i < n; ++i) {
+        lineL[pos] = left[i];
+        lineR[pos] = right[i];
+        const int read = (pos - delay) & kEdgeMask;
+        delayL_[size_t(i)] = lineL[read];
+        delayR_[size_t(i)] = lineR[read];
+        pos = (pos + 1) & kEdgeMask;
+    }
+    edgePos_[size_t(edge)] = pos;
+}
+
+void SynthEngine::processInstance(int slot, float* left, float* right, int count) noexcept
+{
+    runEffect(slot, left, right, count);
+}
+
+void SynthEngine::runEffect(int slot, float* left, float* right, int n) noexcept
+{
+    if (slot < 0 || slot >= kFxSlots || snapshot_ == nullptr || !snapshot_->effects[size_t(slot)])
+        return;
+    // A Splitter band naming its own slot, or two Splitters naming each
+    // other, must not recurse: a slot already running is left alone.
+    if (fxRunning_[size_t(slot)] || n < 1 || left == nullptr || right == nullptr)
+        return;
+    const EngineIds::FxSlotIds& f = ids_.fx[size_t(slot)];
+    if (f.knob1 < 0 || size_t(f.knob1) + 12 > module_.size())
+        return;
+
+    fx::Effect& effect = *snapshot_->effects[size_t(slot)];
+    fx::Params p;
+    p.type = toInt(moduleValue(f.type, 0.0f));
+    p.menu1 = toInt(moduleValue(f.menu1, 0.0f));
+    p.menu2 = toInt(moduleValue(f.menu2, 0.0f));
+    p.pill1 = moduleValue(f.pill[0], 0.0f) > 0.5f;
+    p.pill2 = moduleValue(f.pill[1], 0.0f) > 0.5f;
+    p.pill3 = moduleValue(f.pill[2], 0.0f) > 0.5f;
+    p.knobs = module_.data() + f.knob1;
+    p.on = moduleValue(f.on, 1.0f) >= 0.5f;
+    if (effect.kind() == fx::Kind::Distortion)
+        p.menu2 = fxQualityOverride_ >= 0 ? fxQualityOverride_ : std::max(p.menu2, minFxQuality_);
+
+    if (!instanceSent_[size_t(slot)]) {
+        instanceSent_[size_t(slot)] = true;
+        const fx::FxInstanceData* data = snapshot_->patch ? &snapshot_->patch->fx[size_t(slot)] : nullptr;
+        effect.setInstanceData(data, this);
+    }
+    fxRunning_[size_t(slot)] = true;
+    effect.process(p, left, right, n, subTime_);
+    fxRunning_[size_t(slot)] = false;
+    clean(left, n);
+    clean(right, n);
+}
+
+void SynthEngine::masterStage(int n, const float* inLeft, const float* inRight, float* outLeft,
+                              float* outRight) noexcept
+{
+    float target = 1.0f;
+    bool snap = false;
+    if (ids_.masterGain >= 0) {
+        const float db = mod::finiteOr(value(ids_.masterGain, 0.0f), 0.0f);
+        if (db <= -69.9f) {
+            target = 0.0f;
+            snap = true;
+        } else {
+            target = std::pow(10.0f, db / 20.0f);
+        }
+    }
+    if (gainJump_ || lastPeak_ < 1e-5f)
+        gain_ = target;
+    gainTarget_ = target;
+    gainJump_ = false;
+
+    float peak[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < n; ++i) {
+        gain_ = gainTarget_ + (gain_ - gainTarget_) * gainCoef_;
+        if (snap && gain_ < kSnapGain)
+            gain_ = gainTarget_ = 0.0f;
+        float g = gain_;
+        if (fadeCounter_ >= 0) {
+            g = gain_ * float(fadeCounter_) / float(fadeLength_);
+            if (fadeCounter_ > 0)
+                --fadeCounter_;
+        }
+        float l = g * masterL_[size_t(i)];
+        float r = g * masterR_[size_t(i)];
+        if (!std::isfinite(l) || std::abs(l) < kDenormal)
+            l = 0.0f;
+        if (!std::isfinite(r) || std::abs(r) < kDenormal)
+            r = 0.0f;
+        outLeft[i] = l;
+        outRight[i] = r;
+        peak[0] = std::max(peak[0], std::abs(l));
+        peak[1] = std::max(peak[1], std::abs(r));
+        if (inLeft != nullptr) {
+            peak[2] = std::max(peak[2], std::abs(inLeft[i]));
+            peak[3] = std::max(peak[3], std::abs(inRight != nullptr ? inRight[i] : inLeft[i]));
+        }
+    }
+    lastPeak_ = std::max(peak[0], peak[1]);
+
+    if (fadeCounter_ == 0) {
+        cutEverything();
+        fadeCounter_ = -1;
+    }
+
+    // The capture recorder takes the output here once it is part of the engine.
+    spectrum_.push(outLeft, outRight, n);
+
+    std::atomic<float>* meters[4] = {&live_->outPeakL, &live_->outPeakR, &live_->inPeakL, &live_->inPeakR};
+    for (int k = 0; k < 4; ++k) {
+        const float p = std::isfinite(peak[k]) ? peak[k] : 0.0f;
+        meters_[size_t(k)] = std::max(p, meters_[size_t(k)] * kMeterDecay);
+        put(*meters[k], meters_[size_t(k)]);
+    }
+}
+
+} // namespace vtl

@@ -1,0 +1,476 @@
+#include "engine/PatchSnapshot.h"
+#include "engine/SynthEngine.h"
+#include "mod/ModMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vtl {
+
+namespace {
+
+enum VoiceMode { Poly = 0, Mono = 1, Legato = 2 };
+
+int truncClamp(float v, int lo, int hi) noexcept
+{
+    return int(mod::clampSafe(std::trunc(v), float(lo), float(hi)));
+}
+
+bool isNote(const NoteEvent& e) noexcept
+{
+    return e.kind == NoteEvent::NoteOn || e.kind == NoteEvent::NoteOff;
+}
+
+bool matches(const Voice& v, const NoteEvent& e) noexcept
+{
+    if (e.noteId >= 0 && v.noteId >= 0)
+        return v.noteId == e.noteId;
+    return v.note == int(e.note) && v.channel == int(e.channel);
+}
+
+} // namespace
+
+int SynthEngine::voiceMode() const noexcept
+{
+    return truncClamp(value(ids_.voiceMode, 0.0f), Poly, Legato);
+}
+
+bool SynthEngine::queue(const NoteEvent& e, uint8_t lane) noexcept
+{
+    if (queueCount_ >= kQueueCapacity)
+        return false;
+    queue_[size_t(queueCount_++)] = Tagged{e, lane};
+    return true;
+}
+
+void SynthEngine::buildNotePath(const EventList& events, int n, const HostTime& /*time*/) noexcept
+{
+    for (EventList& l : lanes_)
+        l.clear();
+    queueCount_ = 0;
+
+    const bool mpe = value(ids_.mpeOn, 0.0f) > 0.5f;
+    const int channel = mpe ? 0 : truncClamp(value(ids_.voiceMidiChannel, 0.0f), 0, 16);
+    for (const NoteEvent& e : events) {
+        if (channel > 0 && int(e.channel) + 1 != channel && e.kind != NoteEvent::AllNotesOff)
+            continue;
+        if (isNote(e))
+            lanes_[0].push(e);
+        else
+            queue(e, kHostLane);
+    }
+
+    if (effect_) {
+        for (const NoteEvent& e : lanes_[0])
+            queue(e, 0);
+    } else {
+        const graph::CompiledGraph& g = snapshot_->graph;
+        // The arpeggiators (lanes 1..4) are not part of the engine yet: their
+        // output lists stay empty.
+        if (g.robinActive) {
+            EventList& in = lanes_[6];
+            for (int lane = 0; lane <= 4; ++lane)
+                if (g.robinInputs & (1u << lane))
+                    for (const NoteEvent& e : lanes_[size_t(lane)])
+                        in.push(e);
+            // Stable insertion sort by offset.
+            for (int i = 1; i < in.size(); ++i) {
+                const NoteEvent key = in[i];
+                int j = i - 1;
+                for (; j >= 0 && in[j].sampleOffset > key.sampleOffset; --j)
+                    in[j + 1] = in[j];
+                in[j + 1] = key;
+            }
+            // The Robin processor, which picks stations into the tags, is not
+            // part of the engine yet; its input passes on unchanged.
+            for (const NoteEvent& e : in)
+                lanes_[kRobinLane].push(e);
+        }
+        for (int lane = 0; lane <= kRobinLane; ++lane) {
+            const uint8_t mask = g.laneMasks[size_t(lane)];
+            if (mask == 0)
+                continue;
+            for (const NoteEvent& e : lanes_[size_t(lane)]) {
+                if (!isNote(e))
+                    continue;
+                NoteEvent tagged = e;
+                if (lane == kRobinLane)
+                    tagged.tag = (mask & e.tag) != 0 ? uint8_t(mask & e.tag) : e.tag;
+                else
+                    tagged.tag = mask;
+                queue(tagged, uint8_t(lane));
+            }
+        }
+
+        // Preview.
+        auto previewOff = [&](int offset) {
+            NoteEvent off;
+            off.kind = NoteEvent::NoteOff;
+            off.channel = 0;
+            off.note = uint8_t(previewNote_);
+            off.value = 0.0f;
+            off.sampleOffset = offset;
+            queue(off, kPreviewLane);
+            previewSounding_ = false;
+        };
+        auto countdown = [&] {
+            if (previewRemaining_ < n)
+                previewOff(int(std::max<int64_t>(previewRemaining_, 0)));
+            else
+                previewRemaining_ -= n;
+        };
+        if (previewWord_ != 0 || previewStopPending_) {
+            if (previewSounding_)
+                previewOff(0);
+            if (previewWord_ != 0) {
+                const uint64_t w = previewWord_;
+                NoteEvent on;
+                on.kind = NoteEvent::NoteOn;
+                on.channel = 0;
+                on.note = uint8_t(w & 0x7F);
+                on.value = float((w >> 8) & 0xFF) / 255.0f;
+                on.sampleOffset = 0;
+                on.tag = (w >> 16) & 0xFF ? uint8_t((w >> 16) & 0xFF) : uint8_t(0xFF);
+                queue(on, kPreviewLane);
+                previewNote_ = int(w & 0x7F);
+                previewRemaining_ = int64_t(double((w >> 24) & 0xFFFFFFFFu) * 0.001 * sampleRate_);
+                previewSounding_ = true;
+                countdown();
+            }
+        } else if (previewSounding_) {
+            countdown();
+        }
+    }
+    previewWord_ = 0;
+    previewStopPending_ = false;
+
+    // Stable insertion sort by offset; the queue is nearly sorted already.
+    for (int i = 1; i < queueCount_; ++i) {
+        const Tagged key = queue_[size_t(i)];
+        int j = i - 1;
+        for (; j >= 0 && queue_[size_t(j)].event.sampleOffset > key.event.sampleOffset; --j)
+            queue_[size_t(j + 1)] = queue_[size_t(j)];
+        queue_[size_t(j + 1)] = key;
+    }
+}
+
+void SynthEngine::applyEvent(const Tagged& tagged) noexcept
+{
+    const NoteEvent& e = tagged.event;
+    const int lane = tagged.lane;
+    const bool mpe = value(ids_.mpeOn, 0.0f) > 0.5f;
+    const int ch = int(e.channel);
+    const bool channelOk = ch < kChannels;
+    switch (e.kind) {
+    case NoteEvent::NoteOn:
+        if (effect_) {
+            ++fxNoteCount_;
+        } else if (!(e.value > 0.0f)) {
+            noteOff(e, lane == kHostLane ? 0 : lane);
+        } else if (lane < kLanes && (!chopArmed_ || lane == kPreviewLane)) {
+            noteOn(e, lane, e.tag);
+        }
+        break;
+    case NoteEvent::NoteOff:
+        if (effect_)
+            fxNoteCount_ = std::max(0, fxNoteCount_ - 1);
+        else if (lane < kLanes)
+            noteOff(e, lane);
+        break;
+    case NoteEvent::PitchBend: {
+        const float b = mod::clampSafe(e.value, -1.0f, 1.0f);
+        if (channelOk)
+            channelBend_[size_t(ch)] = b;
+        if (mpe && ch != 0) {
+            for (int i = 0; i < kVoices; ++i)
+                if (Voice& v = voices_[size_t(i)]; v.active && v.channel == ch)
+                    v.mpeBend = b;
+        } else {
+            pitchBend_ = b;
+        }
+        break;
+    }
+    case NoteEvent::PolyPressure: {
+        const float p = mod::clampSafe(e.value, 0.0f, 1.0f);
+        for (int i = 0; i < kVoices; ++i)
+            if (Voice& v = voices_[size_t(i)]; v.active && v.note == int(e.note) && (!mpe || v.channel == ch))
+                v.pressure = p;
+        break;
+    }
+    case NoteEvent::Brightness: {
+        const float s = mod::clampSafe(e.value, 0.0f, 1.0f);
+        if (channelOk)
+            channelSlide_[size_t(ch)] = s;
+        for (int i = 0; i < kVoices; ++i)
+            if (Voice& v = voices_[size_t(i)]; v.active && (!mpe || v.channel == ch))
+                v.slide = s;
+        break;
+    }
+    case NoteEvent::ModWheel:
+        modWheel_ = mod::clampSafe(e.value, 0.0f, 1.0f);
+        break;
+    case NoteEvent::ChannelPressure: {
+        const float p = mod::clampSafe(e.value, 0.0f, 1.0f);
+        if (channelOk)
+            channelPressures_[size_t(ch)] = p;
+        if (mpe && ch != 0) {
+            for (int i = 0; i < kVoices; ++i)
+                if (Voice& v = voices_[size_t(i)]; v.active && v.channel == ch)
+                    v.pressure = p;
+        } else {
+            channelPressure_ = p;
+        }
+        break;
+    }
+    case NoteEvent::Sustain:
+        sustain_ = e.value >= 0.5f;
+        if (!sustain_)
+            for (int i = 0; i < kVoices; ++i)
+                if (Voice& v = voices_[size_t(i)]; v.active && v.sustained) {
+                    v.sustained = 0;
+                    v.release(ctx_);
+                }
+        break;
+    case NoteEvent::AllNotesOff:
+        if (!effect_)
+            for (int i = 0; i < kVoices; ++i)
+                if (Voice& v = voices_[size_t(i)]; v.active)
+                    v.release(ctx_);
+        clearHeld(false);
+        fxNoteCount_ = 0;
+        sustain_ = false;
+        break;
+    default:
+        break;
+    }
+}
+
+float SynthEngine::curveVelocity(float velocity) const noexcept
+{
+    float v = mod::clampSafe(velocity, 0.0f, 1.0f);
+    switch (truncClamp(value(ids_.voiceVelResponse, 1.0f), 0, 3)) {
+    case 0: v = std::sqrt(v); break;
+    case 2: v = v * v; break;
+    case 3: v = 1.0f; break;
+    default: break;
+    }
+    const float c = value(ids_.voiceVelCurve, 0.5f);
+    return std::pow(v, std::exp2((0.5f - c) * 3.0f));
+}
+
+float SynthEngine::portaSeconds(int lane, int note, bool held) const noexcept
+{
+    const float p = value(ids_.voicePorta, 0.0f);
+    if (ids_.voicePorta < 0 || !(p > 0.0f))
+        return 0.0f;
+    if (ids_.voiceAlways >= 0 && !(value(ids_.voiceAlways, 1.0f) > 0.5f) && !held)
+        return 0.0f;
+    return legatoSeconds(lane, note);
+}
+
+// The portamento time without the "always" condition: 2p^2 seconds, scaled
+// by the interval from the lane's last note when "voice_scaled" is on.
+float SynthEngine::legatoSeconds(int lane, int note) const noexcept
+{
+    const float p = value(ids_.voicePorta, 0.0f);
+    if (ids_.voicePorta < 0 || !(p > 0.0f))
+        return 0.0f;
+    float t = 2.0f * p * p;
+    const float last = lastNote_[size_t(lane)];
+    if (value(ids_.voiceScaled, 0.0f) > 0.5f && !std::isnan(last))
+        t *= std::abs(float(note) - last) / 12.0f;
+    return t;
+}
+
+int SynthEngine::noteCost(uint8_t mask) const noexcept
+{
+    int cost = 0;
+    for (int k = 0; k < 8; ++k)
+        if ((mask & (1u << k)) && ctx_.oscOn[size_t(k)])
+            cost += truncClamp(value(ids_.osc[size_t(k)].uniVoices, 1.0f), 1, 16);
+    return std::max(cost, 1);
+}
+
+Voice& SynthEngine::allocateVoice(int cost) noexcept
+{
+    const int polyphony = ids_.voiceCount >= 0 ? truncClamp(value(ids_.voiceCount, 8.0f), 1, 32) : 8;
+    const int ceiling =
+        ids_.voiceCeiling >= 0 ? std::max(1, truncClamp(value(ids_.voiceCeiling, 96.0f), 1, 1 << 20)) : 96;
+
+    int count = 0;
+    int sum = 0;
+    for (int i = 0; i < kVoices; ++i)
+        if (const Voice& v = voices_[size_t(i)]; v.active && v.fadeRate <= 0.0f) {
+            ++count;
+            sum += v.cost;
+        }
+    while (count > 0 && (count >= polyphony || sum + cost > ceiling)) {
+        // Released before held, then the oldest, then the lowest index.
+        Voice* victim = nullptr;
+        for (int i = 0; i < kVoices; ++i) {
+            Voice& v = voices_[size_t(i)];
+            if (!v.active || v.fadeRate > 0.0f)
+                continue;
+            if (victim == nullptr || (v.released && !victim->released) ||
+                (v.released == victim->released && v.age < victim->age))
+                victim = &v;
+        }
+        if (victim == nullptr)
+            break;
+        victim->beginFade(sampleRate_, kStealFadeMs);
+        --count;
+        sum -= victim->cost;
+    }
+
+    for (int i = 0; i < kVoices; ++i)
+        if (!voices_[size_t(i)].active)
+            return voices_[size_t(i)];
+
+    // All 40 sound: end the quietest fading voice at once.
+    Voice* quietest = nullptr;
+    for (int i = 0; i < kVoices; ++i) {
+        Voice& v = voices_[size_t(i)];
+        if (v.fadeRate > 0.0f && (quietest == nullptr || v.fadeGain < quietest->fadeGain))
+            quietest = &v;
+    }
+    Voice& v = quietest != nullptr ? *quietest : voices_[0];
+    v.kill();
+    return v;
+}
+
+void SynthEngine::startVoice(Voice& v, const Held& held, int lane, bool legato, float glideFrom,
+                             float glideSeconds) noexcept
+{
+    noteSeed_ = noteSeed_ * 1664525u + 1013904223u;
+    if (!legato)
+        retriggerLfos(noteSeed_, nullptr);
+    v.start(ctx_, held.note, held.velocity, held.channel, lane, held.noteId, held.mask, noteAge_++, noteSeed_,
+            glideFrom, glideSeconds, value(ids_.voiceGlide, 0.5f), legato);
+    v.humanise = humanise_;
+    v.cost = noteCost(held.mask);
+    if (!legato) {
+        alt_ = alt_ > 0.5f ? 0.0f : 1.0f;
+        v.alt = alt_;
+        if (value(ids_.mpeOn, 0.0f) > 0.5f && held.channel >= 0 && held.channel < kChannels) {
+            v.mpeBend = channelBend_[size_t(held.channel)];
+            v.pressure = channelPressures_[size_t(held.channel)];
+            v.slide = channelSlide_[size_t(held.channel)];
+        }
+    }
+    v.control(ctx_, false);
+    v.restoreOverrides(ctx_);
+}
+
+float SynthEngine::noteOn(const NoteEvent& e, int lane, uint8_t mask) noexcept
+{
+    const int note = int(e.note);
+    if (mask == 0)
+        return float(note);
+
+    const Held h{note, int(e.channel), e.noteId, curveVelocity(e.value), mask};
+    auto& list = held_[size_t(lane)];
+    int& count = heldCount_[size_t(lane)];
+    for (int i = 0; i < count; ++i)
+        if (list[size_t(i)].note == h.note && list[size_t(i)].channel == h.channel) {
+            std::move(list.begin() + i + 1, list.begin() + count, list.begin() + i);
+            --count;
+            break;
+        }
+    const bool otherHeld = count > 0;
+    if (count == kMaxHeld) {
+        std::move(list.begin() + 1, list.end(), list.begin());
+        --count;
+    }
+    list[size_t(count++)] = h;
+
+    humanise_ = Voice::Humanise{};
+    // Explicit glides come from the arpeggiators' note information and the
+    // Robin's humanise records once those modules are part of the engine.
+    const bool explicitGlide = false;
+    const float explicitSeconds = 0.0f;
+
+    const int mode = voiceMode();
+    const float last = lastNote_[size_t(lane)];
+    if (mode == Poly && explicitGlide) {
+        startVoice(allocateVoice(noteCost(mask)), h, lane, false, last, explicitSeconds);
+    } else if (mode == Mono || mode == Legato) {
+        float glideFrom = last;
+        const int mv = monoVoice_[size_t(lane)];
+        if (mv >= 0 && voices_[size_t(mv)].active) {
+            Voice& m = voices_[size_t(mv)];
+            if (m.fadeRate > 0.0f) {
+                m.beginFade(sampleRate_, kStealFadeMs);
+            } else if (mode == Legato && !m.released) {
+                const float seconds = explicitGlide ? explicitSeconds : legatoSeconds(lane, note);
+                startVoice(m, h, lane, true, m.pitchGlide.value(), seconds);
+                lastNote_[size_t(lane)] = float(note);
+                return float(note);
+            } else {
+                if (!m.released)
+                    glideFrom = m.pitchGlide.value();
+                m.beginFade(sampleRate_, kStealFadeMs);
+            }
+        }
+        const float seconds = portaSeconds(lane, note, otherHeld);
+        Voice& v = allocateVoice(noteCost(mask));
+        startVoice(v, h, lane, false, glideFrom, seconds);
+        monoVoice_[size_t(lane)] = v.index;
+        lastNote_[size_t(lane)] = float(note);
+        return float(note);
+    } else {
+        for (int i = 0; i < kVoices; ++i) {
+            Voice& v = voices_[size_t(i)];
+            if (v.active && v.lane == lane && v.note == note && v.channel == h.channel && !v.released &&
+                v.fadeRate <= 0.0f)
+                v.release(ctx_);
+        }
+        const float seconds = portaSeconds(lane, note, otherHeld);
+        startVoice(allocateVoice(noteCost(mask)), h, lane, false, last, seconds);
+    }
+    lastNote_[size_t(lane)] = float(note);
+    return float(note);
+}
+
+void SynthEngine::noteOff(const NoteEvent& e, int lane) noexcept
+{
+    auto& list = held_[size_t(lane)];
+    int& count = heldCount_[size_t(lane)];
+    for (int i = 0; i < count; ++i) {
+        const Held& h = list[size_t(i)];
+        const bool hit = e.noteId >= 0 ? h.noteId == e.noteId
+                                       : h.note == int(e.note) && h.channel == int(e.channel);
+        if (hit) {
+            std::move(list.begin() + i + 1, list.begin() + count, list.begin() + i);
+            --count;
+            break;
+        }
+    }
+
+    const int mode = voiceMode();
+    for (int i = 0; i < kVoices; ++i) {
+        Voice& v = voices_[size_t(i)];
+        if (!v.active || v.lane != lane || v.released || v.fadeRate > 0.0f || !matches(v, e))
+            continue;
+        if ((mode == Mono || mode == Legato) && monoVoice_[size_t(lane)] == i && count > 0) {
+            // Back to the newest held note.
+            const Held back = list[size_t(count - 1)];
+            const float from = v.pitchGlide.value();
+            const float seconds = legatoSeconds(lane, back.note);
+            if (mode == Legato) {
+                startVoice(v, back, lane, true, from, seconds);
+            } else {
+                v.beginFade(sampleRate_, kStealFadeMs);
+                Voice& nv = allocateVoice(noteCost(back.mask));
+                startVoice(nv, back, lane, false, from, seconds);
+                monoVoice_[size_t(lane)] = nv.index;
+            }
+            lastNote_[size_t(lane)] = float(back.note);
+        } else if (sustain_ && lane != kPreviewLane) {
+            v.sustained = 1;
+        } else {
+            v.release(ctx_);
+        }
+    }
+}
+
+} // namespace vtl

@@ -1,0 +1,387 @@
+#include "engine/SynthEngine.h"
+
+#include "content/ContentIndex.h"
+#include "core/Params.h"
+#include "engine/PatchSnapshot.h"
+#include "mod/FilterTypes.h"
+#include "mod/ModMath.h"
+#include "osc/Engine.h"
+#include "osc/WarpModes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vtl {
+
+namespace {
+
+constexpr float kQuiet = 1e-5f; // below: silent; above: wakes the engine
+
+// Effect kinds whose tails need the long hold: Reverb, Delay, Granular, Tape, Splitter.
+constexpr uint32_t kLongTailKinds = 0x410B;
+
+void zero(float* left, float* right, int n) noexcept
+{
+    std::fill_n(left, n, 0.0f);
+    std::fill_n(right, n, 0.0f);
+}
+
+bool loud(const float* left, const float* right, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        if (std::abs(left[i]) > kQuiet || (right != nullptr && std::abs(right[i]) > kQuiet))
+            return true;
+    return false;
+}
+
+// The host time with values the engine can divide by.
+HostTime saneTime(const HostTime& t, double sampleRate) noexcept
+{
+    HostTime s = t;
+    if (!(std::isfinite(s.tempo) && s.tempo > 0.0))
+        s.tempo = 120.0;
+    if (!(std::isfinite(s.sampleRate) && s.sampleRate > 0.0))
+        s.sampleRate = sampleRate;
+    if (!std::isfinite(s.position))
+        s.position = 0.0;
+    if (!std::isfinite(s.lastBarStart))
+        s.lastBarStart = 0.0;
+    s.numerator = std::max(s.numerator, 1);
+    s.denominator = std::max(s.denominator, 1);
+    return s;
+}
+
+} // namespace
+
+SynthEngine::SynthEngine(bool effect) : SynthEngine(effect, EngineIds::resolve()) {}
+
+SynthEngine::SynthEngine(bool effect, EngineIds ids)
+    : effect_(effect), table_(params()), ids_(std::move(ids)), live_(std::make_unique<LiveState>())
+{
+    monoVoice_.fill(-1);
+    lastNote_.fill(std::numeric_limits<float>::quiet_NaN());
+    edgeDelay_.fill(-1);
+    engineRandom_.fill(0.5f);
+    ctx_.ids = &ids_;
+    ctx_.hostTime = &chunkTime_;
+    ctx_.globalLfos = lfos_.data();
+    ctx_.effectMode = effect_;
+}
+
+SynthEngine::~SynthEngine() = default;
+
+void SynthEngine::prepare(double sampleRate, int blockSize)
+{
+    // Process-wide tables the audio thread reads are built here, not there.
+    for (int t = 0; t < 8; ++t)
+        (void)osc::engineDesc(osc::EngineType(t));
+    for (int m = 0; m < osc::numWarpModes(); ++m)
+        (void)osc::warpModeInfo(m);
+    for (int t = 0; t < filter::numTypes(); ++t)
+        (void)filter::typeInfo(t);
+    (void)contentIndex();
+
+    sampleRate_ = std::isfinite(sampleRate) && sampleRate > 0.0 ? sampleRate : 48000.0;
+    blockSize_ = std::max(1, blockSize);
+
+    const std::vector<float> defaults = table_.defaults();
+    plain_ = defaults;
+    control_ = defaults;
+    module_ = defaults;
+    ctx_.values = module_.data();
+    ctx_.baseValues = control_.data();
+    ctx_.sampleRate = sampleRate_;
+
+    if (!voices_)
+        voices_ = std::make_unique<Voice[]>(kVoices);
+    for (int i = 0; i < kVoices; ++i) {
+        voices_[size_t(i)].index = i;
+        voices_[size_t(i)].prepare(sampleRate_);
+    }
+
+    for (int i = 0; i < kLfos; ++i) {
+        lfos_[size_t(i)].prepare(sampleRate_);
+        lfos_[size_t(i)].setBaseSeed(uint32_t(i + 1));
+    }
+
+    edgeL_.assign(size_t(kEdges) * kEdgeLength, 0.0f);
+    edgeR_.assign(size_t(kEdges) * kEdgeLength, 0.0f);
+    edgeDelay_.fill(-1);
+    edgePos_.fill(0);
+    busStoreL_.assign(size_t(kBuses) * kGrid, 0.0f);
+    busStoreR_.assign(size_t(kBuses) * kGrid, 0.0f);
+    for (int b = 0; b < kBuses; ++b) {
+        busL_[size_t(b)] = busStoreL_.data() + kGrid * b;
+        busR_[size_t(b)] = busStoreR_.data() + kGrid * b;
+    }
+
+    transient_.prepare(sampleRate_);
+    spectrum_.prepare(sampleRate_);
+
+    gainCoef_ = float(std::exp(-1.0 / (sampleRate_ * 0.02)));
+    gain_ = gainTarget_ = 1.0f;
+    fadeLength_ = std::max(1, int(sampleRate_ * 0.01));
+    fadeCounter_ = -1;
+    hold_ = int64_t(sampleRate_);
+    silentSamples_ = 0;
+    sleeping_ = false;
+    engineRandom_.fill(0.5f);
+    reset();
+}
+
+void SynthEngine::reset()
+{
+    if (voices_)
+        for (int i = 0; i < kVoices; ++i)
+            voices_[size_t(i)].kill();
+    clearHeld(true);
+    lastNote_.fill(std::numeric_limits<float>::quiet_NaN());
+    previewSounding_ = false;
+    fxNoteCount_ = 0;
+    triggers_.fill(false);
+    sampleCounter_ = 0;
+    modWheel_ = channelPressure_ = pitchBend_ = 0.0f;
+    sustain_ = false;
+    snapshot_ = nullptr;
+    snapshotSeq_ = 0;
+    ctx_.snapshot = nullptr;
+    gainJump_ = true;
+}
+
+void SynthEngine::clearHeld(bool forgetMonoVoices) noexcept
+{
+    heldCount_.fill(0);
+    if (forgetMonoVoices)
+        monoVoice_.fill(-1);
+}
+
+void SynthEngine::setSleepAllowed(bool allowed) noexcept
+{
+    sleepAllowed_ = allowed;
+    if (!allowed) {
+        sleeping_ = false;
+        silentSamples_ = 0;
+    }
+}
+
+void SynthEngine::requestPreview(int note, float velocity, uint8_t oscMask, double seconds) noexcept
+{
+    const uint64_t v = uint64_t(std::clamp(mod::roundClamp(double(mod::clampSafe(velocity, 0.0f, 1.0f)) * 255.0, 0, 255), 1, 255));
+    const double ms = std::trunc(mod::clampSafe(seconds * 1000.0, 1.0, 600000.0));
+    const uint64_t word = (uint64_t(note) & 0x7F) | (v << 8) | (uint64_t(oscMask) << 16) | (uint64_t(ms) << 24) |
+                          (uint64_t(1) << 63);
+    previewRequest_.store(word, std::memory_order_release);
+}
+
+void SynthEngine::publishCpu(float average, float peak) noexcept
+{
+    put(live_->cpuAverage, average);
+    put(live_->cpuPeak, peak);
+}
+
+const Voice* SynthEngine::voice(int i) const noexcept
+{
+    return voices_ && i >= 0 && i < kVoices ? &voices_[size_t(i)] : nullptr;
+}
+
+int SynthEngine::activeVoiceCount() const noexcept
+{
+    if (effect_ || !voices_)
+        return 0;
+    int count = 0;
+    for (int i = 0; i < kVoices; ++i)
+        count += voices_[size_t(i)].active ? 1 : 0;
+    return count;
+}
+
+const Voice* SynthEngine::newestVoice() const noexcept
+{
+    if (!voices_)
+        return nullptr;
+    const Voice* taken = nullptr;
+    for (int i = 0; i < kVoices; ++i) {
+        const Voice& v = voices_[size_t(i)];
+        if (!v.active)
+            continue;
+        if (taken == nullptr)
+            taken = &v;
+        else if (v.fadeRate <= 0.0f && (taken->fadeRate > 0.0f || taken->age < v.age))
+            taken = &v;
+    }
+    return taken;
+}
+
+bool SynthEngine::sleepBlocked() const noexcept
+{
+    if (snapshot_ == nullptr || previewSounding_ || fadeCounter_ >= 0)
+        return true;
+    if (hasDeckStep_)
+        return true;
+    if (snapshot_->graph.samplerActive && lastPlaying_)
+        return true;
+    if (!effect_ && voices_)
+        for (int i = 0; i < kVoices; ++i)
+            if (voices_[size_t(i)].active)
+                return true;
+    // A running arpeggiator also blocks sleep once the arpeggiators exist.
+    return false;
+}
+
+bool SynthEngine::silent(const float* left, const float* right, int n) const noexcept
+{
+    for (int i = 0; i < n; ++i)
+        if (!(std::abs(left[i]) < kQuiet) || (right != nullptr && !(std::abs(right[i]) < kQuiet)))
+            return false;
+    return true;
+}
+
+void SynthEngine::onSnapshot(const PatchSnapshot* snapshot) noexcept
+{
+    snapshot_ = snapshot;
+    snapshotSeq_ = snapshot != nullptr ? snapshot->sequence : 0;
+    ctx_.snapshot = snapshot;
+    if (voices_)
+        for (int i = 0; i < kVoices; ++i)
+            voices_[size_t(i)].snapshotChanged(snapshot);
+    instanceSent_.fill(false);
+    edgeDelay_.fill(-1);
+    if (snapshot == nullptr)
+        return;
+
+    for (int f = 0; f < 2; ++f) {
+        const int32_t cut = ids_.filter[size_t(f)].cut;
+        ctx_.filterEnvelopes[size_t(f)] = -1;
+        if (cut < 0)
+            continue;
+        for (const CompiledRoute& r : snapshot->routes)
+            if (r.dst == cut && r.src < 32) {
+                ctx_.filterEnvelopes[size_t(f)] = r.src;
+                break;
+            }
+    }
+
+    const graph::CompiledGraph& g = snapshot->graph;
+    shaperNoteMask_ = 0;
+    for (const auto* list : {&g.steps, &g.postSteps})
+        for (const graph::Step& s : *list)
+            if (s.kind == graph::NodeKind::Shaper && s.inst >= 0 && s.inst <= 3)
+                shaperNoteMask_ |= uint8_t(1u << s.inst);
+
+    if (effect_ && voices_ && !voices_[0].active) {
+        voices_[0].active = 1;
+        voices_[0].age = noteAge_++;
+    }
+
+    hold_ = int64_t(sampleRate_);
+    hasDeckStep_ = false;
+    for (const graph::Step& s : g.steps) {
+        if (s.kind == graph::NodeKind::Glitch)
+            hold_ = std::max(hold_, int64_t(2.0 * sampleRate_));
+        if (s.kind == graph::NodeKind::Deck)
+            hasDeckStep_ = true;
+        if (s.kind == graph::NodeKind::Effect && s.inst >= 0 && s.inst < kFxSlots && snapshot->effects[size_t(s.inst)]) {
+            const int kind = int(snapshot->effects[size_t(s.inst)]->kind());
+            if (kind >= 0 && kind < 32 && ((kLongTailKinds >> kind) & 1u))
+                hold_ = int64_t(6.0 * sampleRate_);
+        }
+    }
+    put(live_->snapshotSeq, snapshotSeq_);
+}
+
+void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues, const EventList& events,
+                          const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n,
+                          const HostTime& time) noexcept
+{
+    // Without outputs nothing is rendered, but the requests are still taken.
+    const int frames = outLeft != nullptr && outRight != nullptr ? std::max(n, 0) : 0;
+    if (snapshot == nullptr || !prepared()) {
+        zero(outLeft, outRight, frames);
+        return;
+    }
+
+    bool wake = events.size() > 0;
+    if (panicRequest_.exchange(false, std::memory_order_acq_rel)) {
+        for (int i = 0; i < kVoices; ++i) {
+            Voice& v = voices_[size_t(i)];
+            if (v.active && v.fadeRate <= 0.0f && !(effect_ && i == 0))
+                v.beginFade(sampleRate_, kStealFadeMs);
+        }
+        clearHeld(true);
+        wake = true;
+    }
+    if (stopFadeRequest_.exchange(false, std::memory_order_acquire)) {
+        if (fadeCounter_ < 0)
+            fadeCounter_ = fadeLength_;
+        wake = true;
+    }
+    if (const uint64_t word = previewRequest_.exchange(0, std::memory_order_acquire); word != 0) {
+        previewWord_ = word;
+        wake = true;
+    }
+    if (previewStopRequest_.exchange(false, std::memory_order_acquire)) {
+        previewStopPending_ = true;
+        wake = true;
+    }
+    if (snapshot != snapshot_ || snapshot->sequence != snapshotSeq_)
+        onSnapshot(snapshot);
+
+    const HostTime t = saneTime(time, sampleRate_);
+    put(live_->bpm, t.tempo);
+    put(live_->ppq, t.position);
+    put(live_->playing, t.playing);
+    if (t.playing && !lastPlaying_)
+        wake = true;
+    lastPlaying_ = t.playing;
+    if (frames >= 1 && inLeft != nullptr && !wake)
+        wake = loud(inLeft, inRight, frames);
+
+    if (sleeping_) {
+        if (!wake && sleepAllowed_) {
+            zero(outLeft, outRight, frames);
+            spectrum_.push(outLeft, outRight, frames);
+            sampleCounter_ += uint64_t(frames);
+            meters_.fill(0.0f);
+            put(live_->outPeakL, 0.0f);
+            put(live_->outPeakR, 0.0f);
+            put(live_->inPeakL, 0.0f);
+            put(live_->inPeakR, 0.0f);
+            put(live_->voiceCount, 0);
+            put(live_->sleeping, true);
+            return;
+        }
+        sleeping_ = false;
+        silentSamples_ = 0;
+    }
+    put(live_->sleeping, false);
+
+    if (frames >= 1 && frames <= kMaxChunk) {
+        processChunk(hostValues, events, inLeft, inRight, outLeft, outRight, frames, t);
+    } else if (frames > kMaxChunk) {
+        HostTime local = t;
+        for (int c = 0; c < frames; c += kMaxChunk) {
+            const int m = std::min(kMaxChunk, frames - c);
+            chunkEvents_.clear();
+            for (const NoteEvent& e : events)
+                if (e.sampleOffset >= c && e.sampleOffset < c + m) {
+                    NoteEvent rebased = e;
+                    rebased.sampleOffset -= c;
+                    chunkEvents_.push(rebased);
+                }
+            processChunk(hostValues, chunkEvents_, inLeft != nullptr ? inLeft + c : nullptr,
+                         inRight != nullptr ? inRight + c : nullptr, outLeft + c, outRight + c, m, local);
+            local.position += double(m) / std::max(local.sampleRate * 60.0 / std::max(local.tempo, 1.0), 1.0);
+        }
+    }
+
+    if (!sleepAllowed_ || sleepBlocked()) {
+        silentSamples_ = 0;
+        return;
+    }
+    const bool quiet = silent(outLeft, outRight, frames) && (inLeft == nullptr || silent(inLeft, inRight, frames));
+    silentSamples_ = quiet ? silentSamples_ + frames : 0;
+    if (silentSamples_ >= hold_)
+        sleeping_ = true;
+}
+
+} // namespace vtl

@@ -1,0 +1,327 @@
+#pragma once
+
+#include "engine/EngineIds.h"
+#include "engine/EventList.h"
+#include "engine/HostTime.h"
+#include "engine/LiveState.h"
+#include "engine/SpectrumTap.h"
+#include "engine/Voice.h"
+#include "engine/VoiceContext.h"
+#include "fx/Effect.h"
+#include "mod/EnvTriggers.h"
+#include "mod/Lfo.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vtl {
+
+class ParamTable;
+struct DestGroup;
+struct PatchSnapshot;
+
+// The real-time renderer: events and host time in, stereo audio out. The
+// processor owns one, prepares it under its engine lock and calls process()
+// once per host block on the audio thread with the newest snapshot.
+//
+// Threads: construction, prepare() and reset() run while no process() can
+// run. process(), the settings setters and everything process() calls run on
+// the audio thread and never lock, allocate or touch files. The request
+// functions may be called from any thread (one atomic store each). The live
+// state and the spectrum tap are read by the editor.
+//
+// The object is large (event lanes, queue, delay lines): allocate it on the heap.
+class SynthEngine final : public fx::EffectHost {
+public:
+    static constexpr int kVoices = 40;
+    static constexpr int kMaxChunk = 4096;
+    static constexpr int kGrid = 32;
+    static constexpr int kBuses = 128;
+    static constexpr int kInputBus = 17;
+    static constexpr int kLanes = 7;
+    static constexpr int kPreviewLane = 6;
+    static constexpr int kRobinLane = 5;
+    static constexpr uint8_t kHostLane = 255;
+    static constexpr int kQueueCapacity = 2048;
+    static constexpr int kMaxHeld = 32;
+    static constexpr int kEdges = 64;
+    static constexpr int kEdgeLength = 8192;
+    static constexpr int kMaxLatency = 8191;
+    static constexpr int kFxSlots = 48;
+    static constexpr int kLfos = 10;
+    static constexpr int kRouteSlots = 256;
+    static constexpr int kMacros = 9;
+    static constexpr int kChannels = 16;
+    static constexpr float kStealFadeMs = 5.0f;
+
+    // One queued event and the lane it came through (0 host notes, 1..4
+    // arpeggiators, 5 Robin, 6 preview, 255 host controllers). For notes the
+    // event's tag is the oscillator mask.
+    struct Tagged {
+        NoteEvent event;
+        uint8_t lane = kHostLane;
+    };
+
+    // One held note of a lane.
+    struct Held {
+        int32_t note = 60;
+        int32_t channel = 0;
+        int16_t noteId = -1;
+        float velocity = 0.0f; // after the velocity curve
+        uint8_t mask = 0xFF;
+    };
+
+    // Flags set by the effect build's triggers.
+    enum Trigger { TransientTrigger = 0, MidiTrigger = 1, BeatTrigger = 2, BarTrigger = 3, NumTriggers = 4 };
+
+    explicit SynthEngine(bool effect);
+    // With a parameter index table of the caller's own (tests reach groups
+    // the registry does not hold yet this way). Value vectors keep the
+    // registry's size; indices must lie below it.
+    SynthEngine(bool effect, EngineIds ids);
+    ~SynthEngine() override;
+    SynthEngine(const SynthEngine&) = delete;
+    SynthEngine& operator=(const SynthEngine&) = delete;
+
+    // Message thread, never concurrently with process().
+    void prepare(double sampleRate, int blockSize);
+    void reset();
+
+    // Audio thread. Renders n frames into the outputs, which must not alias
+    // the inputs. hostValues is indexed by registry index; inLeft may be null
+    // (no input) and inRight may be null (mono input). Event offsets are
+    // relative to the block. A block of 0 frames consumes the requests only.
+    void process(const PatchSnapshot* snapshot, const float* hostValues, const EventList& events,
+                 const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n,
+                 const HostTime& time) noexcept;
+
+    // Audio thread: adopts a snapshot (process() does this when the pointer
+    // or the sequence number changes).
+    void onSnapshot(const PatchSnapshot* snapshot) noexcept;
+
+    // Any thread: requests consumed at the start of the next process().
+    void requestPanic() noexcept { panicRequest_.store(true, std::memory_order_release); }
+    void requestStopFade() noexcept { stopFadeRequest_.store(true, std::memory_order_release); }
+    void requestPreviewStop() noexcept { previewStopRequest_.store(true, std::memory_order_release); }
+    // An audition note on the preview lane; oscMask 0 plays all oscillators.
+    // A later request replaces one not yet consumed.
+    void requestPreview(int note, float velocity, uint8_t oscMask, double seconds) noexcept;
+
+    // Written by the processor before each process() (audio thread).
+    void setRenderQuality(int quality) noexcept { renderQuality_ = quality; }
+    void setFxQualityOverride(int quality) noexcept { fxQualityOverride_ = quality; }
+    void setMinFxQuality(int quality) noexcept { minFxQuality_ = quality; }
+    // Disallowing sleep also wakes the engine and restarts the silence count.
+    void setSleepAllowed(bool allowed) noexcept;
+
+    // The processor's smoothed and peak load, stored into the live state.
+    void publishCpu(float average, float peak) noexcept;
+
+    // Active voices; 0 in the effect build and before the first prepare.
+    int activeVoiceCount() const noexcept;
+    // The voice the editor shows: the first active voice, replaced by a later
+    // active voice that is not fading when the taken one fades or is older.
+    const Voice* newestVoice() const noexcept;
+    bool sleepBlocked() const noexcept;
+    bool isSleeping() const noexcept { return sleeping_; }
+
+    // The capture recorder's recording switch as "capture_on" last set it.
+    bool captureRecording() const noexcept { return captureSwitch_.load(std::memory_order_acquire); }
+
+    LiveState& live() noexcept { return *live_; }
+    const LiveState& live() const noexcept { return *live_; }
+    SpectrumTap& spectrum() noexcept { return spectrum_; }
+    const SpectrumTap& spectrum() const noexcept { return spectrum_; }
+
+    // Read access for the audio thread's own callers and for tests.
+    const Voice* voice(int i) const noexcept;
+    uint64_t sampleCounter() const noexcept { return sampleCounter_; }
+    int64_t holdSamples() const noexcept { return hold_; }
+    double sampleRate() const noexcept { return sampleRate_; }
+    int blockSize() const noexcept { return blockSize_; }
+    bool effectMode() const noexcept { return effect_; }
+    const EngineIds& ids() const noexcept { return ids_; }
+
+    // fx::EffectHost: runs slot 0..47 in place (a Splitter's bands). A slot
+    // already running further up the same call chain is not run again.
+    void processInstance(int slot, float* left, float* right, int count) noexcept override;
+
+private:
+    // Block and chunk rendering (SynthEngine.cpp, ChunkRender.cpp).
+    void processChunk(const float* hostValues, const EventList& events, const float* inLeft,
+                      const float* inRight, float* outLeft, float* outRight, int m, const HostTime& time) noexcept;
+    void computeLatencies() noexcept;
+    void cutEverything() noexcept;
+    bool silent(const float* left, const float* right, int n) const noexcept;
+
+    // Note path (NotePath.cpp).
+    void buildNotePath(const EventList& events, int n, const HostTime& time) noexcept;
+    bool queue(const NoteEvent& e, uint8_t lane) noexcept;
+    void applyEvent(const Tagged& tagged) noexcept;
+    float noteOn(const NoteEvent& e, int lane, uint8_t mask) noexcept;
+    void noteOff(const NoteEvent& e, int lane) noexcept;
+    Voice& allocateVoice(int cost) noexcept;
+    void startVoice(Voice& v, const Held& held, int lane, bool legato, float glideFrom, float glideSeconds) noexcept;
+    int noteCost(uint8_t mask) const noexcept;
+    float curveVelocity(float velocity) const noexcept;
+    float portaSeconds(int lane, int note, bool held) const noexcept;
+    float legatoSeconds(int lane, int note) const noexcept;
+    void clearHeld(bool forgetMonoVoices) noexcept;
+    int voiceMode() const noexcept;
+
+    // Control update and effect triggers (ControlUpdate.cpp).
+    void controlUpdate() noexcept;
+    float groupOffset(const float* sources, const DestGroup& group) noexcept;
+    void fxTriggers(const float* inLeft, const float* inRight, int n) noexcept;
+    void updateOscillators() noexcept;
+    void retriggerLfos(uint32_t seed, Voice* voice) noexcept;
+
+    // Graph runner and effect hosting (GraphRunner.cpp).
+    void runGraph(int n, const float* inLeft, const float* inRight, float* outLeft, float* outRight) noexcept;
+    void mixInputs(const int32_t* buses, size_t count, float* left, float* right, int n, int& edge) noexcept;
+    void runEffect(int slot, float* left, float* right, int n) noexcept;
+    void delayEdge(int edge, int delay, const float* left, const float* right, int n) noexcept;
+    void masterStage(int n, const float* inLeft, const float* inRight, float* outLeft, float* outRight) noexcept;
+
+    // Live state (LivePublish.cpp).
+    void publishLive() noexcept;
+
+    float value(int32_t index, float fallback) const noexcept
+    {
+        return index >= 0 && size_t(index) < control_.size() ? control_[size_t(index)] : fallback;
+    }
+    float plainValue(int32_t index, float fallback) const noexcept
+    {
+        return index >= 0 && size_t(index) < plain_.size() ? plain_[size_t(index)] : fallback;
+    }
+    float moduleValue(int32_t index, float fallback) const noexcept
+    {
+        return index >= 0 && size_t(index) < module_.size() ? module_[size_t(index)] : fallback;
+    }
+    bool prepared() const noexcept { return voices_ != nullptr && !plain_.empty(); }
+
+    // Identity and rates.
+    const bool effect_;
+    const ParamTable& table_;
+    EngineIds ids_;
+    double sampleRate_ = 48000.0;
+    int blockSize_ = 512;
+
+    // Owned objects.
+    std::unique_ptr<LiveState> live_;
+    std::unique_ptr<Voice[]> voices_; // 40, from the first prepare on
+    VoiceContext ctx_;
+    std::array<mod::Lfo, kLfos> lfos_;
+    mod::TransientDetector transient_;
+    SpectrumTap spectrum_;
+
+    // Snapshot (owned by the exchange).
+    const PatchSnapshot* snapshot_ = nullptr;
+    uint64_t snapshotSeq_ = 0;
+    bool hasDeckStep_ = false;
+
+    // Parameter values: plain (per chunk), control (per control step, with
+    // global modulation), module (handed to voices and modules).
+    std::vector<float> plain_, control_, module_;
+
+    // Counters.
+    uint64_t sampleCounter_ = 0;
+    int subBlockOffset_ = 0;
+    uint64_t noteAge_ = 1;
+
+    // Cross-thread requests.
+    std::atomic<bool> panicRequest_{false};
+    std::atomic<bool> stopFadeRequest_{false};
+    std::atomic<uint64_t> previewRequest_{0};
+    std::atomic<bool> previewStopRequest_{false};
+
+    // Preview (audio thread).
+    uint64_t previewWord_ = 0;
+    bool previewStopPending_ = false;
+    bool previewSounding_ = false;
+    int previewNote_ = 60;
+    int64_t previewRemaining_ = 0;
+
+    // Output fade after stop.
+    int fadeCounter_ = -1;
+    int fadeLength_ = 480;
+
+    // Processor settings.
+    int renderQuality_ = 1;
+    int fxQualityOverride_ = -1;
+    int minFxQuality_ = 0;
+    bool sleepAllowed_ = false;
+
+    // Sleep.
+    bool sleeping_ = false;
+    int64_t silentSamples_ = 0;
+    int64_t hold_ = 48000;
+    bool lastPlaying_ = false;
+
+    // Event storage.
+    EventList chunkEvents_;
+    std::array<Tagged, kQueueCapacity> queue_{};
+    int queueCount_ = 0;
+    std::array<EventList, kLanes> lanes_; // 0 input, 1..4 arpeggiators, 5 Robin out, 6 Robin in
+
+    // Note path.
+    std::array<std::array<Held, kMaxHeld>, kLanes> held_{};
+    std::array<int, kLanes> heldCount_{};
+    std::array<int, kLanes> monoVoice_{};
+    std::array<float, kLanes> lastNote_{};
+    Voice::Humanise humanise_;
+    float alt_ = 0.0f;
+    uint32_t noteSeed_ = 0x1234567u;
+    float pitchBend_ = 0.0f;
+    float modWheel_ = 0.0f;
+    float channelPressure_ = 0.0f;
+    bool sustain_ = false;
+    std::array<float, kChannels> channelBend_{};
+    std::array<float, kChannels> channelPressures_{};
+    std::array<float, kChannels> channelSlide_{};
+    int fxNoteCount_ = 0;
+    bool chopArmed_ = false;
+    uint8_t shaperNoteMask_ = 0;
+
+    // Effect triggers.
+    std::array<bool, NumTriggers> triggers_{};
+    int64_t transientRelease_ = 0;
+    int64_t beatGate_ = 0;
+    int64_t barGate_ = 0;
+    std::array<float, kMacros> macros_{};
+
+    // Audio scratch.
+    std::vector<float> busStoreL_, busStoreR_;
+    std::array<float*, kBuses> busL_{};
+    std::array<float*, kBuses> busR_{};
+    std::array<float, kGrid> masterL_{}, masterR_{}, delayL_{}, delayR_{};
+    std::array<int, kBuses> latency_{};
+    std::vector<float> edgeL_, edgeR_;
+    std::array<int, kEdges> edgeDelay_{};
+    std::array<int, kEdges> edgePos_{};
+
+    // Output gain and meters.
+    float gain_ = 1.0f;
+    float gainTarget_ = 1.0f;
+    float gainCoef_ = 0.0f;
+    bool gainJump_ = true;
+    float lastPeak_ = 0.0f;
+    std::array<float, 4> meters_{}; // out L, out R, in L, in R
+
+    HostTime chunkTime_;
+    HostTime subTime_;
+
+    std::array<float, kRouteSlots> engineRandom_{};
+    std::array<float, kRouteSlots> routeScratch_{};
+    std::array<bool, kFxSlots> instanceSent_{};
+    std::array<bool, kFxSlots> fxRunning_{};
+    uint64_t shownEnvMask_ = 0;
+
+    // The capture recorder's recording switch; the timer reads it.
+    std::atomic<bool> captureSwitch_{true};
+};
+
+} // namespace vtl

@@ -1,0 +1,393 @@
+#include "EngineRig.h"
+
+#include "osc/OscParams.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace vtl {
+namespace {
+
+using test::EngineRig;
+
+// The sounding (not fading) voice of a note, or null.
+const Voice* sounding(const SynthEngine& e, int note)
+{
+    for (int i = 0; i < SynthEngine::kVoices; ++i) {
+        const Voice* v = e.voice(i);
+        if (v->active && v->note == note && v->fadeRate <= 0.0f)
+            return v;
+    }
+    return nullptr;
+}
+
+int fadingCount(const SynthEngine& e)
+{
+    int n = 0;
+    for (int i = 0; i < SynthEngine::kVoices; ++i)
+        n += e.voice(i)->active && e.voice(i)->fadeRate > 0.0f ? 1 : 0;
+    return n;
+}
+
+// Magnitude of the direct DFT of x at frequency f (Hz).
+double dftMagnitude(const std::vector<float>& x, size_t from, size_t n, double f, double rate)
+{
+    double re = 0.0, im = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const double w = 2.0 * std::numbers::pi * f * double(i) / rate;
+        re += x[from + i] * std::cos(w);
+        im -= x[from + i] * std::sin(w);
+    }
+    return std::hypot(re, im);
+}
+
+TEST(NotePathTest, MidiNoteSoundsAtItsOffsetAndPitch)
+{
+    // The "Init" patch with the real engines: A4 starts at frame 100 and its
+    // spectrum peaks at 440 Hz.
+    EngineRig rig(false, InstancePool::Factories{});
+    rig.note(69, 1.0f, 100);
+    rig.runBlocks(12288);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(rig.outL[size_t(i)], 0.0f) << i;
+    const int first = rig.firstSound();
+    ASSERT_GE(first, 100);
+    EXPECT_LT(first, 104);
+
+    double best = 0.0, bestF = 0.0;
+    for (double f = 400.0; f <= 480.0; f += 0.5) {
+        const double m = dftMagnitude(rig.outL, 4096, 8192, f, EngineRig::kRate);
+        if (m > best) {
+            best = m;
+            bestF = f;
+        }
+    }
+    EXPECT_NEAR(bestF, 440.0, 1.0);
+    EXPECT_GT(best, 10.0 * dftMagnitude(rig.outL, 4096, 8192, 466.16, EngineRig::kRate));
+}
+
+TEST(NotePathTest, PolyphonyLimitStealsTheOldestHeldVoice)
+{
+    EngineRig rig;
+    rig.set("voice_count", 2.0f);
+    rig.note(60, 1.0f, 0);
+    rig.note(62, 1.0f, 10);
+    rig.note(64, 1.0f, 20);
+    rig.run(32);
+    const SynthEngine& e = *rig.engine;
+    EXPECT_EQ(sounding(e, 60), nullptr);
+    ASSERT_NE(sounding(e, 62), nullptr);
+    ASSERT_NE(sounding(e, 64), nullptr);
+    EXPECT_EQ(fadingCount(e), 1);
+    // The stolen voice fades over 5 ms; the new one started at once.
+    EXPECT_NEAR(e.voice(0)->fadeRate, 1.0f / 240.0f, 1e-7f);
+    EXPECT_EQ(sounding(e, 64)->index, 2);
+    rig.run(256);
+    EXPECT_FALSE(e.voice(0)->active);
+}
+
+TEST(NotePathTest, ReleasedVoiceIsStolenBeforeAnOlderHeldOne)
+{
+    EngineRig rig;
+    rig.set("voice_count", 2.0f);
+    rig.note(60, 1.0f, 0);
+    rig.note(62, 1.0f, 10);
+    rig.note(62, 0.0f, 20, false);
+    rig.note(64, 1.0f, 30);
+    rig.run(64);
+    const SynthEngine& e = *rig.engine;
+    EXPECT_NE(sounding(e, 60), nullptr);
+    EXPECT_EQ(sounding(e, 62), nullptr); // released and then stolen
+    EXPECT_NE(sounding(e, 64), nullptr);
+    EXPECT_GT(e.voice(1)->fadeRate, 0.0f);
+}
+
+TEST(NotePathTest, CostCeilingStealsUnderThePolyphonyLimit)
+{
+    EngineRig rig;
+    rig.set("voice_count", 8.0f);
+    rig.set("voice_ceiling", 8.0f);
+    rig.set(oscPrefix(0) + "uniVoices", 8.0f);
+    rig.note(60, 1.0f, 0);
+    rig.note(64, 1.0f, 16);
+    rig.run(32);
+    EXPECT_EQ(rig.engine->voice(0)->cost, 8);
+    EXPECT_EQ(sounding(*rig.engine, 60), nullptr);
+    EXPECT_NE(sounding(*rig.engine, 64), nullptr);
+
+    // A higher ceiling fits both.
+    EngineRig wide;
+    wide.set("voice_ceiling", 16.0f);
+    wide.set(oscPrefix(0) + "uniVoices", 8.0f);
+    wide.note(60, 1.0f, 0);
+    wide.note(64, 1.0f, 16);
+    wide.run(32);
+    EXPECT_NE(sounding(*wide.engine, 60), nullptr);
+    EXPECT_NE(sounding(*wide.engine, 64), nullptr);
+}
+
+TEST(NotePathTest, AllFortyVoicesBusyReusesAFadingVoice)
+{
+    // 45 notes at once with polyphony 32: 13 are stolen, and once all 40
+    // voices are taken the quietest fading voice is cut to make room.
+    EngineRig rig;
+    rig.set("voice_count", 32.0f);
+    for (int k = 0; k < 45; ++k)
+        rig.note(30 + k, 1.0f, 0);
+    rig.run(32);
+    const SynthEngine& e = *rig.engine;
+    int active = 0;
+    for (int i = 0; i < SynthEngine::kVoices; ++i)
+        active += e.voice(i)->active ? 1 : 0;
+    EXPECT_EQ(active, 40);
+    for (int k = 13; k < 45; ++k)
+        EXPECT_NE(sounding(e, 30 + k), nullptr) << k;
+    EXPECT_EQ(fadingCount(e), 8);
+}
+
+struct MonoCase {
+    int mode; // 1 Mono, 2 Legato
+    bool newVoiceOnSecond;
+    bool newVoiceOnReturn;
+};
+
+class MonoModes : public ::testing::TestWithParam<MonoCase> {};
+
+TEST_P(MonoModes, SecondNoteAndReturnToTheHeldNote)
+{
+    const MonoCase c = GetParam();
+    EngineRig rig;
+    rig.set("voice_mode", float(c.mode));
+    rig.note(60, 1.0f, 0);
+    rig.runBlocks(4800); // past the attack
+    const SynthEngine& e = *rig.engine;
+    const Voice* first = sounding(e, 60);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->envelopes[0].stage, mod::EnvStage::Attack);
+
+    rig.note(64, 1.0f, 0);
+    rig.run(32);
+    const Voice* second = sounding(e, 64);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second != first, c.newVoiceOnSecond);
+    EXPECT_EQ(second->envelopes[0].stage == mod::EnvStage::Attack, c.newVoiceOnSecond);
+    EXPECT_EQ(first->fadeRate > 0.0f, c.newVoiceOnSecond);
+    rig.runBlocks(4800);
+
+    rig.note(64, 0.0f, 0, false);
+    rig.run(32);
+    const Voice* back = sounding(e, 60);
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(back->released);
+    EXPECT_EQ(back != second, c.newVoiceOnReturn);
+    EXPECT_EQ(back->envelopes[0].stage == mod::EnvStage::Attack, c.newVoiceOnReturn);
+
+    // Releasing the last held note releases the voice.
+    rig.note(60, 0.0f, 0, false);
+    rig.run(32);
+    EXPECT_TRUE(back->released);
+}
+
+INSTANTIATE_TEST_SUITE_P(NotePath, MonoModes,
+                         ::testing::Values(MonoCase{1, true, true}, MonoCase{2, false, false}));
+
+TEST(NotePathTest, PortamentoTimes)
+{
+    struct Case {
+        bool always, scaled;
+        int second;
+        float firstTime, secondTime;
+    };
+    const Case cases[] = {
+        {false, false, 64, 0.0f, 0.5f},        // no glide after silence, 2 p^2 while held
+        {true, false, 64, 0.0f, 0.5f},         // no last note yet: nothing to glide from
+        {false, true, 72, 0.0f, 0.5f},         // an octave keeps the time
+        {false, true, 67, 0.0f, 0.5f * 7 / 12}, // a fifth scales it
+    };
+    for (const Case& c : cases) {
+        EngineRig rig;
+        rig.set("voice_porta", 0.5f);
+        rig.set("voice_always", c.always ? 1.0f : 0.0f);
+        rig.set("voice_scaled", c.scaled ? 1.0f : 0.0f);
+        rig.note(60, 1.0f, 0);
+        rig.note(c.second, 1.0f, 8);
+        rig.run(32);
+        const Voice* a = sounding(*rig.engine, 60);
+        const Voice* b = sounding(*rig.engine, c.second);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(a->pitchGlide.time, c.firstTime);
+        EXPECT_NEAR(b->pitchGlide.time, c.secondTime, 1e-6f) << c.second;
+        EXPECT_EQ(b->pitchGlide.from, 60.0f);
+        EXPECT_EQ(b->pitchGlide.to, float(c.second));
+    }
+}
+
+TEST(NotePathTest, VelocityCurve)
+{
+    struct Case {
+        float response, curve, in, out;
+    };
+    const Case cases[] = {
+        {0, 0.5f, 0.25f, 0.5f},   // Soft
+        {1, 0.5f, 0.25f, 0.25f},  // Linear
+        {2, 0.5f, 0.25f, 0.0625f}, // Hard
+        {3, 0.5f, 0.25f, 1.0f},   // Fixed
+        {1, 0.0f, 0.5f, std::pow(0.5f, std::exp2(1.5f))},
+        {1, 1.0f, 0.5f, std::pow(0.5f, std::exp2(-1.5f))},
+    };
+    for (const Case& c : cases) {
+        EngineRig rig;
+        rig.set("voice_velResponse", c.response);
+        rig.set("voice_velCurve", c.curve);
+        rig.note(60, c.in, 0);
+        rig.run(32);
+        ASSERT_TRUE(rig.engine->voice(0)->active);
+        EXPECT_NEAR(rig.engine->voice(0)->velocity, c.out, 1e-6f) << c.response << " " << c.curve;
+    }
+}
+
+TEST(NotePathTest, MpePitchBendMovesOnlyItsChannel)
+{
+    EngineRig rig;
+    rig.set("mpe_on", 1.0f);
+    rig.event(NoteEvent::Brightness, 0.3f, 0, 5);
+    rig.note(60, 1.0f, 0, true, 3);
+    rig.note(64, 1.0f, 0, true, 5);
+    rig.event(NoteEvent::PitchBend, 0.5f, 16, 3);
+    rig.run(32);
+    const Voice* three = sounding(*rig.engine, 60);
+    const Voice* five = sounding(*rig.engine, 64);
+    ASSERT_TRUE(three && five);
+    EXPECT_EQ(three->mpeBend, 0.5f);
+    EXPECT_EQ(five->mpeBend, 0.0f);
+    EXPECT_EQ(five->slide, 0.3f); // the channel's controller-74 value at its start
+    EXPECT_EQ(peek(rig.engine->live().pitchBend), 0.5f); // the global bend is untouched
+
+    // A later note on channel 3 starts with the channel's bend.
+    rig.note(67, 1.0f, 0, true, 3);
+    rig.run(32);
+    EXPECT_EQ(sounding(*rig.engine, 67)->mpeBend, 0.5f);
+
+    // Without MPE the bend is global.
+    EngineRig plain;
+    plain.note(60, 1.0f, 0, true, 3);
+    plain.event(NoteEvent::PitchBend, -1.0f, 16, 3);
+    plain.run(32);
+    EXPECT_EQ(sounding(*plain.engine, 60)->mpeBend, 0.0f);
+    EXPECT_EQ(peek(plain.engine->live().pitchBend), 0.0f);
+}
+
+TEST(NotePathTest, SustainHoldsNotesButNotThePreview)
+{
+    EngineRig rig;
+    rig.event(NoteEvent::Sustain, 1.0f, 0);
+    rig.note(60, 1.0f, 0);
+    rig.engine->requestPreview(72, 1.0f, 0, 10.0);
+    rig.run(32);
+    rig.note(60, 0.0f, 0, false);
+    rig.engine->requestPreviewStop();
+    rig.run(32);
+    const Voice* held = sounding(*rig.engine, 60);
+    ASSERT_NE(held, nullptr);
+    EXPECT_FALSE(held->released);
+    EXPECT_TRUE(held->sustained);
+    const Voice* preview = sounding(*rig.engine, 72);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(preview->released);
+
+    rig.event(NoteEvent::Sustain, 0.0f, 0);
+    rig.run(32);
+    EXPECT_TRUE(held->released);
+    EXPECT_FALSE(held->sustained);
+}
+
+TEST(NotePathTest, ChopArmStopsHostNotesButNotThePreview)
+{
+    EngineRig rig;
+    rig.set(rig.engine->ids().chopArm, 1.0f);
+    rig.note(60, 1.0f, 0);
+    rig.run(32);
+    EXPECT_EQ(rig.engine->activeVoiceCount(), 0);
+    rig.engine->requestPreview(62, 1.0f, 0, 1.0);
+    rig.run(32);
+    EXPECT_NE(sounding(*rig.engine, 62), nullptr);
+}
+
+TEST(NotePathTest, MidiChannelFilter)
+{
+    EngineRig rig;
+    rig.set("voice_midiChannel", 2.0f); // MIDI channel 2 is channel byte 1
+    rig.note(60, 1.0f, 0, true, 1);
+    rig.note(62, 1.0f, 0, true, 0);
+    rig.run(32);
+    EXPECT_NE(sounding(*rig.engine, 60), nullptr);
+    EXPECT_EQ(sounding(*rig.engine, 62), nullptr);
+    // An all-notes-off passes from any channel.
+    rig.event(NoteEvent::AllNotesOff, 0.0f, 0, 9);
+    rig.run(32);
+    EXPECT_TRUE(sounding(*rig.engine, 60)->released);
+
+    // With MPE on the filter is off.
+    EngineRig mpe;
+    mpe.set("voice_midiChannel", 2.0f);
+    mpe.set("mpe_on", 1.0f);
+    mpe.note(62, 1.0f, 0, true, 0);
+    mpe.run(32);
+    EXPECT_NE(sounding(*mpe.engine, 62), nullptr);
+}
+
+TEST(NotePathTest, HostControllersApplyBeforeNotesOfTheSameOffset)
+{
+    // The all-notes-off comes after the note-on in the host's list, but the
+    // queue applies controllers first: the note survives.
+    EngineRig rig;
+    rig.note(60, 1.0f, 8);
+    rig.event(NoteEvent::AllNotesOff, 0.0f, 8);
+    rig.run(32);
+    ASSERT_NE(sounding(*rig.engine, 60), nullptr);
+    EXPECT_FALSE(sounding(*rig.engine, 60)->released);
+}
+
+TEST(NotePathTest, RepeatedNoteReleasesThePreviousVoiceAndZeroVelocityReleases)
+{
+    EngineRig rig;
+    rig.note(60, 1.0f, 0);
+    rig.note(60, 0.5f, 8);
+    rig.run(32);
+    EXPECT_TRUE(rig.engine->voice(0)->released);
+    const Voice* again = rig.engine->voice(1);
+    ASSERT_TRUE(again->active);
+    EXPECT_EQ(again->note, 60);
+    EXPECT_FALSE(again->released);
+
+    rig.note(60, 0.0f, 0); // a note-on of velocity 0 is a note-off
+    rig.run(32);
+    EXPECT_TRUE(again->released);
+}
+
+TEST(NotePathTest, ControllersReachVoicesAndTheLiveState)
+{
+    EngineRig rig;
+    rig.note(60, 1.0f, 0);
+    rig.note(64, 1.0f, 0);
+    rig.event(NoteEvent::PolyPressure, 0.7f, 4, 0, 64);
+    rig.event(NoteEvent::ModWheel, 2.0f, 4);
+    rig.event(NoteEvent::ChannelPressure, 0.4f, 4);
+    rig.event(NoteEvent::Brightness, 0.9f, 4);
+    rig.run(32);
+    EXPECT_EQ(sounding(*rig.engine, 64)->pressure, 0.7f);
+    EXPECT_EQ(sounding(*rig.engine, 60)->pressure, 0.0f);
+    EXPECT_EQ(sounding(*rig.engine, 60)->slide, 0.9f);
+    EXPECT_EQ(peek(rig.engine->live().modWheel), 1.0f);
+    EXPECT_EQ(peek(rig.engine->live().pressure), 0.4f);
+
+    rig.engine->requestPanic();
+    rig.run(32);
+    EXPECT_EQ(fadingCount(*rig.engine), 2);
+}
+
+} // namespace
+} // namespace vtl
