@@ -144,6 +144,7 @@ public:
     int blockSize() const noexcept { return blockSize_; }
     bool effectMode() const noexcept { return effect_; }
     const EngineIds& ids() const noexcept { return ids_; }
+    const VoiceContext& voiceContext() const noexcept { return ctx_; }
 
     // fx::EffectHost: runs slot 0..47 in place (a Splitter's bands). A slot
     // already running further up the same call chain is not run again.

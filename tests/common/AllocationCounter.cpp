@@ -5,6 +5,10 @@
 
 #if !VTL_NO_ALLOCATION_COUNTER
 
+#include <atomic>
+#include <dlfcn.h>
+#include <pthread.h>
+
 extern "C" {
 void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
@@ -17,6 +21,7 @@ namespace {
 
 thread_local int depth = 0;
 thread_local size_t allocations = 0;
+thread_local size_t lockCalls = 0;
 
 // VTL_ABORT_ON_ALLOCATION=1 stops at the first counted allocation, so a
 // debugger shows where it came from.
@@ -38,15 +43,70 @@ bool abortOnAllocation()
     }
 }
 
+inline void noteLock()
+{
+    if (depth > 0)
+        ++lockCalls;
+}
+
+// The C library's own function of that name, looked up once without a
+// static guard (a guard could itself take a mutex).
+template <typename Fn>
+Fn next(std::atomic<Fn>& cache, const char* name)
+{
+    Fn f = cache.load(std::memory_order_acquire);
+    if (f == nullptr) {
+        f = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+        cache.store(f, std::memory_order_release);
+    }
+    return f;
+}
+
+using MutexFn = int (*)(pthread_mutex_t*);
+using RwFn = int (*)(pthread_rwlock_t*);
+std::atomic<MutexFn> realMutexLock{nullptr};
+std::atomic<MutexFn> realMutexTrylock{nullptr};
+std::atomic<RwFn> realRdlock{nullptr};
+std::atomic<RwFn> realWrlock{nullptr};
+
 } // namespace
 
 namespace vtl::test {
 
-AllocationScope::AllocationScope() : start_(allocations) { ++depth; }
+AllocationScope::AllocationScope() : start_(allocations), lockStart_(lockCalls) { ++depth; }
 AllocationScope::~AllocationScope() { --depth; }
 size_t AllocationScope::count() const { return allocations - start_; }
+size_t AllocationScope::locks() const { return lockCalls - lockStart_; }
 
 } // namespace vtl::test
+
+extern "C" {
+
+int pthread_mutex_lock(pthread_mutex_t* m) noexcept
+{
+    noteLock();
+    return next(realMutexLock, "pthread_mutex_lock")(m);
+}
+
+int pthread_mutex_trylock(pthread_mutex_t* m) noexcept
+{
+    noteLock();
+    return next(realMutexTrylock, "pthread_mutex_trylock")(m);
+}
+
+int pthread_rwlock_rdlock(pthread_rwlock_t* l) noexcept
+{
+    noteLock();
+    return next(realRdlock, "pthread_rwlock_rdlock")(l);
+}
+
+int pthread_rwlock_wrlock(pthread_rwlock_t* l) noexcept
+{
+    noteLock();
+    return next(realWrlock, "pthread_rwlock_wrlock")(l);
+}
+
+} // extern "C"
 
 extern "C" {
 

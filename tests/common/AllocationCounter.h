@@ -5,9 +5,11 @@
 namespace vtl::test {
 
 // Counts heap allocations (operator new, malloc, calloc, realloc and aligned
-// allocation) made by the current thread while a scope is alive. Every test
-// program links the counting allocator; it costs nothing outside a scope.
-// Sanitizer builds (VTL_TSAN) leave the allocator alone and count nothing.
+// allocation) made by the current thread while a scope is alive, and lock
+// acquisitions (pthread mutex lock and trylock, read and write locks, which
+// std::mutex and std::shared_mutex use). Every test program links the
+// counting allocator and lock functions; they cost nothing outside a scope.
+// Sanitizer builds (VTL_TSAN) leave both alone and count nothing.
 class AllocationScope {
 public:
     AllocationScope();
@@ -15,10 +17,12 @@ public:
     AllocationScope(const AllocationScope&) = delete;
     AllocationScope& operator=(const AllocationScope&) = delete;
 
-    size_t count() const;
+    size_t count() const; // allocations
+    size_t locks() const; // lock acquisitions
 
 private:
     size_t start_;
+    size_t lockStart_;
 };
 
 } // namespace vtl::test

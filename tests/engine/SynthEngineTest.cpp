@@ -131,6 +131,16 @@ TEST(SynthEngineTest, ZeroFrameBlockConsumesRequestsOnly)
     // A negative frame count behaves like 0.
     rig.run(-5);
     EXPECT_EQ(rig.engine->sampleCounter(), counter + 512);
+
+    // Without output buffers nothing renders, but requests are still taken.
+    rig.note(60, 1.0f, 0);
+    rig.run(64);
+    rig.engine->requestPanic();
+    EventList none;
+    rig.engine->process(rig.snapshot.get(), rig.values.data(), none, nullptr, nullptr, nullptr, nullptr, 64,
+                        rig.time);
+    EXPECT_EQ(rig.engine->sampleCounter(), counter + 576);
+    EXPECT_GT(rig.engine->voice(0)->fadeRate, 0.0f);
 }
 
 TEST(SynthEngineTest, SnapshotAdoptionBySequenceNumber)

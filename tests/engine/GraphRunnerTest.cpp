@@ -1,0 +1,262 @@
+#include "EngineRig.h"
+#include "TestEffects.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace vtl {
+namespace {
+
+using test::EngineRig;
+using Step = graph::Step;
+constexpr int kIn = SynthEngine::kInputBus;
+
+// A rig playing a prepared input through a hand-made graph.
+struct InputRig : EngineRig {
+    explicit InputRig(int frames, bool effect = false) : EngineRig(effect)
+    {
+        inL.assign(size_t(frames), 0.0f);
+        inR.assign(size_t(frames), 0.0f);
+    }
+    void impulse(size_t at, float v)
+    {
+        inL[at] = v;
+        inR[at] = v;
+    }
+    void constant(float v)
+    {
+        std::fill(inL.begin(), inL.end(), v);
+        std::fill(inR.begin(), inR.end(), v);
+    }
+    // The patch the snapshot carries, with band lists for splitters.
+    void bands(int slot, std::vector<std::vector<int32_t>> lists)
+    {
+        auto copy = std::make_shared<PatchData>(*snapshot->patch);
+        copy->fx[size_t(slot)].bands = std::move(lists);
+        snapshot->patch = copy;
+    }
+};
+
+TEST(GraphRunnerTest, DelayedAndDirectPathsArriveAligned)
+{
+    // Input -> 100-sample effect -> 50-sample effect, mixed with the dry
+    // input both at the second effect and at the output.
+    InputRig rig(4096);
+    rig.impulse(10, 0.25f);
+    rig.graph({EngineRig::effectStep(0, 18, {kIn}), EngineRig::effectStep(1, 19, {18, kIn})}, {19, kIn});
+    rig.snapshot->effects[0] = std::make_shared<test::DelayEffect>(100);
+    rig.snapshot->effects[1] = std::make_shared<test::DelayEffect>(50);
+    rig.runBlocks(4096, 100);
+
+    // At effect 1 the dry input is delayed by 100 to meet effect 0's output;
+    // both come out 50 later, and the output's dry input waits 150.
+    std::vector<float> expected(4096, 0.0f);
+    expected[160] = 0.25f + 0.25f + 0.25f;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(rig.outL[i], expected[i]) << i;
+        ASSERT_EQ(rig.outR[i], expected[i]) << i;
+    }
+}
+
+TEST(GraphRunnerTest, OnlyTheFirst64EdgesAreCompensated)
+{
+    // Edge 0 feeds a 10-sample effect; the output mixes 70 dry inputs
+    // (edges 1..70) and the effect (edge 71). Edges 1..63 are delayed to
+    // match the effect, edges 64..70 are mixed as they come.
+    InputRig rig(1024);
+    rig.impulse(5, 1.0f);
+    std::vector<int32_t> master(70, kIn);
+    master.push_back(18);
+    rig.graph({EngineRig::effectStep(0, 18, {kIn})}, master);
+    rig.snapshot->effects[0] = std::make_shared<test::DelayEffect>(10);
+    rig.run(1024);
+    EXPECT_EQ(rig.outL[5], 7.0f);
+    EXPECT_EQ(rig.outL[15], 64.0f);
+    float rest = 0.0f;
+    for (size_t i = 0; i < 1024; ++i)
+        if (i != 5 && i != 15)
+            rest += std::abs(rig.outL[i]);
+    EXPECT_EQ(rest, 0.0f);
+}
+
+TEST(GraphRunnerTest, NonFiniteSamplesNeverReachTheOutput)
+{
+    InputRig rig(2048);
+    for (size_t i = 0; i < 2048; ++i)
+        rig.inL[i] = rig.inR[i] = 0.5f * std::sin(0.01f * float(i));
+    rig.inL[100] = std::numeric_limits<float>::quiet_NaN();
+    rig.inR[200] = std::numeric_limits<float>::infinity();
+    rig.inL[300] = 1e-25f; // denormal range: flushed
+    rig.inR[300] = 1e-25f;
+    rig.graph({EngineRig::effectStep(0, 18, {kIn})}, {18, kIn});
+    auto nan = std::make_shared<test::NanEffect>();
+    rig.snapshot->effects[0] = nan;
+    rig.runBlocks(2048);
+
+    ASSERT_GT(nan->calls, 0);
+    for (size_t i = 0; i < 2048; ++i) {
+        ASSERT_TRUE(std::isfinite(rig.outL[i]) && std::isfinite(rig.outR[i])) << i;
+        const bool bad = i == 100 || i == 200 || i == 300;
+        // The effect's bus carries zeros; the dry input passes.
+        if (!bad) {
+            ASSERT_EQ(rig.outL[i], rig.inL[i]) << i;
+            ASSERT_EQ(rig.outR[i], rig.inR[i]) << i;
+        }
+    }
+    EXPECT_EQ(rig.outL[100], 0.0f);
+    EXPECT_EQ(rig.outR[200], 0.0f);
+    EXPECT_EQ(rig.outL[300], 0.0f);
+    EXPECT_EQ(rig.outR[300], 0.0f);
+    EXPECT_TRUE(std::isfinite(peek(rig.engine->live().inPeakL)));
+}
+
+TEST(GraphRunnerTest, SplitterBandsRunOtherSlotsWithoutEndlessRecursion)
+{
+    InputRig rig(256);
+    rig.constant(0.125f);
+    auto self = std::make_shared<test::SplitterEffect>();
+    auto half = std::make_shared<test::GainEffect>(0.5f);
+    auto a = std::make_shared<test::SplitterEffect>();
+    auto b = std::make_shared<test::SplitterEffect>();
+    auto bad = std::make_shared<test::SplitterEffect>();
+    rig.graph({EngineRig::effectStep(0, 18, {kIn}), EngineRig::effectStep(3, 19, {kIn}),
+               EngineRig::effectStep(5, 20, {kIn})},
+              {18, 19, 20});
+    rig.snapshot->effects[0] = self;
+    rig.snapshot->effects[1] = half;
+    rig.snapshot->effects[3] = a;
+    rig.snapshot->effects[4] = b;
+    rig.snapshot->effects[5] = bad;
+    rig.bands(0, {{0}, {1}});    // itself (left alone) and a gain of 0.5
+    rig.bands(3, {{4}});         // 3 runs 4, which names 3 back
+    rig.bands(4, {{3}});
+    rig.bands(5, {{-1}, {48}, {100}, {7}}); // rejected slots and an empty one
+    rig.run(256);
+
+    // Slot 0: 1 + 0.5; slots 3 and 4: 1; slot 5: four bands of the input.
+    const float expected = 0.125f * (1.5f + 1.0f + 4.0f);
+    for (size_t i = 0; i < 256; ++i)
+        ASSERT_FLOAT_EQ(rig.outL[i], expected) << i;
+    EXPECT_EQ(self->maxDepth, 1);
+    EXPECT_EQ(a->maxDepth, 1);
+    EXPECT_EQ(b->maxDepth, 1);
+    EXPECT_EQ(b->calls, a->calls);
+    EXPECT_EQ(half->calls, self->calls);
+}
+
+TEST(GraphRunnerTest, EffectParametersAndBypass)
+{
+    InputRig rig(512);
+    rig.constant(0.5f);
+    auto dist = std::make_shared<test::TestEffect>(fx::Kind::Distortion);
+    auto skipped = std::make_shared<test::GainEffect>(0.0f);
+    Step bypassed = EngineRig::effectStep(1, 19, {kIn});
+    bypassed.bypass = true;
+    rig.graph({EngineRig::effectStep(0, 18, {kIn}), bypassed}, {19});
+    rig.snapshot->effects[0] = dist;
+    rig.snapshot->effects[1] = skipped;
+
+    rig.set(rig.engine->ids().fx[0].knob1, 0.375f);
+    rig.engine->setFxQualityOverride(3);
+    rig.run(64);
+    EXPECT_EQ(dist->last.menu2, 3);
+    rig.engine->setFxQualityOverride(-1);
+    rig.engine->setMinFxQuality(2);
+    rig.run(64);
+    EXPECT_EQ(dist->last.menu2, 2);
+    EXPECT_TRUE(dist->last.on);
+    EXPECT_EQ(dist->knob0[0], rig.values[size_t(rig.engine->ids().fx[0].knob1)]);
+
+    // The bypassed slot is not run: its bus carries the plain input.
+    EXPECT_EQ(skipped->calls, 0);
+    EXPECT_EQ(rig.outL.back(), 0.5f);
+}
+
+TEST(GraphRunnerTest, SlotWithoutKnobParametersIsNotRun)
+{
+    InputRig rig(256);
+    rig.constant(0.5f);
+    EngineIds ids = test::engineTestIds();
+    ids.fx[2].knob1 = -1;
+    rig.engine = std::make_unique<SynthEngine>(false, ids);
+    rig.engine->prepare(EngineRig::kRate, 512);
+    auto fx = std::make_shared<test::GainEffect>(0.0f);
+    rig.graph({EngineRig::effectStep(2, 18, {kIn})}, {18});
+    rig.snapshot->effects[2] = fx;
+    rig.run(256);
+    EXPECT_EQ(fx->calls, 0);
+    EXPECT_EQ(fx->instanceCalls, 0);
+    EXPECT_EQ(rig.outL.back(), 0.5f);
+}
+
+TEST(GraphRunnerTest, MasterGainGlidesWhilePlayingAndJumpsAfterSilence)
+{
+    const double coef = std::exp(-1.0 / (EngineRig::kRate * 0.02));
+    InputRig rig(48000);
+    rig.constant(0.5f);
+    rig.graph({}, {kIn});
+    rig.set("master_gain", -70.0f);
+    rig.run(256);
+    // After reset the gain jumps: exactly silent from the first sample.
+    for (size_t i = 0; i < 256; ++i)
+        ASSERT_EQ(rig.outL[i], 0.0f) << i;
+
+    // The output was silent, so the gain jumps again: 0 dB at once.
+    rig.set("master_gain", 0.0f);
+    rig.run(256);
+    EXPECT_EQ(rig.outL[256], 0.5f);
+    EXPECT_EQ(rig.outL[511], 0.5f);
+
+    // While sounding, -6 dB glides with the 20 ms one-pole.
+    rig.set("master_gain", -6.0f);
+    rig.run(1024);
+    const double g = std::pow(10.0, -6.0 / 20.0);
+    for (int k : {0, 100, 479, 960}) {
+        const double want = 0.5 * (g + (1.0 - g) * std::pow(coef, k + 1));
+        EXPECT_NEAR(rig.outL[size_t(512 + k)], want, 1e-5) << k;
+    }
+
+    // -70 dB while sounding glides down and then snaps to exactly 0.
+    rig.set("master_gain", -70.0f);
+    const size_t from = rig.outL.size();
+    rig.runBlocks(16384);
+    const double start = g + (1.0 - g) * std::pow(coef, 1024.0);
+    const double below = std::log(3e-5 / start) / std::log(coef); // samples until under 3e-5
+    const size_t zeroFrom = from + size_t(std::ceil(below));
+    EXPECT_NEAR(rig.outL[from + 100], 0.5 * start * std::pow(coef, 101.0), 1e-5);
+    EXPECT_GT(rig.outL[zeroFrom - 3], 0.0f);
+    for (size_t i = zeroFrom + 3; i < rig.outL.size(); ++i)
+        ASSERT_EQ(rig.outL[i], 0.0f) << i - from;
+}
+
+TEST(GraphRunnerTest, StopFadeRampsToZeroThenCutsEverything)
+{
+    InputRig rig(4096);
+    rig.constant(0.5f);
+    auto fx = std::make_shared<test::TestEffect>();
+    rig.graph({EngineRig::effectStep(0, 18, {kIn})}, {18});
+    rig.snapshot->effects[0] = fx;
+    rig.note(60, 1.0f, 0);
+    rig.run(500); // the fade starts off the grid, at sample 20 of a sub-block
+    ASSERT_EQ(rig.engine->activeVoiceCount(), 1);
+
+    rig.engine->requestStopFade();
+    rig.run(400);
+    rig.engine->requestStopFade(); // does not restart the running fade
+    rig.run(112);
+    for (int i = 0; i <= 480; ++i)
+        ASSERT_FLOAT_EQ(rig.outL[size_t(500 + i)], 0.5f * float(480 - i) / 480.0f) << i;
+    // Zero is held to the end of that sub-block (frame 992), then all is cut.
+    for (int i = 980; i < 992; ++i)
+        ASSERT_EQ(rig.outL[size_t(i)], 0.0f) << i;
+    EXPECT_EQ(rig.outL[992], 0.5f);
+    EXPECT_EQ(rig.engine->activeVoiceCount(), 0);
+    EXPECT_EQ(fx->resets, 1);
+}
+
+} // namespace
+} // namespace vtl
