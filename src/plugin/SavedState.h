@@ -1,0 +1,97 @@
+#pragma once
+
+#include "core/PatchFile.h"
+
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vtl {
+class ParamTable;
+}
+
+namespace vtl::plugin {
+
+class PresetLibrary;
+
+// The saved plug-in state block that hosts keep in their projects:
+//   "VC2!", n as unsigned 32-bit little endian, n bytes of UTF-8 XML text on
+//   one line, a zero byte.
+// The XML root "VantileState" (attributes version, fx, preset, presetKey)
+// holds "PARAMS" with one "PARAM" {id, value} per host-visible parameter in
+// registry order (the parameter tree's own layout) and "Patch", whose text is
+// the patch-file JSON of the whole patch.
+//
+// Pure functions; any thread.
+
+constexpr int kStateVersion = 1;
+
+// Limits of what the reader accepts, far above any block it writes, so that a
+// hostile block can neither exhaust memory nor the stack of the XML parser.
+constexpr uint32_t kMaxStateXmlBytes = 64u << 20;
+constexpr int kMaxStateXmlDepth = 64;
+constexpr int kMaxStateXmlElements = 1 << 16;
+constexpr int kMaxStateXmlAttributes = 1 << 18;
+
+enum class StateStatus {
+    Ok,
+    TooShort,      // fewer than 9 bytes (or a negative size)
+    WrongMagic,    // not "VC2!"
+    LengthPastEnd, // the stated text length runs past the block
+    NoZeroByte,    // the byte after the text is not 0
+    TooLarge,      // text longer than kMaxStateXmlBytes
+    NotText,       // a NUL byte or invalid UTF-8 inside the text
+    Doctype,       // a document type declaration: entity expansion is refused
+    TooComplex,    // nesting, element or attribute count above the limits
+    NotXml,        // no element could be read (an empty text included)
+    WrongRoot,     // the root is not "VantileState" (compared ignoring case)
+    NewerVersion,  // "version" above kStateVersion
+};
+
+// A short English description, for logs and test output.
+const char* stateStatusText(StateStatus status);
+
+// What a readable block holds.
+struct SavedState {
+    int version = kStateVersion; // a missing "version" counts as 1
+    bool fx = false;             // written by the effect build
+    bool hasPreset = false;      // "preset" present
+    int preset = -1;
+    juce::String presetKey;      // empty when absent
+    bool hasParams = false;      // a "PARAMS" child was present
+    bool patchRead = false;      // "Patch" held a readable patch file
+    // The patch: from "Patch", or registry defaults with the build's default
+    // patch data and an empty name. When "PARAMS" is present, every
+    // host-visible value is its "PARAM" value (first one of that id; a missing,
+    // unreadable or non-finite one gives the parameter's default), clamped to
+    // the parameter's range: the "PARAMS" values win over the JSON values.
+    PatchFile file;
+};
+
+// Replaces `dest` with the block for these values (registry order; a missing
+// or non-finite value is written as the parameter's default), patch data,
+// name and preset identity ("presetKey" is left out when empty). The same
+// input gives the same bytes.
+void writeState(const std::vector<float>& values, const PatchData& patch, const std::string& name, int presetIndex,
+                const juce::String& presetKey, bool effectBuild, const ParamTable& table, juce::MemoryBlock& dest);
+
+// Reads a block. Anything but Ok leaves `out` untouched: the caller keeps its
+// current patch. The patch is read for `effectBuild`, whichever build wrote it.
+StateStatus readState(const void* data, int size, const ParamTable& table, bool effectBuild, SavedState& out);
+
+// The parameter tree's state for the values: "PARAMS" with one "PARAM"
+// {id, value} per host-visible parameter in registry order. Installing this
+// rather than the block's own "PARAMS" gives every host parameter a finite
+// value, and its default where the block had none.
+juce::ValueTree paramsTree(const std::vector<float>& values, const ParamTable& table);
+
+// The library row a restored state stands for: the row of "presetKey" when
+// that is present (-1 when no row has it); else the "preset" row when its name
+// equals the patch's name; else the row of the patch's name; -1 for an empty
+// name. Message thread (reads the library's rows).
+int stateRow(const SavedState& state, const PresetLibrary& library);
+
+} // namespace vtl::plugin
