@@ -123,5 +123,21 @@ TEST(EffectTriggersTest, FirstEnvelopeTriggerRestartsTheEffectVoice)
     EXPECT_NE(v->randomTable, first);
 }
 
+TEST(EffectTriggersTest, EffectVoiceSurvivesPanicCutAndAllNotesOff)
+{
+    TriggerRig rig;
+    rig.run(32);
+    const Voice* v = rig.engine->voice(0);
+    ASSERT_TRUE(v->active);
+    rig.engine->requestPanic();
+    rig.event(NoteEvent::AllNotesOff, 0.0f, 0);
+    rig.run(32);
+    EXPECT_EQ(v->fadeRate, 0.0f);
+    rig.engine->requestStopFade();
+    rig.runBlocks(1024);
+    EXPECT_TRUE(v->active);
+    EXPECT_FALSE(v->released);
+}
+
 } // namespace
 } // namespace vtl

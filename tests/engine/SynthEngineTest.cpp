@@ -203,5 +203,20 @@ TEST(SynthEngineTest, PreviewStopAndReplacement)
     EXPECT_TRUE(second->released);
 }
 
+TEST(SynthEngineTest, CaptureSwitchFollowsItsParameter)
+{
+    EngineRig rig;
+    const int capture = rig.engine->ids().captureOn;
+    EXPECT_TRUE(rig.engine->captureRecording()); // on at construction
+    rig.set(capture, 0.0f);
+    rig.run(32);
+    EXPECT_FALSE(rig.engine->captureRecording());
+    rig.run(32);
+    EXPECT_FALSE(rig.engine->captureRecording());
+    rig.set(capture, 1.0f);
+    rig.run(32);
+    EXPECT_TRUE(rig.engine->captureRecording());
+}
+
 } // namespace
 } // namespace vtl

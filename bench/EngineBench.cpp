@@ -1,0 +1,155 @@
+#include "core/Params.h"
+#include "core/PatchData.h"
+#include "engine/EventList.h"
+#include "engine/HostTime.h"
+#include "engine/InstancePool.h"
+#include "engine/PatchSnapshot.h"
+#include "engine/SynthEngine.h"
+#include "osc/OscParams.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace vtl;
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+constexpr double kBlockSeconds = kBlock / kRate;
+
+enum Setup { InitEightNotes, WavetableUnison16, Chord32 };
+
+// The engine with the real sound engines, a snapshot of the "Init" patch
+// (with the setup's changes) and a chord held from the first block on.
+struct Player {
+    explicit Player(Setup setup) : engine(std::make_unique<SynthEngine>(false))
+    {
+        const ParamTable& t = params();
+        values = t.defaults();
+        int notes = 8;
+        if (setup == WavetableUnison16) {
+            values[size_t(t.at(oscPrefix(0) + "uniVoices"))] = 16.0f;
+            values[size_t(t.at("voice_ceiling"))] = 128.0f;
+        }
+        if (setup == Chord32) {
+            values[size_t(t.at("voice_count"))] = 32.0f;
+            notes = 32;
+        }
+        pool.prepare(kRate, kBlock);
+        engine->prepare(kRate, kBlock);
+        snapshot = buildSnapshot(PatchData::makeDefault(false), values, false, pool, ContentSet{});
+        snapshot->sequence = 1;
+        for (int k = 0; k < notes; ++k) {
+            NoteEvent on;
+            on.kind = NoteEvent::NoteOn;
+            on.note = uint8_t(36 + (k * 7) % 60);
+            on.value = 0.8f;
+            on.sampleOffset = 0;
+            chord.push(on);
+        }
+        time.sampleRate = kRate;
+        left.resize(kBlock);
+        right.resize(kBlock);
+    }
+
+    void block(const EventList& events)
+    {
+        engine->process(snapshot.get(), values.data(), events, nullptr, nullptr, left.data(), right.data(), kBlock,
+                        time);
+    }
+
+    std::unique_ptr<SynthEngine> engine;
+    InstancePool pool;
+    std::vector<float> values;
+    std::unique_ptr<PatchSnapshot> snapshot;
+    EventList chord, none;
+    HostTime time;
+    std::vector<float> left, right;
+};
+
+const char* label(Setup s)
+{
+    switch (s) {
+    case InitEightNotes: return "Init patch, 8 held notes";
+    case WavetableUnison16: return "8 Wavetable voices at unison 16, ceiling 128";
+    case Chord32: return "32-note chord, voice_count 32";
+    }
+    return "";
+}
+
+// Steady state: the notes are held; every iteration is one 512-frame block.
+void engineBlock(benchmark::State& state)
+{
+    const Setup setup = Setup(state.range(0));
+    Player p(setup);
+    p.block(p.chord);
+    for (int i = 0; i < 20; ++i)
+        p.block(p.none);
+    if (p.engine->activeVoiceCount() == 0)
+        state.SkipWithError("no voice sounds");
+    for (auto _ : state) {
+        p.block(p.none);
+        benchmark::DoNotOptimize(p.left.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBlock);
+    // Seconds of audio per second of work: the real-time factor.
+    state.counters["x_realtime"] = benchmark::Counter(kBlockSeconds, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["voices"] = double(p.engine->activeVoiceCount());
+    state.SetLabel(label(setup));
+}
+
+// The chord's worst block (note starts included) as a share of a block's
+// duration, over four seconds from the chord's first block. The engine has
+// played and released the chord once before (warm memory), except in the
+// cold variant, which starts right after prepare.
+void chordWorstBlock(benchmark::State& state)
+{
+    const bool cold = state.range(0) != 0;
+    double worst = 0.0;
+    double first = 0.0;
+    double total = 0.0;
+    int blocks = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Player p(Chord32);
+        if (!cold) {
+            EventList off;
+            NoteEvent all;
+            all.kind = NoteEvent::AllNotesOff;
+            off.push(all);
+            p.block(p.chord);
+            for (int b = 0; b < 100; ++b)
+                p.block(p.none);
+            p.block(off);
+            for (int b = 0; b < 200; ++b)
+                p.block(p.none);
+        }
+        state.ResumeTiming();
+        for (int b = 0; b < int(4.0 / kBlockSeconds); ++b) {
+            const auto t0 = std::chrono::steady_clock::now();
+            p.block(b == 0 ? p.chord : p.none);
+            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            worst = std::max(worst, s);
+            if (b == 0)
+                first = std::max(first, s);
+            total += s;
+            ++blocks;
+        }
+        benchmark::DoNotOptimize(p.left.data());
+    }
+    state.counters["worst_share_pct"] = 100.0 * worst / kBlockSeconds;
+    state.counters["first_block_pct"] = 100.0 * first / kBlockSeconds;
+    state.counters["mean_share_pct"] = 100.0 * total / double(std::max(blocks, 1)) / kBlockSeconds;
+    state.SetLabel(cold ? "32-note chord, right after prepare" : "32-note chord, warm engine");
+}
+
+} // namespace
+
+BENCHMARK(engineBlock)->Arg(InitEightNotes)->Arg(WavetableUnison16)->Arg(Chord32)->Unit(benchmark::kMicrosecond);
+BENCHMARK(chordWorstBlock)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
