@@ -152,4 +152,4 @@ void chordWorstBlock(benchmark::State& state)
 } // namespace
 
 BENCHMARK(engineBlock)->Arg(InitEightNotes)->Arg(WavetableUnison16)->Arg(Chord32)->Unit(benchmark::kMicrosecond);
-BENCHMARK(chordWorstBlock)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(chordWorstBlock)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
