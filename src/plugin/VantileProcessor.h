@@ -1,45 +1,182 @@
 #pragma once
 
+#include <cstddef>
+
+#include "engine/EventList.h"
+#include "engine/HostTime.h"
+#include "plugin/PresetLibrary.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace vtl {
+class SynthEngine;
+}
 
 namespace vtl::plugin {
 
-// The audio processor of both deliverables. The effect build (effect flag 1)
-// takes a stereo input; the instrument build (0) only outputs.
-class VantileProcessor : public juce::AudioProcessor {
+class PatchModel;
+
+// The audio processor of both deliverables: the standalone instrument
+// "Vantile" (effect flag 0, output only) and the effect "Vantile FX" (effect
+// flag 1, stereo input). It owns the host parameter tree "PARAMS", the preset
+// library, the engine and the patch model.
+//
+// Threads: construction, destruction, the timer and loadPreset run on the
+// message thread; processBlock on the audio thread (atomics and the snapshot
+// exchange only); prepareToPlay on any host thread.
+class VantileProcessor : public juce::AudioProcessor, private juce::Timer {
 public:
+    // Shared with calls handed to the message thread; the destructor clears
+    // `processor` under `mutex`, so a call that runs later does nothing.
+    struct HostCallAnchor {
+        std::mutex mutex;
+        VantileProcessor* processor = nullptr;
+    };
+
+    // A ring of the last threads seen rendering in one mode (real-time or
+    // offline); relaxed atomics, written by the audio thread.
+    struct ThreadRing {
+        std::array<std::atomic<juce::Thread::ThreadID>, 8> ids {};
+        std::atomic<uint32_t> counter { 0 };
+
+        bool contains(juce::Thread::ThreadID id) const noexcept;
+        void add(juce::Thread::ThreadID id) noexcept;
+        void remove(juce::Thread::ThreadID id) noexcept;
+    };
+
+    static constexpr int kMinInputCopy = 4096;
+
     explicit VantileProcessor(bool effectBuild);
     ~VantileProcessor() override;
 
-    bool isEffectBuild() const noexcept { return effect_; }
+    bool isEffectBuild() const noexcept { return effectBuild_; }
 
     const juce::String getName() const override;
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    bool isMidiEffect() const override { return false; }
-    double getTailLengthSeconds() const override { return 0.0; }
-
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return "Init"; }
-    void changeProgramName(int, const juce::String&) override {}
-
-    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-
-    bool hasEditor() const override { return false; }
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return effectBuild_ ? 10.0 : 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int, const juce::String&) override {}
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    // Loads library row `index` as one undo step "Load " + its name; false
+    // (nothing changed) for a bad index or an unreadable preset. Message thread.
+    bool loadPreset(int index);
+
+    // Hands applyHostCalls() to the message thread and waits at most
+    // hostCallWaitMs, or returns at once on a real-time thread.
+    void runHostCallsOnMessageThread();
+    // Message thread: serves what other threads left for it.
+    void applyHostCalls();
+
+    // The preset the current patch came from (-1 and empty for none).
+    void presetIdentity(int& index, juce::String& key) const;
+
+    juce::AudioProcessorValueTreeState& parameters() { return parameters_; }
+    SynthEngine& engine() { return *engine_; }
+    PatchModel& model() { return *model_; }
+    PresetLibrary& library() { return library_; }
+    const std::vector<int32_t>& hostIndices() const { return hostIndices_; }
+    const std::vector<float>& hostValues() const { return hostValues_; }
+    // Registry index armed for MIDI Learn (-1 none); written by the editor.
+    std::atomic<int32_t>& learnParam() { return learnParam_; }
+    // Controller captured for MIDI Learn by the audio thread (-1 none).
+    std::atomic<int32_t>& learnController() { return learnController_; }
+    // Last value (0..1) of each controller and its changed flag, taken by the timer.
+    float controller(int cc) const { return controllers_[size_t(cc & 127)].load(std::memory_order_relaxed); }
+    bool takeControllerChanged(int cc) { return controllerChanged_[size_t(cc & 127)].exchange(false); }
+    // Last MIDI program change of the audio thread (-1 none).
+    std::atomic<int32_t>& pendingMidiProgram() { return pendingMidiProgram_; }
+    const EventList& events() const { return events_; }
+    const HostTime& lastHostTime() const { return hostTime_; }
+    int inputCopyLength() const { return inputCopy_.getNumSamples(); }
+    float loadAverage() const { return loadAverage_; }
+    float loadPeak() const { return loadPeak_; }
+    const ThreadRing& realtimeThreads() const { return realtimeThreads_; }
+    const ThreadRing& offlineThreads() const { return offlineThreads_; }
+    int reportedLatency() const { return reportedLatency_; }
+
+    // Copies the settings the audio thread reads from the settings object.
+    void refreshSettings();
+
+    // How long a marshalled host call is awaited; negative waits without limit.
+    double hostCallWaitMs = 500.0;
+    // Index of the library row last loaded, -1 when the patch came from elsewhere.
+    std::atomic<int32_t> currentProgram { 0 };
 
 private:
     static BusesProperties busesFor(bool effectBuild);
 
-    const bool effect_;
+    void timerCallback() override;
+    void chooseStartupPatch();
+    void reportLatency();
+    void fillHostTime() noexcept;
+    void noteThread() noexcept;
+    void setEngineSwitches() noexcept;
+    void render(juce::AudioBuffer<float>& buffer, int frames) noexcept;
+
+    juce::AudioProcessorValueTreeState parameters_;
+    // Held by a destructor that runs off the message thread while the members
+    // below it go, so that no timer tick or content update runs meanwhile.
+    std::optional<juce::MessageManagerLock> teardownLock_;
+    const bool effectBuild_;
+    std::unique_ptr<SynthEngine> engine_;
+    std::unique_ptr<PatchModel> model_;
+    PresetLibrary library_;
+    std::vector<juce::RangedAudioParameter*> hostParams_;
+    std::vector<std::atomic<float>*> rawValues_;
+    std::vector<int32_t> hostIndices_;
+    std::vector<float> hostDefaults_;
+    std::vector<float> hostValues_;
+    EventList events_;
+    EventList sliceEvents_;
+    HostTime hostTime_;
+    juce::AudioBuffer<float> inputCopy_;
+    std::atomic<int32_t> learnParam_ { -1 };
+    std::atomic<int32_t> learnController_ { -1 };
+    std::array<std::atomic<float>, 128> controllers_ {};
+    std::array<std::atomic<bool>, 128> controllerChanged_ {};
+    std::atomic<int32_t> pendingMidiProgram_ { -1 };
+    std::mutex hostCallMutex_;
+    std::mutex engineLock_;
+    std::atomic<int32_t> pendingProgram_ { -1 };
+    std::shared_ptr<HostCallAnchor> hostCallAnchor_;
+    ThreadRing realtimeThreads_;
+    ThreadRing offlineThreads_;
+    std::atomic<int32_t> playingQuality_ { 1 };
+    std::atomic<int32_t> bounceQuality_ { 1 };
+    std::atomic<bool> presetsChangeQuality_ { true };
+    std::atomic<bool> sleepWhenSilent_ { true };
+    std::atomic<bool> cutTails_ { false };
+    std::atomic<bool> presetsCarryMidiMap_ { false };
+    std::atomic<double> standaloneTempo_ { 120.0 };
+    bool wasPlaying_ = false;
+    float loadAverage_ = 0.0f;
+    float loadPeak_ = 0.0f;
+    int reportedLatency_ = 0;
+    mutable juce::SpinLock presetLock_;
+    juce::String presetKey_;
+    int32_t presetIndex_ = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VantileProcessor)
 };

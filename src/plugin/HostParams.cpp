@@ -1,0 +1,40 @@
+#include "plugin/HostParams.h"
+
+#include "core/Params.h"
+
+#include <cmath>
+
+namespace vtl::plugin {
+
+std::unique_ptr<juce::RangedAudioParameter> makeHostParameter(const ParamSpec& spec)
+{
+    const juce::ParameterID id(spec.id, 1);
+    const juce::String name(juce::CharPointer_UTF8(spec.name.c_str()));
+    if (!spec.choices.empty()) {
+        juce::StringArray options;
+        for (const std::string& c : spec.choices)
+            options.add(juce::CharPointer_UTF8(c.c_str()));
+        const int def = juce::jlimit(0, options.size() - 1, int(spec.def));
+        return std::make_unique<juce::AudioParameterChoice>(id, name, options, def);
+    }
+    if (spec.step == 1.0f && spec.min == 0.0f && spec.max == 1.0f)
+        return std::make_unique<juce::AudioParameterBool>(id, name, spec.def > 0.5f);
+    if (spec.step == 1.0f && spec.min == std::trunc(spec.min))
+        return std::make_unique<juce::AudioParameterInt>(id, name, int(spec.min), int(spec.max), int(spec.def));
+    const juce::NormalisableRange<float> range(spec.min, spec.max, spec.step < 0.0f ? 0.0f : spec.step, spec.skew,
+                                               false);
+    return std::make_unique<juce::AudioParameterFloat>(
+        id, name, range, spec.def,
+        juce::AudioParameterFloatAttributes().withLabel(juce::CharPointer_UTF8(spec.unit.c_str())));
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout makeHostParameterLayout(const ParamTable& table)
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    for (const ParamSpec& spec : table.specs)
+        if (spec.hostVisible)
+            layout.add(makeHostParameter(spec));
+    return layout;
+}
+
+} // namespace vtl::plugin

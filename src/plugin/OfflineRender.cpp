@@ -1,0 +1,96 @@
+#include "plugin/OfflineRender.h"
+
+#include "platform/Clock.h"
+#include "plugin/PatchModel.h"
+#include "plugin/VantileProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vtl::plugin {
+
+bool readMidiFile(const juce::File& file, juce::MidiMessageSequence& out)
+{
+    juce::FileInputStream stream(file);
+    juce::MidiFile midi;
+    if (!stream.openedOk() || !midi.readFrom(stream))
+        return false;
+    midi.convertTimestampTicksToSeconds();
+    out.clear();
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        out.addSequence(*midi.getTrack(t), 0.0);
+    out.updateMatchedPairs();
+    return true;
+}
+
+bool waitForContent(VantileProcessor& processor, int timeoutMs)
+{
+    auto* mm = juce::MessageManager::getInstance();
+    const auto deadline = juce::Time::getMillisecondCounter() + juce::uint32(std::max(0, timeoutMs));
+    for (;;) {
+        if (processor.model().contentSettled())
+            return true;
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return false;
+        mm->runDispatchLoopUntil(5);
+    }
+}
+
+RenderResult renderOffline(VantileProcessor& processor, const RenderRequest& request)
+{
+    RenderResult result;
+    const double rate = request.sampleRate > 0.0 ? request.sampleRate : 48000.0;
+    const int block = std::max(1, request.blockSize);
+    const int total = int(std::max(0.0, std::round(request.seconds * rate)));
+    const int inputs = processor.getTotalNumInputChannels();
+
+    processor.setPlayConfigDetails(inputs, 2, rate, block);
+    processor.setNonRealtime(request.offline);
+    processor.prepareToPlay(rate, block);
+    result.contentReady = waitForContent(processor, request.contentTimeoutMs);
+
+    result.audio.setSize(2, total);
+    result.audio.clear();
+    juce::AudioBuffer<float> buffer(std::max(2, inputs), block);
+    juce::MidiBuffer midi;
+    midi.ensureSize(4096);
+    int next = 0;
+    const int numEvents = request.midi.getNumEvents();
+    const double ticksPerSecond = platform::clockTicksPerSecond();
+
+    for (int start = 0; start < total; start += block) {
+        const int n = std::min(block, total - start);
+        buffer.setSize(buffer.getNumChannels(), n, false, false, true);
+        buffer.clear();
+        for (int ch = 0; ch < std::min(inputs, request.input.getNumChannels()); ++ch) {
+            const int available = std::min(n, request.input.getNumSamples() - start);
+            if (available > 0)
+                buffer.copyFrom(ch, 0, request.input, ch, start, available);
+        }
+        midi.clear();
+        const double end = double(start + n) / rate;
+        for (; next < numEvents; ++next) {
+            const juce::MidiMessage& m = request.midi.getEventPointer(next)->message;
+            if (m.getTimeStamp() >= end)
+                break;
+            const int offset = std::clamp(int(std::floor(m.getTimeStamp() * rate)) - start, 0, n - 1);
+            midi.addEvent(m, offset);
+        }
+
+        const uint64_t before = platform::clockTicks();
+        processor.processBlock(buffer, midi);
+        const double spent = double(platform::clockTicks() - before) / ticksPerSecond;
+        result.renderSeconds += spent;
+        result.worstBlockSeconds = std::max(result.worstBlockSeconds, spent);
+        result.worstBlockShare = std::max(result.worstBlockShare, spent / (double(n) / rate));
+
+        for (int ch = 0; ch < 2; ++ch)
+            result.audio.copyFrom(ch, start, buffer, std::min(ch, buffer.getNumChannels() - 1), 0, n);
+    }
+    processor.releaseResources();
+    if (result.renderSeconds > 0.0)
+        result.realTimeFactor = double(total) / rate / result.renderSeconds;
+    return result;
+}
+
+} // namespace vtl::plugin

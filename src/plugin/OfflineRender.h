@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+namespace vtl::plugin {
+
+class VantileProcessor;
+
+// What to render through a processor, block by block as a host would.
+struct RenderRequest {
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    double seconds = 1.0;
+    // Events with time stamps in seconds from the start.
+    juce::MidiMessageSequence midi;
+    // Effect build: the input signal (missing frames are silence).
+    juce::AudioBuffer<float> input;
+    // The host's offline (non-real-time) mode: bounce quality, no sleep.
+    bool offline = false;
+    // How long to wait for the patch's content before rendering.
+    int contentTimeoutMs = 60000;
+};
+
+struct RenderResult {
+    juce::AudioBuffer<float> audio; // stereo, the requested length
+    bool contentReady = false;      // the patch's content arrived in time
+    double renderSeconds = 0.0;     // spent inside processBlock
+    double worstBlockSeconds = 0.0;
+    double realTimeFactor = 0.0;    // audio seconds per second of rendering
+    double worstBlockShare = 0.0;   // the worst block's time over its duration
+};
+
+// Reads a standard MIDI file into one sequence of all its tracks, time
+// stamps in seconds; false when the file cannot be read.
+bool readMidiFile(const juce::File& file, juce::MidiMessageSequence& out);
+
+// Message thread: runs the message loop until the content the current patch
+// asks for is installed; false on time-out.
+bool waitForContent(VantileProcessor& processor, int timeoutMs);
+
+// Message thread: prepares the processor for the request's rate and block
+// size, waits for content, then renders the whole length through
+// processBlock in blocks of the requested size.
+RenderResult renderOffline(VantileProcessor& processor, const RenderRequest& request);
+
+} // namespace vtl::plugin

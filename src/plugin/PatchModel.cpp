@@ -1,0 +1,381 @@
+#include "plugin/PatchModel.h"
+
+#include "core/Params.h"
+#include "osc/OscParams.h"
+#include "plugin/PatchModelLoader.h"
+#include "plugin/UserSample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace vtl::plugin {
+
+// Undoable actions -------------------------------------------------------------
+
+class PatchModel::ParamAction : public juce::UndoableAction {
+public:
+    ParamAction(PatchModel& model, int index, float oldValue, float newValue)
+        : model_(model), index_(index), old_(oldValue), new_(newValue)
+    {
+    }
+    bool perform() override
+    {
+        model_.applyValue(index_, new_);
+        return true;
+    }
+    bool undo() override
+    {
+        model_.applyValue(index_, old_);
+        return true;
+    }
+    int getSizeInUnits() override { return 1; }
+
+private:
+    PatchModel& model_;
+    const int index_;
+    const float old_;
+    const float new_;
+};
+
+class PatchModel::PatchAction : public juce::UndoableAction {
+public:
+    PatchAction(PatchModel& model, std::shared_ptr<const PatchData> before, std::shared_ptr<const PatchData> after)
+        : model_(model), before_(std::move(before)), after_(std::move(after))
+    {
+    }
+    bool perform() override
+    {
+        model_.installPatch(after_);
+        return true;
+    }
+    bool undo() override
+    {
+        model_.installPatch(before_);
+        return true;
+    }
+    int getSizeInUnits() override { return 10; }
+
+private:
+    PatchModel& model_;
+    const std::shared_ptr<const PatchData> before_;
+    const std::shared_ptr<const PatchData> after_;
+};
+
+class PatchModel::FileAction : public juce::UndoableAction {
+public:
+    FileAction(PatchModel& model, PatchFile before, PatchFile after)
+        : model_(model), before_(std::move(before)), after_(std::move(after))
+    {
+    }
+    bool perform() override
+    {
+        model_.applyFile(after_);
+        return true;
+    }
+    bool undo() override
+    {
+        model_.applyFile(before_);
+        return true;
+    }
+    int getSizeInUnits() override { return 10; }
+
+private:
+    PatchModel& model_;
+    const PatchFile before_;
+    const PatchFile after_;
+};
+
+// Construction -------------------------------------------------------------------
+
+PatchModel::PatchModel(bool effectBuild, std::vector<juce::RangedAudioParameter*> hostParams)
+    : effectBuild_(effectBuild), hostParams_(std::move(hostParams))
+{
+    const ParamTable& table = params();
+    hostParams_.resize(size_t(table.size()), nullptr);
+    values_ = table.defaults();
+    mirror_ = values_;
+    PatchData data = PatchData::makeDefault(effectBuild);
+    data.resolve(table);
+    patch_ = std::make_shared<const PatchData>(std::move(data));
+
+    auto addRebuild = [&](const std::string& id) {
+        const int i = table.find(id);
+        if (i >= 0)
+            rebuildParams_.push_back(i);
+    };
+    for (int k = 0; k < PatchData::kOscillators; ++k) {
+        addRebuild(oscPrefix(k) + "engine");
+        addRebuild(oscPrefix(k) + "source");
+    }
+    addRebuild("noise1_type");
+    addRebuild("noise2_type");
+    for (int k = 0; k < int(fxKindParams_.size()); ++k) {
+        char id[16];
+        std::snprintf(id, sizeof id, "fx%02d_kind", k + 1);
+        const int i = table.find(id);
+        fxKindParams_[size_t(k)] = i >= 0 && table.specs[size_t(i)].hostVisible ? i : -1;
+    }
+
+    loader_ = std::make_unique<Loader>(*this);
+    cache_.setUserFileLoader([stop = &stopContent_](const std::string& path) { return loadUserSample(path, stop); });
+    refreshStateCopy();
+}
+
+PatchModel::~PatchModel()
+{
+    cancelPendingUpdate();
+    loader_->stop();
+    cancelPendingUpdate();
+    loader_.reset();
+}
+
+// Values ---------------------------------------------------------------------------
+
+float PatchModel::value(int index) const
+{
+    if (index < 0 || size_t(index) >= values_.size())
+        return 0.0f;
+    if (const auto* p = hostParams_[size_t(index)])
+        return p->convertFrom0to1(p->getValue());
+    return values_[size_t(index)];
+}
+
+std::vector<float> PatchModel::values() const
+{
+    std::vector<float> out(values_.size());
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = value(int(i));
+    return out;
+}
+
+bool PatchModel::isRebuildParam(int index) const
+{
+    return std::find(rebuildParams_.begin(), rebuildParams_.end(), index) != rebuildParams_.end();
+}
+
+void PatchModel::applyValue(int index, float v)
+{
+    if (index < 0 || size_t(index) >= values_.size())
+        return;
+    const ParamSpec& spec = params().specs[size_t(index)];
+    // A NaN would reach the host and every snapshot; it takes the default.
+    if (std::isnan(v))
+        v = spec.def;
+    v = std::clamp(v, std::min(spec.min, spec.max), std::max(spec.min, spec.max));
+    if (auto* p = hostParams_[size_t(index)]) {
+        p->setValueNotifyingHost(p->convertTo0to1(v));
+        const float plain = p->convertFrom0to1(p->getValue());
+        values_[size_t(index)] = mirror_[size_t(index)] = plain;
+        if (isRebuildParam(index))
+            dirty_ = true;
+    } else {
+        values_[size_t(index)] = mirror_[size_t(index)] = v;
+        dirty_ = true;
+    }
+    refreshStateCopy();
+    const float now = value(index);
+    tell([&](Listener& l) { l.paramChanged(index, now); });
+}
+
+void PatchModel::setValue(int index, float v, bool undoable, const juce::String& name)
+{
+    if (index < 0 || size_t(index) >= values_.size())
+        return;
+    const bool inGesture = std::any_of(openGestures_.begin(), openGestures_.end(),
+                                       [index](const Gesture& g) { return g.index == index; });
+    if (inGesture || !undoable) {
+        applyValue(index, v);
+        return;
+    }
+    // Inside an edit group an unnamed step leaves the group's name alone.
+    juce::String label = name;
+    if (label.isEmpty() && groupDepth_ == 0)
+        label = juce::CharPointer_UTF8(params().specs[size_t(index)].name.c_str());
+    record(std::make_unique<ParamAction>(*this, index, value(index), v), label);
+}
+
+void PatchModel::beginGesture(int index)
+{
+    if (index < 0 || size_t(index) >= values_.size())
+        return;
+    for (const Gesture& g : openGestures_)
+        if (g.index == index)
+            return;
+    openGestures_.push_back({ index, value(index) });
+    if (auto* p = hostParams_[size_t(index)])
+        p->beginChangeGesture();
+}
+
+void PatchModel::endGesture(int index)
+{
+    const auto it = std::find_if(openGestures_.begin(), openGestures_.end(),
+                                 [index](const Gesture& g) { return g.index == index; });
+    if (it == openGestures_.end())
+        return;
+    const float start = it->startValue;
+    const float end = value(index);
+    openGestures_.erase(it);
+    if (auto* p = hostParams_[size_t(index)])
+        p->endChangeGesture();
+    if (start != end)
+        record(std::make_unique<ParamAction>(*this, index, start, end),
+               juce::String(juce::CharPointer_UTF8(params().specs[size_t(index)].name.c_str())));
+}
+
+// Undo -------------------------------------------------------------------------------
+
+void PatchModel::record(std::unique_ptr<juce::UndoableAction> action, const juce::String& name)
+{
+    if (groupDepth_ == 0)
+        undoManager_.beginNewTransaction(name);
+    const bool performed = undoManager_.perform(action.release());
+    if (performed && name.isNotEmpty())
+        undoManager_.setCurrentTransactionName(name);
+    tell([](Listener& l) { l.historyChanged(); });
+}
+
+void PatchModel::beginGroup(const juce::String& name)
+{
+    if (groupDepth_ == 0)
+        undoManager_.beginNewTransaction(name);
+    ++groupDepth_;
+}
+
+void PatchModel::endGroup()
+{
+    groupDepth_ = groupDepth_ >= 2 ? groupDepth_ - 1 : 0;
+}
+
+void PatchModel::undo()
+{
+    undoManager_.undo();
+    tell([](Listener& l) { l.historyChanged(); });
+}
+
+void PatchModel::redo()
+{
+    undoManager_.redo();
+    tell([](Listener& l) { l.historyChanged(); });
+}
+
+void PatchModel::clearHistory()
+{
+    undoManager_.clearUndoHistory();
+    tell([](Listener& l) { l.historyChanged(); });
+}
+
+// Whole patch ----------------------------------------------------------------------------
+
+void PatchModel::notifyPatch()
+{
+    tell([](Listener& l) { l.patchChanged(); });
+}
+
+void PatchModel::installPatch(std::shared_ptr<const PatchData> data)
+{
+    patch_ = std::move(data);
+    refreshStateCopy();
+    publish();
+    notifyPatch();
+}
+
+void PatchModel::editPatch(const juce::String& name, const std::function<void(PatchData&)>& edit, bool undoable)
+{
+    auto copy = std::make_shared<PatchData>(*patch_);
+    edit(*copy);
+    copy->resolve(params());
+    if (undoable)
+        record(std::make_unique<PatchAction>(*this, patch_, std::move(copy)), name);
+    else
+        installPatch(std::move(copy));
+}
+
+PatchFile PatchModel::currentFile() const
+{
+    PatchFile f;
+    f.name = name_.toStdString();
+    f.values = values();
+    f.patch = *patch_;
+    return f;
+}
+
+void PatchModel::loadFile(const PatchFile& file, const juce::String& name, bool undoable)
+{
+    PatchFile f = file;
+    f.values.resize(size_t(params().size()), 0.0f);
+    if (undoable)
+        record(std::make_unique<FileAction>(*this, currentFile(), std::move(f)), name);
+    else
+        applyFile(f);
+}
+
+void PatchModel::applyFile(const PatchFile& file)
+{
+    const ParamTable& table = params();
+    const size_t n = std::min({ size_t(table.size()), file.values.size(), values_.size() });
+    for (size_t i = 0; i < n; ++i) {
+        float v = file.values[i];
+        if (!std::isfinite(v))
+            v = table.specs[i].def;
+        if (auto* p = hostParams_[i]) {
+            const float norm = p->convertTo0to1(v);
+            if (std::abs(p->getValue() - norm) > 1e-7f)
+                p->setValueNotifyingHost(norm);
+        }
+        values_[i] = mirror_[i] = v;
+    }
+
+    PatchData data = file.patch;
+    if (patch_->lockMatrix) {
+        data.routes = patch_->routes;
+        data.lockMatrix = true;
+    }
+    data.resolve(table);
+    patch_ = std::make_shared<const PatchData>(std::move(data));
+    name_ = file.name.empty() ? juce::String("Init") : juce::String(juce::CharPointer_UTF8(file.name.c_str()));
+
+    refreshStateCopy();
+    publish();
+    tell([](Listener& l) {
+        l.presetChanged();
+        l.patchChanged();
+    });
+    for (int i = 0; i < int(values_.size()); ++i) {
+        const float now = value(i);
+        tell([&](Listener& l) { l.paramChanged(i, now); });
+    }
+}
+
+void PatchModel::addListener(Listener* l)
+{
+    if (l != nullptr && std::find(listeners_.begin(), listeners_.end(), l) == listeners_.end())
+        listeners_.push_back(l);
+}
+
+void PatchModel::removeListener(Listener* l)
+{
+    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), l), listeners_.end());
+}
+
+// State copy ------------------------------------------------------------------------------
+
+void PatchModel::refreshStateCopy()
+{
+    auto copy = std::make_shared<const StateCopy>(StateCopy { values(), patch_, name_.toStdString() });
+    std::shared_ptr<const StateCopy> previous;
+    {
+        const juce::SpinLock::ScopedLockType lock(stateLock_);
+        previous = std::move(stateCopy_);
+        stateCopy_ = std::move(copy);
+    }
+    // `previous` is released here, outside the lock.
+}
+
+std::shared_ptr<const PatchModel::StateCopy> PatchModel::stateCopy() const
+{
+    const juce::SpinLock::ScopedLockType lock(stateLock_);
+    return stateCopy_;
+}
+
+} // namespace vtl::plugin

@@ -1,0 +1,218 @@
+#pragma once
+
+#include "core/PatchData.h"
+#include "core/PatchFile.h"
+#include "engine/ContentCache.h"
+#include "engine/ContentSet.h"
+#include "engine/InstancePool.h"
+#include "engine/SnapshotExchange.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vtl::plugin {
+
+// The current patch of one processor: the plain value of every registered
+// parameter, the patch data and the name. Every change goes through here, is
+// told to the listeners, may become a named undo step, refreshes the
+// thread-safe state copy, and reaches the audio thread either through the
+// host parameters (host-visible values) or through a published snapshot.
+//
+// Message thread only, except where a member says otherwise.
+class PatchModel : public juce::AsyncUpdater {
+public:
+    class Listener {
+    public:
+        virtual ~Listener() = default;
+        virtual void paramChanged(int index, float value) {}
+        virtual void patchChanged() {}
+        virtual void presetChanged() {}
+        virtual void historyChanged() {}
+    };
+
+    // Immutable once published; handed to other threads.
+    struct StateCopy {
+        std::vector<float> values;
+        std::shared_ptr<const PatchData> patch;
+        std::string name;
+    };
+
+    class ParamAction;
+    class PatchAction;
+    class FileAction;
+    class Loader;
+
+    static constexpr int kUndoUnits = 2000;
+    static constexpr int kMinTransactions = 200;
+
+    // `hostParams` holds the host parameter of each registry index (null when
+    // not host-visible); it is resized to the registry's count.
+    PatchModel(bool effectBuild, std::vector<juce::RangedAudioParameter*> hostParams);
+    // Stops the content thread (signalled, never killed) and waits for it.
+    ~PatchModel() override;
+
+    PatchModel(const PatchModel&) = delete;
+    PatchModel& operator=(const PatchModel&) = delete;
+
+    // Values ------------------------------------------------------------------
+
+    // The host parameter's plain value for host-visible parameters, the
+    // stored value for others, 0 outside the registry.
+    float value(int index) const;
+    std::vector<float> values() const;
+    // Clamps to the spec's range and sets the value without an undo step.
+    void applyValue(int index, float value);
+    // As an undo step unless `undoable` is false or a gesture is open on the
+    // index; an empty name uses the parameter's display name.
+    void setValue(int index, float value, bool undoable, const juce::String& name);
+    // A host change gesture around a drag: one undo step per gesture.
+    void beginGesture(int index);
+    void endGesture(int index);
+
+    // Undo --------------------------------------------------------------------
+
+    // Performs the action and keeps it in the history; the last named action
+    // of a transaction names it.
+    void record(std::unique_ptr<juce::UndoableAction> action, const juce::String& name);
+    // Everything recorded until the matching endGroup is one transaction.
+    void beginGroup(const juce::String& name);
+    void endGroup();
+    void undo();
+    void redo();
+    void clearHistory();
+    bool canUndo() const { return undoManager_.canUndo(); }
+    bool canRedo() const { return undoManager_.canRedo(); }
+    juce::String undoName() const { return undoManager_.getUndoDescription(); }
+    juce::String redoName() const { return undoManager_.getRedoDescription(); }
+    int groupDepth() const { return groupDepth_; }
+    void resetGroups() { groupDepth_ = 0; }
+
+    // Whole patch -------------------------------------------------------------
+
+    void notifyPatch();
+    // Edits a copy of the patch data, resolves and installs it, publishing at
+    // once; as one named undo step when `undoable`.
+    void editPatch(const juce::String& name, const std::function<void(PatchData&)>& edit, bool undoable);
+    // The current patch as a file (empty author, category and comment).
+    PatchFile currentFile() const;
+    // Replaces values, patch data and name; the values are resized to the
+    // registry's count (missing ones 0).
+    void loadFile(const PatchFile& file, const juce::String& name, bool undoable);
+    // Installs a file: values, patch data (a locked modulation matrix keeps
+    // its routes), name, then publishes and tells every listener.
+    void applyFile(const PatchFile& file);
+
+    const juce::String& name() const { return name_; }
+    void setName(const juce::String& name) { name_ = name; }
+    const std::shared_ptr<const PatchData>& patch() const { return patch_; }
+    bool effectBuild() const { return effectBuild_; }
+
+    // State copy ----------------------------------------------------------------
+
+    void refreshStateCopy();
+    // Any thread: the newest copy, taken under a spin lock.
+    std::shared_ptr<const StateCopy> stateCopy() const;
+
+    void addListener(Listener* l);
+    void removeListener(Listener* l);
+
+    // Content and snapshots -----------------------------------------------------
+
+    // Asks for content, builds a snapshot under the model mutex and hands it
+    // to the audio thread.
+    void publish();
+    // Posts a content request to the loader when the content key changed.
+    void requestContent();
+    // Prepares the pool, frees all but the current snapshot and republishes.
+    void prepare(double sampleRate, int blockSize);
+    // From a thread other than the message thread: prepares the pool under
+    // the model mutex, frees all but the current snapshot and raises the
+    // republish request, which the message thread serves.
+    void prepareElsewhere(double sampleRate, int blockSize);
+    // Any thread.
+    void raiseRepublish() { republishRequest_.store(true, std::memory_order_release); }
+    // Forgets the last content request and publishes when the request was
+    // raised; true when it was.
+    bool serveRepublish();
+
+    // The text that changes whenever the content a patch needs may change.
+    static std::string contentKey(const std::vector<float>& values, const PatchData& patch, double sampleRate);
+
+    bool dirty() const { return dirty_; }
+    void markDirty() { dirty_ = true; }
+    // Any thread: the latency of the newest published snapshot, -1 before the first.
+    int latency() const { return latency_.load(std::memory_order_acquire); }
+    SnapshotExchange& exchange() { return exchange_; }
+    ContentCache& cache() { return cache_; }
+    const ContentSet& content() const { return content_; }
+    const std::string& requestedKey() const { return requestedKey_; }
+    // True when the content of the last request is installed: every
+    // snapshot published from now on plays the content the patch asks for.
+    bool contentSettled() const { return !requestedKey_.empty() && installedKey_ == requestedKey_; }
+    double sampleRate() const;
+
+    const std::vector<juce::RangedAudioParameter*>& hostParams() const { return hostParams_; }
+    // Registry indices of the engine and source of each oscillator and of the
+    // noise types: host-visible parameters whose change needs a new snapshot.
+    const std::vector<int32_t>& rebuildParams() const { return rebuildParams_; }
+    // Registry index of each effect slot's kind parameter, -1 when not host-visible.
+    const std::array<int32_t, 48>& fxKindParams() const { return fxKindParams_; }
+    std::vector<float>& mirror() { return mirror_; }
+
+    // juce::AsyncUpdater: installs a finished content set and publishes.
+    void handleAsyncUpdate() override;
+
+private:
+    struct Gesture {
+        int32_t index;
+        float startValue;
+    };
+
+    void installPatch(std::shared_ptr<const PatchData> data);
+    // Calls `f` on every listener in turn; a listener may remove itself or
+    // others from inside the call.
+    template <typename F>
+    void tell(F&& f)
+    {
+        for (size_t i = 0; i < listeners_.size(); ++i)
+            f(*listeners_[i]);
+    }
+    bool isRebuildParam(int index) const;
+    void buildAndPublish();
+
+    juce::String name_ = "Init";
+    const bool effectBuild_;
+    std::vector<juce::RangedAudioParameter*> hostParams_;
+    std::vector<float> values_;
+    std::vector<float> mirror_;
+    std::shared_ptr<const PatchData> patch_;
+    juce::UndoManager undoManager_ { kUndoUnits, kMinTransactions };
+    int32_t groupDepth_ = 0;
+    std::vector<Gesture> openGestures_;
+    std::vector<Listener*> listeners_;
+    SnapshotExchange exchange_;
+    InstancePool pool_;
+    mutable std::mutex mutex_;
+    std::atomic<bool> republishRequest_ { false };
+    std::atomic<bool> stopContent_ { false }; // checked by content resolution between items
+    ContentCache cache_;
+    ContentSet content_;
+    std::string requestedKey_;
+    std::string installedKey_;
+    bool dirty_ = false;
+    std::atomic<int> latency_ { -1 };
+    std::unique_ptr<Loader> loader_;
+    std::vector<int32_t> rebuildParams_;
+    std::array<int32_t, 48> fxKindParams_ {};
+    mutable juce::SpinLock stateLock_;
+    std::shared_ptr<const StateCopy> stateCopy_;
+};
+
+} // namespace vtl::plugin

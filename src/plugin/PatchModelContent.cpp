@@ -1,0 +1,233 @@
+// Content loading and snapshot publishing of the patch model.
+#include "plugin/PatchModel.h"
+
+#include "core/Params.h"
+#include "engine/PatchSnapshot.h"
+#include "osc/OscParams.h"
+#include "plugin/PatchModelLoader.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vtl::plugin {
+
+// Loader -------------------------------------------------------------------------
+
+PatchModel::Loader::Loader(PatchModel& model) : juce::Thread("Vantile content"), model_(model) {}
+
+PatchModel::Loader::~Loader()
+{
+    stop();
+}
+
+void PatchModel::Loader::post(std::string key, std::vector<float> values, std::shared_ptr<const PatchData> patch,
+                              double sampleRate)
+{
+    {
+        const std::lock_guard<std::mutex> lock(lock_);
+        key_ = std::move(key);
+        values_ = std::move(values);
+        patch_ = std::move(patch);
+        sampleRate_ = sampleRate;
+        pending_ = true;
+    }
+    if (!isThreadRunning() && !model_.stopContent_.load())
+        startThread();
+    notify();
+}
+
+bool PatchModel::Loader::takeResult(ContentSet& out, std::string& key)
+{
+    const std::lock_guard<std::mutex> lock(lock_);
+    if (!ready_)
+        return false;
+    out = std::move(result_);
+    key = std::move(resultKey_);
+    result_ = ContentSet();
+    ready_ = false;
+    return true;
+}
+
+void PatchModel::Loader::stop()
+{
+    model_.stopContent_.store(true);
+    signalThreadShouldExit();
+    notify();
+    // No time limit: a thread that is killed could die holding the cache's
+    // lock. Resolution checks the stop request between items, and a single
+    // item (one generated or decoded sound) is bounded.
+    waitForThreadToExit(-1);
+}
+
+void PatchModel::Loader::run()
+{
+    while (!threadShouldExit()) {
+        std::string key;
+        std::vector<float> values;
+        std::shared_ptr<const PatchData> patch;
+        double sampleRate = 48000.0;
+        {
+            std::unique_lock<std::mutex> lock(lock_);
+            if (pending_) {
+                key = std::move(key_);
+                values = std::move(values_);
+                patch = std::move(patch_);
+                sampleRate = sampleRate_;
+                pending_ = false;
+            }
+        }
+        if (patch == nullptr) {
+            wait(500);
+            continue;
+        }
+        ContentSet set = model_.cache_.resolve(values, *patch, sampleRate, &model_.stopContent_);
+        if (threadShouldExit())
+            break;
+        {
+            const std::lock_guard<std::mutex> lock(lock_);
+            result_ = std::move(set);
+            resultKey_ = std::move(key);
+            ready_ = true;
+        }
+        model_.triggerAsyncUpdate();
+    }
+}
+
+// Content key --------------------------------------------------------------------
+
+std::string PatchModel::contentKey(const std::vector<float>& values, const PatchData& patch, double sampleRate)
+{
+    const ParamTable& table = params();
+    auto number = [&](const std::string& id) -> long long {
+        const int i = table.find(id);
+        if (i < 0)
+            return -1;
+        const float v = size_t(i) < values.size() ? values[size_t(i)] : 0.0f;
+        if (!std::isfinite(v))
+            return 0;
+        return (long long)std::trunc(std::clamp(double(v), -1e15, 1e15));
+    };
+    std::string key = std::to_string((long long)std::trunc(std::clamp(sampleRate, 0.0, 1e12)));
+    auto add = [&key](const std::string& part) { key += part; };
+    for (int k = 0; k < PatchData::kOscillators; ++k) {
+        const std::string p = oscPrefix(k);
+        const OscPatchData& rec = patch.osc[size_t(k)];
+        add("|");
+        add(std::to_string(number(p + "engine")));
+        add(":");
+        add(std::to_string(number(p + "source")));
+        add(":");
+        add(rec.path);
+        add("#");
+        add(std::to_string(rec.frames));
+        add(":");
+        add(rec.blend);
+        add("s");
+        add(std::to_string(rec.strike));
+        if (patch.graph.find(graph::NodeKind::Source, k) != 0)
+            add("n");
+        add(std::to_string(number(p + "on")));
+    }
+    for (int n = 0; n < PatchData::kNoiseLayers; ++n) {
+        add("|N");
+        add(std::to_string(number("noise" + std::to_string(n + 1) + "_type")));
+        add(patch.noise[size_t(n)].path);
+    }
+    for (const chop::LayerData& layer : patch.chop.layers) {
+        add("|C");
+        add(layer.samplePath);
+        add("#");
+        add(std::to_string(layer.factoryIndex));
+    }
+    for (int k = 0; k < PatchData::kFxSlots; ++k)
+        if (!patch.fx[size_t(k)].ir.empty()) {
+            add("|IR");
+            add(std::to_string(k));
+            add(patch.fx[size_t(k)].ir);
+        }
+    return key;
+}
+
+// Publishing -----------------------------------------------------------------------
+
+double PatchModel::sampleRate() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return pool_.sampleRate();
+}
+
+void PatchModel::requestContent()
+{
+    std::vector<float> v = values();
+    const double rate = sampleRate();
+    std::string key = contentKey(v, *patch_, rate);
+    if (key == requestedKey_)
+        return;
+    requestedKey_ = key;
+    loader_->post(std::move(key), std::move(v), patch_, rate);
+}
+
+void PatchModel::buildAndPublish()
+{
+    const std::vector<float> v = values();
+    std::unique_ptr<PatchSnapshot> snapshot;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        snapshot = buildSnapshot(*patch_, v, effectBuild_, pool_, content_);
+    }
+    if (snapshot == nullptr)
+        return;
+    latency_.store(graphLatency(*snapshot), std::memory_order_release);
+    exchange_.publish(std::move(snapshot));
+}
+
+void PatchModel::publish()
+{
+    requestContent();
+    dirty_ = false;
+    buildAndPublish();
+}
+
+void PatchModel::handleAsyncUpdate()
+{
+    ContentSet set;
+    std::string key;
+    if (!loader_->takeResult(set, key))
+        return;
+    content_ = std::move(set);
+    installedKey_ = std::move(key);
+    dirty_ = false;
+    buildAndPublish();
+}
+
+bool PatchModel::serveRepublish()
+{
+    if (!republishRequest_.exchange(false))
+        return false;
+    requestedKey_.clear();
+    publish();
+    return true;
+}
+
+void PatchModel::prepare(double sampleRate, int blockSize)
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        pool_.prepare(sampleRate, blockSize);
+    }
+    exchange_.collectAll();
+    raiseRepublish();
+    serveRepublish();
+}
+
+void PatchModel::prepareElsewhere(double sampleRate, int blockSize)
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        pool_.prepare(sampleRate, blockSize);
+    }
+    exchange_.collectAll();
+    raiseRepublish();
+}
+
+} // namespace vtl::plugin

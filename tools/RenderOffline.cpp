@@ -1,0 +1,126 @@
+// vantile_render: renders through the processor of either build, offline.
+//
+//   vantile_render [--fx] [--patch FILE.vantile] [--midi FILE.mid | --chord 60,64,67]
+//                  [--input FILE.wav] [--rate HZ] [--block FRAMES] [--seconds S]
+//                  [--offline] --out FILE.wav
+//
+// Without --patch the build's "Init" patch plays; without --midi or --chord
+// the instrument build holds a C major chord. Prints the real-time factor and
+// the worst block.
+#include "plugin/OfflineRender.h"
+#include "plugin/PatchModel.h"
+#include "plugin/PresetLibrary.h"
+#include "plugin/VantileProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+
+namespace {
+
+int fail(const juce::String& message)
+{
+    std::fprintf(stderr, "vantile_render: %s\n", message.toRawUTF8());
+    return 1;
+}
+
+juce::MidiMessageSequence chord(const juce::StringArray& notes, double seconds)
+{
+    juce::MidiMessageSequence seq;
+    for (const juce::String& n : notes) {
+        const int note = juce::jlimit(0, 127, n.getIntValue());
+        seq.addEvent(juce::MidiMessage::noteOn(1, note, juce::uint8(100)), 0.0);
+        seq.addEvent(juce::MidiMessage::noteOff(1, note), seconds);
+    }
+    seq.sort();
+    return seq;
+}
+
+bool readInput(const juce::File& file, juce::AudioBuffer<float>& out)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
+    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->lengthInSamples > (1 << 28))
+        return false;
+    out.setSize(2, int(reader->lengthInSamples));
+    return reader->read(&out, 0, out.getNumSamples(), 0, true, true);
+}
+
+bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
+{
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream>(file);
+    if (!stream->openedOk())
+        return false;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), rate, 2, 32, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release();
+    return writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add(juce::CharPointer_UTF8(argv[i]));
+    auto option = [&](const char* name) {
+        const int i = args.indexOf(name);
+        return i >= 0 && i + 1 < args.size() ? args[i + 1] : juce::String();
+    };
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const bool fx = args.contains("--fx");
+    const juce::String out = option("--out");
+    if (out.isEmpty())
+        return fail("--out FILE.wav is required");
+
+    vtl::plugin::RenderRequest request;
+    if (option("--rate").isNotEmpty())
+        request.sampleRate = option("--rate").getDoubleValue();
+    if (option("--block").isNotEmpty())
+        request.blockSize = option("--block").getIntValue();
+    request.offline = args.contains("--offline");
+    if (request.sampleRate < 8000.0 || request.sampleRate > 384000.0 || request.blockSize < 1
+        || request.blockSize > 65536)
+        return fail("rate must lie in 8000..384000 and block in 1..65536");
+
+    double noteSeconds = 2.0;
+    if (option("--midi").isNotEmpty()) {
+        if (!vtl::plugin::readMidiFile(cwd.getChildFile(option("--midi")), request.midi))
+            return fail("cannot read the MIDI file");
+        noteSeconds = request.midi.getEndTime();
+    } else if (!fx || option("--chord").isNotEmpty()) {
+        const juce::String notes = option("--chord").isNotEmpty() ? option("--chord") : "60,64,67";
+        request.midi = chord(juce::StringArray::fromTokens(notes, ",", ""), noteSeconds);
+    }
+    request.seconds = option("--seconds").isNotEmpty() ? option("--seconds").getDoubleValue() : noteSeconds + 1.0;
+    if (!(request.seconds > 0.0 && request.seconds <= 3600.0))
+        return fail("--seconds must lie in 0..3600");
+    if (option("--input").isNotEmpty() && !readInput(cwd.getChildFile(option("--input")), request.input))
+        return fail("cannot read the input file");
+
+    vtl::plugin::VantileProcessor processor(fx);
+    if (option("--patch").isNotEmpty()) {
+        vtl::PatchFile patch;
+        if (!vtl::plugin::PresetLibrary::readFile(cwd.getChildFile(option("--patch")), fx, patch))
+            return fail("cannot read the patch file");
+        processor.model().loadFile(patch, "Load " + juce::String(patch.name), false);
+    }
+
+    const vtl::plugin::RenderResult result = vtl::plugin::renderOffline(processor, request);
+    if (!result.contentReady)
+        std::fprintf(stderr, "vantile_render: content did not arrive in time; rendered without it\n");
+    if (!writeWav(cwd.getChildFile(out), result.audio, request.sampleRate))
+        return fail("cannot write " + out);
+    std::printf("%s: %.2f s at %.0f Hz in blocks of %d\n", processor.getName().toRawUTF8(), request.seconds,
+                request.sampleRate, request.blockSize);
+    std::printf("real-time factor %.1f, worst block %.3f ms (%.1f %% of its duration)\n", result.realTimeFactor,
+                result.worstBlockSeconds * 1000.0, result.worstBlockShare * 100.0);
+    return 0;
+}
