@@ -1,5 +1,6 @@
 #include "core/MacroVoiceParams.h"
 #include "core/Params.h"
+#include "fx/FxParams.h"
 #include "mod/EnvParams.h"
 #include "mod/FilterParams.h"
 #include "mod/LfoParams.h"
@@ -22,7 +23,7 @@ void registerAll(ParamTable& t)
     addLfoParams(t); // 5. LFOs
     addMacroParams(t); // 6. macros
     addVoiceParams(t); // 7. voice settings
-    // 8. effect slots       addFxParams
+    addFxParams(t); // 8. effect slots
     // 9. flow modules       addFlowParams
     // 10. chop sampler      addChopParams
     // 11. tape deck         addDeckParams
