@@ -11,3 +11,13 @@ file(APPEND "${MANIFEST}" "
 \trdfs:label \"Program\" ;
 \trdfs:range xsd:int .
 ")
+
+# The framework marks discrete parameters with lv2:portProperty, which LV2
+# defines for ports only; those lines are dropped from the parameters.
+get_filename_component(VTL_LV2_DIR "${MANIFEST}" DIRECTORY)
+set(VTL_LV2_DSP "${VTL_LV2_DIR}/dsp.ttl")
+if(EXISTS "${VTL_LV2_DSP}")
+    file(READ "${VTL_LV2_DSP}" VTL_LV2_TEXT)
+    string(REGEX REPLACE "\tlv2:portProperty lv2:enumeration (, lv2:toggled )?;\n" "" VTL_LV2_TEXT "${VTL_LV2_TEXT}")
+    file(WRITE "${VTL_LV2_DSP}" "${VTL_LV2_TEXT}")
+endif()

@@ -33,17 +33,22 @@ juce::String lv2Identifier(juce::LV2PluginFormat& format)
     return {};
 }
 
-// Runs blocks of noise with a few notes; every output sample must be finite.
+// Runs blocks of a sine with a few notes through the default effect patch:
+// the input reaches the output unchanged (notes start no voice in the effect
+// build) and every output sample is finite.
 void play(juce::AudioPluginInstance& plugin)
 {
     plugin.setPlayConfigDetails(2, 2, kRate, kBlock);
     plugin.prepareToPlay(kRate, kBlock);
     juce::AudioBuffer<float> buffer(2, kBlock);
-    juce::Random random(1234);
+    juce::AudioBuffer<float> input(2, kBlock);
     for (int block = 0; block < 64; ++block) {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < kBlock; ++i)
-                buffer.setSample(ch, i, random.nextFloat() * 2.0f - 1.0f);
+        for (int i = 0; i < kBlock; ++i) {
+            const double t = double(block * kBlock + i) / kRate;
+            input.setSample(0, i, float(0.5 * std::sin(2.0 * juce::MathConstants<double>::pi * 440.0 * t)));
+            input.setSample(1, i, float(0.25 * std::sin(2.0 * juce::MathConstants<double>::pi * 660.0 * t)));
+        }
+        buffer.makeCopyOf(input, true);
         juce::MidiBuffer midi;
         if (block % 8 == 0)
             midi.addEvent(juce::MidiMessage::noteOn(1, 60 + block / 8, 0.8f), block % kBlock);
@@ -51,8 +56,11 @@ void play(juce::AudioPluginInstance& plugin)
             midi.addEvent(juce::MidiMessage::noteOff(1, 60 + block / 8), 17);
         plugin.processBlock(buffer, midi);
         for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < kBlock; ++i)
+            for (int i = 0; i < kBlock; ++i) {
                 ASSERT_TRUE(std::isfinite(buffer.getSample(ch, i))) << "block " << block;
+                ASSERT_NEAR(buffer.getSample(ch, i), input.getSample(ch, i), 1e-5f)
+                    << "block " << block << " channel " << ch << " frame " << i;
+            }
     }
     plugin.releaseResources();
 }
