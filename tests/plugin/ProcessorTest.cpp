@@ -366,6 +366,8 @@ TEST_F(ProcessorTest, LoadPresetKeepsTheCurrentMidiLinksUnlessTheyTravel)
 TEST_F(ProcessorTest, TimerPublishesServesAndReports)
 {
     plugin::VantileProcessor& p = prepared(false);
+    // Content arriving later would publish a snapshot of its own.
+    ASSERT_TRUE(pumpUntil([&] { return p.model().contentSettled(); }));
     // A hidden parameter marks the model dirty; the timer publishes it.
     const uint64_t before = currentSequence(p.model());
     p.model().applyValue(params().at("voice_ceiling"), 120.0f);
