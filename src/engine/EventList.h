@@ -3,6 +3,7 @@
 #include "engine/NoteEvent.h"
 
 #include <array>
+#include <cstddef>
 
 namespace vtl {
 
