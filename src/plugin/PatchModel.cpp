@@ -2,6 +2,7 @@
 
 #include "core/Params.h"
 #include "osc/OscParams.h"
+#include "plugin/PatchEdits.h"
 #include "plugin/PatchModelLoader.h"
 #include "plugin/UserSample.h"
 
@@ -345,6 +346,85 @@ void PatchModel::applyFile(const PatchFile& file)
         const float now = value(i);
         tell([&](Listener& l) { l.paramChanged(i, now); });
     }
+}
+
+// Patch edits ---------------------------------------------------------------------------
+
+int PatchModel::addRoute(const ModRoute& route)
+{
+    const int before = int(patch_->routes.size());
+    editPatch("Add modulation", [&](PatchData& d) { edits::addRoute(d, route, params()); }, true);
+    return edits::addedRouteIndex(before, int(patch_->routes.size()));
+}
+
+void PatchModel::setRoute(int i, const ModRoute& route)
+{
+    if (edits::routeIndexValid(*patch_, i))
+        editPatch("Edit modulation", [&](PatchData& d) { edits::setRoute(d, i, route, params()); }, true);
+}
+
+void PatchModel::removeRoute(int i)
+{
+    if (edits::routeIndexValid(*patch_, i))
+        editPatch("Remove modulation", [i](PatchData& d) { edits::removeRoute(d, i); }, true);
+}
+
+void PatchModel::removeRoutesTo(int param)
+{
+    editPatch("Remove all modulators", [param](PatchData& d) { edits::removeRoutesTo(d, param); }, true);
+}
+
+void PatchModel::addMidiLink(int cc, int param)
+{
+    if (edits::midiLinkArgsValid(cc, param, params()))
+        editPatch("MIDI Learn", [=](PatchData& d) { edits::addMidiLink(d, cc, param, params()); }, true);
+}
+
+void PatchModel::removeMidiLink(int param)
+{
+    if (edits::removeMidiLinkArgsValid(param, params()))
+        editPatch("Remove MIDI link", [param](PatchData& d) { edits::removeMidiLink(d, param, params()); }, true);
+}
+
+void PatchModel::selectLfoSlot(int lfo, int slot)
+{
+    if (!edits::lfoSlotArgsValid(lfo, slot))
+        return;
+    const std::vector<float> v = values();
+    const int switches = edits::lfoSwitches(v, lfo);
+    beginGroup(edits::lfoSlotGroupName(lfo, slot));
+    editPatch("LFO slot", [=](PatchData& d) { edits::selectLfoSlot(d, lfo, slot, switches); }, true);
+    for (const auto& [i, x] : edits::lfoSlotRestore(*patch_, lfo, v))
+        setValue(i, x, true, {});
+    endGroup();
+}
+
+void PatchModel::poll()
+{
+    bool changed = false;
+    bool kindTouched = false;
+    for (size_t i = 0; i < hostParams_.size() && i < values_.size(); ++i) {
+        const auto* p = hostParams_[i];
+        if (p == nullptr)
+            continue;
+        const float v = p->convertFrom0to1(p->getValue());
+        if (v == mirror_[i])
+            continue;
+        mirror_[i] = values_[i] = v;
+        if (isRebuildParam(int(i)))
+            dirty_ = true;
+        if (std::find(fxKindParams_.begin(), fxKindParams_.end(), int32_t(i)) != fxKindParams_.end())
+            kindTouched = true;
+        tell([&](Listener& l) { l.paramChanged(int(i), v); });
+        changed = true;
+    }
+    // Host automation is not part of the undo history.
+    if (kindTouched && edits::fxKindsDiffer(*patch_, values_, fxKindParams_))
+        editPatch("Effect kind", [this](PatchData& d) { edits::syncFxKinds(d, values_, fxKindParams_); }, false);
+    if (changed || stateCopy()->name != name_.toStdString())
+        refreshStateCopy();
+    if (dirty_)
+        publish();
 }
 
 void PatchModel::addListener(Listener* l)

@@ -109,6 +109,25 @@ public:
     // its routes), name, then publishes and tells every listener.
     void applyFile(const PatchFile& file);
 
+    // Patch edits: each one undo step named as noted, published at once;
+    // out-of-range arguments change and record nothing ---------------------------
+
+    // "Add modulation": the index of the new route, or of the last route when
+    // resolution dropped it (-1 for none).
+    int addRoute(const ModRoute& route);
+    void setRoute(int i, const ModRoute& route); // "Edit modulation"
+    void removeRoute(int i);                     // "Remove modulation"
+    void removeRoutesTo(int param);              // "Remove all modulators"
+    void addMidiLink(int cc, int param);         // "MIDI Learn"
+    void removeMidiLink(int param);              // "Remove MIDI link"
+    // "LFO slot": the slot left keeps the LFO's switches, the slot chosen
+    // gives back the switches it kept; one undo step for both.
+    void selectLfoSlot(int lfo, int slot);
+    // Timer: takes host automation into the values (telling the listeners),
+    // gives an effect slot whose kind parameter moved fresh data of the new
+    // kind without an undo step, refreshes the state copy and publishes when dirty.
+    void poll();
+
     const juce::String& name() const { return name_; }
     void setName(const juce::String& name) { name_ = name; }
     const std::shared_ptr<const PatchData>& patch() const { return patch_; }

@@ -6,6 +6,7 @@
 #include "plugin/HostCalls.h"
 #include "plugin/HostParams.h"
 #include "plugin/PatchModel.h"
+#include "plugin/SavedState.h"
 
 #include <algorithm>
 
@@ -210,11 +211,58 @@ void VantileProcessor::reportLatency()
 void VantileProcessor::timerCallback()
 {
     applyHostCalls();
-    if (model_->dirty())
-        model_->publish();
+    model_->poll();
     model_->exchange().collect();
     reportLatency();
     refreshSettings();
+    completeMidiLearn();
+    driveMidiLinks();
+    serveMidiProgramChange();
+}
+
+void VantileProcessor::completeMidiLearn()
+{
+    const int cc = learnController_.exchange(-1);
+    const int param = learnParam_.load();
+    if (cc < 0 || param < 0)
+        return;
+    const bool add = pickup_.completeLearn(cc, param, params().size());
+    if (add)
+        model_->addMidiLink(cc, param);
+    learnParam_.store(-1);
+}
+
+void VantileProcessor::driveMidiLinks()
+{
+    const PickupMode mode = pickupMode(AppSettings::get().knobPickup);
+    for (int cc = 0; cc < 128; ++cc) {
+        if (!takeControllerChanged(cc))
+            continue;
+        const std::shared_ptr<const PatchData> patch = model_->patch();
+        pickup_.drive(cc, controller(cc), mode, patch->midiMap, params(), [this](int i) { return model_->value(i); },
+                      [this](int i, float plain) { model_->applyValue(i, plain); });
+    }
+}
+
+void VantileProcessor::serveMidiProgramChange()
+{
+    const int program = pendingMidiProgram_.exchange(-1);
+    if (program < 0 || !AppSettings::get().programChange)
+        return;
+    const int current = currentProgram.load();
+    const juce::String pack = current >= 0 && size_t(current) < library_.entries.size()
+        ? library_.entries[size_t(current)].pack
+        : juce::String();
+    int seen = 0;
+    for (int row = 0; row < int(library_.entries.size()); ++row) {
+        const PresetLibrary::Entry& e = library_.entries[size_t(row)];
+        if (pack.isEmpty() ? !e.factory : e.pack != pack)
+            continue;
+        if (seen++ == program) {
+            loadPreset(row);
+            return;
+        }
+    }
 }
 
 // Host calls and programs ----------------------------------------------------------------
@@ -241,12 +289,19 @@ void VantileProcessor::runHostCallsOnMessageThread()
 void VantileProcessor::applyHostCalls()
 {
     model_->serveRepublish();
-    const int p = pendingProgram_.load();
-    if (p >= 0) {
-        loadPreset(p);
-        int expected = p;
-        pendingProgram_.compare_exchange_strong(expected, -1);
+    hostCalls_.apply([this](const juce::MemoryBlock& state) { applyState(state.getData(), int(state.getSize())); },
+                     [this](int program) { loadPreset(program); });
+}
+
+void VantileProcessor::setCurrentProgram(int program)
+{
+    if (onMessageThread()) {
+        hostCalls_.dropAll();
+        loadPreset(program);
+        return;
     }
+    hostCalls_.parkProgram(program);
+    runHostCallsOnMessageThread();
 }
 
 int VantileProcessor::getNumPrograms()
@@ -256,7 +311,7 @@ int VantileProcessor::getNumPrograms()
 
 int VantileProcessor::getCurrentProgram()
 {
-    const int pending = pendingProgram_.load();
+    const int pending = hostCalls_.pendingProgram();
     return pending >= 0 ? pending : std::max(0, int(currentProgram.load()));
 }
 
@@ -299,13 +354,204 @@ bool VantileProcessor::loadPreset(int row)
     return true;
 }
 
+juce::String VantileProcessor::savePreset(const juce::String& name)
+{
+    const juce::String stored = name.trim().substring(0, 40);
+    if (stored.isEmpty())
+        return "A preset needs a name";
+
+    PatchFile file = model_->currentFile();
+    file.name = stored.toStdString();
+    const bool fromSheet = library_.saveOptionsPending;
+    PresetLibrary::SaveOptions options;
+    if (fromSheet) {
+        options = library_.saveOptions;
+        library_.saveOptionsPending = false;
+    } else {
+        options.pack = "User";
+    }
+    juce::File target = library_.fileFor(options.pack, options.folder, stored);
+
+    // Saving under the name of an existing user preset overwrites it in place.
+    if (!fromSheet) {
+        int found = -1;
+        for (int i = library_.factoryCount; i < int(library_.entries.size()) && found < 0; ++i) {
+            const PresetLibrary::Entry& e = library_.entries[size_t(i)];
+            if (e.name == stored && e.file.getFullPathName().equalsIgnoreCase(library_.lastWritten))
+                found = i;
+        }
+        for (int i = library_.factoryCount; i < int(library_.entries.size()) && found < 0; ++i)
+            if (library_.entries[size_t(i)].name == stored)
+                found = i;
+        if (found >= 0) {
+            const PresetLibrary::Entry& e = library_.entries[size_t(found)];
+            target = e.file;
+            options.pack = e.pack;
+            options.folder = e.folder;
+            options.tags = e.tags;
+            options.fromFactory = e.fromFactory;
+            if (options.author.isEmpty())
+                options.author = e.author;
+            if (options.type.isEmpty())
+                options.type = e.type;
+            if (options.comment.isEmpty())
+                options.comment = e.comment;
+        }
+    }
+    if (options.author.isNotEmpty())
+        file.author = options.author.toStdString();
+    if (options.type.isNotEmpty())
+        file.category = options.type.toStdString();
+    if (options.comment.isNotEmpty())
+        file.comment = options.comment.toStdString();
+
+    if (target.existsAsFile()) {
+        PresetLibrary::Entry old;
+        old.name = stored;
+        old.pack = options.pack;
+        old.file = target;
+        old.folder = options.folder;
+        library_.preserveBeforeOverwrite(old);
+    }
+
+    Json json = file.toJson(params());
+    Json& meta = json["meta"];
+    meta["fx"] = effectBuild_;
+    meta["tags"] = PresetLibrary::tagsJson(options.tags);
+    meta["pack"] = options.pack.toStdString();
+    if (options.fromFactory)
+        meta["origin"] = "factory";
+    if (!PresetLibrary::writeJson(json, target))
+        return "Could not write " + target.getFullPathName();
+    library_.lastWritten = target.getFullPathName();
+    library_.rescan();
+
+    model_->setName(stored);
+    model_->refreshStateCopy();
+    const int row = library_.indexOf(stored);
+    currentProgram = row;
+    const juce::String key = row >= 0 ? PresetLibrary::keyOf(library_.entries[size_t(row)]) : juce::String();
+    const juce::SpinLock::ScopedLockType lock(presetLock_);
+    presetIndex_ = row;
+    presetKey_ = key;
+    return {};
+}
+
 // Saved state ---------------------------------------------------------------------------
+
+void VantileProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    if (onMessageThread()) {
+        hostCalls_.dropAll();
+        applyState(data, sizeInBytes);
+        return;
+    }
+    hostCalls_.parkState(data, sizeInBytes);
+    runHostCallsOnMessageThread();
+}
+
+void VantileProcessor::applyState(const void* data, int size)
+{
+    const ParamTable& table = params();
+    SavedState state;
+    if (readState(data, size, table, effectBuild_, state) != StateStatus::Ok)
+        return;
+    if (state.hasParams) {
+        parameters_.replaceState(paramsTree(state.file.values, table));
+        // The host parameters now hold the block's values as they snap them.
+        for (int i : hostIndices_) {
+            const auto* p = hostParams_[size_t(i)];
+            state.file.values[size_t(i)] = p->convertFrom0to1(p->getValue());
+        }
+    }
+    const int row = stateRow(state, library_);
+    currentProgram = row;
+    {
+        const juce::String key =
+            row >= 0 ? PresetLibrary::keyOf(library_.entries[size_t(row)]) : juce::String();
+        const juce::SpinLock::ScopedLockType lock(presetLock_);
+        presetIndex_ = row;
+        presetKey_ = key;
+    }
+    model_->loadFile(state.file, "Load session", false);
+    model_->clearHistory();
+}
 
 void VantileProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    destData.reset();
+    if (hostCalls_.pendingProgram() >= 0) {
+        if (onMessageThread())
+            applyHostCalls();
+        else
+            runHostCallsOnMessageThread();
+    }
+    const HostCalls::Pending pending = hostCalls_.pending();
+    if (pending.program >= 0 && writePendingProgramState(pending.program, pending, destData))
+        return;
+    if (pending.state != nullptr) {
+        destData = *pending.state;
+        return;
+    }
+    const bool messageThread = onMessageThread();
+    if (messageThread)
+        model_->refreshStateCopy();
+    const std::shared_ptr<const PatchModel::StateCopy> copy = model_->stateCopy();
+    int index = -1;
+    juce::String key;
+    presetIdentity(index, key);
+    if (messageThread) {
+        writeState(copy->values, *copy->patch, copy->name, index, key, effectBuild_, params(), destData);
+        return;
+    }
+    // Off the message thread the copy may predate the latest host automation,
+    // which the timer has not mirrored yet: host parameters are the authority
+    // for their values and are read atomically here.
+    std::vector<float> values = copy->values;
+    for (size_t i = 0; i < values.size() && i < hostParams_.size(); ++i)
+        if (const auto* p = hostParams_[i])
+            values[i] = p->convertFrom0to1(p->getValue());
+    writeState(values, *copy->patch, copy->name, index, key, effectBuild_, params(), destData);
 }
 
-void VantileProcessor::setStateInformation(const void*, int) {}
+bool VantileProcessor::writePendingProgramState(int program, const HostCalls::Pending& pending,
+                                                juce::MemoryBlock& dest)
+{
+    const ParamTable& table = params();
+    const std::shared_ptr<const PresetLibrary::Index> rows = library_.snapshot();
+    if (rows == nullptr || size_t(program) >= rows->entries.size())
+        return false;
+    const PresetLibrary::Entry& entry = rows->entries[size_t(program)];
+    PatchFile preset;
+    if (!PresetLibrary::buildEntry(rows->factory, entry, effectBuild_, preset))
+        return false;
+
+    const std::shared_ptr<const PatchModel::StateCopy> current = model_->stateCopy();
+    PatchData base = *current->patch;
+    SavedState parked;
+    if (pending.state != nullptr
+        && readState(pending.state->getData(), int(pending.state->getSize()), table, effectBuild_, parked)
+            == StateStatus::Ok) {
+        base = parked.file.patch;
+        if (current->patch->lockMatrix) {
+            base.routes = current->patch->routes;
+            base.lockMatrix = true;
+        }
+    }
+    if (!presetsCarryMidiMap_.load(std::memory_order_relaxed))
+        preset.patch.midiMap = base.midiMap;
+    if (base.lockMatrix) {
+        preset.patch.routes = base.routes;
+        preset.patch.lockMatrix = true;
+    }
+    preset.patch.resolve(table);
+    preset.values.resize(size_t(table.size()), 0.0f);
+    for (int i : hostIndices_) {
+        const auto* p = hostParams_[size_t(i)];
+        preset.values[size_t(i)] = p->convertFrom0to1(p->convertTo0to1(preset.values[size_t(i)]));
+    }
+    writeState(preset.values, preset.patch, preset.name.empty() ? std::string("Init") : preset.name, program,
+               PresetLibrary::keyOf(entry), effectBuild_, table, dest);
+    return true;
+}
 
 } // namespace vtl::plugin

@@ -4,6 +4,8 @@
 
 #include "engine/EventList.h"
 #include "engine/HostTime.h"
+#include "plugin/HostCalls.h"
+#include "plugin/MidiLinks.h"
 #include "plugin/PresetLibrary.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -72,7 +74,7 @@ public:
     bool hasEditor() const override { return false; }
     int getNumPrograms() override;
     int getCurrentProgram() override;
-    void setCurrentProgram(int) override {}
+    void setCurrentProgram(int program) override;
     const juce::String getProgramName(int index) override;
     void changeProgramName(int, const juce::String&) override {}
     void getStateInformation(juce::MemoryBlock& destData) override;
@@ -82,6 +84,15 @@ public:
     // Loads library row `index` as one undo step "Load " + its name; false
     // (nothing changed) for a bad index or an unreadable preset. Message thread.
     bool loadPreset(int index);
+
+    // Saves the current patch as a user preset; an empty text on success,
+    // else the message to show. Message thread.
+    juce::String savePreset(const juce::String& name);
+
+    // Reads a saved state block and loads it without an undo step; a block
+    // that is not a readable state of this or an older version changes
+    // nothing. Message thread.
+    void applyState(const void* data, int size);
 
     // Hands applyHostCalls() to the message thread and waits at most
     // hostCallWaitMs, or returns at once on a real-time thread.
@@ -128,6 +139,12 @@ private:
     static BusesProperties busesFor(bool effectBuild);
 
     void timerCallback() override;
+    void completeMidiLearn();
+    void driveMidiLinks();
+    void serveMidiProgramChange();
+    // The block of the patch a pending program change is about to load;
+    // false when the row cannot be built.
+    bool writePendingProgramState(int program, const HostCalls::Pending& pending, juce::MemoryBlock& dest);
     void chooseStartupPatch();
     void reportLatency();
     void fillHostTime() noexcept;
@@ -157,9 +174,8 @@ private:
     std::array<std::atomic<float>, 128> controllers_ {};
     std::array<std::atomic<bool>, 128> controllerChanged_ {};
     std::atomic<int32_t> pendingMidiProgram_ { -1 };
-    std::mutex hostCallMutex_;
     std::mutex engineLock_;
-    std::atomic<int32_t> pendingProgram_ { -1 };
+    HostCalls hostCalls_; // a parked state and program change
     std::shared_ptr<HostCallAnchor> hostCallAnchor_;
     ThreadRing realtimeThreads_;
     ThreadRing offlineThreads_;
@@ -174,6 +190,7 @@ private:
     float loadAverage_ = 0.0f;
     float loadPeak_ = 0.0f;
     int reportedLatency_ = 0;
+    MidiLinkPickup pickup_;
     mutable juce::SpinLock presetLock_;
     juce::String presetKey_;
     int32_t presetIndex_ = 0;

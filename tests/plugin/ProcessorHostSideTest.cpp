@@ -1,0 +1,379 @@
+#include "PresetTestUtil.h"
+#include "ProcessorFixture.h"
+
+#include "core/PatchFile.h"
+#include "plugin/SafeFiles.h"
+#include "plugin/SavedState.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace vtl::test {
+namespace {
+
+class ProcessorHostSideTest : public ProcessorFixture {
+protected:
+    plugin::VantileProcessor& prepared(bool effect)
+    {
+        plugin::VantileProcessor& p = make(effect);
+        p.setPlayConfigDetails(effect ? 2 : 0, 2, 48000.0, 512);
+        p.prepareToPlay(48000.0, 512);
+        return p;
+    }
+
+    // A user preset of the build below `pack` (empty: the user folder itself).
+    static void writePreset(bool effect, const std::string& pack, const std::string& name,
+                            std::vector<MidiLink> links = {})
+    {
+        PatchFile f;
+        f.name = name;
+        f.values = params().defaults();
+        f.patch = PatchData::makeDefault(effect);
+        f.patch.midiMap = std::move(links);
+        std::string text;
+        f.toJson(params()).write(text);
+        juce::File dir = plugin::PresetLibrary::userFolder(effect);
+        if (!pack.empty())
+            dir = dir.getChildFile(pack);
+        ASSERT_TRUE(dir.createDirectory().wasOk());
+        ASSERT_TRUE(dir.getChildFile(name + ".vantile").replaceWithText(text));
+    }
+
+    static MidiLink link(int cc, const std::string& param)
+    {
+        MidiLink l;
+        l.cc = cc;
+        l.param = param;
+        return l;
+    }
+
+    static ModRoute lfoToGain()
+    {
+        ModRoute r;
+        r.src = ModSrc::Lfo1;
+        r.dst = "master_gain";
+        r.amount = 0.5f;
+        return r;
+    }
+
+    // A state block of the effect build for a default patch named `name`.
+    static juce::MemoryBlock sessionState(const std::string& name)
+    {
+        juce::MemoryBlock b;
+        plugin::writeState(params().defaults(), PatchData::makeDefault(true), name, -1, {}, true, params(), b);
+        return b;
+    }
+
+    static void setHost(plugin::VantileProcessor& p, const std::string& id, float plain)
+    {
+        juce::RangedAudioParameter* param = p.parameters().getParameter(id);
+        ASSERT_NE(param, nullptr) << id;
+        param->setValueNotifyingHost(param->convertTo0to1(plain));
+    }
+
+    // Runs `calls` on a thread that first rendered one block in real time.
+    static void fromRenderThread(plugin::VantileProcessor& p, const std::function<void()>& calls)
+    {
+        std::thread t([&] {
+            juce::AudioBuffer<float> buffer(2, 64);
+            juce::MidiBuffer midi;
+            p.processBlock(buffer, midi);
+            calls();
+        });
+        t.join();
+    }
+
+    static std::string stateName(plugin::VantileProcessor& p) { return p.model().stateCopy()->name; }
+};
+
+// The whole sound travels in the state: a fresh effect instance renders what
+// the saved one renders, and a default one renders something else.
+TEST_F(ProcessorHostSideTest, StateRestoresTheSoundInAFreshInstance)
+{
+    plugin::VantileProcessor& saved = prepared(true);
+    setHost(saved, "master_gain", -20.0f);
+    saved.model().addRoute(lfoToGain());
+    juce::MemoryBlock state;
+    saved.getStateInformation(state);
+
+    plugin::VantileProcessor& restored = prepared(true);
+    restored.setStateInformation(state.getData(), int(state.getSize()));
+    plugin::VantileProcessor& fresh = prepared(true);
+    EXPECT_EQ(restored.model().patch()->routes, saved.model().patch()->routes);
+    EXPECT_FLOAT_EQ(restored.model().value(index("master_gain")), saved.model().value(index("master_gain")));
+    EXPECT_FALSE(restored.model().canUndo());
+    pumpUntil([] { return false; }, 300); // let every content request settle
+
+    std::vector<float> out[3];
+    plugin::VantileProcessor* ps[3] = { &saved, &restored, &fresh };
+    for (int k = 0; k < 3; ++k) {
+        for (int block = 0; block < 16; ++block) {
+            juce::AudioBuffer<float> buffer(2, 512);
+            for (int i = 0; i < 512; ++i) {
+                const float x = 0.5f * std::sin(0.05f * float(block * 512 + i));
+                buffer.setSample(0, i, x);
+                buffer.setSample(1, i, x);
+            }
+            juce::MidiBuffer midi;
+            ps[k]->processBlock(buffer, midi);
+            out[k].insert(out[k].end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + 512);
+        }
+    }
+    EXPECT_EQ(out[0], out[1]);
+    EXPECT_NE(out[0], out[2]);
+}
+
+// A block that is not a readable state of this version keeps the current patch.
+TEST_F(ProcessorHostSideTest, UnreadableStateKeepsThePatch)
+{
+    plugin::VantileProcessor& p = make(true);
+    p.model().addRoute(lfoToGain());
+    juce::MemoryBlock good = sessionState("Other");
+    std::string newer(static_cast<const char*>(good.getData()), good.getSize());
+    newer.replace(newer.find("version=\"1\""), 11, "version=\"2\"");
+    std::string xml = "<VantileState>";
+    for (int i = 0; i < 200000; ++i)
+        xml += "<a>";
+    const uint32_t n = uint32_t(xml.size());
+    const std::string deep = "VC2!" + std::string { char(n & 0xFF), char((n >> 8) & 0xFF), char((n >> 16) & 0xFF), 0 }
+        + xml + std::string(1, '\0');
+    for (const std::string& bytes : { std::string("junk"), newer, deep, std::string("VC2!\0\0\0\0\0", 9) }) {
+        p.setStateInformation(bytes.data(), int(bytes.size()));
+        EXPECT_EQ(p.model().name(), "Init");
+        EXPECT_EQ(p.model().patch()->routes.size(), 1u);
+    }
+    p.setStateInformation(nullptr, -1);
+    EXPECT_EQ(p.model().name(), "Init");
+    p.setStateInformation(good.getData(), int(good.getSize()));
+    EXPECT_EQ(p.model().name(), "Other");
+    EXPECT_TRUE(p.model().patch()->routes.empty());
+}
+
+// From a thread seen rendering in real time, host calls only park; the timer
+// applies a parked state before a parked program, and a later state drops
+// an earlier program.
+TEST_F(ProcessorHostSideTest, RenderThreadCallsAreParkedForTheTimer)
+{
+    writePreset(true, "", "A");
+    writePreset(true, "", "B");
+    plugin::VantileProcessor& p = prepared(true);
+    const int a = p.library().indexOf("A");
+    const int b = p.library().indexOf("B");
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    const juce::MemoryBlock session = sessionState("Session");
+
+    int seen = -2;
+    fromRenderThread(p, [&] {
+        p.setCurrentProgram(b);
+        seen = p.getCurrentProgram();
+    });
+    EXPECT_EQ(seen, b) << "the pending program is reported at once";
+    EXPECT_EQ(p.model().name(), "Init") << "nothing is applied on the render thread";
+    EXPECT_TRUE(pumpUntil([&] { return p.model().name() == "B"; }));
+
+    fromRenderThread(p, [&] {
+        p.setStateInformation(session.getData(), int(session.getSize()));
+        p.setCurrentProgram(a);
+    });
+    EXPECT_TRUE(pumpUntil([&] { return p.model().name() == "A"; })) << "the program loads on top of the state";
+
+    fromRenderThread(p, [&] {
+        p.setCurrentProgram(b);
+        p.setStateInformation(session.getData(), int(session.getSize()));
+    });
+    EXPECT_EQ(p.getCurrentProgram(), a) << "a new state drops the parked program";
+    EXPECT_TRUE(pumpUntil([&] { return p.model().name() == "Session"; }));
+    pumpUntil([] { return false; }, 100);
+    EXPECT_EQ(p.model().name(), "Session");
+}
+
+// A worker thread waits until the message thread has applied its call; a
+// thread under a real-time scheduling policy does not.
+TEST_F(ProcessorHostSideTest, WorkerThreadWaitsForTheMessageThread)
+{
+    plugin::VantileProcessor& p = make(true);
+    const juce::MemoryBlock first = sessionState("First");
+    std::atomic<bool> done { false };
+    std::string nameAfterCall;
+    std::thread worker([&] {
+        p.setStateInformation(first.getData(), int(first.getSize()));
+        nameAfterCall = stateName(p);
+        done = true;
+    });
+    EXPECT_TRUE(pumpUntil([&] { return done.load(); }));
+    worker.join();
+    EXPECT_EQ(nameAfterCall, "First");
+
+    const juce::MemoryBlock second = sessionState("Second");
+    bool fifo = false;
+    std::thread realtime([&] {
+        sched_param param {};
+        param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        fifo = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+        p.setStateInformation(second.getData(), int(second.getSize()));
+        nameAfterCall = stateName(p);
+    });
+    realtime.join(); // returns although the message thread dispatches nothing
+    if (!fifo)
+        GTEST_SKIP() << "this system does not allow SCHED_FIFO threads";
+    EXPECT_EQ(nameAfterCall, "First");
+    EXPECT_TRUE(pumpUntil([&] { return stateName(p) == "Second"; }));
+}
+
+// While a program change is pending, the state describes the preset it will
+// load, with the current MIDI links and, under a locked matrix, the current routes.
+TEST_F(ProcessorHostSideTest, StateWithPendingProgramDescribesThePreset)
+{
+    writePreset(true, "", "B", { link(5, "voice_glide") });
+    plugin::VantileProcessor& p = prepared(true);
+    const int b = p.library().indexOf("B");
+    ASSERT_GE(b, 0);
+    p.model().addMidiLink(21, index("master_gain"));
+    p.model().addRoute(lfoToGain());
+    p.model().editPatch("Lock", [](PatchData& d) { d.lockMatrix = true; }, false);
+
+    juce::MemoryBlock block;
+    fromRenderThread(p, [&] {
+        p.setCurrentProgram(b);
+        p.getStateInformation(block);
+    });
+    plugin::SavedState s;
+    ASSERT_EQ(plugin::readState(block.getData(), int(block.getSize()), params(), true, s), plugin::StateStatus::Ok);
+    EXPECT_EQ(s.file.name, "B");
+    EXPECT_EQ(s.preset, b);
+    EXPECT_EQ(s.presetKey, "user:User/B");
+    ASSERT_EQ(s.file.patch.midiMap.size(), 1u);
+    EXPECT_EQ(s.file.patch.midiMap[0].cc, 21);
+    EXPECT_EQ(s.file.patch.routes, p.model().patch()->routes);
+    EXPECT_TRUE(s.file.patch.lockMatrix);
+    EXPECT_EQ(p.model().name(), "Init") << "describing the preset does not load it";
+
+    // Written twice, the same state gives the same bytes.
+    juce::MemoryBlock again;
+    fromRenderThread(p, [&] { p.getStateInformation(again); });
+    EXPECT_TRUE(block == again);
+}
+
+TEST_F(ProcessorHostSideTest, SavePresetNamesVersionsAndBackups)
+{
+    plugin::VantileProcessor& p = make(true);
+    EXPECT_EQ(p.savePreset("  "), "A preset needs a name");
+
+    const juce::String longName = juce::String::repeatedString("n", 45);
+    EXPECT_EQ(p.savePreset(longName), "");
+    const juce::String stored = longName.substring(0, 40);
+    EXPECT_EQ(p.model().name(), stored);
+    const int row = p.library().indexOf(stored);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(p.getCurrentProgram(), row);
+    int identity = -2;
+    juce::String key;
+    p.presetIdentity(identity, key);
+    EXPECT_EQ(identity, row);
+    EXPECT_EQ(key, "user:User/" + stored);
+
+    const juce::File user = plugin::PresetLibrary::userFolder(true);
+    Json json;
+    ASSERT_TRUE(plugin::PresetLibrary::parseFile(user.getChildFile(stored + ".vantile"), json));
+    EXPECT_TRUE(json.get("meta").get("fx").flag(false));
+    EXPECT_EQ(json.get("meta").get("pack").s(), "User");
+    EXPECT_TRUE(json.get("meta").get("tags").isArray());
+
+    // With old versions kept: the old file goes to the first free " vN".
+    settings().keepOldVersions = true;
+    setHost(p, "master_gain", -30.0f);
+    ASSERT_EQ(p.savePreset("Lead"), "");
+    ASSERT_TRUE(user.getChildFile("Lead v2.vantile").replaceWithText("taken"));
+    setHost(p, "master_gain", -10.0f);
+    ASSERT_EQ(p.savePreset("Lead"), "");
+    PatchFile old;
+    ASSERT_TRUE(plugin::PresetLibrary::readFile(user.getChildFile("Lead v3.vantile"), true, old));
+    EXPECT_EQ(old.name, "Lead v3");
+    EXPECT_FLOAT_EQ(old.values[size_t(index("master_gain"))], -30.0f);
+    PatchFile now;
+    ASSERT_TRUE(plugin::PresetLibrary::readFile(user.getChildFile("Lead.vantile"), true, now));
+    EXPECT_FLOAT_EQ(now.values[size_t(index("master_gain"))], -10.0f);
+    EXPECT_EQ(readBytes(user.getChildFile("Lead v2.vantile")), "taken");
+
+    // Without: a backup.
+    settings().keepOldVersions = false;
+    ASSERT_EQ(p.savePreset("Lead"), "");
+    const int lead = p.library().indexOf("Lead");
+    EXPECT_EQ(p.library().backupsOf(lead).size(), 1u);
+    EXPECT_FALSE(user.getChildFile("Lead v4.vantile").exists());
+}
+
+// MIDI Learn from the block to the timer; the new link drives its parameter at once.
+TEST_F(ProcessorHostSideTest, MidiLearnEndToEnd)
+{
+    plugin::VantileProcessor& p = prepared(false);
+    const int gain = index("master_gain");
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer midi;
+    p.learnParam().store(gain);
+    midi.addEvent(juce::MidiMessage::controllerEvent(1, 7, 127), 0);
+    p.processBlock(buffer, midi);
+    ASSERT_TRUE(pumpUntil([&] { return !p.model().patch()->midiMap.empty(); }));
+    const MidiLink& l = p.model().patch()->midiMap[0];
+    EXPECT_EQ(l.cc, 7);
+    EXPECT_EQ(l.param, "master_gain");
+    EXPECT_EQ(l.index, gain);
+    EXPECT_EQ(p.learnParam().load(), -1);
+    EXPECT_EQ(p.model().undoName(), "MIDI Learn");
+
+    settings().knobPickup = 1; // pick up: only an engaged link moves at once
+    midi.clear();
+    midi.addEvent(juce::MidiMessage::controllerEvent(1, 7, 0), 0);
+    p.processBlock(buffer, midi);
+    EXPECT_TRUE(pumpUntil([&] { return p.model().value(gain) == params().specs[size_t(gain)].min; }));
+}
+
+// A MIDI program change loads the N-th preset of the current preset's pack.
+TEST_F(ProcessorHostSideTest, MidiProgramChangeStaysInThePack)
+{
+    writePreset(false, "Mine", "X");
+    writePreset(false, "Mine", "Y");
+    writePreset(false, "Other", "Z");
+    plugin::VantileProcessor& p = prepared(false);
+    ASSERT_TRUE(p.loadPreset(p.library().indexOf("Y")));
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::programChange(1, 0), 0);
+
+    p.processBlock(buffer, midi); // the setting is off: dropped
+    pumpUntil([&] { return p.pendingMidiProgram().load() < 0; });
+    EXPECT_EQ(p.model().name(), "Y");
+
+    settings().programChange = true;
+    p.processBlock(buffer, midi);
+    EXPECT_TRUE(pumpUntil([&] { return p.model().name() == "X"; }));
+
+    // Without a current preset the candidates are the factory rows: none yet.
+    p.currentProgram = -1;
+    p.processBlock(buffer, midi);
+    pumpUntil([&] { return p.pendingMidiProgram().load() < 0; });
+    pumpUntil([] { return false; }, 100);
+    EXPECT_EQ(p.model().name(), "X");
+}
+
+// Host automation of a slot's kind gives the slot fresh data of the new kind,
+// without an undo step.
+TEST_F(ProcessorHostSideTest, AutomatedEffectKindReplacesTheSlot)
+{
+    plugin::VantileProcessor& p = make(true);
+    p.model().editPatch("IR", [](PatchData& d) { d.fx[2].ir = "room.wav"; }, false);
+    const int kindBefore = p.model().patch()->fx[2].kind;
+    const float target = kindBefore == 5 ? 6.0f : 5.0f;
+    setHost(p, "fx03_kind", target);
+    ASSERT_TRUE(pumpUntil([&] { return p.model().patch()->fx[2].kind == int(target); }));
+    EXPECT_EQ(p.model().patch()->fx[2].ir, "");
+    EXPECT_FALSE(p.model().canUndo());
+}
+
+} // namespace
+} // namespace vtl::test
