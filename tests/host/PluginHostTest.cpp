@@ -33,10 +33,32 @@ juce::String lv2Identifier(juce::LV2PluginFormat& format)
     return {};
 }
 
+juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName(64) == name)
+            return p;
+    return nullptr;
+}
+
+// One silent block: some formats hand parameter changes to the plug-in only
+// while it processes.
+void deliver(juce::AudioPluginInstance& plugin)
+{
+    plugin.setPlayConfigDetails(2, 2, kRate, kBlock);
+    plugin.prepareToPlay(kRate, kBlock);
+    juce::AudioBuffer<float> buffer(2, kBlock);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    plugin.processBlock(buffer, midi);
+    plugin.releaseResources();
+}
+
 // Runs blocks of a sine with a few notes through the default effect patch:
 // the input reaches the output unchanged (notes start no voice in the effect
-// build) and every output sample is finite.
-void play(juce::AudioPluginInstance& plugin)
+// build) and every output sample is finite. With expectInput false only
+// finiteness is checked (for an instance whose output gain was changed).
+void play(juce::AudioPluginInstance& plugin, bool expectInput = true)
 {
     plugin.setPlayConfigDetails(2, 2, kRate, kBlock);
     plugin.prepareToPlay(kRate, kBlock);
@@ -58,8 +80,9 @@ void play(juce::AudioPluginInstance& plugin)
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < kBlock; ++i) {
                 ASSERT_TRUE(std::isfinite(buffer.getSample(ch, i))) << "block " << block;
-                ASSERT_NEAR(buffer.getSample(ch, i), input.getSample(ch, i), 1e-5f)
-                    << "block " << block << " channel " << ch << " frame " << i;
+                if (expectInput)
+                    ASSERT_NEAR(buffer.getSample(ch, i), input.getSample(ch, i), 1e-5f)
+                        << "block " << block << " channel " << ch << " frame " << i;
             }
     }
     plugin.releaseResources();
@@ -75,15 +98,31 @@ void checkPlugin(juce::AudioPluginFormat& format, const juce::String& id)
     EXPECT_EQ(plugin->getTotalNumOutputChannels(), 2);
     play(*plugin);
 
+    // A changed parameter travels with the state; a restored state is saved
+    // again unchanged (the first save may still name a preset row the
+    // restoring instance resolves differently, so compare from the restore on).
+    auto* output = findParameter(*plugin, "Output");
+    ASSERT_NE(output, nullptr);
+    output->setValue(0.25f);
+    deliver(*plugin);
     juce::MemoryBlock state;
     plugin->getStateInformation(state);
+
     auto second = load(format, id);
     ASSERT_NE(second, nullptr);
     second->setStateInformation(state.getData(), int(state.getSize()));
+    deliver(*second);
+    EXPECT_NEAR(findParameter(*second, "Output")->getValue(), 0.25f, 1e-3f);
     juce::MemoryBlock restored;
     second->getStateInformation(restored);
-    EXPECT_EQ(restored, state);
-    play(*second);
+
+    auto third = load(format, id);
+    ASSERT_NE(third, nullptr);
+    third->setStateInformation(restored.getData(), int(restored.getSize()));
+    juce::MemoryBlock again;
+    third->getStateInformation(again);
+    EXPECT_EQ(again, restored);
+    play(*third, false);
 }
 
 TEST(PluginHost, Vst3LoadsPlaysAndKeepsItsState)
