@@ -1,10 +1,17 @@
 // Loads the built "Vantile FX" VST3 and LV2 through the framework's plug-in
 // hosting, plays audio and MIDI through it and round-trips its state.
+#include "core/ModSrc.h"
+#include "core/Params.h"
+#include "core/PresetBuilder.h"
+#include "plugin/AppSettings.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -125,6 +132,82 @@ void checkPlugin(juce::AudioPluginFormat& format, const juce::String& id)
     play(*third, false);
 }
 
+// Renders the same stereo sine through an instance and returns the output.
+juce::AudioBuffer<float> render(juce::AudioPluginInstance& plugin)
+{
+    plugin.setPlayConfigDetails(2, 2, kRate, kBlock);
+    plugin.prepareToPlay(kRate, kBlock);
+    constexpr int blocks = 48;
+    juce::AudioBuffer<float> out(2, blocks * kBlock);
+    juce::AudioBuffer<float> buffer(2, kBlock);
+    for (int block = 0; block < blocks; ++block) {
+        for (int i = 0; i < kBlock; ++i) {
+            const double t = double(block * kBlock + i) / kRate;
+            buffer.setSample(0, i, float(0.5 * std::sin(2.0 * juce::MathConstants<double>::pi * 330.0 * t)));
+            buffer.setSample(1, i, float(0.5 * std::sin(2.0 * juce::MathConstants<double>::pi * 550.0 * t)));
+        }
+        juce::MidiBuffer midi;
+        plugin.processBlock(buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            out.copyFrom(ch, block * kBlock, buffer, ch, 0, kBlock);
+    }
+    plugin.releaseResources();
+    return out;
+}
+
+float maxDifference(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    float worst = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            worst = std::max(worst, std::abs(a.getSample(ch, i) - b.getSample(ch, i)));
+    return worst;
+}
+
+// A patch with the output gain changed and LFO 1 routed to it is saved by one
+// instance and restored into a fresh one: both render the same audio, and it
+// differs from a default instance's. The patch reaches the first instance as
+// its start-up patch: main() sets openWith 1 in a private home, and
+// "Default FX.vantile" exists only while that instance is created.
+void checkPatchTravelsWithState(juce::AudioPluginFormat& format, const juce::String& id)
+{
+    const juce::File defaultPatch = vtl::plugin::AppSettings::supportFolder().getChildFile("Default FX.vantile");
+    vtl::PresetBuilder builder(true);
+    builder.set("master_gain", -9.0f).route(vtl::ModSrc::Lfo1, "master_gain", 0.6f, true);
+    ASSERT_TRUE(defaultPatch.replaceWithText(juce::String(builder.build().toJson(vtl::params()).toString())));
+    auto saved = load(format, id);
+    defaultPatch.deleteFile();
+    ASSERT_NE(saved, nullptr);
+
+    juce::MemoryBlock state;
+    saved->getStateInformation(state);
+    auto restored = load(format, id);
+    auto fresh = load(format, id);
+    ASSERT_NE(restored, nullptr);
+    ASSERT_NE(fresh, nullptr);
+    restored->setStateInformation(state.getData(), int(state.getSize()));
+
+    const auto a = render(*saved);
+    const auto b = render(*restored);
+    const auto c = render(*fresh);
+    EXPECT_LT(maxDifference(a, b), 1e-6f) << "the restored instance renders differently";
+    EXPECT_GT(maxDifference(a, c), 1e-2f) << "the saved patch renders like the default one";
+}
+
+TEST(PluginHost, Vst3PatchTravelsWithItsState)
+{
+    juce::VST3PluginFormat format;
+    checkPatchTravelsWithState(format, juce::File(VTL_VST3_BUNDLE).getFullPathName());
+}
+
+TEST(PluginHost, Lv2PatchTravelsWithItsState)
+{
+    juce::LV2PluginFormat format;
+    const auto id = lv2Identifier(format);
+    ASSERT_EQ(id, VTL_LV2_URI);
+    checkPatchTravelsWithState(format, id);
+}
+
 TEST(PluginHost, Vst3LoadsPlaysAndKeepsItsState)
 {
     juce::VST3PluginFormat format;
@@ -143,7 +226,18 @@ TEST(PluginHost, Lv2LoadsPlaysAndKeepsItsState)
 
 int main(int argc, char** argv)
 {
+    // A private home: the plug-ins read and write their settings and presets
+    // there, never in the user's own folders.
+    const juce::File home = juce::File::createTempFile("vantile-host-home");
+    home.createDirectory();
+    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    vtl::plugin::AppSettings::supportFolder().createDirectory();
+    vtl::plugin::AppSettings::settingsFile().replaceWithText("{\"openWith\": 1}");
+
     juce::ScopedJuceInitialiser_GUI juce;
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    home.deleteRecursively();
+    return result;
 }
