@@ -2,6 +2,8 @@
 #include "core/Params.h"
 #include "content/Rng.h"
 
+#include "common/JsonText.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,13 +22,7 @@ using namespace vtl::graph;
 
 namespace {
 
-Json parse(const std::string& text)
-{
-    bool ok = false;
-    Json j = Json::parse(text, &ok);
-    EXPECT_TRUE(ok) << text;
-    return j;
-}
+Json parse(const std::string& text) { return vtl::test::parseJson(text); }
 
 // Records of other areas compare by their written form.
 void expectSamePatch(const PatchData& a, const PatchData& b)

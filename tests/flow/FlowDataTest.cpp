@@ -1,6 +1,8 @@
 #include "flow/Randomizer.h"
 #include "flow/RobinData.h"
 
+#include "common/JsonText.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,13 +14,7 @@ using vtl::flow::RobinData;
 
 namespace {
 
-Json parse(const std::string& text)
-{
-    bool ok = false;
-    Json j = Json::parse(text, &ok);
-    EXPECT_TRUE(ok) << text;
-    return j;
-}
+Json parse(const std::string& text) { return vtl::test::parseJson(text); }
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "sampler/ChopData.h"
 
+#include "common/JsonText.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -11,13 +13,7 @@ using vtl::chop::LayerData;
 
 namespace {
 
-Json parse(const std::string& text)
-{
-    bool ok = false;
-    Json j = Json::parse(text, &ok);
-    EXPECT_TRUE(ok) << text;
-    return j;
-}
+Json parse(const std::string& text) { return vtl::test::parseJson(text); }
 
 } // namespace
 
