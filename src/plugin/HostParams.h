@@ -12,9 +12,9 @@ struct ParamSpec;
 namespace vtl::plugin {
 
 // The host parameter of one registry spec, of the first kind that fits: a
-// choice when the spec has option names; a switch for step 1 over 0..1; an
+// choice when the ParamSpec has option names; a switch for step 1 over 0..1; an
 // integer for step 1 from a whole-number minimum; otherwise a float over the
-// spec's range with its step as interval and its skew.
+// ParamSpec's range with its step as interval and its skew.
 std::unique_ptr<juce::RangedAudioParameter> makeHostParameter(const ParamSpec& spec);
 
 // One host parameter per host-visible spec, in registry order.

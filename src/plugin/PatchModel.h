@@ -67,7 +67,7 @@ public:
     // stored value for others, 0 outside the registry.
     float value(int index) const;
     std::vector<float> values() const;
-    // Clamps to the spec's range and sets the value without an undo step.
+    // Clamps to the ParamSpec's range and sets the value without an undo step.
     void applyValue(int index, float value);
     // As an undo step unless `undoable` is false or a gesture is open on the
     // index; an empty name uses the parameter's display name.

@@ -73,7 +73,7 @@ TEST(HostParams, KindFollowsOptionsStepAndRange)
 class ProcessorParamsTest : public ProcessorFixture {};
 
 // The processor's tree holds one parameter per host-visible spec, in
-// registry order, of the kind and range the spec asks for.
+// registry order, of the kind and range its ParamSpec gives.
 TEST_F(ProcessorParamsTest, TreeMatchesTheRegistry)
 {
     plugin::VantileProcessor& processor = make(true);
