@@ -2,142 +2,17 @@
 
 #include "core/Params.h"
 #include "plugin/PresetLibrary.h"
+#include "plugin/SavedStateNames.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <algorithm>
-#include <charconv>
-#include <climits>
 #include <cmath>
-#include <cstring>
 
 namespace vtl::plugin {
 
+using namespace state_names;
+
 namespace {
-
-constexpr char kMagic[4] = { 'V', 'C', '2', '!' };
-constexpr size_t kHeaderBytes = 8;
-
-const juce::Identifier kRoot("VantileState");
-const juce::Identifier kParams("PARAMS");
-const juce::Identifier kParam("PARAM");
-const juce::Identifier kPatch("Patch");
-const juce::Identifier kId("id");
-const juce::Identifier kValue("value");
-
-bool startsWith(const char* text, size_t n, size_t at, const char* prefix)
-{
-    const size_t k = std::strlen(prefix);
-    return at + k <= n && std::memcmp(text + at, prefix, k) == 0;
-}
-
-// Position of `needle` at or after `from`, or n.
-size_t find(const char* text, size_t n, size_t from, const char* needle)
-{
-    const std::string_view hay(text, n);
-    const size_t at = hay.find(needle, std::min(from, n));
-    return at == std::string_view::npos ? n : at;
-}
-
-// Counts nesting, elements and attributes the way the framework's parser will
-// meet them, before it runs: it recurses once per nesting level, and it
-// expands entities of a document type declaration recursively without limit.
-// Malformed markup is left for the parser to refuse.
-StateStatus scanMarkup(const char* text, size_t n)
-{
-    int depth = 0;
-    int elements = 0;
-    int attributes = 0;
-    size_t i = 0;
-    while (i < n) {
-        const void* lt = std::memchr(text + i, '<', n - i);
-        if (lt == nullptr)
-            break;
-        i = size_t(static_cast<const char*>(lt) - text);
-        size_t end = n;
-        if (startsWith(text, n, i, "<!--")) {
-            end = find(text, n, i + 4, "-->") + 3;
-        } else if (startsWith(text, n, i, "<![CDATA[")) {
-            end = find(text, n, i + 9, "]]>") + 3;
-        } else if (startsWith(text, n, i, "<!")) {
-            return StateStatus::Doctype;
-        } else if (startsWith(text, n, i, "<?")) {
-            end = find(text, n, i + 2, "?>") + 2;
-        } else if (startsWith(text, n, i, "</")) {
-            depth = std::max(depth - 1, 0);
-            end = find(text, n, i + 2, ">") + 1;
-        } else {
-            if (++elements > kMaxStateXmlElements)
-                return StateStatus::TooComplex;
-            char quote = 0;
-            char last = 0; // last character outside quotes before '>'
-            size_t j = i + 1;
-            for (; j < n; ++j) {
-                const char c = text[j];
-                if (quote != 0) {
-                    if (c == quote)
-                        quote = 0;
-                    continue;
-                }
-                if (c == '>')
-                    break;
-                if (c == '"' || c == '\'')
-                    quote = c;
-                else if (c == '=' && ++attributes > kMaxStateXmlAttributes)
-                    return StateStatus::TooComplex;
-                if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
-                    last = c;
-            }
-            if (j < n && last != '/' && ++depth > kMaxStateXmlDepth)
-                return StateStatus::TooComplex;
-            end = j + 1;
-        }
-        if (end > n)
-            break;
-        i = end;
-    }
-    return StateStatus::Ok;
-}
-
-// The leading integer of an attribute as the framework reads integers
-// (white space, a sign, digits; 0 without digits), saturated to int.
-int leadingInt(const juce::String& text)
-{
-    const std::string s = text.trimStart().toStdString();
-    size_t i = 0;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+'))
-        negative = s[i++] == '-';
-    int64_t v = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
-        v = std::min<int64_t>(v * 10 + (s[i] - '0'), int64_t(INT_MAX) + 1);
-    v = negative ? -v : v;
-    return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
-}
-
-// The whole (trimmed) text as a number; false for anything else.
-bool parseNumber(const juce::String& text, double& out)
-{
-    const std::string s = text.trim().toStdString();
-    const char* end = s.data() + s.size();
-    const auto [ptr, ec] = std::from_chars(s.data(), end, out);
-    return ec == std::errc() && ptr == end;
-}
-
-float clampToSpec(const ParamSpec& spec, double v)
-{
-    const double lo = std::min(spec.min, spec.max);
-    const double hi = std::max(spec.min, spec.max);
-    return float(std::clamp(v, lo, hi));
-}
-
-juce::XmlElement* firstChildIgnoringCase(const juce::XmlElement& parent, const juce::Identifier& tag)
-{
-    for (auto* child : parent.getChildIterator())
-        if (child->getTagName().equalsIgnoreCase(tag.toString()))
-            return child;
-    return nullptr;
-}
 
 // The values to store: one per registered parameter, finite.
 std::vector<float> storedValues(const std::vector<float>& values, const ParamTable& table)
@@ -150,25 +25,6 @@ std::vector<float> storedValues(const std::vector<float>& values, const ParamTab
 }
 
 } // namespace
-
-const char* stateStatusText(StateStatus status)
-{
-    switch (status) {
-    case StateStatus::Ok: return "ok";
-    case StateStatus::TooShort: return "too short";
-    case StateStatus::WrongMagic: return "not a state block";
-    case StateStatus::LengthPastEnd: return "length runs past the block";
-    case StateStatus::NoZeroByte: return "no zero byte after the text";
-    case StateStatus::TooLarge: return "text too large";
-    case StateStatus::NotText: return "not UTF-8 text";
-    case StateStatus::Doctype: return "document type declaration";
-    case StateStatus::TooComplex: return "markup too deep or too large";
-    case StateStatus::NotXml: return "not XML";
-    case StateStatus::WrongRoot: return "wrong root element";
-    case StateStatus::NewerVersion: return "newer version";
-    }
-    return "unknown";
-}
 
 void writeState(const std::vector<float>& values, const PatchData& patch, const std::string& name, int presetIndex,
                 const juce::String& presetKey, bool effectBuild, const ParamTable& table, juce::MemoryBlock& dest)
@@ -199,81 +55,6 @@ void writeState(const std::vector<float>& values, const PatchData& patch, const 
     root.createNewChildElement(kPatch)->addTextElement(juce::String::fromUTF8(json.data(), int(json.size())));
 
     juce::AudioProcessor::copyXmlToBinary(root, dest);
-}
-
-StateStatus readState(const void* data, int size, const ParamTable& table, bool effectBuild, SavedState& out)
-{
-    if (data == nullptr || size < int(kHeaderBytes) + 1)
-        return StateStatus::TooShort;
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    if (std::memcmp(bytes, kMagic, 4) != 0)
-        return StateStatus::WrongMagic;
-    const uint32_t n = uint32_t(bytes[4]) | uint32_t(bytes[5]) << 8 | uint32_t(bytes[6]) << 16
-        | uint32_t(bytes[7]) << 24;
-    if (uint64_t(n) > uint64_t(size) - kHeaderBytes - 1)
-        return StateStatus::LengthPastEnd;
-    if (n > kMaxStateXmlBytes)
-        return StateStatus::TooLarge;
-    if (bytes[kHeaderBytes + n] != 0)
-        return StateStatus::NoZeroByte;
-
-    const char* text = reinterpret_cast<const char*>(bytes + kHeaderBytes);
-    if (std::memchr(text, 0, n) != nullptr || !juce::CharPointer_UTF8::isValidString(text, int(n)))
-        return StateStatus::NotText;
-    if (const StateStatus scan = scanMarkup(text, n); scan != StateStatus::Ok)
-        return scan;
-
-    const std::unique_ptr<juce::XmlElement> root =
-        n == 0 ? nullptr : juce::parseXML(juce::String::fromUTF8(text, int(n)));
-    if (root == nullptr)
-        return StateStatus::NotXml;
-    if (!root->getTagName().equalsIgnoreCase(kRoot.toString()))
-        return StateStatus::WrongRoot;
-
-    SavedState s;
-    if (root->hasAttribute("version"))
-        s.version = leadingInt(root->getStringAttribute("version"));
-    if (s.version > kStateVersion)
-        return StateStatus::NewerVersion;
-    s.fx = leadingInt(root->getStringAttribute("fx")) != 0;
-    s.hasPreset = root->hasAttribute("preset");
-    if (s.hasPreset)
-        s.preset = leadingInt(root->getStringAttribute("preset"));
-    s.presetKey = root->getStringAttribute("presetKey");
-
-    if (const juce::XmlElement* patch = firstChildIgnoringCase(*root, kPatch)) {
-        bool ok = false;
-        const Json json = Json::parse(patch->getAllSubText().toStdString(), &ok);
-        s.patchRead = ok && PatchFile::fromJson(json, table, effectBuild, s.file);
-    }
-    if (!s.patchRead) {
-        s.file = PatchFile();
-        s.file.values = table.defaults();
-        s.file.patch = PatchData::makeDefault(effectBuild);
-        s.file.patch.resolve(table);
-    }
-
-    if (const juce::XmlElement* params = firstChildIgnoringCase(*root, kParams)) {
-        s.hasParams = true;
-        std::vector<bool> seen(table.specs.size(), false);
-        for (const juce::XmlElement* p : params->getChildWithTagNameIterator(kParam.toString())) {
-            const int i = table.find(p->getStringAttribute(kId).toStdString());
-            if (i < 0 || !table.specs[size_t(i)].hostVisible || seen[size_t(i)])
-                continue;
-            seen[size_t(i)] = true;
-            const ParamSpec& spec = table.specs[size_t(i)];
-            double v = 0.0;
-            const bool valid = p->hasAttribute(kValue) && parseNumber(p->getStringAttribute(kValue), v)
-                && std::isfinite(v);
-            s.file.values[size_t(i)] = valid ? clampToSpec(spec, v) : spec.def;
-        }
-        for (size_t i = 0; i < seen.size(); ++i)
-            if (table.specs[i].hostVisible && !seen[i])
-                s.file.values[i] = table.specs[i].def;
-    }
-
-    out = std::move(s);
-    return StateStatus::Ok;
 }
 
 juce::ValueTree paramsTree(const std::vector<float>& values, const ParamTable& table)

@@ -3,11 +3,14 @@
 #include "core/PatchFile.h"
 
 #include <juce_core/juce_core.h>
-#include <juce_data_structures/juce_data_structures.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+namespace juce {
+class ValueTree;
+}
 
 namespace vtl {
 class ParamTable;

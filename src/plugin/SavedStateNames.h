@@ -1,0 +1,16 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Element and attribute names of the saved state block, shared by its writer
+// and reader.
+namespace vtl::plugin::state_names {
+
+inline const juce::Identifier kRoot("VantileState");
+inline const juce::Identifier kParams("PARAMS");
+inline const juce::Identifier kParam("PARAM");
+inline const juce::Identifier kPatch("Patch");
+inline const juce::Identifier kId("id");
+inline const juce::Identifier kValue("value");
+
+} // namespace vtl::plugin::state_names
