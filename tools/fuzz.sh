@@ -42,10 +42,8 @@ targets=(
     "patchfile|tests/fuzz/PatchFileFuzz.cpp|src/core src/mod src/osc src/fx src/flow src/sampler src/content \
         src/platform/Vdsp.cpp|-lfftw3f"
     # The saved plug-in state reader: the patch-file reader and JUCE's XML parser.
-    # Left out of the run for now: it soon finds markup on which the XML parser
-    # runs for minutes, within the reader's limits.
-    # "state|tests/fuzz/StateFuzz.cpp|src/core src/mod src/osc src/fx src/flow src/sampler src/content \
-    #     src/platform/Vdsp.cpp src/plugin/SavedStateRead.cpp|-lfftw3f|juce_core"
+    "state|tests/fuzz/StateFuzz.cpp|src/core src/mod src/osc src/fx src/flow src/sampler src/content \
+        src/platform/Vdsp.cpp src/plugin/SavedStateRead.cpp|-lfftw3f|juce_core"
     # Preset import from an archive: the preset library and its file helpers.
     "zip|tests/fuzz/ZipFuzz.cpp|src/core src/mod src/osc src/fx src/flow src/sampler src/content src/presets \
         src/platform/Vdsp.cpp src/platform/UserFolders.cpp src/plugin/PresetLibrary.cpp src/plugin/PresetExchange.cpp \

@@ -32,6 +32,10 @@ Fit classify(const std::string& text, bool fx)
 // archive, absolute ("/", "\\", a drive letter) or home-relative ("~").
 juce::StringArray pathLevels(const juce::String& path, bool fromArchive)
 {
+    // A name that is not valid UTF-8 counts as damaged: the framework's
+    // tokenizer misreads such text (found by fuzzing the importer).
+    if (!juce::CharPointer_UTF8::isValidString(path.toRawUTF8(), int(path.getNumBytesAsUTF8())))
+        return {};
     const juce::String p = path.replaceCharacter('\\', '/');
     if (p.isEmpty())
         return {};

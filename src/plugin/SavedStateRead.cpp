@@ -58,6 +58,11 @@ StateStatus scanMarkup(const char* text, size_t n)
         } else if (startsWith(text, n, i, "<!")) {
             return StateStatus::Doctype;
         } else if (startsWith(text, n, i, "<?")) {
+            // Processing instructions only in the prolog: the framework's parser
+            // searches ahead for "?>" again at every level, so hostile ones
+            // inside the document can keep it busy for minutes.
+            if (elements > 0)
+                return StateStatus::NotXml;
             end = find(text, n, i + 2, "?>") + 2;
         } else if (startsWith(text, n, i, "</")) {
             depth = std::max(depth - 1, 0);

@@ -532,3 +532,21 @@ TEST(SavedState, RowFromKeyIndexOrName)
 }
 
 } // namespace
+
+// Markup found by fuzzing: processing instructions inside the document made
+// the XML parser search ahead at every level for over a minute. The reader
+// refuses them before parsing, at once.
+TEST(SavedState, RefusesProcessingInstructionsInsideTheDocument)
+{
+    juce::MemoryBlock slow;
+    ASSERT_TRUE(juce::File(VTL_TEST_DATA_DIR "/state-slow-markup.bin").loadFileAsData(slow));
+    SavedState out;
+    EXPECT_NE(readState(slow.getData(), int(slow.getSize()), vtl::params(), true, out), StateStatus::Ok);
+
+    const std::string xml = "<?xml version=\"1.0\"?><VantileState version=\"1\"><?x y?></VantileState>";
+    std::string block = "VC2!" + std::string(4, '\0') + xml + std::string(1, '\0');
+    const uint32_t size = uint32_t(xml.size());
+    for (int b = 0; b < 4; ++b)
+        block[size_t(4 + b)] = char((size >> (8 * b)) & 0xFF);
+    EXPECT_EQ(readState(block.data(), int(block.size()), vtl::params(), false, out), StateStatus::NotXml);
+}
