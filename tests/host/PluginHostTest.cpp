@@ -105,7 +105,7 @@ void checkPlugin(juce::AudioPluginFormat& format, const juce::String& id)
     EXPECT_EQ(plugin->getTotalNumOutputChannels(), 2);
     play(*plugin);
 
-    // A changed parameter travels with the state; a restored state is saved
+    // The state is saved with a changed parameter; a restored state is saved
     // again unchanged (the first save may still name a preset row the
     // restoring instance resolves differently, so compare from the restore on).
     auto* output = findParameter(*plugin, "Output");
@@ -118,8 +118,9 @@ void checkPlugin(juce::AudioPluginFormat& format, const juce::String& id)
     auto second = load(format, id);
     ASSERT_NE(second, nullptr);
     second->setStateInformation(state.getData(), int(state.getSize()));
-    deliver(*second);
-    EXPECT_NEAR(findParameter(*second, "Output")->getValue(), 0.25f, 1e-3f);
+    // Whether the restored value reached the plug-in is checked by rendering
+    // (PatchTravelsWithItsState): hosts learn restored values from some formats
+    // only later, so their cached parameter values are no evidence here.
     juce::MemoryBlock restored;
     second->getStateInformation(restored);
 
