@@ -1,5 +1,5 @@
-#include "content/ContentIndex.h"
-#include "content/FactoryWavetables.h"
+#include "content/factory/ContentIndex.h"
+#include "content/factory/FactoryWavetables.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // Cost per sample of every filter type, plain (oversampling setting 0) and
 // oversampled (setting 2), at 48 kHz in 512-frame blocks of noise.
-#include "content/Rng.h"
+#include "core/Rng.h"
 #include "mod/FilterTypes.h"
 #include "mod/FilterUnit.h"
 

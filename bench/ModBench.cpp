@@ -1,6 +1,6 @@
 // Costs of the envelopes, LFOs and noise on the audio thread.
 #include "content/NoiseData.h"
-#include "engine/HostTime.h"
+#include "core/HostTime.h"
 #include "mod/Envelope.h"
 #include "mod/Lfo.h"
 #include "mod/LfoPattern.h"

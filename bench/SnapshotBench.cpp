@@ -1,5 +1,5 @@
-#include "core/Params.h"
-#include "core/PatchData.h"
+#include "core/patch/ParamRegistry.h"
+#include "core/patch/PatchData.h"
 #include "engine/ContentCache.h"
 #include "engine/InstancePool.h"
 #include "engine/PatchSnapshot.h"

@@ -1,4 +1,4 @@
-#include "content/FactoryWavetables.h"
+#include "content/factory/FactoryWavetables.h"
 #include "osc/WavetableEngine.h"
 
 #include <benchmark/benchmark.h>

@@ -39,13 +39,13 @@ build_juce_core()
 targets=(
     "json|tests/fuzz/JsonFuzz.cpp|src/core/Json.cpp|"
     # The patch-file reader reaches the whole parameter registry.
-    "patchfile|tests/fuzz/PatchFileFuzz.cpp|src/core src/mod src/osc src/fx src/flow src/sampler src/content \
+    "patchfile|tests/fuzz/PatchFileFuzz.cpp|src/core src/core/patch src/mod src/osc src/fx src/flow src/sampler src/content src/content/factory \
         src/platform/Vdsp.cpp|-lfftw3f"
     # The saved plug-in state reader: the patch-file reader and JUCE's XML parser.
-    "state|tests/fuzz/StateFuzz.cpp|src/core src/mod src/osc src/fx src/flow src/sampler src/content \
+    "state|tests/fuzz/StateFuzz.cpp|src/core src/core/patch src/mod src/osc src/fx src/flow src/sampler src/content src/content/factory \
         src/platform/Vdsp.cpp src/plugin/SavedStateRead.cpp|-lfftw3f|juce_core"
     # Preset import from an archive: the preset library and its file helpers.
-    "zip|tests/fuzz/ZipFuzz.cpp|src/core src/mod src/osc src/fx src/flow src/sampler src/content src/presets \
+    "zip|tests/fuzz/ZipFuzz.cpp|src/core src/core/patch src/mod src/osc src/fx src/flow src/sampler src/content src/content/factory src/presets \
         src/platform/Vdsp.cpp src/platform/UserFolders.cpp src/plugin/PresetLibrary.cpp src/plugin/PresetExchange.cpp \
         src/plugin/PresetBackups.cpp src/plugin/SafeFiles.cpp src/plugin/AppSettings.cpp|-lfftw3f|juce_core"
 )

@@ -1,6 +1,6 @@
 #include "content/WavetableData.h"
 
-#include "osc/WtTable.h"
+#include "content/WtTable.h"
 
 #include <algorithm>
 

@@ -30,7 +30,7 @@ struct ParamSpec {
 
 // The process-wide parameter registry. A parameter's index is its
 // registration position; every value vector is indexed by it. Only the
-// registration functions called by params() add to it; afterwards it is
+// registration functions called by the registry (core/patch/ParamRegistry.h) add to it; afterwards it is
 // read-only and may be read from any thread.
 class ParamTable {
 public:
@@ -68,8 +68,5 @@ public:
 
 // Lowest index whose id starts with `prefix`; -1 when none does.
 int firstParamWithPrefix(const ParamTable& table, const std::string& prefix);
-
-// The one registry, built on first call (thread-safe) and read-only afterwards.
-const ParamTable& params();
 
 } // namespace vtl

@@ -1,12 +1,12 @@
 #include "engine/ContentCache.h"
 
-#include "content/FactoryWavetables.h"
+#include "content/factory/FactoryWavetables.h"
 #include "content/NoiseData.h"
 #include "content/SampleData.h"
 #include "content/WavetableData.h"
 #include "content/WavetableImport.h"
-#include "core/Params.h"
-#include "core/PatchData.h"
+#include "core/patch/ParamRegistry.h"
+#include "core/patch/PatchData.h"
 #include "osc/OscParams.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "content/Rng.h"
+#include "core/Rng.h"
 #include "core/Params.h"
 #include "engine/CompiledRoute.h"
 #include "engine/PatchSnapshot.h"

@@ -1,6 +1,6 @@
 #include "engine/EngineIds.h"
 
-#include "core/Params.h"
+#include "core/patch/ParamRegistry.h"
 #include "mod/NoiseLayer.h"
 
 #include <cstdio>
@@ -36,16 +36,16 @@ EngineIds EngineIds::resolve()
     EngineIds ids;
 
     for (int i = 0; i < kOscillators; ++i)
-        ids.osc[size_t(i)] = osc::OscParamIds::resolve(i);
+        ids.osc[size_t(i)] = osc::OscParamIds::resolve(t, i);
 
     for (int f = 0; f < kFilters; ++f)
         ids.filter[size_t(f)] = filter::ParamIndex::resolve(t, f);
     ids.filtRouting = int32_t(t.find("filt_routing"));
 
     for (int e = 0; e < kEnvelopes; ++e)
-        ids.env[size_t(e)] = mod::envParamIndex(e);
+        ids.env[size_t(e)] = mod::envParamIndex(t, e);
     for (int l = 0; l < kLfos; ++l)
-        ids.lfo[size_t(l)] = mod::lfoParamIndex(l);
+        ids.lfo[size_t(l)] = mod::lfoParamIndex(t, l);
 
     for (int n = 0; n < kNoiseLayers; ++n) {
         const auto layer = size_t(n);

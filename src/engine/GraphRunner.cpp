@@ -1,4 +1,4 @@
-#include "core/PatchData.h"
+#include "core/patch/PatchData.h"
 #include "engine/PatchSnapshot.h"
 #include "engine/SynthEngine.h"
 #include "mod/ModMath.h"

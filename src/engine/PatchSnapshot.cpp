@@ -1,7 +1,7 @@
 #include "engine/PatchSnapshot.h"
 
-#include "core/Params.h"
-#include "core/PatchData.h"
+#include "core/patch/ParamRegistry.h"
+#include "core/patch/PatchData.h"
 #include "engine/InstancePool.h"
 #include "fx/Effect.h"
 #include "osc/OscParams.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/GraphCompiler.h"
+#include "core/patch/GraphCompiler.h"
 #include "engine/CompiledRoute.h"
 #include "engine/ContentSet.h"
 #include "mod/LfoTables.h"

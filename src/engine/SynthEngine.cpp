@@ -1,7 +1,7 @@
 #include "engine/SynthEngine.h"
 
-#include "content/ContentIndex.h"
-#include "core/Params.h"
+#include "content/factory/ContentIndex.h"
+#include "core/patch/ParamRegistry.h"
 #include "engine/PatchSnapshot.h"
 #include "mod/FilterTypes.h"
 #include "mod/ModMath.h"

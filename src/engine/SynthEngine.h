@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/EngineIds.h"
-#include "engine/EventList.h"
-#include "engine/HostTime.h"
+#include "core/EventList.h"
+#include "core/HostTime.h"
 #include "engine/LiveState.h"
 #include "engine/SpectrumTap.h"
 #include "engine/Voice.h"

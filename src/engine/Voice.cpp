@@ -1,8 +1,8 @@
 #include "engine/Voice.h"
 
-#include "content/Rng.h"
+#include "core/Rng.h"
 #include "engine/EngineIds.h"
-#include "engine/HostTime.h"
+#include "core/HostTime.h"
 #include "engine/InstancePool.h"
 #include "engine/PatchSnapshot.h"
 #include "mod/LfoParams.h"

@@ -1,12 +1,12 @@
 #include "engine/EngineIds.h"
-#include "engine/HostTime.h"
+#include "core/HostTime.h"
 #include "engine/InstancePool.h"
 #include "engine/PatchSnapshot.h"
 #include "engine/Voice.h"
 
 #include "core/ModSrc.h"
-#include "core/Params.h"
-#include "core/PatchData.h"
+#include "core/patch/ParamRegistry.h"
+#include "core/patch/PatchData.h"
 #include "mod/LfoParams.h"
 #include "mod/ModMath.h"
 

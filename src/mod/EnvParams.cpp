@@ -39,10 +39,9 @@ void setStage(float* values, int flagIndex, int timeIndex, bool on)
 } // namespace
 
 
-EnvParamIndex envParamIndex(int i)
+EnvParamIndex envParamIndex(const ParamTable& t, int i)
 {
     EnvParamIndex r;
-    const ParamTable& t = params();
     for (int k = 0; k < EnvParamIndex::Count; ++k)
         r.idx[size_t(k)] = t.find(envId(i, k));
     return r;
@@ -70,9 +69,8 @@ EnvParams envParamsFromValues(const float* values, const EnvParamIndex& x) noexc
     return p;
 }
 
-void envResetShape(float* values, const EnvParamIndex& x)
+void envResetShape(const ParamTable& t, float* values, const EnvParamIndex& x)
 {
-    const ParamTable& t = params();
     for (int k = 0; k < EnvParamIndex::Trigger; ++k) {
         const int i = x[k];
         if (valid(i) && i < t.size())

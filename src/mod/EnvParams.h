@@ -26,12 +26,12 @@ struct EnvParamIndex {
 };
 
 // Indices of envelope i (0-based) in the process-wide registry.
-EnvParamIndex envParamIndex(int i);
+EnvParamIndex envParamIndex(const ParamTable& table, int i);
 // The envelope's settings from a value vector (audio thread; no allocation).
 EnvParams envParamsFromValues(const float* values, const EnvParamIndex& index) noexcept;
 
 // Editing helpers on a writable value vector (message thread).
-void envResetShape(float* values, const EnvParamIndex& index);
+void envResetShape(const ParamTable& table, float* values, const EnvParamIndex& index);
 void envSetDelayStage(float* values, const EnvParamIndex& index, bool on);
 void envSetHoldStage(float* values, const EnvParamIndex& index, bool on);
 

@@ -1,6 +1,6 @@
 #include "mod/EnvTriggers.h"
 
-#include "engine/HostTime.h"
+#include "core/HostTime.h"
 
 #include <algorithm>
 #include <cmath>

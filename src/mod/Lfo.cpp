@@ -1,7 +1,7 @@
 #include "mod/Lfo.h"
 
-#include "content/Rng.h"
-#include "engine/HostTime.h"
+#include "core/Rng.h"
+#include "core/HostTime.h"
 #include "mod/LfoCurves.h"
 #include "mod/LfoTables.h"
 #include "mod/ModMath.h"

@@ -1,7 +1,7 @@
 #include "mod/LfoParams.h"
 
 #include "core/Params.h"
-#include "engine/HostTime.h"
+#include "core/HostTime.h"
 #include "mod/ModMath.h"
 
 #include <algorithm>
@@ -54,10 +54,9 @@ bool valid(int index)
 } // namespace
 
 
-LfoParamIndex lfoParamIndex(int i)
+LfoParamIndex lfoParamIndex(const ParamTable& t, int i)
 {
     LfoParamIndex r;
-    const ParamTable& t = params();
     for (int k = 0; k < LfoParamIndex::GlobalClock; ++k)
         r.idx[size_t(k)] = t.find(lfoId(i, kSuffixes[k]));
     for (int g = 0; g < 3; ++g)

@@ -33,7 +33,7 @@ struct LfoParamIndex {
 };
 
 // Indices of LFO i (0-based) in the process-wide registry.
-LfoParamIndex lfoParamIndex(int i);
+LfoParamIndex lfoParamIndex(const ParamTable& table, int i);
 
 // Name of a note division (index clamped to 0..18).
 std::string lfoDivName(int index);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "content/Rng.h"
+#include "core/Rng.h"
 
 #include <cstdint>
 #include <string>

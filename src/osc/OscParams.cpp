@@ -62,12 +62,11 @@ OscParamIds::OscParamIds()
     std::fill(std::begin(modes), std::end(modes), -1);
 }
 
-OscParamIds OscParamIds::resolve(int i)
+OscParamIds OscParamIds::resolve(const ParamTable& t, int i)
 {
     OscParamIds ids;
     if (i < 0 || i >= kNumOscillators)
         return ids;
-    const ParamTable& t = params();
     const std::string p = oscPrefix(i);
     auto find = [&](const std::string& suffix) { return int32_t(t.find(p + suffix)); };
 

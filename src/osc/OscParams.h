@@ -40,7 +40,7 @@ struct OscParamIds {
 
     // Looks up oscillator i's ids in the registry. Message thread (allocates);
     // i outside 0..7 gives -1 everywhere.
-    static OscParamIds resolve(int i);
+    static OscParamIds resolve(const ParamTable& table, int i);
 };
 
 // Name tables of the choice parameters; out-of-range values give the

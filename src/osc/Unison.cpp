@@ -1,6 +1,6 @@
 #include "osc/Unison.h"
 
-#include "content/Rng.h"
+#include "core/Rng.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "osc/WtBuiltin.h"
 
-#include "osc/WtTable.h"
+#include "content/WtTable.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "osc/Engine.h"
-#include "osc/WtFft.h"
+#include "content/WtFft.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #include "osc/WtCore.h"
 
-#include "content/Rng.h"
+#include "core/Rng.h"
 #include "content/WavetableData.h"
 #include "osc/WarpModes.h"
 #include "osc/WtBuiltin.h"

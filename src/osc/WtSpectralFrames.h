@@ -1,6 +1,6 @@
 #pragma once
 
-#include "osc/WtFft.h"
+#include "content/WtFft.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/PatchData.h"
+#include "core/patch/PatchData.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "plugin/PatchEdits.h"
 
-#include "core/Params.h"
+#include "core/patch/ParamRegistry.h"
 #include "fx/FxKind.h"
 #include "mod/LfoParams.h"
 
@@ -122,7 +122,7 @@ juce::String lfoSlotGroupName(int lfo, int slot)
 
 int lfoSwitches(const std::vector<float>& values, int lfo)
 {
-    return mod::lfoBehaviourBits(registrySized(values).data(), mod::lfoParamIndex(lfo));
+    return mod::lfoBehaviourBits(registrySized(values).data(), mod::lfoParamIndex(vtl::params(), lfo));
 }
 
 void selectLfoSlot(PatchData& patch, int lfo, int slot, int switches)
@@ -148,7 +148,7 @@ std::vector<std::pair<int, float>> lfoSlotRestore(const PatchData& patch, int lf
         return changes;
     const std::vector<float> before = registrySized(values);
     std::vector<float> after = before;
-    mod::lfoApplyBehaviourBits(bits, after.data(), mod::lfoParamIndex(lfo));
+    mod::lfoApplyBehaviourBits(bits, after.data(), mod::lfoParamIndex(vtl::params(), lfo));
     for (size_t i = 0; i < after.size(); ++i)
         if (after[i] != before[i])
             changes.emplace_back(int(i), after[i]);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/ModRoute.h"
-#include "core/PatchData.h"
+#include "core/patch/PatchData.h"
 
 #include <juce_core/juce_core.h>
 

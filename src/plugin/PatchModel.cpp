@@ -1,6 +1,6 @@
 #include "plugin/PatchModel.h"
 
-#include "core/Params.h"
+#include "core/patch/ParamRegistry.h"
 #include "osc/OscParams.h"
 #include "plugin/PatchEdits.h"
 #include "plugin/PatchModelLoader.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/PatchData.h"
-#include "core/PatchFile.h"
+#include "core/patch/PatchData.h"
+#include "core/patch/PatchFile.h"
 #include "engine/ContentCache.h"
 #include "engine/ContentSet.h"
 #include "engine/InstancePool.h"

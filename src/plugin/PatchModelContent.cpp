@@ -1,7 +1,7 @@
 // Content loading and snapshot publishing of the patch model.
 #include "plugin/PatchModel.h"
 
-#include "core/Params.h"
+#include "core/patch/ParamRegistry.h"
 #include "engine/PatchSnapshot.h"
 #include "osc/OscParams.h"
 #include "plugin/PatchModelLoader.h"

@@ -1,6 +1,6 @@
 #include "plugin/VantileProcessor.h"
 
-#include "core/Params.h"
+#include "core/patch/ParamRegistry.h"
 #include "engine/SynthEngine.h"
 #include "plugin/AppSettings.h"
 #include "plugin/HostCalls.h"

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "engine/EventList.h"
-#include "engine/HostTime.h"
+#include "core/EventList.h"
+#include "core/HostTime.h"
 #include "plugin/HostCalls.h"
 #include "plugin/MidiLinks.h"
 #include "plugin/PresetLibrary.h"

@@ -1,4 +1,4 @@
-#include "content/ContentIndex.h"
+#include "content/factory/ContentIndex.h"
 #include "content/NoiseData.h"
 #include "content/SampleData.h"
 #include "content/WavetableData.h"

@@ -1,7 +1,7 @@
-#include "content/FactoryWavetables.h"
+#include "content/factory/FactoryWavetables.h"
 
-#include "content/ContentIndex.h"
-#include "content/WavetableGen.h"
+#include "content/factory/ContentIndex.h"
+#include "content/factory/WavetableGen.h"
 #include "WtTestUtil.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "content/WavetableImport.h"
 
-#include "content/Rng.h"
+#include "core/Rng.h"
 #include "WtTestUtil.h"
 
 #include <gtest/gtest.h>

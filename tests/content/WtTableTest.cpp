@@ -1,7 +1,7 @@
-#include "osc/WtTable.h"
+#include "content/WtTable.h"
 
-#include "content/Rng.h"
-#include "osc/WtFft.h"
+#include "core/Rng.h"
+#include "content/WtFft.h"
 #include "WtTestUtil.h"
 
 #include <gtest/gtest.h>

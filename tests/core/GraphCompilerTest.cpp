@@ -1,4 +1,4 @@
-#include "core/GraphCompiler.h"
+#include "core/patch/GraphCompiler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/Graph.h"
+#include "core/patch/Graph.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "content/Rng.h"
+#include "core/Rng.h"
 #include "core/Json.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "core/PatchData.h"
-#include "core/Params.h"
+#include "core/patch/PatchData.h"
+#include "core/patch/ParamRegistry.h"
 #include "mod/NoiseLayer.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "core/PatchFile.h"
-#include "core/Params.h"
-#include "content/Rng.h"
+#include "core/patch/PatchFile.h"
+#include "core/patch/ParamRegistry.h"
+#include "core/Rng.h"
 
 #include "common/JsonText.h"
 

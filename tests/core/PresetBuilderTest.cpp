@@ -1,5 +1,5 @@
-#include "core/PresetBuilder.h"
-#include "core/Params.h"
+#include "core/patch/PresetBuilder.h"
+#include "core/patch/ParamRegistry.h"
 
 #include <gtest/gtest.h>
 

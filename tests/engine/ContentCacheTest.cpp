@@ -1,8 +1,8 @@
 #include "content/NoiseData.h"
 #include "content/SampleData.h"
 #include "content/WavetableData.h"
-#include "core/Params.h"
-#include "core/PatchData.h"
+#include "core/patch/ParamRegistry.h"
+#include "core/patch/PatchData.h"
 #include "engine/ContentCache.h"
 #include "osc/OscParams.h"
 

@@ -1,4 +1,4 @@
-#include "core/Params.h"
+#include "core/patch/ParamRegistry.h"
 #include "engine/EngineIds.h"
 #include "mod/NoiseLayer.h"
 

@@ -1,5 +1,5 @@
 #include "common/AllocationCounter.h"
-#include "engine/EventList.h"
+#include "core/EventList.h"
 
 #include <gtest/gtest.h>
 

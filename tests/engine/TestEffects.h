@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/HostTime.h"
+#include "core/HostTime.h"
 #include "fx/Effect.h"
 #include "fx/FxInstanceData.h"
 

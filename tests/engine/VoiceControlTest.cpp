@@ -1,3 +1,4 @@
+#include "core/patch/ParamRegistry.h"
 #include "engine/VoiceRig.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/Params.h"
-#include "core/PatchData.h"
+#include "core/patch/ParamRegistry.h"
+#include "core/patch/PatchData.h"
 #include "engine/EngineIds.h"
-#include "engine/HostTime.h"
+#include "core/HostTime.h"
 #include "engine/InstancePool.h"
 #include "engine/PatchSnapshot.h"
 #include "engine/Voice.h"

@@ -1,4 +1,4 @@
-#include "engine/HostTime.h"
+#include "core/HostTime.h"
 #include "fx/FxRegistry.h"
 
 #include <gtest/gtest.h>

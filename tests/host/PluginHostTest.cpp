@@ -1,8 +1,8 @@
 // Loads the built "Vantile FX" VST3 and LV2 through the framework's plug-in
 // hosting, plays audio and MIDI through it and round-trips its state.
 #include "core/ModSrc.h"
-#include "core/Params.h"
-#include "core/PresetBuilder.h"
+#include "core/patch/ParamRegistry.h"
+#include "core/patch/PresetBuilder.h"
 #include "plugin/AppSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,4 +1,4 @@
-#include "core/Params.h"
+#include "core/patch/ParamRegistry.h"
 #include "mod/EnvParams.h"
 
 #include <gtest/gtest.h>
@@ -36,10 +36,10 @@ TEST(EnvParamsTest, RegistryOrderAndFlags)
 TEST(EnvParamsTest, IndexLookupAndValues)
 {
     const vtl::ParamTable& t = vtl::params();
-    const EnvParamIndex idx = envParamIndex(4);
+    const EnvParamIndex idx = envParamIndex(vtl::params(), 4);
     EXPECT_EQ(idx[EnvParamIndex::Delay], t.at("env5_delay"));
     EXPECT_EQ(idx[EnvParamIndex::Trigger], t.at("env5_trigger"));
-    const EnvParamIndex missing = envParamIndex(32);
+    const EnvParamIndex missing = envParamIndex(vtl::params(), 32);
     for (int k = 0; k < EnvParamIndex::Count; ++k)
         EXPECT_EQ(missing[k], -1);
 
@@ -66,7 +66,7 @@ TEST(EnvParamsTest, IndexLookupAndValues)
 TEST(EnvParamsTest, EditingHelpers)
 {
     const vtl::ParamTable& t = vtl::params();
-    const EnvParamIndex idx = envParamIndex(0);
+    const EnvParamIndex idx = envParamIndex(vtl::params(), 0);
     std::vector<float> values = t.defaults();
     values[size_t(idx[EnvParamIndex::Delay])] = 3.0f;
     envSetDelayStage(values.data(), idx, true);
@@ -80,7 +80,7 @@ TEST(EnvParamsTest, EditingHelpers)
 
     values[size_t(idx[EnvParamIndex::Decay])] = 7.0f;
     values[size_t(idx[EnvParamIndex::Trigger])] = 3.0f;
-    envResetShape(values.data(), idx);
+    envResetShape(vtl::params(), values.data(), idx);
     EXPECT_EQ(values[size_t(idx[EnvParamIndex::Decay])], 0.2f);
     EXPECT_EQ(values[size_t(idx[EnvParamIndex::Delay])], 0.0f);
     EXPECT_EQ(values[size_t(idx[EnvParamIndex::DelayOn])], 0.0f);

@@ -1,4 +1,4 @@
-#include "engine/HostTime.h"
+#include "core/HostTime.h"
 #include "mod/EnvTriggers.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "FilterTestUtil.h"
 
-#include "content/Rng.h"
+#include "core/Rng.h"
 
 #include <gtest/gtest.h>
 

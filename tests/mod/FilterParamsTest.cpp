@@ -1,6 +1,6 @@
 #include "mod/FilterParams.h"
 
-#include "core/Params.h"
+#include "core/patch/ParamRegistry.h"
 #include "mod/FilterTypes.h"
 
 #include <gtest/gtest.h>

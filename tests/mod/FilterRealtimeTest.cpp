@@ -1,8 +1,8 @@
 #include "FilterTestUtil.h"
 
 #include "common/AllocationCounter.h"
-#include "content/Rng.h"
-#include "core/Params.h"
+#include "core/Rng.h"
+#include "core/patch/ParamRegistry.h"
 #include "mod/FilterParams.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "core/Params.h"
-#include "engine/HostTime.h"
+#include "core/patch/ParamRegistry.h"
+#include "core/HostTime.h"
 #include "mod/LfoParams.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@ namespace {
 
 struct Values {
     std::vector<float> v = vtl::params().defaults();
-    LfoParamIndex idx = lfoParamIndex(2);
+    LfoParamIndex idx = lfoParamIndex(vtl::params(), 2);
     void set(int k, float value) { v[size_t(idx[k])] = value; }
     float get(int k) const { return v[size_t(idx[k])]; }
 };
@@ -43,7 +43,7 @@ TEST(LfoParamsTest, RegistryOrderAndFlags)
     EXPECT_EQ(lfoDivName(-3), "32 bar");
     EXPECT_EQ(lfoDivName(25), "1/16T");
 
-    const LfoParamIndex none = lfoParamIndex(10);
+    const LfoParamIndex none = lfoParamIndex(vtl::params(), 10);
     EXPECT_EQ(none[LfoParamIndex::Rate], -1);
     EXPECT_EQ(none[LfoParamIndex::GlobalRate], t.at("lfo_globalRate"));
 }
@@ -113,7 +113,7 @@ TEST(LfoParamsTest, ValuesToSettings)
     EXPECT_FLOAT_EQ(lfoParamsFromValues(a.v.data(), a.idx, host).phase, 0.75f);
 
     // Unresolved: the record defaults.
-    const LfoParams d = lfoParamsFromValues(a.v.data(), lfoParamIndex(10), host);
+    const LfoParams d = lfoParamsFromValues(a.v.data(), lfoParamIndex(vtl::params(), 10), host);
     EXPECT_EQ(d.rate, 2.0f);
     EXPECT_EQ(d.shape, -1);
     EXPECT_FALSE(d.sync);

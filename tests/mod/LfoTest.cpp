@@ -1,5 +1,5 @@
 #include "common/AllocationCounter.h"
-#include "engine/HostTime.h"
+#include "core/HostTime.h"
 #include "mod/Lfo.h"
 #include "mod/LfoParams.h"
 #include "mod/LfoPattern.h"

@@ -1,6 +1,6 @@
 #include "common/AllocationCounter.h"
 #include "content/NoiseData.h"
-#include "core/Params.h"
+#include "core/patch/ParamRegistry.h"
 #include "mod/NoiseLayer.h"
 
 #include <gtest/gtest.h>

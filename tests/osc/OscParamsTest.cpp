@@ -1,4 +1,4 @@
-#include "core/Params.h"
+#include "core/patch/ParamRegistry.h"
 #include "osc/OscParams.h"
 
 #include <gtest/gtest.h>
@@ -123,7 +123,7 @@ TEST(OscParamsTest, RangesDefaultsAndFlags)
 
 TEST(OscParamsTest, ResolveFindsEveryField)
 {
-    const auto ids = vtl::osc::OscParamIds::resolve(3);
+    const auto ids = vtl::osc::OscParamIds::resolve(vtl::params(), 3);
     // Field order follows registration order, so the fields are 67 * 3 + j.
     const int32_t flat[] = {ids.on,       ids.engine,   ids.source,   ids.level,    ids.pan,       ids.oct,
                             ids.semi,     ids.cent,     ids.coarse,   ids.porta,    ids.glide,     ids.phase,
@@ -144,10 +144,10 @@ TEST(OscParamsTest, ResolveFindsEveryField)
         EXPECT_EQ(v, 201 + j++);
     EXPECT_EQ(j, 67);
 
-    EXPECT_EQ(vtl::osc::OscParamIds::resolve(0).knobs[17], vtl::params().at("oscA_k18"));
+    EXPECT_EQ(vtl::osc::OscParamIds::resolve(vtl::params(), 0).knobs[17], vtl::params().at("oscA_k18"));
 
     for (const int bad : {8, -1}) {
-        const auto none = vtl::osc::OscParamIds::resolve(bad);
+        const auto none = vtl::osc::OscParamIds::resolve(vtl::params(), bad);
         const auto* p = reinterpret_cast<const int32_t*>(&none);
         for (size_t k = 0; k < sizeof(none) / sizeof(int32_t); ++k)
             EXPECT_EQ(p[k], -1) << bad << " field " << k;

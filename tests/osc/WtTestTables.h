@@ -1,6 +1,6 @@
 #pragma once
 
-#include "osc/WtTable.h"
+#include "content/WtTable.h"
 
 #include <cmath>
 #include <complex>

@@ -1,3 +1,4 @@
+#include "core/patch/ParamRegistry.h"
 #include "ProcessorFixture.h"
 
 #include "plugin/HostParams.h"

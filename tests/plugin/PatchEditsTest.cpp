@@ -1,6 +1,6 @@
 #include "plugin/PatchEdits.h"
 
-#include "core/Params.h"
+#include "core/patch/ParamRegistry.h"
 #include "mod/LfoParams.h"
 
 #include <gtest/gtest.h>
@@ -153,7 +153,7 @@ TEST(PatchEdits, MidiLinksOnePerParameter)
 TEST(PatchEdits, LfoSlotsRememberSwitches)
 {
     const int lfo = 2;
-    const vtl::mod::LfoParamIndex idx = vtl::mod::lfoParamIndex(lfo);
+    const vtl::mod::LfoParamIndex idx = vtl::mod::lfoParamIndex(vtl::params(), lfo);
     using K = vtl::mod::LfoParamIndex;
     for (int k : { int(K::Mode), int(K::Loop), int(K::Uni), int(K::Dir) })
         ASSERT_GE(idx[k], 0) << "LFO switch " << k << " is not registered";

@@ -1,7 +1,8 @@
+#include "core/patch/ParamRegistry.h"
 #include "ProcessorFixture.h"
 
 #include "core/ModRoute.h"
-#include "core/PatchFile.h"
+#include "core/patch/PatchFile.h"
 
 namespace vtl::test {
 namespace {

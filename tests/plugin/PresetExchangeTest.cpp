@@ -1,6 +1,6 @@
 #include "plugin/PresetLibrary.h"
 
-#include "content/Rng.h"
+#include "core/Rng.h"
 
 #include "PresetTestUtil.h"
 #include "TestHome.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Params.h"
+#include "core/patch/ParamRegistry.h"
 #include "engine/SnapshotExchange.h"
 #include "plugin/AppSettings.h"
 #include "plugin/PatchModel.h"

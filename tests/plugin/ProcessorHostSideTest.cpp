@@ -1,7 +1,8 @@
+#include "core/patch/ParamRegistry.h"
 #include "PresetTestUtil.h"
 #include "ProcessorFixture.h"
 
-#include "core/PatchFile.h"
+#include "core/patch/PatchFile.h"
 #include "plugin/SafeFiles.h"
 #include "plugin/SavedState.h"
 

@@ -1,7 +1,8 @@
+#include "core/patch/ParamRegistry.h"
 #include "ProcessorFixture.h"
 
 #include "common/AllocationCounter.h"
-#include "core/PatchFile.h"
+#include "core/patch/PatchFile.h"
 
 #include <cmath>
 #include <limits>

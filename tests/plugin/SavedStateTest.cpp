@@ -1,7 +1,7 @@
 #include "plugin/SavedState.h"
 
-#include "content/Rng.h"
-#include "core/Params.h"
+#include "core/Rng.h"
+#include "core/patch/ParamRegistry.h"
 #include "plugin/PresetLibrary.h"
 
 #include "PresetTestUtil.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Json.h"
-#include "core/PatchData.h"
+#include "core/patch/PatchData.h"
 
 #include <string>
 #include <vector>

@@ -14,7 +14,7 @@
 // shapes are declared here; the other families in content/WavetableGenerators.h.
 // The catalogue (content/FactoryWavetables.cpp) maps kinds to them.
 
-#include "content/Rng.h"
+#include "core/Rng.h"
 #include "platform/Vdsp.h"
 
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "content/FactoryWavetables.h"
+#include "content/factory/FactoryWavetables.h"
 
-#include "content/Rng.h"
-#include "content/WavetableGen.h"
-#include "content/WavetableGenerators.h"
-#include "osc/WtTable.h"
+#include "core/Rng.h"
+#include "content/factory/WavetableGen.h"
+#include "content/factory/WavetableGenerators.h"
+#include "content/WtTable.h"
 
 #include <algorithm>
 #include <cmath>

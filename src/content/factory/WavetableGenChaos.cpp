@@ -2,9 +2,9 @@
 // map, random walks, Lorenz attractor) close each cycle by end matching and
 // band-limit it; the others are additive spectra.
 
-#include "content/WavetableGenerators.h"
+#include "content/factory/WavetableGenerators.h"
 
-#include "content/WavetableGen.h"
+#include "content/factory/WavetableGen.h"
 
 #include <cmath>
 

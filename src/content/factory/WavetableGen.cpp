@@ -1,6 +1,6 @@
-#include "content/WavetableGen.h"
+#include "content/factory/WavetableGen.h"
 
-#include "osc/WtFft.h"
+#include "content/WtFft.h"
 
 #include <algorithm>
 

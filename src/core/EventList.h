@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/NoteEvent.h"
+#include "core/NoteEvent.h"
 
 #include <array>
 #include <cstddef>

@@ -2,9 +2,9 @@
 // harmonic source, and bells, ring modulation, FM clang, gong clusters and
 // plates of random partials.
 
-#include "content/WavetableGenerators.h"
+#include "content/factory/WavetableGenerators.h"
 
-#include "content/WavetableGen.h"
+#include "content/factory/WavetableGen.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "core/PatchFile.h"
+#include "core/patch/PatchFile.h"
 
 #include "core/Params.h"
 

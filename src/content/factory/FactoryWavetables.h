@@ -1,6 +1,6 @@
 #pragma once
 
-#include "content/ContentIndex.h"
+#include "content/factory/ContentIndex.h"
 #include "content/WavetableData.h"
 
 #include <memory>

@@ -2,9 +2,9 @@
 // pulse width, detuned stacks and drive; quantisation, decimation, phase
 // distortion, two-operator FM, bit logic and a random step sequence.
 
-#include "content/WavetableGenerators.h"
+#include "content/factory/WavetableGenerators.h"
 
-#include "content/WavetableGen.h"
+#include "content/factory/WavetableGen.h"
 
 #include <cmath>
 

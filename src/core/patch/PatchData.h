@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/DrawnCurve.h"
-#include "core/Graph.h"
+#include "core/patch/Graph.h"
 #include "core/Json.h"
 #include "core/ModRoute.h"
 #include "flow/ArpData.h"

@@ -2,9 +2,9 @@
 // the spectrum (peak, comb teeth, tilt, window, odd/even crossfade), or
 // harmonics picked by a rule (drawbars, power series, primes, Fibonacci, odd).
 
-#include "content/WavetableGenerators.h"
+#include "content/factory/WavetableGenerators.h"
 
-#include "content/WavetableGen.h"
+#include "content/factory/WavetableGen.h"
 
 #include <algorithm>
 #include <cmath>

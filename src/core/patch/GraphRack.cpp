@@ -1,6 +1,6 @@
 // Effect rack wiring: the audio cables around the rack's cards are never
 // edited one by one but rebuilt from the card list.
-#include "core/Graph.h"
+#include "core/patch/Graph.h"
 
 #include <algorithm>
 #include <unordered_set>

@@ -1,7 +1,7 @@
 // Basic shapes: closed-form single cycles and simple morphs between them.
 
-#include "content/WavetableGen.h"
-#include "content/WavetableGenerators.h"
+#include "content/factory/WavetableGen.h"
+#include "content/factory/WavetableGenerators.h"
 
 #include <algorithm>
 #include <cmath>

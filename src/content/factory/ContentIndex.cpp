@@ -1,6 +1,6 @@
-#include "content/ContentIndex.h"
+#include "content/factory/ContentIndex.h"
 
-#include "content/FactoryWavetables.h"
+#include "content/factory/FactoryWavetables.h"
 
 namespace vtl {
 

@@ -2,9 +2,9 @@
 // struck spectra; and cycles drawn from geometry (superformula, cyclic spline,
 // Lissajous product, nested phase modulation).
 
-#include "content/WavetableGenerators.h"
+#include "content/factory/WavetableGenerators.h"
 
-#include "content/WavetableGen.h"
+#include "content/factory/WavetableGen.h"
 
 #include <algorithm>
 #include <cmath>

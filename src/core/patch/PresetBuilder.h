@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/ModSrc.h"
-#include "core/PatchFile.h"
+#include "core/patch/PatchFile.h"
 #include "fx/FxKind.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The patch record's side of the effect rack: which rack source each filter
 // belongs to, from the parameter values.
-#include "core/PatchData.h"
+#include "core/patch/PatchData.h"
 
-#include "core/Params.h"
+#include "core/patch/ParamRegistry.h"
 #include "mod/NoiseLayer.h"
 #include "osc/OscParams.h"
 
@@ -15,7 +15,7 @@ void rackFilterOwners(const std::vector<float>& values, int owners[2])
 
     osc::OscParamIds ids[4];
     for (int i = 0; i < 4; ++i)
-        ids[i] = osc::OscParamIds::resolve(i);
+        ids[i] = osc::OscParamIds::resolve(table, i);
     for (int k = 0; k < 2; ++k) {
         owners[k] = -1;
         for (int i = 0; i < 4 && owners[k] < 0; ++i)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Graph.h"
+#include "core/patch/Graph.h"
 
 #include <array>
 #include <cstdint>

@@ -2,9 +2,9 @@
 // waveshaper whose amount grows across the table (fold, quantise, rectify,
 // comb, Chebyshev); and noisy spectra, some redrawn for every frame.
 
-#include "content/WavetableGenerators.h"
+#include "content/factory/WavetableGenerators.h"
 
-#include "content/WavetableGen.h"
+#include "content/factory/WavetableGen.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "core/PresetBuilder.h"
+#include "core/patch/PresetBuilder.h"
 
-#include "core/Params.h"
+#include "core/patch/ParamRegistry.h"
 
 #include <algorithm>
 #include <cmath>

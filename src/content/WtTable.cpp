@@ -1,6 +1,6 @@
-#include "osc/WtTable.h"
+#include "content/WtTable.h"
 
-#include "osc/WtFft.h"
+#include "content/WtFft.h"
 
 #include <algorithm>
 #include <cmath>

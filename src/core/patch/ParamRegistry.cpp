@@ -1,5 +1,5 @@
 #include "core/MacroVoiceParams.h"
-#include "core/Params.h"
+#include "core/patch/ParamRegistry.h"
 #include "fx/FxParams.h"
 #include "mod/EnvParams.h"
 #include "mod/FilterParams.h"

@@ -1,4 +1,4 @@
-#include "osc/WtFft.h"
+#include "content/WtFft.h"
 
 namespace vtl::osc::wt {
 

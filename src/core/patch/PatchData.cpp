@@ -1,4 +1,4 @@
-#include "core/PatchData.h"
+#include "core/patch/PatchData.h"
 
 #include "core/Params.h"
 
