@@ -13,7 +13,7 @@ void realFftRoundTrip(benchmark::State& state)
     const int n = 1 << log2n;
     auto setup = vtl::vdsp::createFftSetup(log2n);
     std::vector<float> re(size_t(n / 2), 0.25f), im(size_t(n / 2), -0.5f);
-    const vtl::vdsp::SplitComplex split { re.data(), im.data() };
+    const vtl::vdsp::SplitComplex split{re.data(), im.data()};
     const float scale = 1.0f / float(2 * n);
     for (auto _ : state) {
         vtl::vdsp::fftZrip(setup, split, log2n, vtl::vdsp::FftDirection::Forward);

@@ -45,7 +45,7 @@ const bool registered = [] {
     for (int oversample : {0, 2})
         for (int t = 0; t < vtl::filter::numTypes(); ++t) {
             const std::string name = std::string("Filter/") + std::to_string(t) + " " + vtl::filter::typeDef(t).name
-                                     + (oversample ? "/oversampled" : "/plain");
+                + (oversample ? "/oversampled" : "/plain");
             benchmark::RegisterBenchmark(name.c_str(), runType, t, oversample);
         }
     return true;

@@ -131,9 +131,8 @@ void BM_NoiseLayerNoteOn(benchmark::State& state)
         layer.noteOn(seed++, 0.0f, true);
         benchmark::ClobberMemory();
     }
-    state.counters["blockShare32Notes"] =
-        benchmark::Counter(kBlockSeconds / 64.0, benchmark::Counter::kIsIterationInvariantRate |
-                                                     benchmark::Counter::kInvert);
+    state.counters["blockShare32Notes"] = benchmark::Counter(
+        kBlockSeconds / 64.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_NoiseLayerNoteOn);
 

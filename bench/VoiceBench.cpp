@@ -1,7 +1,7 @@
+#include "core/HostTime.h"
 #include "core/patch/ParamRegistry.h"
 #include "core/patch/PatchData.h"
 #include "engine/EngineIds.h"
-#include "core/HostTime.h"
 #include "engine/InstancePool.h"
 #include "engine/PatchSnapshot.h"
 #include "engine/Voice.h"
@@ -73,8 +73,8 @@ void voiceCost(benchmark::State& state)
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * Voice::kChunk);
     // Seconds per sample of one voice.
-    state.counters["per_sample"] = benchmark::Counter(double(Voice::kChunk), benchmark::Counter::kIsIterationInvariantRate |
-                                                                                  benchmark::Counter::kInvert);
+    state.counters["per_sample"] = benchmark::Counter(
+        double(Voice::kChunk), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetLabel(setup == DefaultPatch ? "default patch" : "8 oscillators at unison 16");
 }
 

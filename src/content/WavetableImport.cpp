@@ -169,8 +169,7 @@ double refinePeriod(const std::vector<float>& mono, double period)
 
 } // namespace
 
-std::shared_ptr<WavetableData> wavetableFromAudio(const std::string& name, const SampleData& sample,
-                                                  int frameSetting)
+std::shared_ptr<WavetableData> wavetableFromAudio(const std::string& name, const SampleData& sample, int frameSetting)
 {
     // Mono mix. A record claiming more frames than its channels hold is cut to
     // what they hold.

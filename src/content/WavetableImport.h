@@ -14,7 +14,6 @@ namespace vtl {
 // only limits the frame count to 32, 64, 128 or 256. A sample without a
 // usable pitch gives 2048-sample blocks, or one frame holding the whole sample
 // when it is short. Runs off the audio thread; never fails.
-std::shared_ptr<WavetableData> wavetableFromAudio(const std::string& name, const SampleData& sample,
-                                                  int frameSetting);
+std::shared_ptr<WavetableData> wavetableFromAudio(const std::string& name, const SampleData& sample, int frameSetting);
 
 } // namespace vtl

@@ -8,8 +8,8 @@
 
 namespace vtl::osc::wt {
 
-std::shared_ptr<WavetableData> buildTable(std::string name, std::string category, const float* frames,
-                                          int frameCount, bool normalise)
+std::shared_ptr<WavetableData> buildTable(std::string name, std::string category, const float* frames, int frameCount,
+                                          bool normalise)
 {
     constexpr int N = kFrameSize;
     constexpr int B = kFrameBins;
@@ -72,8 +72,8 @@ std::shared_ptr<WavetableData> buildTable(std::string name, std::string category
                 bandRe[size_t(k)] = keep ? gain * re[k] : 0.0f;
                 bandIm[size_t(k)] = keep ? gain * im[k] : 0.0f;
             }
-            frameInverse(bandRe.data(), bandIm.data(), table->levels[size_t(level)].data() + f * N,
-                         workRe.data(), workIm.data());
+            frameInverse(bandRe.data(), bandIm.data(), table->levels[size_t(level)].data() + f * N, workRe.data(),
+                         workIm.data());
         }
     }
     return table;

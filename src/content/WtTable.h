@@ -13,7 +13,7 @@ namespace vtl::osc::wt {
 // when normalise is set (a silent table stays unscaled), analyses harmonics
 // 1..512 and renders the 11 band-limited levels. A frameCount below 2 gives one
 // frame. Runs on any thread but the audio thread; never fails.
-std::shared_ptr<WavetableData> buildTable(std::string name, std::string category, const float* frames,
-                                          int frameCount, bool normalise);
+std::shared_ptr<WavetableData> buildTable(std::string name, std::string category, const float* frames, int frameCount,
+                                          bool normalise);
 
 } // namespace vtl::osc::wt

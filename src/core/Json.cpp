@@ -31,7 +31,10 @@ locale_t cLocale()
     return loc;
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 void skipSpace(const std::string& text, size_t& pos)
 {
@@ -227,7 +230,10 @@ const std::string& Json::s() const
     return kind == Kind::String ? str : empty;
 }
 
-bool Json::has(const std::string& key) const { return kind == Kind::Object && obj.count(key) != 0; }
+bool Json::has(const std::string& key) const
+{
+    return kind == Kind::Object && obj.count(key) != 0;
+}
 
 size_t Json::size() const
 {

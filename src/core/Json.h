@@ -33,10 +33,7 @@ public:
     Json(bool b) : kind(Kind::Bool), num(b ? 1.0 : 0.0) {}
     Json(double v) : kind(Kind::Number), num(v) {}
     template <typename T>
-        requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-    Json(T v) : kind(Kind::Number), num(double(v))
-    {
-    }
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) Json(T v) : kind(Kind::Number), num(double(v)) {}
     Json(const char* s) : kind(Kind::String), str(s ? s : "") {}
     Json(std::string s) : kind(Kind::String), str(std::move(s)) {}
     // Any other pointer would silently become a Bool.

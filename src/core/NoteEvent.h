@@ -8,15 +8,15 @@ namespace vtl {
 // divided by 127; channel-wide events carry note 60.
 struct NoteEvent {
     enum Kind : uint8_t {
-        NoteOn = 0,        // value: velocity / 127
-        NoteOff = 1,       // value: release velocity / 127 (0 for a note-on with velocity 0)
-        PitchBend = 2,     // value: (14-bit value - 8192) / 8192
+        NoteOn = 0,    // value: velocity / 127
+        NoteOff = 1,   // value: release velocity / 127 (0 for a note-on with velocity 0)
+        PitchBend = 2, // value: (14-bit value - 8192) / 8192
         PolyPressure = 3,
-        Brightness = 4,    // controller 74
-        ModWheel = 5,      // controller 1
+        Brightness = 4, // controller 74
+        ModWheel = 5,   // controller 1
         ChannelPressure = 6,
-        Sustain = 7,       // controller 64
-        AllNotesOff = 8,   // controller 120 or 123
+        Sustain = 7,     // controller 64
+        AllNotesOff = 8, // controller 120 or 123
     };
 
     uint8_t kind = NoteOn;

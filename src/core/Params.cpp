@@ -53,8 +53,8 @@ int ParamTable::addFloat(const std::string& id, const std::string& name, float m
     return add(std::move(s));
 }
 
-int ParamTable::addInt(const std::string& id, const std::string& name, int min, int max, int def,
-                       bool hostVisible, bool perVoice)
+int ParamTable::addInt(const std::string& id, const std::string& name, int min, int max, int def, bool hostVisible,
+                       bool perVoice)
 {
     ParamSpec s;
     s.id = id;
@@ -68,8 +68,7 @@ int ParamTable::addInt(const std::string& id, const std::string& name, int min, 
     return add(std::move(s));
 }
 
-int ParamTable::addBool(const std::string& id, const std::string& name, bool def, bool hostVisible,
-                        bool perVoice)
+int ParamTable::addBool(const std::string& id, const std::string& name, bool def, bool hostVisible, bool perVoice)
 {
     ParamSpec s;
     s.id = id;
@@ -83,8 +82,8 @@ int ParamTable::addBool(const std::string& id, const std::string& name, bool def
     return add(std::move(s));
 }
 
-int ParamTable::addChoice(const std::string& id, const std::string& name, std::vector<std::string> options,
-                          int def, bool hostVisible, bool perVoice)
+int ParamTable::addChoice(const std::string& id, const std::string& name, std::vector<std::string> options, int def,
+                          bool hostVisible, bool perVoice)
 {
     ParamSpec s;
     s.id = id;

@@ -48,12 +48,12 @@ public:
     int add(ParamSpec spec);
     int addFloat(const std::string& id, const std::string& name, float min, float max, float def,
                  const std::string& unit, float skew, bool hostVisible = true, bool perVoice = false);
-    int addInt(const std::string& id, const std::string& name, int min, int max, int def,
-               bool hostVisible = true, bool perVoice = false);
+    int addInt(const std::string& id, const std::string& name, int min, int max, int def, bool hostVisible = true,
+               bool perVoice = false);
     int addBool(const std::string& id, const std::string& name, bool def, bool hostVisible = true,
                 bool perVoice = false);
-    int addChoice(const std::string& id, const std::string& name, std::vector<std::string> options,
-                  int def, bool hostVisible = true, bool perVoice = false);
+    int addChoice(const std::string& id, const std::string& name, std::vector<std::string> options, int def,
+                  bool hostVisible = true, bool perVoice = false);
 
     // Index of an id the code itself registers; an unknown id prints
     // "unknown param id <id>" on stderr and aborts.

@@ -77,8 +77,8 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
         // The chop sampler (buses 13..16), its stem recorder and the
         // shapers' note starts join here once they are part of the engine.
 
-        runGraph(len, inLeft != nullptr ? inLeft + w : nullptr, inRight != nullptr ? inRight + w : nullptr,
-                 outLeft + w, outRight + w);
+        runGraph(len, inLeft != nullptr ? inLeft + w : nullptr, inRight != nullptr ? inRight + w : nullptr, outLeft + w,
+                 outRight + w);
         sampleCounter_ += uint64_t(len);
         if (w - phase + kGrid >= m)
             break;
@@ -100,8 +100,8 @@ void SynthEngine::computeLatencies() noexcept
         for (int32_t in : step.inputs)
             if (in >= 0 && in < kBuses)
                 l = std::max(l, latency_[size_t(in)]);
-        if (step.kind == graph::NodeKind::Effect && !step.bypass && step.inst >= 0 && step.inst < kFxSlots &&
-            snapshot_->effects[size_t(step.inst)])
+        if (step.kind == graph::NodeKind::Effect && !step.bypass && step.inst >= 0 && step.inst < kFxSlots
+            && snapshot_->effects[size_t(step.inst)])
             l += std::clamp(snapshot_->effects[size_t(step.inst)]->latencySamples(), 0, kMaxLatency);
         latency_[size_t(step.bus)] = std::min(l, kMaxLatency);
     }

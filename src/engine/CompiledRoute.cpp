@@ -95,8 +95,8 @@ float routeSourceValue(uint16_t code, int slot, const float* sources, const floa
     return 0.0f;
 }
 
-float groupOffset(const DestGroup& group, const CompiledRoute* routes, const float* sources,
-                  const float* random, float* live) noexcept
+float groupOffset(const DestGroup& group, const CompiledRoute* routes, const float* sources, const float* random,
+                  float* live) noexcept
 {
     float sum = 0.0f;
     for (int i = 0; i < group.count; ++i) {

@@ -16,8 +16,8 @@ struct CompiledRoute {
 
     uint16_t src = kNoSource;
     uint16_t aux = kNoSource;
-    int32_t dst = -1;   // registry index of the destination
-    int32_t index = 0;  // position in the patch's route list; the low 8 bits pick the live and random slot
+    int32_t dst = -1;    // registry index of the destination
+    int32_t index = 0;   // position in the patch's route list; the low 8 bits pick the live and random slot
     float amount = 0.0f; // -1..1
     float output = 1.0f; // 0..1
     uint8_t bipolar = 0;
@@ -57,8 +57,8 @@ float routeSourceValue(uint16_t code, int slot, const float* sources, const floa
 
 // Sums the group's routes in order; with `live` (256 entries) each route's
 // result is stored at its slot. Audio thread.
-float groupOffset(const DestGroup& group, const CompiledRoute* routes, const float* sources,
-                  const float* random, float* live) noexcept;
+float groupOffset(const DestGroup& group, const CompiledRoute* routes, const float* sources, const float* random,
+                  float* live) noexcept;
 
 // Applies a group's summed offset to base value v of parameter `spec` in its
 // normalised, skewed range, snapping to the parameter's step. Audio thread.

@@ -41,7 +41,9 @@ uint64_t contentBytes(const NoiseData& n)
     return sizeof(NoiseData) + (n.sample ? sampleVectorBytes(*n.sample) : 0);
 }
 
-ContentCache::ContentCache(Generators generators) : generators_(std::move(generators)) {}
+ContentCache::ContentCache(Generators generators) : generators_(std::move(generators))
+{
+}
 
 void ContentCache::setUserFileLoader(UserFileLoader loader)
 {
@@ -68,8 +70,7 @@ bool ContentCache::lookup(const std::string& key, const void* type, std::shared_
     return true;
 }
 
-void ContentCache::insert(const std::string& key, const void* type, std::shared_ptr<const void> content,
-                          uint64_t size)
+void ContentCache::insert(const std::string& key, const void* type, std::shared_ptr<const void> content, uint64_t size)
 {
     std::shared_ptr<const void> replaced; // released after the lock
     std::lock_guard lock(mutex_);

@@ -1,10 +1,10 @@
 #include "engine/ContentCache.h"
 
-#include "content/factory/FactoryWavetables.h"
 #include "content/NoiseData.h"
 #include "content/SampleData.h"
 #include "content/WavetableData.h"
 #include "content/WavetableImport.h"
+#include "content/factory/FactoryWavetables.h"
 #include "core/patch/ParamRegistry.h"
 #include "core/patch/PatchData.h"
 #include "osc/OscParams.h"
@@ -55,7 +55,9 @@ ContentCache::Generators ContentCache::factoryGenerators()
     return g;
 }
 
-ContentCache::ContentCache() : ContentCache(factoryGenerators()) {}
+ContentCache::ContentCache() : ContentCache(factoryGenerators())
+{
+}
 
 ContentSet ContentCache::resolve(const std::vector<float>& values, const PatchData& patch, double rate,
                                  const std::atomic<bool>* stop)
@@ -84,9 +86,9 @@ ContentSet ContentCache::resolve(const std::vector<float>& values, const PatchDa
         case EngineType::Harmonic:
             if (!rec.path.empty())
                 if (auto s = userFile(rec.path))
-                    c.wavetable = get<WavetableData>(
-                        "uwt:" + rec.path + "#" + std::to_string(rec.frames),
-                        [&] { return std::shared_ptr<const WavetableData>(wavetableFromAudio(rec.name, *s, rec.frames)); });
+                    c.wavetable = get<WavetableData>("uwt:" + rec.path + "#" + std::to_string(rec.frames), [&] {
+                        return std::shared_ptr<const WavetableData>(wavetableFromAudio(rec.name, *s, rec.frames));
+                    });
             if (!c.wavetable)
                 c.wavetable = wavetable(n);
             break;

@@ -1,5 +1,5 @@
-#include "core/Rng.h"
 #include "core/Params.h"
+#include "core/Rng.h"
 #include "engine/CompiledRoute.h"
 #include "engine/PatchSnapshot.h"
 #include "engine/SynthEngine.h"
@@ -57,9 +57,8 @@ void SynthEngine::controlUpdate() noexcept
     if (snapshot_->lfoTables.size() >= size_t(kLfos)) {
         for (int i = 0; i < kLfos; ++i) {
             const mod::LfoParams p = mod::lfoParamsFromValues(control_.data(), ids_.lfo[size_t(i)], chunkTime_);
-            c.globalLfoValues[size_t(i)] = lfos_[size_t(i)].advance(p, snapshot_->lfoTables[size_t(i)], kGrid,
-                                                                     chunkTime_, subBlockOffset_,
-                                                                     c.globalSources.data());
+            c.globalLfoValues[size_t(i)] = lfos_[size_t(i)].advance(
+                p, snapshot_->lfoTables[size_t(i)], kGrid, chunkTime_, subBlockOffset_, c.globalSources.data());
         }
         for (int i = 0; i < kLfos; ++i)
             c.globalSources[size_t(kLfoSource + i)] = c.globalLfoValues[size_t(i)];
@@ -69,8 +68,8 @@ void SynthEngine::controlUpdate() noexcept
     Voice* focus = const_cast<Voice*>(newestVoice());
     const std::vector<CompiledRoute>& routes = snapshot_->routes;
     for (const DestGroup& g : snapshot_->groups) {
-        if (g.perVoice || g.param < 0 || size_t(g.param) >= control_.size() || g.param >= table_.size() ||
-            g.first < 0 || g.count < 0 || size_t(g.first) + size_t(g.count) > routes.size())
+        if (g.perVoice || g.param < 0 || size_t(g.param) >= control_.size() || g.param >= table_.size() || g.first < 0
+            || g.count < 0 || size_t(g.first) + size_t(g.count) > routes.size())
             continue;
         float offset;
         if (focus != nullptr) {
@@ -118,8 +117,8 @@ void SynthEngine::updateOscillators() noexcept
     c.anySolo = 0;
     for (int k = 0; k < 8; ++k) {
         const osc::OscParamIds& o = ids_.osc[size_t(k)];
-        const bool on = !effect_ && value(o.on, 0.0f) > 0.5f && snapshot_ != nullptr &&
-                        snapshot_->engineSets[size_t(k)] != nullptr;
+        const bool on =
+            !effect_ && value(o.on, 0.0f) > 0.5f && snapshot_ != nullptr && snapshot_->engineSets[size_t(k)] != nullptr;
         c.oscOn[size_t(k)] = on ? 1 : 0;
         if (on && value(o.solo, 0.0f) > 0.5f)
             c.anySolo = 1;

@@ -91,8 +91,7 @@ EngineIds EngineIds::resolve()
 
     for (int c = 0; c < kFlowCards; ++c)
         for (int i = 0; i < kFlowCardInstances[c]; ++i)
-            ids.flowBase[size_t(c)][size_t(i)] =
-                lookup(t, kFlowWords[c] + std::to_string(i + 1) + "_", "on");
+            ids.flowBase[size_t(c)][size_t(i)] = lookup(t, kFlowWords[c] + std::to_string(i + 1) + "_", "on");
 
     ids.deckBase = int32_t(firstParamWithPrefix(t, "deck_"));
     ids.captureOn = int32_t(t.find("capture_on"));

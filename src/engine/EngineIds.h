@@ -72,7 +72,7 @@ struct EngineIds {
     int32_t captureOn = -1;
     int32_t chopArm = -1;
     int32_t voiceCeiling = -1;
-    int32_t acousticAttackKnob = -1;  // knob position 0..17 in the Acoustic engine
+    int32_t acousticAttackKnob = -1; // knob position 0..17 in the Acoustic engine
     int32_t acousticReleaseKnob = -1;
     std::vector<uint8_t> hostVisible; // one entry per registry parameter
 

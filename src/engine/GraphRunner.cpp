@@ -29,8 +29,7 @@ void clean(float* x, int n) noexcept
 
 } // namespace
 
-void SynthEngine::runGraph(int n, const float* inLeft, const float* inRight, float* outLeft,
-                           float* outRight) noexcept
+void SynthEngine::runGraph(int n, const float* inLeft, const float* inRight, float* outLeft, float* outRight) noexcept
 {
     const graph::CompiledGraph& g = snapshot_->graph;
     if (inLeft != nullptr) {
@@ -64,8 +63,7 @@ void SynthEngine::runGraph(int n, const float* inLeft, const float* inRight, flo
     masterStage(n, inLeft, inRight, outLeft, outRight);
 }
 
-void SynthEngine::mixInputs(const int32_t* buses, size_t count, float* left, float* right, int n,
-                            int& edge) noexcept
+void SynthEngine::mixInputs(const int32_t* buses, size_t count, float* left, float* right, int n, int& edge) noexcept
 {
     int slowest = 0;
     for (size_t i = 0; i < count; ++i)

@@ -13,7 +13,9 @@ uint64_t OscEngineSet::nextSerial() noexcept
     return counter.fetch_add(1, std::memory_order_relaxed);
 }
 
-InstancePool::InstancePool() : InstancePool(Factories{}) {}
+InstancePool::InstancePool() : InstancePool(Factories{})
+{
+}
 
 InstancePool::InstancePool(Factories factories) : factories_(std::move(factories))
 {

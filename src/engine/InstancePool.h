@@ -18,7 +18,7 @@ struct OscEngineSet {
     static constexpr int kVoices = 40;
 
     osc::EngineType type = osc::EngineType::Wavetable;
-    uint64_t serial = 0; // process-unique, from 1 up
+    uint64_t serial = 0;                                       // process-unique, from 1 up
     std::array<std::unique_ptr<osc::Engine>, kVoices> engines; // entries may be null
 
     // The next serial of the process-wide counter (thread-safe).

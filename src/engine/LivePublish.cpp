@@ -20,9 +20,9 @@ void SynthEngine::publishLive() noexcept
     }
     put(L.voiceCount, count);
 
-    const int envCount =
-        snapshot_ != nullptr && snapshot_->patch ? std::clamp(snapshot_->patch->env.count, kNumEnvShown, kMaxEnv)
-                                                  : kNumEnvShown;
+    const int envCount = snapshot_ != nullptr && snapshot_->patch
+        ? std::clamp(snapshot_->patch->env.count, kNumEnvShown, kMaxEnv)
+        : kNumEnvShown;
     for (int i = 0; i < kVoices; ++i) {
         const Voice& v = voices_[size_t(i)];
         const uint64_t bit = uint64_t(1) << i;
@@ -69,8 +69,8 @@ void SynthEngine::publishLive() noexcept
         if (snapshot_ != nullptr) {
             const std::vector<int32_t>& slots = snapshot_->voiceSlotByParam;
             for (const CompiledRoute& r : snapshot_->routes)
-                if (r.index >= 0 && r.index < kRouteSlots && r.dst >= 0 && size_t(r.dst) < slots.size() &&
-                    slots[size_t(r.dst)] >= 0)
+                if (r.index >= 0 && r.index < kRouteSlots && r.dst >= 0 && size_t(r.dst) < slots.size()
+                    && slots[size_t(r.dst)] >= 0)
                     put(L.routeValue[size_t(r.index)], focus->routeValues[size_t(r.slot())]);
         }
         for (int k = 0; k < Voice::kOscillators; ++k) {

@@ -31,7 +31,7 @@ struct LiveState {
 
     std::atomic<float> outPeakL{0.0f}, outPeakR{0.0f}, inPeakL{0.0f}, inPeakR{0.0f};
     std::atomic<int> voiceCount{0};
-    Row<int, kVoices> voiceNote;   // -1 for idle voices
+    Row<int, kVoices> voiceNote;    // -1 for idle voices
     Row<float, kVoices> voiceLevel; // first envelope's level
     std::atomic<int> focusNote{-1};
     std::atomic<float> focusVelocity{0.0f};

@@ -206,9 +206,7 @@ void SynthEngine::applyEvent(const Tagged& tagged) noexcept
                 v.slide = s;
         break;
     }
-    case NoteEvent::ModWheel:
-        modWheel_ = mod::clampSafe(e.value, 0.0f, 1.0f);
-        break;
+    case NoteEvent::ModWheel: modWheel_ = mod::clampSafe(e.value, 0.0f, 1.0f); break;
     case NoteEvent::ChannelPressure: {
         const float p = mod::clampSafe(e.value, 0.0f, 1.0f);
         if (channelOk)
@@ -240,8 +238,7 @@ void SynthEngine::applyEvent(const Tagged& tagged) noexcept
         fxNoteCount_ = 0;
         sustain_ = false;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -311,8 +308,8 @@ Voice& SynthEngine::allocateVoice(int cost) noexcept
             Voice& v = voices_[size_t(i)];
             if (!v.active || v.fadeRate > 0.0f)
                 continue;
-            if (victim == nullptr || (v.released && !victim->released) ||
-                (v.released == victim->released && v.age < victim->age))
+            if (victim == nullptr || (v.released && !victim->released)
+                || (v.released == victim->released && v.age < victim->age))
                 victim = &v;
         }
         if (victim == nullptr)
@@ -420,8 +417,8 @@ float SynthEngine::noteOn(const NoteEvent& e, int lane, uint8_t mask) noexcept
     } else {
         for (int i = 0; i < kVoices; ++i) {
             Voice& v = voices_[size_t(i)];
-            if (v.active && v.lane == lane && v.note == note && v.channel == h.channel && !v.released &&
-                v.fadeRate <= 0.0f)
+            if (v.active && v.lane == lane && v.note == note && v.channel == h.channel && !v.released
+                && v.fadeRate <= 0.0f)
                 v.release(ctx_);
         }
         const float seconds = portaSeconds(lane, note, otherHeld);
@@ -437,8 +434,7 @@ void SynthEngine::noteOff(const NoteEvent& e, int lane) noexcept
     int& count = heldCount_[size_t(lane)];
     for (int i = 0; i < count; ++i) {
         const Held& h = list[size_t(i)];
-        const bool hit = e.noteId >= 0 ? h.noteId == e.noteId
-                                       : h.note == int(e.note) && h.channel == int(e.channel);
+        const bool hit = e.noteId >= 0 ? h.noteId == e.noteId : h.note == int(e.note) && h.channel == int(e.channel);
         if (hit) {
             std::move(list.begin() + i + 1, list.begin() + count, list.begin() + i);
             --count;

@@ -36,9 +36,8 @@ void compileRoutes(PatchSnapshot& s, const PatchData& patch, const ParamTable& t
         if (!r.bypass && r.dstIndex >= 0 && r.dstIndex < size && r.src != ModSrc::None)
             order.push_back(i);
     }
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return patch.routes[size_t(a)].dstIndex < patch.routes[size_t(b)].dstIndex;
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return patch.routes[size_t(a)].dstIndex < patch.routes[size_t(b)].dstIndex; });
 
     s.voiceSlotByParam.assign(size_t(size), -1);
     s.groupByParam.assign(size_t(size), -1);
@@ -94,8 +93,8 @@ void detachBandSlots(PatchSnapshot& s, const PatchData& patch)
 
     std::vector<int32_t> removed;
     auto isBandStep = [&](const graph::Step& st) {
-        return st.kind == graph::NodeKind::Effect && st.inst >= 0 && st.inst < PatchSnapshot::kFxSlots &&
-               band[size_t(st.inst)];
+        return st.kind == graph::NodeKind::Effect && st.inst >= 0 && st.inst < PatchSnapshot::kFxSlots
+            && band[size_t(st.inst)];
     };
     for (const graph::Step& st : s.graph.steps)
         if (isBandStep(st))
@@ -109,8 +108,8 @@ void detachBandSlots(PatchSnapshot& s, const PatchData& patch)
 
 } // namespace
 
-std::unique_ptr<PatchSnapshot> buildSnapshot(const PatchData& patch, const std::vector<float>& values,
-                                             bool effect, InstancePool& pool, const ContentSet& content)
+std::unique_ptr<PatchSnapshot> buildSnapshot(const PatchData& patch, const std::vector<float>& values, bool effect,
+                                             InstancePool& pool, const ContentSet& content)
 {
     const ParamTable& table = params();
     auto s = std::make_unique<PatchSnapshot>();

@@ -31,15 +31,15 @@ struct PatchSnapshot {
     static constexpr int kLfos = 10;
     static constexpr int kCurveSize = 65;
 
-    uint64_t sequence = 0; // stamped by the exchange's publish
-    bool effect = false;   // the effect build
-    std::vector<float> values; // one per registered parameter
+    uint64_t sequence = 0;             // stamped by the exchange's publish
+    bool effect = false;               // the effect build
+    std::vector<float> values;         // one per registered parameter
     std::vector<CompiledRoute> routes; // by destination; patch order within one
     std::vector<DestGroup> groups;
     std::vector<int32_t> voiceSlotByParam; // dense per-voice slot, -1 elsewhere
     int32_t voiceSlotCount = 0;
     std::vector<int32_t> groupByParam; // group of a global destination, -1 elsewhere
-    uint32_t envelopesUsed = 1; // bit e: envelope e is a route source; bit 0 always
+    uint32_t envelopesUsed = 1;        // bit e: envelope e is a route source; bit 0 always
     uint16_t lfosUsed = 0;
     std::array<bool, kSources> sourcesUsed{};
     graph::CompiledGraph graph;
@@ -61,8 +61,8 @@ struct PatchSnapshot {
 // and grouped, graph compiled, LFO tables and warp curves baked, engine sets
 // (instrument build only) and effect instances taken from the pool, content
 // attached. Message thread, under the patch model's mutex (it mutates the pool).
-std::unique_ptr<PatchSnapshot> buildSnapshot(const PatchData& patch, const std::vector<float>& values,
-                                             bool effect, InstancePool& pool, const ContentSet& content);
+std::unique_ptr<PatchSnapshot> buildSnapshot(const PatchData& patch, const std::vector<float>& values, bool effect,
+                                             InstancePool& pool, const ContentSet& content);
 
 // The output latency of the snapshot's graph in samples, as reported to the host.
 int graphLatency(const PatchSnapshot& snapshot);

@@ -35,8 +35,7 @@ uint64_t SpectrumTap::copyLatest(float* destination, int n) const noexcept
     for (int k = 0; k < m; ++k) {
         // Sample number c - m + k, which does not exist yet while negative.
         const bool exists = c + uint64_t(k) >= uint64_t(m);
-        destination[k] = exists ? ring_[(c - uint64_t(m) + uint64_t(k)) & kMask].load(std::memory_order_relaxed)
-                                : 0.0f;
+        destination[k] = exists ? ring_[(c - uint64_t(m) + uint64_t(k)) & kMask].load(std::memory_order_relaxed) : 0.0f;
     }
     return c;
 }

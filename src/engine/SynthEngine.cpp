@@ -54,7 +54,9 @@ HostTime saneTime(const HostTime& t, double sampleRate) noexcept
 
 } // namespace
 
-SynthEngine::SynthEngine(bool effect) : SynthEngine(effect, EngineIds::resolve()) {}
+SynthEngine::SynthEngine(bool effect) : SynthEngine(effect, EngineIds::resolve())
+{
+}
 
 SynthEngine::SynthEngine(bool effect, EngineIds ids)
     : effect_(effect), table_(params()), ids_(std::move(ids)), live_(std::make_unique<LiveState>())
@@ -167,10 +169,11 @@ void SynthEngine::setSleepAllowed(bool allowed) noexcept
 
 void SynthEngine::requestPreview(int note, float velocity, uint8_t oscMask, double seconds) noexcept
 {
-    const uint64_t v = uint64_t(std::clamp(mod::roundClamp(double(mod::clampSafe(velocity, 0.0f, 1.0f)) * 255.0, 0, 255), 1, 255));
+    const uint64_t v =
+        uint64_t(std::clamp(mod::roundClamp(double(mod::clampSafe(velocity, 0.0f, 1.0f)) * 255.0, 0, 255), 1, 255));
     const double ms = std::trunc(mod::clampSafe(seconds * 1000.0, 1.0, 600000.0));
-    const uint64_t word = (uint64_t(note) & 0x7F) | (v << 8) | (uint64_t(oscMask) << 16) | (uint64_t(ms) << 24) |
-                          (uint64_t(1) << 63);
+    const uint64_t word =
+        (uint64_t(note) & 0x7F) | (v << 8) | (uint64_t(oscMask) << 16) | (uint64_t(ms) << 24) | (uint64_t(1) << 63);
     previewRequest_.store(word, std::memory_order_release);
 }
 
@@ -280,7 +283,8 @@ void SynthEngine::onSnapshot(const PatchSnapshot* snapshot) noexcept
             hold_ = std::max(hold_, int64_t(2.0 * sampleRate_));
         if (s.kind == graph::NodeKind::Deck)
             hasDeckStep_ = true;
-        if (s.kind == graph::NodeKind::Effect && s.inst >= 0 && s.inst < kFxSlots && snapshot->effects[size_t(s.inst)]) {
+        if (s.kind == graph::NodeKind::Effect && s.inst >= 0 && s.inst < kFxSlots
+            && snapshot->effects[size_t(s.inst)]) {
             const int kind = int(snapshot->effects[size_t(s.inst)]->kind());
             if (kind >= 0 && kind < 32 && ((kLongTailKinds >> kind) & 1u))
                 hold_ = int64_t(6.0 * sampleRate_);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/EngineIds.h"
 #include "core/EventList.h"
 #include "core/HostTime.h"
+#include "engine/EngineIds.h"
 #include "engine/LiveState.h"
 #include "engine/SpectrumTap.h"
 #include "engine/Voice.h"
@@ -94,9 +94,8 @@ public:
     // the inputs. hostValues is indexed by registry index; inLeft may be null
     // (no input) and inRight may be null (mono input). Event offsets are
     // relative to the block. A block of 0 frames consumes the requests only.
-    void process(const PatchSnapshot* snapshot, const float* hostValues, const EventList& events,
-                 const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n,
-                 const HostTime& time) noexcept;
+    void process(const PatchSnapshot* snapshot, const float* hostValues, const EventList& events, const float* inLeft,
+                 const float* inRight, float* outLeft, float* outRight, int n, const HostTime& time) noexcept;
 
     // Audio thread: adopts a snapshot (process() does this when the pointer
     // or the sequence number changes).
@@ -152,8 +151,8 @@ public:
 
 private:
     // Block and chunk rendering (SynthEngine.cpp, ChunkRender.cpp).
-    void processChunk(const float* hostValues, const EventList& events, const float* inLeft,
-                      const float* inRight, float* outLeft, float* outRight, int m, const HostTime& time) noexcept;
+    void processChunk(const float* hostValues, const EventList& events, const float* inLeft, const float* inRight,
+                      float* outLeft, float* outRight, int m, const HostTime& time) noexcept;
     void computeLatencies() noexcept;
     void cutEverything() noexcept;
     bool silent(const float* left, const float* right, int n) const noexcept;

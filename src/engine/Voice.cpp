@@ -1,8 +1,8 @@
 #include "engine/Voice.h"
 
+#include "core/HostTime.h"
 #include "core/Rng.h"
 #include "engine/EngineIds.h"
-#include "core/HostTime.h"
 #include "engine/InstancePool.h"
 #include "engine/PatchSnapshot.h"
 #include "mod/LfoParams.h"

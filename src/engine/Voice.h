@@ -151,9 +151,9 @@ public:
     // Starts a note. glideFrom: pitch to glide from, NaN for none; glideTime
     // in seconds. A legato start keeps envelopes, LFOs and noise running and
     // only retargets the glides and note data.
-    void start(const VoiceContext& ctx, int32_t note, float velocity, int32_t channel, int32_t lane,
-               int16_t noteId, uint8_t oscMask, uint64_t age, uint32_t seed, float glideFrom, float glideTime,
-               float glideCurve, bool legato) noexcept;
+    void start(const VoiceContext& ctx, int32_t note, float velocity, int32_t channel, int32_t lane, int16_t noteId,
+               uint8_t oscMask, uint64_t age, uint32_t seed, float glideFrom, float glideTime, float glideCurve,
+               bool legato) noexcept;
     // Releases envelopes, LFOs and the engine notes; once per note.
     void release(const VoiceContext& ctx) noexcept;
     // Fades an active voice out over `ms` (at least 1 ms); a running fade

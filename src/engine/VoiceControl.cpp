@@ -1,5 +1,5 @@
-#include "engine/EngineIds.h"
 #include "core/HostTime.h"
+#include "engine/EngineIds.h"
 #include "engine/InstancePool.h"
 #include "engine/PatchSnapshot.h"
 #include "engine/Voice.h"
@@ -160,8 +160,8 @@ void Voice::control(const VoiceContext& ctx, bool advance) noexcept
     const HostTime& time = ctx.time();
     for (int j = 0; j < kLfos; ++j) {
         lfoParams[size_t(j)] = mod::lfoParamsFromValues(values, ids->lfo[size_t(j)], time);
-        const bool own = snap != nullptr && !lfoParams[size_t(j)].mono && (snap->lfosUsed & (1u << j)) &&
-                         size_t(j) < snap->lfoTables.size();
+        const bool own = snap != nullptr && !lfoParams[size_t(j)].mono && (snap->lfosUsed & (1u << j))
+            && size_t(j) < snap->lfoTables.size();
         if (!own)
             lfoValues[size_t(j)] = ctx.globalLfoValues[size_t(j)];
         else if (advance)
@@ -201,8 +201,8 @@ void Voice::controlOscillators(const VoiceContext& ctx) noexcept
                 set |= ctx.blendMasks[size_t(k)];
 
     for (int k = 0; k < kOscillators; ++k) {
-        const bool on = (set & (1u << k)) != 0 && snap != nullptr && snap->engineSets[size_t(k)] &&
-                        engineFor(snap, k) != nullptr;
+        const bool on =
+            (set & (1u << k)) != 0 && snap != nullptr && snap->engineSets[size_t(k)] && engineFor(snap, k) != nullptr;
         enabled[size_t(k)] = on ? 1 : 0;
         Ramps& r = oscRamps[size_t(k)];
         if (!on) {
@@ -236,7 +236,9 @@ void Voice::controlNoise(const VoiceContext& ctx) noexcept
         for (int s = 0; s < count; ++s)
             noiseValues[size_t(n)][size_t(s)] = value(ctx, row[size_t(s)], 0.0f);
 
-        auto filterSwitch = [&](int f) { return value(ctx, ids.filter[size_t(f)].sendNoise, 0.0f) > 0.5f ? 1.0f : 0.0f; };
+        auto filterSwitch = [&](int f) {
+            return value(ctx, ids.filter[size_t(f)].sendNoise, 0.0f) > 0.5f ? 1.0f : 0.0f;
+        };
         const float s1 = std::max(normalised(values, ids.noiseToF1[size_t(n)]), filterSwitch(0));
         const float s2 = std::max(normalised(values, ids.noiseToF2[size_t(n)]), filterSwitch(1));
         Ramps& r = noiseRamps[size_t(n)];
@@ -269,7 +271,9 @@ void Voice::computeFrame(const VoiceContext& ctx, int k) noexcept
     const osc::OscParamIds& o = ctx.ids->osc[size_t(k)];
     osc::FrameParams& f = frames[size_t(k)];
     auto val = [&](int32_t i, float fallback) { return value(ctx, i, fallback); };
-    auto num = [&](int32_t i, int fallback) { return i >= 0 && ctx.values != nullptr ? whole(ctx.values[i]) : fallback; };
+    auto num = [&](int32_t i, int fallback) {
+        return i >= 0 && ctx.values != nullptr ? whole(ctx.values[i]) : fallback;
+    };
 
     const PatchSnapshot* snap = ctx.snapshot;
     if (snap != nullptr && snap->engineSets[size_t(k)])
@@ -280,8 +284,8 @@ void Voice::computeFrame(const VoiceContext& ctx, int k) noexcept
     const bool porta = val(o.porta, 0.0f) > 0.0f;
     const float base = porta ? oscGlides[size_t(k)].value() : pitchGlide.value();
     const float mpe = ctx.mpeOn ? mpeBend * ctx.mpeBendRange : 0.0f;
-    f.pitch = base + ctx.bend + mpe + 12.0f * float(num(o.oct, 0)) + float(num(o.semi, 0)) +
-              (val(o.cent, 0.0f) + humanise.detune) / 100.0f + val(o.coarse, 0.0f);
+    f.pitch = base + ctx.bend + mpe + 12.0f * float(num(o.oct, 0)) + float(num(o.semi, 0))
+        + (val(o.cent, 0.0f) + humanise.detune) / 100.0f + val(o.coarse, 0.0f);
     f.tuning = ctx.tuning;
     f.level = val(o.level, 0.5f) * humanise.level;
     f.pan = clampSafe(val(o.pan, 0.0f) + humanise.pan, -1.0f, 1.0f);

@@ -90,8 +90,8 @@ bool Voice::render(const VoiceContext& ctx, float* const* left, float* const* ri
     return active != 0;
 }
 
-void Voice::renderNoise(const VoiceContext& ctx, int layer, float* const* left, float* const* right, int offset,
-                        int n, bool hasInput[kFilters]) noexcept
+void Voice::renderNoise(const VoiceContext& ctx, int layer, float* const* left, float* const* right, int offset, int n,
+                        bool hasInput[kFilters]) noexcept
 {
     float* mono = noiseMono[layer];
     std::fill_n(mono, n, 0.0f);
@@ -128,8 +128,8 @@ void Voice::renderNoise(const VoiceContext& ctx, int layer, float* const* left, 
     }
 }
 
-void Voice::renderOscillator(const VoiceContext& ctx, int k, float* const* left, float* const* right, int offset,
-                             int n, bool hasInput[kFilters]) noexcept
+void Voice::renderOscillator(const VoiceContext& ctx, int k, float* const* left, float* const* right, int offset, int n,
+                             bool hasInput[kFilters]) noexcept
 {
     const PatchSnapshot& snap = *ctx.snapshot;
     if (!snap.engineSets[size_t(k)])

@@ -19,7 +19,7 @@ namespace vtl::fx {
 // A copy shares the runtime references with its source; they are set by the
 // snapshot builder and never written to or read from JSON.
 struct FxInstanceData {
-    int32_t kind = 0;                       // the slot's Kind
+    int32_t kind = 0;                        // the slot's Kind
     std::vector<std::vector<int32_t>> bands; // Splitter: slots (0..47) run on each band
     std::string ir;                          // Reverb: user impulse response, empty for none
     std::vector<float> curve;                // Distortion: drawn transfer curve

@@ -11,12 +11,12 @@ namespace vtl::mod {
 namespace {
 
 constexpr const char* kSuffixes[EnvParamIndex::Count] = {
-    "delay", "attack", "hold", "decay", "sustain", "release", "aCurve",
-    "dCurve", "rCurve", "loop", "delayOn", "holdOn", "trigger",
+    "delay",  "attack", "hold", "decay",   "sustain", "release", "aCurve",
+    "dCurve", "rCurve", "loop", "delayOn", "holdOn",  "trigger",
 };
 
-constexpr float kLongSkew = 0.30102998f;  // 1 s at mid travel over 0..10 s
-constexpr float kShortSkew = 0.2312314f;  // 0.5 s at mid travel over 0.001..10 s
+constexpr float kLongSkew = 0.30102998f; // 1 s at mid travel over 0..10 s
+constexpr float kShortSkew = 0.2312314f; // 0.5 s at mid travel over 0.001..10 s
 
 std::string envId(int i, int k)
 {

@@ -10,7 +10,7 @@ class ParamTable;
 
 // Registers the 32 x 13 envelope parameters; returns the last index.
 int addEnvParams(ParamTable& table);
-}
+} // namespace vtl
 
 namespace vtl::mod {
 
@@ -18,7 +18,22 @@ constexpr int kNumEnvelopes = 32;
 
 // Registry indices of one envelope's parameters; -1 for an id not registered.
 struct EnvParamIndex {
-    enum : int { Delay, Attack, Hold, Decay, Sustain, Release, ACurve, DCurve, RCurve, Loop, DelayOn, HoldOn, Trigger, Count };
+    enum : int {
+        Delay,
+        Attack,
+        Hold,
+        Decay,
+        Sustain,
+        Release,
+        ACurve,
+        DCurve,
+        RCurve,
+        Loop,
+        DelayOn,
+        HoldOn,
+        Trigger,
+        Count
+    };
     std::array<int, Count> idx;
 
     EnvParamIndex() { idx.fill(-1); }

@@ -84,20 +84,15 @@ float Envelope::stageValue(const EnvParams& p, double t) const noexcept
 {
     t = std::clamp(t, 0.0, 1.0);
     switch (stage) {
-    case EnvStage::Delay:
-        return startLevel;
-    case EnvStage::Attack:
-        return float(startLevel + (1.0 - startLevel) * curveShape(t, p.aCurve));
-    case EnvStage::Hold:
-        return 1.0f;
+    case EnvStage::Delay: return startLevel;
+    case EnvStage::Attack: return float(startLevel + (1.0 - startLevel) * curveShape(t, p.aCurve));
+    case EnvStage::Hold: return 1.0f;
     case EnvStage::Decay: {
         const double s = sustainLevel;
         return float(s + (1.0 - s) * (1.0 - curveShape(t, p.dCurve)));
     }
-    case EnvStage::Release:
-        return float(startLevel * (1.0 - curveShape(t, p.rCurve)));
-    default:
-        return level;
+    case EnvStage::Release: return float(startLevel * (1.0 - curveShape(t, p.rCurve)));
+    default: return level;
     }
 }
 
@@ -105,9 +100,7 @@ void Envelope::endStage(const EnvParams& p) noexcept
 {
     position = 0.0;
     switch (stage) {
-    case EnvStage::Delay:
-        stage = EnvStage::Attack;
-        break;
+    case EnvStage::Delay: stage = EnvStage::Attack; break;
     case EnvStage::Attack:
         level = 1.0f;
         stage = EnvStage::Hold;
@@ -130,8 +123,7 @@ void Envelope::endStage(const EnvParams& p) noexcept
         level = 0.0f;
         startLevel = 0.0f;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -159,9 +151,7 @@ void Envelope::run(const EnvParams& p, int n, float* out) noexcept
                 stage = EnvStage::Attack;
             }
             break;
-        case EnvStage::Attack:
-            length = std::max(stageLength(sampleRate, p.attack), 1.0);
-            break;
+        case EnvStage::Attack: length = std::max(stageLength(sampleRate, p.attack), 1.0); break;
         case EnvStage::Hold:
             if (p.holdOn) {
                 length = stageLength(sampleRate, p.hold);
@@ -171,9 +161,7 @@ void Envelope::run(const EnvParams& p, int n, float* out) noexcept
                 stage = EnvStage::Decay;
             }
             break;
-        case EnvStage::Decay:
-            length = stageLength(sampleRate, p.decay);
-            break;
+        case EnvStage::Decay: length = stageLength(sampleRate, p.decay); break;
         case EnvStage::Sustain:
             if (p.loop) {
                 startLevel = level;
@@ -196,9 +184,7 @@ void Envelope::run(const EnvParams& p, int n, float* out) noexcept
                 level = v;
                 return;
             }
-        case EnvStage::Release:
-            length = std::max(stageLength(sampleRate, p.release), 1.0);
-            break;
+        case EnvStage::Release: length = std::max(stageLength(sampleRate, p.release), 1.0); break;
         }
         if (length < 0.0)
             continue;

@@ -8,24 +8,24 @@ namespace vtl::filter {
 
 // The values of one FilterUnit::process call.
 struct Params {
-    int type = 0;             // row of the type table
+    int type = 0; // row of the type table
     float cutoffHz = 20000.0f;
-    float res = 0.0f;         // 0..1
-    float drive = 0.0f;       // 0..1
-    float spread = 0.0f;      // 0..1: octaves between the left and right cutoffs and the centre
-    int poles = 4;            // 1..4
-    float postDrive = 0.0f;   // 0..1
-    int driveType = 0;        // a PostDrive
-    float mix = 1.0f;         // dry/wet 0..1
-    float noteHz = 261.63f;   // the note playing through the filter
-    int oversample = 1;       // 0 never, 1 types that ask for it, 2 also two-pole, SVF and multi
+    float res = 0.0f;       // 0..1
+    float drive = 0.0f;     // 0..1
+    float spread = 0.0f;    // 0..1: octaves between the left and right cutoffs and the centre
+    int poles = 4;          // 1..4
+    float postDrive = 0.0f; // 0..1
+    int driveType = 0;      // a PostDrive
+    float mix = 1.0f;       // dry/wet 0..1
+    float noteHz = 261.63f; // the note playing through the filter
+    int oversample = 1;     // 0 never, 1 types that ask for it, 2 also two-pole, SVF and multi
 };
 
 // The control context handed to a family's update.
 struct Ctx {
-    double rate = 48000.0;           // the rate the family runs at
+    double rate = 48000.0;                // the rate the family runs at
     float freqHz[2] = {1000.0f, 1000.0f}; // left and right cutoffs, 20..20000
-    float norm[2] = {0.5f, 0.5f};    // cutNorm of freqHz
+    float norm[2] = {0.5f, 0.5f};         // cutNorm of freqHz
     float res = 0.0f;
     float drive = 0.0f;
     int poles = 4;
@@ -44,9 +44,15 @@ inline float tanhApprox(float v)
 }
 
 // Soft clip to a ceiling c.
-inline float softClip(float x, float c) { return c * tanhApprox(x / c); }
+inline float softClip(float x, float c)
+{
+    return c * tanhApprox(x / c);
+}
 
 // Denormal-range values are snapped to exact zero.
-inline float flushTiny(float v) { return std::abs(v) < 1e-15f ? 0.0f : v; }
+inline float flushTiny(float v)
+{
+    return std::abs(v) < 1e-15f ? 0.0f : v;
+}
 
 } // namespace vtl::filter

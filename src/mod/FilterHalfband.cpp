@@ -26,8 +26,8 @@ HbCoefs designHalfband()
         const double c = i + 1;
         double num = 0.0;
         for (int j = 0; j < 100; ++j) {
-            const double term = ((j & 1) ? -1.0 : 1.0) * std::pow(q, double(j * (j + 1)))
-                                * std::sin((2 * j + 1) * c * pi / order);
+            const double term =
+                ((j & 1) ? -1.0 : 1.0) * std::pow(q, double(j * (j + 1))) * std::sin((2 * j + 1) * c * pi / order);
             num += term;
             if (std::abs(term) <= 1e-100)
                 break;
@@ -35,8 +35,8 @@ HbCoefs designHalfband()
         num *= std::pow(q, 0.25);
         double den = 0.5;
         for (int j = 1; j < 100; ++j) {
-            const double term = ((j & 1) ? -1.0 : 1.0) * std::pow(q, double(j * j))
-                                * std::cos(2.0 * j * c * pi / order);
+            const double term =
+                ((j & 1) ? -1.0 : 1.0) * std::pow(q, double(j * j)) * std::cos(2.0 * j * c * pi / order);
             den += term;
             if (std::abs(term) <= 1e-100)
                 break;
@@ -62,7 +62,10 @@ inline float runPath(HalfbandState& s, const HbCoefs& hb, int path, float x)
     return x;
 }
 
-inline float flushOut(float v) { return std::abs(v) < 1e-15f ? 0.0f : v; }
+inline float flushOut(float v)
+{
+    return std::abs(v) < 1e-15f ? 0.0f : v;
+}
 
 } // namespace
 

@@ -10,15 +10,15 @@ namespace vtl::filter {
 namespace {
 
 struct Flavour {
-    float resMax;       // k at full resonance
-    float resComp;      // input gain per unit of k, low-pass tap sets only
-    float inSat;        // input shaper ceiling
-    float fbSat;        // feedback shaper ceiling
+    float resMax;  // k at full resonance
+    float resComp; // input gain per unit of k, low-pass tap sets only
+    float inSat;   // input shaper ceiling
+    float fbSat;   // feedback shaper ceiling
     float inGain;
     float fbHighpassHz; // 0: no high pass in the feedback path
     int stageShape;     // 0 linear, 1 symmetric, 2 asymmetric
     float outGain;
-    float followOct;    // cutoff rise of the input follower; 0: none
+    float followOct; // cutoff rise of the input follower; 0: none
 };
 
 constexpr Flavour kFlav[8] = {
@@ -36,7 +36,10 @@ constexpr int kGermanium = 5;
 constexpr int kFrench = 6;
 
 // Symmetric and asymmetric stage shapers.
-inline float shapeSym(float y) { return 2.0f * tanhApprox(y * 0.5f); }
+inline float shapeSym(float y)
+{
+    return 2.0f * tanhApprox(y * 0.5f);
+}
 inline float shapeAsym(float y)
 {
     return y >= 0.0f ? tanhApprox(y * 0.7692308f) * 1.3f : tanhApprox(y * 1.25f) * 0.8f;
@@ -141,7 +144,9 @@ void runLoop(LadderState& st, const Flavour& fl, float* left, float* right, int 
 
 } // namespace
 
-void ladderInit(Slot&) {}
+void ladderInit(Slot&)
+{
+}
 
 void ladderUpdate(Slot& slot, const Ctx& ctx)
 {

@@ -19,12 +19,12 @@ struct LadderChannel {
 
 struct LadderState {
     LadderChannel ch[2];
-    float k;          // feedback amount
+    float k; // feedback amount
     float outGainEff;
-    float bias;       // DC bias of the germanium flavour
-    float fbHpCoef;   // feedback high-pass coefficient
-    float m[5];       // tap mix of u, y1..y4
-    int variant;      // flavour row; 0 for the pole-mix family
+    float bias;     // DC bias of the germanium flavour
+    float fbHpCoef; // feedback high-pass coefficient
+    float m[5];     // tap mix of u, y1..y4
+    int variant;    // flavour row; 0 for the pole-mix family
 };
 
 void ladderInit(Slot& slot);

@@ -74,7 +74,10 @@ int roundClamped(float v, int lo, int hi)
 
 } // namespace
 
-const char* paramPrefix(int filter) { return filter == 0 ? "f1_" : "f2_"; }
+const char* paramPrefix(int filter)
+{
+    return filter == 0 ? "f1_" : "f2_";
+}
 
 ParamIndex ParamIndex::resolve(const ParamTable& table, int filter)
 {
@@ -97,12 +100,15 @@ ParamIndex ParamIndex::resolve(const ParamTable& table, int filter)
     return ix;
 }
 
-int routingParam(const ParamTable& table) { return table.at("filt_routing"); }
+int routingParam(const ParamTable& table)
+{
+    return table.at("filt_routing");
+}
 
 float trackedCutoff(float cut, float track, float note, float env, float envAmount, float vel, float velAmount)
 {
-    const float octaves = vel * velAmount * 4.0f + env * envAmount * 10.0f
-                          + (note - 60.0f) * (std::max(track, 0.0f) / 0.2f) / 12.0f;
+    const float octaves =
+        vel * velAmount * 4.0f + env * envAmount * 10.0f + (note - 60.0f) * (std::max(track, 0.0f) / 0.2f) / 12.0f;
     const float hz = std::max(cut, 1.0f) * std::exp2(octaves);
     return clampOr(hz, 20.0f, 20000.0f, 20000.0f);
 }
@@ -117,7 +123,8 @@ Params makeParams(const ParamIndex& index, const float* values, float note, floa
     p.drive = clampOr(v(index.drive), 0.0f, 1.0f, 0.0f);
     p.spread = clampOr(v(index.spread), 0.0f, 1.0f, 0.0f);
     const float poles = v(index.poles);
-    p.poles = std::isnan(poles) || std::round(poles) < 0.0f ? 1 : std::min(int(std::round(std::min(poles, 3.0f))), 3) + 1;
+    p.poles =
+        std::isnan(poles) || std::round(poles) < 0.0f ? 1 : std::min(int(std::round(std::min(poles, 3.0f))), 3) + 1;
     p.postDrive = clampOr(v(index.postDrive), 0.0f, 1.0f, 0.0f);
     p.driveType = roundClamped(v(index.driveType), 0, 5);
     p.mix = clampOr(v(index.mix), 0.0f, 1.0f, 1.0f);

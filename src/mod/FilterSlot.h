@@ -14,7 +14,7 @@ namespace vtl::filter {
 struct SlotState {
     LadderState ladder;
     SvfState svf;
-    HalfbandState up[2];   // per channel
+    HalfbandState up[2]; // per channel
     HalfbandState down[2];
     float crushHeld[2];
     float crushCount[2];

@@ -11,10 +11,30 @@ namespace {
 
 // Per-sample loops, one per type shape.
 enum Mode : int {
-    kLp, kLp24, kHp, kHp24, kBp, kBp24, kNotch, kNotch24, kPeak, kMorph,
-    kGentleLp, kGentleNotch, kGentleHp, kGentleBp, kWasp, kGrit,
-    kTwoPoleLp, kTwoPoleBp, kTwoPoleHp, kSallenLp, kSallenHp,
-    kScreamLp, kScreamBp, kMulti,
+    kLp,
+    kLp24,
+    kHp,
+    kHp24,
+    kBp,
+    kBp24,
+    kNotch,
+    kNotch24,
+    kPeak,
+    kMorph,
+    kGentleLp,
+    kGentleNotch,
+    kGentleHp,
+    kGentleBp,
+    kWasp,
+    kGrit,
+    kTwoPoleLp,
+    kTwoPoleBp,
+    kTwoPoleHp,
+    kSallenLp,
+    kSallenHp,
+    kScreamLp,
+    kScreamBp,
+    kMulti,
 };
 
 // Multi-family modes.
@@ -76,7 +96,9 @@ void svfSetSection(SvfSection& s, double g, float k)
     s.bellGain = 0.0f;
 }
 
-void svfInit(Slot&) {}
+void svfInit(Slot&)
+{
+}
 
 void svfUpdate(Slot& slot, const Ctx& ctx)
 {
@@ -89,7 +111,7 @@ void svfUpdate(Slot& slot, const Ctx& ctx)
     st.multiFirst = std::clamp(def.variant, 0, 4);
     st.multiSecond = std::clamp(def.poles, 0, 4);
     st.multiSerial = st.multiSecond == kMNotch
-                     || ((st.multiFirst == kMNotch || st.multiFirst == kMPeak) && st.multiSecond == kMPeak);
+        || ((st.multiFirst == kMNotch || st.multiFirst == kMPeak) && st.multiSecond == kMPeak);
 
     for (int c = 0; c < 2; ++c) {
         SvfChannel& ch = st.ch[c];

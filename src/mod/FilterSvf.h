@@ -10,10 +10,10 @@ struct Ctx;
 
 // One trapezoidal state-variable section.
 struct SvfSection {
-    float k;  // damping
-    float a1; // 1 / (1 + g (g + k))
-    float a2; // g a1
-    float a3; // g a2
+    float k;        // damping
+    float a1;       // 1 / (1 + g (g + k))
+    float a2;       // g a1
+    float a3;       // g a2
     float bellGain; // (A^2 - 1) k of peak outputs
     float ic1, ic2; // integrator states
 };

@@ -17,10 +17,10 @@ struct TypeDef {
     bool featured;           // the Poles parameter chooses the ladder's pole count
     const char* cutTip;
     const char* resTip;
-    int algo;    // algorithm id 0..20: which family routines run
-    int variant; // variant within the algorithm
-    int poles;   // per-algorithm count: ladder poles (10 + n for the high pass),
-                 // the multi types' second mode, phaser stages
+    int algo;                 // algorithm id 0..20: which family routines run
+    int variant;              // variant within the algorithm
+    int poles;                // per-algorithm count: ladder poles (10 + n for the high pass),
+                              // the multi types' second mode, phaser stages
     uint8_t driveMode;        // 0, 4: saturate before; 2: after; 1, 3: the family reads drive
     uint8_t alwaysOversample; // oversampled whenever the oversampling setting is at least 1
     uint8_t flag3;            // not read
@@ -43,15 +43,15 @@ int numFamilies();
 const char* familyName(int f);
 const char* familyTip(int f);
 int familyOf(int type);
-int familySize(int f);     // 0 outside the family range
+int familySize(int f);      // 0 outside the family range
 int familyFirstType(int f); // 0 when the family has no type
 // Neighbouring type in menu order, cycling over 1..122 and never giving "None".
 int stepType(int type, int dir);
 
 // Maps of a frequency in Hz, all read on the log scale from 20 Hz to 20 kHz.
-float cutNorm(float hz);      // position 0..1
-float bodeShiftHz(float hz);  // -2000..2000, none at 632.5 Hz
+float cutNorm(float hz);       // position 0..1
+float bodeShiftHz(float hz);   // -2000..2000, none at 632.5 Hz
 float flangeDelayMs(float hz); // 10 ms at 20 Hz down to 0.1 ms at 20 kHz
-float grainRateHz(float hz);  // 2 per second at 20 Hz up to 200 at 20 kHz
+float grainRateHz(float hz);   // 2 per second at 20 Hz up to 200 at 20 kHz
 
 } // namespace vtl::filter

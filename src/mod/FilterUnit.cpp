@@ -15,7 +15,7 @@ namespace {
 
 std::atomic<int32_t> gDelayOverruns{0};
 
-constexpr int kGrid = 8;              // control-grid spacing in samples
+constexpr int kGrid = 8;               // control-grid spacing in samples
 constexpr int kCountMask = 0x3FFFFFFF; // sample counter wraps on a multiple of 32
 
 // Family routines by algorithm. Algorithms without routines here pass the
@@ -36,7 +36,10 @@ Family familyOfAlgo(int algo)
 }
 
 // Comb, Karplus, formant and reverb coefficients are refreshed every 32 samples only.
-bool updatesEvery32(int algo) { return algo == 6 || algo == 7 || algo == 8 || algo == 13; }
+bool updatesEvery32(int algo)
+{
+    return algo == 6 || algo == 7 || algo == 8 || algo == 13;
+}
 
 float clamp01(float v, float fallback)
 {
@@ -62,7 +65,7 @@ struct Smoothed {
 bool sameCtx(const Ctx& a, const Ctx& b)
 {
     return a.rate == b.rate && a.freqHz[0] == b.freqHz[0] && a.freqHz[1] == b.freqHz[1] && a.res == b.res
-           && a.drive == b.drive && a.poles == b.poles && a.noteHz == b.noteHz;
+        && a.drive == b.drive && a.poles == b.poles && a.noteHz == b.noteHz;
 }
 
 void familyInit(Slot& slot)
@@ -317,7 +320,10 @@ void FilterUnit::reset()
         impl_->resetState();
 }
 
-float FilterUnit::level() const { return impl_ ? impl_->level : 0.0f; }
+float FilterUnit::level() const
+{
+    return impl_ ? impl_->level : 0.0f;
+}
 
 void FilterUnit::process(const Params& p, float* left, float* right, int n)
 {
@@ -429,7 +435,7 @@ struct IrCache {
     bool matches(const Params& p, double r) const
     {
         return valid && rate == r && type == p.type && cutoffHz == p.cutoffHz && res == p.res && drive == p.drive
-               && spread == p.spread && poles == p.poles && mix == p.mix && noteHz == p.noteHz;
+            && spread == p.spread && poles == p.poles && mix == p.mix && noteHz == p.noteHz;
     }
 };
 
@@ -529,8 +535,14 @@ float FilterUnit::magnitudeAt(const Params& p, float hz, double rate)
     }
 }
 
-void noteDelayOverrun() { gDelayOverruns.fetch_add(1, std::memory_order_seq_cst); }
+void noteDelayOverrun()
+{
+    gDelayOverruns.fetch_add(1, std::memory_order_seq_cst);
+}
 
-int delayOverruns() { return gDelayOverruns.load(std::memory_order_seq_cst); }
+int delayOverruns()
+{
+    return gDelayOverruns.load(std::memory_order_seq_cst);
+}
 
 } // namespace vtl::filter

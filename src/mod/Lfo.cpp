@@ -1,7 +1,7 @@
 #include "mod/Lfo.h"
 
-#include "core/Rng.h"
 #include "core/HostTime.h"
+#include "core/Rng.h"
 #include "mod/LfoCurves.h"
 #include "mod/LfoTables.h"
 #include "mod/ModMath.h"
@@ -226,11 +226,8 @@ float Lfo::advance(const LfoParams& p, const LfoTables& tables, int n, const Hos
     const float ph = float(phase);
     float x = ph;
     switch (LfoDirection(std::clamp(p.direction, 0, 2))) {
-    case LfoDirection::Fwd:
-        break;
-    case LfoDirection::Rev:
-        x = 1.0f - ph;
-        break;
+    case LfoDirection::Fwd: break;
+    case LfoDirection::Rev: x = 1.0f - ph; break;
     case LfoDirection::Ping:
         if (mode == LfoMode::Env)
             x = 1.0f - std::abs(2.0f * ph - 1.0f);
@@ -245,8 +242,8 @@ float Lfo::advance(const LfoParams& p, const LfoTables& tables, int n, const Hos
         h = p.shape;
 
     float v = 0.5f;
-    if ((h <= int(LfoShape::Square) && h == own) ||
-        (h == int(LfoShape::Custom) && (sourceValues == nullptr || !tables.modulated[size_t(j)]))) {
+    if ((h <= int(LfoShape::Square) && h == own)
+        || (h == int(LfoShape::Custom) && (sourceValues == nullptr || !tables.modulated[size_t(j)]))) {
         v = tableValue(tables.tables[size_t(j)], x);
     } else if (h >= 0 && h <= int(LfoShape::Square)) {
         v = lfoStockValue(LfoShape(h), x);
@@ -288,7 +285,8 @@ float Lfo::advance(const LfoParams& p, const LfoTables& tables, int n, const Hos
     else if (p.rise > 0.0f)
         fade = std::min((elapsed - p.delay) / p.rise, 1.0);
     const double amount = fade * clampSafe(double(p.depth), -1.0, 1.0);
-    const double out = p.unipolar ? 0.5 + amount * 0.5 * clampSafe(double(v), 0.0, 1.0) : 0.5 + amount * (double(v) - 0.5);
+    const double out =
+        p.unipolar ? 0.5 + amount * 0.5 * clampSafe(double(v), 0.0, 1.0) : 0.5 + amount * (double(v) - 0.5);
     output = clampSafe(float(out), 0.0f, 1.0f);
     return output;
 }

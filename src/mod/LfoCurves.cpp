@@ -55,18 +55,12 @@ float lfoStockValue(LfoShape shape, float x) noexcept
     if (std::isnan(x))
         x = 0.0f;
     switch (shape) {
-    case LfoShape::Sine:
-        return raisedCosine(x);
-    case LfoShape::Tri:
-        return x < 0.5f ? 2.0f * x : 2.0f - 2.0f * x;
-    case LfoShape::Saw:
-        return x;
-    case LfoShape::SawDown:
-        return 1.0f - x;
-    case LfoShape::Square:
-        return x < 0.5f ? 1.0f : 0.0f;
-    default:
-        return 0.5f;
+    case LfoShape::Sine: return raisedCosine(x);
+    case LfoShape::Tri: return x < 0.5f ? 2.0f * x : 2.0f - 2.0f * x;
+    case LfoShape::Saw: return x;
+    case LfoShape::SawDown: return 1.0f - x;
+    case LfoShape::Square: return x < 0.5f ? 1.0f : 0.0f;
+    default: return 0.5f;
     }
 }
 
@@ -100,12 +94,9 @@ float lfoPointsEval(const LfoPoint* points, int count, float x) noexcept
 std::vector<LfoPoint> lfoStockPoints(LfoShape shape)
 {
     switch (shape) {
-    case LfoShape::Tri:
-        return {plainPoint(0.0f, 0.0f), plainPoint(0.5f, 1.0f), plainPoint(1.0f, 0.0f)};
-    case LfoShape::Saw:
-        return {plainPoint(0.0f, 0.0f), plainPoint(1.0f, 1.0f)};
-    case LfoShape::SawDown:
-        return {plainPoint(0.0f, 1.0f), plainPoint(1.0f, 0.0f)};
+    case LfoShape::Tri: return {plainPoint(0.0f, 0.0f), plainPoint(0.5f, 1.0f), plainPoint(1.0f, 0.0f)};
+    case LfoShape::Saw: return {plainPoint(0.0f, 0.0f), plainPoint(1.0f, 1.0f)};
+    case LfoShape::SawDown: return {plainPoint(0.0f, 1.0f), plainPoint(1.0f, 0.0f)};
     case LfoShape::Square:
         return {plainPoint(0.0f, 1.0f), plainPoint(0.5f, 1.0f), plainPoint(0.5f, 0.0f), plainPoint(1.0f, 0.0f)};
     case LfoShape::Sine: {
@@ -119,8 +110,7 @@ std::vector<LfoPoint> lfoStockPoints(LfoShape shape)
             pts[size_t(k)].bend = fitSineBend(k / 8.0, pts[size_t(k)].y, pts[size_t(k) + 1].y);
         return pts;
     }
-    default:
-        return {};
+    default: return {};
     }
 }
 

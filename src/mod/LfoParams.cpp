@@ -1,7 +1,7 @@
 #include "mod/LfoParams.h"
 
-#include "core/Params.h"
 #include "core/HostTime.h"
+#include "core/Params.h"
 #include "mod/ModMath.h"
 
 #include <algorithm>
@@ -12,8 +12,8 @@ namespace vtl::mod {
 namespace {
 
 constexpr const char* kSuffixes[LfoParamIndex::GlobalClock] = {
-    "rate", "sync", "div", "shape", "phase", "depth", "mode", "loop", "mono", "host",
-    "reseed", "dir", "trip", "dot", "uni", "rise", "delay", "smooth", "swing",
+    "rate",   "sync", "div",  "shape", "phase", "depth", "mode",  "loop",   "mono",  "host",
+    "reseed", "dir",  "trip", "dot",   "uni",   "rise",  "delay", "smooth", "swing",
 };
 constexpr const char* kGlobalIds[3] = {"lfo_globalClock", "lfo_globalRate", "lfo_globalDiv"};
 
@@ -24,10 +24,10 @@ struct Division {
 };
 
 constexpr Division kDivisions[kNumLfoDivisions] = {
-    {"32 bar", 32.0, true}, {"16 bar", 16.0, true}, {"8 bar", 8.0, true},    {"4 bar", 4.0, true},
-    {"2 bar", 2.0, true},   {"1 bar", 1.0, true},   {"1/2", 2.0, false},     {"1/4", 1.0, false},
-    {"1/8", 0.5, false},    {"1/16", 0.25, false},  {"1/32", 0.125, false},  {"1/64", 0.0625, false},
-    {"1/128", 0.03125, false}, {"1/256", 0.015625, false}, {"1/4.", 1.5, false}, {"1/8.", 0.75, false},
+    {"32 bar", 32.0, true},     {"16 bar", 16.0, true},     {"8 bar", 8.0, true},        {"4 bar", 4.0, true},
+    {"2 bar", 2.0, true},       {"1 bar", 1.0, true},       {"1/2", 2.0, false},         {"1/4", 1.0, false},
+    {"1/8", 0.5, false},        {"1/16", 0.25, false},      {"1/32", 0.125, false},      {"1/64", 0.0625, false},
+    {"1/128", 0.03125, false},  {"1/256", 0.015625, false}, {"1/4.", 1.5, false},        {"1/8.", 0.75, false},
     {"1/4T", 2.0 / 3.0, false}, {"1/8T", 1.0 / 3.0, false}, {"1/16T", 1.0 / 6.0, false},
 };
 
@@ -186,8 +186,8 @@ int addLfoParams(ParamTable& t)
 {
     using namespace mod;
     const std::vector<std::string> divs = divChoices();
-    const std::vector<std::string> shapes = {"Sine", "Tri",  "Saw",  "Saw Down", "Square", "S&H",
-                                             "Rand", "Drawn", "Path", "Lorenz",  "Rossler"};
+    const std::vector<std::string> shapes = {"Sine", "Tri",   "Saw",  "Saw Down", "Square", "S&H",
+                                             "Rand", "Drawn", "Path", "Lorenz",   "Rossler"};
     for (int i = 0; i < kNumLfos; ++i) {
         const std::string name = "LFO " + std::to_string(i + 1) + " ";
         auto id = [i](int k) { return lfoId(i, kSuffixes[k]); };

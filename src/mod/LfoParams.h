@@ -23,8 +23,29 @@ constexpr int kNumLfoDivisions = 19;
 // clock parameters; -1 for an id not registered.
 struct LfoParamIndex {
     enum : int {
-        Rate, Sync, Div, Shape, Phase, Depth, Mode, Loop, Mono, Host, Reseed, Dir, Trip, Dot, Uni,
-        Rise, Delay, Smooth, Swing, GlobalClock, GlobalRate, GlobalDiv, Count
+        Rate,
+        Sync,
+        Div,
+        Shape,
+        Phase,
+        Depth,
+        Mode,
+        Loop,
+        Mono,
+        Host,
+        Reseed,
+        Dir,
+        Trip,
+        Dot,
+        Uni,
+        Rise,
+        Delay,
+        Smooth,
+        Swing,
+        GlobalClock,
+        GlobalRate,
+        GlobalDiv,
+        Count
     };
     std::array<int, Count> idx;
 

@@ -40,8 +40,23 @@ constexpr ColourInfo kColours[kNumAllColours] = {
 };
 
 enum Colour : int {
-    White, Pink, Brown, Geiger, TapeHiss, TapeHum, TapeAir, TapeCrackle, CleanVinyl, DirtyVinyl,
-    SpaceOpen, SpaceHelium, SpaceWind, Blue, Violet, Grey, Velvet,
+    White,
+    Pink,
+    Brown,
+    Geiger,
+    TapeHiss,
+    TapeHum,
+    TapeAir,
+    TapeCrackle,
+    CleanVinyl,
+    DirtyVinyl,
+    SpaceOpen,
+    SpaceHelium,
+    SpaceWind,
+    Blue,
+    Violet,
+    Grey,
+    Velvet,
 };
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
@@ -255,25 +270,16 @@ void ColourGen::control(int colour, float tone) noexcept
     }
     const float t = 2.0f * (tone - 0.5f);
     switch (colour) {
-    case TapeAir:
-        setBp(bp1_, rate_, 2500.0f * std::exp2(t), 0.5f);
-        break;
+    case TapeAir: setBp(bp1_, rate_, 2500.0f * std::exp2(t), 0.5f); break;
     case CleanVinyl:
-    case DirtyVinyl:
-        setBp(bp1_, rate_, 2200.0f * std::exp2(t), 0.7f);
-        break;
+    case DirtyVinyl: setBp(bp1_, rate_, 2200.0f * std::exp2(t), 0.7f); break;
     case SpaceOpen:
         setBp(bp1_, rate_, 900.0f * std::exp2(t + 1.8f * wander_[0]), 1.2f);
         setBp(bp2_, rate_, 2400.0f * std::exp2(t + 1.6f * wander_[1]), 1.2f);
         break;
-    case SpaceHelium:
-        setBp(bp1_, rate_, 4200.0f * std::exp2(t + 0.6f * wander_[0]), 18.0f);
-        break;
-    case SpaceWind:
-        setBp(bp1_, rate_, 520.0f * std::exp2(t + 1.3f * wander_[0]), 2.5f);
-        break;
-    default:
-        break;
+    case SpaceHelium: setBp(bp1_, rate_, 4200.0f * std::exp2(t + 0.6f * wander_[0]), 18.0f); break;
+    case SpaceWind: setBp(bp1_, rate_, 520.0f * std::exp2(t + 1.3f * wander_[0]), 2.5f); break;
+    default: break;
     }
 }
 
@@ -298,12 +304,8 @@ float ColourGen::next(int colour, float tone) noexcept
     auto signedDraw = [this](float mag) { return draw() < 0.5f ? -mag : mag; };
 
     switch (c) {
-    case White:
-        v = w;
-        break;
-    case Pink:
-        v = pinkGain_ * pink(w);
-        break;
+    case White: v = w; break;
+    case Pink: v = pinkGain_ * pink(w); break;
     case Brown:
         brown_ += brownCoef_ * (w - brown_);
         v = brownGain_ * brown_;
@@ -336,14 +338,12 @@ float ColourGen::next(int colour, float tone) noexcept
             s[k + 1] = 2.0f * c1 * s[k] - s[k - 1];
         const float x = 0.25f + 0.7f * tone;
         const float x2 = x * x, x3 = x2 * x, x4 = x3 * x, x5 = x4 * x, x6 = x5 * x;
-        const float hum = 0.7f * s[1] + s[2] + 0.45f * x * s[3] + 0.35f * x2 * s[4] + 0.2f * x3 * s[5] +
-                          0.15f * x4 * s[6] + 0.1f * x5 * s[7] + 0.06f * x6 * s[8];
+        const float hum = 0.7f * s[1] + s[2] + 0.45f * x * s[3] + 0.35f * x2 * s[4] + 0.2f * x3 * s[5]
+            + 0.15f * x4 * s[6] + 0.1f * x5 * s[7] + 0.06f * x6 * s[8];
         v = hum + 0.12f * pinkGain_ * pink(w);
         break;
     }
-    case TapeAir:
-        v = bp1_.tick(pinkGain_ * pink(w)) * (1.0f + 0.4f * wander_[3]);
-        break;
+    case TapeAir: v = bp1_.tick(pinkGain_ * pink(w)) * (1.0f + 0.4f * wander_[3]); break;
     case TapeCrackle: {
         float pop = crackle_;
         if (draw() < 7.0f / rate) {
@@ -393,23 +393,16 @@ float ColourGen::next(int colour, float tone) noexcept
         v = 1.6f * (0.75f * g * g + 0.25f) * bp1_.tick(pinkGain_ * pink(w));
         break;
     }
-    case Blue:
-        v = blueGain_ * blue(w);
-        break;
-    case Violet:
-        v = violetGain_ * violet(w);
-        break;
-    case Grey:
-        v = greyGain_ * greyBoost_.tick(greyDip_.tick(w));
-        break;
+    case Blue: v = blueGain_ * blue(w); break;
+    case Violet: v = violetGain_ * violet(w); break;
+    case Grey: v = greyGain_ * greyBoost_.tick(greyDip_.tick(w)); break;
     case Velvet:
         if (draw() < 2000.0f / rate) {
             const float mag = 1.0f / std::sqrt(2000.0f / rate);
             v = draw() < 0.5f ? -mag : mag;
         }
         break;
-    default:
-        break;
+    default: break;
     }
 
     if (c != Geiger && c != TapeHum && std::abs(t) > 1e-4f) {

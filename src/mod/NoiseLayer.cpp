@@ -82,14 +82,10 @@ std::string paramId(int layer, int k)
 std::string playbackName(int i)
 {
     switch (i) {
-    case Random:
-        return "Random";
-    case Envelope:
-        return "Envelope";
-    case Free:
-        return "Free";
-    default:
-        return "";
+    case Random: return "Random";
+    case Envelope: return "Envelope";
+    case Free: return "Free";
+    default: return "";
     }
 }
 

@@ -64,12 +64,18 @@ std::string KnobDesc::format(float v) const
     if (unit == "%")
         std::snprintf(buf, sizeof buf, "%.0f%%", v);
     else if (unit == "ms")
-        std::snprintf(buf, sizeof buf, a >= 1000.0 ? "%.2f s" : a < 10.0 ? "%.1f ms" : "%.0f ms",
+        std::snprintf(buf, sizeof buf,
+                      a >= 1000.0    ? "%.2f s"
+                          : a < 10.0 ? "%.1f ms"
+                                     : "%.0f ms",
                       a >= 1000.0 ? v / 1000.0 : double(v));
     else if (unit == "s")
         std::snprintf(buf, sizeof buf, a < 1.0 ? "%.0f ms" : "%.2f s", a < 1.0 ? v * 1000.0 : double(v));
     else if (unit == "Hz")
-        std::snprintf(buf, sizeof buf, v >= 1000.0f ? "%.1f kHz" : v < 10.0f ? "%.2f Hz" : "%.0f Hz",
+        std::snprintf(buf, sizeof buf,
+                      v >= 1000.0f    ? "%.1f kHz"
+                          : v < 10.0f ? "%.2f Hz"
+                                      : "%.0f Hz",
                       v >= 1000.0f ? v / 1000.0 : double(v));
     else if (unit == "dB")
         std::snprintf(buf, sizeof buf, "%+.1f dB", v);

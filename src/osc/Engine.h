@@ -69,24 +69,24 @@ struct NoteStart {
 // are borrowed for the call; a null per-sample input means no modulation.
 struct RenderArgs {
     double sampleRate = 48000.0;
-    float frequency = 440.0f;          // tuning * 2^((pitch - 69) / 12)
-    const float* knobs = nullptr;      // 18 normalised knob values, may be null
-    const int32_t* modes = nullptr;    // 6 mode values, may be null
+    float frequency = 440.0f;       // tuning * 2^((pitch - 69) / 12)
+    const float* knobs = nullptr;   // 18 normalised knob values, may be null
+    const int32_t* modes = nullptr; // 6 mode values, may be null
     int32_t warp2Mode = 0;
-    float warp2 = 0.0f;                // 0..1
-    float lowCut = 0.0f;               // lowest harmonic kept, 0: none
-    float highCut = 0.0f;              // highest harmonic kept, 0: none
+    float warp2 = 0.0f;   // 0..1
+    float lowCut = 0.0f;  // lowest harmonic kept, 0: none
+    float highCut = 0.0f; // highest harmonic kept, 0: none
     const UnisonCopy* copies = nullptr;
     int32_t copyCount = 0;
     const float* fmRatio = nullptr;    // per-sample frequency multiplier (null: 1)
     const float* pmOffset = nullptr;   // per-sample phase offset in cycles (null: 0)
     const float* warpOffset = nullptr; // per-sample warp amount offset (null: 0)
     float velocity = 0.0f;
-    float expression = 0.0f;           // the voice's pressure, 0..1
-    bool gate = false;                 // key held
+    float expression = 0.0f; // the voice's pressure, 0..1
+    bool gate = false;       // key held
     const HostTime* hostTime = nullptr;
     const EngineContent* content = nullptr;
-    int32_t quality = 1;               // 0..2; below 1 no oversampling
+    int32_t quality = 1; // 0..2; below 1 no oversampling
 };
 
 // One engine knob. Parameters store the normalised position; the description

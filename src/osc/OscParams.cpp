@@ -37,9 +37,9 @@ const char* blendModeName(int m)
 
 const char* blendSourceName(int s)
 {
-    static const char* const names[kNumBlendSources] = {
-        "Osc A", "Osc B", "Osc C", "Osc D", "Osc E", "Osc F", "Osc G", "Osc H", "Noise", "Self",
-        "LFO 1", "LFO 2", "LFO 3", "LFO 4", "LFO 5", "LFO 6", "LFO 7", "LFO 8", "LFO 9", "LFO 10"};
+    static const char* const names[kNumBlendSources] = {"Osc A", "Osc B", "Osc C", "Osc D", "Osc E", "Osc F", "Osc G",
+                                                        "Osc H", "Noise", "Self",  "LFO 1", "LFO 2", "LFO 3", "LFO 4",
+                                                        "LFO 5", "LFO 6", "LFO 7", "LFO 8", "LFO 9", "LFO 10"};
     return (s >= 0 && s < kNumBlendSources) ? names[s] : "?";
 }
 
@@ -177,14 +177,12 @@ void addOscParams(ParamTable& t)
         addFloat("high", "High", 0.0f, 1.0f, 1.0f, "%", 1.0f);
 
         for (int k = 1; k <= kNumBlendSlots; ++k)
-            t.addFloat(id + numbered("b", k), name + numbered("B", k), 0.0f, 1.0f, 0.0f, "%",
-                       1.0f, true, true);
+            t.addFloat(id + numbered("b", k), name + numbered("B", k), 0.0f, 1.0f, 0.0f, "%", 1.0f, true, true);
         for (int k = 1; k <= kNumBlendSlots; ++k)
-            t.addChoice(id + numbered("b", k) + "Mode", name + numbered("B", k) + " Mode",
-                        blendModes, 0, true, false);
+            t.addChoice(id + numbered("b", k) + "Mode", name + numbered("B", k) + " Mode", blendModes, 0, true, false);
         for (int k = 1; k <= kNumBlendSlots; ++k)
-            t.addChoice(id + numbered("b", k) + "Src", name + numbered("B", k) + " Source",
-                        blendSources, (i + 1) % kNumOscillators, true, false);
+            t.addChoice(id + numbered("b", k) + "Src", name + numbered("B", k) + " Source", blendSources,
+                        (i + 1) % kNumOscillators, true, false);
 
         t.addInt(id + "uniVoices", name + "Unison Voices", 1, kMaxUnison, 1, true, false);
         t.addChoice(id + "uniStack", name + "Unison Stack", stacks, 0, true, false);
@@ -196,11 +194,10 @@ void addOscParams(ParamTable& t)
         t.addBool(id + "solo", name + "Solo", false, true, false);
 
         for (int n = 0; n < kNumEngineKnobs; ++n)
-            t.addFloat(id + numbered("k", n + 1), name + numbered("Knob ", n + 1), 0.0f, 1.0f,
-                       knobDefault[n], "%", 1.0f, true, true);
+            t.addFloat(id + numbered("k", n + 1), name + numbered("Knob ", n + 1), 0.0f, 1.0f, knobDefault[n], "%",
+                       1.0f, true, true);
         for (int n = 0; n < kNumEngineModes; ++n)
-            t.addInt(id + numbered("m", n + 1), name + numbered("Mode ", n + 1), 0, 63,
-                     modeDefault[n], true, false);
+            t.addInt(id + numbered("m", n + 1), name + numbered("Mode ", n + 1), 0, 63, modeDefault[n], true, false);
     }
 }
 

@@ -25,14 +25,14 @@ constexpr int kNumBlendSources = 20; // 0..7 oscillators, 8 noise, 9 self, 10..1
 
 // Registry indices of one oscillator's parameters; -1 where an id is absent.
 struct OscParamIds {
-    int32_t on = -1, engine = -1, source = -1, level = -1, pan = -1, oct = -1, semi = -1, cent = -1,
-            coarse = -1, porta = -1, glide = -1, phase = -1, rand = -1, f1 = -1, f2 = -1, sub = -1,
-            subOct = -1, subShape = -1, subDrive = -1, warp2 = -1, warp2Mode = -1, low = -1, high = -1;
+    int32_t on = -1, engine = -1, source = -1, level = -1, pan = -1, oct = -1, semi = -1, cent = -1, coarse = -1,
+            porta = -1, glide = -1, phase = -1, rand = -1, f1 = -1, f2 = -1, sub = -1, subOct = -1, subShape = -1,
+            subDrive = -1, warp2 = -1, warp2Mode = -1, low = -1, high = -1;
     int32_t blend[kNumBlendSlots] = {-1, -1, -1, -1};
     int32_t blendMode[kNumBlendSlots] = {-1, -1, -1, -1};
     int32_t blendSource[kNumBlendSlots] = {-1, -1, -1, -1};
-    int32_t uniVoices = -1, uniStack = -1, uniRange = -1, uniDetune = -1, uniBlend = -1, uniWidth = -1,
-            mute = -1, solo = -1;
+    int32_t uniVoices = -1, uniStack = -1, uniRange = -1, uniDetune = -1, uniBlend = -1, uniWidth = -1, mute = -1,
+            solo = -1;
     int32_t knobs[kNumEngineKnobs];
     int32_t modes[kNumEngineModes];
 

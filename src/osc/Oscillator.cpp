@@ -78,8 +78,8 @@ RenderArgs Oscillator::makeArgs(const FrameParams& f, const HostTime* hostTime, 
     return a;
 }
 
-void Oscillator::noteOn(Engine* engine, const FrameParams& f, uint32_t noteSeed, bool legato,
-                        const HostTime* hostTime, const EngineContent* content)
+void Oscillator::noteOn(Engine* engine, const FrameParams& f, uint32_t noteSeed, bool legato, const HostTime* hostTime,
+                        const EngineContent* content)
 {
     seed = noteSeed;
     copyCount = unisonLayout(f, seed, copies);
@@ -298,8 +298,8 @@ void Oscillator::applyLevelPan(const FrameParams& f, float* left, float* right, 
     gainStep = std::min(gainStep + m, kChunk);
 }
 
-void applyWarp2(int mode, float amount, double sampleRate, float dcIn[2], float dcOut[2], float* left,
-                float* right, int n)
+void applyWarp2(int mode, float amount, double sampleRate, float dcIn[2], float dcOut[2], float* left, float* right,
+                int n)
 {
     if (mode < 1 || !(amount > 0.0f))
         return;

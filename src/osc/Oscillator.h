@@ -62,7 +62,7 @@ private:
 // Warp 2 for engines that do not apply it themselves: shaperPill with mode
 // min(mode, 5) per sample and channel, then a ~10 Hz DC blocker whose state is
 // dcIn/dcOut. Does nothing for mode < 1 or amount <= 0.
-void applyWarp2(int mode, float amount, double sampleRate, float dcIn[2], float dcOut[2], float* left,
-                float* right, int n);
+void applyWarp2(int mode, float amount, double sampleRate, float dcIn[2], float dcOut[2], float* left, float* right,
+                int n);
 
 } // namespace vtl::osc

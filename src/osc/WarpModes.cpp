@@ -96,7 +96,8 @@ float fracOf(float p)
 }
 
 // Chebyshev polynomials T_0..T_n of c = x limited to -1..1.
-template <int N> void chebyshev(float x, float (&t)[N + 1])
+template <int N>
+void chebyshev(float x, float (&t)[N + 1])
 {
     const float c = std::clamp(x, -1.0f, 1.0f);
     t[0] = 1.0f;

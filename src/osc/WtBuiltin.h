@@ -1,7 +1,7 @@
 #pragma once
 
-#include "osc/Engine.h"
 #include "content/WtFft.h"
+#include "osc/Engine.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "osc/WtCore.h"
 
-#include "core/Rng.h"
 #include "content/WavetableData.h"
+#include "core/Rng.h"
 #include "osc/WarpModes.h"
 #include "osc/WtBuiltin.h"
 #include "osc/WtSinc.h"
@@ -112,9 +112,10 @@ void WtCore::noteOn(const NoteStart& start, const RenderArgs& args, const WtSett
         counter = 0;
         spectral.invalidate();
         decimator.clear();
-        osOn = args.quality >= 1 && ((warp::needsOversampling(s.warpMode) && s.warpAmount > 0.0f) ||
-                                     (warp::needsOversampling(s.warp2Mode) && s.warp2Amount > 0.0f) ||
-                                     s.foldAmount > 0.0f || s.feedback > 0.0f);
+        osOn = args.quality >= 1
+            && ((warp::needsOversampling(s.warpMode) && s.warpAmount > 0.0f)
+                || (warp::needsOversampling(s.warp2Mode) && s.warp2Amount > 0.0f) || s.foldAmount > 0.0f
+                || s.feedback > 0.0f);
         osFade = osOn ? 1.0f : 0.0f;
         const float values[kNumSmoothed] = {s.position, s.warpAmount, s.warp2Amount, s.foldAmount, s.feedback};
         for (int i = 0; i < kNumSmoothed; ++i) {
@@ -169,9 +170,9 @@ void WtCore::beginChunk(const RenderArgs& args, int start, int length, float rat
 
     // 3. Oversampling while a stage makes new overtones.
     if (args.quality >= 1) {
-        osOn = (warp::needsOversampling(settings.warpMode) && (warpPeak > 0.0f || reach(WarpAmount) > 0.0f)) ||
-               (warp::needsOversampling(settings.warp2Mode) && (warpPeak > 0.0f || reach(Warp2Amount) > 0.0f)) ||
-               fold > 0.0f || fb > 0.0f;
+        osOn = (warp::needsOversampling(settings.warpMode) && (warpPeak > 0.0f || reach(WarpAmount) > 0.0f))
+            || (warp::needsOversampling(settings.warp2Mode) && (warpPeak > 0.0f || reach(Warp2Amount) > 0.0f))
+            || fold > 0.0f || fb > 0.0f;
         if (osOn && osFade <= 0.0f)
             decimator.clear();
         if (osOn && counter == 0)
@@ -216,8 +217,8 @@ void WtCore::beginChunk(const RenderArgs& args, int start, int length, float rat
     // period while a build parameter moves.
     const auto idle = [&](int i) { return smoothed[i] == 0.0f && smoothers[i].target == 0.0f; };
     const auto warpIdle = [&](int mode, int amount) { return mode < 1 || (idle(amount) && !(warpPeak > 0.0f)); };
-    plainChunk = !osOn && !(osFade > 0.0f) && warpIdle(settings.warpMode, WarpAmount) &&
-                 warpIdle(settings.warp2Mode, Warp2Amount) && idle(FoldAmount) && idle(Feedback);
+    plainChunk = !osOn && !(osFade > 0.0f) && warpIdle(settings.warpMode, WarpAmount)
+        && warpIdle(settings.warp2Mode, Warp2Amount) && idle(FoldAmount) && idle(Feedback);
     if (settings.spectralMode < 1 || settings.spectralMode > 8 || !(settings.spectralAmount > 0.001f)) {
         spectralOn = spectralWasOn = false;
         return;
@@ -245,11 +246,10 @@ void WtCore::beginChunk(const RenderArgs& args, int start, int length, float rat
     const float amount = std::min(settings.spectralAmount, 1.0f);
     if (!full) {
         const SpectralFrames& s = spectral;
-        const bool same = s.lastTableId == table->id && s.lastMode == settings.spectralMode &&
-                          std::abs(s.lastFramePos - framePos) <= 0.0001f &&
-                          std::abs(s.lastAmount - amount) <= 0.0001f &&
-                          std::abs(s.lastBaseFreq - baseFreq) <= 0.002f * baseFreq &&
-                          std::abs(s.lastTopFreq - topFreq) <= 0.002f * topFreq;
+        const bool same = s.lastTableId == table->id && s.lastMode == settings.spectralMode
+            && std::abs(s.lastFramePos - framePos) <= 0.0001f && std::abs(s.lastAmount - amount) <= 0.0001f
+            && std::abs(s.lastBaseFreq - baseFreq) <= 0.002f * baseFreq
+            && std::abs(s.lastTopFreq - topFreq) <= 0.002f * topFreq;
         if (same)
             return;
     }
@@ -297,9 +297,12 @@ void playCopy(WtCore::Copy& c, const float* level, const int* offset, const floa
                 x2[i] = frame[(k + 2) & mask];
             }
             for (int i = 0; i < length; ++i)
-                out[i] = x0[i] + t[i] * (0.5f * (x1[i] - xm1[i]) +
-                                         t[i] * (xm1[i] - 2.5f * x0[i] + 2.0f * x1[i] - 0.5f * x2[i] +
-                                                 t[i] * (1.5f * (x0[i] - x1[i]) + 0.5f * (x2[i] - xm1[i]))));
+                out[i] = x0[i]
+                    + t[i]
+                        * (0.5f * (x1[i] - xm1[i])
+                           + t[i]
+                               * (xm1[i] - 2.5f * x0[i] + 2.0f * x1[i] - 0.5f * x2[i]
+                                  + t[i] * (1.5f * (x0[i] - x1[i]) + 0.5f * (x2[i] - xm1[i]))));
         };
         cubicPass(0, v);
         if constexpr (Mix) {

@@ -75,8 +75,10 @@ inline float readCubic(const float* frame, double p)
     const float t = float(x - double(i));
     constexpr int mask = kFrameSize - 1;
     const float xm1 = frame[(i - 1) & mask], x0 = frame[i], x1 = frame[(i + 1) & mask], x2 = frame[(i + 2) & mask];
-    return x0 + t * (0.5f * (x1 - xm1) +
-                     t * (xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2 + t * (1.5f * (x0 - x1) + 0.5f * (x2 - xm1))));
+    return x0
+        + t
+        * (0.5f * (x1 - xm1)
+           + t * (xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2 + t * (1.5f * (x0 - x1) + 0.5f * (x2 - xm1))));
 }
 
 } // namespace vtl::osc::wt

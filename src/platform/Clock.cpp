@@ -10,8 +10,14 @@ uint64_t clockTicks() noexcept
     return uint64_t(duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-double clockTicksPerSecond() noexcept { return 1.0e9; }
+double clockTicksPerSecond() noexcept
+{
+    return 1.0e9;
+}
 
-double clockSeconds() noexcept { return double(clockTicks()) / clockTicksPerSecond(); }
+double clockSeconds() noexcept
+{
+    return double(clockTicks()) / clockTicksPerSecond();
+}
 
 } // namespace vtl::platform

@@ -33,8 +33,8 @@ void transform(FftSetup setup, const SplitComplex& data, int log2n, FftDirection
     const int n = 1 << log2n, m = n / 2;
     float* re = data.realp;
     float* im = data.imagp;
-    float* real = scratch;                                                  // n floats
-    auto* spectrum = reinterpret_cast<fftwf_complex*>(scratch + n);        // m + 1 values
+    float* real = scratch;                                          // n floats
+    auto* spectrum = reinterpret_cast<fftwf_complex*>(scratch + n); // m + 1 values
 
     if (direction == FftDirection::Forward) {
         for (int i = 0; i < m; ++i) {
@@ -167,8 +167,8 @@ void dotpr(const float* a, long strideA, const float* b, long strideB, float* re
     *result = float(sum);
 }
 
-void zvma(const SplitComplex& a, long strideA, const SplitComplex& b, long strideB,
-          const SplitComplex& c, long strideC, const SplitComplex& d, long strideD, long n)
+void zvma(const SplitComplex& a, long strideA, const SplitComplex& b, long strideB, const SplitComplex& c, long strideC,
+          const SplitComplex& d, long strideD, long n)
 {
     for (long i = 0; i < n; ++i) {
         const float ar = a.realp[i * strideA], ai = a.imagp[i * strideA];

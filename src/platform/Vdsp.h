@@ -61,8 +61,8 @@ void hannWindow(float* c, long n, int flags);
 // *result = sum a[i] * b[i]
 void dotpr(const float* a, long strideA, const float* b, long strideB, float* result, long n);
 // d[i] = a[i] * b[i] + c[i] (complex)
-void zvma(const SplitComplex& a, long strideA, const SplitComplex& b, long strideB,
-          const SplitComplex& c, long strideC, const SplitComplex& d, long strideD, long n);
+void zvma(const SplitComplex& a, long strideA, const SplitComplex& b, long strideB, const SplitComplex& c, long strideC,
+          const SplitComplex& d, long strideD, long n);
 // *result = sum a[i]^2
 void svesq(const float* a, long strideA, float* result, long n);
 // c[i] = 0

@@ -12,7 +12,10 @@ namespace {
 
 constexpr int64_t kMaxSettingsBytes = 16 * 1024 * 1024;
 
-bool isNumber(const juce::var& v) { return v.isInt() || v.isInt64() || v.isDouble(); }
+bool isNumber(const juce::var& v)
+{
+    return v.isInt() || v.isInt64() || v.isDouble();
+}
 
 // The value as a floating number: a string by its leading number, a boolean
 // as 0 or 1, anything else (and a NaN) as 0.
@@ -62,11 +65,20 @@ AppSettings& AppSettings::get()
     return settings;
 }
 
-AppSettings::AppSettings() { reload(); }
+AppSettings::AppSettings()
+{
+    reload();
+}
 
-juce::File AppSettings::supportFolder() { return childOf(platform::applicationDataFolder(), "Vantile"); }
+juce::File AppSettings::supportFolder()
+{
+    return childOf(platform::applicationDataFolder(), "Vantile");
+}
 
-juce::File AppSettings::settingsFile() { return childOf(supportFolder(), "settings.json"); }
+juce::File AppSettings::settingsFile()
+{
+    return childOf(supportFolder(), "settings.json");
+}
 
 juce::var AppSettings::toArray(const juce::StringArray& list)
 {
@@ -159,7 +171,7 @@ void AppSettings::reload()
     windowSizePercent = fresh.windowSizePercent;
     if (const juce::var* v = find("windowSizePercent")) {
         const int64_t w = toInteger(*v);
-        for (const int allowed : { 65, 80, 100, 125, 150, 175, 190 })
+        for (const int allowed : {65, 80, 100, 125, 150, 175, 190})
             if (w == allowed)
                 windowSizePercent = allowed;
     }
@@ -207,7 +219,7 @@ void AppSettings::reload()
     dice = fresh.dice;
     if (const juce::var* v = find("dice"); v != nullptr && v->getDynamicObject() != nullptr) {
         Json j = Json::object();
-        for (const char* key : { "aims", "only", "reach", "cpu" }) {
+        for (const char* key : {"aims", "only", "reach", "cpu"}) {
             const juce::var member = v->getProperty(juce::Identifier(key), {});
             if (isNumber(member))
                 j[key] = double(member);

@@ -16,8 +16,8 @@ struct AppSettingsData {
     juce::String authorName;
     juce::StringArray roles; // kept
     bool signEverySave = true;
-    bool anonymousUsage = false;   // kept
-    bool computerKeyboard = true;  // kept
+    bool anonymousUsage = false;    // kept
+    bool computerKeyboard = true;   // kept
     double standaloneTempo = 120.0; // 40..240
     int32_t knobPickup = 1;         // 0..2
     bool presetsCarryMidiMap = false;
@@ -30,11 +30,11 @@ struct AppSettingsData {
     bool cpuMeter = false;
     int32_t screenRefresh = 60; // kept; 30 or 60
     bool keepOldVersions = false;
-    int32_t openWith = 0;       // 0 "Init", 1 the default patch file, 2 the last preset
-    bool scanOnStart = true;    // kept
-    juce::String lastPreset;    // display name of the last preset the browser loaded
-    juce::String presetFolder;  // kept
-    juce::String sampleFolder;  // kept
+    int32_t openWith = 0;            // 0 "Init", 1 the default patch file, 2 the last preset
+    bool scanOnStart = true;         // kept
+    juce::String lastPreset;         // display name of the last preset the browser loaded
+    juce::String presetFolder;       // kept
+    juce::String sampleFolder;       // kept
     int32_t windowSizePercent = 100; // kept; 65, 80, 100, 125, 150, 175 or 190
     bool animate = true;             // kept
     bool tooltips = true;
@@ -43,18 +43,18 @@ struct AppSettingsData {
     int32_t knobDrag = 0;
     float dragSensitivity = 1.45f; // 0.4..2.5
     bool mouseWheel = true;
-    int32_t doubleClick = 0; // 0..1
-    int32_t openOn = 0;      // kept; 0..3
-    int32_t lastPage = 0;    // kept; 0..3
-    juce::String theme = "Night"; // kept
-    bool patcherBlend = false;       // kept
-    bool checkAutomatically = true;  // kept
-    juce::StringArray favourites;    // preset keys
+    int32_t doubleClick = 0;                           // 0..1
+    int32_t openOn = 0;                                // kept; 0..3
+    int32_t lastPage = 0;                              // kept; 0..3
+    juce::String theme = "Night";                      // kept
+    bool patcherBlend = false;                         // kept
+    bool checkAutomatically = true;                    // kept
+    juce::StringArray favourites;                      // preset keys
     std::array<juce::StringArray, 4> userSoundFolders; // kept
     std::array<juce::StringArray, 4> userSoundFiles;   // kept
-    juce::String stemsFolder;   // kept
-    juce::String deckFolder;    // kept
-    juce::String captureFolder; // kept
+    juce::String stemsFolder;                          // kept
+    juce::String deckFolder;                           // kept
+    juce::String captureFolder;                        // kept
     flow::DiceSettings dice;
 };
 

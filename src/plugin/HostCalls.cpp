@@ -42,7 +42,7 @@ void HostCalls::dropAll()
 HostCalls::Pending HostCalls::pending() const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    return { state_, program_.load(std::memory_order_acquire) };
+    return {state_, program_.load(std::memory_order_acquire)};
 }
 
 void HostCalls::apply(const std::function<void(const juce::MemoryBlock&)>& applyState,
@@ -80,7 +80,7 @@ bool mayWaitForMessageThread(CallerThread caller, bool processorOffline, bool re
 bool callerHasRealtimePolicy()
 {
     int policy = 0;
-    sched_param param {};
+    sched_param param{};
     if (pthread_getschedparam(pthread_self(), &policy, &param) != 0)
         return false;
     return policy == SCHED_FIFO || policy == SCHED_RR;

@@ -43,7 +43,7 @@ public:
 private:
     mutable std::mutex mutex_; // guards state_ only
     std::shared_ptr<const juce::MemoryBlock> state_;
-    std::atomic<int32_t> program_ { -1 };
+    std::atomic<int32_t> program_{-1};
 };
 
 // The thread a host call comes from, as the processor's block rings know it.

@@ -7,7 +7,7 @@
 namespace vtl {
 class ParamTable;
 struct ParamSpec;
-}
+} // namespace vtl
 
 namespace vtl::plugin {
 

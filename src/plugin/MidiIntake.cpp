@@ -59,8 +59,7 @@ bool noteEventFromMidi(const uint8_t* data, int size, int32_t offset, NoteEvent&
         e.kind = NoteEvent::PitchBend;
         e.value = float(int(d1) + 128 * int(d2) - 8192) / 8192.0f;
         break;
-    default:
-        return false;
+    default: return false;
     }
     out = e;
     return true;

@@ -9,7 +9,7 @@ namespace vtl::plugin {
 
 namespace {
 
-constexpr float kFlatRange = 1.0e-6f;   // a link range this narrow has no target
+constexpr float kFlatRange = 1.0e-6f;    // a link range this narrow has no target
 constexpr float kMovedElsewhere = 0.01f; // parameter moved away from the last position sent
 constexpr float kCatch = 0.02f;          // controller close enough to take over
 constexpr float kUnchanged = 1.0e-6f;
@@ -38,8 +38,7 @@ float linkPlain(const MidiLink& link, const ParamSpec& spec, float o)
     return std::clamp(plain, std::min(spec.min, spec.max), std::max(spec.min, spec.max));
 }
 
-LinkStep driveLink(Pickup& record, const MidiLink& link, const ParamSpec& spec, float current, float v,
-                   PickupMode mode)
+LinkStep driveLink(Pickup& record, const MidiLink& link, const ParamSpec& spec, float current, float v, PickupMode mode)
 {
     const float t = linkTarget(link, spec, current, v);
     if (record.engaged && record.sent >= 0.0f && std::abs(record.sent - t) > kMovedElsewhere)
@@ -49,9 +48,7 @@ LinkStep driveLink(Pickup& record, const MidiLink& link, const ParamSpec& spec, 
     float o = v;
     if (!record.engaged) {
         switch (mode) {
-        case PickupMode::Jump:
-            record.engaged = true;
-            break;
+        case PickupMode::Jump: record.engaged = true; break;
         case PickupMode::PickUp:
             if (std::abs(v - t) < kCatch || (prev >= 0.0f && (v - t) * (prev - t) <= 0.0f))
                 record.engaged = true;
@@ -100,7 +97,7 @@ bool MidiLinkPickup::completeLearn(int cc, int param, int count)
 {
     if (cc < 0 || cc >= 128 || param < 0 || param >= count)
         return false;
-    record(cc, param) = Pickup { -1.0f, -1.0f, true };
+    record(cc, param) = Pickup{-1.0f, -1.0f, true};
     return true;
 }
 
@@ -112,8 +109,8 @@ void MidiLinkPickup::drive(int cc, float v, PickupMode mode, const std::vector<M
     for (const MidiLink& link : walk) {
         if (link.cc != cc || link.index < 0 || link.index >= table.size())
             continue;
-        const LinkStep step = driveLink(record(cc, link.index), link, table.specs[size_t(link.index)],
-                                        current(link.index), v, mode);
+        const LinkStep step =
+            driveLink(record(cc, link.index), link, table.specs[size_t(link.index)], current(link.index), v, mode);
         if (step.apply)
             apply(link.index, step.plain);
     }

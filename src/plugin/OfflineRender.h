@@ -27,8 +27,8 @@ struct RenderResult {
     bool contentReady = false;      // the patch's content arrived in time
     double renderSeconds = 0.0;     // spent inside processBlock
     double worstBlockSeconds = 0.0;
-    double realTimeFactor = 0.0;    // audio seconds per second of rendering
-    double worstBlockShare = 0.0;   // the worst block's time over its duration
+    double realTimeFactor = 0.0;  // audio seconds per second of rendering
+    double worstBlockShare = 0.0; // the worst block's time over its duration
 };
 
 // Reads a standard MIDI file into one sequence of all its tracks, time

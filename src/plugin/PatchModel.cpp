@@ -183,8 +183,8 @@ void PatchModel::setValue(int index, float v, bool undoable, const juce::String&
 {
     if (index < 0 || size_t(index) >= values_.size())
         return;
-    const bool inGesture = std::any_of(openGestures_.begin(), openGestures_.end(),
-                                       [index](const Gesture& g) { return g.index == index; });
+    const bool inGesture =
+        std::any_of(openGestures_.begin(), openGestures_.end(), [index](const Gesture& g) { return g.index == index; });
     if (inGesture || !undoable) {
         applyValue(index, v);
         return;
@@ -203,7 +203,7 @@ void PatchModel::beginGesture(int index)
     for (const Gesture& g : openGestures_)
         if (g.index == index)
             return;
-    openGestures_.push_back({ index, value(index) });
+    openGestures_.push_back({index, value(index)});
     if (auto* p = hostParams_[size_t(index)])
         p->beginChangeGesture();
 }
@@ -314,7 +314,7 @@ void PatchModel::loadFile(const PatchFile& file, const juce::String& name, bool 
 void PatchModel::applyFile(const PatchFile& file)
 {
     const ParamTable& table = params();
-    const size_t n = std::min({ size_t(table.size()), file.values.size(), values_.size() });
+    const size_t n = std::min({size_t(table.size()), file.values.size(), values_.size()});
     for (size_t i = 0; i < n; ++i) {
         float v = file.values[i];
         if (!std::isfinite(v))
@@ -353,37 +353,43 @@ void PatchModel::applyFile(const PatchFile& file)
 int PatchModel::addRoute(const ModRoute& route)
 {
     const int before = int(patch_->routes.size());
-    editPatch("Add modulation", [&](PatchData& d) { edits::addRoute(d, route, params()); }, true);
+    editPatch(
+        "Add modulation", [&](PatchData& d) { edits::addRoute(d, route, params()); }, true);
     return edits::addedRouteIndex(before, int(patch_->routes.size()));
 }
 
 void PatchModel::setRoute(int i, const ModRoute& route)
 {
     if (edits::routeIndexValid(*patch_, i))
-        editPatch("Edit modulation", [&](PatchData& d) { edits::setRoute(d, i, route, params()); }, true);
+        editPatch(
+            "Edit modulation", [&](PatchData& d) { edits::setRoute(d, i, route, params()); }, true);
 }
 
 void PatchModel::removeRoute(int i)
 {
     if (edits::routeIndexValid(*patch_, i))
-        editPatch("Remove modulation", [i](PatchData& d) { edits::removeRoute(d, i); }, true);
+        editPatch(
+            "Remove modulation", [i](PatchData& d) { edits::removeRoute(d, i); }, true);
 }
 
 void PatchModel::removeRoutesTo(int param)
 {
-    editPatch("Remove all modulators", [param](PatchData& d) { edits::removeRoutesTo(d, param); }, true);
+    editPatch(
+        "Remove all modulators", [param](PatchData& d) { edits::removeRoutesTo(d, param); }, true);
 }
 
 void PatchModel::addMidiLink(int cc, int param)
 {
     if (edits::midiLinkArgsValid(cc, param, params()))
-        editPatch("MIDI Learn", [=](PatchData& d) { edits::addMidiLink(d, cc, param, params()); }, true);
+        editPatch(
+            "MIDI Learn", [=](PatchData& d) { edits::addMidiLink(d, cc, param, params()); }, true);
 }
 
 void PatchModel::removeMidiLink(int param)
 {
     if (edits::removeMidiLinkArgsValid(param, params()))
-        editPatch("Remove MIDI link", [param](PatchData& d) { edits::removeMidiLink(d, param, params()); }, true);
+        editPatch(
+            "Remove MIDI link", [param](PatchData& d) { edits::removeMidiLink(d, param, params()); }, true);
 }
 
 void PatchModel::selectLfoSlot(int lfo, int slot)
@@ -393,7 +399,8 @@ void PatchModel::selectLfoSlot(int lfo, int slot)
     const std::vector<float> v = values();
     const int switches = edits::lfoSwitches(v, lfo);
     beginGroup(edits::lfoSlotGroupName(lfo, slot));
-    editPatch("LFO slot", [=](PatchData& d) { edits::selectLfoSlot(d, lfo, slot, switches); }, true);
+    editPatch(
+        "LFO slot", [=](PatchData& d) { edits::selectLfoSlot(d, lfo, slot, switches); }, true);
     for (const auto& [i, x] : edits::lfoSlotRestore(*patch_, lfo, v))
         setValue(i, x, true, {});
     endGroup();
@@ -420,7 +427,8 @@ void PatchModel::poll()
     }
     // Host automation is not part of the undo history.
     if (kindTouched && edits::fxKindsDiffer(*patch_, values_, fxKindParams_))
-        editPatch("Effect kind", [this](PatchData& d) { edits::syncFxKinds(d, values_, fxKindParams_); }, false);
+        editPatch(
+            "Effect kind", [this](PatchData& d) { edits::syncFxKinds(d, values_, fxKindParams_); }, false);
     if (changed || stateCopy()->name != name_.toStdString())
         refreshStateCopy();
     if (dirty_)
@@ -442,7 +450,7 @@ void PatchModel::removeListener(Listener* l)
 
 void PatchModel::refreshStateCopy()
 {
-    auto copy = std::make_shared<const StateCopy>(StateCopy { values(), patch_, name_.toStdString() });
+    auto copy = std::make_shared<const StateCopy>(StateCopy{values(), patch_, name_.toStdString()});
     std::shared_ptr<const StateCopy> previous;
     {
         const juce::SpinLock::ScopedLockType lock(stateLock_);

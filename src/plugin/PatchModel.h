@@ -212,24 +212,24 @@ private:
     std::vector<float> values_;
     std::vector<float> mirror_;
     std::shared_ptr<const PatchData> patch_;
-    juce::UndoManager undoManager_ { kUndoUnits, kMinTransactions };
+    juce::UndoManager undoManager_{kUndoUnits, kMinTransactions};
     int32_t groupDepth_ = 0;
     std::vector<Gesture> openGestures_;
     std::vector<Listener*> listeners_;
     SnapshotExchange exchange_;
     InstancePool pool_;
     mutable std::mutex mutex_;
-    std::atomic<bool> republishRequest_ { false };
-    std::atomic<bool> stopContent_ { false }; // checked by content resolution between items
+    std::atomic<bool> republishRequest_{false};
+    std::atomic<bool> stopContent_{false}; // checked by content resolution between items
     ContentCache cache_;
     ContentSet content_;
     std::string requestedKey_;
     std::string installedKey_;
     bool dirty_ = false;
-    std::atomic<int> latency_ { -1 };
+    std::atomic<int> latency_{-1};
     std::unique_ptr<Loader> loader_;
     std::vector<int32_t> rebuildParams_;
-    std::array<int32_t, 48> fxKindParams_ {};
+    std::array<int32_t, 48> fxKindParams_{};
     mutable juce::SpinLock stateLock_;
     std::shared_ptr<const StateCopy> stateCopy_;
 };

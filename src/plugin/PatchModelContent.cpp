@@ -13,7 +13,9 @@ namespace vtl::plugin {
 
 // Loader -------------------------------------------------------------------------
 
-PatchModel::Loader::Loader(PatchModel& model) : juce::Thread("Vantile content"), model_(model) {}
+PatchModel::Loader::Loader(PatchModel& model) : juce::Thread("Vantile content"), model_(model)
+{
+}
 
 PatchModel::Loader::~Loader()
 {

@@ -77,8 +77,8 @@ std::vector<juce::File> PresetLibrary::backupsOf(int row) const
     std::vector<juce::File> out;
     if (!isUserRow(row))
         return out;
-    for (const juce::File& f : backupDirFor(entries[size_t(row)]).findChildFiles(juce::File::findFiles, false,
-                                                                                   "*.vantile"))
+    for (const juce::File& f :
+         backupDirFor(entries[size_t(row)]).findChildFiles(juce::File::findFiles, false, "*.vantile"))
         out.push_back(f);
     // Byte order of the names, descending: newest time stamp first.
     std::sort(out.begin(), out.end(), [](const juce::File& a, const juce::File& b) {
@@ -145,9 +145,15 @@ void PresetLibrary::retargetFavourite(const juce::String& oldKey, const juce::St
         settings.save();
 }
 
-juce::File PresetLibrary::trashFolder() { return childOf(AppSettings::supportFolder(), "Recently Deleted"); }
+juce::File PresetLibrary::trashFolder()
+{
+    return childOf(AppSettings::supportFolder(), "Recently Deleted");
+}
 
-juce::File PresetLibrary::indexFile() { return childOf(trashFolder(), "index.json"); }
+juce::File PresetLibrary::indexFile()
+{
+    return childOf(trashFolder(), "index.json");
+}
 
 juce::var PresetLibrary::readIndex()
 {

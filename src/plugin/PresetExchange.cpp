@@ -102,11 +102,11 @@ Destination destinationFor(const juce::File& user, const juce::String& packName,
     const juce::String name = PresetLibrary::legalName(packName, 30);
     if (name.isEmpty() || name == "User" || !isPlainName(name)) {
         pack = "User";
-        return { user, user };
+        return {user, user};
     }
     const juce::File folder = PresetLibrary::besideFree(childOf(user, name), false);
     pack = folder.getFileName();
-    return { folder, user };
+    return {folder, user};
 }
 
 // Reads at most `limit` bytes of a stream; false when it holds more or fails.
@@ -167,8 +167,8 @@ PresetLibrary::ImportResult PresetLibrary::importFile(const juce::File& source)
 
     if (source.isDirectory()) {
         const Destination dest = destinationFor(user, source.getFileName(), result.pack);
-        juce::Array<juce::File> files = source.findChildFiles(juce::File::findFiles, true, "*.vantile",
-                                                              juce::File::FollowSymlinks::noCycles);
+        juce::Array<juce::File> files =
+            source.findChildFiles(juce::File::findFiles, true, "*.vantile", juce::File::FollowSymlinks::noCycles);
         std::stable_sort(files.begin(), files.end(), [](const juce::File& a, const juce::File& b) {
             return a.getFullPathName().compareIgnoreCase(b.getFullPathName()) < 0;
         });
@@ -194,7 +194,7 @@ PresetLibrary::ImportResult PresetLibrary::importFile(const juce::File& source)
                 ++result.damaged;
             } else if (user.createDirectory().wasOk()) {
                 const juce::StringArray levels = safeLevels(source.getFileName(), false);
-                const juce::File target = Destination { user, user }.place(levels);
+                const juce::File target = Destination{user, user}.place(levels);
                 if (target == juce::File()) {
                     ++result.damaged;
                 } else if (writeFileReplacing(target, text)) {
@@ -224,7 +224,7 @@ PresetLibrary::ImportResult PresetLibrary::importFile(const juce::File& source)
                 const juce::String name = zip->getEntry(i)->filename.replaceCharacter('\\', '/');
                 if (!name.endsWithIgnoreCase(".vantile") || name.contains("..") || name.startsWith("__MACOSX"))
                     continue;
-                Candidate c { i, pathLevels(name, true) };
+                Candidate c{i, pathLevels(name, true)};
                 if (c.levels.isEmpty())
                     ++result.damaged;
                 else
@@ -293,12 +293,11 @@ juce::Result PresetLibrary::exportPresets(const std::vector<int>& rows, const ju
         // Only regular files of preset size, added by their real path: the zip
         // builder would store a symbolic link as a link, and reading a FIFO could block.
         std::error_code ec;
-        const std::filesystem::path real
-            = std::filesystem::canonical(e.file.getFullPathName().toStdString(), ec);
+        const std::filesystem::path real = std::filesystem::canonical(e.file.getFullPathName().toStdString(), ec);
         if (ec || !std::filesystem::is_regular_file(real, ec)
             || std::filesystem::file_size(real, ec) > uint64_t(kMaxPresetBytes) || ec)
             continue;
-        juce::StringArray levels { pack };
+        juce::StringArray levels{pack};
         if (e.folder.isNotEmpty())
             levels.addArray(safeLevels(e.folder, false));
         levels.addArray(safeLevels(e.file.getFileName(), false));

@@ -13,7 +13,10 @@ namespace {
 
 constexpr const char* kHouseAuthor = "Quenby Audio";
 
-juce::String str(const std::string& s) { return juce::String::fromUTF8(s.data(), int(s.size())); }
+juce::String str(const std::string& s)
+{
+    return juce::String::fromUTF8(s.data(), int(s.size()));
+}
 
 juce::StringArray uniqueStrings(const std::vector<std::string>& list)
 {
@@ -33,9 +36,15 @@ juce::StringArray tagsOf(const Json& meta)
     return out;
 }
 
-bool lessNatural(const juce::String& a, const juce::String& b) { return a.compareNatural(b, false) < 0; }
+bool lessNatural(const juce::String& a, const juce::String& b)
+{
+    return a.compareNatural(b, false) < 0;
+}
 
-void sortNatural(juce::StringArray& list) { std::stable_sort(list.begin(), list.end(), lessNatural); }
+void sortNatural(juce::StringArray& list)
+{
+    std::stable_sort(list.begin(), list.end(), lessNatural);
+}
 
 // Splits at "/", keeping empty levels.
 juce::StringArray levelsOf(const juce::String& path)
@@ -185,8 +194,8 @@ void PresetLibrary::rescan()
     const juce::File user = userFolder(fx);
     if (user.isDirectory()) {
         // Hidden files included; a link back to a folder above is not followed twice.
-        juce::Array<juce::File> files
-            = user.findChildFiles(juce::File::findFiles, true, "*.vantile", juce::File::FollowSymlinks::noCycles);
+        juce::Array<juce::File> files =
+            user.findChildFiles(juce::File::findFiles, true, "*.vantile", juce::File::FollowSymlinks::noCycles);
         std::stable_sort(files.begin(), files.end(), [](const juce::File& a, const juce::File& b) {
             const int c = a.getFullPathName().compareIgnoreCase(b.getFullPathName());
             return c != 0 ? c < 0 : a.getFullPathName() < b.getFullPathName();
@@ -295,14 +304,14 @@ std::vector<PresetLibrary::Pack> PresetLibrary::packs() const
         const int32_t n = countOf(name);
         if (n > 0 && !taken.contains(name, false)) {
             taken.add(name);
-            out.push_back({ name, str(k.author), true, k.artist, n });
+            out.push_back({name, str(k.author), true, k.artist, n});
         }
     }
     for (int i = 0; i < factoryCount; ++i) {
         const Entry& e = entries[size_t(i)];
         if (!taken.contains(e.pack, false)) {
             taken.add(e.pack);
-            out.push_back({ e.pack, e.author, true, e.artist, countOf(e.pack) });
+            out.push_back({e.pack, e.author, true, e.artist, countOf(e.pack)});
         }
     }
     std::stable_sort(out.begin(), out.end(), [](const Pack& a, const Pack& b) {
@@ -315,7 +324,7 @@ std::vector<PresetLibrary::Pack> PresetLibrary::packs() const
         int32_t n = 0;
         for (int i = factoryCount; i < int(entries.size()); ++i)
             n += entries[size_t(i)].pack == name ? 1 : 0;
-        out.push_back({ name, author, false, false, n });
+        out.push_back({name, author, false, false, n});
     }
     return out;
 }

@@ -85,10 +85,10 @@ public:
 
     // Limits of what import reads, so that a hostile archive or folder can
     // neither exhaust memory nor run for long.
-    static constexpr int64_t kMaxPresetBytes = 32 << 20;     // one preset file or entry
-    static constexpr int64_t kMaxImportBytes = 256 << 20;    // all presets of one import
-    static constexpr int64_t kMaxArchiveBytes = 256 << 20;   // the archive file itself
-    static constexpr int32_t kMaxImportItems = 10000;        // presets read by one import
+    static constexpr int64_t kMaxPresetBytes = 32 << 20;   // one preset file or entry
+    static constexpr int64_t kMaxImportBytes = 256 << 20;  // all presets of one import
+    static constexpr int64_t kMaxArchiveBytes = 256 << 20; // the archive file itself
+    static constexpr int32_t kMaxImportItems = 10000;      // presets read by one import
 
     using Catalogue = std::function<std::vector<FactoryPreset>()>;
 

@@ -11,9 +11,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path pathOf(const juce::File& f) { return fs::path(f.getFullPathName().toStdString()); }
+fs::path pathOf(const juce::File& f)
+{
+    return fs::path(f.getFullPathName().toStdString());
+}
 
-juce::File tmpFor(const juce::File& target) { return juce::File(target.getFullPathName() + ".tmp"); }
+juce::File tmpFor(const juce::File& target)
+{
+    return juce::File(target.getFullPathName() + ".tmp");
+}
 
 } // namespace
 
@@ -96,8 +102,7 @@ bool writeFileReplacing(const juce::File& target, const std::string& bytes)
 
 bool copyFileReplacing(const juce::File& source, const juce::File& target)
 {
-    if (!isRegularFile(source) || target.isDirectory()
-        || !target.getParentDirectory().createDirectory().wasOk())
+    if (!isRegularFile(source) || target.isDirectory() || !target.getParentDirectory().createDirectory().wasOk())
         return false;
     const juce::File tmp = tmpFor(target);
     if (tmp.isDirectory())
@@ -111,8 +116,8 @@ bool copyFileReplacing(const juce::File& source, const juce::File& target)
 
 bool isPlainName(const juce::String& name)
 {
-    return name.isNotEmpty() && name != "." && name != ".." && !name.containsChar('/')
-        && !name.containsChar('\\') && !name.containsChar(0);
+    return name.isNotEmpty() && name != "." && name != ".." && !name.containsChar('/') && !name.containsChar('\\')
+        && !name.containsChar(0);
 }
 
 juce::File childOf(const juce::File& dir, const juce::String& name)

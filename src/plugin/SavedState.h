@@ -63,9 +63,9 @@ struct SavedState {
     bool fx = false;             // written by the effect build
     bool hasPreset = false;      // "preset" present
     int preset = -1;
-    juce::String presetKey;      // empty when absent
-    bool hasParams = false;      // a "PARAMS" child was present
-    bool patchRead = false;      // "Patch" held a readable patch file
+    juce::String presetKey; // empty when absent
+    bool hasParams = false; // a "PARAMS" child was present
+    bool patchRead = false; // "Patch" held a readable patch file
     // The patch: from "Patch", or registry defaults with the build's default
     // patch data and an empty name. When "PARAMS" is present, every
     // host-visible value is its "PARAM" value (first one of that id; a missing,

@@ -18,7 +18,7 @@ using namespace state_names;
 
 namespace {
 
-constexpr char kMagic[4] = { 'V', 'C', '2', '!' };
+constexpr char kMagic[4] = {'V', 'C', '2', '!'};
 constexpr size_t kHeaderBytes = 8;
 
 bool startsWith(const char* text, size_t n, size_t at, const char* prefix)
@@ -168,8 +168,8 @@ StateStatus readState(const void* data, int size, const ParamTable& table, bool 
     const auto* bytes = static_cast<const uint8_t*>(data);
     if (std::memcmp(bytes, kMagic, 4) != 0)
         return StateStatus::WrongMagic;
-    const uint32_t n = uint32_t(bytes[4]) | uint32_t(bytes[5]) << 8 | uint32_t(bytes[6]) << 16
-        | uint32_t(bytes[7]) << 24;
+    const uint32_t n =
+        uint32_t(bytes[4]) | uint32_t(bytes[5]) << 8 | uint32_t(bytes[6]) << 16 | uint32_t(bytes[7]) << 24;
     if (uint64_t(n) > uint64_t(size) - kHeaderBytes - 1)
         return StateStatus::LengthPastEnd;
     if (n > kMaxStateXmlBytes)
@@ -223,8 +223,8 @@ StateStatus readState(const void* data, int size, const ParamTable& table, bool 
             seen[size_t(i)] = true;
             const ParamSpec& spec = table.specs[size_t(i)];
             double v = 0.0;
-            const bool valid = p->hasAttribute(kValue) && parseNumber(p->getStringAttribute(kValue), v)
-                && std::isfinite(v);
+            const bool valid =
+                p->hasAttribute(kValue) && parseNumber(p->getStringAttribute(kValue), v) && std::isfinite(v);
             s.file.values[size_t(i)] = valid ? clampToSpec(spec, v) : spec.def;
         }
         for (size_t i = 0; i < seen.size(); ++i)

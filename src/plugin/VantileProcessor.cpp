@@ -239,8 +239,9 @@ void VantileProcessor::driveMidiLinks()
         if (!takeControllerChanged(cc))
             continue;
         const std::shared_ptr<const PatchData> patch = model_->patch();
-        pickup_.drive(cc, controller(cc), mode, patch->midiMap, params(), [this](int i) { return model_->value(i); },
-                      [this](int i, float plain) { model_->applyValue(i, plain); });
+        pickup_.drive(
+            cc, controller(cc), mode, patch->midiMap, params(), [this](int i) { return model_->value(i); },
+            [this](int i, float plain) { model_->applyValue(i, plain); });
     }
 }
 
@@ -272,8 +273,8 @@ void VantileProcessor::runHostCallsOnMessageThread()
     if (!onMessageThread()) {
         const auto self = juce::Thread::getCurrentThreadId();
         const CallerThread caller = realtimeThreads_.contains(self) ? CallerThread::Realtime
-                                    : offlineThreads_.contains(self) ? CallerThread::Offline
-                                                                     : CallerThread::Unknown;
+            : offlineThreads_.contains(self)                        ? CallerThread::Offline
+                                                                    : CallerThread::Unknown;
         if (!mayWaitForMessageThread(caller, isNonRealtime(), callerHasRealtimePolicy()))
             return; // the timer applies them within one tick
     }
@@ -467,8 +468,7 @@ void VantileProcessor::applyState(const void* data, int size)
     const int row = stateRow(state, library_);
     currentProgram = row;
     {
-        const juce::String key =
-            row >= 0 ? PresetLibrary::keyOf(library_.entries[size_t(row)]) : juce::String();
+        const juce::String key = row >= 0 ? PresetLibrary::keyOf(library_.entries[size_t(row)]) : juce::String();
         const juce::SpinLock::ScopedLockType lock(presetLock_);
         presetIndex_ = row;
         presetKey_ = key;
@@ -513,8 +513,7 @@ void VantileProcessor::getStateInformation(juce::MemoryBlock& destData)
     writeState(values, *copy->patch, copy->name, index, key, effectBuild_, params(), destData);
 }
 
-bool VantileProcessor::writePendingProgramState(int program, const HostCalls::Pending& pending,
-                                                juce::MemoryBlock& dest)
+bool VantileProcessor::writePendingProgramState(int program, const HostCalls::Pending& pending, juce::MemoryBlock& dest)
 {
     const ParamTable& table = params();
     const std::shared_ptr<const PresetLibrary::Index> rows = library_.snapshot();

@@ -46,8 +46,8 @@ public:
     // A ring of the last threads seen rendering in one mode (real-time or
     // offline); relaxed atomics, written by the audio thread.
     struct ThreadRing {
-        std::array<std::atomic<juce::Thread::ThreadID>, 8> ids {};
-        std::atomic<uint32_t> counter { 0 };
+        std::array<std::atomic<juce::Thread::ThreadID>, 8> ids{};
+        std::atomic<uint32_t> counter{0};
 
         bool contains(juce::Thread::ThreadID id) const noexcept;
         void add(juce::Thread::ThreadID id) noexcept;
@@ -133,7 +133,7 @@ public:
     // How long a marshalled host call is awaited; negative waits without limit.
     double hostCallWaitMs = 500.0;
     // Index of the library row last loaded, -1 when the patch came from elsewhere.
-    std::atomic<int32_t> currentProgram { 0 };
+    std::atomic<int32_t> currentProgram{0};
 
 private:
     static BusesProperties busesFor(bool effectBuild);
@@ -169,23 +169,23 @@ private:
     EventList sliceEvents_;
     HostTime hostTime_;
     juce::AudioBuffer<float> inputCopy_;
-    std::atomic<int32_t> learnParam_ { -1 };
-    std::atomic<int32_t> learnController_ { -1 };
-    std::array<std::atomic<float>, 128> controllers_ {};
-    std::array<std::atomic<bool>, 128> controllerChanged_ {};
-    std::atomic<int32_t> pendingMidiProgram_ { -1 };
+    std::atomic<int32_t> learnParam_{-1};
+    std::atomic<int32_t> learnController_{-1};
+    std::array<std::atomic<float>, 128> controllers_{};
+    std::array<std::atomic<bool>, 128> controllerChanged_{};
+    std::atomic<int32_t> pendingMidiProgram_{-1};
     std::mutex engineLock_;
     HostCalls hostCalls_; // a parked state and program change
     std::shared_ptr<HostCallAnchor> hostCallAnchor_;
     ThreadRing realtimeThreads_;
     ThreadRing offlineThreads_;
-    std::atomic<int32_t> playingQuality_ { 1 };
-    std::atomic<int32_t> bounceQuality_ { 1 };
-    std::atomic<bool> presetsChangeQuality_ { true };
-    std::atomic<bool> sleepWhenSilent_ { true };
-    std::atomic<bool> cutTails_ { false };
-    std::atomic<bool> presetsCarryMidiMap_ { false };
-    std::atomic<double> standaloneTempo_ { 120.0 };
+    std::atomic<int32_t> playingQuality_{1};
+    std::atomic<int32_t> bounceQuality_{1};
+    std::atomic<bool> presetsChangeQuality_{true};
+    std::atomic<bool> sleepWhenSilent_{true};
+    std::atomic<bool> cutTails_{false};
+    std::atomic<bool> presetsCarryMidiMap_{false};
+    std::atomic<double> standaloneTempo_{120.0};
     bool wasPlaying_ = false;
     float loadAverage_ = 0.0f;
     float loadPeak_ = 0.0f;

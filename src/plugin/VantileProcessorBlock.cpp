@@ -3,9 +3,9 @@
 #include "plugin/VantileProcessor.h"
 
 #include "engine/SynthEngine.h"
+#include "platform/Clock.h"
 #include "plugin/MidiIntake.h"
 #include "plugin/PatchModel.h"
-#include "platform/Clock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -137,8 +137,7 @@ void VantileProcessor::render(juce::AudioBuffer<float>& buffer, int frames) noex
     const int inputs = std::min(getTotalNumInputChannels(), buffer.getNumChannels());
     const int copyLength = inputCopy_.getNumSamples();
     if (!effectBuild_ || inputs < 1 || copyLength < 1) {
-        engine_->process(snapshot, hostValues_.data(), events_, nullptr, nullptr, outLeft, outRight, frames,
-                         hostTime_);
+        engine_->process(snapshot, hostValues_.data(), events_, nullptr, nullptr, outLeft, outRight, frames, hostTime_);
         return;
     }
 

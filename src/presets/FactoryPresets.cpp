@@ -3,7 +3,10 @@
 // The catalogue is still empty: no factory presets, packs, types or styles.
 namespace vtl {
 
-std::vector<FactoryPreset> factoryPresets() { return {}; }
+std::vector<FactoryPreset> factoryPresets()
+{
+    return {};
+}
 
 const std::vector<FactoryPack>& factoryPacks()
 {

@@ -16,12 +16,12 @@ struct FactoryPreset {
     std::string author;
     std::string type;
     std::string description;
-    bool fx = false;                 // belongs to the effect build
+    bool fx = false;                  // belongs to the effect build
     std::function<PatchFile()> build; // empty: the preset cannot be built
-    std::string category;            // shown in place of `type` when set
-    std::vector<std::string> styles; // style words, each at most once
-    std::string comment;             // shown in place of `description` when set
-    int32_t packIndex = -1;          // into factoryPacks(); -1 when not a catalogue pack
+    std::string category;             // shown in place of `type` when set
+    std::vector<std::string> styles;  // style words, each at most once
+    std::string comment;              // shown in place of `description` when set
+    int32_t packIndex = -1;           // into factoryPacks(); -1 when not a catalogue pack
 };
 
 // One factory pack of the catalogue.

@@ -73,10 +73,22 @@ std::atomic<RwFn> realWrlock{nullptr};
 
 namespace vtl::test {
 
-AllocationScope::AllocationScope() : start_(allocations), lockStart_(lockCalls) { ++depth; }
-AllocationScope::~AllocationScope() { --depth; }
-size_t AllocationScope::count() const { return allocations - start_; }
-size_t AllocationScope::locks() const { return lockCalls - lockStart_; }
+AllocationScope::AllocationScope() : start_(allocations), lockStart_(lockCalls)
+{
+    ++depth;
+}
+AllocationScope::~AllocationScope()
+{
+    --depth;
+}
+size_t AllocationScope::count() const
+{
+    return allocations - start_;
+}
+size_t AllocationScope::locks() const
+{
+    return lockCalls - lockStart_;
+}
 
 } // namespace vtl::test
 
@@ -144,7 +156,10 @@ void* aligned_alloc(size_t alignment, size_t size)
     return __libc_memalign(alignment, size);
 }
 
-void free(void* p) { __libc_free(p); }
+void free(void* p)
+{
+    __libc_free(p);
+}
 
 } // extern "C"
 
@@ -156,7 +171,10 @@ void* operator new(size_t size)
     throw std::bad_alloc();
 }
 
-void* operator new[](size_t size) { return operator new(size); }
+void* operator new[](size_t size)
+{
+    return operator new(size);
+}
 
 void* operator new(size_t size, std::align_val_t alignment)
 {
@@ -166,14 +184,41 @@ void* operator new(size_t size, std::align_val_t alignment)
     throw std::bad_alloc();
 }
 
-void* operator new[](size_t size, std::align_val_t alignment) { return operator new(size, alignment); }
-void operator delete(void* p) noexcept { __libc_free(p); }
-void operator delete[](void* p) noexcept { __libc_free(p); }
-void operator delete(void* p, size_t) noexcept { __libc_free(p); }
-void operator delete[](void* p, size_t) noexcept { __libc_free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { __libc_free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { __libc_free(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { __libc_free(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { __libc_free(p); }
+void* operator new[](size_t size, std::align_val_t alignment)
+{
+    return operator new(size, alignment);
+}
+void operator delete(void* p) noexcept
+{
+    __libc_free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    __libc_free(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    __libc_free(p);
+}
+void operator delete[](void* p, size_t) noexcept
+{
+    __libc_free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    __libc_free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept
+{
+    __libc_free(p);
+}
+void operator delete(void* p, size_t, std::align_val_t) noexcept
+{
+    __libc_free(p);
+}
+void operator delete[](void* p, size_t, std::align_val_t) noexcept
+{
+    __libc_free(p);
+}
 
 #endif

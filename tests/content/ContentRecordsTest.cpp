@@ -1,7 +1,7 @@
-#include "content/factory/ContentIndex.h"
 #include "content/NoiseData.h"
 #include "content/SampleData.h"
 #include "content/WavetableData.h"
+#include "content/factory/ContentIndex.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,14 @@ TEST(ContentIdTest, IdsAreConsecutiveAndUniqueAcrossThreads)
 
     constexpr int perThread = 10000;
     std::vector<uint64_t> a(perThread), b(perThread);
-    std::thread ta([&] { for (auto& id : a) id = ContentId::next(); });
-    std::thread tb([&] { for (auto& id : b) id = ContentId::next(); });
+    std::thread ta([&] {
+        for (auto& id : a)
+            id = ContentId::next();
+    });
+    std::thread tb([&] {
+        for (auto& id : b)
+            id = ContentId::next();
+    });
     ta.join();
     tb.join();
     std::vector<uint64_t> all(a);
@@ -110,9 +116,9 @@ TEST(ContentIndexTest, OneIndexWithTheCatalogueNames)
     const ContentIndex& index = contentIndex();
     EXPECT_EQ(&index, &contentIndex());
 
-    const std::vector<std::string> categories{"Basic Shapes", "Analog", "Digital", "Vocal", "Metallic",
-                                              "Spectral", "Chaos", "Cinematic", "Harmonic", "Physical",
-                                              "Abstract", "Processed", "Textures"};
+    const std::vector<std::string> categories{"Basic Shapes", "Analog",    "Digital",   "Vocal",    "Metallic",
+                                              "Spectral",     "Chaos",     "Cinematic", "Harmonic", "Physical",
+                                              "Abstract",     "Processed", "Textures"};
     EXPECT_EQ(index.wavetableCategories, categories);
     ASSERT_EQ(index.wavetables.size(), 500u);
 

@@ -1,8 +1,8 @@
 #include "content/factory/FactoryWavetables.h"
 
+#include "WtTestUtil.h"
 #include "content/factory/ContentIndex.h"
 #include "content/factory/WavetableGen.h"
-#include "WtTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -127,8 +127,8 @@ TEST(FactoryWavetablesTest, AlignmentShiftsAndFlipsPoorlyCorrelatedFrames)
     // An asymmetric shape: a few harmonics with unrelated phases.
     std::vector<float> shape(N);
     for (int n = 0; n < N; ++n)
-        shape[size_t(n)] = float(std::sin(twoPi * n / N) + 0.5 * std::sin(twoPi * 2 * n / N + 0.7) +
-                                 0.3 * std::sin(twoPi * 5 * n / N + 2.1));
+        shape[size_t(n)] = float(std::sin(twoPi * n / N) + 0.5 * std::sin(twoPi * 2 * n / N + 0.7)
+                                 + 0.3 * std::sin(twoPi * 5 * n / N + 2.1));
     auto rotated = [&](int by, float sign) {
         std::vector<float> out(N);
         for (int n = 0; n < N; ++n)
@@ -185,7 +185,7 @@ TEST(WavetableGenTest, BasicShapeEdgeCases)
     EXPECT_EQ(countHigh(many.data()), 1024);
     EXPECT_EQ(countHigh(many.data() + 31 * N), 62); // duty 0.03
     content::gWidthSweep(g, many.data(), 32);
-    EXPECT_EQ(countHigh(many.data()), 103); // duty 0.05
+    EXPECT_EQ(countHigh(many.data()), 103);           // duty 0.05
     EXPECT_EQ(countHigh(many.data() + 31 * N), 1946); // duty 0.95
 
     // Triangle to Saw: the last frame still falls back over the last 0.1 %.
@@ -206,8 +206,8 @@ TEST(WavetableGenTest, BasicShapeEdgeCases)
         const double saw = t < 0.5 ? 2 * t : 2 * t - 2;
         ASSERT_NEAR(many[size_t(n)], std::sin(twoPi * t), 1e-6) << n;
         ASSERT_EQ(many[size_t(31 * N + n)], n < 1024 ? 1.0f : -1.0f) << n;
-        ASSERT_NEAR(many[size_t(10 * N + n)], tri, 0.05) << n;  // m just below 1/3
-        ASSERT_NEAR(many[size_t(20 * N + n)], saw, 0.1) << n;   // m just below 2/3
+        ASSERT_NEAR(many[size_t(10 * N + n)], tri, 0.05) << n; // m just below 1/3
+        ASSERT_NEAR(many[size_t(20 * N + n)], saw, 0.1) << n;  // m just below 2/3
     }
 }
 
@@ -215,11 +215,10 @@ TEST(WavetableGenTest, BasicShapeEdgeCases)
 // frames nothing is written.
 TEST(WavetableGenTest, FrameCountsAreHonoured)
 {
-    const content::GenFn morphs[] = {content::gSineTri,   content::gTriSaw,     content::gSawSquare,
-                                     content::gSquarePulse, content::gWidthSweep, content::gSineStack,
-                                     content::gTrapezoid,  content::gSineOctaves, content::gClipSweep,
-                                     content::gNarrowTri,  content::gSawBright,  content::gSquareBright,
-                                     content::gShapeMorph};
+    const content::GenFn morphs[] = {
+        content::gSineTri,   content::gTriSaw,       content::gSawSquare,   content::gSquarePulse, content::gWidthSweep,
+        content::gSineStack, content::gTrapezoid,    content::gSineOctaves, content::gClipSweep,   content::gNarrowTri,
+        content::gSawBright, content::gSquareBright, content::gShapeMorph};
     content::Gen g;
     for (size_t i = 0; i < std::size(morphs); ++i) {
         SCOPED_TRACE(i);
@@ -271,8 +270,8 @@ TEST(WavetableGenTest, LowpassKeepsHarmonicsUpToTheLimit)
         int limit;
         double h3, h40;
     };
-    const Case cases[] = {{0, 0.0, 0.0}, {3, 1.0, 0.0}, {39, 1.0, 0.0}, {40, 1.0, 0.5}, {1024, 1.0, 0.5},
-                          {5000, 1.0, 0.5}, {-3, 0.0, 0.0}};
+    const Case cases[] = {{0, 0.0, 0.0},    {3, 1.0, 0.0},    {39, 1.0, 0.0}, {40, 1.0, 0.5},
+                          {1024, 1.0, 0.5}, {5000, 1.0, 0.5}, {-3, 0.0, 0.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.limit);
         fill();

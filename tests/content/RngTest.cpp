@@ -9,7 +9,10 @@
 
 namespace {
 
-uint64_t hex64(const std::string& s) { return std::strtoull(s.c_str(), nullptr, 16); }
+uint64_t hex64(const std::string& s)
+{
+    return std::strtoull(s.c_str(), nullptr, 16);
+}
 
 // Draws computed independently (tools/make_rng_fixture.py) for a few seeds,
 // including one whose mixed state is 0.

@@ -1,7 +1,7 @@
 #include "content/WavetableImport.h"
 
-#include "core/Rng.h"
 #include "WtTestUtil.h"
+#include "core/Rng.h"
 
 #include <gtest/gtest.h>
 
@@ -93,8 +93,8 @@ TEST(WavetableImportTest, NoiseIsCutIntoBlocks)
         int expectFrames;
     };
     const Case cases[] = {
-        {10 * N + 100, 10},  // consecutive blocks
-        {480000, 32},        // 10 s: 234 blocks, 32 spread over them
+        {10 * N + 100, 10}, // consecutive blocks
+        {480000, 32},       // 10 s: 234 blocks, 32 spread over them
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.numFrames);
@@ -114,8 +114,7 @@ TEST(WavetableImportTest, NoiseIsCutIntoBlocks)
             const int block = int(std::lround(double(blocks - 1) * f / (c.expectFrames - 1)));
             const auto ref = test::directDft(s.left.data() + size_t(block) * N);
             for (int h = 1; h <= 512; h += 37)
-                ASSERT_NEAR(t->harmonicAmp[size_t(f * 512 + h - 1)], gain * 2.0 * std::abs(ref[size_t(h)]) / N,
-                            1e-4)
+                ASSERT_NEAR(t->harmonicAmp[size_t(f * 512 + h - 1)], gain * 2.0 * std::abs(ref[size_t(h)]) / N, 1e-4)
                     << "frame " << f << " harmonic " << h;
         }
     }
@@ -129,8 +128,7 @@ TEST(WavetableImportTest, FrameSettingLimitsTheFrameCount)
         int expectFrames;
     };
     const Case cases[] = {
-        {256, 32}, {300, 32}, {384, 32}, {385, 64}, {768, 64}, {1024, 128},
-        {2048, 256}, {100000, 256}, {-5, 32},
+        {256, 32}, {300, 32}, {384, 32}, {385, 64}, {768, 64}, {1024, 128}, {2048, 256}, {100000, 256}, {-5, 32},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);

@@ -1,8 +1,8 @@
 #include "content/WtTable.h"
 
-#include "core/Rng.h"
-#include "content/WtFft.h"
 #include "WtTestUtil.h"
+#include "content/WtFft.h"
+#include "core/Rng.h"
 
 #include <gtest/gtest.h>
 
@@ -74,8 +74,8 @@ TEST(WtTableTest, HarmonicAnalysisGivesPeakAmplitudeAndSinePhase)
     // 0.5 sin(h1) + 0.25 sin(3 h + 1.0) + 0.1 sin(512 h - 2.0)
     std::vector<float> x(N);
     for (int n = 0; n < N; ++n)
-        x[size_t(n)] = float(0.5 * std::sin(twoPi * n / N) + 0.25 * std::sin(twoPi * 3 * n / N + 1.0) +
-                             0.1 * std::sin(twoPi * 512 * n / N - 2.0));
+        x[size_t(n)] = float(0.5 * std::sin(twoPi * n / N) + 0.25 * std::sin(twoPi * 3 * n / N + 1.0)
+                             + 0.1 * std::sin(twoPi * 512 * n / N - 2.0));
     const auto t = osc::wt::buildTable("Mix", "User", x.data(), 1, false);
     auto wrap = [](double p) { return std::remainder(p, twoPi); };
     EXPECT_NEAR(t->harmonicAmp[0], 0.5f, 1e-5f);
@@ -141,12 +141,9 @@ TEST(WtTableTest, SilentInputs)
         int expectFrames;
     };
     const Case cases[] = {
-        {"null frames", nullptr, 3, true, 3},
-        {"zero frames", nullptr, 0, true, 1},
-        {"negative count", dc.data(), -4, false, 1},
-        {"pure DC", dc.data(), 1, true, 1},
-        {"Nyquist only", nyquist.data(), 1, true, 1},
-        {"non-finite", nonFinite.data(), 1, true, 1},
+        {"null frames", nullptr, 3, true, 3},         {"zero frames", nullptr, 0, true, 1},
+        {"negative count", dc.data(), -4, false, 1},  {"pure DC", dc.data(), 1, true, 1},
+        {"Nyquist only", nyquist.data(), 1, true, 1}, {"non-finite", nonFinite.data(), 1, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -185,7 +182,7 @@ TEST(WtTableTest, FromFramesTakesWholeFramesUpToTheLimit)
         bool silent;
     };
     const Case cases[] = {
-        {3000, 8, 1, false}, {2047, 8, 1, true}, {0, 8, 1, true},
+        {3000, 8, 1, false},  {2047, 8, 1, true},         {0, 8, 1, true},
         {5 * N, 3, 3, false}, {5 * N + 7, 256, 5, false}, {4 * N, 0, 1, false},
     };
     Rng rng(9);

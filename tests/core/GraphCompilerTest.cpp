@@ -97,8 +97,8 @@ TEST(GraphCompilerTest, ShaperIsPostStepOnlyWithoutAudioCables)
     const uint32_t s = g.addNode(NodeKind::Shaper, 2, 0, 0);
     const uint32_t gl = g.addNode(NodeKind::Glitch, 1, 0, 0);
     CompiledGraph cg = compile(g);
-    EXPECT_EQ(cg.postSteps, (std::vector<Step>{{NodeKind::Shaper, 2, s, false, -1, {}},
-                                               {NodeKind::Glitch, 1, gl, false, -1, {}}}));
+    EXPECT_EQ(cg.postSteps,
+              (std::vector<Step>{{NodeKind::Shaper, 2, s, false, -1, {}}, {NodeKind::Glitch, 1, gl, false, -1, {}}}));
     EXPECT_TRUE(cg.steps.empty());
 
     g.connect(3, s, kAudio);

@@ -76,14 +76,12 @@ TEST(GraphTest, ConnectResultCodes)
         ConnectResult want;
     };
     const Case cases[] = {
-        {99, out, kAudio, NoSuchNode},     {oscA, 99, kAudio, NoSuchNode},
-        {e1, e1, kAudio, WouldCycle},      {midi, e1, kAudio, KindMismatch},
-        {e1, oscA, kAudio, KindMismatch},  {out, e1, kAudio, KindMismatch},
-        {midi, oscE, kNote, Connected},    {midi, sub, kNote, KindMismatch},
-        {midi, oscE, kNote, Duplicate},    {oscA, e1, kNote, KindMismatch},
-        {e1, e2, kAudio, Connected},       {e2, e3, kAudio, Connected},
-        {e3, e1, kAudio, WouldCycle},      {e3, e1, kNote, KindMismatch},
-        {e3, out, kAudio, Connected},      {e1, e2, kAudio, Duplicate},
+        {99, out, kAudio, NoSuchNode},    {oscA, 99, kAudio, NoSuchNode},   {e1, e1, kAudio, WouldCycle},
+        {midi, e1, kAudio, KindMismatch}, {e1, oscA, kAudio, KindMismatch}, {out, e1, kAudio, KindMismatch},
+        {midi, oscE, kNote, Connected},   {midi, sub, kNote, KindMismatch}, {midi, oscE, kNote, Duplicate},
+        {oscA, e1, kNote, KindMismatch},  {e1, e2, kAudio, Connected},      {e2, e3, kAudio, Connected},
+        {e3, e1, kAudio, WouldCycle},     {e3, e1, kNote, KindMismatch},    {e3, out, kAudio, Connected},
+        {e1, e2, kAudio, Duplicate},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(g.canConnect(c.from, c.to, c.kind), c.want == Connected) << c.from << "->" << c.to;
@@ -106,9 +104,9 @@ TEST(GraphTest, DefaultGraphs)
     const Graph inst = Graph::makeDefault(false);
     ASSERT_EQ(inst.nodes.size(), 13u);
     EXPECT_EQ(inst.nextId, 14u);
-    const NodeKind kinds[] = {NodeKind::Out,    NodeKind::MidiIn, NodeKind::Source,   NodeKind::Source,
-                              NodeKind::Source, NodeKind::Source, NodeKind::Source,   NodeKind::Source,
-                              NodeKind::Source, NodeKind::Source, NodeKind::Envelope, NodeKind::Lfo,
+    const NodeKind kinds[] = {NodeKind::Out,       NodeKind::MidiIn, NodeKind::Source,   NodeKind::Source,
+                              NodeKind::Source,    NodeKind::Source, NodeKind::Source,   NodeKind::Source,
+                              NodeKind::Source,    NodeKind::Source, NodeKind::Envelope, NodeKind::Lfo,
                               NodeKind::Randomizer};
     const int insts[] = {0, 0, 0, 1, 2, 3, 8, 9, 11, 12, 0, 0, 0};
     const float xs[] = {1500, 40, 300, 300, 300, 300, 700, 700, 700, 700, 300, 600, 40};
@@ -120,8 +118,8 @@ TEST(GraphTest, DefaultGraphs)
         EXPECT_EQ(inst.nodes[i].x, xs[i]) << i;
         EXPECT_EQ(inst.nodes[i].y, ys[i]) << i;
     }
-    const std::vector<Cable> want = {{2, 3, kNote}, {3, 1, kAudio}, {2, 4, kNote}, {4, 1, kAudio},
-                                     {2, 5, kNote}, {5, 1, kAudio}, {2, 6, kNote}, {6, 1, kAudio},
+    const std::vector<Cable> want = {{2, 3, kNote},  {3, 1, kAudio}, {2, 4, kNote},  {4, 1, kAudio},
+                                     {2, 5, kNote},  {5, 1, kAudio}, {2, 6, kNote},  {6, 1, kAudio},
                                      {7, 1, kAudio}, {8, 1, kAudio}, {9, 1, kAudio}, {10, 1, kAudio}};
     EXPECT_EQ(inst.cables, want);
     EXPECT_TRUE(inst.rack.empty());
@@ -144,8 +142,9 @@ TEST(GraphTest, FlowNoteWiring)
     Graph g = Graph::makeDefault(false);
     const uint32_t arp = g.addNode(NodeKind::Arp, 0, 0, 0);
     g.wireFlowNotes(arp);
-    EXPECT_EQ(noteCables(g), (std::vector<Cable>{{2, arp, kNote}, {arp, 3, kNote}, {arp, 4, kNote},
-                                                 {arp, 5, kNote}, {arp, 6, kNote}}));
+    EXPECT_EQ(
+        noteCables(g),
+        (std::vector<Cable>{{2, arp, kNote}, {arp, 3, kNote}, {arp, 4, kNote}, {arp, 5, kNote}, {arp, 6, kNote}}));
     EXPECT_EQ(g.noteTail(), arp);
 
     // A second arpeggiator finds no direct targets and runs beside the first.
@@ -161,9 +160,15 @@ TEST(GraphTest, FlowNoteWiring)
     // The Robin takes every oscillator note cable from MIDI In or an Arp.
     const uint32_t robin = g.addNode(NodeKind::Robin, 0, 0, 0);
     g.wireFlowNotes(robin);
-    EXPECT_EQ(noteCables(g), (std::vector<Cable>{{2, arp, kNote}, {2, arp2, kNote}, {arp, robin, kNote},
-                                                 {robin, 3, kNote}, {robin, 4, kNote}, {robin, 5, kNote},
-                                                 {robin, 6, kNote}, {arp2, robin, kNote}}));
+    EXPECT_EQ(noteCables(g),
+              (std::vector<Cable>{{2, arp, kNote},
+                                  {2, arp2, kNote},
+                                  {arp, robin, kNote},
+                                  {robin, 3, kNote},
+                                  {robin, 4, kNote},
+                                  {robin, 5, kNote},
+                                  {robin, 6, kNote},
+                                  {arp2, robin, kNote}}));
     EXPECT_EQ(g.noteTail(), robin);
 
     // A new oscillator joins behind the note tail, once.
@@ -184,8 +189,9 @@ TEST(GraphTest, RobinOnDefaultGraphAndWithoutOscillatorCables)
     Graph g = Graph::makeDefault(false);
     const uint32_t robin = g.addNode(NodeKind::Robin, 0, 0, 0);
     g.wireFlowNotes(robin);
-    EXPECT_EQ(noteCables(g), (std::vector<Cable>{{2, robin, kNote}, {robin, 3, kNote}, {robin, 4, kNote},
-                                                 {robin, 5, kNote}, {robin, 6, kNote}}));
+    EXPECT_EQ(noteCables(g),
+              (std::vector<Cable>{
+                  {2, robin, kNote}, {robin, 3, kNote}, {robin, 4, kNote}, {robin, 5, kNote}, {robin, 6, kNote}}));
     EXPECT_EQ(g.noteTail(), robin);
 
     // With no note cables at all, an Arp feeds every oscillator itself.
@@ -194,8 +200,9 @@ TEST(GraphTest, RobinOnDefaultGraphAndWithoutOscillatorCables)
         bare.disconnect(2, osc, kNote);
     const uint32_t arp = bare.addNode(NodeKind::Arp, 2, 0, 0);
     bare.wireFlowNotes(arp);
-    EXPECT_EQ(noteCables(bare), (std::vector<Cable>{{2, arp, kNote}, {arp, 3, kNote}, {arp, 4, kNote},
-                                                    {arp, 5, kNote}, {arp, 6, kNote}}));
+    EXPECT_EQ(
+        noteCables(bare),
+        (std::vector<Cable>{{2, arp, kNote}, {arp, 3, kNote}, {arp, 4, kNote}, {arp, 5, kNote}, {arp, 6, kNote}}));
 
     // Nothing happens without a MIDI In node, or for other kinds.
     Graph fx = Graph::makeDefault(true);
@@ -266,8 +273,7 @@ TEST(GraphTest, FromJsonRepairs)
         bool fx;
         Graph want;
     };
-    auto graphOf = [](std::vector<Node> nodes, std::vector<Cable> cables, std::vector<RackCard> rack,
-                      uint32_t nextId) {
+    auto graphOf = [](std::vector<Node> nodes, std::vector<Cable> cables, std::vector<RackCard> rack, uint32_t nextId) {
         Graph g;
         g.nodes = std::move(nodes);
         g.cables = std::move(cables);
@@ -297,18 +303,19 @@ TEST(GraphTest, FromJsonRepairs)
          R"({"nodes":[{"id":1,"kind":5,"x":1500,"y":300},{"id":2,"kind":6,"x":40,"y":300},
                       {"id":9,"kind":2},{"id":5,"kind":1,"inst":0}],
              "rack":[{"node":9,"lit":1},{"node":5,"lit":259,"send":1},{"node":5,"lit":2}],"nextId":3})",
-         false,
-         graphOf({out, midi, {9, NodeKind::Shaper, 0}, {5, NodeKind::Effect, 0}}, {}, {{5, 3, true}}, 10)},
-        {"effect build gets its input wired to Out",
-         R"({"nodes":[{"id":4,"kind":5,"inst":0,"x":1,"y":2}],"nextId":7})", true,
+         false, graphOf({out, midi, {9, NodeKind::Shaper, 0}, {5, NodeKind::Effect, 0}}, {}, {{5, 3, true}}, 10)},
+        {"effect build gets its input wired to Out", R"({"nodes":[{"id":4,"kind":5,"inst":0,"x":1,"y":2}],"nextId":7})",
+         true,
          graphOf({{4, NodeKind::Out, 0, 1, 2}, {7, NodeKind::Source, AudioIn, 40, 300}}, {{7, 4, kAudio}}, {}, 8)},
-        {"instrument build gets Out and MIDI In, no cables", R"({"nodes":[]})", false,
-         graphOf({out, midi}, {}, {}, 3)},
+        {"instrument build gets Out and MIDI In, no cables", R"({"nodes":[]})", false, graphOf({out, midi}, {}, {}, 3)},
         {"bad ids and kinds skipped",
          R"({"nodes":[{"id":0,"kind":5},{"id":-4,"kind":5},{"kind":5},{"id":3,"kind":13},{"id":3,"kind":"5"},
                       {"id":3.9,"kind":4.6,"inst":0.5,"x":"a","bypass":2,"min":false}]})",
-         false, graphOf({{3, NodeKind::Out, 1, 0, 0, true, false}, {4, NodeKind::Out, 0, 1500, 300},
-                         {5, NodeKind::MidiIn, 0, 40, 300}}, {}, {}, 6)},
+         false,
+         graphOf({{3, NodeKind::Out, 1, 0, 0, true, false},
+                  {4, NodeKind::Out, 0, 1500, 300},
+                  {5, NodeKind::MidiIn, 0, 40, 300}},
+                 {}, {}, 6)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Graph::fromJson(parse(c.text), c.fx), c.want) << c.name;
@@ -317,11 +324,11 @@ TEST(GraphTest, FromJsonRepairs)
 // Hostile numbers saturate and never produce id 0 for a new node.
 TEST(GraphTest, FromJsonHostileNumbers)
 {
-    const Graph g = Graph::fromJson(
-        parse(R"({"nodes":[{"id":1e300,"kind":1,"inst":1e300},{"id":2147483647,"kind":2,"inst":-1e300},
+    const Graph g =
+        Graph::fromJson(parse(R"({"nodes":[{"id":1e300,"kind":1,"inst":1e300},{"id":2147483647,"kind":2,"inst":-1e300},
                            {"id":1,"kind":7,"inst":1e20,"x":1e300}],
                   "cables":[[1e300,-1e300,1e300]],"rack":[{"node":-1,"lit":-1e300}],"nextId":1e300})"),
-        false);
+                        false);
     ASSERT_EQ(g.nodes.size(), 4u);
     EXPECT_EQ(g.nodes[0].id, 2147483647u);
     EXPECT_EQ(g.nodes[0].inst, INT_MIN);

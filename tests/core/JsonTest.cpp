@@ -1,5 +1,5 @@
-#include "core/Rng.h"
 #include "core/Json.h"
+#include "core/Rng.h"
 
 #include <gtest/gtest.h>
 
@@ -67,24 +67,8 @@ TEST(JsonParseTest, AcceptedTextsAndTheirCanonicalForm)
 TEST(JsonParseTest, RejectedTextsGiveNullAndFalse)
 {
     const char* cases[] = {
-        "",
-        "   ",
-        "[1,2,]",
-        "[1 2]",
-        "{\"a\" 1}",
-        "{1:2}",
-        "{\"a\":1,}",
-        "[truefalsenull]",
-        "truex",
-        "nul",
-        "-",
-        "[1]x",
-        "\"abc",
-        "\"ab\\",
-        "\"\\u12\"",
-        "[",
-        "{\"a\":",
-        "]",
+        "",    "   ", "[1,2,]", "[1 2]", "{\"a\" 1}", "{1:2}",     "{\"a\":1,}", "[truefalsenull]", "truex",
+        "nul", "-",   "[1]x",   "\"abc", "\"ab\\",    "\"\\u12\"", "[",          "{\"a\":",         "]",
     };
     for (const char* text : cases) {
         bool ok = true;
@@ -101,7 +85,9 @@ TEST(JsonParseTest, StringEscapesDecode)
         std::string bytes;
     };
     const Case cases[] = {
-        {"\"a\\u00e9b\"", "a\xC3\xA9" "b"},
+        {"\"a\\u00e9b\"",
+         "a\xC3\xA9"
+         "b"},
         {"\"\\u20AC\"", "\xE2\x82\xAC"},
         {"\"\\u0041\\u0000z\"", std::string("A\0z", 3)},
         {"\"\\b\\f\\n\\r\\t\"", "\b\f\n\r\t"},
@@ -299,9 +285,8 @@ TEST(JsonValueTest, FieldReadersRejectNonFiniteAndSaturate)
         int expected;
     };
     const IntCase ints[] = {
-        {Json(2.5), 3}, {Json(-2.5), -3}, {Json(2.4999), 2}, {Json(1e300), 100},
-        {Json(-1e300), -100}, {Json(nan), 7}, {Json(inf), 7}, {Json(true), 1},
-        {Json("5"), 7}, {Json(), 7},
+        {Json(2.5), 3}, {Json(-2.5), -3}, {Json(2.4999), 2}, {Json(1e300), 100}, {Json(-1e300), -100},
+        {Json(nan), 7}, {Json(inf), 7},   {Json(true), 1},   {Json("5"), 7},     {Json(), 7},
     };
     for (const IntCase& c : ints)
         EXPECT_EQ(c.v.integer(7, -100, 100), c.expected) << c.v.toString();

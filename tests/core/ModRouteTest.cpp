@@ -1,5 +1,5 @@
-#include "core/DrawnCurve.h"
 #include "core/ModRoute.h"
+#include "core/DrawnCurve.h"
 #include "core/ModSrc.h"
 
 #include <gtest/gtest.h>
@@ -42,16 +42,16 @@ TEST(ModSrcTest, NamesAndFlags)
         bool bipolar;
     };
     const Case cases[] = {
-        {-1, "None", false, false},      {0, "Env 1", true, false},       {31, "Env 32", true, false},
-        {32, "LFO 1", true, true},       {41, "LFO 10", true, true},      {42, "None", false, false},
-        {45, "None", false, false},      {48, "Macro 1", false, false},   {56, "Macro 9", false, false},
-        {57, "None", false, false},      {64, "Velocity", true, false},   {65, "Key", true, false},
-        {66, "Random", true, false},     {67, "Alt", true, false},        {68, "None", false, false},
-        {80, "Osc A", true, false},      {83, "Osc D", true, false},      {87, "Osc H", true, false},
-        {88, "Noise", true, false},      {89, "Noise 2", true, false},    {90, "Filter 1", true, false},
-        {91, "Filter 2", true, false},   {92, "None", false, false},      {96, "Mod Wheel", false, false},
-        {97, "Aftertouch", false, false}, {98, "Pressure", true, false},  {99, "Slide", true, false},
-        {100, "Pitch Bend", false, true}, {101, "None", false, false},    {-32768, "None", false, false},
+        {-1, "None", false, false},       {0, "Env 1", true, false},     {31, "Env 32", true, false},
+        {32, "LFO 1", true, true},        {41, "LFO 10", true, true},    {42, "None", false, false},
+        {45, "None", false, false},       {48, "Macro 1", false, false}, {56, "Macro 9", false, false},
+        {57, "None", false, false},       {64, "Velocity", true, false}, {65, "Key", true, false},
+        {66, "Random", true, false},      {67, "Alt", true, false},      {68, "None", false, false},
+        {80, "Osc A", true, false},       {83, "Osc D", true, false},    {87, "Osc H", true, false},
+        {88, "Noise", true, false},       {89, "Noise 2", true, false},  {90, "Filter 1", true, false},
+        {91, "Filter 2", true, false},    {92, "None", false, false},    {96, "Mod Wheel", false, false},
+        {97, "Aftertouch", false, false}, {98, "Pressure", true, false}, {99, "Slide", true, false},
+        {100, "Pitch Bend", false, true}, {101, "None", false, false},   {-32768, "None", false, false},
     };
     for (const Case& c : cases) {
         const ModSrc s = ModSrc(c.code);
@@ -138,16 +138,16 @@ TEST(DrawnCurveTest, JsonReadingRepairsPoints)
     forty += "]";
     EXPECT_EQ(DrawnCurve::fromJson(parsed(forty)).points.size(), 32u);
 
-    const DrawnCurve c =
-        DrawnCurve::fromJson(parsed("[[0.5,1,3],[0.25,2,-3],\"junk\",[2,-7],[-1,0,0.5],[nan,inf,-inf],[true,1e300,0]]"));
+    const DrawnCurve c = DrawnCurve::fromJson(
+        parsed("[[0.5,1,3],[0.25,2,-3],\"junk\",[2,-7],[-1,0,0.5],[nan,inf,-inf],[true,1e300,0]]"));
     const std::vector<CurvePoint> expected = {
-        {0.5f, 1, 1},   // bend clamped
-        {0.5f, 2, -1},  // x raised to its predecessor
-        {0.5f, 0, 0},   // a non-array item reads as zeros, then is raised
-        {1, -7, 0},     // x clamped, y not, bend missing
-        {1, 0, 0.5f},   // x clamped to 0, then raised
-        {1, 0, 0},      // non-finite numbers read as defaults
-        {1, 0, 0},      // y beyond float range reads as default
+        {0.5f, 1, 1},  // bend clamped
+        {0.5f, 2, -1}, // x raised to its predecessor
+        {0.5f, 0, 0},  // a non-array item reads as zeros, then is raised
+        {1, -7, 0},    // x clamped, y not, bend missing
+        {1, 0, 0.5f},  // x clamped to 0, then raised
+        {1, 0, 0},     // non-finite numbers read as defaults
+        {1, 0, 0},     // y beyond float range reads as default
     };
     EXPECT_EQ(c.points, expected);
 

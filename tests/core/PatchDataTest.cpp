@@ -12,8 +12,8 @@ using vtl::Json;
 using vtl::MidiLink;
 using vtl::ModRoute;
 using vtl::ModSrc;
-using vtl::PatchData;
 using vtl::params;
+using vtl::PatchData;
 using namespace vtl::graph;
 
 namespace {

@@ -1,6 +1,6 @@
 #include "core/patch/PatchFile.h"
-#include "core/patch/ParamRegistry.h"
 #include "core/Rng.h"
+#include "core/patch/ParamRegistry.h"
 
 #include "common/JsonText.h"
 
@@ -14,15 +14,18 @@
 #include <vector>
 
 using vtl::Json;
+using vtl::params;
 using vtl::PatchData;
 using vtl::PatchFile;
-using vtl::params;
 using vtl::Rng;
 using namespace vtl::graph;
 
 namespace {
 
-Json parse(const std::string& text) { return vtl::test::parseJson(text); }
+Json parse(const std::string& text)
+{
+    return vtl::test::parseJson(text);
+}
 
 // Records of other areas compare by their written form.
 void expectSamePatch(const PatchData& a, const PatchData& b)
@@ -50,7 +53,8 @@ void expectSamePatch(const PatchData& a, const PatchData& b)
 
 std::string randomText(Rng& rng)
 {
-    static const char* const pieces[] = {"a", "Z", " ", "\"", "\\", "/", "\n", "\t", "\x01", "\xC3\xA9", "\xE2\x82\xAC", "{", "0"};
+    static const char* const pieces[] = {"a",  "Z",    " ",        "\"",           "\\", "/", "\n",
+                                         "\t", "\x01", "\xC3\xA9", "\xE2\x82\xAC", "{",  "0"};
     std::string s;
     const int n = int(rng.below(8));
     for (int i = 0; i < n; ++i)
@@ -58,7 +62,10 @@ std::string randomText(Rng& rng)
     return s;
 }
 
-float randomFloat(Rng& rng, float lo, float hi) { return lo + (hi - lo) * rng.uniform(); }
+float randomFloat(Rng& rng, float lo, float hi)
+{
+    return lo + (hi - lo) * rng.uniform();
+}
 
 vtl::DrawnCurve randomCurve(Rng& rng)
 {
@@ -164,8 +171,7 @@ PatchFile randomPatchFile(uint64_t seed, bool fx)
         n.min = rng.below(4) == 0;
     }
     for (int i = int(rng.below(12)); i > 0; --i)
-        g.connect(audioNodes[rng.below(audioNodes.size())], audioNodes[rng.below(audioNodes.size())],
-                  CableKind::Audio);
+        g.connect(audioNodes[rng.below(audioNodes.size())], audioNodes[rng.below(audioNodes.size())], CableKind::Audio);
     if (!fx && rng.below(2))
         g.wireFlowNotes(g.addNode(NodeKind::Arp, int(rng.below(4)), 0, 0));
     if (rng.below(3) == 0)

@@ -8,9 +8,9 @@
 #include <string>
 
 using vtl::ModSrc;
+using vtl::params;
 using vtl::PatchFile;
 using vtl::PresetBuilder;
-using vtl::params;
 using namespace vtl::graph;
 
 namespace {
@@ -49,9 +49,9 @@ TEST(PresetBuilderTest, RealAndNormalisedUnits)
     };
     const Case cases[] = {
         {"voice_tuning", false, 1000.0f, 466.0f}, {"voice_tuning", false, -5.0f, 415.0f},
-        {"voice_tuning", false, 432.5f, 432.5f}, {"voice_count", true, 0.5f, 17.0f},
-        {"voice_count", true, 1.7f, 32.0f},      {"voice_count", true, -1.0f, 1.0f},
-        {"voice_count", true, 0.0f, 1.0f},       {"voice_tuning", true, 0.5f, 440.5f},
+        {"voice_tuning", false, 432.5f, 432.5f},  {"voice_count", true, 0.5f, 17.0f},
+        {"voice_count", true, 1.7f, 32.0f},       {"voice_count", true, -1.0f, 1.0f},
+        {"voice_count", true, 0.0f, 1.0f},        {"voice_tuning", true, 0.5f, 440.5f},
     };
     for (const Case& c : cases) {
         if (c.norm)

@@ -1,7 +1,7 @@
+#include "engine/CompiledRoute.h"
 #include "common/AllocationCounter.h"
 #include "core/ModRoute.h"
 #include "core/Params.h"
-#include "engine/CompiledRoute.h"
 
 #include <gtest/gtest.h>
 
@@ -173,15 +173,15 @@ TEST(CompiledRouteTest, GroupApplicationNormalisesSkewsAndSteps)
     const Case cases[] = {
         {spec(0, 100, 1, 0), 50, 0.25f, 75},
         {spec(0, 100, 2, 0), 50, 0.25f, float(100 * std::sqrt(0.5))}, // 0.5^2 + 0.25, back through ^(1/2)
-        {spec(0, 100, 0.5f, 0), 25, 0.0f, 25},                          // no offset keeps the value
-        {spec(-24, 24, 1, 1), 0, 0.1f, 5},                              // 4.8 snaps to 5
-        {spec(0, 10, 1, 1), 0, 0.25f, 3},                               // 2.5 rounds away from zero
-        {spec(-10, 0, 1, 1), -10, 0.75f, -2},                           // 7.5 steps above min -> 8
-        {spec(0, 1, 1, 0), 0.5f, 4.0f, 1},                              // clamped at the top
-        {spec(0, 1, 1, 0), 0.5f, -4.0f, 0},                             // and at the bottom
-        {spec(0, 1, 3, 0), 0.0f, -0.2f, 0},                             // m = 0 skips the root
-        {spec(3, 3, 1, 0), 3, 0.5f, 3},                                 // empty range
-        {spec(0, 1, 1, 0), 7.0f, -0.25f, 0.75f},                        // base clamped first
+        {spec(0, 100, 0.5f, 0), 25, 0.0f, 25},                        // no offset keeps the value
+        {spec(-24, 24, 1, 1), 0, 0.1f, 5},                            // 4.8 snaps to 5
+        {spec(0, 10, 1, 1), 0, 0.25f, 3},                             // 2.5 rounds away from zero
+        {spec(-10, 0, 1, 1), -10, 0.75f, -2},                         // 7.5 steps above min -> 8
+        {spec(0, 1, 1, 0), 0.5f, 4.0f, 1},                            // clamped at the top
+        {spec(0, 1, 1, 0), 0.5f, -4.0f, 0},                           // and at the bottom
+        {spec(0, 1, 3, 0), 0.0f, -0.2f, 0},                           // m = 0 skips the root
+        {spec(3, 3, 1, 0), 3, 0.5f, 3},                               // empty range
+        {spec(0, 1, 1, 0), 7.0f, -0.25f, 0.75f},                      // base clamped first
     };
     for (const Case& c : cases)
         EXPECT_NEAR(applyGroupOffset(c.spec, c.base, c.offset), c.want, 1e-4)

@@ -1,9 +1,9 @@
+#include "engine/ContentCache.h"
 #include "content/NoiseData.h"
 #include "content/SampleData.h"
 #include "content/WavetableData.h"
 #include "core/patch/ParamRegistry.h"
 #include "core/patch/PatchData.h"
-#include "engine/ContentCache.h"
 #include "osc/OscParams.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +38,10 @@ struct CountingCache {
     std::map<std::string, std::shared_ptr<const SampleData>> disk; // readable user files
     ContentCache cache;
 
-    CountingCache() : cache(generators()) { cache.setUserFileLoader([this](const std::string& p) { return read(p); }); }
+    CountingCache() : cache(generators())
+    {
+        cache.setUserFileLoader([this](const std::string& p) { return read(p); });
+    }
 
     ContentCache::Generators generators()
     {
@@ -132,7 +135,7 @@ TEST(ContentCacheTest, SetBudgetEvictsInLastUseOrderUntilItFits)
     for (const char* key : {"k1", "k2", "k3", "k4", "k5"})
         cache.get<SampleData>(key, [&] { return makeSample(key, kFrames); });
     held.push_back(cache.get<SampleData>("k2", [] { return nullptr; })); // touch and hold
-    cache.get<SampleData>("k1", [] { return nullptr; });                // touch
+    cache.get<SampleData>("k1", [] { return nullptr; });                 // touch
 
     cache.setBudget(3 * kEntryBytes);
     // Oldest first: k3, then k4; k5, k2 (held) and k1 stay.
@@ -263,8 +266,8 @@ TEST_F(ContentResolveTest, EachEngineTypeGetsItsContent)
         const char* wavetable;
         const char* sample;
     };
-    const Expect want[8] = {{"wt5", nullptr},     {"wt6", nullptr},    {"wt7", nullptr},  {nullptr, "smp8"},
-                            {nullptr, "smp9"},    {nullptr, "smp4"},   {nullptr, nullptr}, {nullptr, "smp10"}};
+    const Expect want[8] = {{"wt5", nullptr},  {"wt6", nullptr},  {"wt7", nullptr},   {nullptr, "smp8"},
+                            {nullptr, "smp9"}, {nullptr, "smp4"}, {nullptr, nullptr}, {nullptr, "smp10"}};
     for (int k = 0; k < 8; ++k) {
         const osc::EngineContent& c = s.osc[size_t(k)];
         if (want[k].wavetable) {

@@ -62,7 +62,7 @@ TEST(ControlUpdateTest, OscillatorOrderPutsBlendSourcesFirst)
     const Case cases[] = {
         {{}, {0, 1, 2, 3, 4, 5, 6, 7}},
         {{{2, 0}}, {0, 1, 2, 3, 4, 5, 6, 7}},
-        {{{0, 2}}, {1, 2, 3, 4, 5, 6, 7, 0}}, // 0 waits for the next pass
+        {{{0, 2}}, {1, 2, 3, 4, 5, 6, 7, 0}},         // 0 waits for the next pass
         {{{0, 1}, {1, 0}}, {2, 3, 4, 5, 6, 7, 0, 1}}, // a cycle goes last, in index order
         {{{0, 7}, {7, 6}}, {1, 2, 3, 4, 5, 6, 7, 0}},
     };

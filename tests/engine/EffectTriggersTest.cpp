@@ -7,8 +7,8 @@
 namespace vtl {
 namespace {
 
-using test::EngineRig;
 using mod::EnvStage;
+using test::EngineRig;
 
 // The effect build with an input; envelope e + 1 of voice 0 listens to `trigger`.
 struct TriggerRig : EngineRig {

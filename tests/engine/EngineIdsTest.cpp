@@ -1,5 +1,5 @@
-#include "core/patch/ParamRegistry.h"
 #include "engine/EngineIds.h"
+#include "core/patch/ParamRegistry.h"
 #include "mod/NoiseLayer.h"
 
 #include <gtest/gtest.h>
@@ -28,20 +28,34 @@ TEST_F(EngineIdsTest, FixedGroupsMatchTheRegistryById)
         int32_t index;
     };
     const Case cases[] = {
-        {"filt_routing", e.filtRouting},       {"voice_mode", e.voiceMode},
-        {"voice_count", e.voiceCount},         {"voice_porta", e.voicePorta},
-        {"voice_glide", e.voiceGlide},         {"voice_always", e.voiceAlways},
-        {"voice_scaled", e.voiceScaled},       {"voice_velCurve", e.voiceVelCurve},
-        {"voice_globalVel", e.voiceGlobalVel}, {"master_gain", e.masterGain},
-        {"voice_bendRange", e.voiceBendRange}, {"mpe_on", e.mpeOn},
-        {"mpe_bendRange", e.mpeBendRange},     {"voice_tuning", e.voiceTuning},
-        {"voice_velResponse", e.voiceVelResponse}, {"voice_midiChannel", e.voiceMidiChannel},
-        {"voice_ceiling", e.voiceCeiling},     {"capture_on", e.captureOn},
-        {"chop_arm", e.chopArm},               {"macro1", e.macro[0]},
-        {"macro9", e.macro[8]},                {"f1_type", e.filter[0].type},
-        {"f2_sendNoise", e.filter[1].sendNoise}, {"oscA_on", e.osc[0].on},
-        {"oscH_engine", e.osc[7].engine},      {"noise1_on", e.noiseOn[0]},
-        {"noise2_f1", e.noiseToF1[1]},         {"noise2_f2", e.noiseToF2[1]},
+        {"filt_routing", e.filtRouting},
+        {"voice_mode", e.voiceMode},
+        {"voice_count", e.voiceCount},
+        {"voice_porta", e.voicePorta},
+        {"voice_glide", e.voiceGlide},
+        {"voice_always", e.voiceAlways},
+        {"voice_scaled", e.voiceScaled},
+        {"voice_velCurve", e.voiceVelCurve},
+        {"voice_globalVel", e.voiceGlobalVel},
+        {"master_gain", e.masterGain},
+        {"voice_bendRange", e.voiceBendRange},
+        {"mpe_on", e.mpeOn},
+        {"mpe_bendRange", e.mpeBendRange},
+        {"voice_tuning", e.voiceTuning},
+        {"voice_velResponse", e.voiceVelResponse},
+        {"voice_midiChannel", e.voiceMidiChannel},
+        {"voice_ceiling", e.voiceCeiling},
+        {"capture_on", e.captureOn},
+        {"chop_arm", e.chopArm},
+        {"macro1", e.macro[0]},
+        {"macro9", e.macro[8]},
+        {"f1_type", e.filter[0].type},
+        {"f2_sendNoise", e.filter[1].sendNoise},
+        {"oscA_on", e.osc[0].on},
+        {"oscH_engine", e.osc[7].engine},
+        {"noise1_on", e.noiseOn[0]},
+        {"noise2_f1", e.noiseToF1[1]},
+        {"noise2_f2", e.noiseToF2[1]},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.index, find(c.id)) << c.id;

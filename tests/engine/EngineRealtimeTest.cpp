@@ -93,8 +93,8 @@ void playEverything(bool effectBuild)
             e.requestStopFade();
         const int n = block % 10 == 0 ? 5000 : 256 + block % 100;
         const bool input = block % 2 == 0;
-        e.process(snap, host.data(), events, input ? inL.data() : nullptr, input ? inR.data() : nullptr,
-                  outL.data(), outR.data(), n, time);
+        e.process(snap, host.data(), events, input ? inL.data() : nullptr, input ? inR.data() : nullptr, outL.data(),
+                  outR.data(), n, time);
         time.position += 0.01;
     }
     // All notes off, then silence until the engine sleeps, then sleeping blocks.

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/EventList.h"
+#include "core/HostTime.h"
 #include "core/patch/ParamRegistry.h"
 #include "core/patch/PatchData.h"
 #include "engine/EngineIds.h"
-#include "core/EventList.h"
-#include "core/HostTime.h"
 #include "engine/InstancePool.h"
 #include "engine/PatchSnapshot.h"
 #include "engine/SynthEngine.h"
@@ -50,8 +50,11 @@ public:
     static constexpr double kRate = 48000.0;
 
     explicit EngineRig(bool effect = false, InstancePool::Factories factories = scriptEngines(), int block = 512)
-        : engine(std::make_unique<SynthEngine>(effect, engineTestIds())), pool(std::move(factories)),
-          values(params().defaults()), patch(PatchData::makeDefault(effect)), effectBuild(effect)
+        : engine(std::make_unique<SynthEngine>(effect, engineTestIds())),
+          pool(std::move(factories)),
+          values(params().defaults()),
+          patch(PatchData::makeDefault(effect)),
+          effectBuild(effect)
     {
         pool.prepare(kRate, block);
         engine->prepare(kRate, block);

@@ -113,10 +113,8 @@ TEST(EngineSleepTest, HoldFollowsTheGraph)
         int64_t hold;
     };
     const Case cases[] = {
-        {graph::NodeKind::Effect, fx::Kind::Reverb, 6 * 48000},
-        {graph::NodeKind::Effect, fx::Kind::Delay, 6 * 48000},
-        {graph::NodeKind::Effect, fx::Kind::Splitter, 6 * 48000},
-        {graph::NodeKind::Effect, fx::Kind::Chorus, 48000},
+        {graph::NodeKind::Effect, fx::Kind::Reverb, 6 * 48000},   {graph::NodeKind::Effect, fx::Kind::Delay, 6 * 48000},
+        {graph::NodeKind::Effect, fx::Kind::Splitter, 6 * 48000}, {graph::NodeKind::Effect, fx::Kind::Chorus, 48000},
         {graph::NodeKind::Glitch, fx::Kind::Reverb, 2 * 48000},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,5 @@
-#include "common/AllocationCounter.h"
 #include "core/EventList.h"
+#include "common/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

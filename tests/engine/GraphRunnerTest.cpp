@@ -123,16 +123,16 @@ TEST(GraphRunnerTest, SplitterBandsRunOtherSlotsWithoutEndlessRecursion)
     auto a = std::make_shared<test::SplitterEffect>();
     auto b = std::make_shared<test::SplitterEffect>();
     auto bad = std::make_shared<test::SplitterEffect>();
-    rig.graph({EngineRig::effectStep(0, 18, {kIn}), EngineRig::effectStep(3, 19, {kIn}),
-               EngineRig::effectStep(5, 20, {kIn})},
-              {18, 19, 20});
+    rig.graph(
+        {EngineRig::effectStep(0, 18, {kIn}), EngineRig::effectStep(3, 19, {kIn}), EngineRig::effectStep(5, 20, {kIn})},
+        {18, 19, 20});
     rig.snapshot->effects[0] = self;
     rig.snapshot->effects[1] = half;
     rig.snapshot->effects[3] = a;
     rig.snapshot->effects[4] = b;
     rig.snapshot->effects[5] = bad;
-    rig.bands(0, {{0}, {1}});    // itself (left alone) and a gain of 0.5
-    rig.bands(3, {{4}});         // 3 runs 4, which names 3 back
+    rig.bands(0, {{0}, {1}}); // itself (left alone) and a gain of 0.5
+    rig.bands(3, {{4}});      // 3 runs 4, which names 3 back
     rig.bands(4, {{3}});
     rig.bands(5, {{-1}, {48}, {100}, {7}}); // rejected slots and an empty one
     rig.run(256);

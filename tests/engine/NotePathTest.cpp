@@ -191,8 +191,7 @@ TEST_P(MonoModes, SecondNoteAndReturnToTheHeldNote)
     EXPECT_TRUE(back->released);
 }
 
-INSTANTIATE_TEST_SUITE_P(NotePath, MonoModes,
-                         ::testing::Values(MonoCase{1, true, true}, MonoCase{2, false, false}));
+INSTANTIATE_TEST_SUITE_P(NotePath, MonoModes, ::testing::Values(MonoCase{1, true, true}, MonoCase{2, false, false}));
 
 TEST(NotePathTest, PortamentoTimes)
 {
@@ -202,9 +201,9 @@ TEST(NotePathTest, PortamentoTimes)
         float firstTime, secondTime;
     };
     const Case cases[] = {
-        {false, false, 64, 0.0f, 0.5f},        // no glide after silence, 2 p^2 while held
-        {true, false, 64, 0.0f, 0.5f},         // no last note yet: nothing to glide from
-        {false, true, 72, 0.0f, 0.5f},         // an octave keeps the time
+        {false, false, 64, 0.0f, 0.5f},         // no glide after silence, 2 p^2 while held
+        {true, false, 64, 0.0f, 0.5f},          // no last note yet: nothing to glide from
+        {false, true, 72, 0.0f, 0.5f},          // an octave keeps the time
         {false, true, 67, 0.0f, 0.5f * 7 / 12}, // a fifth scales it
     };
     for (const Case& c : cases) {
@@ -231,10 +230,10 @@ TEST(NotePathTest, VelocityCurve)
         float response, curve, in, out;
     };
     const Case cases[] = {
-        {0, 0.5f, 0.25f, 0.5f},   // Soft
-        {1, 0.5f, 0.25f, 0.25f},  // Linear
+        {0, 0.5f, 0.25f, 0.5f},    // Soft
+        {1, 0.5f, 0.25f, 0.25f},   // Linear
         {2, 0.5f, 0.25f, 0.0625f}, // Hard
-        {3, 0.5f, 0.25f, 1.0f},   // Fixed
+        {3, 0.5f, 0.25f, 1.0f},    // Fixed
         {1, 0.0f, 0.5f, std::pow(0.5f, std::exp2(1.5f))},
         {1, 1.0f, 0.5f, std::pow(0.5f, std::exp2(-1.5f))},
     };
@@ -263,7 +262,7 @@ TEST(NotePathTest, MpePitchBendMovesOnlyItsChannel)
     ASSERT_TRUE(three && five);
     EXPECT_EQ(three->mpeBend, 0.5f);
     EXPECT_EQ(five->mpeBend, 0.0f);
-    EXPECT_EQ(five->slide, 0.3f); // the channel's controller-74 value at its start
+    EXPECT_EQ(five->slide, 0.3f);                        // the channel's controller-74 value at its start
     EXPECT_EQ(peek(rig.engine->live().pitchBend), 0.5f); // the global bend is untouched
 
     // A later note on channel 3 starts with the channel's bend.

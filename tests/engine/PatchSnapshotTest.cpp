@@ -1,9 +1,9 @@
+#include "engine/PatchSnapshot.h"
 #include "content/SampleData.h"
 #include "content/WavetableData.h"
 #include "core/patch/ParamRegistry.h"
 #include "core/patch/PatchData.h"
 #include "engine/InstancePool.h"
-#include "engine/PatchSnapshot.h"
 #include "osc/OscParams.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +74,10 @@ protected:
         return r;
     }
 
-    std::unique_ptr<PatchSnapshot> build(bool effect = false) { return buildSnapshot(patch, values, effect, pool, content); }
+    std::unique_ptr<PatchSnapshot> build(bool effect = false)
+    {
+        return buildSnapshot(patch, values, effect, pool, content);
+    }
 
     InstancePool pool;
     std::vector<float> values;
@@ -265,8 +268,8 @@ TEST_F(PatchSnapshotTest, SplitterBandSlotsLeaveTheChain)
 TEST_F(PatchSnapshotTest, GraphLatencyFollowsTheSlowestPathToTheOutput)
 {
     const uint32_t src = patch.graph.addNode(NodeKind::Source, graph::OscA, 0, 0);
-    const uint32_t d = addEffect(0, fx::Kind::Delay);   // 100
-    const uint32_t c = addEffect(1, fx::Kind::Chorus);  // 50
+    const uint32_t d = addEffect(0, fx::Kind::Delay);    // 100
+    const uint32_t c = addEffect(1, fx::Kind::Chorus);   // 50
     const uint32_t k = addEffect(2, fx::Kind::Compress); // 7, in parallel
     patch.graph.connect(src, d, graph::CableKind::Audio);
     patch.graph.connect(d, c, graph::CableKind::Audio);

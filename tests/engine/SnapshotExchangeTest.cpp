@@ -1,6 +1,6 @@
+#include "engine/SnapshotExchange.h"
 #include "common/AllocationCounter.h"
 #include "engine/PatchSnapshot.h"
-#include "engine/SnapshotExchange.h"
 
 #include <gtest/gtest.h>
 
@@ -31,10 +31,10 @@ std::unique_ptr<PatchSnapshot> snapshot()
 
 struct Scenario {
     const char* name;
-    uint64_t published;     // snapshots 1..published
-    uint64_t acquireAfter;  // reader acquires right after this publish (0: never)
-    bool reading;           // reader caught inside acquire at the final collect
-    uint64_t announced;     // with `reading`: the sequence it announced before
+    uint64_t published;    // snapshots 1..published
+    uint64_t acquireAfter; // reader acquires right after this publish (0: never)
+    bool reading;          // reader caught inside acquire at the final collect
+    uint64_t announced;    // with `reading`: the sequence it announced before
     bool collectAll;
     Seqs retained;
     uint64_t readerSequence;

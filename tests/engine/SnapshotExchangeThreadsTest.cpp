@@ -30,8 +30,8 @@ TEST(SnapshotExchangeConcurrentTest, ReaderAcquiresWhileWriterPublishes)
                 continue;
             // Render from it for a moment: every read must see the published data.
             for (int pass = 0; pass < 4; ++pass)
-                if (s->values.size() != 3 || uint64_t(s->values[0]) + 1 != s->sequence ||
-                    s->values[2] != s->values[0] * 2.0f)
+                if (s->values.size() != 3 || uint64_t(s->values[0]) + 1 != s->sequence
+                    || s->values[2] != s->values[0] * 2.0f)
                     errors.fetch_add(1);
             if (s->sequence < last)
                 errors.fetch_add(1); // went backwards

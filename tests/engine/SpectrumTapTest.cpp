@@ -1,5 +1,5 @@
-#include "engine/LiveState.h"
 #include "engine/SpectrumTap.h"
+#include "engine/LiveState.h"
 
 #include <gtest/gtest.h>
 

@@ -137,8 +137,7 @@ TEST(SynthEngineTest, ZeroFrameBlockConsumesRequestsOnly)
     rig.run(64);
     rig.engine->requestPanic();
     EventList none;
-    rig.engine->process(rig.snapshot.get(), rig.values.data(), none, nullptr, nullptr, nullptr, nullptr, 64,
-                        rig.time);
+    rig.engine->process(rig.snapshot.get(), rig.values.data(), none, nullptr, nullptr, nullptr, nullptr, 64, rig.time);
     EXPECT_EQ(rig.engine->sampleCounter(), counter + 576);
     EXPECT_GT(rig.engine->voice(0)->fadeRate, 0.0f);
 }

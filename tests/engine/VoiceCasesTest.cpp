@@ -66,8 +66,8 @@ void checkSends(VoiceRig& rig, std::vector<std::pair<const char*, float>> values
     }
     float signal = 0.0f;
     for (int j = 0; j < 32; ++j)
-        signal += std::abs(v.oscLeft[j]) * (m.bus0 + m.f1L + m.f2L) + std::abs(v.oscSub[j]) * (m.bus8 + m.f1S + m.f2S) +
-                  std::abs(v.noiseLeft[layer][j]) * (m.noiseBus + m.f1N + m.f2N);
+        signal += std::abs(v.oscLeft[j]) * (m.bus0 + m.f1L + m.f2L) + std::abs(v.oscSub[j]) * (m.bus8 + m.f1S + m.f2S)
+            + std::abs(v.noiseLeft[layer][j]) * (m.noiseBus + m.f1N + m.f2N);
     EXPECT_GT(signal, 0.0f) << "the case has a signal to compare";
 }
 
@@ -79,12 +79,22 @@ struct Case {
 const Case kCases[] = {
     // Send routing.
     {"no sends", [](VoiceRig& r) { checkSends(r, {}, 0, {.bus0 = 1}); }},
-    {"send 1 full: direct 0", [](VoiceRig& r) { checkSends(r, {{"oscA_f1", 1}}, 0, {.f1L = 1}); }},
+    {"send 1 full: direct 0",
+     [](VoiceRig& r) {
+         checkSends(r, {{"oscA_f1", 1}}, 0, {.f1L = 1});
+     }},
     {"two sends",
-     [](VoiceRig& r) { checkSends(r, {{"oscA_f1", 0.25f}, {"oscA_f2", 0.5f}}, 0, {.bus0 = 0.5f, .f1L = 0.25f, .f2L = 0.5f}); }},
-    {"sub to its bus", [](VoiceRig& r) { checkSends(r, {{"oscA_sub", 0.5f}}, 0, {.bus0 = 1, .bus8 = 1}); }},
+     [](VoiceRig& r) {
+         checkSends(r, {{"oscA_f1", 0.25f}, {"oscA_f2", 0.5f}}, 0, {.bus0 = 0.5f, .f1L = 0.25f, .f2L = 0.5f});
+     }},
+    {"sub to its bus",
+     [](VoiceRig& r) {
+         checkSends(r, {{"oscA_sub", 0.5f}}, 0, {.bus0 = 1, .bus8 = 1});
+     }},
     {"sub to filter 1 only",
-     [](VoiceRig& r) { checkSends(r, {{"oscA_sub", 0.5f}, {"f1_sendSub", 1}}, 0, {.bus0 = 1, .f1S = 1}); }},
+     [](VoiceRig& r) {
+         checkSends(r, {{"oscA_sub", 0.5f}, {"f1_sendSub", 1}}, 0, {.bus0 = 1, .f1S = 1});
+     }},
     {"sub fully to both filters",
      [](VoiceRig& r) {
          checkSends(r, {{"oscA_sub", 0.5f}, {"f1_sendSub", 1}, {"f2_sendSub", 1}}, 0, {.bus0 = 1, .f1S = 1, .f2S = 1});
@@ -95,9 +105,13 @@ const Case kCases[] = {
                     {.bus0 = 0.5f, .f1L = 0.5f, .f2S = 1});
      }},
     {"noise layer 1 direct",
-     [](VoiceRig& r) { checkSends(r, {{"oscA_on", 0}, {"noise1_on", 1}}, 0, {.noiseBus = 1}); }},
+     [](VoiceRig& r) {
+         checkSends(r, {{"oscA_on", 0}, {"noise1_on", 1}}, 0, {.noiseBus = 1});
+     }},
     {"noise layer 1 send by level",
-     [](VoiceRig& r) { checkSends(r, {{"oscA_on", 0}, {"noise1_on", 1}, {"noise1_f1", 100}}, 0, {.f1N = 1}); }},
+     [](VoiceRig& r) {
+         checkSends(r, {{"oscA_on", 0}, {"noise1_on", 1}, {"noise1_f1", 100}}, 0, {.f1N = 1});
+     }},
     {"noise layer 2 by filter 2's switch",
      [](VoiceRig& r) {
          checkSends(r, {{"oscA_on", 0}, {"noise2_on", 1}, {"noise2_f1", 25}, {"f2_sendNoise", 1}}, 1,
@@ -217,8 +231,8 @@ const Case kCases[] = {
              Glide pitchGlide;
              std::array<Glide, 8> oscGlides;
              osc::FrameParams frame;
-         } before{r.voice->envelopes, r.voice->lfos, r.voice->lfoValues, r.voice->pitchGlide, r.voice->oscGlides,
-                  r.voice->frames[0]};
+         } before{r.voice->envelopes,  r.voice->lfos,      r.voice->lfoValues,
+                  r.voice->pitchGlide, r.voice->oscGlides, r.voice->frames[0]};
          for (int i = 0; i < 3; ++i) {
              r.voice->control(r.ctx, false);
              r.voice->restoreOverrides(r.ctx);

@@ -27,11 +27,11 @@ float applied(const std::string& id, float base, float offset)
 TEST(VoiceControlTest, PerVoiceRoutesMoveTheirDestinationsByTheCompiledAmounts)
 {
     VoiceRig rig;
-    rig.route("oscA_level", ModSrc::Velocity, 0.5f);      // route 0
-    rig.route("oscA_cent", ModSrc::Key, 0.25f);           // route 1
-    rig.route("oscA_cent", ModSrc::Random, -0.1f);        // route 2: adds to route 1
-    rig.route("oscA_porta", ModSrc::Velocity, 0.2f);      // route 3: skewed range
-    rig.route("oscA_uniVoices", ModSrc::Velocity, 1.0f);  // route 4: not per voice
+    rig.route("oscA_level", ModSrc::Velocity, 0.5f);     // route 0
+    rig.route("oscA_cent", ModSrc::Key, 0.25f);          // route 1
+    rig.route("oscA_cent", ModSrc::Random, -0.1f);       // route 2: adds to route 1
+    rig.route("oscA_porta", ModSrc::Velocity, 0.2f);     // route 3: skewed range
+    rig.route("oscA_uniVoices", ModSrc::Velocity, 1.0f); // route 4: not per voice
     rig.route("oscA_pan", ModSrc::Alt, -1.0f).bypass = true;
     rig.build();
     rig.voice->start(rig.ctx, 60, 0.8f, 0, 0, -1, 255, 1, 11u, VoiceRig::kNoGlide, 0.0f, 0.5f, false);
@@ -62,7 +62,8 @@ TEST(VoiceControlTest, PerVoiceRoutesMoveTheirDestinationsByTheCompiledAmounts)
     EXPECT_EQ(rig.voice->routeSource(0xFFFF, 0), 0.0f);
 
     // A global destination's offset, evaluated with this voice's sources.
-    const DestGroup& global = rig.snapshot->groups[size_t(rig.snapshot->groupByParam[size_t(rig.at("oscA_uniVoices"))])];
+    const DestGroup& global =
+        rig.snapshot->groups[size_t(rig.snapshot->groupByParam[size_t(rig.at("oscA_uniVoices"))])];
     rig.voice->routeValues[4] = 0.0f;
     EXPECT_NEAR(rig.voice->destOffset(rig.ctx, global, false), 0.8f, 1e-6f);
     EXPECT_EQ(rig.voice->routeValues[4], 0.0f);
@@ -248,11 +249,17 @@ TEST(VoiceControlTest, OscillatorsRunWhenPlayedOrReadAsBlendSources)
     } cases[] = {
         {"only A plays", {}, 255, 0b0001, 0b0001},
         {"B off but A's blend source", {{"oscA_b1Mode", 1}, {"oscA_b1Src", 1}}, 255, 0b0011, 0b0001},
-        {"blend sources of blend sources", {{"oscA_b1Mode", 1}, {"oscA_b1Src", 1}, {"oscB_b3Mode", 5}, {"oscB_b3Src", 3}},
-         255, 0b1011, 0b0001},
+        {"blend sources of blend sources",
+         {{"oscA_b1Mode", 1}, {"oscA_b1Src", 1}, {"oscB_b3Mode", 5}, {"oscB_b3Src", 3}},
+         255,
+         0b1011,
+         0b0001},
         {"C soloed", {{"oscC_on", 1}, {"oscC_solo", 1}}, 255, 0b0101, 0b0100},
-        {"C soloed and blending from A", {{"oscC_on", 1}, {"oscC_solo", 1}, {"oscC_b4Mode", 2}, {"oscC_b4Src", 0}},
-         255, 0b0101, 0b0100},
+        {"C soloed and blending from A",
+         {{"oscC_on", 1}, {"oscC_solo", 1}, {"oscC_b4Mode", 2}, {"oscC_b4Src", 0}},
+         255,
+         0b0101,
+         0b0100},
         {"A muted", {{"oscA_mute", 1}}, 255, 0b0001, 0b0000},
         {"the note does not play A", {{"oscB_on", 1}}, 0b0010, 0b0010, 0b0010},
         {"no engine set for E", {{"oscE_b1Mode", 1}, {"oscA_b1Mode", 1}, {"oscA_b1Src", 4}}, 255, 0b0001, 0b0001},
@@ -284,7 +291,7 @@ TEST(VoiceControlTest, EffectVoiceRunsItsModulationOnly)
     VoiceRig rig(test::scriptFactories(), true);
     rig.set("noise1_on", 1.0f);
     rig.route("fx01_p1", ModSrc::Env1, 0.5f);
-    rig.route("env3_attack", ModSrc::Lfo1 , 0.5f);
+    rig.route("env3_attack", ModSrc::Lfo1, 0.5f);
     rig.build();
     Voice& v = *rig.voice;
     v.active = 1;

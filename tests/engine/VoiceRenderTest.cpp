@@ -34,8 +34,8 @@ protected:
         rig.build();
         osc::test::ScriptEngine& e = rig.script(0);
         for (int i = 0; i < 64; ++i) {
-            e.scriptL[i] = std::sin(2.0f * std::numbers::pi_v<float> * 3.0f * float(i) / 64.0f) +
-                           0.5f * std::sin(2.0f * std::numbers::pi_v<float> * 17.0f * float(i) / 64.0f);
+            e.scriptL[i] = std::sin(2.0f * std::numbers::pi_v<float> * 3.0f * float(i) / 64.0f)
+                + 0.5f * std::sin(2.0f * std::numbers::pi_v<float> * 17.0f * float(i) / 64.0f);
             e.scriptR[i] = i < 32 ? 0.8f : -0.8f;
         }
         e.scriptLength = 64;
@@ -157,14 +157,29 @@ struct BlendCase {
 TEST(VoiceRenderTest, BlendSlotsReadEarlierOscillatorsNoiseAndLfos)
 {
     const BlendCase cases[] = {
-        {"B rendered first", {{"oscB_on", 1}, {"oscA_b1Mode", 1}, {"oscA_b1Src", 1}}, {1, 0, 2, 3, 4, 5, 6, 7}, 0.5f,
-         true, 1.0f + 4.0f * 0.5f, 1.0f + 4.0f * 0.5f},
-        {"B after A: the previous output", {{"oscB_on", 1}, {"oscA_b1Mode", 1}, {"oscA_b1Src", 1}},
-         {0, 1, 2, 3, 4, 5, 6, 7}, 0.5f, true, 1.0f, 1.0f + 4.0f * 0.5f},
+        {"B rendered first",
+         {{"oscB_on", 1}, {"oscA_b1Mode", 1}, {"oscA_b1Src", 1}},
+         {1, 0, 2, 3, 4, 5, 6, 7},
+         0.5f,
+         true,
+         1.0f + 4.0f * 0.5f,
+         1.0f + 4.0f * 0.5f},
+        {"B after A: the previous output",
+         {{"oscB_on", 1}, {"oscA_b1Mode", 1}, {"oscA_b1Src", 1}},
+         {0, 1, 2, 3, 4, 5, 6, 7},
+         0.5f,
+         true,
+         1.0f,
+         1.0f + 4.0f * 0.5f},
         {"itself", {{"oscA_b1Mode", 1}, {"oscA_b1Src", 0}}, {0, 1, 2, 3, 4, 5, 6, 7}, 0.5f, false, 1.0f, 1.0f},
         {"LFO 3", {{"oscA_b1Mode", 1}, {"oscA_b1Src", 12}}, {0, 1, 2, 3, 4, 5, 6, 7}, 0.75f, true, 2.0f, 2.0f},
-        {"noise with both layers off", {{"oscA_b1Mode", 1}, {"oscA_b1Src", 8}}, {0, 1, 2, 3, 4, 5, 6, 7}, 0.5f, false,
-         1.0f, 1.0f},
+        {"noise with both layers off",
+         {{"oscA_b1Mode", 1}, {"oscA_b1Src", 8}},
+         {0, 1, 2, 3, 4, 5, 6, 7},
+         0.5f,
+         false,
+         1.0f,
+         1.0f},
         {"source 20", {{"oscA_b1Mode", 1}, {"oscA_b1Src", 20}}, {0, 1, 2, 3, 4, 5, 6, 7}, 0.5f, false, 1.0f, 1.0f},
         {"mode off", {{"oscA_b1Mode", 0}, {"oscA_b1Src", 12}}, {0, 1, 2, 3, 4, 5, 6, 7}, 0.75f, false, 1.0f, 1.0f},
     };

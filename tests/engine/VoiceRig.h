@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/HostTime.h"
 #include "core/patch/ParamRegistry.h"
 #include "core/patch/PatchData.h"
 #include "engine/EngineIds.h"
-#include "core/HostTime.h"
 #include "engine/InstancePool.h"
 #include "engine/PatchSnapshot.h"
 #include "engine/Voice.h"
@@ -37,8 +37,12 @@ public:
     static constexpr double kRate = 48000.0;
 
     explicit VoiceRig(InstancePool::Factories factories = scriptFactories(), bool effect = false)
-        : pool(std::move(factories)), values(params().defaults()), patch(PatchData::makeDefault(effect)),
-          ids(EngineIds::resolve()), voice(std::make_unique<Voice>()), effectMode(effect)
+        : pool(std::move(factories)),
+          values(params().defaults()),
+          patch(PatchData::makeDefault(effect)),
+          ids(EngineIds::resolve()),
+          voice(std::make_unique<Voice>()),
+          effectMode(effect)
     {
         pool.prepare(kRate, 512);
         voice->prepare(kRate);
@@ -94,8 +98,8 @@ public:
         ctx.anySolo = 0;
         for (int k = 0; k < 8; ++k) {
             const osc::OscParamIds& o = ids.osc[size_t(k)];
-            ctx.oscOn[size_t(k)] = !effectMode && values[size_t(o.on)] > 0.5f && snapshot &&
-                                   snapshot->engineSets[size_t(k)];
+            ctx.oscOn[size_t(k)] =
+                !effectMode && values[size_t(o.on)] > 0.5f && snapshot && snapshot->engineSets[size_t(k)];
             if (ctx.oscOn[size_t(k)] && values[size_t(o.solo)] > 0.5f)
                 ctx.anySolo = 1;
             ctx.blendMasks[size_t(k)] = 0;

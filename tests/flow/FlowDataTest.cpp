@@ -14,7 +14,10 @@ using vtl::flow::RobinData;
 
 namespace {
 
-Json parse(const std::string& text) { return vtl::test::parseJson(text); }
+Json parse(const std::string& text)
+{
+    return vtl::test::parseJson(text);
+}
 
 } // namespace
 
@@ -28,7 +31,8 @@ TEST(RobinDataTest, Defaults)
     EXPECT_TRUE(d.order.empty());
     EXPECT_EQ(d.current, 0);
     EXPECT_EQ(d.chain, std::vector<int32_t>{0});
-    EXPECT_EQ(d.toJson().toString(), R"({"chain":[0],"current":0,"order":[],"slots":[[],[],[],[],[],[],[],[],[],[],[],[]]})");
+    EXPECT_EQ(d.toJson().toString(),
+              R"({"chain":[0],"current":0,"order":[],"slots":[[],[],[],[],[],[],[],[],[],[],[],[]]})");
 }
 
 TEST(RobinDataTest, ReadsWithRepairs)
@@ -82,16 +86,18 @@ TEST(RandomizerDataTest, ReadsWritesAndRepairs)
     EXPECT_EQ(def.reach, Reach::Medium);
     EXPECT_EQ(RandomizerData().toJson().toString(), R"({"reach":1,"targets":[]})");
 
-    const RandomizerData d = RandomizerData::fromJson(
-        parse(R"({"targets":[3.9,-2,4294967296,1e300,"x",true,-1e300],"reach":9})"));
+    const RandomizerData d =
+        RandomizerData::fromJson(parse(R"({"targets":[3.9,-2,4294967296,1e300,"x",true,-1e300],"reach":9})"));
     EXPECT_EQ(d.targets, (std::vector<uint32_t>{3, 0, 4294967295u, 4294967295u, 0, 1, 0}));
     EXPECT_EQ(d.reach, Reach::Crazy);
     struct Case {
         const char* text;
         Reach want;
     };
-    for (const Case& c : {Case{R"({"reach":-3})", Reach::Light}, {R"({"reach":2.5})", Reach::Wild},
-                          {R"({"reach":"2"})", Reach::Medium}, {R"({"reach":false})", Reach::Light}})
+    for (const Case& c : {Case{R"({"reach":-3})", Reach::Light},
+                          {R"({"reach":2.5})", Reach::Wild},
+                          {R"({"reach":"2"})", Reach::Medium},
+                          {R"({"reach":false})", Reach::Light}})
         EXPECT_EQ(RandomizerData::fromJson(parse(c.text)).reach, c.want) << c.text;
 
     RandomizerData r;

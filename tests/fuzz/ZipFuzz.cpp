@@ -31,8 +31,7 @@ void importAs(const juce::File& archive, bool fx)
     require((r.imported == 0) == (r.row < 0));
 
     int written = 0;
-    for (const juce::File& f :
-         home.findChildFiles(juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no)) {
+    for (const juce::File& f : home.findChildFiles(juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no)) {
         if (f == archive)
             continue;
         require(f.isAChildOf(user) && f.hasFileExtension(".vantile"));

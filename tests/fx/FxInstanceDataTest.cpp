@@ -31,9 +31,14 @@ TEST(FxInstanceDataTest, ReadsWithRepairs)
         const char* text;
         int want;
     };
-    const KindCase kinds[] = {{R"({"kind":15.5})", 15}, {R"({"kind":"3"})", 0}, {R"({"kind":true})", 1},
-                              {R"({"kind":-0.5})", 0},  {R"({"kind":1e300})", 15}, {R"({"kind":2.5})", 3},
-                              {"[]", 0},                {"null", 0}};
+    const KindCase kinds[] = {{R"({"kind":15.5})", 15},
+                              {R"({"kind":"3"})", 0},
+                              {R"({"kind":true})", 1},
+                              {R"({"kind":-0.5})", 0},
+                              {R"({"kind":1e300})", 15},
+                              {R"({"kind":2.5})", 3},
+                              {"[]", 0},
+                              {"null", 0}};
     for (const KindCase& c : kinds)
         EXPECT_EQ(read(c.text).kind, c.want) << c.text;
 

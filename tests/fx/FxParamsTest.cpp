@@ -1,5 +1,5 @@
-#include "core/Params.h"
 #include "fx/FxParams.h"
+#include "core/Params.h"
 #include "fx/FxRegistry.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +34,8 @@ TEST_F(FxParamsTest, LayoutIdsAndNames)
 TEST_F(FxParamsTest, NewSlotDefaultsAndRanges)
 {
     const int base = table.find("fx05_kind");
-    const float want[20] = {0, 0, 1, 0, 0, 0, 0, 0, 0.5f, 0.5f, 0.5f, 0.3f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+    const float want[20] = {0,    0,    1,    0,    0,    0,    0,    0,    0.5f, 0.5f,
+                            0.5f, 0.3f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(table.specs[size_t(base + i)].def, want[i]) << table.specs[size_t(base + i)].id;
 

@@ -1,5 +1,5 @@
-#include "core/HostTime.h"
 #include "fx/FxRegistry.h"
+#include "core/HostTime.h"
 
 #include <gtest/gtest.h>
 

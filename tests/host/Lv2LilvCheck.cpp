@@ -43,34 +43,40 @@ struct UridMap {
     const char* unmap(LV2_URID id) const { return id >= 1 && id <= uris.size() ? uris[id - 1].c_str() : nullptr; }
 };
 
-LV2_URID mapUri(LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*>(h)->map(uri); }
-const char* unmapUri(LV2_URID_Unmap_Handle h, LV2_URID id) { return static_cast<UridMap*>(h)->unmap(id); }
+LV2_URID mapUri(LV2_URID_Map_Handle h, const char* uri)
+{
+    return static_cast<UridMap*>(h)->map(uri);
+}
+const char* unmapUri(LV2_URID_Unmap_Handle h, LV2_URID id)
+{
+    return static_cast<UridMap*>(h)->unmap(id);
+}
 
 struct Host {
     UridMap urids;
-    LV2_URID_Map map { &urids, mapUri };
-    LV2_URID_Unmap unmap { &urids, unmapUri };
+    LV2_URID_Map map{&urids, mapUri};
+    LV2_URID_Unmap unmap{&urids, unmapUri};
     int32_t minBlock = 1, maxBlock = int32_t(kBlock), seqSize = 8192;
     float sampleRate = float(kRate);
     std::vector<LV2_Options_Option> options;
-    LV2_Feature mapFeature { LV2_URID__map, &map };
-    LV2_Feature unmapFeature { LV2_URID__unmap, &unmap };
-    LV2_Feature optionsFeature { LV2_OPTIONS__options, nullptr };
-    LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-    const LV2_Feature* features[5] {};
+    LV2_Feature mapFeature{LV2_URID__map, &map};
+    LV2_Feature unmapFeature{LV2_URID__unmap, &unmap};
+    LV2_Feature optionsFeature{LV2_OPTIONS__options, nullptr};
+    LV2_Feature boundedFeature{LV2_BUF_SIZE__boundedBlockLength, nullptr};
+    const LV2_Feature* features[5]{};
 
     Host()
     {
         const LV2_URID intType = map.map(map.handle, LV2_ATOM__Int);
         const LV2_URID floatType = map.map(map.handle, LV2_ATOM__Float);
         auto opt = [&](const char* key, LV2_URID type, const void* value) {
-            options.push_back({ LV2_OPTIONS_INSTANCE, 0, map.map(map.handle, key), 4, type, value });
+            options.push_back({LV2_OPTIONS_INSTANCE, 0, map.map(map.handle, key), 4, type, value});
         };
         opt(LV2_BUF_SIZE__minBlockLength, intType, &minBlock);
         opt(LV2_BUF_SIZE__maxBlockLength, intType, &maxBlock);
         opt(LV2_BUF_SIZE__sequenceSize, intType, &seqSize);
         opt("http://lv2plug.in/ns/lv2core#sampleRate", floatType, &sampleRate);
-        options.push_back({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
+        options.push_back({LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr});
         optionsFeature.data = options.data();
         features[0] = &mapFeature;
         features[1] = &unmapFeature;
@@ -103,7 +109,9 @@ const void* portValue(const char* symbol, void* data, uint32_t* size, uint32_t* 
     return nullptr;
 }
 
-void setPortValue(const char*, void*, const void*, uint32_t, uint32_t) {}
+void setPortValue(const char*, void*, const void*, uint32_t, uint32_t)
+{
+}
 
 LilvInstance* instantiate(LilvWorld* world, const LilvPlugin* plugin, Host& host, Ports& ports)
 {
@@ -172,7 +180,7 @@ bool play(LilvInstance* instance, Host& host, Ports& ports, uint32_t seed)
         struct {
             LV2_Atom_Event event;
             uint8_t msg[4];
-        } ev {};
+        } ev{};
         ev.event.time.frames = block % int(kBlock);
         ev.event.body.type = midiType;
         ev.event.body.size = 3;
@@ -216,7 +224,8 @@ int main(int argc, char** argv)
         return 1;
 
     LilvNode* name = lilv_plugin_get_name(plugin);
-    check(name != nullptr && std::strcmp(lilv_node_as_string(name), "Vantile FX") == 0, "the plug-in is named \"Vantile FX\"");
+    check(name != nullptr && std::strcmp(lilv_node_as_string(name), "Vantile FX") == 0,
+          "the plug-in is named \"Vantile FX\"");
     lilv_node_free(name);
 
     Host host;
@@ -231,9 +240,9 @@ int main(int argc, char** argv)
     lilv_instance_activate(first);
     check(play(first, host, ports, 1), "output of the first instance is finite");
 
-    LilvState* saved = lilv_state_new_from_instance(plugin, first, &host.map, nullptr, nullptr, nullptr, nullptr,
-                                                    portValue, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE,
-                                                    host.features);
+    LilvState* saved =
+        lilv_state_new_from_instance(plugin, first, &host.map, nullptr, nullptr, nullptr, nullptr, portValue, nullptr,
+                                     LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, host.features);
     check(saved != nullptr, "saves its state");
 
     // A restored state is saved again unchanged. The first save may name a
@@ -245,15 +254,15 @@ int main(int argc, char** argv)
     check(second != nullptr && third != nullptr, "further instances instantiate");
     if (saved != nullptr && second != nullptr && third != nullptr) {
         lilv_state_restore(saved, second, setPortValue, nullptr, 0, host.features);
-        LilvState* restored = lilv_state_new_from_instance(plugin, second, &host.map, nullptr, nullptr, nullptr, nullptr,
-                                                           portValue, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE,
-                                                           host.features);
+        LilvState* restored =
+            lilv_state_new_from_instance(plugin, second, &host.map, nullptr, nullptr, nullptr, nullptr, portValue,
+                                         nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, host.features);
         check(restored != nullptr, "the restored instance saves its state");
         if (restored != nullptr) {
             lilv_state_restore(restored, third, setPortValue, nullptr, 0, host.features);
-            LilvState* again = lilv_state_new_from_instance(plugin, third, &host.map, nullptr, nullptr, nullptr, nullptr,
-                                                            portValue, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE,
-                                                            host.features);
+            LilvState* again =
+                lilv_state_new_from_instance(plugin, third, &host.map, nullptr, nullptr, nullptr, nullptr, portValue,
+                                             nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, host.features);
             check(again != nullptr && lilv_state_equals(restored, again), "a restored state saves unchanged");
             if (again != nullptr)
                 lilv_state_free(again);

@@ -34,7 +34,8 @@ std::unique_ptr<juce::AudioPluginInstance> load(juce::AudioPluginFormat& format,
 juce::String lv2Identifier(juce::LV2PluginFormat& format)
 {
     const juce::File bundle(VTL_LV2_BUNDLE);
-    for (const auto& id : format.searchPathsForPlugins(juce::FileSearchPath(bundle.getParentDirectory().getFullPathName()), false, false))
+    for (const auto& id : format.searchPathsForPlugins(
+             juce::FileSearchPath(bundle.getParentDirectory().getFullPathName()), false, false))
         if (id == VTL_LV2_URI)
             return id;
     return {};

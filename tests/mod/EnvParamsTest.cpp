@@ -1,5 +1,5 @@
-#include "core/patch/ParamRegistry.h"
 #include "mod/EnvParams.h"
+#include "core/patch/ParamRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +95,7 @@ TEST(EnvParamsTest, PatchDataJson)
     };
     const Case cases[] = {
         {R"({"count": 40})", 32}, {R"({"count": 3})", 5},    {R"({"count": -2})", 5},
-        {R"({"count": 7.5})", 8}, {R"({"count": "7"})", 5}, {R"({})", 5},
+        {R"({"count": 7.5})", 8}, {R"({"count": "7"})", 5},  {R"({})", 5},
         {R"({"count": 12})", 12}, {R"({"count": true})", 5}, {R"({"count": 1e300})", 32},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,5 @@
-#include "core/HostTime.h"
 #include "mod/EnvTriggers.h"
+#include "core/HostTime.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <vector>
 
 using vtl::HostTime;
+using vtl::mod::envBeatTriggerOffset;
 using vtl::mod::EnvTrigger;
 using vtl::mod::TransientDetector;
-using vtl::mod::envBeatTriggerOffset;
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "common/AllocationCounter.h"
 #include "mod/Envelope.h"
+#include "common/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
+using vtl::mod::Envelope;
 using vtl::mod::EnvParams;
 using vtl::mod::EnvStage;
-using vtl::mod::Envelope;
 
 namespace {
 
@@ -61,8 +61,8 @@ TEST(EnvelopeTest, StageLengthsInSamplesFollowTheRate)
         const int total = delayLen + attackLen + holdLen + decayLen + 10;
         const std::vector<float> out = renderBlock(e, p, total);
 
-        EXPECT_EQ(out[size_t(delayLen - 1)], 0.0f);                       // last delay sample
-        EXPECT_GT(out[size_t(delayLen)], 0.0f);                           // first attack sample
+        EXPECT_EQ(out[size_t(delayLen - 1)], 0.0f); // last delay sample
+        EXPECT_GT(out[size_t(delayLen)], 0.0f);     // first attack sample
         EXPECT_LT(out[size_t(delayLen + attackLen - 2)], 1.0f);
         EXPECT_EQ(out[size_t(delayLen + attackLen - 1)], 1.0f);           // attack ends on 1
         EXPECT_EQ(out[size_t(delayLen + attackLen + holdLen - 1)], 1.0f); // end of hold
@@ -160,7 +160,7 @@ TEST(EnvelopeTest, ZeroTimesAndRetriggerFromTheCurrentLevel)
     e.noteOn(false);
     float out[4];
     e.render(p, out, 4);
-    EXPECT_EQ(out[0], 1.0f);  // attack of 0 takes one sample
+    EXPECT_EQ(out[0], 1.0f);       // attack of 0 takes one sample
     EXPECT_FLOAT_EQ(out[1], 0.4f); // a decay of 0 drops to the sustain without a sample
     EXPECT_EQ(e.stage, EnvStage::Sustain);
 

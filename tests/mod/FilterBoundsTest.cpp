@@ -41,8 +41,8 @@ TEST(FilterBounds, EveryTypeStaysFiniteAndBounded)
                 p.mix = c.mix;
                 p.oversample = c.oversample;
                 p.noteHz = 110.0f;
-                const std::string what = std::string(typeDef(type).name) + " config " + std::to_string(ci) + " rate "
-                                         + std::to_string(rate);
+                const std::string what =
+                    std::string(typeDef(type).name) + " config " + std::to_string(ci) + " rate " + std::to_string(rate);
 
                 FilterUnit unit;
                 unit.prepare(rate, 512);

@@ -20,9 +20,9 @@ Flavour flavourOf(const TypeDef& d)
 {
     const int v = d.algo == 1 ? d.variant : 0;
     const Flavour table[8] = {
-        {4.1f, 0.5f, 1.0f, 0.0f, 1.0f},   {4.3f, 0.3f, 1.2f, 60.0f, 1.1f}, {4.4f, 0.6f, 1.3f, 120.0f, 1.1f},
+        {4.1f, 0.5f, 1.0f, 0.0f, 1.0f},    {4.3f, 0.3f, 1.2f, 60.0f, 1.1f}, {4.4f, 0.6f, 1.3f, 120.0f, 1.1f},
         {4.75f, 0.6f, 2.5f, 120.0f, 0.9f}, {3.6f, 1.0f, 1.0f, 0.0f, 1.0f},  {4.1f, 0.5f, 1.6f, 0.0f, 1.0f},
-        {4.1f, 0.5f, 1.0f, 0.0f, 1.0f},   {4.4f, 0.2f, 1.5f, 0.0f, 1.4f},
+        {4.1f, 0.5f, 1.0f, 0.0f, 1.0f},    {4.4f, 0.2f, 1.5f, 0.0f, 1.4f},
     };
     return table[v];
 }
@@ -32,9 +32,9 @@ std::array<double, 5> tapsOf(const TypeDef& d, int polesParam, bool& lowPass)
 {
     lowPass = false;
     if (d.algo == 2) {
-        const std::array<double, 5> pm[9] = {{0, 1, 0, 0, 0},  {1, -1, 0, 0, 0},    {1, -2, 1, 0, 0},
-                                             {1, -3, 3, -1, 0}, {0, 2, -2, 0, 0},   {0, 2.6, -5.2, 2.6, 0},
-                                             {0, 0, 4, -8, 4},  {1, -2, 2, 0, 0},   {1, -4, 4, 0, 0}};
+        const std::array<double, 5> pm[9] = {{0, 1, 0, 0, 0},   {1, -1, 0, 0, 0}, {1, -2, 1, 0, 0},
+                                             {1, -3, 3, -1, 0}, {0, 2, -2, 0, 0}, {0, 2.6, -5.2, 2.6, 0},
+                                             {0, 0, 4, -8, 4},  {1, -2, 2, 0, 0}, {1, -4, 4, 0, 0}};
         lowPass = d.variant == 0;
         return pm[d.variant];
     }
@@ -122,8 +122,8 @@ TEST(FilterLadder, EveryTypeMatchesItsSmallSignalModel)
                         for (double hz : {100.0, 600.0, 1200.0, 2400.0, 6000.0}) {
                             const double want = std::abs(ladderResponse(d, p.poles, res, drive, hz, fc, runRate));
                             const std::string what = std::string(d.name) + " rate " + std::to_string(rate) + " os "
-                                                     + std::to_string(oversample) + " res " + std::to_string(res)
-                                                     + " drive " + std::to_string(drive) + " at " + std::to_string(hz);
+                                + std::to_string(oversample) + " res " + std::to_string(res) + " drive "
+                                + std::to_string(drive) + " at " + std::to_string(hz);
                             // The french follower lifts the cutoff a hair even for the impulse, and the
                             // germanium bias point bends even small signals slightly.
                             const bool bent = d.algo == 1 && (d.variant == 5 || d.variant == 6);

@@ -11,10 +11,10 @@ using namespace vtl::filter;
 
 namespace {
 
-const char* kSuffixes[14] = {"type",      "cut",       "res", "drive", "env",     "spread",  "poles",
-                             "mix",       "postDrive", "driveType", "vel", "track", "sendSub", "sendNoise"};
-const char* kNames[14] = {"Type",       "Cut",        "Res", "Drive", "Env",      "Spread",    "Poles",
-                          "Mix",        "Post Drive", "Drive Type", "Vel", "Track", "Sub Send", "Noise Send"};
+const char* kSuffixes[14] = {"type", "cut",       "res",       "drive", "env",   "spread",  "poles",
+                             "mix",  "postDrive", "driveType", "vel",   "track", "sendSub", "sendNoise"};
+const char* kNames[14] = {"Type", "Cut",        "Res",        "Drive", "Env",   "Spread",   "Poles",
+                          "Mix",  "Post Drive", "Drive Type", "Vel",   "Track", "Sub Send", "Noise Send"};
 
 } // namespace
 
@@ -112,11 +112,11 @@ TEST(FilterParams, MakeParams)
         float cut, track, note, env, envAmount, vel, velAmount, want;
     };
     const Case cases[] = {
-        {1000, 0, 60, 1, 0.1f, 0, 0, 2000},     {1000, 0.2f, 72, 0, 0, 0, 0, 2000},
-        {1000, 0.2f, 48, 0, 0, 0, 0, 500},      {1000, -0.5f, 84, 0, 0, 0, 0, 1000},
-        {10000, 0, 60, 1, 1, 0, 0, 20000},      {10000, 0, 60, -1, 1, 0, 0, 20},
-        {1000, 0, 60, 0, 0, 1, 0.5f, 4000},     {1000, 1.0f, 61, 0, 0, 0, 0, 1000 * std::exp2(5.0f / 12.0f)},
-        {0.0f, 0, 60, 0, 0, 1, 1, 20},          {0.5f, 0, 60, 0, 0, 1, 1, 20},
+        {1000, 0, 60, 1, 0.1f, 0, 0, 2000}, {1000, 0.2f, 72, 0, 0, 0, 0, 2000},
+        {1000, 0.2f, 48, 0, 0, 0, 0, 500},  {1000, -0.5f, 84, 0, 0, 0, 0, 1000},
+        {10000, 0, 60, 1, 1, 0, 0, 20000},  {10000, 0, 60, -1, 1, 0, 0, 20},
+        {1000, 0, 60, 0, 0, 1, 0.5f, 4000}, {1000, 1.0f, 61, 0, 0, 0, 0, 1000 * std::exp2(5.0f / 12.0f)},
+        {0.0f, 0, 60, 0, 0, 1, 1, 20},      {0.5f, 0, 60, 0, 0, 1, 1, 20},
     };
     for (const Case& c : cases) {
         std::vector<float> v = defaults;

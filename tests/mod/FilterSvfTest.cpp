@@ -15,10 +15,22 @@ constexpr float kSqrt2 = 1.41421356f;
 // prototypes: with D = S^2 + kS + 1, LP = 1/D, BP = S/D, HP = S^2/D.
 using Proto = std::function<cplx(cplx s, float r)>;
 
-cplx lp(cplx s, float k) { return 1.0 / (s * s + double(k) * s + 1.0); }
-cplx bp(cplx s, float k) { return s / (s * s + double(k) * s + 1.0); }
-cplx hp(cplx s, float k) { return s * s / (s * s + double(k) * s + 1.0); }
-cplx notch(cplx s, float k) { return (s * s + 1.0) / (s * s + double(k) * s + 1.0); }
+cplx lp(cplx s, float k)
+{
+    return 1.0 / (s * s + double(k) * s + 1.0);
+}
+cplx bp(cplx s, float k)
+{
+    return s / (s * s + double(k) * s + 1.0);
+}
+cplx hp(cplx s, float k)
+{
+    return s * s / (s * s + double(k) * s + 1.0);
+}
+cplx notch(cplx s, float k)
+{
+    return (s * s + 1.0) / (s * s + double(k) * s + 1.0);
+}
 
 // Damping and bell gain of a peak section lifting (6 + span r) dB.
 void peak(float r, float q0, float qSlope, float span, float& k, float& bell)
@@ -36,22 +48,51 @@ struct SvfCase {
 const SvfCase kSvfCases[] = {
     {"SVF LP", [](cplx s, float r) { return lp(s, kSqrt2 - 1.39f * r); }},
     {"SVF HP", [](cplx s, float r) { return hp(s, kSqrt2 - 1.39f * r); }},
-    {"SVF BP", [](cplx s, float r) { const float k = kSqrt2 - 1.39f * r; return double(k) * bp(s, k); }},
+    {"SVF BP",
+     [](cplx s, float r) {
+         const float k = kSqrt2 - 1.39f * r;
+         return double(k) * bp(s, k);
+     }},
     {"SVF LP · 24", [](cplx s, float r) { return lp(s, 1.8478f) * lp(s, 0.7654f - 0.745f * r); }},
     {"SVF HP · 24", [](cplx s, float r) { return hp(s, 1.8478f) * hp(s, 0.7654f - 0.745f * r); }},
-    {"SVF BP · 24", [](cplx s, float r) { const float k = kSqrt2 - 1.3f * r; return std::pow(double(k) * bp(s, k), 2); }},
+    {"SVF BP · 24",
+     [](cplx s, float r) {
+         const float k = kSqrt2 - 1.3f * r;
+         return std::pow(double(k) * bp(s, k), 2);
+     }},
     {"SVF Notch", [](cplx s, float r) { return notch(s, kSqrt2 - 1.2f * r); }},
     {"SVF Notch · 24", [](cplx s, float r) { return std::pow(notch(s, 2.0f - 1.2f * r), 2); }},
-    {"SVF Peak", [](cplx s, float r) { float k, g; peak(r, 0.8f, 6.0f, 18.0f, k, g); return 1.0 + double(g) * bp(s, k); }},
-    {"Morph SVF", [](cplx s, float r) { const float k = kSqrt2 - 1.3f * r; return 0.5 * lp(s, k) + 0.7 * double(k) * bp(s, k); }},
+    {"SVF Peak",
+     [](cplx s, float r) {
+         float k, g;
+         peak(r, 0.8f, 6.0f, 18.0f, k, g);
+         return 1.0 + double(g) * bp(s, k);
+     }},
+    {"Morph SVF",
+     [](cplx s, float r) {
+         const float k = kSqrt2 - 1.3f * r;
+         return 0.5 * lp(s, k) + 0.7 * double(k) * bp(s, k);
+     }},
     {"Gentle LP", [](cplx s, float r) { return lp(s, 1.6f - 1.1f * r); }},
     {"Gentle Notch", [](cplx s, float r) { return notch(s, 1.6f - 1.1f * r); }},
     {"Gentle HP", [](cplx s, float r) { return hp(s, 1.6f - 1.1f * r); }},
-    {"Gentle BP", [](cplx s, float r) { const float k = 1.6f - 1.1f * r; return double(k) * bp(s, k); }},
-    {"Wasp", [](cplx s, float r) { const float k = 1.5f - 1.45f * r; return 0.6 * 2.0 * (lp(s, k) + 0.3 * bp(s, k)); }},
+    {"Gentle BP",
+     [](cplx s, float r) {
+         const float k = 1.6f - 1.1f * r;
+         return double(k) * bp(s, k);
+     }},
+    {"Wasp",
+     [](cplx s, float r) {
+         const float k = 1.5f - 1.45f * r;
+         return 0.6 * 2.0 * (lp(s, k) + 0.3 * bp(s, k));
+     }},
     {"Grit LP", [](cplx s, float r) { return lp(s, kSqrt2 - 1.38f * r); }},
     {"Two-Pole LP", [](cplx s, float r) { return lp(s, kSqrt2 - 1.36f * r); }},
-    {"Two-Pole BP", [](cplx s, float r) { const float k = kSqrt2 - 1.36f * r; return double(k) * bp(s, k); }},
+    {"Two-Pole BP",
+     [](cplx s, float r) {
+         const float k = kSqrt2 - 1.36f * r;
+         return double(k) * bp(s, k);
+     }},
     {"Two-Pole HP", [](cplx s, float r) { return hp(s, kSqrt2 - 1.36f * r); }},
     {"Sallen-Key LP", [](cplx s, float r) { return lp(s, kSqrt2 - 1.6f * r); }},
     {"Sallen-Key HP", [](cplx s, float r) { return hp(s, kSqrt2 - 1.6f * r); }},
@@ -88,8 +129,7 @@ TEST(FilterSvf, MeasuredLowBandHighPassMatchAnalyticAndDisplay)
                         const Params p = paramsFor(c.type, cutoff, res);
                         const double want = std::abs(c.h(sNorm(hz, cutoff, rate), res));
                         const std::string what = std::string(c.type) + " rate " + std::to_string(rate) + " fc "
-                                                 + std::to_string(cutoff) + " res " + std::to_string(res) + " at "
-                                                 + std::to_string(hz);
+                            + std::to_string(cutoff) + " res " + std::to_string(res) + " at " + std::to_string(hz);
                         expectGainNear(measuredGain(p, hz, rate), want, "measured " + what);
                         expectGainNear(FilterUnit::magnitudeAt(p, float(hz), rate), want, "display " + what);
                     }
@@ -154,11 +194,16 @@ TEST(FilterSvf, MultiPairsFollowTheirCombinationTable)
         int first, second;
         bool serial;
     } pairs[] = {
-        {"Multi LP+HP", LP, HP, false},        {"Multi LP+BP", LP, BPN, false},
-        {"Multi LP+Notch", LP, NOTCH, true},   {"Multi HP+BP", HP, BPN, false},
-        {"Multi HP+Notch", HP, NOTCH, true},   {"Multi BP+BP", BPN, BPN, false},
-        {"Multi BP+Notch", BPN, NOTCH, true},  {"Multi Peak+Peak", PEAK, PEAK, true},
-        {"Multi Notch+Notch", NOTCH, NOTCH, true}, {"Multi Peak+HP", PEAK, HP, false},
+        {"Multi LP+HP", LP, HP, false},
+        {"Multi LP+BP", LP, BPN, false},
+        {"Multi LP+Notch", LP, NOTCH, true},
+        {"Multi HP+BP", HP, BPN, false},
+        {"Multi HP+Notch", HP, NOTCH, true},
+        {"Multi BP+BP", BPN, BPN, false},
+        {"Multi BP+Notch", BPN, NOTCH, true},
+        {"Multi Peak+Peak", PEAK, PEAK, true},
+        {"Multi Notch+Notch", NOTCH, NOTCH, true},
+        {"Multi Peak+HP", PEAK, HP, false},
     };
     const auto section = [](int mode, cplx s, float r, bool fullBell) -> cplx {
         if (mode == PEAK) {

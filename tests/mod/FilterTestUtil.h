@@ -71,7 +71,10 @@ inline double measuredGain(const Params& p, double hz, double rate, double amp =
     return toneAmplitude(l, size_t(settle), hz, rate) / amp;
 }
 
-inline double dB(double g) { return 20.0 * std::log10(std::max(g, 1e-12)); }
+inline double dB(double g)
+{
+    return 20.0 * std::log10(std::max(g, 1e-12));
+}
 
 // Bilinear Laplace variable on the unit circle, normalised to the cutoff.
 inline cplx sNorm(double hz, double fc, double rate)

@@ -49,12 +49,12 @@ TEST(FilterTypes, RowsSpotChecks)
         int algo, variant, poles, driveMode, alwaysOversample;
     };
     const Row rows[] = {
-        {5, "Ladder HP · 24", 1, 0, 14, 1, 1},   {16, "Sallen-Key LP", 3, 23, 0, 0, 1},
-        {26, "POLE Phase", 2, 8, 0, 1, 1},       {42, "Grit LP", 4, 15, 0, 1, 1},
-        {50, "Multi Peak+Peak", 5, 4, 4, 0, 0},  {52, "Multi Peak+HP", 5, 4, 1, 0, 0},
-        {78, "Formant Growl", 8, 7, 0, 4, 0},    {97, "Phaser 48P N", 9, 1, 48, 0, 0},
-        {106, "Band EQ", 12, 5, 0, 3, 0},        {119, "Samp-Hold −", 18, 1, 0, 0, 0},
-        {121, "Scream BP", 19, 1, 0, 1, 1},      {122, "Radio", 20, 0, 0, 0, 0},
+        {5, "Ladder HP · 24", 1, 0, 14, 1, 1},  {16, "Sallen-Key LP", 3, 23, 0, 0, 1},
+        {26, "POLE Phase", 2, 8, 0, 1, 1},      {42, "Grit LP", 4, 15, 0, 1, 1},
+        {50, "Multi Peak+Peak", 5, 4, 4, 0, 0}, {52, "Multi Peak+HP", 5, 4, 1, 0, 0},
+        {78, "Formant Growl", 8, 7, 0, 4, 0},   {97, "Phaser 48P N", 9, 1, 48, 0, 0},
+        {106, "Band EQ", 12, 5, 0, 3, 0},       {119, "Samp-Hold −", 18, 1, 0, 0, 0},
+        {121, "Scream BP", 19, 1, 0, 1, 1},     {122, "Radio", 20, 0, 0, 0, 0},
     };
     for (const Row& r : rows) {
         const TypeDef& d = typeDef(r.index);

@@ -65,7 +65,10 @@ void expectCrossfade(const std::vector<float>& out, const std::vector<float>& fa
     }
 }
 
-std::vector<float> tailFrom(const std::vector<float>& x, size_t from) { return {x.begin() + long(from), x.end()}; }
+std::vector<float> tailFrom(const std::vector<float>& x, size_t from)
+{
+    return {x.begin() + long(from), x.end()};
+}
 
 } // namespace
 
@@ -118,8 +121,8 @@ TEST(FilterUnit, TypeChangeIsRaisedCosineCrossfade)
     const struct {
         const char* from;
         const char* to;
-    } changes[] = {{"SVF LP", "Ladder LP · 24"}, {"Ladder HP · 24", "Multi BP+BP"}, {"None", "SVF HP"},
-                   {"Acid LP", "Gentle BP"}};
+    } changes[] = {
+        {"SVF LP", "Ladder LP · 24"}, {"Ladder HP · 24", "Multi BP+BP"}, {"None", "SVF HP"}, {"Acid LP", "Gentle BP"}};
     for (double rate : {48000.0, 44100.0}) {
         const int len = rate == 48000.0 ? 576 : 529;
         for (const auto& c : changes) {

@@ -112,7 +112,7 @@ TEST(LfoCurvesTest, NormalFormAndCompact)
     pinEnds(empty);
     expectPoints(empty, {pt(0, 0.5f), pt(1, 0.5f)});
 
-    std::vector<LfoPoint> c = {pt(0, 0.5f), pt(0.2f, 0.5f), pt(0.4f, 0.5f), pt(0.6f, 0.5f, 0.3f),
+    std::vector<LfoPoint> c = {pt(0, 0.5f),    pt(0.2f, 0.5f), pt(0.4f, 0.5f), pt(0.6f, 0.5f, 0.3f),
                                pt(0.8f, 0.5f), pt(0.9f, 0.5f), pt(1, 0.5f)};
     c[5].xSource = 3;
     compact(c);

@@ -1,6 +1,6 @@
-#include "core/patch/ParamRegistry.h"
-#include "core/HostTime.h"
 #include "mod/LfoParams.h"
+#include "core/HostTime.h"
+#include "core/patch/ParamRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -57,10 +57,10 @@ TEST(LfoParamsTest, DivisionsInCyclesPerQuarter)
         double quartersPerCycle;
     };
     const Case cases[] = {
-        {7, false, false, 4, 4, 1.0},       {5, false, false, 3, 4, 3.0},     {0, false, false, 4, 4, 128.0},
-        {7, true, false, 4, 4, 2.0 / 3.0},  {7, false, true, 4, 4, 1.5},      {16, true, false, 4, 4, 4.0 / 9.0},
-        {25, false, false, 4, 4, 1.0 / 6.0}, {-3, false, false, 4, 4, 128.0}, {5, false, false, 0, 0, 4.0},
-        {5, false, false, 6, 8, 3.0},       {13, false, false, 4, 4, 1.0 / 64.0},
+        {7, false, false, 4, 4, 1.0},        {5, false, false, 3, 4, 3.0},         {0, false, false, 4, 4, 128.0},
+        {7, true, false, 4, 4, 2.0 / 3.0},   {7, false, true, 4, 4, 1.5},          {16, true, false, 4, 4, 4.0 / 9.0},
+        {25, false, false, 4, 4, 1.0 / 6.0}, {-3, false, false, 4, 4, 128.0},      {5, false, false, 0, 0, 4.0},
+        {5, false, false, 6, 8, 3.0},        {13, false, false, 4, 4, 1.0 / 64.0},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(1.0 / lfoDivCyclesPerQuarter(c.division, c.trip, c.dot, c.num, c.den), c.quartersPerCycle, 1e-12)

@@ -1,6 +1,6 @@
+#include "mod/Lfo.h"
 #include "common/AllocationCounter.h"
 #include "core/HostTime.h"
-#include "mod/Lfo.h"
 #include "mod/LfoParams.h"
 #include "mod/LfoPattern.h"
 #include "mod/LfoTables.h"
@@ -77,8 +77,8 @@ TEST(LfoTest, FreeSineDepthAndPolarity)
         float depth;
         bool unipolar;
     };
-    for (const Case c : {Case{1.0f, false}, Case{-1.0f, false}, Case{0.0f, false}, Case{0.5f, false},
-                         Case{1.0f, true}}) {
+    for (const Case c :
+         {Case{1.0f, false}, Case{-1.0f, false}, Case{0.0f, false}, Case{0.5f, false}, Case{1.0f, true}}) {
         SCOPED_TRACE(c.depth);
         Lfo l = prepared();
         LfoParams p = freeParams(1.0f);
@@ -105,10 +105,10 @@ TEST(LfoTest, SyncedRateFollowsTheHostTempo)
         double hz;
     };
     const Case cases[] = {
-        {120.0, 7, false, false, 2.0},  // 1/4
-        {90.0, 8, false, false, 3.0},   // 1/8
-        {120.0, 5, false, false, 0.5},  // 1 bar of 4/4
-        {120.0, 7, true, false, 3.0},   // 1/4 triplet
+        {120.0, 7, false, false, 2.0},        // 1/4
+        {90.0, 8, false, false, 3.0},         // 1/8
+        {120.0, 5, false, false, 0.5},        // 1 bar of 4/4
+        {120.0, 7, true, false, 3.0},         // 1/4 triplet
         {150.0, 14, false, false, 5.0 / 3.0}, // 1/4.
     };
     for (const Case& c : cases) {

@@ -1,5 +1,5 @@
-#include "common/AllocationCounter.h"
 #include "mod/NoiseColour.h"
+#include "common/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

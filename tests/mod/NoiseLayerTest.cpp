@@ -1,7 +1,7 @@
+#include "mod/NoiseLayer.h"
 #include "common/AllocationCounter.h"
 #include "content/NoiseData.h"
 #include "core/patch/ParamRegistry.h"
-#include "mod/NoiseLayer.h"
 
 #include <gtest/gtest.h>
 
@@ -86,10 +86,8 @@ TEST(NoiseLayerTest, LevelPanAndWidthOfALiveColour)
     };
     const float side = 0.125f * std::numbers::sqrt2_v<float>;
     const Case cases[] = {
-        {50.0f, 0.0f, 0.0f, 0.125f, 0.125f, 1.0f},
-        {50.0f, -100.0f, 100.0f, side, 0.0f, 0.0f},
-        {50.0f, 100.0f, 100.0f, 0.0f, side, 0.0f},
-        {100.0f, 0.0f, 200.0f, 1.0f, 1.0f, -0.6f},
+        {50.0f, 0.0f, 0.0f, 0.125f, 0.125f, 1.0f}, {50.0f, -100.0f, 100.0f, side, 0.0f, 0.0f},
+        {50.0f, 100.0f, 100.0f, 0.0f, side, 0.0f}, {100.0f, 0.0f, 200.0f, 1.0f, 1.0f, -0.6f},
         {0.0f, 0.0f, 100.0f, 0.0f, 0.0f, 0.0f},
     };
     for (const Case& c : cases) {
@@ -185,8 +183,8 @@ TEST(NoiseLayerTest, UserRecordingLoopsWithACrossfade)
         float want = ramp(pos, F);
         if (pos >= F - xfade) {
             const double q = (pos - (F - xfade)) / xfade;
-            want = float(std::cos(q * std::numbers::pi / 2) * want +
-                         std::sin(q * std::numbers::pi / 2) * ramp(pos - len, F));
+            want = float(std::cos(q * std::numbers::pi / 2) * want
+                         + std::sin(q * std::numbers::pi / 2) * ramp(pos - len, F));
         }
         ASSERT_NEAR(l.left[size_t(i)], want * 0.125f, 1e-5f) << i;
         ASSERT_EQ(l.right[size_t(i)], l.left[size_t(i)]);
@@ -292,7 +290,8 @@ TEST(NoiseLayerTest, HostileValuesStayBounded)
             std::vector<float> values(kNumLayerParams, v);
             values[On] = 1.0f;
             std::vector<float> left(256), right(256);
-            for (const NoiseData* data : {static_cast<const NoiseData*>(nullptr), static_cast<const NoiseData*>(noise.get())}) {
+            for (const NoiseData* data :
+                 {static_cast<const NoiseData*>(nullptr), static_cast<const NoiseData*>(noise.get())}) {
                 layer.noteOn(5, v, true);
                 for (int b = 0; b < 20; ++b) {
                     layer.render(values.data(), data, left.data(), right.data(), 256);

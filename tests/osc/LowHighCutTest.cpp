@@ -53,14 +53,11 @@ TEST(LowHighCutTest, CutsFollowTheNote)
         bool lowOn, highOn;
     };
     const Case cases[] = {
-        {0.04f, 0.0f, 100.0f, false, false}, // 4 Hz: below 5 Hz
+        {0.04f, 0.0f, 100.0f, false, false},  // 4 Hz: below 5 Hz
         {256.0f, 0.0f, 100.0f, false, false}, // 25.6 kHz: above 0.45 of the rate
-        {2.0f, 0.0f, 100.0f, true, false},
-        {0.0f, 1.0f, 100.0f, false, true},
-        {0.0f, 300.0f, 100.0f, false, false},
-        {-2.0f, -1.0f, 100.0f, false, false},
-        {2.0f, 8.0f, 0.0f, false, false},
-        {2.0f, 8.0f, std::nanf(""), false, false},
+        {2.0f, 0.0f, 100.0f, true, false},    {0.0f, 1.0f, 100.0f, false, true},
+        {0.0f, 300.0f, 100.0f, false, false}, {-2.0f, -1.0f, 100.0f, false, false},
+        {2.0f, 8.0f, 0.0f, false, false},     {2.0f, 8.0f, std::nanf(""), false, false},
         {2.0f, 8.0f, 440.0f, true, true},
     };
     for (const Case& c : cases) {
@@ -92,8 +89,7 @@ TEST(LowHighCutTest, ResponsesAreEighthOrderButterworth)
     LowHighCut band;
     band.set(1.0f, 10.0f, 300.0f, float(kRate));
     for (double hz : {200.0, 700.0, 1700.0, 5000.0})
-        EXPECT_NEAR(db(gainAt(band, hz)), db(butterworth(hz, 300.0, true) * butterworth(hz, 3000.0, false)), 0.1)
-            << hz;
+        EXPECT_NEAR(db(gainAt(band, hz)), db(butterworth(hz, 300.0, true) * butterworth(hz, 3000.0, false)), 0.1) << hz;
 }
 
 TEST(LowHighCutTest, SwitchingAndRedesign)
@@ -126,7 +122,7 @@ TEST(LowHighCutTest, SwitchingAndRedesign)
         EXPECT_EQ(cut.hp[k].s1, 0.0f);
         EXPECT_EQ(cut.hp[k].s2, 0.0f);
     }
-    EXPECT_NE(cut.lp[0].s1, 0.0f); // the high cut stayed on and kept its state
+    EXPECT_NE(cut.lp[0].s1, 0.0f);             // the high cut stayed on and kept its state
     cut.set(2.0f, 4.0f, 110.0f, float(kRate)); // the note moved: redesigned
     EXPECT_NE(cut.hp[0].b0, 99.0f);
 

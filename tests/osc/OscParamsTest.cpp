@@ -1,5 +1,5 @@
-#include "core/patch/ParamRegistry.h"
 #include "osc/OscParams.h"
+#include "core/patch/ParamRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,8 @@ std::string numbered(const char* stem, int n)
 // The 67 suffixes of one oscillator in registration order.
 std::vector<std::string> suffixes()
 {
-    std::vector<std::string> s = {"on",   "engine", "source", "level", "pan",      "oct",       "semi", "cent",
-                                  "coarse", "porta", "glide", "phase", "rand",     "f1",        "f2",   "sub",
+    std::vector<std::string> s = {"on",     "engine",   "source",   "level", "pan",       "oct", "semi", "cent",
+                                  "coarse", "porta",    "glide",    "phase", "rand",      "f1",  "f2",   "sub",
                                   "subOct", "subShape", "subDrive", "warp2", "warp2Mode", "low", "high"};
     for (const char* group : {"", "Mode", "Src"})
         for (int k = 1; k <= 4; ++k)
@@ -125,18 +125,18 @@ TEST(OscParamsTest, ResolveFindsEveryField)
 {
     const auto ids = vtl::osc::OscParamIds::resolve(vtl::params(), 3);
     // Field order follows registration order, so the fields are 67 * 3 + j.
-    const int32_t flat[] = {ids.on,       ids.engine,   ids.source,   ids.level,    ids.pan,       ids.oct,
-                            ids.semi,     ids.cent,     ids.coarse,   ids.porta,    ids.glide,     ids.phase,
-                            ids.rand,     ids.f1,       ids.f2,       ids.sub,      ids.subOct,    ids.subShape,
-                            ids.subDrive, ids.warp2,    ids.warp2Mode, ids.low,     ids.high};
+    const int32_t flat[] = {ids.on,       ids.engine, ids.source,    ids.level, ids.pan,    ids.oct,
+                            ids.semi,     ids.cent,   ids.coarse,    ids.porta, ids.glide,  ids.phase,
+                            ids.rand,     ids.f1,     ids.f2,        ids.sub,   ids.subOct, ids.subShape,
+                            ids.subDrive, ids.warp2,  ids.warp2Mode, ids.low,   ids.high};
     int j = 0;
     for (int32_t v : flat)
         EXPECT_EQ(v, 201 + j++);
     for (const auto* group : {ids.blend, ids.blendMode, ids.blendSource})
         for (int k = 0; k < 4; ++k)
             EXPECT_EQ(group[k], 201 + j++);
-    for (int32_t v : {ids.uniVoices, ids.uniStack, ids.uniRange, ids.uniDetune, ids.uniBlend, ids.uniWidth, ids.mute,
-                      ids.solo})
+    for (int32_t v :
+         {ids.uniVoices, ids.uniStack, ids.uniRange, ids.uniDetune, ids.uniBlend, ids.uniWidth, ids.mute, ids.solo})
         EXPECT_EQ(v, 201 + j++);
     for (int32_t v : ids.knobs)
         EXPECT_EQ(v, 201 + j++);

@@ -1,6 +1,6 @@
+#include "osc/Oscillator.h"
 #include "TestEngines.h"
 #include "common/AllocationCounter.h"
-#include "osc/Oscillator.h"
 #include "osc/ShaperPill.h"
 
 #include <gtest/gtest.h>
@@ -149,11 +149,22 @@ TEST(OscillatorTest, BlendSlotsFeedFrequencyPhaseAndWarpInputs)
         {"amount above 1 acts as 1", {{Warp, 3.0f, 0.4f}}, 1.0f, 0.0f, 0.4f, false, false, true},
         {"all at once",
          {{Fm, 0.25f, 1.0f}, {Pd, 1.0f, -0.5f}, {Warp, 1.0f, 0.5f}, {FmExp, 0.25f, -1.0f}},
-         1.0f, -0.25f, 0.5f, true, true, true},
+         1.0f,
+         -0.25f,
+         0.5f,
+         true,
+         true,
+         true},
         {"Self gives no signal to FM", {{Fm, 1.0f, 1.0f, kSelf}}, 1.0f, 0.0f, 0.0f, false, false, false},
         {"Off", {{Off, 1.0f, 1.0f}}, 1.0f, 0.0f, 0.0f, false, false, false},
         {"amount 0", {{Fm, 0.0f, 1.0f}}, 1.0f, 0.0f, 0.0f, false, false, false},
-        {"AM and RM leave the inputs alone", {{Am, 1.0f, 1.0f}, {Rm, 1.0f, 1.0f}}, 1.0f, 0.0f, 0.0f, false, false,
+        {"AM and RM leave the inputs alone",
+         {{Am, 1.0f, 1.0f}, {Rm, 1.0f, 1.0f}},
+         1.0f,
+         0.0f,
+         0.0f,
+         false,
+         false,
          false},
     };
     for (const Case& c : cases) {
@@ -201,7 +212,8 @@ TEST(OscillatorTest, FrequencyAndPhaseModulationOfASineBySine)
         double phase = 0.0;
         for (int i = 0; i < n; ++i) {
             const double x = mod[size_t(i)];
-            const double expect = mode == Fm ? std::sin(kTwoPi * phase) : std::sin(kTwoPi * (f * i / kRate + 0.5 * a * x));
+            const double expect =
+                mode == Fm ? std::sin(kTwoPi * phase) : std::sin(kTwoPi * (f * i / kRate + 0.5 * a * x));
             ASSERT_NEAR(out.mono[size_t(i)], expect, 2e-4) << i;
             ASSERT_NEAR(out.l[size_t(i)], expect, 2e-4) << i;
             phase += (1.0 + 4.0 * a * x) * f / kRate;
@@ -275,16 +287,16 @@ TEST(OscillatorTest, NonFiniteEngineOutputBecomesZero)
         ScriptEngine e;
         for (int k = 0; k < 8; ++k)
             e.scriptL[k] = e.scriptR[k] = 0.5f;
-        e.scriptL[2] = bad;      // left only
-        e.scriptR[4] = bad;      // right only
+        e.scriptL[2] = bad; // left only
+        e.scriptR[4] = bad; // right only
         e.scriptL[6] = e.scriptR[6] = bad;
         e.scriptLength = 8;
         rig.frame.sub = 0.5f;
         rig.start(&e);
         const Rendered out = rig.render(&e, 32);
         for (int i = 0; i < 32; ++i) {
-            EXPECT_TRUE(std::isfinite(out.l[size_t(i)]) && std::isfinite(out.r[size_t(i)]) &&
-                        std::isfinite(out.mono[size_t(i)]) && std::isfinite(out.sub[size_t(i)]))
+            EXPECT_TRUE(std::isfinite(out.l[size_t(i)]) && std::isfinite(out.r[size_t(i)])
+                        && std::isfinite(out.mono[size_t(i)]) && std::isfinite(out.sub[size_t(i)]))
                 << i;
         }
         EXPECT_EQ(out.l[2], 0.0f);
@@ -451,8 +463,8 @@ TEST(OscillatorTest, SubOscillatorRateDriveAndOctave)
         int oct;
         double step;
     };
-    const Case cases[] = {{48000.0f, 1, 0.45}, {960.0f, 0, 0.01}, {960.0f, 1, 0.01}, {960.0f, 5, 0.0025},
-                          {960.0f, 3, 0.0025}};
+    const Case cases[] = {
+        {48000.0f, 1, 0.45}, {960.0f, 0, 0.01}, {960.0f, 1, 0.01}, {960.0f, 5, 0.0025}, {960.0f, 3, 0.0025}};
     for (const Case& c : cases) {
         Rig rig;
         rig.frame.tuning = c.tuning;

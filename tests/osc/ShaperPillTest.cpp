@@ -1,5 +1,5 @@
-#include "core/Rng.h"
 #include "osc/ShaperPill.h"
+#include "core/Rng.h"
 
 #include <gtest/gtest.h>
 

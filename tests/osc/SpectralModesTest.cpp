@@ -33,8 +33,7 @@ struct Spectrum {
 
     void apply(int mode, float amount, float baseFreq = 100.0f, int bins = 1023)
     {
-        spectral::apply(mode, amount, baseFreq, mag.data(), phase.data(), bins, re.data(), im.data(),
-                        scratch.data());
+        spectral::apply(mode, amount, baseFreq, mag.data(), phase.data(), bins, re.data(), im.data(), scratch.data());
     }
 
     float outMag(int k) const { return std::hypot(re[size_t(k)], im[size_t(k)]); }
@@ -66,8 +65,8 @@ TEST(SpectralModesTest, NeutralSettingsCopyTheSpectrum)
     const struct {
         int mode;
         float amount;
-    } cases[] = {{0, 0.7f}, {1, 0.0f}, {3, 0.0f}, {4, 0.0f}, {5, 0.0f}, {6, 0.0f}, {7, 0.0f}, {8, 0.0f}, {42, 1.0f},
-                 {-1, 1.0f}};
+    } cases[] = {{0, 0.7f}, {1, 0.0f}, {3, 0.0f}, {4, 0.0f},  {5, 0.0f},
+                 {6, 0.0f}, {7, 0.0f}, {8, 0.0f}, {42, 1.0f}, {-1, 1.0f}};
     for (const auto& c : cases) {
         Spectrum s = Spectrum::falling();
         s.apply(c.mode, c.amount);

@@ -1,5 +1,5 @@
-#include "core/Rng.h"
 #include "osc/WarpModes.h"
+#include "core/Rng.h"
 
 #include <gtest/gtest.h>
 
@@ -51,18 +51,18 @@ TEST(WarpModesTest, PhaseModes)
         const float* curve = nullptr;
     };
     const Case cases[] = {
-        {1, 0.25f, 1.0f, 4.0},          // Sync: 16 times faster at full amount
+        {1, 0.25f, 1.0f, 4.0}, // Sync: 16 times faster at full amount
         {1, 0.25f, 0.5f, 2.125},
-        {2, 0.1f, 1.0f, 1.6},           // Formant reads like Sync
-        {3, 0.3f, 1.0f, 0.2},           // Fractalize: frac(4p)
+        {2, 0.1f, 1.0f, 1.6}, // Formant reads like Sync
+        {3, 0.3f, 1.0f, 0.2}, // Fractalize: frac(4p)
         {3, 0.3f, 0.5f, 0.25},
-        {4, 0.5f, 1.0f, 0.0625},        // Bend +: p^4
+        {4, 0.5f, 1.0f, 0.0625}, // Bend +: p^4
         {5, 0.5f, 1.0f, 0.9375},
         {6, 0.25f, 1.0f, 0.03125},
         {6, 0.75f, 1.0f, 0.96875},
         {6, 0.5f, 1.0f, 0.5},
-        {7, 0.025f, 1.0f, 0.5},         // PWM: the wave in the first 5 %
-        {7, 0.5f, 1.0f, 0.0},           // ... then the first sample
+        {7, 0.025f, 1.0f, 0.5}, // PWM: the wave in the first 5 %
+        {7, 0.5f, 1.0f, 0.0},   // ... then the first sample
         {8, 0.475f, 1.0f, 0.25},
         {8, 0.975f, 1.0f, 0.75},
         {9, 0.025f, 1.0f, 0.25},
@@ -71,22 +71,22 @@ TEST(WarpModesTest, PhaseModes)
         {10, 0.475f, 1.0f, 0.375},
         {10, 0.725f, 1.0f, 0.625},
         {10, 0.975f, 1.0f, 0.875},
-        {12, 0.25f, 1.0f, 0.25},        // Mirror at 1: forward, then back
+        {12, 0.25f, 1.0f, 0.25}, // Mirror at 1: forward, then back
         {12, 0.75f, 1.0f, 0.25},
         {12, 0.875f, 0.5f, 0.375},
-        {13, 0.49f, 1.0f, 0.0},         // P-Quantize at 1: two steps
+        {13, 0.49f, 1.0f, 0.0}, // P-Quantize at 1: two steps
         {13, 0.51f, 1.0f, 0.5},
         {13, 0.3f, 1e-7f, 307.0 / 1024.0}, // about 1024 steps at a tiny amount
         {15, 0.5f, 1.0f, 0.25, square.data()},
         {15, 0.5f, 0.5f, 0.375, square.data()},
-        {15, 0.5f, 1.0f, 0.5},          // no curve: unchanged
+        {15, 0.5f, 1.0f, 0.5}, // no curve: unchanged
         {17, 0.25f, 1.0f, 0.25 + 0.9 / (2.0 * kPi)},
         {18, 0.5f, 1.0f, 0.7375},
         {41, 0.3f, 1.0f, 0.6},
-        {41, 0.3f, 3.0f, 0.6},          // amounts above 1 act as 1
-        {1, 0.3f, 0.0f, 0.3},           // amount 0 or less: unchanged
+        {41, 0.3f, 3.0f, 0.6}, // amounts above 1 act as 1
+        {1, 0.3f, 0.0f, 0.3},  // amount 0 or less: unchanged
         {4, 0.3f, -1.0f, 0.3},
-        {24, 0.3f, 1.0f, 0.3},          // amplitude modes leave the phase alone
+        {24, 0.3f, 1.0f, 0.3}, // amplitude modes leave the phase alone
         {-1, 0.3f, 1.0f, 0.3},
         {99, 0.3f, 1.0f, 0.3},
     };
@@ -108,16 +108,16 @@ TEST(WarpModesTest, AmplitudeModes)
         const float* curve = nullptr;
     };
     const Case cases[] = {
-        {2, 0.8f, 1.0f, 0.25f, 0.4},     // Formant: Hann window over the cycle
+        {2, 0.8f, 1.0f, 0.25f, 0.4}, // Formant: Hann window over the cycle
         {2, 0.8f, 1.0f, 0.0f, 0.0},
         {2, 0.8f, 0.125f, 0.5f, 0.8},
-        {11, 0.3f, 1.0f, 0.6f, -0.3},    // Flip: the last half of the cycle at 1
+        {11, 0.3f, 1.0f, 0.6f, -0.3}, // Flip: the last half of the cycle at 1
         {11, 0.3f, 1.0f, 0.4f, 0.3},
         {11, 0.3f, 0.5f, 0.8f, -0.3},
         {11, 0.3f, 0.5f, 0.7f, 0.3},
         {16, 0.2f, 0.5f, 0.0f, 0.6, ones.data()},
         {16, 0.2f, 1.0f, 0.0f, 0.2, identity.data()},
-        {16, 0.2f, 1.0f, 0.0f, 0.2},     // no curve: unchanged
+        {16, 0.2f, 1.0f, 0.0f, 0.2}, // no curve: unchanged
         {21, 1.0f / 3.0f, 1.0f, 0.0f, std::sin(2.0 * kPi / 3.0)},
         {22, 0.5f, 1.0f, 0.0f, 1.2 * (std::tanh(5.25) - std::tanh(0.25))},
         {23, 0.5f, 1.0f, 0.0f, 5.0 / 5.5},
@@ -126,7 +126,7 @@ TEST(WarpModesTest, AmplitudeModes)
         {25, 1.0f, 1.0f, 0.0f, std::atan(7.15) / std::atan(7.0)},
         {26, 0.0f, 1.0f, 0.0f, 1.0 - std::exp(-0.2)},
         {27, 0.1f, 1.0f, 0.0f, std::tanh(0.9 + 0.25 * 0.81)},
-        {28, 1.0f, 1.0f, 0.0f, 1.0},     // v = 1.5: 1.5 - 0.5
+        {28, 1.0f, 1.0f, 0.0f, 1.0}, // v = 1.5: 1.5 - 0.5
         {28, 0.1f, 1.0f, 0.0f, 0.6 - 4.0 / 27.0 * 0.216},
         {29, 0.05f, 1.0f, 0.0f, 0.8},
         {29, -0.5f, 1.0f, 0.0f, -1.0},
@@ -139,20 +139,20 @@ TEST(WarpModesTest, AmplitudeModes)
         {32, -1.0f, 0.5f, 0.0f, -1.0},
         {33, 1.0f, 1.0f, 0.0f, 1.0},
         {33, -1.0f, 1.0f, 0.0f, -0.7},
-        {34, 0.125f, 1.0f, 0.0f, 1.0},   // Linear Fold, gain 8
+        {34, 0.125f, 1.0f, 0.0f, 1.0}, // Linear Fold, gain 8
         {34, 0.25f, 1.0f, 0.0f, 0.0},
         {34, -0.375f, 1.0f, 0.0f, 1.0},
         {35, 0.125f, 1.0f, 0.0f, 1.0},
         {36, 0.0f, 1.0f, 0.0f, 0.0},
         {36, 0.125f, 1.0f, 0.0f, 0.6 + 0.4 * 0.3},
-        {37, 0.25f, 1.0f, 0.0f, 0.0},    // Overflow wraps into [-1, 1)
+        {37, 0.25f, 1.0f, 0.0f, 0.0}, // Overflow wraps into [-1, 1)
         {37, 0.2f, 1.0f, 0.0f, -0.4},
         {38, 0.0f, 1.0f, 0.0f, 0.0},
         {39, -0.5f, 1.0f, 0.0f, 0.0},
         {39, -0.5f, 0.5f, 0.0f, -0.25},
         {40, -0.5f, 1.0f, 0.0f, -1.0},
         {40, 0.5f, 1.0f, 0.0f, 0.0},
-        {42, 0.5f, 1.0f, 0.0f, 1.0},     // one level per unit, halves away from 0
+        {42, 0.5f, 1.0f, 0.0f, 1.0}, // one level per unit, halves away from 0
         {42, -0.5f, 1.0f, 0.0f, -1.0},
         {42, 0.49f, 1.0f, 0.0f, 0.0},
         {43, 1.0f, 1.0f, 0.0f, 1.91},
@@ -160,9 +160,9 @@ TEST(WarpModesTest, AmplitudeModes)
         {44, float(c), 1.0f, 0.0f, c + (0.6 * std::cos(3 * t) + 0.4 * std::cos(5 * t) + 0.3 * std::cos(7 * t)) / 1.3},
         {45, 1.0f / 48.0f, 1.0f, 0.0f, 1.0 / 48.0 + 0.2},
         {46, float(c), 1.0f, 0.0f, c + 0.15 * (std::cos(8 * t) + std::cos(11 * t))},
-        {46, 2.0f, 1.0f, 0.0f, 2.3},     // the polynomials read x limited to 1
-        {24, 0.3f, 0.0f, 0.0f, 0.3},     // amount 0: unchanged
-        {1, 0.3f, 1.0f, 0.7f, 0.3},      // phase, filter and odd/even modes: unchanged
+        {46, 2.0f, 1.0f, 0.0f, 2.3}, // the polynomials read x limited to 1
+        {24, 0.3f, 0.0f, 0.0f, 0.3}, // amount 0: unchanged
+        {1, 0.3f, 1.0f, 0.7f, 0.3},  // phase, filter and odd/even modes: unchanged
         {14, 0.3f, 1.0f, 0.0f, 0.3},
         {19, 0.3f, 1.0f, 0.0f, 0.3},
         {47, 0.3f, 1.0f, 0.0f, 0.3},
@@ -221,8 +221,8 @@ TEST(WarpModesTest, SpeedIsTheSteepestSlope)
             constexpr int n = 5000;
             const double h = 1.0 / n;
             for (int i = 0; i < n - 1; ++i) {
-                const double d = double(warpPhase(m, float(i * h), a, ramp.data())) -
-                                 double(warpPhase(m, float((i + 1) * h), a, ramp.data()));
+                const double d = double(warpPhase(m, float(i * h), a, ramp.data()))
+                    - double(warpPhase(m, float((i + 1) * h), a, ramp.data()));
                 if (d < 0.0 && -d < 0.05) // skip the downward jumps of PWM and Fractalize
                     steepest = std::max(steepest, -d / h);
             }

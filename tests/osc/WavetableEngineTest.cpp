@@ -1,10 +1,10 @@
+#include "osc/WavetableEngine.h"
 #include "WtTestTables.h"
 #include "common/AllocationCounter.h"
+#include "content/WavetableData.h"
 #include "content/factory/FactoryWavetables.h"
 #include "core/Rng.h"
-#include "content/WavetableData.h"
 #include "osc/WavetableDesc.h"
-#include "osc/WavetableEngine.h"
 #include "platform/Vdsp.h"
 
 #include <gtest/gtest.h>
@@ -88,8 +88,9 @@ double aliasShare(const std::vector<float>& x, double hz, double rate)
     std::vector<float> w(n);
     for (int i = 0; i < n; ++i) {
         const double t = 2.0 * kPi * i / n;
-        w[size_t(i)] = float(x[x.size() - n + size_t(i)] *
-                             (0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t)));
+        w[size_t(i)] =
+            float(x[x.size() - n + size_t(i)]
+                  * (0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t)));
     }
     std::vector<float> re(n / 2), im(n / 2);
     vtl::vdsp::FftSetup setup = vtl::vdsp::createFftSetup(log2n);
@@ -202,10 +203,10 @@ TEST(WavetableEngineTest, KnobsAndModesBecomeSettings)
     EXPECT_FLOAT_EQ(s.spectralAmount, 1.0f);
     EXPECT_FLOAT_EQ(s.foldAmount, 0.0f);
     EXPECT_FLOAT_EQ(s.feedback, 0.0f);
-    EXPECT_EQ(s.warpMode, 46);     // "Exciter"
-    EXPECT_EQ(s.spectralMode, 0);  // "None"
+    EXPECT_EQ(s.warpMode, 46);    // "Exciter"
+    EXPECT_EQ(s.spectralMode, 0); // "None"
     EXPECT_EQ(s.foldShape, 2);
-    EXPECT_EQ(s.frameMode, 1);     // every value from 1 up is "Stepped"
+    EXPECT_EQ(s.frameMode, 1); // every value from 1 up is "Stepped"
     EXPECT_EQ(s.warp2Mode, 46);
     EXPECT_EQ(s.warp2Amount, 0.0f);
     EXPECT_EQ(s.warpCurve, curveA);

@@ -1,5 +1,5 @@
-#include "content/WavetableData.h"
 #include "osc/WtBuiltin.h"
+#include "content/WavetableData.h"
 
 #include <gtest/gtest.h>
 

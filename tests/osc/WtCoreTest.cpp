@@ -1,7 +1,7 @@
+#include "osc/WtCore.h"
 #include "WtTestTables.h"
 #include "content/WavetableData.h"
 #include "osc/WtBuiltin.h"
-#include "osc/WtCore.h"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +37,9 @@ const std::shared_ptr<vtl::WavetableData>& sineSteps()
 
 const std::shared_ptr<vtl::WavetableData>& bright()
 {
-    static const auto table = vtl::osc::test::tableOf(
-        {vtl::osc::test::sawFrame(), additiveFrame(200, [](int k) { return k % 2 ? 0.5 / k : 0.1 / k; }, 0.3)});
+    static const auto table = vtl::osc::test::tableOf({vtl::osc::test::sawFrame(),
+                                                       additiveFrame(
+                                                           200, [](int k) { return k % 2 ? 0.5 / k : 0.1 / k; }, 0.3)});
     return table;
 }
 
@@ -220,19 +221,19 @@ TEST(WtCoreTest, MipLevelsFollowTheFastestRead)
         int warpMode, mip;
     };
     const Case cases[] = {
-        {1000.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0, 6},   // 16 harmonics of 1 kHz fit below 24 kHz
-        {20.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0, 0},     // all 1023
+        {1000.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0, 6}, // 16 harmonics of 1 kHz fit below 24 kHz
+        {20.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0, 0},   // all 1023
         {30.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0, 1},
         {23000.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0, 10}, // the fundamental only
         {24000.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0, -1}, // at Nyquist: silent
         {12000.0f, 2.0f, 1.0f, 0.0f, 0.0f, 0, -1},
         {12000.0f, -2.0f, 1.0f, 0.0f, 0.0f, 0, -1},
         {0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0, 0},
-        {1000.0f, 1.0f, 2.0f, 0.0f, 0.0f, 0, 7},   // the FM peak counts
+        {1000.0f, 1.0f, 2.0f, 0.0f, 0.0f, 0, 7}, // the FM peak counts
         {1000.0f, 1.0f, -2.0f, 0.0f, 0.0f, 0, 7},
-        {1000.0f, 1.0f, 1.0f, 1.0f, 0.0f, 1, 10},  // Sync at full amount reads 16 times faster
-        {1000.0f, 1.0f, 1.0f, 0.0f, 0.5f, 1, 9},   // warp-add alone: speed 8.5
-        {1000.0f, 1.0f, 1.0f, 1.0f, 0.0f, 24, 6},  // amplitude modes read at the note
+        {1000.0f, 1.0f, 1.0f, 1.0f, 0.0f, 1, 10}, // Sync at full amount reads 16 times faster
+        {1000.0f, 1.0f, 1.0f, 0.0f, 0.5f, 1, 9},  // warp-add alone: speed 8.5
+        {1000.0f, 1.0f, 1.0f, 1.0f, 0.0f, 24, 6}, // amplitude modes read at the note
     };
     for (const Case& c : cases) {
         Rig rig;
@@ -273,7 +274,8 @@ TEST(WtCoreTest, PlainPathMatchesTheFullPath)
         int frameMode;
         bool modulated;
     };
-    for (const Case& c : {Case{220.0f, 0, false}, Case{25.0f, 0, true}, Case{3000.0f, 1, true}, Case{700.0f, 0, true}}) {
+    for (const Case& c :
+         {Case{220.0f, 0, false}, Case{25.0f, 0, true}, Case{3000.0f, 1, true}, Case{700.0f, 0, true}}) {
         Rig full(bright()), plain(bright());
         for (Rig* rig : {&full, &plain}) {
             rig->args.frequency = c.hz;
@@ -398,9 +400,9 @@ TEST(WtCoreTest, SpectralStageSwitchesAndRebuildsOnMotion)
     EXPECT_EQ(rig.core->spectral.xfade, 1.0f);
 
     // "Stepped" at 0.49 on a 3-frame table: the build rounds to frame 1.
-    Rig stepped(vtl::osc::test::tableOf({additiveFrame(1, [](int) { return 0.1; }),
-                                         additiveFrame(1, [](int) { return 0.2; }),
-                                         additiveFrame(1, [](int) { return 0.3; })}));
+    Rig stepped(
+        vtl::osc::test::tableOf({additiveFrame(1, [](int) { return 0.1; }), additiveFrame(1, [](int) { return 0.2; }),
+                                 additiveFrame(1, [](int) { return 0.3; })}));
     stepped.settings.frameMode = 1;
     stepped.settings.position = 0.49f;
     stepped.settings.spectralMode = 1;

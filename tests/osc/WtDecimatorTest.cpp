@@ -20,8 +20,8 @@ double response(const Decimator4& d, double hz, double fs)
     std::complex<double> h = 1.0;
     for (int k = 0; k < 5; ++k) {
         const Decimator4::Section& s = d.sections[k];
-        h *= (double(s.b0) + double(s.b1) * z1 + double(s.b2) * z1 * z1) /
-             (1.0 + double(s.a1) * z1 + double(s.a2) * z1 * z1);
+        h *= (double(s.b0) + double(s.b1) * z1 + double(s.b2) * z1 * z1)
+            / (1.0 + double(s.a1) * z1 + double(s.a2) * z1 * z1);
     }
     return std::abs(h);
 }

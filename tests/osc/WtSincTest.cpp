@@ -1,5 +1,5 @@
-#include "common/AllocationCounter.h"
 #include "osc/WtSinc.h"
+#include "common/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -84,11 +84,11 @@ TEST(WtSincTest, ReadPositions)
         {0.5f, t[1024]},
         {0.25f, t[512]},
         {-0.25f, t[1536]},
-        {1.0f / 4096.0f, signal(1.0 / 4096.0)},  // halfway between samples 0 and 1
-        {0.3337f, signal(0.3337)},               // between two kernels
-        {-1.0e-10f, signal(-1.0e-10)},            // just below 0 wraps to the end
-        {0.99999994f, signal(0.99999994)},       // last float below 1
-        {1.0e30f, t[0]},                         // huge whole number of cycles
+        {1.0f / 4096.0f, signal(1.0 / 4096.0)}, // halfway between samples 0 and 1
+        {0.3337f, signal(0.3337)},              // between two kernels
+        {-1.0e-10f, signal(-1.0e-10)},          // just below 0 wraps to the end
+        {0.99999994f, signal(0.99999994)},      // last float below 1
+        {1.0e30f, t[0]},                        // huge whole number of cycles
         {-7.5f, t[1024]},
         // Non-finite positions read position 0.
         {std::numeric_limits<float>::quiet_NaN(), t[0]},

@@ -1,7 +1,7 @@
+#include "osc/WtSpectralFrames.h"
 #include "WtTestTables.h"
 #include "common/AllocationCounter.h"
 #include "content/WavetableData.h"
-#include "osc/WtSpectralFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +20,9 @@ constexpr float kRate = 48000.0f;
 
 const std::shared_ptr<vtl::WavetableData>& threeFrames()
 {
-    static const auto table = vtl::osc::test::tableOf(
-        {additiveFrame(3, [](int k) { return k == 1 ? 0.5 : 0.0; }), sawFrame(),
-         additiveFrame(40, [](int k) { return k % 2 ? 0.4 / k : 0.0; })});
+    static const auto table =
+        vtl::osc::test::tableOf({additiveFrame(3, [](int k) { return k == 1 ? 0.5 : 0.0; }), sawFrame(),
+                                 additiveFrame(40, [](int k) { return k % 2 ? 0.4 / k : 0.0; })});
     return table;
 }
 

@@ -1,6 +1,6 @@
 #include "content/WavetableData.h"
-#include "osc/WtSpectralFrames.h"
 #include "content/WtTable.h"
+#include "osc/WtSpectralFrames.h"
 
 #include <gtest/gtest.h>
 

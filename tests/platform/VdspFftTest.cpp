@@ -47,7 +47,7 @@ struct Packed {
     {
         ctoz(reinterpret_cast<const Complex*>(x.data()), 2, split(), 1, long(x.size() / 2));
     }
-    SplitComplex split() { return { re.data(), im.data() }; }
+    SplitComplex split() { return {re.data(), im.data()}; }
 };
 
 class FftSizes : public ::testing::TestWithParam<int> {};
@@ -107,7 +107,7 @@ TEST_P(FftSizes, InverseMatchesDirectSum)
         }
         expect[size_t(t)] = v;
     }
-    SplitComplex s { re.data(), im.data() };
+    SplitComplex s{re.data(), im.data()};
     fftZrip(setup, s, log2n, FftDirection::Inverse);
     const double tol = 2e-5 * n * std::sqrt(double(log2n) + 1.0);
     for (int t = 0; t < n; ++t) {
@@ -125,8 +125,8 @@ TEST(VdspFft, OutOfRangeSizesAreRefusedOrIgnored)
     EXPECT_EQ(createFftSetup(25), nullptr);
     FftSetup setup = createFftSetup(4);
     std::vector<float> re(64, 1.0f), im(64, 1.0f);
-    fftZrip(setup, { re.data(), im.data() }, 5, FftDirection::Forward);
-    fftZrip(nullptr, { re.data(), im.data() }, 3, FftDirection::Forward);
+    fftZrip(setup, {re.data(), im.data()}, 5, FftDirection::Forward);
+    fftZrip(nullptr, {re.data(), im.data()}, 3, FftDirection::Forward);
     for (float v : re)
         EXPECT_EQ(v, 1.0f);
     destroyFftSetup(setup);
@@ -145,8 +145,8 @@ TEST(VdspFft, TransformsAllocateNothing)
     std::vector<float> re(1 << (maxLog2n - 1), 0.5f), im(1 << (maxLog2n - 1), -0.25f);
     vtl::test::AllocationScope scope;
     for (int log2n = 1; log2n <= maxLog2n; ++log2n) {
-        fftZrip(setup, { re.data(), im.data() }, log2n, FftDirection::Forward);
-        fftZrip(setup, { re.data(), im.data() }, log2n, FftDirection::Inverse);
+        fftZrip(setup, {re.data(), im.data()}, log2n, FftDirection::Forward);
+        fftZrip(setup, {re.data(), im.data()}, log2n, FftDirection::Inverse);
     }
     EXPECT_EQ(scope.count(), 0u);
     destroyFftSetup(setup);

@@ -21,17 +21,17 @@ TEST(VdspFft, ConcurrentTransformsOnOneSetupAreBitIdentical)
     auto pack = [&](std::vector<float>& re, std::vector<float>& im) {
         re.resize(n / 2);
         im.resize(n / 2);
-        ctoz(reinterpret_cast<const Complex*>(x.data()), 2, { re.data(), im.data() }, 1, n / 2);
+        ctoz(reinterpret_cast<const Complex*>(x.data()), 2, {re.data(), im.data()}, 1, n / 2);
     };
     std::vector<float> refRe, refIm;
     pack(refRe, refIm);
-    fftZrip(setup, { refRe.data(), refIm.data() }, log2n, FftDirection::Forward);
+    fftZrip(setup, {refRe.data(), refIm.data()}, log2n, FftDirection::Forward);
 
     auto work = [&](bool* ok) {
         for (int round = 0; round < 200; ++round) {
             std::vector<float> re, im;
             pack(re, im);
-            fftZrip(setup, { re.data(), im.data() }, log2n, FftDirection::Forward);
+            fftZrip(setup, {re.data(), im.data()}, log2n, FftDirection::Forward);
             if (re != refRe || im != refIm)
                 *ok = false;
         }

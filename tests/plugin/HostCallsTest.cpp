@@ -35,12 +35,8 @@ TEST(HostCalls, ParkedCallsApplyStateFirst)
         const char* log;
     };
     const Case cases[] = {
-        { "SAP3", "state:A program:3 " },
-        { "P3SA", "state:A " },
-        { "SASB", "state:B " },
-        { "P3P4", "program:4 " },
-        { "SAP3D", "" },
-        { "N", "state: " },
+        {"SAP3", "state:A program:3 "}, {"P3SA", "state:A "}, {"SASB", "state:B "},
+        {"P3P4", "program:4 "},         {"SAP3D", ""},        {"N", "state: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ops);
@@ -86,9 +82,9 @@ TEST(HostCalls, WhoMayWait)
         bool mayWait;
     };
     const Case cases[] = {
-        { CallerThread::Realtime, true, false, false }, { CallerThread::Offline, false, true, true },
-        { CallerThread::Unknown, false, true, false },  { CallerThread::Unknown, true, true, true },
-        { CallerThread::Unknown, false, false, true },
+        {CallerThread::Realtime, true, false, false}, {CallerThread::Offline, false, true, true},
+        {CallerThread::Unknown, false, true, false},  {CallerThread::Unknown, true, true, true},
+        {CallerThread::Unknown, false, false, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(vtl::plugin::mayWaitForMessageThread(c.caller, c.offline, c.realtimePolicy), c.mayWait)
@@ -101,7 +97,7 @@ TEST(HostCalls, RealtimePolicyOfTheCallingThread)
     bool set = false;
     bool seen = false;
     std::thread t([&] {
-        sched_param param {};
+        sched_param param{};
         param.sched_priority = sched_get_priority_min(SCHED_FIFO);
         set = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
         seen = vtl::plugin::callerHasRealtimePolicy();
@@ -115,7 +111,7 @@ TEST(HostCalls, RealtimePolicyOfTheCallingThread)
 TEST(HostCalls, CallWithoutMessageManagerReturnsAtOnce)
 {
     ASSERT_EQ(juce::MessageManager::getInstanceWithoutCreating(), nullptr);
-    std::atomic<bool> ran { false };
+    std::atomic<bool> ran{false};
     EXPECT_FALSE(vtl::plugin::callOnMessageThread([&] { ran = true; }, -1.0));
     EXPECT_FALSE(ran);
 }
@@ -133,8 +129,8 @@ TEST(HostCalls, WorkerWaitsForMessageThread)
     EXPECT_TRUE(vtl::plugin::callOnMessageThread([&] { here = true; }, 0.0));
     EXPECT_TRUE(here) << "on the message thread the call runs at once";
 
-    std::atomic<bool> ranOnMessageThread { false };
-    std::atomic<bool> done { false };
+    std::atomic<bool> ranOnMessageThread{false};
+    std::atomic<bool> done{false};
     bool result = false;
     std::thread worker([&] {
         result = vtl::plugin::callOnMessageThread(
@@ -147,7 +143,7 @@ TEST(HostCalls, WorkerWaitsForMessageThread)
     EXPECT_TRUE(result);
     EXPECT_TRUE(ranOnMessageThread);
 
-    std::atomic<bool> late { false };
+    std::atomic<bool> late{false};
     std::thread busy([&] { result = vtl::plugin::callOnMessageThread([&] { late = true; }, 20.0); });
     busy.join(); // the message thread dispatches nothing meanwhile
     EXPECT_FALSE(result);

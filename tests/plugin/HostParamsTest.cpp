@@ -1,5 +1,5 @@
-#include "core/patch/ParamRegistry.h"
 #include "ProcessorFixture.h"
+#include "core/patch/ParamRegistry.h"
 
 #include "plugin/HostParams.h"
 
@@ -29,14 +29,14 @@ TEST(HostParams, KindFollowsOptionsStepAndRange)
         Kind kind;
     };
     const Case cases[] = {
-        { "switch", 0.0f, 1.0f, 1.0f, 1.0f, {}, Kind::Bool },
-        { "choice over a step", 0.0f, 1.0f, 1.0f, 1.0f, { "Off", "On" }, Kind::Choice },
-        { "choice without step", 0.0f, 2.0f, 2.0f, 0.0f, { "A", "B", "C" }, Kind::Choice },
-        { "integer", -12.0f, 12.0f, 3.0f, 1.0f, {}, Kind::Int },
-        { "integer from 0 to 2", 0.0f, 2.0f, 1.0f, 1.0f, {}, Kind::Int },
-        { "half-integer start", 0.5f, 1.5f, 0.5f, 1.0f, {}, Kind::Float },
-        { "stepped float", 0.0f, 1.0f, 0.5f, 0.25f, {}, Kind::Float },
-        { "continuous", -70.0f, 6.0f, 0.0f, 0.0f, {}, Kind::Float },
+        {"switch", 0.0f, 1.0f, 1.0f, 1.0f, {}, Kind::Bool},
+        {"choice over a step", 0.0f, 1.0f, 1.0f, 1.0f, {"Off", "On"}, Kind::Choice},
+        {"choice without step", 0.0f, 2.0f, 2.0f, 0.0f, {"A", "B", "C"}, Kind::Choice},
+        {"integer", -12.0f, 12.0f, 3.0f, 1.0f, {}, Kind::Int},
+        {"integer from 0 to 2", 0.0f, 2.0f, 1.0f, 1.0f, {}, Kind::Int},
+        {"half-integer start", 0.5f, 1.5f, 0.5f, 1.0f, {}, Kind::Float},
+        {"stepped float", 0.0f, 1.0f, 0.5f, 0.25f, {}, Kind::Float},
+        {"continuous", -70.0f, 6.0f, 0.0f, 0.0f, {}, Kind::Float},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -90,10 +90,10 @@ TEST_F(ProcessorParamsTest, TreeMatchesTheRegistry)
         SCOPED_TRACE(spec.id);
         EXPECT_EQ(p->getParameterID().toStdString(), spec.id);
         EXPECT_EQ(p->getName(1000).toStdString(), spec.name);
-        const Kind kind = !spec.choices.empty() ? Kind::Choice
-                          : spec.step == 1.0f && spec.min == 0.0f && spec.max == 1.0f ? Kind::Bool
-                          : spec.step == 1.0f && spec.min == std::trunc(spec.min)     ? Kind::Int
-                                                                                       : Kind::Float;
+        const Kind kind = !spec.choices.empty()                         ? Kind::Choice
+            : spec.step == 1.0f && spec.min == 0.0f && spec.max == 1.0f ? Kind::Bool
+            : spec.step == 1.0f && spec.min == std::trunc(spec.min)     ? Kind::Int
+                                                                        : Kind::Float;
         EXPECT_EQ(kindOf(*p), kind);
         const float def = p->convertFrom0to1(p->getDefaultValue());
         EXPECT_NEAR(def, kind == Kind::Float ? spec.def : std::trunc(spec.def), 1e-4f * (1.0f + std::abs(spec.def)));

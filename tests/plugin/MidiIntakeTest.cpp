@@ -21,21 +21,20 @@ TEST(MidiIntake, EachMessageKindBecomesItsEvent)
         float value;
     };
     const Case cases[] = {
-        { "note on", juce::MidiMessage::noteOn(3, 64, juce::uint8(100)), NoteEvent::NoteOn, 2, 64, 100.0f / 127.0f },
-        { "note on at velocity 0", juce::MidiMessage::noteOn(1, 64, juce::uint8(0)), NoteEvent::NoteOff, 0, 64, 0.0f },
-        { "note off", juce::MidiMessage::noteOff(16, 30, juce::uint8(64)), NoteEvent::NoteOff, 15, 30, 64.0f / 127.0f },
-        { "poly pressure", juce::MidiMessage::aftertouchChange(2, 61, 127), NoteEvent::PolyPressure, 1, 61, 1.0f },
-        { "controller 123", juce::MidiMessage::allNotesOff(5), NoteEvent::AllNotesOff, 4, 60, 0.0f },
-        { "controller 120", juce::MidiMessage::allSoundOff(1), NoteEvent::AllNotesOff, 0, 60, 0.0f },
-        { "controller 74", juce::MidiMessage::controllerEvent(1, 74, 127), NoteEvent::Brightness, 0, 60, 1.0f },
-        { "controller 1", juce::MidiMessage::controllerEvent(1, 1, 10), NoteEvent::ModWheel, 0, 60, 10.0f / 127.0f },
-        { "controller 64", juce::MidiMessage::controllerEvent(9, 64, 127), NoteEvent::Sustain, 8, 60, 1.0f },
-        { "channel pressure", juce::MidiMessage::channelPressureChange(1, 64), NoteEvent::ChannelPressure, 0, 60,
-          64.0f / 127.0f },
-        { "pitch bend centre", juce::MidiMessage::pitchWheel(1, 64 * 128), NoteEvent::PitchBend, 0, 60, 0.0f },
-        { "pitch bend lowest", juce::MidiMessage::pitchWheel(1, 0), NoteEvent::PitchBend, 0, 60, -1.0f },
-        { "pitch bend highest", juce::MidiMessage::pitchWheel(1, 16383), NoteEvent::PitchBend, 0, 60,
-          8191.0f / 8192.0f },
+        {"note on", juce::MidiMessage::noteOn(3, 64, juce::uint8(100)), NoteEvent::NoteOn, 2, 64, 100.0f / 127.0f},
+        {"note on at velocity 0", juce::MidiMessage::noteOn(1, 64, juce::uint8(0)), NoteEvent::NoteOff, 0, 64, 0.0f},
+        {"note off", juce::MidiMessage::noteOff(16, 30, juce::uint8(64)), NoteEvent::NoteOff, 15, 30, 64.0f / 127.0f},
+        {"poly pressure", juce::MidiMessage::aftertouchChange(2, 61, 127), NoteEvent::PolyPressure, 1, 61, 1.0f},
+        {"controller 123", juce::MidiMessage::allNotesOff(5), NoteEvent::AllNotesOff, 4, 60, 0.0f},
+        {"controller 120", juce::MidiMessage::allSoundOff(1), NoteEvent::AllNotesOff, 0, 60, 0.0f},
+        {"controller 74", juce::MidiMessage::controllerEvent(1, 74, 127), NoteEvent::Brightness, 0, 60, 1.0f},
+        {"controller 1", juce::MidiMessage::controllerEvent(1, 1, 10), NoteEvent::ModWheel, 0, 60, 10.0f / 127.0f},
+        {"controller 64", juce::MidiMessage::controllerEvent(9, 64, 127), NoteEvent::Sustain, 8, 60, 1.0f},
+        {"channel pressure", juce::MidiMessage::channelPressureChange(1, 64), NoteEvent::ChannelPressure, 0, 60,
+         64.0f / 127.0f},
+        {"pitch bend centre", juce::MidiMessage::pitchWheel(1, 64 * 128), NoteEvent::PitchBend, 0, 60, 0.0f},
+        {"pitch bend lowest", juce::MidiMessage::pitchWheel(1, 0), NoteEvent::PitchBend, 0, 60, -1.0f},
+        {"pitch bend highest", juce::MidiMessage::pitchWheel(1, 16383), NoteEvent::PitchBend, 0, 60, 8191.0f / 8192.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -56,15 +55,18 @@ TEST(MidiIntake, EachMessageKindBecomesItsEvent)
 TEST(MidiIntake, OtherMessagesMakeNoEvent)
 {
     const juce::MidiMessage others[] = {
-        juce::MidiMessage::programChange(1, 5),      juce::MidiMessage::controllerEvent(1, 7, 100),
-        juce::MidiMessage::controllerEvent(1, 121, 0), juce::MidiMessage::midiClock(),
-        juce::MidiMessage::midiStart(),              juce::MidiMessage::songPositionPointer(3),
+        juce::MidiMessage::programChange(1, 5),
+        juce::MidiMessage::controllerEvent(1, 7, 100),
+        juce::MidiMessage::controllerEvent(1, 121, 0),
+        juce::MidiMessage::midiClock(),
+        juce::MidiMessage::midiStart(),
+        juce::MidiMessage::songPositionPointer(3),
     };
     for (const auto& m : others) {
         NoteEvent e;
         EXPECT_FALSE(convert(m, e)) << m.getDescription();
     }
-    const uint8_t truncated[] = { 0x90, 60 };
+    const uint8_t truncated[] = {0x90, 60};
     NoteEvent e;
     EXPECT_FALSE(plugin::noteEventFromMidi(truncated, 2, 0, e));
     EXPECT_FALSE(plugin::noteEventFromMidi(nullptr, 3, 0, e));

@@ -41,16 +41,17 @@ struct Rig {
         link.max = linkMax;
         link.index = 0;
         links.push_back(link);
-        values = { start };
+        values = {start};
     }
 
     void send(int cc, float v, PickupMode mode)
     {
-        pickup.drive(cc, v, mode, links, table, [&](int i) { return values[size_t(i)]; },
-                     [&](int i, float plain) {
-                         values[size_t(i)] = plain;
-                         ++applied;
-                     });
+        pickup.drive(
+            cc, v, mode, links, table, [&](int i) { return values[size_t(i)]; },
+            [&](int i, float plain) {
+                values[size_t(i)] = plain;
+                ++applied;
+            });
     }
 };
 
@@ -72,26 +73,36 @@ struct Case {
 TEST(MidiLinks, PickupModes)
 {
     const Case cases[] = {
-        { "jump: at once", 0, 0.2f, { { 0.9f, 0.9f } } },
-        { "pick up: waits for the crossing, then follows", 1, 0.5f,
-          { { 0.1f, 0.5f }, { 0.3f, 0.5f }, { 0.6f, 0.6f }, { 0.7f, 0.7f }, { 0.65f, 0.65f } } },
-        { "pick up: first value within 0.02", 1, 0.5f, { { 0.51f, 0.51f } } },
-        { "pick up: first value farther", 1, 0.5f, { { 0.6f, 0.5f }, { 0.55f, 0.5f }, { 0.45f, 0.45f } } },
-        { "pick up: moved elsewhere lets go until crossed again", 1, 0.5f,
-          { { 0.5f, 0.5f }, { 0.6f, 0.6f }, { 0.65f, 0.2f, 0.2f }, { 0.7f, 0.2f }, { 0.1f, 0.1f } } },
-        { "pick up: a move within 0.01 keeps hold", 1, 0.5f,
-          { { 0.5f, 0.5f }, { 0.6f, 0.6f }, { 0.8f, 0.8f, 0.605f } } },
-        { "scale: moves proportionally, then catches up", 2, 0.5f,
-          { { 0.2f, 0.5f }, { 0.4f, 0.625f }, { 0.5f, 0.6875f }, { 1.0f, 1.0f }, { 0.9f, 0.9f } } },
-        { "scale: down towards 0", 2, 0.5f, { { 0.8f, 0.5f }, { 0.4f, 0.25f } } },
-        { "unknown mode acts as scale", 7, 0.5f, { { 0.2f, 0.5f }, { 0.4f, 0.625f } } },
-        { "range 0.2..0.8 and skew 2", 0, 0.0f,
-          { { 1.0f, 100.0f * std::sqrt(0.8f) }, { 0.0f, 100.0f * std::sqrt(0.2f) } },
-          0.0f, 100.0f, 2.0f, 0.0f, 0.2f, 0.8f },
-        { "step 0.25 rounds halves away from zero", 0, 3.0f, { { 0.375f, 3.5f }, { 0.3f, 3.25f } }, 3.0f, 4.0f, 1.0f,
-          0.25f },
-        { "inverted range", 0, 0.0f, { { 1.0f, 0.0f }, { 0.0f, 1.0f }, { 0.25f, 0.75f } }, 0.0f, 1.0f, 1.0f, 0.0f,
-          1.0f, 0.0f },
+        {"jump: at once", 0, 0.2f, {{0.9f, 0.9f}}},
+        {"pick up: waits for the crossing, then follows",
+         1,
+         0.5f,
+         {{0.1f, 0.5f}, {0.3f, 0.5f}, {0.6f, 0.6f}, {0.7f, 0.7f}, {0.65f, 0.65f}}},
+        {"pick up: first value within 0.02", 1, 0.5f, {{0.51f, 0.51f}}},
+        {"pick up: first value farther", 1, 0.5f, {{0.6f, 0.5f}, {0.55f, 0.5f}, {0.45f, 0.45f}}},
+        {"pick up: moved elsewhere lets go until crossed again",
+         1,
+         0.5f,
+         {{0.5f, 0.5f}, {0.6f, 0.6f}, {0.65f, 0.2f, 0.2f}, {0.7f, 0.2f}, {0.1f, 0.1f}}},
+        {"pick up: a move within 0.01 keeps hold", 1, 0.5f, {{0.5f, 0.5f}, {0.6f, 0.6f}, {0.8f, 0.8f, 0.605f}}},
+        {"scale: moves proportionally, then catches up",
+         2,
+         0.5f,
+         {{0.2f, 0.5f}, {0.4f, 0.625f}, {0.5f, 0.6875f}, {1.0f, 1.0f}, {0.9f, 0.9f}}},
+        {"scale: down towards 0", 2, 0.5f, {{0.8f, 0.5f}, {0.4f, 0.25f}}},
+        {"unknown mode acts as scale", 7, 0.5f, {{0.2f, 0.5f}, {0.4f, 0.625f}}},
+        {"range 0.2..0.8 and skew 2",
+         0,
+         0.0f,
+         {{1.0f, 100.0f * std::sqrt(0.8f)}, {0.0f, 100.0f * std::sqrt(0.2f)}},
+         0.0f,
+         100.0f,
+         2.0f,
+         0.0f,
+         0.2f,
+         0.8f},
+        {"step 0.25 rounds halves away from zero", 0, 3.0f, {{0.375f, 3.5f}, {0.3f, 3.25f}}, 3.0f, 4.0f, 1.0f, 0.25f},
+        {"inverted range", 0, 0.0f, {{1.0f, 0.0f}, {0.0f, 1.0f}, {0.25f, 0.75f}}, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f, 0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,7 +139,7 @@ TEST(MidiLinks, DrivesEveryLinkOfTheController)
     Rig rig(0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f);
     rig.table.addFloat("q", "Q", 0.0f, 10.0f, 0.0f, "", 1.0f);
     rig.table.addFloat("r", "R", 0.0f, 1.0f, 0.0f, "", 1.0f);
-    rig.values = { 0.0f, 0.0f, 0.0f };
+    rig.values = {0.0f, 0.0f, 0.0f};
     auto link = [](const std::string& param, int index, int cc) {
         MidiLink l;
         l.cc = cc;
@@ -136,7 +147,7 @@ TEST(MidiLinks, DrivesEveryLinkOfTheController)
         l.index = index;
         return l;
     };
-    rig.links.insert(rig.links.end(), { link("q", 1, 1), link("r", 2, 2), link("q", -1, 1), link("q", 99, 1) });
+    rig.links.insert(rig.links.end(), {link("q", 1, 1), link("r", 2, 2), link("q", -1, 1), link("q", 99, 1)});
 
     rig.send(1, 0.5f, PickupMode::Jump);
     EXPECT_FLOAT_EQ(rig.values[0], 0.5f);

@@ -35,7 +35,10 @@ double pitchOf(const float* x, int start, int length)
     return kRate / (lag + shift);
 }
 
-double noteHz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
+double noteHz(int note)
+{
+    return 440.0 * std::pow(2.0, (note - 69) / 12.0);
+}
 
 int firstAbove(const float* x, int from, int to, float threshold)
 {
@@ -58,7 +61,7 @@ TEST_F(OfflineRenderTest, MidiFileBecomesNotesOfTheRightPitchAndTime)
         const struct {
             int note;
             double on, off;
-        } notes[] = { { 69, 0.1, 0.6 }, { 76, 1.2, 1.7 } };
+        } notes[] = {{69, 0.1, 0.6}, {76, 1.2, 1.7}};
         for (const auto& n : notes) {
             track.addEvent(juce::MidiMessage::noteOn(1, n.note, juce::uint8(100)), n.on * 960.0);
             track.addEvent(juce::MidiMessage::noteOff(1, n.note), n.off * 960.0);
@@ -73,7 +76,7 @@ TEST_F(OfflineRenderTest, MidiFileBecomesNotesOfTheRightPitchAndTime)
     }
 
     int firstOnset = -1;
-    for (const int block : { 512, 113 }) {
+    for (const int block : {512, 113}) {
         SCOPED_TRACE(block);
         plugin::RenderRequest request;
         ASSERT_TRUE(plugin::readMidiFile(file, request.midi));

@@ -1,5 +1,5 @@
-#include "core/patch/ParamRegistry.h"
 #include "ProcessorFixture.h"
+#include "core/patch/ParamRegistry.h"
 
 #include "content/SampleData.h"
 #include "engine/PatchSnapshot.h"
@@ -51,9 +51,8 @@ public:
     bool waitFor(const std::string& path)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        return entered_.wait_for(lock, std::chrono::seconds(10), [&] {
-            return std::find(paths_.begin(), paths_.end(), path) != paths_.end();
-        });
+        return entered_.wait_for(lock, std::chrono::seconds(10),
+                                 [&] { return std::find(paths_.begin(), paths_.end(), path) != paths_.end(); });
     }
     std::vector<std::string> paths() const
     {
@@ -81,7 +80,8 @@ protected:
 
     void setChopPath(int layer, const std::string& path)
     {
-        model->editPatch("Sample", [&](PatchData& p) { p.chop.layers[size_t(layer)].samplePath = path; }, true);
+        model->editPatch(
+            "Sample", [&](PatchData& p) { p.chop.layers[size_t(layer)].samplePath = path; }, true);
     }
 
     FakeFiles files;
@@ -99,7 +99,7 @@ TEST_F(PatchContentTest, KeyFollowsRateOscillatorsAndFilesOnly)
     std::vector<float> other = values;
     other[size_t(index("voice_ceiling"))] = 300.0f;
     EXPECT_EQ(plugin::PatchModel::contentKey(other, patch, 48000.0), base);
-    for (const char* id : { "oscA_engine", "oscH_source", "noise2_type", "oscC_on" }) {
+    for (const char* id : {"oscA_engine", "oscH_source", "noise2_type", "oscC_on"}) {
         std::vector<float> changed = values;
         changed[size_t(index(id))] += 1.0f;
         EXPECT_NE(plugin::PatchModel::contentKey(changed, patch, 48000.0), base) << id;
@@ -185,13 +185,16 @@ TEST_F(PatchContentTest, PrepareAtANewRateRequestsTheContentAgain)
 TEST_F(PatchContentTest, DestructionWaitsForTheContentThreadWhichStopsBetweenItems)
 {
     files.delay(300);
-    model->editPatch("Samples", [](PatchData& p) {
-        p.chop.layers[0].samplePath = "/x/slow.wav";
-        p.chop.layers[1].samplePath = "/x/never.wav";
-    }, true);
+    model->editPatch(
+        "Samples",
+        [](PatchData& p) {
+            p.chop.layers[0].samplePath = "/x/slow.wav";
+            p.chop.layers[1].samplePath = "/x/never.wav";
+        },
+        true);
     ASSERT_TRUE(files.waitFor("/x/slow.wav"));
     model.reset(); // waits for the running item, then the thread leaves
-    EXPECT_EQ(files.paths(), std::vector<std::string> { "/x/slow.wav" });
+    EXPECT_EQ(files.paths(), std::vector<std::string>{"/x/slow.wav"});
 }
 
 } // namespace

@@ -43,8 +43,8 @@ struct RoutesFixture {
 
     RoutesFixture()
     {
-        patch.routes = { route(ModSrc::Lfo1, "master_gain"), route(ModSrc::Macro1, "voice_tuning"),
-                         route(ModSrc::Lfo1, "master_gain") };
+        patch.routes = {route(ModSrc::Lfo1, "master_gain"), route(ModSrc::Macro1, "voice_tuning"),
+                        route(ModSrc::Lfo1, "master_gain")};
         patch.routes[2].amount = -0.25f;
         patch.resolve(table);
     }
@@ -63,11 +63,11 @@ TEST(PatchEdits, AddRouteReportsIndexAfterResolution)
         const char* dst;
     };
     const Case cases[] = {
-        { "by id", route(ModSrc::Env1, "master_gain"), 3, 4, "master_gain" },
-        { "by index only", route(ModSrc::Env1, "", f.gain), 3, 4, "master_gain" },
-        { "unregistered destination", route(ModSrc::Env1, "no_such_param"), 2, 3, nullptr },
-        { "no destination", route(ModSrc::Env1, ""), 2, 3, nullptr },
-        { "unset source", route(ModSrc::None, "master_gain"), 2, 3, nullptr },
+        {"by id", route(ModSrc::Env1, "master_gain"), 3, 4, "master_gain"},
+        {"by index only", route(ModSrc::Env1, "", f.gain), 3, 4, "master_gain"},
+        {"unregistered destination", route(ModSrc::Env1, "no_such_param"), 2, 3, nullptr},
+        {"no destination", route(ModSrc::Env1, ""), 2, 3, nullptr},
+        {"unset source", route(ModSrc::None, "master_gain"), 2, 3, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,8 +136,8 @@ TEST(PatchEdits, MidiLinksOnePerParameter)
     EXPECT_EQ(p.midiMap[1].cc, 7);
     EXPECT_EQ(p.midiMap[1].min, 0.0f);
 
-    for (const auto& [cc, param] : { std::pair { 128, gain }, std::pair { -1, gain }, std::pair { 5, table.size() },
-                                    std::pair { 5, -1 } }) {
+    for (const auto& [cc, param] :
+         {std::pair{128, gain}, std::pair{-1, gain}, std::pair{5, table.size()}, std::pair{5, -1}}) {
         EXPECT_FALSE(edits::midiLinkArgsValid(cc, param, table)) << cc << " " << param;
         EXPECT_EQ(edited(p, [&](PatchData& d) { edits::addMidiLink(d, cc, param, table); }).midiMap, p.midiMap);
     }
@@ -155,7 +155,7 @@ TEST(PatchEdits, LfoSlotsRememberSwitches)
     const int lfo = 2;
     const vtl::mod::LfoParamIndex idx = vtl::mod::lfoParamIndex(vtl::params(), lfo);
     using K = vtl::mod::LfoParamIndex;
-    for (int k : { int(K::Mode), int(K::Loop), int(K::Uni), int(K::Dir) })
+    for (int k : {int(K::Mode), int(K::Loop), int(K::Uni), int(K::Dir)})
         ASSERT_GE(idx[k], 0) << "LFO switch " << k << " is not registered";
 
     std::vector<float> v0 = vtl::params().defaults();
@@ -196,7 +196,7 @@ TEST(PatchEdits, LfoSlotsRememberSwitches)
     EXPECT_TRUE(edits::lfoSlotRestore(p, lfo, v).empty());
 
     EXPECT_EQ(edits::lfoSlotGroupName(2, 5), "LFO 3 slot 6");
-    for (const auto& [l, s] : { std::pair { 10, 0 }, std::pair { -1, 0 }, std::pair { 0, 12 }, std::pair { 0, -1 } }) {
+    for (const auto& [l, s] : {std::pair{10, 0}, std::pair{-1, 0}, std::pair{0, 12}, std::pair{0, -1}}) {
         EXPECT_FALSE(edits::lfoSlotArgsValid(l, s));
         const PatchData same = edited(p, [&](PatchData& d) { edits::selectLfoSlot(d, l, s, bits0); });
         EXPECT_EQ(same.toJson(), p.toJson());
@@ -228,14 +228,14 @@ TEST(PatchEdits, EffectKindFollowsKindParameter)
         bool dataKept;
     };
     const Case cases[] = {
-        { "same kind", 2.0f, false, 2, true },
-        { "2 to 5", 5.0f, true, 5, false },
-        { "above the kinds", 20.0f, true, 15, false },
-        { "below the kinds", -3.0f, true, 0, false },
-        { "not a number", std::numeric_limits<float>::quiet_NaN(), false, 2, true },
-        { "infinite", std::numeric_limits<float>::infinity(), false, 2, true },
+        {"same kind", 2.0f, false, 2, true},
+        {"2 to 5", 5.0f, true, 5, false},
+        {"above the kinds", 20.0f, true, 15, false},
+        {"below the kinds", -3.0f, true, 0, false},
+        {"not a number", std::numeric_limits<float>::quiet_NaN(), false, 2, true},
+        {"infinite", std::numeric_limits<float>::infinity(), false, 2, true},
         // Compared rounded, applied truncated: no new kind, no lost data.
-        { "2.5", 2.5f, true, 2, true },
+        {"2.5", 2.5f, true, 2, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

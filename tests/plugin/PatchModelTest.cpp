@@ -1,5 +1,5 @@
-#include "core/patch/ParamRegistry.h"
 #include "ProcessorFixture.h"
+#include "core/patch/ParamRegistry.h"
 
 #include "core/ModRoute.h"
 #include "core/patch/PatchFile.h"
@@ -62,7 +62,7 @@ TEST_F(PatchModelTest, GestureIsOneStepFromItsStartValue)
 
     model.beginGesture(gain);
     model.beginGesture(gain); // one entry, one host gesture
-    for (float v : { 0.2f, 0.3f, 0.4f })
+    for (float v : {0.2f, 0.3f, 0.4f})
         model.setValue(gain, v, true, "");
     EXPECT_FALSE(model.canUndo());
     EXPECT_EQ(log.count("history"), 0);
@@ -100,7 +100,8 @@ TEST_F(PatchModelTest, GroupsJoinActionsAndTakeTheLastName)
     model.beginGroup("inner");
     model.setValue(gain, 0.1f, true, "");
     EXPECT_EQ(model.undoName(), "A");
-    model.editPatch("B", [](PatchData& p) { p.routes.push_back(route(ModSrc::Lfo1, "master_gain")); }, true);
+    model.editPatch(
+        "B", [](PatchData& p) { p.routes.push_back(route(ModSrc::Lfo1, "master_gain")); }, true);
     EXPECT_EQ(model.undoName(), "B");
     model.setValue(ceiling, 40.0f, true, "");
     EXPECT_EQ(model.undoName(), "B");
@@ -131,16 +132,17 @@ TEST_F(PatchModelTest, HistoryListenersHearEveryHistoryCall)
 
 TEST_F(PatchModelTest, EditPatchPublishesExactlyOneSnapshot)
 {
-    for (const bool undoable : { true, false }) {
+    for (const bool undoable : {true, false}) {
         SCOPED_TRACE(undoable);
         ListenerLog log(model);
         const uint64_t before = currentSequence(model);
-        model.editPatch("Add modulation",
-                        [](PatchData& p) {
-                            p.routes.push_back(route(ModSrc::Lfo1, "master_gain"));
-                            p.routes.push_back(route(ModSrc::Lfo1, "no_such_param")); // dropped by resolve
-                        },
-                        undoable);
+        model.editPatch(
+            "Add modulation",
+            [](PatchData& p) {
+                p.routes.push_back(route(ModSrc::Lfo1, "master_gain"));
+                p.routes.push_back(route(ModSrc::Lfo1, "no_such_param")); // dropped by resolve
+            },
+            undoable);
         EXPECT_EQ(currentSequence(model), before + 1);
         EXPECT_EQ(log.count("patch"), 1);
         ASSERT_FALSE(model.patch()->routes.empty());
@@ -160,8 +162,8 @@ TEST_F(PatchModelTest, OnlyRebuildAndHiddenParametersMarkTheModelDirty)
         float value;
         bool dirty;
     };
-    for (const Case c : { Case { "master_gain", 0.3f, false }, Case { "oscA_engine", 2.0f, true },
-                          Case { "noise2_type", 1.0f, true }, Case { "voice_ceiling", 50.0f, true } }) {
+    for (const Case c : {Case{"master_gain", 0.3f, false}, Case{"oscA_engine", 2.0f, true},
+                         Case{"noise2_type", 1.0f, true}, Case{"voice_ceiling", 50.0f, true}}) {
         SCOPED_TRACE(c.id);
         model.publish();
         ASSERT_FALSE(model.dirty());
@@ -175,17 +177,20 @@ TEST_F(PatchModelTest, OnlyRebuildAndHiddenParametersMarkTheModelDirty)
 
 TEST_F(PatchModelTest, LoadFileKeepsALockedMatrixAndUndoesToTheEarlierFile)
 {
-    model.editPatch("Lock", [](PatchData& p) {
-        p.routes = { route(ModSrc::Lfo1, "master_gain") };
-        p.lockMatrix = true;
-    }, true);
+    model.editPatch(
+        "Lock",
+        [](PatchData& p) {
+            p.routes = {route(ModSrc::Lfo1, "master_gain")};
+            p.lockMatrix = true;
+        },
+        true);
     const int gain = index("master_gain");
 
     PatchFile file;
     file.name = "";
-    file.values = { 1.0f }; // short: the rest become 0
+    file.values = {1.0f}; // short: the rest become 0
     file.patch = PatchData::makeDefault(false);
-    file.patch.routes = { route(ModSrc::Macro1, "voice_glide"), route(ModSrc::Macro1, "voice_porta") };
+    file.patch.routes = {route(ModSrc::Macro1, "voice_glide"), route(ModSrc::Macro1, "voice_porta")};
     file.patch.lockMatrix = false;
 
     ListenerLog log(model);
@@ -195,7 +200,8 @@ TEST_F(PatchModelTest, LoadFileKeepsALockedMatrixAndUndoesToTheEarlierFile)
     ASSERT_EQ(model.patch()->routes.size(), 1u);
     EXPECT_EQ(model.patch()->routes[0].dst, "master_gain");
     EXPECT_TRUE(model.patch()->lockMatrix);
-    EXPECT_FLOAT_EQ(model.value(gain), std::clamp(0.0f, params().specs[size_t(gain)].min, params().specs[size_t(gain)].max));
+    EXPECT_FLOAT_EQ(model.value(gain),
+                    std::clamp(0.0f, params().specs[size_t(gain)].min, params().specs[size_t(gain)].max));
     EXPECT_FLOAT_EQ(model.value(0), std::clamp(1.0f, params().specs[0].min, params().specs[0].max));
 
     // Listener order: preset then patch, then one paramChanged per registry index.

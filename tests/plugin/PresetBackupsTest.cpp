@@ -107,8 +107,9 @@ TEST_F(PresetBackups, PreserveBeforeOverwrite)
 TEST_F(PresetBackups, MetaNameAndJsonWrites)
 {
     const juce::File f = user.getChildFile("P/a.vantile");
-    writeBytes(f, R"({"format": "vantile-patch", "meta": {"name": "a", "tags": ["x"]},)"
-                  R"( "params": {"m": 1}, "patch": {"k": [1, 2]}})");
+    writeBytes(f,
+               R"({"format": "vantile-patch", "meta": {"name": "a", "tags": ["x"]},)"
+               R"( "params": {"m": 1}, "patch": {"k": [1, 2]}})");
     PresetLibrary::setMetaName(f, "Renamed");
     vtl::Json json;
     ASSERT_TRUE(PresetLibrary::parseFile(f, json));
@@ -134,7 +135,7 @@ TEST_F(PresetBackups, MetaNameAndJsonWrites)
     ASSERT_TRUE(PresetLibrary::writeJson(text, lines));
     EXPECT_EQ(readBytes(lines), "{\"comment\":\"one\\ntwo\"}");
 
-    const vtl::Json tags = PresetLibrary::tagsJson({ " a ", "", "b", "a" });
+    const vtl::Json tags = PresetLibrary::tagsJson({" a ", "", "b", "a"});
     ASSERT_EQ(tags.size(), 3u);
     EXPECT_EQ(tags[0].s(), "a");
     EXPECT_EQ(tags[2].s(), "a");
@@ -164,18 +165,18 @@ TEST_F(PresetBackups, Favourites)
 
     lib.setFavourite(0, true);
     lib.setFavourite(0, true);
-    EXPECT_EQ(AppSettings::get().favourites, juce::StringArray({ "user:A/x/Lead" }));
+    EXPECT_EQ(AppSettings::get().favourites, juce::StringArray({"user:A/x/Lead"}));
     EXPECT_TRUE(lib.isFavourite(0));
     AppSettings fromFile;
-    EXPECT_EQ(fromFile.favourites, juce::StringArray({ "user:A/x/Lead" }));
+    EXPECT_EQ(fromFile.favourites, juce::StringArray({"user:A/x/Lead"}));
 
     AppSettings::get().favourites.add("user:A");
     lib.retargetFavourite("user:A/", "user:B/");
     lib.retargetFavourite("user:A", "user:C");
-    EXPECT_EQ(AppSettings::get().favourites, juce::StringArray({ "user:B/x/Lead", "user:C" }));
+    EXPECT_EQ(AppSettings::get().favourites, juce::StringArray({"user:B/x/Lead", "user:C"}));
     EXPECT_FALSE(lib.isFavourite(0));
 
-    AppSettings::get().favourites = { "user:A/x/Lead", "user:A/x/Lead" };
+    AppSettings::get().favourites = {"user:A/x/Lead", "user:A/x/Lead"};
     lib.setFavourite(0, false);
     EXPECT_TRUE(AppSettings::get().favourites.isEmpty());
 }
@@ -185,9 +186,7 @@ TEST_F(PresetBackups, Favourites)
 // stored item still lies in the area.
 TEST_F(PresetBackups, DeleteAndRecentlyDeleted)
 {
-    PresetLibrary lib(false, [] {
-        return std::vector<vtl::FactoryPreset> { vtl::test::factoryPreset("F", "P", "Ann") };
-    });
+    PresetLibrary lib(false, [] { return std::vector<vtl::FactoryPreset>{vtl::test::factoryPreset("F", "P", "Ann")}; });
     writeBytes(user.getChildFile("Pack/Lead.vantile"), presetText("Lead"));
     lib.rescan();
     ASSERT_EQ(lib.entries.size(), 2u);

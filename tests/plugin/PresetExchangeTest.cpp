@@ -69,7 +69,7 @@ protected:
     vtl::test::TestHome home;
     juce::File in = home.root().getChildFile("in");
     juce::File user = PresetLibrary::userFolder(false);
-    PresetLibrary lib { false };
+    PresetLibrary lib{false};
 };
 
 // Single files: a free name (and the meta name to match), the other build
@@ -79,7 +79,7 @@ TEST_F(PresetExchange, ImportSingleFiles)
     writeBytes(user.getChildFile("Lead.vantile"), presetText("Lead"));
     writeBytes(in.getChildFile("Lead.vantile"), presetText("Lead"));
     auto r = lib.importFile(in.getChildFile("Lead.vantile"));
-    expectCounts(r, { 1, 0, 0, "User" });
+    expectCounts(r, {1, 0, 0, "User"});
     vtl::Json json;
     ASSERT_TRUE(PresetLibrary::parseFile(user.getChildFile("Lead 2.vantile"), json));
     EXPECT_EQ(json.get("meta").get("name").s(), "Lead 2");
@@ -89,21 +89,21 @@ TEST_F(PresetExchange, ImportSingleFiles)
     EXPECT_EQ(readBytes(user.getChildFile("Lead.vantile")), presetText("Lead"));
 
     writeBytes(in.getChildFile("Fx.vantile"), presetText("Fx", 1));
-    expectCounts(lib.importFile(in.getChildFile("Fx.vantile")), { 0, 1, 0, "" });
+    expectCounts(lib.importFile(in.getChildFile("Fx.vantile")), {0, 1, 0, ""});
     PresetLibrary fxLib(true);
-    expectCounts(fxLib.importFile(in.getChildFile("Fx.vantile")), { 1, 0, 0, "User" });
+    expectCounts(fxLib.importFile(in.getChildFile("Fx.vantile")), {1, 0, 0, "User"});
     EXPECT_TRUE(PresetLibrary::userFolder(true).getChildFile("Fx.vantile").existsAsFile());
     writeBytes(in.getChildFile("Plain.vantile"), presetText("Plain"));
-    expectCounts(fxLib.importFile(in.getChildFile("Plain.vantile")), { 1, 0, 0, "User" });
+    expectCounts(fxLib.importFile(in.getChildFile("Plain.vantile")), {1, 0, 0, "User"});
 
     writeBytes(in.getChildFile("notes.txt"), presetText("Notes"));
-    expectCounts(lib.importFile(in.getChildFile("notes.txt")), { 0, 0, 1, "" });
+    expectCounts(lib.importFile(in.getChildFile("notes.txt")), {0, 0, 1, ""});
     writeBytes(in.getChildFile("Bad.vantile"), "{\"format\": \"other\"}");
     const auto bad = lib.importFile(in.getChildFile("Bad.vantile"));
-    expectCounts(bad, { 0, 0, 1, "" });
+    expectCounts(bad, {0, 0, 1, ""});
     EXPECT_EQ(bad.row, -1);
     writeBytes(in.getChildFile("UPPER.VANTILE"), presetText("Upper"));
-    expectCounts(lib.importFile(in.getChildFile("UPPER.VANTILE")), { 1, 0, 0, "User" });
+    expectCounts(lib.importFile(in.getChildFile("UPPER.VANTILE")), {1, 0, 0, "User"});
     EXPECT_TRUE(user.getChildFile("UPPER.vantile").existsAsFile());
     EXPECT_TRUE(filesOutsideUser(home).isEmpty());
 }
@@ -123,11 +123,11 @@ TEST_F(PresetExchange, ImportFolder)
     writeBytes(user.getChildFile("My Presets/old.vantile"), presetText("old"));
 
     const auto r = lib.importFile(src);
-    expectCounts(r, { 3, 1, 2, "My Presets 2" });
+    expectCounts(r, {3, 1, 2, "My Presets 2"});
     EXPECT_EQ(filesBelow(user.getChildFile("My Presets 2")),
-              juce::StringArray({ "Sub/.hidden.vantile", "Sub/a.vantile", "b.vantile" }));
+              juce::StringArray({"Sub/.hidden.vantile", "Sub/a.vantile", "b.vantile"}));
     EXPECT_EQ(readBytes(user.getChildFile("My Presets 2/Sub/a.vantile")), presetText("a"));
-    EXPECT_EQ(filesBelow(user.getChildFile("My Presets")), juce::StringArray({ "old.vantile" }));
+    EXPECT_EQ(filesBelow(user.getChildFile("My Presets")), juce::StringArray({"old.vantile"}));
     ASSERT_GE(r.row, 0);
     EXPECT_EQ(lib.entries[size_t(r.row)].pack, "My Presets 2");
 
@@ -135,7 +135,7 @@ TEST_F(PresetExchange, ImportFolder)
     const juce::File named = in.getChildFile("User");
     writeBytes(named.getChildFile("old.vantile"), presetText("new"));
     writeBytes(user.getChildFile("old.vantile"), presetText("old"));
-    expectCounts(lib.importFile(named), { 1, 0, 0, "User" });
+    expectCounts(lib.importFile(named), {1, 0, 0, "User"});
     EXPECT_EQ(readBytes(user.getChildFile("old.vantile")), presetText("old"));
     EXPECT_EQ(readBytes(user.getChildFile("old 2.vantile")), presetText("new"));
     EXPECT_TRUE(filesOutsideUser(home).isEmpty());
@@ -145,27 +145,30 @@ TEST_F(PresetExchange, ImportFolder)
 TEST_F(PresetExchange, ImportArchives)
 {
     auto r = lib.importFile(writeZip(in.getChildFile("Bass.zip"),
-                                     { { "Deep/a.vantile", presetText("a") }, { "Deep/b.vantile", presetText("b") },
-                                       { "Deep/readme.txt", "x" },
-                                       { "__MACOSX/Deep/._a.vantile", "\x00\x05" },
-                                       { "Deep/x..y.vantile", presetText("x") } }));
-    expectCounts(r, { 2, 0, 0, "Deep" });
-    EXPECT_EQ(filesBelow(user.getChildFile("Deep")), juce::StringArray({ "a.vantile", "b.vantile" }));
+                                     {{"Deep/a.vantile", presetText("a")},
+                                      {"Deep/b.vantile", presetText("b")},
+                                      {"Deep/readme.txt", "x"},
+                                      {"__MACOSX/Deep/._a.vantile", "\x00\x05"},
+                                      {"Deep/x..y.vantile", presetText("x")}}));
+    expectCounts(r, {2, 0, 0, "Deep"});
+    EXPECT_EQ(filesBelow(user.getChildFile("Deep")), juce::StringArray({"a.vantile", "b.vantile"}));
     // Entries get CR LF line ends.
     writeZip(in.getChildFile("Bass.vantilepack"),
-             { { "Deep/a.vantile", "{\"format\": \"vantile-patch\",\n\"meta\": {}}\n" } });
-    expectCounts(lib.importFile(in.getChildFile("Bass.vantilepack")), { 1, 0, 0, "Deep 2" });
+             {{"Deep/a.vantile", "{\"format\": \"vantile-patch\",\n\"meta\": {}}\n"}});
+    expectCounts(lib.importFile(in.getChildFile("Bass.vantilepack")), {1, 0, 0, "Deep 2"});
     EXPECT_EQ(readBytes(user.getChildFile("Deep 2/a.vantile")), "{\"format\": \"vantile-patch\",\r\n\"meta\": {}}\r\n");
 
     r = lib.importFile(writeZip(in.getChildFile("Bass.zip"),
-                                { { "a.vantile", presetText("a") }, { "Deep/b.vantile", presetText("b") },
-                                  { "Deep/c.vantile", presetText("c", 1) }, { "Deep/d.vantile", "[]" } }));
-    expectCounts(r, { 2, 1, 1, "Bass" });
-    EXPECT_EQ(filesBelow(user.getChildFile("Bass")), juce::StringArray({ "Deep/b.vantile", "a.vantile" }));
+                                {{"a.vantile", presetText("a")},
+                                 {"Deep/b.vantile", presetText("b")},
+                                 {"Deep/c.vantile", presetText("c", 1)},
+                                 {"Deep/d.vantile", "[]"}}));
+    expectCounts(r, {2, 1, 1, "Bass"});
+    EXPECT_EQ(filesBelow(user.getChildFile("Bass")), juce::StringArray({"Deep/b.vantile", "a.vantile"}));
 
     // A pack name cut to 30 legal characters.
     const std::string longName = "My*very?long pack: a name that goes on and on";
-    r = lib.importFile(writeZip(in.getChildFile("long.zip"), { { longName + "/a.vantile", presetText("a") } }));
+    r = lib.importFile(writeZip(in.getChildFile("long.zip"), {{longName + "/a.vantile", presetText("a")}}));
     EXPECT_EQ(r.pack, PresetLibrary::legalName(longName, 30));
     EXPECT_EQ(r.pack.length(), 30);
     EXPECT_TRUE(user.getChildFile(r.pack + "/a.vantile").existsAsFile());
@@ -186,18 +189,21 @@ TEST_F(PresetExchange, HostileArchives)
         Counts counts;
     };
     const Case cases[] = {
-        { "traversal", { { "../evil.vantile", good }, { "a/../../evil.vantile", good }, { "ok.vantile", good } },
-          { 1, 0, 0, "traversal" } },
-        { "absolute", { { "/tmp/evil.vantile", good }, { "\\evil.vantile", good }, { "C:/evil.vantile", good } },
-          { 0, 0, 3, "absolute" } },
-        { "home", { { "~/evil.vantile", good }, { "~root/evil.vantile", good } }, { 0, 0, 2, "home" } },
-        { "dot levels", { { "a/./b.vantile", good }, { "a//b.vantile", good }, { "./c.vantile", good } },
-          { 0, 0, 3, "dot levels" } },
-        { "huge entry", { { "big.vantile", huge }, { "small.vantile", good } }, { 1, 0, 1, "huge entry" } },
+        {"traversal",
+         {{"../evil.vantile", good}, {"a/../../evil.vantile", good}, {"ok.vantile", good}},
+         {1, 0, 0, "traversal"}},
+        {"absolute",
+         {{"/tmp/evil.vantile", good}, {"\\evil.vantile", good}, {"C:/evil.vantile", good}},
+         {0, 0, 3, "absolute"}},
+        {"home", {{"~/evil.vantile", good}, {"~root/evil.vantile", good}}, {0, 0, 2, "home"}},
+        {"dot levels",
+         {{"a/./b.vantile", good}, {"a//b.vantile", good}, {"./c.vantile", good}},
+         {0, 0, 3, "dot levels"}},
+        {"huge entry", {{"big.vantile", huge}, {"small.vantile", good}}, {1, 0, 1, "huge entry"}},
         // "User" as the shared folder: into the user folder itself, never over an existing file.
-        { "user pack", { { "User/Lead.vantile", good } }, { 1, 0, 0, "User" } },
-        { "empty pack", { { "::/Lead.vantile", good } }, { 1, 0, 0, "User" } },
-        { "dots pack", { { "./Lead.vantile", good }, { "../Lead.vantile", good } }, { 0, 0, 1, "dots pack" } },
+        {"user pack", {{"User/Lead.vantile", good}}, {1, 0, 0, "User"}},
+        {"empty pack", {{"::/Lead.vantile", good}}, {1, 0, 0, "User"}},
+        {"dots pack", {{"./Lead.vantile", good}, {"../Lead.vantile", good}}, {0, 0, 1, "dots pack"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -211,18 +217,18 @@ TEST_F(PresetExchange, HostileArchives)
     EXPECT_FALSE(user.getChildFile("evil.vantile").exists());
 
     // A header that claims a small entry does not let a large one through.
-    std::string lying = zipBytes({ { "big.vantile", huge } });
+    std::string lying = zipBytes({{"big.vantile", huge}});
     for (size_t p = lying.find("PK\x01\x02"); p != std::string::npos; p = lying.find("PK\x01\x02", p + 4))
         lying.replace(p + 24, 4, std::string("\x10\x00\x00\x00", 4));
     writeBytes(in.getChildFile("lying.zip"), lying);
-    expectCounts(lib.importFile(in.getChildFile("lying.zip")), { 0, 0, 1, "lying" });
+    expectCounts(lib.importFile(in.getChildFile("lying.zip")), {0, 0, 1, "lying"});
 
     // Not an archive, a truncated one, an empty file.
-    const std::string whole = zipBytes({ { "a.vantile", good } });
+    const std::string whole = zipBytes({{"a.vantile", good}});
     writeBytes(in.getChildFile("text.zip"), "just text");
     writeBytes(in.getChildFile("cut.zip"), whole.substr(0, whole.size() - 30));
     writeBytes(in.getChildFile("empty.zip"), "");
-    for (const char* name : { "text.zip", "cut.zip", "empty.zip" }) {
+    for (const char* name : {"text.zip", "cut.zip", "empty.zip"}) {
         SCOPED_TRACE(name);
         const auto r = lib.importFile(in.getChildFile(name));
         EXPECT_EQ(r.imported, 0);
@@ -240,8 +246,8 @@ TEST_F(PresetExchange, ImportCapsItemCount)
     Entries entries;
     const int n = PresetLibrary::kMaxImportItems + 5;
     for (int i = 0; i < n; ++i)
-        entries.push_back({ "Many/p" + std::to_string(i) + ".vantile", "{}" });
-    entries.push_back({ "Many/last.vantile", presetText("last") });
+        entries.push_back({"Many/p" + std::to_string(i) + ".vantile", "{}"});
+    entries.push_back({"Many/last.vantile", presetText("last")});
     const auto r = lib.importFile(writeZip(in.getChildFile("many.zip"), entries));
     EXPECT_EQ(r.imported, 0);
     EXPECT_EQ(r.damaged, n + 1);
@@ -251,8 +257,8 @@ TEST_F(PresetExchange, ImportCapsItemCount)
 // Seeded damage to a valid archive never crashes and never writes outside the user folder.
 TEST_F(PresetExchange, DamagedArchivesAreSafe)
 {
-    const std::string whole = zipBytes({ { "P/a.vantile", presetText("a") }, { "P/b.vantile", presetText("b", 0) },
-                                         { "P/c/d.vantile", presetText("d") } });
+    const std::string whole = zipBytes(
+        {{"P/a.vantile", presetText("a")}, {"P/b.vantile", presetText("b", 0)}, {"P/c/d.vantile", presetText("d")}});
     vtl::Rng rng(20240611);
     const juce::File zip = in.getChildFile("damaged.zip");
     for (int round = 0; round < 200; ++round) {
@@ -274,9 +280,8 @@ TEST_F(PresetExchange, DamagedArchivesAreSafe)
 // Export: own user presets only, below one pack folder, deflated; read back by Python's zipfile.
 TEST_F(PresetExchange, ExportReadByPython)
 {
-    PresetLibrary withFactory(false, [] {
-        return std::vector<vtl::FactoryPreset> { vtl::test::factoryPreset("F", "P", "Ann") };
-    });
+    PresetLibrary withFactory(
+        false, [] { return std::vector<vtl::FactoryPreset>{vtl::test::factoryPreset("F", "P", "Ann")}; });
     writeBytes(user.getChildFile("Keys/Soft/Ep.vantile"), presetText("Ep"));
     writeBytes(user.getChildFile("Lead.vantile"), presetText("Lead\\nline"));
     writeBytes(user.getChildFile("Copied.vantile"), presetText("Copied", -1, R"("origin": "factory")"));
@@ -288,17 +293,17 @@ TEST_F(PresetExchange, ExportReadByPython)
 
     const juce::File zip = home.root().getChildFile("out/export.zip");
     int count = -1;
-    EXPECT_EQ(withFactory.exportPresets({ 0, 1 }, "", zip, &count).getErrorMessage(), "Nothing of yours to export");
+    EXPECT_EQ(withFactory.exportPresets({0, 1}, "", zip, &count).getErrorMessage(), "Nothing of yours to export");
     EXPECT_EQ(count, 0);
     EXPECT_FALSE(zip.exists());
 
-    ASSERT_TRUE(withFactory.exportPresets({ 0, 1, 2, 3, 4, 3, 9 }, "", zip, &count).wasOk());
+    ASSERT_TRUE(withFactory.exportPresets({0, 1, 2, 3, 4, 3, 9}, "", zip, &count).wasOk());
     EXPECT_EQ(count, 3);
     EXPECT_FALSE(juce::File(zip.getFullPathName() + ".tmp").exists());
 
     juce::String out;
     int code = 0;
-    ASSERT_TRUE(vtl::test::runPython("read_zip.py", { zip.getFullPathName() }, out, code))
+    ASSERT_TRUE(vtl::test::runPython("read_zip.py", {zip.getFullPathName()}, out, code))
         << "python3 is needed to read the archive back";
     ASSERT_EQ(code, 0) << out;
     const juce::var doc = juce::JSON::parse(out);
@@ -306,9 +311,8 @@ TEST_F(PresetExchange, ExportReadByPython)
     EXPECT_EQ(doc["comment"].toString(), "");
     const juce::var entries = doc["entries"];
     ASSERT_EQ(entries.size(), 3);
-    const char* names[] = { "Vantile Pack/Soft/Ep.vantile", "Vantile Pack/Lead.vantile",
-                            "Vantile Pack/Linked.vantile" };
-    const std::string texts[] = { presetText("Ep"), presetText("Lead\\nline"), presetText("Real") };
+    const char* names[] = {"Vantile Pack/Soft/Ep.vantile", "Vantile Pack/Lead.vantile", "Vantile Pack/Linked.vantile"};
+    const std::string texts[] = {presetText("Ep"), presetText("Lead\\nline"), presetText("Real")};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(names[i]);
         EXPECT_EQ(entries[i]["name"].toString(), names[i]);
@@ -319,11 +323,11 @@ TEST_F(PresetExchange, ExportReadByPython)
 
     // A long pack name is cut to 30 legal characters; the archive imports back into that pack.
     const juce::String longName = "My*very?long pack: a name that goes on and on";
-    ASSERT_TRUE(withFactory.exportPresets({ 2 }, longName, zip, &count).wasOk());
+    ASSERT_TRUE(withFactory.exportPresets({2}, longName, zip, &count).wasOk());
     vtl::test::TestHome other;
     PresetLibrary fresh(false);
     const auto r = fresh.importFile(zip);
-    expectCounts(r, { 1, 0, 0, PresetLibrary::legalName(longName, 30).toRawUTF8() });
+    expectCounts(r, {1, 0, 0, PresetLibrary::legalName(longName, 30).toRawUTF8()});
     EXPECT_TRUE(PresetLibrary::userFolder(false).getChildFile(r.pack + "/Soft/Ep.vantile").existsAsFile());
 }
 
@@ -336,15 +340,15 @@ TEST_F(PresetExchange, ExportFailureKeepsOldArchive)
     writeBytes(zip, "old archive");
     ASSERT_TRUE(juce::File(zip.getFullPathName() + ".tmp").createDirectory().wasOk());
     int count = 0;
-    EXPECT_EQ(lib.exportPresets({ 0 }, "P", zip, &count).getErrorMessage(), "Could not write " + zip.getFullPathName());
+    EXPECT_EQ(lib.exportPresets({0}, "P", zip, &count).getErrorMessage(), "Could not write " + zip.getFullPathName());
     EXPECT_EQ(readBytes(zip), "old archive");
 
     const juce::File dir = home.root().getChildFile("out/dir.zip");
     ASSERT_TRUE(dir.createDirectory().wasOk());
-    EXPECT_EQ(lib.exportPresets({ 0 }, "P", dir, &count).getErrorMessage(), "Could not write " + dir.getFullPathName());
+    EXPECT_EQ(lib.exportPresets({0}, "P", dir, &count).getErrorMessage(), "Could not write " + dir.getFullPathName());
     // A pack name with no legal character left still gives a pack folder.
     const juce::File ok = home.root().getChildFile("out/ok.zip");
-    ASSERT_TRUE(lib.exportPresets({ 0 }, "::", ok, &count).wasOk());
+    ASSERT_TRUE(lib.exportPresets({0}, "::", ok, &count).wasOk());
     juce::ZipFile read(ok);
     ASSERT_EQ(read.getNumEntries(), 1);
     EXPECT_EQ(read.getEntry(0)->filename, "Vantile Pack/Lead.vantile");

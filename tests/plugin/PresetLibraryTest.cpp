@@ -49,12 +49,12 @@ TEST(PresetLibrary, ScanGivesRowsAndKeys)
     ASSERT_EQ(lib.factoryCount, 0);
 
     const Row expected[] = {
-        { "Lead.vantile", "Lead", "User", "", "user:User/Lead" },
-        { "My Pack/.hidden/h.vantile", "h", "My Pack", ".hidden", "user:My Pack/.hidden/h" },
-        { "My Pack/Bass/Dark/Sub.vantile", "Sub", "My Pack", "Bass/Dark", "user:My Pack/Bass/Dark/Sub" },
-        { "My Pack/broken.vantile", "broken", "My Pack", "", "user:My Pack/broken" },
-        { "My Pack/lead 2.vantile", "Big Lead", "My Pack", "", "user:My Pack/lead 2" },
-        { "User/Pad.vantile", "Pad", "User", "", "user:User/Pad" },
+        {"Lead.vantile", "Lead", "User", "", "user:User/Lead"},
+        {"My Pack/.hidden/h.vantile", "h", "My Pack", ".hidden", "user:My Pack/.hidden/h"},
+        {"My Pack/Bass/Dark/Sub.vantile", "Sub", "My Pack", "Bass/Dark", "user:My Pack/Bass/Dark/Sub"},
+        {"My Pack/broken.vantile", "broken", "My Pack", "", "user:My Pack/broken"},
+        {"My Pack/lead 2.vantile", "Big Lead", "My Pack", "", "user:My Pack/lead 2"},
+        {"User/Pad.vantile", "Pad", "User", "", "user:User/Pad"},
     };
     ASSERT_EQ(lib.entries.size(), std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i) {
@@ -75,14 +75,14 @@ TEST(PresetLibrary, ScanGivesRowsAndKeys)
     EXPECT_EQ(sub.type, "Bass");
     EXPECT_EQ(sub.category, "Bass");
     EXPECT_EQ(sub.comment, "Low");
-    EXPECT_EQ(sub.tags, juce::StringArray({ "Dark", "Warm" }));
+    EXPECT_EQ(sub.tags, juce::StringArray({"Dark", "Warm"}));
     EXPECT_TRUE(sub.fromFactory);
     const PresetLibrary::Entry& broken = lib.entries[3];
     EXPECT_TRUE(broken.author.isEmpty() && broken.type.isEmpty() && broken.tags.isEmpty());
 
-    EXPECT_EQ(lib.userPacks(), juce::StringArray({ "User", "My Pack" }));
+    EXPECT_EQ(lib.userPacks(), juce::StringArray({"User", "My Pack"}));
     EXPECT_TRUE(lib.foldersOf("User").isEmpty());
-    EXPECT_EQ(lib.foldersOf("My Pack"), juce::StringArray({ ".hidden", "Bass", "Bass/Dark", "loop" }));
+    EXPECT_EQ(lib.foldersOf("My Pack"), juce::StringArray({".hidden", "Bass", "Bass/Dark", "loop"}));
 
     // The published index is a copy that outlives the next scan.
     const auto index = lib.snapshot();
@@ -96,9 +96,9 @@ TEST(PresetLibrary, MissingUserFolderGivesFactoryRowsOnly)
 {
     vtl::test::TestHome home;
     PresetLibrary lib(false, [] {
-        return std::vector<vtl::FactoryPreset> { vtl::test::factoryPreset("A", "Vantile Factory", "Quenby Audio"),
-                                                 vtl::test::factoryPreset("F", "Vantile FX Factory", "Quenby Audio",
-                                                                          true) };
+        return std::vector<vtl::FactoryPreset>{
+            vtl::test::factoryPreset("A", "Vantile Factory", "Quenby Audio"),
+            vtl::test::factoryPreset("F", "Vantile FX Factory", "Quenby Audio", true)};
     });
     lib.rescan();
     ASSERT_EQ(lib.entries.size(), 1u);
@@ -115,11 +115,11 @@ TEST(PresetLibrary, FactoryRowsPacksAndIndexOf)
         auto a = vtl::test::factoryPreset("Amber", "Pack 10", "Someone");
         a.category = "Keys";
         a.comment = "Comment wins";
-        a.styles = { "Warm", "Warm", "Dark" };
+        a.styles = {"Warm", "Warm", "Dark"};
         auto b = vtl::test::factoryPreset("Lead", "Pack 2", "Someone");
         auto c = vtl::test::factoryPreset("Pad", "Vantile Factory", "Quenby Audio");
         auto fx = vtl::test::factoryPreset("Dub", "Vantile FX Factory", "Quenby Audio", true);
-        return std::vector<vtl::FactoryPreset> { a, b, fx, c };
+        return std::vector<vtl::FactoryPreset>{a, b, fx, c};
     };
     const juce::File user = PresetLibrary::userFolder(false);
     writeBytes(user.getChildFile("Mine/Lead.vantile"), presetText("Lead"));
@@ -133,21 +133,21 @@ TEST(PresetLibrary, FactoryRowsPacksAndIndexOf)
     EXPECT_EQ(PresetLibrary::keyOf(amber), "factory:Pack 10/Amber");
     EXPECT_EQ(amber.type, "Keys");
     EXPECT_EQ(amber.comment, "Comment wins");
-    EXPECT_EQ(amber.tags, juce::StringArray({ "Warm", "Dark" }));
-    EXPECT_TRUE(amber.artist);                // not a catalogue pack, author is not the house
-    EXPECT_FALSE(lib.entries[2].artist);      // the house author
-    EXPECT_EQ(lib.entries[1].type, "Lead");   // no category: the type
+    EXPECT_EQ(amber.tags, juce::StringArray({"Warm", "Dark"}));
+    EXPECT_TRUE(amber.artist);              // not a catalogue pack, author is not the house
+    EXPECT_FALSE(lib.entries[2].artist);    // the house author
+    EXPECT_EQ(lib.entries[1].type, "Lead"); // no category: the type
 
     // House packs first, then artist packs in natural order, then "User" and the user packs.
     juce::StringArray names;
     for (const auto& p : lib.packs())
         names.add(p.name + (p.factory ? "" : " (user)"));
-    EXPECT_EQ(names, juce::StringArray({ "Vantile Factory", "Pack 2", "Pack 10", "User (user)", "Mine (user)" }));
+    EXPECT_EQ(names, juce::StringArray({"Vantile Factory", "Pack 2", "Pack 10", "User (user)", "Mine (user)"}));
     EXPECT_EQ(lib.packs()[4].count, 2);
     EXPECT_EQ(lib.packs()[4].author, "Me");
 
-    EXPECT_EQ(lib.allTypes(), juce::StringArray({ "Keys", "Lead" }));
-    EXPECT_EQ(lib.allStyles(), juce::StringArray({ "Dark", "Warm" }));
+    EXPECT_EQ(lib.allTypes(), juce::StringArray({"Keys", "Lead"}));
+    EXPECT_EQ(lib.allStyles(), juce::StringArray({"Dark", "Warm"}));
 
     // Same name in three rows: the factory row, unless the user file was written last.
     EXPECT_EQ(lib.indexOf("Lead"), 1);
@@ -160,7 +160,7 @@ TEST(PresetLibrary, FactoryRowsPacksAndIndexOf)
     fxLib.rescan();
     ASSERT_EQ(fxLib.factoryCount, 1);
     EXPECT_EQ(fxLib.entries[0].name, "Dub");
-    EXPECT_EQ(fxLib.allTypes(), juce::StringArray({ "Lead" }));
+    EXPECT_EQ(fxLib.allTypes(), juce::StringArray({"Lead"}));
     vtl::plugin::AppSettings::get().authorName = {};
 }
 
@@ -186,16 +186,17 @@ TEST(PresetLibrary, PackAndFileNamesStayInsideUserFolder)
         const char* expected; // below the user folder
     };
     const Case cases[] = {
-        { "User", "", "Lead", "Lead.vantile" },
-        { "My Pack", "Bass/Dark", "Sub", "My Pack/Bass/Dark/Sub.vantile" },
-        { "My Pack", "../../..", "Sub", "My Pack/Sub.vantile" },
-        { "My Pack", "/etc/./x", "Sub", "My Pack/etc/x/Sub.vantile" },
-        { "My Pack", "a\\..\\b", "Sub", "My Pack/a/b/Sub.vantile" },
-        { "My Pack", "~", "~", "My Pack/~/~.vantile" },
-        { "..", "..", "..", "...vantile" },
-        { "P", "", "../../evil", "P/....evil.vantile" },
+        {"User", "", "Lead", "Lead.vantile"},
+        {"My Pack", "Bass/Dark", "Sub", "My Pack/Bass/Dark/Sub.vantile"},
+        {"My Pack", "../../..", "Sub", "My Pack/Sub.vantile"},
+        {"My Pack", "/etc/./x", "Sub", "My Pack/etc/x/Sub.vantile"},
+        {"My Pack", "a\\..\\b", "Sub", "My Pack/a/b/Sub.vantile"},
+        {"My Pack", "~", "~", "My Pack/~/~.vantile"},
+        {"..", "..", "..", "...vantile"},
+        {"P", "", "../../evil", "P/....evil.vantile"},
         // 45 characters: the first 40 are kept.
-        { "P", "", "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnxxxxx", "P/nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn.vantile" },
+        {"P", "", "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnxxxxx",
+         "P/nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn.vantile"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -233,12 +234,12 @@ TEST(PresetLibrary, ReadFileAndBuildEntry)
         const char* name;
     };
     const Case cases[] = {
-        { R"({"format": "vantile-patch", "version": 1, "meta": {"name": "Named"}})", true, "Named" },
-        { R"({"format": "vantile-patch", "version": 1, "meta": {}})", true, "file" },
-        { R"({"format": "vantile-patch", "version": 2})", false, "" },
-        { R"({"format": "other"})", false, "" },
-        { R"([1])", false, "" },
-        { R"({"format": "vantile-patch")", false, "" },
+        {R"({"format": "vantile-patch", "version": 1, "meta": {"name": "Named"}})", true, "Named"},
+        {R"({"format": "vantile-patch", "version": 1, "meta": {}})", true, "file"},
+        {R"({"format": "vantile-patch", "version": 2})", false, ""},
+        {R"({"format": "other"})", false, ""},
+        {R"([1])", false, ""},
+        {R"({"format": "vantile-patch")", false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -256,11 +257,11 @@ TEST(PresetLibrary, ReadFileAndBuildEntry)
     EXPECT_FALSE(PresetLibrary::readFile(dir.getChildFile("missing.vantile"), false, out));
 
     // Factory rows are built by their preset, with the row's metadata filling gaps.
-    std::vector<vtl::FactoryPreset> factory { vtl::test::factoryPreset("Amber", "P", "Ann"),
-                                              vtl::test::factoryPreset("NoBuilder", "P", "Ann") };
+    std::vector<vtl::FactoryPreset> factory{vtl::test::factoryPreset("Amber", "P", "Ann"),
+                                            vtl::test::factoryPreset("NoBuilder", "P", "Ann")};
     factory[0].build = [] {
         vtl::PatchFile f;
-        f.values = { 0.5f };
+        f.values = {0.5f};
         return f;
     };
     PresetLibrary::Entry row;

@@ -38,8 +38,7 @@ inline std::string readBytes(const juce::File& f)
 inline juce::StringArray filesBelow(const juce::File& root)
 {
     juce::StringArray out;
-    for (const juce::File& f : root.findChildFiles(juce::File::findFiles, true, "*",
-                                                   juce::File::FollowSymlinks::no))
+    for (const juce::File& f : root.findChildFiles(juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
         out.add(f.getRelativePathFrom(root));
     out.sort(false);
     return out;

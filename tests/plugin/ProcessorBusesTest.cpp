@@ -12,7 +12,7 @@ TEST(VantileProcessor, EffectFlagChoosesBuses)
         const char* name;
         int inputs;
     };
-    for (const Case c : { Case { false, "Vantile", 0 }, Case { true, "Vantile FX", 2 } }) {
+    for (const Case c : {Case{false, "Vantile", 0}, Case{true, "Vantile FX", 2}}) {
         juce::ScopedJuceInitialiser_GUI juce;
         vtl::plugin::VantileProcessor processor(c.effect);
         SCOPED_TRACE(c.name);

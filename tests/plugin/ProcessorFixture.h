@@ -4,8 +4,8 @@
 #include "engine/SnapshotExchange.h"
 #include "plugin/AppSettings.h"
 #include "plugin/PatchModel.h"
-#include "plugin/VantileProcessor.h"
 #include "plugin/TestHome.h"
+#include "plugin/VantileProcessor.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,6 +1,6 @@
-#include "core/patch/ParamRegistry.h"
 #include "PresetTestUtil.h"
 #include "ProcessorFixture.h"
+#include "core/patch/ParamRegistry.h"
 
 #include "core/patch/PatchFile.h"
 #include "plugin/SafeFiles.h"
@@ -110,7 +110,7 @@ TEST_F(ProcessorHostSideTest, StateRestoresTheSoundInAFreshInstance)
     pumpUntil([] { return false; }, 300); // let every content request settle
 
     std::vector<float> out[3];
-    plugin::VantileProcessor* ps[3] = { &saved, &restored, &fresh };
+    plugin::VantileProcessor* ps[3] = {&saved, &restored, &fresh};
     for (int k = 0; k < 3; ++k) {
         for (int block = 0; block < 16; ++block) {
             juce::AudioBuffer<float> buffer(2, 512);
@@ -140,9 +140,9 @@ TEST_F(ProcessorHostSideTest, UnreadableStateKeepsThePatch)
     for (int i = 0; i < 200000; ++i)
         xml += "<a>";
     const uint32_t n = uint32_t(xml.size());
-    const std::string deep = "VC2!" + std::string { char(n & 0xFF), char((n >> 8) & 0xFF), char((n >> 16) & 0xFF), 0 }
+    const std::string deep = "VC2!" + std::string{char(n & 0xFF), char((n >> 8) & 0xFF), char((n >> 16) & 0xFF), 0}
         + xml + std::string(1, '\0');
-    for (const std::string& bytes : { std::string("junk"), newer, deep, std::string("VC2!\0\0\0\0\0", 9) }) {
+    for (const std::string& bytes : {std::string("junk"), newer, deep, std::string("VC2!\0\0\0\0\0", 9)}) {
         p.setStateInformation(bytes.data(), int(bytes.size()));
         EXPECT_EQ(p.model().name(), "Init");
         EXPECT_EQ(p.model().patch()->routes.size(), 1u);
@@ -199,7 +199,7 @@ TEST_F(ProcessorHostSideTest, WorkerThreadWaitsForTheMessageThread)
 {
     plugin::VantileProcessor& p = make(true);
     const juce::MemoryBlock first = sessionState("First");
-    std::atomic<bool> done { false };
+    std::atomic<bool> done{false};
     std::string nameAfterCall;
     std::thread worker([&] {
         p.setStateInformation(first.getData(), int(first.getSize()));
@@ -213,7 +213,7 @@ TEST_F(ProcessorHostSideTest, WorkerThreadWaitsForTheMessageThread)
     const juce::MemoryBlock second = sessionState("Second");
     bool fifo = false;
     std::thread realtime([&] {
-        sched_param param {};
+        sched_param param{};
         param.sched_priority = sched_get_priority_min(SCHED_FIFO);
         fifo = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
         p.setStateInformation(second.getData(), int(second.getSize()));
@@ -230,13 +230,14 @@ TEST_F(ProcessorHostSideTest, WorkerThreadWaitsForTheMessageThread)
 // load, with the current MIDI links and, under a locked matrix, the current routes.
 TEST_F(ProcessorHostSideTest, StateWithPendingProgramDescribesThePreset)
 {
-    writePreset(true, "", "B", { link(5, "voice_glide") });
+    writePreset(true, "", "B", {link(5, "voice_glide")});
     plugin::VantileProcessor& p = prepared(true);
     const int b = p.library().indexOf("B");
     ASSERT_GE(b, 0);
     p.model().addMidiLink(21, index("master_gain"));
     p.model().addRoute(lfoToGain());
-    p.model().editPatch("Lock", [](PatchData& d) { d.lockMatrix = true; }, false);
+    p.model().editPatch(
+        "Lock", [](PatchData& d) { d.lockMatrix = true; }, false);
 
     juce::MemoryBlock block;
     fromRenderThread(p, [&] {
@@ -367,7 +368,8 @@ TEST_F(ProcessorHostSideTest, MidiProgramChangeStaysInThePack)
 TEST_F(ProcessorHostSideTest, AutomatedEffectKindReplacesTheSlot)
 {
     plugin::VantileProcessor& p = make(true);
-    p.model().editPatch("IR", [](PatchData& d) { d.fx[2].ir = "room.wav"; }, false);
+    p.model().editPatch(
+        "IR", [](PatchData& d) { d.fx[2].ir = "room.wav"; }, false);
     const int kindBefore = p.model().patch()->fx[2].kind;
     const float target = kindBefore == 5 ? 6.0f : 5.0f;
     setHost(p, "fx03_kind", target);

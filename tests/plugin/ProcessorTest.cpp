@@ -1,5 +1,5 @@
-#include "core/patch/ParamRegistry.h"
 #include "ProcessorFixture.h"
+#include "core/patch/ParamRegistry.h"
 
 #include "common/AllocationCounter.h"
 #include "core/patch/PatchFile.h"
@@ -48,7 +48,7 @@ protected:
 
 TEST_F(ProcessorTest, BothBuildsConstructHeadlessWithTheirBuses)
 {
-    for (const bool effect : { false, true }) {
+    for (const bool effect : {false, true}) {
         SCOPED_TRACE(effect);
         plugin::VantileProcessor& p = make(effect);
         EXPECT_EQ(p.getName(), effect ? "Vantile FX" : "Vantile");
@@ -102,7 +102,7 @@ TEST_F(ProcessorTest, MidiBecomesEventsControllersAndParkedPrograms)
     midi.addEvent(juce::MidiMessage::controllerEvent(2, 120, 0), 7); // all notes off, table unchanged
     midi.addEvent(juce::MidiMessage::programChange(1, 4), 8);
     midi.addEvent(juce::MidiMessage::programChange(1, 9), 9); // the last one wins
-    const uint8_t sysex[] = { 0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7 };
+    const uint8_t sysex[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
     midi.addEvent(sysex, int(sizeof sysex), 10); // longer than 3 bytes: skipped
     p.learnParam().store(params().at("master_gain"));
     p.processBlock(buffer, midi);
@@ -168,7 +168,7 @@ TEST_F(ProcessorTest, HostTimeAndHostValues)
     head.info.setBpm(0.5);
     head.info.setPpqPosition(7.5);
     head.info.setPpqPositionOfLastBarStart(4.0);
-    head.info.setTimeSignature(juce::AudioPlayHead::TimeSignature { 0, 8 });
+    head.info.setTimeSignature(juce::AudioPlayHead::TimeSignature{0, 8});
     head.info.setIsPlaying(true);
     p.setPlayHead(&head);
     p.processBlock(buffer, midi);
@@ -195,8 +195,7 @@ TEST_F(ProcessorTest, HostTimeAndHostValues)
 
 TEST_F(ProcessorTest, StandaloneTempoIsClamped)
 {
-    for (const auto& [setting, expected] : { std::pair { 300.0, 240.0 }, std::pair { 20.0, 40.0 },
-                                            std::pair { 97.0, 97.0 } }) {
+    for (const auto& [setting, expected] : {std::pair{300.0, 240.0}, std::pair{20.0, 40.0}, std::pair{97.0, 97.0}}) {
         settings().standaloneTempo = setting;
         juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Standalone);
         plugin::VantileProcessor& p = make(false);
@@ -227,7 +226,7 @@ TEST_F(ProcessorTest, EffectInputReachesTheOutputWithoutAliasing)
 {
     plugin::VantileProcessor& p = prepared(true);
     // Longer than the input copy: rendered in slices.
-    for (const int channels : { 2, 1 }) {
+    for (const int channels : {2, 1}) {
         SCOPED_TRACE(channels);
         const int frames = 5000;
         juce::AudioBuffer<float> buffer(channels, frames);
@@ -247,7 +246,7 @@ TEST_F(ProcessorTest, EffectInputReachesTheOutputWithoutAliasing)
 
 TEST_F(ProcessorTest, ProcessBlockDoesNotAllocate)
 {
-    for (const bool effect : { false, true }) {
+    for (const bool effect : {false, true}) {
         SCOPED_TRACE(effect);
         plugin::VantileProcessor& p = prepared(effect);
         juce::AudioBuffer<float> buffer(2, 5000);
@@ -305,7 +304,7 @@ TEST_F(ProcessorTest, OpenWithChoosesTheStartPatch)
 
     // 1: the default file of the build, a nameless one as "Default".
     settings().openWith = 1;
-    for (const bool effect : { false, true }) {
+    for (const bool effect : {false, true}) {
         SCOPED_TRACE(effect);
         const juce::File file =
             plugin::AppSettings::supportFolder().getChildFile(effect ? "Default FX.vantile" : "Default.vantile");
@@ -333,10 +332,11 @@ TEST_F(ProcessorTest, OpenWithChoosesTheStartPatch)
 
 TEST_F(ProcessorTest, LoadPresetKeepsTheCurrentMidiLinksUnlessTheyTravel)
 {
-    writePreset(false, "Bass", { link(21, "master_gain") });
+    writePreset(false, "Bass", {link(21, "master_gain")});
     writePreset(false, "Keys");
     plugin::VantileProcessor& p = make(false);
-    p.model().editPatch("Links", [](PatchData& d) { d.midiMap = { link(5, "voice_glide") }; }, false);
+    p.model().editPatch(
+        "Links", [](PatchData& d) { d.midiMap = {link(5, "voice_glide")}; }, false);
     const int bass = p.library().indexOf("Bass");
     ASSERT_GE(bass, 0);
 
@@ -377,7 +377,7 @@ TEST_F(ProcessorTest, TimerPublishesServesAndReports)
     EXPECT_EQ(currentSequence(p.model()), before + 1);
 
     // Preparation from a host thread: the message thread republishes.
-    std::atomic<bool> done { false };
+    std::atomic<bool> done{false};
     std::thread host([&] {
         p.prepareToPlay(44100.0, 256);
         done = true;

@@ -28,7 +28,7 @@ using vtl::plugin::writeState;
 
 std::string le32(uint32_t n)
 {
-    return { char(n & 0xFF), char((n >> 8) & 0xFF), char((n >> 16) & 0xFF), char((n >> 24) & 0xFF) };
+    return {char(n & 0xFF), char((n >> 8) & 0xFF), char((n >> 16) & 0xFF), char((n >> 24) & 0xFF)};
 }
 
 // A block around `xml` as the framework's wrapper lays it out.
@@ -47,7 +47,7 @@ juce::String num(double v)
 
 std::string bytesOf(const juce::MemoryBlock& b)
 {
-    return { static_cast<const char*>(b.getData()), b.getSize() };
+    return {static_cast<const char*>(b.getData()), b.getSize()};
 }
 
 StateStatus read(const std::string& bytes, SavedState& out, bool effectBuild = false)
@@ -150,7 +150,7 @@ TEST(SavedState, IndependentReaderParsesLayout)
 
     juce::String out;
     int code = 0;
-    ASSERT_TRUE(vtl::test::runPython("read_state.py", { file.getFullPathName() }, out, code))
+    ASSERT_TRUE(vtl::test::runPython("read_state.py", {file.getFullPathName()}, out, code))
         << "python3 is needed to read the state back";
     ASSERT_EQ(code, 0) << out;
     const juce::var doc = juce::JSON::parse(out);
@@ -163,8 +163,8 @@ TEST(SavedState, IndependentReaderParsesLayout)
     EXPECT_EQ(doc["root"].toString(), "VantileState");
     const juce::Array<juce::var>* attributes = doc["attributes"].getArray();
     ASSERT_NE(attributes, nullptr);
-    const juce::StringArray expected { "version", "1", "fx", "1", "preset", "-1", "presetKey",
-                                       "factory:Vantile FX Factory/Dub" };
+    const juce::StringArray expected{"version", "1",  "fx",        "1",
+                                     "preset",  "-1", "presetKey", "factory:Vantile FX Factory/Dub"};
     ASSERT_EQ(attributes->size() * 2, expected.size());
     for (int i = 0; i < attributes->size(); ++i) {
         EXPECT_EQ((*attributes)[i][0].toString(), expected[2 * i]);
@@ -235,33 +235,32 @@ TEST(SavedState, RefusesDamagedAndHostileBlocks)
         StateStatus expected;
     };
     const Case cases[] = {
-        { "empty", "", StateStatus::TooShort },
-        { "header only", std::string("VC2!\0\0\0\0", 8), StateStatus::TooShort },
-        { "wrong magic", "VC3!" + good.substr(4), StateStatus::WrongMagic },
-        { "length past the end", pastEnd, StateStatus::LengthPastEnd },
-        { "length 2^32 - 1", hugeLength, StateStatus::LengthPastEnd },
-        { "no zero byte", noZero, StateStatus::NoZeroByte },
-        { "text above the limit", tooLarge, StateStatus::TooLarge },
-        { "NUL in the text", block(head + std::string("<VantileState>\0</VantileState>", 30)), StateStatus::NotText },
-        { "invalid UTF-8", block(head + "<VantileState a=\"\xff\"/>"), StateStatus::NotText },
-        { "recursive entity",
-          block("<?xml version=\"1.0\"?><!DOCTYPE VantileState [<!ENTITY a \"&a;&a;\">]>"
-                "<VantileState>&a;</VantileState>"),
-          StateStatus::Doctype },
-        { "100000 levels deep", block(deep), StateStatus::TooComplex },
-        { "70000 elements", block(wide), StateStatus::TooComplex },
-        { "300000 attributes", block(attrs), StateStatus::TooComplex },
-        { "length 0", block(""), StateStatus::NotXml },
-        { "not XML", block("VantileState"), StateStatus::NotXml },
-        { "wrong root", block(head + "<Other version=\"1\"/>"), StateStatus::WrongRoot },
-        { "version 2", block(head + "<VantileState version=\"2\"/>"), StateStatus::NewerVersion },
-        { "version 2.5", block(head + "<VantileState version=\"2.5\"/>"), StateStatus::NewerVersion },
-        { "version 10^20", block(head + "<VantileState version=\"100000000000000000000\"/>"),
-          StateStatus::NewerVersion },
-        { "version 1", block(head + "<VantileState version=\"1\"/>"), StateStatus::Ok },
-        { "no version", block(head + "<VantileState/>"), StateStatus::Ok },
-        { "lower-case root", block(head + "<vantilestate/>"), StateStatus::Ok },
-        { "bytes after the zero byte", good + "tail", StateStatus::Ok },
+        {"empty", "", StateStatus::TooShort},
+        {"header only", std::string("VC2!\0\0\0\0", 8), StateStatus::TooShort},
+        {"wrong magic", "VC3!" + good.substr(4), StateStatus::WrongMagic},
+        {"length past the end", pastEnd, StateStatus::LengthPastEnd},
+        {"length 2^32 - 1", hugeLength, StateStatus::LengthPastEnd},
+        {"no zero byte", noZero, StateStatus::NoZeroByte},
+        {"text above the limit", tooLarge, StateStatus::TooLarge},
+        {"NUL in the text", block(head + std::string("<VantileState>\0</VantileState>", 30)), StateStatus::NotText},
+        {"invalid UTF-8", block(head + "<VantileState a=\"\xff\"/>"), StateStatus::NotText},
+        {"recursive entity",
+         block("<?xml version=\"1.0\"?><!DOCTYPE VantileState [<!ENTITY a \"&a;&a;\">]>"
+               "<VantileState>&a;</VantileState>"),
+         StateStatus::Doctype},
+        {"100000 levels deep", block(deep), StateStatus::TooComplex},
+        {"70000 elements", block(wide), StateStatus::TooComplex},
+        {"300000 attributes", block(attrs), StateStatus::TooComplex},
+        {"length 0", block(""), StateStatus::NotXml},
+        {"not XML", block("VantileState"), StateStatus::NotXml},
+        {"wrong root", block(head + "<Other version=\"1\"/>"), StateStatus::WrongRoot},
+        {"version 2", block(head + "<VantileState version=\"2\"/>"), StateStatus::NewerVersion},
+        {"version 2.5", block(head + "<VantileState version=\"2.5\"/>"), StateStatus::NewerVersion},
+        {"version 10^20", block(head + "<VantileState version=\"100000000000000000000\"/>"), StateStatus::NewerVersion},
+        {"version 1", block(head + "<VantileState version=\"1\"/>"), StateStatus::Ok},
+        {"no version", block(head + "<VantileState/>"), StateStatus::Ok},
+        {"lower-case root", block(head + "<vantilestate/>"), StateStatus::Ok},
+        {"bytes after the zero byte", good + "tail", StateStatus::Ok},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -293,7 +292,7 @@ TEST(SavedState, RandomDamageIsHandled)
     link.param = "a";
     patch.midiMap.push_back(link);
     juce::MemoryBlock valid;
-    writeState({ 0.25f, 0.75f }, patch, "Fuzz", 1, "user:User/Fuzz", false, table, valid);
+    writeState({0.25f, 0.75f}, patch, "Fuzz", 1, "user:User/Fuzz", false, table, valid);
     const std::string good = bytesOf(valid);
 
     vtl::Rng rng(20240611);
@@ -349,8 +348,8 @@ TEST(SavedState, ParamsValuesAreCleanedPerParameter)
     json.patch = PatchData::makeDefault(false);
     std::string patchText;
     json.toJson(table).write(patchText);
-    const juce::String patchXml = juce::String("<Patch>")
-        + juce::String(patchText).replace("&", "&amp;").replace("<", "&lt;") + "</Patch>";
+    const juce::String patchXml =
+        juce::String("<Patch>") + juce::String(patchText).replace("&", "&amp;").replace("<", "&lt;") + "</Patch>";
 
     auto id = [&](int i) { return juce::String(table.specs[size_t(i)].id); };
     auto param = [&](int i, const juce::String& value) {
@@ -360,24 +359,25 @@ TEST(SavedState, ParamsValuesAreCleanedPerParameter)
     juce::String params;
     for (size_t k = 8; k < host.size(); ++k)
         params += param(host[k], num(at(host[k], 0.5f)));
-    params += param(host[0], "nan") + param(host[1], "-inf") + param(host[2], "abc")
-        + param(host[3], "1e30") + param(host[4], num(at(host[4], 0.75f)))
-        + param(host[4], num(at(host[4], 0.1f))) + "<PARAM id=\"" + id(host[5]) + "\"/>"
-        + "<PARAM id=\"no_such_param\" value=\"3\"/>" + param(hidden, num(at(hidden, 0.9f)));
+    params += param(host[0], "nan") + param(host[1], "-inf") + param(host[2], "abc") + param(host[3], "1e30")
+        + param(host[4], num(at(host[4], 0.75f))) + param(host[4], num(at(host[4], 0.1f))) + "<PARAM id=\""
+        + id(host[5]) + "\"/>" + "<PARAM id=\"no_such_param\" value=\"3\"/>" + param(hidden, num(at(hidden, 0.9f)));
     // host[6] and host[7] have no entry.
 
     const std::string xml = ("<?xml version=\"1.0\"?> <VantileState version=\"1\"><PARAMS>" + params + "</PARAMS>"
-                             + patchXml + "</VantileState>").toStdString();
+                             + patchXml + "</VantileState>")
+                                .toStdString();
     SavedState s;
     ASSERT_EQ(read(block(xml), s), StateStatus::Ok);
     ASSERT_TRUE(s.patchRead);
     EXPECT_EQ(s.file.name, "Json");
     auto def = [&](int i) { return table.specs[size_t(i)].def; };
     const std::pair<int, float> expected[] = {
-        { host[0], def(host[0]) },  { host[1], def(host[1]) },      { host[2], def(host[2]) },
-        { host[3], table.specs[size_t(host[3])].max }, { host[4], at(host[4], 0.75f) },
-        { host[5], def(host[5]) },  { host[6], def(host[6]) },      { host[7], def(host[7]) },
-        { host[8], at(host[8], 0.5f) }, { hidden, at(hidden, 0.25f) },
+        {host[0], def(host[0])},       {host[1], def(host[1])},
+        {host[2], def(host[2])},       {host[3], table.specs[size_t(host[3])].max},
+        {host[4], at(host[4], 0.75f)}, {host[5], def(host[5])},
+        {host[6], def(host[6])},       {host[7], def(host[7])},
+        {host[8], at(host[8], 0.5f)},  {hidden, at(hidden, 0.25f)},
     };
     for (const auto& [i, v] : expected)
         EXPECT_EQ(s.file.values[size_t(i)], v) << id(i);
@@ -398,11 +398,10 @@ TEST(SavedState, BrokenPatchGivesBuildDefault)
     const ParamTable& table = vtl::params();
     const int gain = table.at("master_gain");
     const float v = at(gain, 0.6f);
-    const std::string params =
-        "<PARAMS><PARAM id=\"master_gain\" value=\"" + num(v).toStdString() + "\"/></PARAMS>";
-    for (const bool fx : { false, true }) {
-        for (const std::string& patch : { std::string(), std::string("<Patch>{\"format\": </Patch>"),
-                                         std::string("<Patch>{\"format\": \"other\"}</Patch>") }) {
+    const std::string params = "<PARAMS><PARAM id=\"master_gain\" value=\"" + num(v).toStdString() + "\"/></PARAMS>";
+    for (const bool fx : {false, true}) {
+        for (const std::string& patch : {std::string(), std::string("<Patch>{\"format\": </Patch>"),
+                                         std::string("<Patch>{\"format\": \"other\"}</Patch>")}) {
             SCOPED_TRACE(patch);
             SavedState s;
             ASSERT_EQ(read(block("<VantileState>" + params + patch + "</VantileState>"), s, fx), StateStatus::Ok);
@@ -440,7 +439,7 @@ TEST(SavedState, InstrumentStateReadsInEffectBuild)
 
 // A bare processor with a parameter tree of two float parameters.
 struct TreeProcessor : juce::AudioProcessor {
-    juce::AudioProcessorValueTreeState tree { *this, nullptr, "PARAMS", layout() };
+    juce::AudioProcessorValueTreeState tree{*this, nullptr, "PARAMS", layout()};
 
     static juce::AudioProcessorValueTreeState::ParameterLayout layout()
     {
@@ -482,7 +481,7 @@ TEST(SavedState, ParamsTreeInstallsIntoParameterTree)
     TreeProcessor p;
     p.tree.getParameter("res")->setValueNotifyingHost(0.9f);
     const juce::ValueTree tree =
-        vtl::plugin::paramsTree({ 440.0f, 0.1f, std::numeric_limits<float>::quiet_NaN() }, table);
+        vtl::plugin::paramsTree({440.0f, 0.1f, std::numeric_limits<float>::quiet_NaN()}, table);
     EXPECT_EQ(tree.getNumChildren(), 2);
     p.tree.replaceState(tree);
     EXPECT_FLOAT_EQ(p.tree.getRawParameterValue("cut")->load(), 440.0f);
@@ -495,9 +494,9 @@ TEST(SavedState, RowFromKeyIndexOrName)
 {
     vtl::test::TestHome home;
     PresetLibrary lib(false, [] {
-        return std::vector<vtl::FactoryPreset> { vtl::test::factoryPreset("Amber", "Keys", "A"),
-                                                 vtl::test::factoryPreset("Lead", "Keys", "A"),
-                                                 vtl::test::factoryPreset("Lead", "Synths", "A") };
+        return std::vector<vtl::FactoryPreset>{vtl::test::factoryPreset("Amber", "Keys", "A"),
+                                               vtl::test::factoryPreset("Lead", "Keys", "A"),
+                                               vtl::test::factoryPreset("Lead", "Synths", "A")};
     });
     lib.rescan();
     ASSERT_EQ(lib.entries.size(), 3u);
@@ -511,14 +510,14 @@ TEST(SavedState, RowFromKeyIndexOrName)
         int expected;
     };
     const Case cases[] = {
-        { "factory:Synths/Lead", -2, "Other", 2 },
-        { "factory:Keys/Deleted", 0, "Amber", -1 },
-        { "", 2, "Lead", 2 },
-        { "", 0, "Lead", lead },
-        { "", 17, "Lead", lead },
-        { "", -2, "Amber", 0 },
-        { "", 0, "", -1 },
-        { "", -2, "Nothing", -1 },
+        {"factory:Synths/Lead", -2, "Other", 2},
+        {"factory:Keys/Deleted", 0, "Amber", -1},
+        {"", 2, "Lead", 2},
+        {"", 0, "Lead", lead},
+        {"", 17, "Lead", lead},
+        {"", -2, "Amber", 0},
+        {"", 0, "", -1},
+        {"", -2, "Nothing", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " / " + std::to_string(c.preset) + " / " + c.name);

@@ -30,7 +30,7 @@ juce::MemoryBlock saveAfterRestore(bool effect, const juce::MemoryBlock& state)
 TEST(StateRoundTrip, RestoredStateSavesIdentically)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    for (const bool effect : { false, true }) {
+    for (const bool effect : {false, true}) {
         SCOPED_TRACE(effect ? "effect build" : "instrument build");
         juce::MemoryBlock first;
         vtl::plugin::VantileProcessor(effect).getStateInformation(first);

@@ -35,10 +35,9 @@ private:
 
 // Runs python3 on a script from the test data folder; false when python3
 // cannot be started. `output` receives its standard output.
-inline bool runPython(const juce::String& script, const juce::StringArray& args, juce::String& output,
-                      int& exitCode)
+inline bool runPython(const juce::String& script, const juce::StringArray& args, juce::String& output, int& exitCode)
 {
-    juce::StringArray command { "python3", juce::String(VTL_TEST_DATA_DIR) + "/" + script };
+    juce::StringArray command{"python3", juce::String(VTL_TEST_DATA_DIR) + "/" + script};
     command.addArray(args);
     juce::ChildProcess child;
     if (!child.start(command, juce::ChildProcess::wantStdOut))

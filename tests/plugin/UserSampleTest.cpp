@@ -51,7 +51,10 @@ std::string wav16(int channels, int rate, int frames, int16_t (*sample)(int, int
     return s;
 }
 
-int16_t ramp(int f, int c) { return int16_t((f % 100) * 100 + c * 1000); }
+int16_t ramp(int f, int c)
+{
+    return int16_t((f % 100) * 100 + c * 1000);
+}
 
 class UserSampleTest : public ::testing::Test {
 protected:
@@ -165,7 +168,7 @@ TEST_F(UserSampleTest, ALyingCompressedHeaderCannotForceAHugeSample)
 
 TEST_F(UserSampleTest, StopRequestEndsDecoding)
 {
-    const std::atomic<bool> stop { true };
+    const std::atomic<bool> stop{true};
     const juce::File f = write("a.wav", wav16(1, 48000, 100, ramp, 100));
     EXPECT_EQ(plugin::loadUserSample(f.getFullPathName().toStdString(), &stop), nullptr);
 }

@@ -13,7 +13,10 @@ using vtl::chop::LayerData;
 
 namespace {
 
-Json parse(const std::string& text) { return vtl::test::parseJson(text); }
+Json parse(const std::string& text)
+{
+    return vtl::test::parseJson(text);
+}
 
 } // namespace
 
@@ -41,8 +44,11 @@ TEST(ChopDataTest, DefaultsAndRepairs)
         const char* text;
         int want;
     };
-    for (const Case& c : {Case{R"({"trigger":7})", 4}, {R"({"trigger":-3})", 0}, {R"({"trigger":2.5})", 3},
-                          {R"({"trigger":true})", 1}, {R"({"trigger":"2"})", 0}})
+    for (const Case& c : {Case{R"({"trigger":7})", 4},
+                          {R"({"trigger":-3})", 0},
+                          {R"({"trigger":2.5})", 3},
+                          {R"({"trigger":true})", 1},
+                          {R"({"trigger":"2"})", 0}})
         EXPECT_EQ(ChopData::fromJson(parse(c.text)).trigger, c.want) << c.text;
 }
 

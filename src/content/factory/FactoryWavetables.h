@@ -1,7 +1,7 @@
 #pragma once
 
-#include "content/factory/ContentIndex.h"
 #include "content/WavetableData.h"
+#include "content/factory/ContentIndex.h"
 
 #include <memory>
 

@@ -37,15 +37,15 @@ struct Gen {
     // The shared 2048-point setup; only read.
     vdsp::FftSetup fft = nullptr;
 
-    float r[8] = {};     // eight uniform draws in [0, 1), fixed per table
-    int variant = 0;     // the entry's variant number
-    uint64_t seed = 1;   // the table seed
+    float r[8] = {};   // eight uniform draws in [0, 1), fixed per table
+    int variant = 0;   // the entry's variant number
+    uint64_t seed = 1; // the table seed
 
     std::vector<float> specRe; // spectrum of one frame, bins 0..1024
     std::vector<float> specIm;
-    std::vector<float> amp;    // per-harmonic amplitude read by additive()
-    std::vector<float> phase;  // per-harmonic phase (radians) read by additive()
-    std::vector<float> work;   // 8192 floats of scratch
+    std::vector<float> amp;   // per-harmonic amplitude read by additive()
+    std::vector<float> phase; // per-harmonic phase (radians) read by additive()
+    std::vector<float> work;  // 8192 floats of scratch
 
     // out[n] = sum over k = 1..1023 of amp[k] * sin(2 pi k n / 2048 + phase[k]).
     // Entries 0 and 1024 are ignored; amp and phase are left unchanged.
@@ -72,22 +72,46 @@ struct Gen {
 using GenFn = void (*)(Gen&, float* frames, int frameCount);
 
 // Notation shared by all generators (single precision throughout).
-inline float frac(float x) { return x - std::floor(x); }
+inline float frac(float x)
+{
+    return x - std::floor(x);
+}
 // Triangle starting at -1, peaking at +1 at x = 0.5 (x in [0, 1)).
-inline float tri(float x) { return x < 0.5f ? 4.0f * x - 1.0f : 3.0f - 4.0f * x; }
-inline float saw(float x) { return 2.0f * frac(x) - 1.0f; }
-inline float sq(float x, float duty = 0.5f) { return frac(x) < duty ? 1.0f : -1.0f; }
-inline float lerp(float a, float b, float m) { return a + m * (b - a); }
-inline float clampf(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
+inline float tri(float x)
+{
+    return x < 0.5f ? 4.0f * x - 1.0f : 3.0f - 4.0f * x;
+}
+inline float saw(float x)
+{
+    return 2.0f * frac(x) - 1.0f;
+}
+inline float sq(float x, float duty = 0.5f)
+{
+    return frac(x) < duty ? 1.0f : -1.0f;
+}
+inline float lerp(float a, float b, float m)
+{
+    return a + m * (b - a);
+}
+inline float clampf(float x, float lo, float hi)
+{
+    return x < lo ? lo : (x > hi ? hi : x);
+}
 // Table position of frame i: 0 for the first frame, 1 for the last, 0 for one frame.
 inline float tablePos(int i, int frameCount)
 {
     return frameCount > 1 ? float(i) / float(frameCount - 1) : 0.0f;
 }
 // Cycle phase of sample n.
-inline float cyclePhase(int n) { return float(n) / float(kWtFrameSize); }
+inline float cyclePhase(int n)
+{
+    return float(n) / float(kWtFrameSize);
+}
 // sin(2 pi t)
-inline float sinCycle(float t) { return std::sin(6.28318530717958647692f * t); }
+inline float sinCycle(float t)
+{
+    return std::sin(6.28318530717958647692f * t);
+}
 
 // End matching: removes the linear ramp from x[0] to x[2047] so the cycle
 // closes without a step.

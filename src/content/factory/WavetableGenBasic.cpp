@@ -34,7 +34,10 @@ void eachAdditive(Gen& g, float* frames, int frameCount, SetAmps setAmps)
 }
 
 // Triangle in sine phase: 0 at t = 0, +1 at 0.25, -1 at 0.75.
-float triSine(float t) { return tri(frac(t + 0.25f)); }
+float triSine(float t)
+{
+    return tri(frac(t + 0.25f));
+}
 
 // Saw rolled off above harmonic 2^(1 + 7m), all or only odd harmonics.
 void brightness(Gen& g, float* frames, int frameCount, int step)
@@ -185,7 +188,8 @@ void gSharkFin(Gen&, float* frames, int frameCount)
 void gExpRamp(Gen&, float* frames, int frameCount)
 {
     // 53.59815 = e^4 - 1: the ramp runs from -1 to +1.
-    eachSample(frames, frameCount, [](float, float t) { return 2.0f * (std::exp(4.0f * t) - 1.0f) / 53.59815f - 1.0f; });
+    eachSample(frames, frameCount,
+               [](float, float t) { return 2.0f * (std::exp(4.0f * t) - 1.0f) / 53.59815f - 1.0f; });
 }
 
 void gSineOctaves(Gen& g, float* frames, int frameCount)
@@ -202,7 +206,8 @@ void gSineOctaves(Gen& g, float* frames, int frameCount)
 
 void gClipSweep(Gen&, float* frames, int frameCount)
 {
-    eachSample(frames, frameCount, [](float m, float t) { return clampf((1.0f + 9.0f * m) * sinCycle(t), -1.0f, 1.0f); });
+    eachSample(frames, frameCount,
+               [](float m, float t) { return clampf((1.0f + 9.0f * m) * sinCycle(t), -1.0f, 1.0f); });
 }
 
 void gNarrowTri(Gen&, float* frames, int frameCount)
@@ -213,9 +218,15 @@ void gNarrowTri(Gen&, float* frames, int frameCount)
     });
 }
 
-void gSawBright(Gen& g, float* frames, int frameCount) { brightness(g, frames, frameCount, 1); }
+void gSawBright(Gen& g, float* frames, int frameCount)
+{
+    brightness(g, frames, frameCount, 1);
+}
 
-void gSquareBright(Gen& g, float* frames, int frameCount) { brightness(g, frames, frameCount, 2); }
+void gSquareBright(Gen& g, float* frames, int frameCount)
+{
+    brightness(g, frames, frameCount, 2);
+}
 
 void gShapeMorph(Gen&, float* frames, int frameCount)
 {

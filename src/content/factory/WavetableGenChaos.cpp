@@ -132,7 +132,7 @@ void gSwell(Gen& g, float* frames, int frameCount)
 
 void gHorizon(Gen& g, float* frames, int frameCount)
 {
-    static constexpr int partials[11] { 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64 };
+    static constexpr int partials[11]{2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64};
     for (int i = 0; i < frameCount; ++i) {
         const float b = 0.4f + 0.55f * tablePos(i, frameCount);
         g.clearHarmonics();
@@ -161,8 +161,7 @@ void gNebula(Gen& g, float* frames, int frameCount)
         const float m = tablePos(i, frameCount);
         g.clearHarmonics();
         for (int k = 1; k <= 159; ++k)
-            g.amp[size_t(k)] = (0.5f + 0.5f * std::sin(kTwoPi * rate[k] * m + offset[k]))
-                / std::pow(float(k), 0.9f);
+            g.amp[size_t(k)] = (0.5f + 0.5f * std::sin(kTwoPi * rate[k] * m + offset[k])) / std::pow(float(k), 0.9f);
         g.additive(frames + size_t(i) * kWtFrameSize);
     }
 }

@@ -94,7 +94,7 @@ void gBowed(Gen& g, float* frames, int frameCount)
 
 void gStruckBar(Gen& g, float* frames, int frameCount)
 {
-    static constexpr int partials[7] { 3, 6, 10, 15, 21, 28, 36 };
+    static constexpr int partials[7]{3, 6, 10, 15, 21, 28, 36};
     for (int i = 0; i < frameCount; ++i) {
         const float b = 0.25f + 0.6f * tablePos(i, frameCount) + 0.1f * g.r[0];
         g.clearHarmonics();
@@ -120,8 +120,8 @@ void gPolar(Gen& g, float* frames, int frameCount)
         for (int n = 0; n < kWtFrameSize; ++n) {
             const float theta = 2.0f * kPi * cyclePhase(n);
             const float a = q * theta / 4.0f;
-            const float rho = std::pow(std::pow(std::fabs(std::cos(a)), e2) + std::pow(std::fabs(std::sin(a)), e3),
-                                       -1.0f / e1);
+            const float rho =
+                std::pow(std::pow(std::fabs(std::cos(a)), e2) + std::pow(std::fabs(std::sin(a)), e3), -1.0f / e1);
             out[n] = std::sin(theta) * rho / (rho + 1.0f);
         }
     }

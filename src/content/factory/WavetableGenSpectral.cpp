@@ -14,7 +14,10 @@ namespace vtl::content {
 namespace {
 
 // 1 on the teeth 1, 1 + q, 1 + 2q, ... of a comb with spacing q.
-float tooth(int q, int k) { return k % q == 1 ? 1.0f : 0.0f; }
+float tooth(int q, int k)
+{
+    return k % q == 1 ? 1.0f : 0.0f;
+}
 
 bool isPrime(int k)
 {
@@ -99,7 +102,7 @@ void gOddEven(Gen& g, float* frames, int frameCount)
 
 void gDrawbar(Gen& g, float* frames, int frameCount)
 {
-    static constexpr int bars[9] { 1, 2, 3, 4, 6, 8, 10, 12, 16 };
+    static constexpr int bars[9]{1, 2, 3, 4, 6, 8, 10, 12, 16};
     Rng rng = g.stream(0xD8A3);
     float from[9];
     float to[9];
@@ -143,7 +146,7 @@ void gPrimes(Gen& g, float* frames, int frameCount)
 
 void gFibonacci(Gen& g, float* frames, int frameCount)
 {
-    static constexpr int fib[11] { 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233 };
+    static constexpr int fib[11]{2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233};
     for (int i = 0; i < frameCount; ++i) {
         const float b = 0.35f + 0.6f * tablePos(i, frameCount);
         g.clearHarmonics();

@@ -22,11 +22,11 @@ struct VowelF {
     float f3;
 };
 
-constexpr VowelF kAh { 730.0f, 1090.0f, 2440.0f };
-constexpr VowelF kOh { 570.0f, 840.0f, 2410.0f };
-constexpr VowelF kEe { 270.0f, 2290.0f, 3010.0f };
-constexpr VowelF kOo { 300.0f, 870.0f, 2240.0f };
-constexpr VowelF kEh { 530.0f, 1840.0f, 2480.0f };
+constexpr VowelF kAh{730.0f, 1090.0f, 2440.0f};
+constexpr VowelF kOh{570.0f, 840.0f, 2410.0f};
+constexpr VowelF kEe{270.0f, 2290.0f, 3010.0f};
+constexpr VowelF kOo{300.0f, 870.0f, 2240.0f};
+constexpr VowelF kEh{530.0f, 1840.0f, 2480.0f};
 
 float lorentz(float f, float centre, float width)
 {
@@ -37,8 +37,7 @@ float lorentz(float f, float centre, float width)
 // Glides through the vowel list across the table: each frame is a harmonic
 // spectrum with a 1/sqrt(k) tilt shaped by three formant peaks. The variant
 // scales every formant, so variants sound like voices of different size.
-void vocal(Gen& g, float* frames, int frameCount, const VowelF* vowels, int vowelCount,
-           float bwScale, float pitchScale)
+void vocal(Gen& g, float* frames, int frameCount, const VowelF* vowels, int vowelCount, float bwScale, float pitchScale)
 {
     if (vowelCount < 1)
         return;
@@ -61,8 +60,7 @@ void vocal(Gen& g, float* frames, int frameCount, const VowelF* vowels, int vowe
             const float fk = float(k) * f0;
             if (fk > 12000.0f)
                 break;
-            const float level = lorentz(fk, f1, b1) + 0.6f * lorentz(fk, f2, b2)
-                + 0.3f * lorentz(fk, f3, b3);
+            const float level = lorentz(fk, f1, b1) + 0.6f * lorentz(fk, f2, b2) + 0.3f * lorentz(fk, f3, b3);
             g.amp[size_t(k)] = level / std::sqrt(float(k));
             g.phase[size_t(k)] = 0.4f * float(k);
         }
@@ -74,37 +72,37 @@ void vocal(Gen& g, float* frames, int frameCount, const VowelF* vowels, int vowe
 
 void gAhOh(Gen& g, float* frames, int frameCount)
 {
-    static constexpr VowelF list[] { kAh, kOh };
+    static constexpr VowelF list[]{kAh, kOh};
     vocal(g, frames, frameCount, list, 2, 1.0f, 1.0f);
 }
 
 void gEeAh(Gen& g, float* frames, int frameCount)
 {
-    static constexpr VowelF list[] { kEe, kAh };
+    static constexpr VowelF list[]{kEe, kAh};
     vocal(g, frames, frameCount, list, 2, 1.0f, 1.0f);
 }
 
 void gOoEe(Gen& g, float* frames, int frameCount)
 {
-    static constexpr VowelF list[] { kOo, kEe };
+    static constexpr VowelF list[]{kOo, kEe};
     vocal(g, frames, frameCount, list, 2, 1.0f, 1.0f);
 }
 
 void gChoir(Gen& g, float* frames, int frameCount)
 {
-    static constexpr VowelF list[] { kAh, kEh, kEe, kOh, kOo };
+    static constexpr VowelF list[]{kAh, kEh, kEe, kOh, kOo};
     vocal(g, frames, frameCount, list, 5, 2.2f, 1.3f);
 }
 
 void gThroat(Gen& g, float* frames, int frameCount)
 {
-    static constexpr VowelF list[] { kOh, kAh, kEh };
+    static constexpr VowelF list[]{kOh, kAh, kEh};
     vocal(g, frames, frameCount, list, 3, 0.5f, 0.6f);
 }
 
 void gBell(Gen& g, float* frames, int frameCount)
 {
-    static constexpr int partials[12] { 1, 2, 3, 5, 7, 9, 12, 16, 21, 27, 34, 43 };
+    static constexpr int partials[12]{1, 2, 3, 5, 7, 9, 12, 16, 21, 27, 34, 43};
     const float s = 0.6f + 0.4f * g.r[0];
     for (int i = 0; i < frameCount; ++i) {
         const float m = tablePos(i, frameCount);

@@ -12,7 +12,10 @@ namespace vtl::graph {
 
 namespace {
 
-bool isOscSource(const Node* n) { return n && n->kind == NodeKind::Source && n->inst >= 0 && n->inst <= OscH; }
+bool isOscSource(const Node* n)
+{
+    return n && n->kind == NodeKind::Source && n->inst >= 0 && n->inst <= OscH;
+}
 
 // Low 8 bits of a rounded number; 0 for anything else.
 uint8_t lowByte(const Json& j)
@@ -29,18 +32,16 @@ uint8_t lowByte(const Json& j)
 
 const char* nodeKindName(int kind)
 {
-    static const char* const names[] = {"Source", "Effect", "Shaper", "Glitch", "Deck",
-                                        "Out", "MIDI In", "Arp", "Robin", "Envelope",
-                                        "LFO", "Randomizer", "Voices"};
+    static const char* const names[] = {"Source", "Effect", "Shaper",   "Glitch", "Deck",       "Out",   "MIDI In",
+                                        "Arp",    "Robin",  "Envelope", "LFO",    "Randomizer", "Voices"};
     return kind >= 0 && kind <= 12 ? names[kind] : "?";
 }
 
 const char* busName(int bus)
 {
-    static const char* const names[] = {"Osc A", "Osc B", "Osc C", "Osc D", "Osc E", "Osc F",
-                                        "Osc G", "Osc H", "Sub", "Noise", "Noise 2", "Filter 1",
-                                        "Filter 2", "Sampler A", "Sampler B", "Sampler C", "Sampler D",
-                                        "Audio In"};
+    static const char* const names[] = {"Osc A",    "Osc B",     "Osc C",     "Osc D",     "Osc E",     "Osc F",
+                                        "Osc G",    "Osc H",     "Sub",       "Noise",     "Noise 2",   "Filter 1",
+                                        "Filter 2", "Sampler A", "Sampler B", "Sampler C", "Sampler D", "Audio In"};
     return bus >= 0 && bus < NumSourceBuses ? names[bus] : "?";
 }
 
@@ -50,13 +51,22 @@ const char* rackSrcName(int src)
     return src >= 0 && src < kRackSources ? names[src] : "?";
 }
 
-bool nodeHasAudioIn(NodeKind kind) { return kind >= NodeKind::Effect && kind <= NodeKind::Out; }
-bool nodeHasAudioOut(NodeKind kind) { return kind >= NodeKind::Source && kind <= NodeKind::Deck; }
+bool nodeHasAudioIn(NodeKind kind)
+{
+    return kind >= NodeKind::Effect && kind <= NodeKind::Out;
+}
+bool nodeHasAudioOut(NodeKind kind)
+{
+    return kind >= NodeKind::Source && kind <= NodeKind::Deck;
+}
 bool nodeHasNoteIn(const Node& node)
 {
     return node.kind == NodeKind::Arp || node.kind == NodeKind::Robin || isOscSource(&node);
 }
-bool nodeHasNoteOut(NodeKind kind) { return kind >= NodeKind::MidiIn && kind <= NodeKind::Robin; }
+bool nodeHasNoteOut(NodeKind kind)
+{
+    return kind >= NodeKind::MidiIn && kind <= NodeKind::Robin;
+}
 
 const Node* Graph::node(uint32_t id) const
 {
@@ -66,7 +76,10 @@ const Node* Graph::node(uint32_t id) const
     return nullptr;
 }
 
-Node* Graph::node(uint32_t id) { return const_cast<Node*>(static_cast<const Graph&>(*this).node(id)); }
+Node* Graph::node(uint32_t id)
+{
+    return const_cast<Node*>(static_cast<const Graph&>(*this).node(id));
+}
 
 uint32_t Graph::find(NodeKind kind, int inst) const
 {
@@ -212,7 +225,10 @@ bool Graph::eraseCable(uint32_t from, uint32_t to, CableKind kind)
     return true;
 }
 
-bool Graph::disconnect(uint32_t from, uint32_t to, CableKind kind) { return eraseCable(from, to, kind); }
+bool Graph::disconnect(uint32_t from, uint32_t to, CableKind kind)
+{
+    return eraseCable(from, to, kind);
+}
 
 bool Graph::removeNode(uint32_t id)
 {

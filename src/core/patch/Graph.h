@@ -116,8 +116,8 @@ public:
     // so a new id never wraps to 0.
     static constexpr uint32_t kMaxNodeId = 0x7FFFFFFFu;
 
-    std::vector<Node> nodes;   // insertion order
-    std::vector<Cable> cables; // insertion order
+    std::vector<Node> nodes;    // insertion order
+    std::vector<Cable> cables;  // insertion order
     std::vector<RackCard> rack; // processing order
     uint32_t nextId = 1;
 

@@ -52,8 +52,7 @@ CompiledGraph compile(const Graph& graph)
                 processing.push_back(i);
             }
             break;
-        default:
-            break;
+        default: break;
         }
     }
 
@@ -64,8 +63,8 @@ CompiledGraph compile(const Graph& graph)
             continue;
         const int f = indexOf(c.from);
         const int t = indexOf(c.to);
-        if (f >= 0 && t >= 0 && bus[size_t(t)] >= NumSourceBuses && nodes[size_t(f)].kind != NodeKind::Source &&
-            bus[size_t(f)] >= 0)
+        if (f >= 0 && t >= 0 && bus[size_t(t)] >= NumSourceBuses && nodes[size_t(f)].kind != NodeKind::Source
+            && bus[size_t(f)] >= 0)
             ++inDegree[size_t(t)];
     }
 
@@ -90,8 +89,7 @@ CompiledGraph compile(const Graph& graph)
             if (c.kind != CableKind::Audio || c.from != n.id)
                 continue;
             const int t = indexOf(c.to);
-            if (t >= 0 && bus[size_t(t)] >= NumSourceBuses && inDegree[size_t(t)] > 0 &&
-                --inDegree[size_t(t)] == 0)
+            if (t >= 0 && bus[size_t(t)] >= NumSourceBuses && inDegree[size_t(t)] > 0 && --inDegree[size_t(t)] == 0)
                 ready.push_back(size_t(t));
         }
     }

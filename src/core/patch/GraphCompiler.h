@@ -28,10 +28,10 @@ struct Step {
 // arpeggiators 1..4, 5 Robin.
 struct CompiledGraph {
     int32_t busCount = NumSourceBuses;
-    std::vector<Step> steps;          // in processing order
-    std::vector<int32_t> masterInputs; // buses summed into the output
-    std::vector<Step> postSteps;      // Shaper and Glitch nodes without audio cables
-    uint32_t sourceMask = 0;          // bit b: a Source of bus b exists
+    std::vector<Step> steps;            // in processing order
+    std::vector<int32_t> masterInputs;  // buses summed into the output
+    std::vector<Step> postSteps;        // Shaper and Glitch nodes without audio cables
+    uint32_t sourceMask = 0;            // bit b: a Source of bus b exists
     std::array<uint8_t, 6> laneMasks{}; // oscillators each lane reaches directly
     std::array<bool, 4> arpActive{};    // arpeggiator fed by MIDI In
     bool robinActive = false;

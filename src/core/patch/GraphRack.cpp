@@ -10,12 +10,15 @@ namespace vtl::graph {
 
 namespace {
 
-int owner(const int* owners, int k) { return owners ? owners[k] : -1; }
+int owner(const int* owners, int k)
+{
+    return owners ? owners[k] : -1;
+}
 
 bool isRackSourceNode(const Node* n)
 {
-    return n && n->kind == NodeKind::Source &&
-           ((n->inst >= OscA && n->inst <= OscD) || (n->inst >= Sub && n->inst <= Filter2));
+    return n && n->kind == NodeKind::Source
+        && ((n->inst >= OscA && n->inst <= OscD) || (n->inst >= Sub && n->inst <= Filter2));
 }
 
 // A working record of one regeneration.

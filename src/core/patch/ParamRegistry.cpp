@@ -1,5 +1,5 @@
-#include "core/MacroVoiceParams.h"
 #include "core/patch/ParamRegistry.h"
+#include "core/MacroVoiceParams.h"
 #include "fx/FxParams.h"
 #include "mod/EnvParams.h"
 #include "mod/FilterParams.h"
@@ -16,14 +16,14 @@ namespace {
 // its call (and its header above) at its own place in this list.
 void registerAll(ParamTable& t)
 {
-    addOscParams(t); // 1. oscillators
-    addNoiseParams(t); // 2. noise layers
+    addOscParams(t);    // 1. oscillators
+    addNoiseParams(t);  // 2. noise layers
     addFilterParams(t); // 3. filters
-    addEnvParams(t); // 4. envelopes
-    addLfoParams(t); // 5. LFOs
-    addMacroParams(t); // 6. macros
-    addVoiceParams(t); // 7. voice settings
-    addFxParams(t); // 8. effect slots
+    addEnvParams(t);    // 4. envelopes
+    addLfoParams(t);    // 5. LFOs
+    addMacroParams(t);  // 6. macros
+    addVoiceParams(t);  // 7. voice settings
+    addFxParams(t);     // 8. effect slots
     // 9. flow modules       addFlowParams
     // 10. chop sampler      addChopParams
     // 11. tape deck         addDeckParams

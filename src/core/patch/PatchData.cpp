@@ -114,7 +114,10 @@ Json NoisePatchData::toJson() const
     return o;
 }
 
-NoisePatchData NoisePatchData::fromJson(const Json& j) { return {j.get("path").s()}; }
+NoisePatchData NoisePatchData::fromJson(const Json& j)
+{
+    return {j.get("path").s()};
+}
 
 PatchData PatchData::makeDefault(bool effectBuild)
 {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/DrawnCurve.h"
-#include "core/patch/Graph.h"
 #include "core/Json.h"
 #include "core/ModRoute.h"
+#include "core/patch/Graph.h"
 #include "flow/ArpData.h"
 #include "flow/GlitchData.h"
 #include "flow/Randomizer.h"
@@ -25,8 +25,8 @@ class ParamTable;
 
 // The content record of one oscillator.
 struct OscPatchData {
-    std::string path; // user file the content comes from; empty for factory content
-    std::string name; // display name of that content
+    std::string path;      // user file the content comes from; empty for factory content
+    std::string name;      // display name of that content
     int32_t frames = 2048; // frame length when a file is cut into frames, 256..2048
     std::string blend;
     DrawnCurve warpCurve;
@@ -52,11 +52,11 @@ struct NoisePatchData {
 
 // One MIDI controller link.
 struct MidiLink {
-    int32_t cc = -1;   // 0..127 once stored
-    int32_t ch = -1;   // -1: any channel
-    std::string param; // parameter id
-    float min = 0.0f;  // value at the controller's minimum
-    float max = 1.0f;  // value at its maximum
+    int32_t cc = -1;    // 0..127 once stored
+    int32_t ch = -1;    // -1: any channel
+    std::string param;  // parameter id
+    float min = 0.0f;   // value at the controller's minimum
+    float max = 1.0f;   // value at its maximum
     int32_t index = -1; // registry index of `param`, set by resolve(); not stored
 
     bool operator==(const MidiLink&) const = default;
@@ -89,8 +89,8 @@ struct PatchData {
     std::array<OscPatchData, kOscillators> osc;
     std::array<NoisePatchData, kNoiseLayers> noise;
     std::vector<MidiLink> midiMap;
-    bool lockMatrix = false; // applying another patch keeps these routes
-    uint8_t synSlots = 0;    // 0..3, carried with the patch
+    bool lockMatrix = false;  // applying another patch keeps these routes
+    uint8_t synSlots = 0;     // 0..3, carried with the patch
     Json ui = Json::object(); // editor state; "cardPreset" holds chosen card presets
 
     // The build's default: the default record with the build's default graph.
