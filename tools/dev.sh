@@ -13,7 +13,7 @@ build=${VTL_BUILD_DIR:-$root/build}
 jobs=$(nproc)
 
 packages=(
-    build-essential cmake ninja-build pkg-config ccache python3
+    build-essential cmake ninja-build pkg-config ccache python3 git clang-format
     juce-modules-source libfftw3-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev
