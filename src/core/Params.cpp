@@ -1,7 +1,8 @@
 #include "core/Params.h"
 
+#include "core/Numeric.h"
+
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,20 +10,12 @@ namespace vtl {
 
 float ParamSpec::toNorm(float v) const
 {
-    if (!(min < max))
-        return 0.0f;
-    float p = std::clamp((v - min) / (max - min), 0.0f, 1.0f);
-    if (skew != 1.0f && p > 0.0f)
-        p = std::pow(p, skew);
-    return p;
+    return skewToNorm(v, min, max, skew);
 }
 
 float ParamSpec::fromNorm(float p) const
 {
-    p = std::clamp(p, 0.0f, 1.0f);
-    if (skew != 1.0f && p > 0.0f)
-        p = std::pow(p, 1.0f / skew);
-    return min + (max - min) * p;
+    return skewFromNorm(p, min, max, skew);
 }
 
 int ParamTable::add(ParamSpec spec)

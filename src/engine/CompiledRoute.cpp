@@ -1,6 +1,7 @@
 #include "engine/CompiledRoute.h"
 
 #include "core/ModRoute.h"
+#include "core/Numeric.h"
 #include "core/Params.h"
 
 #include <algorithm>
@@ -11,12 +12,6 @@ namespace vtl {
 namespace {
 
 constexpr int kLast = CompiledRoute::kTableSize - 1; // 64
-
-// Clamps to lo..hi; a NaN becomes lo.
-float clampNum(float v, float lo, float hi)
-{
-    return v >= lo ? std::min(v, hi) : lo;
-}
 
 uint16_t codeBits(ModSrc s)
 {
@@ -55,8 +50,8 @@ CompiledRoute compileRoute(const ModRoute& route, int routeIndex)
     c.aux = codeBits(route.aux);
     c.dst = route.dstIndex;
     c.index = routeIndex;
-    c.amount = clampNum(route.amount, -1.0f, 1.0f);
-    c.output = clampNum(route.output, 0.0f, 1.0f);
+    c.amount = clampSafe(route.amount, -1.0f, 1.0f);
+    c.output = clampSafe(route.output, 0.0f, 1.0f);
     c.bipolar = route.bipolar ? 1 : 0;
     c.auxInvert = route.auxInvert ? 1 : 0;
     c.drawn = route.drawn.points.empty() ? 0 : 1;
@@ -117,18 +112,10 @@ float applyGroupOffset(const ParamSpec& spec, float v, float offset) noexcept
     const float hi = spec.max;
     const float k = spec.skew;
     float n = 0.0f;
-    if (lo < hi) {
-        n = clampNum((v - lo) / (hi - lo), 0.0f, 1.0f);
-        if (k != 1.0f)
-            n = std::pow(n, k);
-    }
-    float m = clampNum(n + offset, 0.0f, 1.0f);
-    if (k != 1.0f && m > 0.0f)
-        m = std::exp(std::log(m) / k);
-    float value = lo + (hi - lo) * m;
-    if (spec.step > 0.0f)
-        value = lo + spec.step * std::round((value - lo) / spec.step);
-    return value;
+    if (lo < hi)
+        n = skewPosition(clampSafe((v - lo) / (hi - lo), 0.0f, 1.0f), k);
+    const float m = unskewPositionExpLog(clampSafe(n + offset, 0.0f, 1.0f), k);
+    return snapToStep(lo + (hi - lo) * m, lo, spec.step);
 }
 
 } // namespace vtl

@@ -1,10 +1,10 @@
+#include "core/Numeric.h"
 #include "core/Params.h"
 #include "core/Rng.h"
 #include "engine/CompiledRoute.h"
 #include "engine/PatchSnapshot.h"
 #include "engine/SynthEngine.h"
 #include "mod/LfoParams.h"
-#include "mod/ModMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,11 +19,6 @@ constexpr int kModWheelSource = 96;
 constexpr int kAftertouchSource = 97;
 constexpr int kPitchBendSource = 100;
 constexpr float kQuietInput = 0.003f; // the transient trigger's release threshold
-
-int truncClamp(float v, int lo, int hi) noexcept
-{
-    return int(mod::clampSafe(std::trunc(v), float(lo), float(hi)));
-}
 
 } // namespace
 
@@ -40,10 +35,10 @@ void SynthEngine::controlUpdate() noexcept
     c.sampleCounter = sampleCounter_;
     c.globalLfos = lfos_.data();
     for (int m = 0; m < kMacros; ++m)
-        c.globalSources[size_t(kMacroSource + m)] = mod::clampSafe(macros_[size_t(m)], 0.0f, 1.0f);
+        c.globalSources[size_t(kMacroSource + m)] = clampSafe(macros_[size_t(m)], 0.0f, 1.0f);
     c.globalSources[kModWheelSource] = modWheel_;
     c.globalSources[kAftertouchSource] = channelPressure_;
-    c.globalSources[kPitchBendSource] = mod::clampSafe(pitchBend_ * 0.5f + 0.5f, 0.0f, 1.0f);
+    c.globalSources[kPitchBendSource] = clampSafe(pitchBend_ * 0.5f + 0.5f, 0.0f, 1.0f);
     c.mpeOn = value(ids_.mpeOn, 0.0f) > 0.5f ? 1 : 0;
     c.mpeBendRange = value(ids_.mpeBendRange, 48.0f);
     c.bend = pitchBend_ * (ids_.voiceBendRange >= 0 ? value(ids_.voiceBendRange, 2.0f) : 2.0f);

@@ -1,7 +1,7 @@
+#include "core/Numeric.h"
 #include "core/patch/PatchData.h"
 #include "engine/PatchSnapshot.h"
 #include "engine/SynthEngine.h"
-#include "mod/ModMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,11 +14,6 @@ constexpr int kEdgeMask = SynthEngine::kEdgeLength - 1;
 constexpr float kSnapGain = 3e-5f;
 constexpr float kDenormal = 1e-20f;
 constexpr float kMeterDecay = 0.995f;
-
-int toInt(float v) noexcept
-{
-    return int(mod::clampSafe(std::trunc(v), -1.0e6f, 1.0e6f));
-}
 
 void clean(float* x, int n) noexcept
 {
@@ -130,9 +125,9 @@ void SynthEngine::runEffect(int slot, float* left, float* right, int n) noexcept
 
     fx::Effect& effect = *snapshot_->effects[size_t(slot)];
     fx::Params p;
-    p.type = toInt(moduleValue(f.type, 0.0f));
-    p.menu1 = toInt(moduleValue(f.menu1, 0.0f));
-    p.menu2 = toInt(moduleValue(f.menu2, 0.0f));
+    p.type = truncClamp(moduleValue(f.type, 0.0f), -1000000, 1000000);
+    p.menu1 = truncClamp(moduleValue(f.menu1, 0.0f), -1000000, 1000000);
+    p.menu2 = truncClamp(moduleValue(f.menu2, 0.0f), -1000000, 1000000);
     p.pill1 = moduleValue(f.pill[0], 0.0f) > 0.5f;
     p.pill2 = moduleValue(f.pill[1], 0.0f) > 0.5f;
     p.pill3 = moduleValue(f.pill[2], 0.0f) > 0.5f;
@@ -159,7 +154,7 @@ void SynthEngine::masterStage(int n, const float* inLeft, const float* inRight, 
     float target = 1.0f;
     bool snap = false;
     if (ids_.masterGain >= 0) {
-        const float db = mod::finiteOr(value(ids_.masterGain, 0.0f), 0.0f);
+        const float db = finiteOr(value(ids_.masterGain, 0.0f), 0.0f);
         if (db <= -69.9f) {
             target = 0.0f;
             snap = true;

@@ -1,6 +1,6 @@
+#include "core/Numeric.h"
 #include "engine/PatchSnapshot.h"
 #include "engine/SynthEngine.h"
-#include "mod/ModMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,11 +10,6 @@ namespace vtl {
 namespace {
 
 enum VoiceMode { Poly = 0, Mono = 1, Legato = 2 };
-
-int truncClamp(float v, int lo, int hi) noexcept
-{
-    return int(mod::clampSafe(std::trunc(v), float(lo), float(hi)));
-}
 
 bool isNote(const NoteEvent& e) noexcept
 {
@@ -178,7 +173,7 @@ void SynthEngine::applyEvent(const Tagged& tagged) noexcept
             noteOff(e, lane);
         break;
     case NoteEvent::PitchBend: {
-        const float b = mod::clampSafe(e.value, -1.0f, 1.0f);
+        const float b = clampSafe(e.value, -1.0f, 1.0f);
         if (channelOk)
             channelBend_[size_t(ch)] = b;
         if (mpe && ch != 0) {
@@ -191,14 +186,14 @@ void SynthEngine::applyEvent(const Tagged& tagged) noexcept
         break;
     }
     case NoteEvent::PolyPressure: {
-        const float p = mod::clampSafe(e.value, 0.0f, 1.0f);
+        const float p = clampSafe(e.value, 0.0f, 1.0f);
         for (int i = 0; i < kVoices; ++i)
             if (Voice& v = voices_[size_t(i)]; v.active && v.note == int(e.note) && (!mpe || v.channel == ch))
                 v.pressure = p;
         break;
     }
     case NoteEvent::Brightness: {
-        const float s = mod::clampSafe(e.value, 0.0f, 1.0f);
+        const float s = clampSafe(e.value, 0.0f, 1.0f);
         if (channelOk)
             channelSlide_[size_t(ch)] = s;
         for (int i = 0; i < kVoices; ++i)
@@ -206,9 +201,9 @@ void SynthEngine::applyEvent(const Tagged& tagged) noexcept
                 v.slide = s;
         break;
     }
-    case NoteEvent::ModWheel: modWheel_ = mod::clampSafe(e.value, 0.0f, 1.0f); break;
+    case NoteEvent::ModWheel: modWheel_ = clampSafe(e.value, 0.0f, 1.0f); break;
     case NoteEvent::ChannelPressure: {
-        const float p = mod::clampSafe(e.value, 0.0f, 1.0f);
+        const float p = clampSafe(e.value, 0.0f, 1.0f);
         if (channelOk)
             channelPressures_[size_t(ch)] = p;
         if (mpe && ch != 0) {
@@ -244,7 +239,7 @@ void SynthEngine::applyEvent(const Tagged& tagged) noexcept
 
 float SynthEngine::curveVelocity(float velocity) const noexcept
 {
-    float v = mod::clampSafe(velocity, 0.0f, 1.0f);
+    float v = clampSafe(velocity, 0.0f, 1.0f);
     switch (truncClamp(value(ids_.voiceVelResponse, 1.0f), 0, 3)) {
     case 0: v = std::sqrt(v); break;
     case 2: v = v * v; break;

@@ -1,5 +1,6 @@
 #include "engine/PatchSnapshot.h"
 
+#include "core/Numeric.h"
 #include "core/patch/ParamRegistry.h"
 #include "core/patch/PatchData.h"
 #include "engine/InstancePool.h"
@@ -149,7 +150,7 @@ std::unique_ptr<PatchSnapshot> buildSnapshot(const PatchData& patch, const std::
             const int engine = table.find(p + "engine");
             if (engine >= 0) {
                 const float v = s->values[size_t(engine)];
-                type = std::isnan(v) ? 0 : int(std::clamp(std::trunc(v), 0.0f, 7.0f));
+                type = truncClamp(v, 0, 7);
             }
             s->engineSets[size_t(k)] = pool.engineSet(k, osc::EngineType(type));
         }

@@ -1,10 +1,10 @@
 #include "engine/SynthEngine.h"
 
 #include "content/factory/ContentIndex.h"
+#include "core/Numeric.h"
 #include "core/patch/ParamRegistry.h"
 #include "engine/PatchSnapshot.h"
 #include "mod/FilterTypes.h"
-#include "mod/ModMath.h"
 #include "osc/Engine.h"
 #include "osc/WarpModes.h"
 
@@ -170,8 +170,8 @@ void SynthEngine::setSleepAllowed(bool allowed) noexcept
 void SynthEngine::requestPreview(int note, float velocity, uint8_t oscMask, double seconds) noexcept
 {
     const uint64_t v =
-        uint64_t(std::clamp(mod::roundClamp(double(mod::clampSafe(velocity, 0.0f, 1.0f)) * 255.0, 0, 255), 1, 255));
-    const double ms = std::trunc(mod::clampSafe(seconds * 1000.0, 1.0, 600000.0));
+        uint64_t(std::clamp(roundClamp(double(clampSafe(velocity, 0.0f, 1.0f)) * 255.0, 0, 255), 1, 255));
+    const double ms = std::trunc(clampSafe(seconds * 1000.0, 1.0, 600000.0));
     const uint64_t word =
         (uint64_t(note) & 0x7F) | (v << 8) | (uint64_t(oscMask) << 16) | (uint64_t(ms) << 24) | (uint64_t(1) << 63);
     previewRequest_.store(word, std::memory_order_release);

@@ -1,12 +1,12 @@
 #include "engine/Voice.h"
 
 #include "core/HostTime.h"
+#include "core/Numeric.h"
 #include "core/Rng.h"
 #include "engine/EngineIds.h"
 #include "engine/InstancePool.h"
 #include "engine/PatchSnapshot.h"
 #include "mod/LfoParams.h"
-#include "mod/ModMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -184,7 +184,7 @@ void Voice::start(const VoiceContext& ctx, int32_t newNote, float newVelocity, i
         if (ctx.ids != nullptr) {
             const auto& row = ctx.ids->noise[size_t(n)];
             const int32_t rate = row[noise::Rate];
-            if (rate >= 0 && mod::roundClamp(value(ctx, rate, 0.0f), -1, 3) == 2) {
+            if (rate >= 0 && roundClamp(value(ctx, rate, 0.0f), -1, 3) == 2) {
                 layer.freeSync = true;
                 layer.freeClock = double(ctx.sampleCounter);
             }

@@ -5,10 +5,10 @@
 #include "engine/Voice.h"
 
 #include "core/ModSrc.h"
+#include "core/Numeric.h"
 #include "core/patch/ParamRegistry.h"
 #include "core/patch/PatchData.h"
 #include "mod/LfoParams.h"
-#include "mod/ModMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,8 +16,6 @@
 namespace vtl {
 
 namespace {
-
-using mod::clampSafe;
 
 constexpr int kEnvSources = 0;
 constexpr int kLfoSources = int(ModSrc::Lfo1);
@@ -30,7 +28,7 @@ constexpr float kLnOf24 = 3.1780539f;
 // Nearest integer, halves away from zero; NaN gives 0.
 int whole(float v) noexcept
 {
-    return std::isnan(v) ? 0 : mod::roundClamp(v, -1000000, 1000000);
+    return std::isnan(v) ? 0 : roundClamp(v, -1000000, 1000000);
 }
 
 // The per-voice slot of a per-voice group, or -1 when it takes no part.

@@ -1,6 +1,6 @@
 #include "flow/Randomizer.h"
 
-#include "core/Saturate.h"
+#include "core/Numeric.h"
 
 namespace vtl::flow {
 

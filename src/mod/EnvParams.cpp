@@ -1,8 +1,8 @@
 #include "mod/EnvParams.h"
 
+#include "core/Numeric.h"
 #include "core/Params.h"
 #include "mod/EnvTriggers.h"
-#include "mod/ModMath.h"
 
 #include <string>
 

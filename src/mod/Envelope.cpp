@@ -1,6 +1,6 @@
 #include "mod/Envelope.h"
 
-#include "mod/ModMath.h"
+#include "core/Numeric.h"
 
 #include <algorithm>
 #include <cmath>

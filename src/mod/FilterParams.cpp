@@ -1,5 +1,6 @@
 #include "mod/FilterParams.h"
 
+#include "core/Numeric.h"
 #include "core/Params.h"
 #include "mod/FilterTypes.h"
 
@@ -56,24 +57,6 @@ void addFilterParams(ParamTable& table)
 
 namespace vtl::filter {
 
-namespace {
-
-// Clamp that maps NaN to a fallback.
-float clampOr(float v, float lo, float hi, float fallback)
-{
-    return std::isnan(v) ? fallback : std::clamp(v, lo, hi);
-}
-
-// Nearest integer (halves away from zero) within lo..hi; NaN gives lo.
-int roundClamped(float v, int lo, int hi)
-{
-    if (std::isnan(v))
-        return lo;
-    return int(std::round(std::clamp(v, float(lo), float(hi))));
-}
-
-} // namespace
-
 const char* paramPrefix(int filter)
 {
     return filter == 0 ? "f1_" : "f2_";
@@ -117,16 +100,14 @@ Params makeParams(const ParamIndex& index, const float* values, float note, floa
 {
     const auto v = [values](int i) { return values[i]; };
     Params p;
-    p.type = roundClamped(v(index.type), 0, numTypes() - 1);
+    p.type = roundClamp(v(index.type), 0, numTypes() - 1);
     p.cutoffHz = trackedCutoff(v(index.cut), v(index.track), note, env, v(index.env), vel, v(index.vel));
     p.res = clampOr(v(index.res), 0.0f, 1.0f, 0.0f);
     p.drive = clampOr(v(index.drive), 0.0f, 1.0f, 0.0f);
     p.spread = clampOr(v(index.spread), 0.0f, 1.0f, 0.0f);
-    const float poles = v(index.poles);
-    p.poles =
-        std::isnan(poles) || std::round(poles) < 0.0f ? 1 : std::min(int(std::round(std::min(poles, 3.0f))), 3) + 1;
+    p.poles = roundClamp(v(index.poles), 0, 3) + 1;
     p.postDrive = clampOr(v(index.postDrive), 0.0f, 1.0f, 0.0f);
-    p.driveType = roundClamped(v(index.driveType), 0, 5);
+    p.driveType = roundClamp(v(index.driveType), 0, 5);
     p.mix = clampOr(v(index.mix), 0.0f, 1.0f, 1.0f);
     p.noteHz = 440.0f * std::exp2((note - 69.0f) / 12.0f);
     p.oversample = 1;

@@ -1,5 +1,6 @@
 #include "mod/FilterUnit.h"
 
+#include "core/Numeric.h"
 #include "mod/FilterSlot.h"
 
 #include <atomic>
@@ -39,13 +40,6 @@ Family familyOfAlgo(int algo)
 bool updatesEvery32(int algo)
 {
     return algo == 6 || algo == 7 || algo == 8 || algo == 13;
-}
-
-float clamp01(float v, float fallback)
-{
-    if (!std::isfinite(v))
-        return v > 0.0f ? 1.0f : (v < 0.0f ? 0.0f : fallback);
-    return std::clamp(v, 0.0f, 1.0f);
 }
 
 double sanitizeRate(double rate)
@@ -334,11 +328,11 @@ void FilterUnit::process(const Params& p, float* left, float* right, int n)
     s.type = std::clamp(p.type, 0, numTypes() - 1);
     const float cut = std::isnan(p.cutoffHz) ? 20000.0f : p.cutoffHz;
     s.cutoff.target = cut < 20.0f ? std::log2(20.0f) : std::log2(std::min(cut, 20000.0f));
-    s.res.target = clamp01(p.res, 0.0f);
-    s.drive.target = clamp01(p.drive, 0.0f);
-    s.spread.target = clamp01(p.spread, 0.0f);
-    s.post.target = clamp01(p.postDrive, 0.0f);
-    s.mix.target = clamp01(p.mix, 1.0f);
+    s.res.target = clampOr(p.res, 0.0f, 1.0f, 0.0f);
+    s.drive.target = clampOr(p.drive, 0.0f, 1.0f, 0.0f);
+    s.spread.target = clampOr(p.spread, 0.0f, 1.0f, 0.0f);
+    s.post.target = clampOr(p.postDrive, 0.0f, 1.0f, 0.0f);
+    s.mix.target = clampOr(p.mix, 0.0f, 1.0f, 1.0f);
     s.poles = std::clamp(p.poles, 1, 4);
     s.oversample = std::clamp(p.oversample, 0, 2);
     s.noteHz = std::isfinite(p.noteHz) ? p.noteHz : 261.63f;
@@ -503,7 +497,7 @@ float FilterUnit::magnitudeAt(const Params& p, float hz, double rate)
     if (!std::isfinite(hz) || !std::isfinite(rate) || rate <= 0.0)
         return 0.0f;
     const TypeDef& def = typeDef(p.type);
-    const float m = clamp01(p.mix, 1.0f);
+    const float m = clampOr(p.mix, 0.0f, 1.0f, 1.0f);
     const float cutoff = std::isnan(p.cutoffHz) ? 20000.0f : p.cutoffHz; // as process reads it
     const auto blend = [m](float u) { return std::abs(m * u + (1.0f - m)); };
 

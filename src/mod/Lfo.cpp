@@ -1,10 +1,10 @@
 #include "mod/Lfo.h"
 
 #include "core/HostTime.h"
+#include "core/Numeric.h"
 #include "core/Rng.h"
 #include "mod/LfoCurves.h"
 #include "mod/LfoTables.h"
-#include "mod/ModMath.h"
 
 #include <algorithm>
 #include <cmath>

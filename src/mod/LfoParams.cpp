@@ -1,8 +1,8 @@
 #include "mod/LfoParams.h"
 
 #include "core/HostTime.h"
+#include "core/Numeric.h"
 #include "core/Params.h"
-#include "mod/ModMath.h"
 
 #include <algorithm>
 #include <cmath>

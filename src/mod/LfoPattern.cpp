@@ -1,6 +1,6 @@
 #include "mod/LfoPattern.h"
 
-#include "mod/ModMath.h"
+#include "core/Numeric.h"
 
 #include <algorithm>
 #include <climits>

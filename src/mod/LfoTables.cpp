@@ -1,7 +1,7 @@
 #include "mod/LfoTables.h"
 
+#include "core/Numeric.h"
 #include "mod/LfoPattern.h"
-#include "mod/ModMath.h"
 
 #include <algorithm>
 #include <cmath>

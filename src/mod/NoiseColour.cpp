@@ -1,6 +1,6 @@
 #include "mod/NoiseColour.h"
 
-#include "mod/ModMath.h"
+#include "core/Numeric.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,8 +10,6 @@
 namespace vtl::noise {
 
 namespace {
-
-using mod::clampSafe;
 
 struct ColourInfo {
     const char* name;

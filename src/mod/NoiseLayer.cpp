@@ -2,8 +2,8 @@
 
 #include "content/NoiseData.h"
 #include "content/SampleData.h"
+#include "core/Numeric.h"
 #include "core/Params.h"
-#include "mod/ModMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,8 +37,6 @@ int addNoiseParams(ParamTable& t)
 namespace vtl::noise {
 
 namespace {
-
-using mod::clampSafe;
 
 constexpr std::array<const char*, kNumLayerParams> kSuffixes = {
     "on", "type", "level", "scan", "pan", "width", "rate", "loop", "f1", "f2", "start",
@@ -187,7 +185,7 @@ void NoiseLayer::render(const float* values, const NoiseData* data, float* left,
     const float w = clampSafe(values[Width] / 100.0f, 0.0f, 2.0f);
     const float u = w <= 1.0f ? 1.0f - w : -0.6f * (w - 1.0f);
     const float v = std::sqrt(std::max(1.0f - u * u, 0.0f));
-    const int mode = mod::roundClamp(values[Rate], 0, 2);
+    const int mode = roundClamp(values[Rate], 0, 2);
     const float tone = clampSafe(values[Scan] / 100.0f, 0.0f, 1.0f);
 
     if (!gainsSet) {
@@ -209,7 +207,7 @@ void NoiseLayer::render(const float* values, const NoiseData* data, float* left,
     }
 
     if (live) {
-        const int c = mod::roundClamp(values[Type], 0, numColours() - 1);
+        const int c = roundClamp(values[Type], 0, numColours() - 1);
         restart = false;
         finished = false;
         for (int i = 0; i < n; ++i) {

@@ -1,9 +1,9 @@
 #include "osc/Engine.h"
 
+#include "core/Numeric.h"
 #include "osc/WavetableDesc.h"
 #include "osc/WavetableEngine.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -42,18 +42,12 @@ std::unique_ptr<Engine> makeEngine(EngineType t)
 
 float KnobDesc::toPlain(float n) const
 {
-    n = std::clamp(n, 0.0f, 1.0f);
-    if (n > 0.0f && skew != 1.0f)
-        n = std::exp(std::log(n) / skew);
-    return min + (max - min) * n;
+    return skewFromNorm(n, min, max, skew);
 }
 
 float KnobDesc::toNorm(float v) const
 {
-    if (!(max > min))
-        return 0.0f;
-    const float t = std::clamp((v - min) / (max - min), 0.0f, 1.0f);
-    return skew == 1.0f ? t : std::pow(t, skew);
+    return skewToNorm(v, min, max, skew);
 }
 
 std::string KnobDesc::format(float v) const

@@ -1,5 +1,6 @@
 #include "osc/Oscillator.h"
 
+#include "core/Numeric.h"
 #include "osc/ShaperPill.h"
 #include "osc/Unison.h"
 
@@ -13,11 +14,6 @@ namespace {
 
 enum BlendMode { Off = 0, Fm = 1, FmExp = 2, FmClamp = 3, Pd = 4, Am = 5, Rm = 6, Warp = 7 };
 constexpr int kSelf = 9;
-
-float finiteOr0(float x)
-{
-    return std::isfinite(x) ? x : 0.0f;
-}
 
 // PolyBLEP residual at phase q for increment d.
 float blep(float q, float d)
@@ -199,7 +195,7 @@ void Oscillator::render(Engine* engine, const FrameParams& f, const BlendInputs&
             one.pmOffset = args.pmOffset + i;
             one.warpOffset = args.warpOffset ? args.warpOffset + i : nullptr;
             engine->render(one, left + i, right + i, 1);
-            const float out = 0.5f * finiteOr0(left[i]) + 0.5f * finiteOr0(right[i]);
+            const float out = 0.5f * finiteOr(left[i], 0.0f) + 0.5f * finiteOr(right[i], 0.0f);
             feedback = std::clamp(out, -2.0f, 2.0f);
         }
     } else {
@@ -224,8 +220,8 @@ void Oscillator::render(Engine* engine, const FrameParams& f, const BlendInputs&
 
     float peak = 0.0f;
     for (int i = 0; i < m; ++i) {
-        left[i] = finiteOr0(left[i]);
-        right[i] = finiteOr0(right[i]);
+        left[i] = finiteOr(left[i], 0.0f);
+        right[i] = finiteOr(right[i], 0.0f);
         mono[i] = 0.5f * left[i] + 0.5f * right[i];
         peak = std::max(peak, std::abs(mono[i]));
     }
@@ -310,7 +306,7 @@ void applyWarp2(int mode, float amount, double sampleRate, float dcIn[2], float 
         float* x = channel[ch];
         for (int i = 0; i < n; ++i) {
             // A non-finite sample must not latch into the blocker's state.
-            const float y = finiteOr0(shaperPill(w, x[i], amount));
+            const float y = finiteOr(shaperPill(w, x[i], amount), 0.0f);
             const float out = y - dcIn[ch] + c * dcOut[ch];
             dcIn[ch] = y;
             dcOut[ch] = out;

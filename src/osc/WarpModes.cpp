@@ -1,5 +1,7 @@
 #include "osc/WarpModes.h"
 
+#include "core/Numeric.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -72,10 +74,7 @@ float curveAt(const float* curve, float t)
     if (i > 63)
         i = 63;
     const float f = x - float(i);
-    auto point = [&](int k) {
-        const float v = curve[k];
-        return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f;
-    };
+    auto point = [&](int k) { return clampSafe(curve[k], 0.0f, 1.0f); };
     const float a = point(i);
     return a + f * (point(i + 1) - a);
 }

@@ -1,5 +1,6 @@
 #include "osc/WavetableDesc.h"
 
+#include "core/Numeric.h"
 #include "osc/SpectralModes.h"
 #include "osc/WarpModes.h"
 
@@ -66,7 +67,7 @@ WtSettings wavetableSettings(const EngineDesc& desc, const RenderArgs& args, int
         if (i < 0 || i >= kNumEngineKnobs)
             return 0.0f;
         const float v = knobs[i];
-        return 0.01f * desc.knobs[size_t(i)].toPlain(std::isfinite(v) ? v : 0.0f);
+        return 0.01f * desc.knobs[size_t(i)].toPlain(finiteOr(v, 0.0f));
     };
     auto modeAt = [&](int i) { return i >= 0 && i < kNumEngineModes ? int(modes[i]) : 0; };
 

@@ -1,6 +1,7 @@
 #include "osc/WtCore.h"
 
 #include "content/WavetableData.h"
+#include "core/Numeric.h"
 #include "core/Rng.h"
 #include "osc/WarpModes.h"
 #include "osc/WtBuiltin.h"
@@ -14,15 +15,7 @@ namespace vtl::osc::wt {
 
 namespace {
 
-float clamp01(float x)
-{
-    return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; // NaN gives 0
-}
-
-float finiteFreq(float hz)
-{
-    return hz > 0.0f ? (hz < 100000.0f ? hz : 100000.0f) : 0.0f; // NaN gives 0
-}
+constexpr float kMaxFreq = 100000.0f; // a NaN or negative frequency plays as 0
 
 // x reduced into [0, 8); a non-finite x gives 0.
 double wrap8(double x)
@@ -124,14 +117,14 @@ void WtCore::noteOn(const NoteStart& start, const RenderArgs& args, const WtSett
         }
     }
     numCopies = n;
-    baseFreq = finiteFreq(args.frequency);
+    baseFreq = clampPositive(args.frequency, kMaxFreq);
 }
 
 void WtCore::setTargets(const RenderArgs& args, const WtSettings& s)
 {
     table = tableOf(args);
     settings = s;
-    baseFreq = finiteFreq(args.frequency);
+    baseFreq = clampPositive(args.frequency, kMaxFreq);
     int n = 1;
     const UnisonCopy* layout = copiesOf(args, n);
     for (int i = numCopies; i < n; ++i) {
@@ -142,7 +135,7 @@ void WtCore::setTargets(const RenderArgs& args, const WtSettings& s)
     numCopies = n;
     const float values[kNumSmoothed] = {s.position, s.warpAmount, s.warp2Amount, s.foldAmount, s.feedback};
     for (int i = 0; i < kNumSmoothed; ++i)
-        smoothers[i].target = clamp01(values[i]);
+        smoothers[i].target = clampPositive(values[i], 1.0f);
 }
 
 void WtCore::beginChunk(const RenderArgs& args, int start, int length, float ratioHeadroom)
@@ -163,8 +156,8 @@ void WtCore::beginChunk(const RenderArgs& args, int start, int length, float rat
 
     // 2. The largest amounts the chunk may reach.
     const auto reach = [&](int i) { return std::max(smoothed[i], smoothers[i].target); };
-    const float wA = clamp01(reach(WarpAmount) + warpPeak);
-    const float wB = clamp01(reach(Warp2Amount) + warpPeak);
+    const float wA = clampPositive(reach(WarpAmount) + warpPeak, 1.0f);
+    const float wB = clampPositive(reach(Warp2Amount) + warpPeak, 1.0f);
     const float fold = reach(FoldAmount);
     const float fb = reach(Feedback);
 
@@ -486,8 +479,8 @@ float WtCore::tickImpl(Copy& c, float increment, float phaseOffset, float warpAd
         const double ph = wrap8(c.phase + double(phaseOffset) + (fb != 0.0f ? double(0.9f * fbAvg) : 0.0));
         const double base = double(int(ph)); // ph is in [0, 8)
         const double p = ph - base;
-        const float aA = clamp01(warpAdd + smoothed[WarpAmount]);
-        const float aB = clamp01(warpAdd + smoothed[Warp2Amount]);
+        const float aA = clampPositive(warpAdd + smoothed[WarpAmount], 1.0f);
+        const float aB = clampPositive(warpAdd + smoothed[Warp2Amount], 1.0f);
 
         // Phase warps, warp 2 first.
         double pB = p;

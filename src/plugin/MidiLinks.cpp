@@ -1,5 +1,6 @@
 #include "plugin/MidiLinks.h"
 
+#include "core/Numeric.h"
 #include "core/Params.h"
 
 #include <algorithm>
@@ -32,10 +33,7 @@ float linkTarget(const MidiLink& link, const ParamSpec& spec, float current, flo
 float linkPlain(const MidiLink& link, const ParamSpec& spec, float o)
 {
     const float x = std::clamp(link.min + o * (link.max - link.min), 0.0f, 1.0f);
-    float plain = spec.fromNorm(x);
-    if (spec.step > 0.0f)
-        plain = spec.min + spec.step * std::round((plain - spec.min) / spec.step);
-    return std::clamp(plain, std::min(spec.min, spec.max), std::max(spec.min, spec.max));
+    return clampUnordered(snapToStep(spec.fromNorm(x), spec.min, spec.step), spec.min, spec.max);
 }
 
 LinkStep driveLink(Pickup& record, const MidiLink& link, const ParamSpec& spec, float current, float v, PickupMode mode)

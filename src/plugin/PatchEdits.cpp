@@ -1,5 +1,6 @@
 #include "plugin/PatchEdits.h"
 
+#include "core/Numeric.h"
 #include "core/patch/ParamRegistry.h"
 #include "fx/FxKind.h"
 #include "mod/LfoParams.h"
@@ -173,7 +174,7 @@ void syncFxKinds(PatchData& patch, const std::vector<float>& values,
         double v = 0.0;
         if (!kindValue(values, kindParams, k, v))
             continue;
-        const int kind = int(std::clamp(std::trunc(v), 0.0, double(fx::kNumKinds - 1)));
+        const int kind = truncClamp(v, 0, fx::kNumKinds - 1);
         if (patch.fx[size_t(k)].kind == kind)
             continue;
         patch.fx[size_t(k)] = fx::FxInstanceData();

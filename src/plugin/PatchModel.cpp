@@ -1,5 +1,6 @@
 #include "plugin/PatchModel.h"
 
+#include "core/Numeric.h"
 #include "core/patch/ParamRegistry.h"
 #include "osc/OscParams.h"
 #include "plugin/PatchEdits.h"
@@ -163,7 +164,7 @@ void PatchModel::applyValue(int index, float v)
     // A NaN would reach the host and every snapshot; it takes the default.
     if (std::isnan(v))
         v = spec.def;
-    v = std::clamp(v, std::min(spec.min, spec.max), std::max(spec.min, spec.max));
+    v = clampUnordered(v, spec.min, spec.max);
     if (auto* p = hostParams_[size_t(index)]) {
         p->setValueNotifyingHost(p->convertTo0to1(v));
         const float plain = p->convertFrom0to1(p->getValue());

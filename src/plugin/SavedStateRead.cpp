@@ -2,6 +2,7 @@
 // module, so it also builds into the fuzz target.
 #include "plugin/SavedState.h"
 
+#include "core/Numeric.h"
 #include "core/Params.h"
 #include "plugin/SavedStateNames.h"
 
@@ -125,13 +126,6 @@ bool parseNumber(const juce::String& text, double& out)
     return ec == std::errc() && ptr == end;
 }
 
-float clampToSpec(const ParamSpec& spec, double v)
-{
-    const double lo = std::min(spec.min, spec.max);
-    const double hi = std::max(spec.min, spec.max);
-    return float(std::clamp(v, lo, hi));
-}
-
 juce::XmlElement* firstChildIgnoringCase(const juce::XmlElement& parent, const juce::Identifier& tag)
 {
     for (auto* child : parent.getChildIterator())
@@ -225,7 +219,7 @@ StateStatus readState(const void* data, int size, const ParamTable& table, bool 
             double v = 0.0;
             const bool valid =
                 p->hasAttribute(kValue) && parseNumber(p->getStringAttribute(kValue), v) && std::isfinite(v);
-            s.file.values[size_t(i)] = valid ? clampToSpec(spec, v) : spec.def;
+            s.file.values[size_t(i)] = valid ? float(clampUnordered(v, double(spec.min), double(spec.max))) : spec.def;
         }
         for (size_t i = 0; i < seen.size(); ++i)
             if (table.specs[i].hostVisible && !seen[i])

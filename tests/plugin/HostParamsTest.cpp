@@ -73,7 +73,7 @@ TEST(HostParams, KindFollowsOptionsStepAndRange)
 
 class ProcessorParamsTest : public ProcessorFixture {};
 
-// The processor's tree holds one parameter per host-visible spec, in
+// The processor's tree holds one parameter per host-visible registry entry, in
 // registry order, of the kind and range its ParamSpec gives.
 TEST_F(ProcessorParamsTest, TreeMatchesTheRegistry)
 {

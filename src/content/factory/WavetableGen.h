@@ -93,10 +93,6 @@ inline float lerp(float a, float b, float m)
 {
     return a + m * (b - a);
 }
-inline float clampf(float x, float lo, float hi)
-{
-    return x < lo ? lo : (x > hi ? hi : x);
-}
 // Table position of frame i: 0 for the first frame, 1 for the last, 0 for one frame.
 inline float tablePos(int i, int frameCount)
 {

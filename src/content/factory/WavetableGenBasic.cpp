@@ -99,7 +99,7 @@ void gSineTri(Gen&, float* frames, int frameCount)
 void gTriSaw(Gen&, float* frames, int frameCount)
 {
     eachSample(frames, frameCount, [](float m, float t) {
-        const float x = clampf(0.5f + 0.5f * m, 0.001f, 0.999f);
+        const float x = std::clamp(0.5f + 0.5f * m, 0.001f, 0.999f);
         return t < x ? 2.0f * t / x - 1.0f : 1.0f - 2.0f * (t - x) / (1.0f - x);
     });
 }
@@ -124,7 +124,7 @@ void gSineStack(Gen& g, float* frames, int frameCount)
     eachAdditive(g, frames, frameCount, [&](float m) {
         const float h = 1.0f + 31.0f * m;
         for (int k = 1; k <= 32; ++k)
-            g.amp[size_t(k)] = clampf(h - float(k) + 1.0f, 0.0f, 1.0f) / float(k);
+            g.amp[size_t(k)] = std::clamp(h - float(k) + 1.0f, 0.0f, 1.0f) / float(k);
     });
 }
 
@@ -148,7 +148,8 @@ void gParabola(Gen&, float* frames, int frameCount)
 
 void gTrapezoid(Gen&, float* frames, int frameCount)
 {
-    eachSample(frames, frameCount, [](float m, float t) { return clampf((1.0f + 7.0f * m) * tri(t), -1.0f, 1.0f); });
+    eachSample(frames, frameCount,
+               [](float m, float t) { return std::clamp((1.0f + 7.0f * m) * tri(t), -1.0f, 1.0f); });
 }
 
 void gSoftSquare(Gen&, float* frames, int frameCount)
@@ -199,7 +200,7 @@ void gSineOctaves(Gen& g, float* frames, int frameCount)
         float level = 1.0f;
         for (int j = 1; j <= 8; ++j) {
             level *= 0.7f;
-            g.amp[size_t(1) << j] = level * clampf(6.0f * m - float(j) + 1.0f, 0.0f, 1.0f);
+            g.amp[size_t(1) << j] = level * std::clamp(6.0f * m - float(j) + 1.0f, 0.0f, 1.0f);
         }
     });
 }
@@ -207,7 +208,7 @@ void gSineOctaves(Gen& g, float* frames, int frameCount)
 void gClipSweep(Gen&, float* frames, int frameCount)
 {
     eachSample(frames, frameCount,
-               [](float m, float t) { return clampf((1.0f + 9.0f * m) * sinCycle(t), -1.0f, 1.0f); });
+               [](float m, float t) { return std::clamp((1.0f + 9.0f * m) * sinCycle(t), -1.0f, 1.0f); });
 }
 
 void gNarrowTri(Gen&, float* frames, int frameCount)

@@ -90,7 +90,7 @@ void gShapedP(Gen& g, float* frames, int frameCount)
         const float m = tablePos(i, frameCount);
         float* out = frames + size_t(i) * kWtFrameSize;
         for (int n = 0; n < kWtFrameSize; ++n) {
-            const float v = clampf(sinCycle(cyclePhase(n)), -1.0f, 1.0f);
+            const float v = std::clamp(sinCycle(cyclePhase(n)), -1.0f, 1.0f);
             out[n] = lerp(v, std::cos(order * std::acos(v)), m);
         }
     }

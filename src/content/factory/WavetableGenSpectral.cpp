@@ -81,7 +81,7 @@ void gWindow(Gen& g, float* frames, int frameCount)
         g.amp[1] = 0.4f;
         for (int k = 2; k <= 511; ++k) {
             const float kf = float(k);
-            g.amp[size_t(k)] = clampf(1.0f - std::fabs(kf - c - half) / half, 0.0f, 1.0f) / std::sqrt(kf);
+            g.amp[size_t(k)] = std::clamp(1.0f - std::fabs(kf - c - half) / half, 0.0f, 1.0f) / std::sqrt(kf);
         }
         g.additive(frames + size_t(i) * kWtFrameSize);
     }

@@ -1,6 +1,6 @@
 #include "core/patch/Graph.h"
 
-#include "core/Saturate.h"
+#include "core/Numeric.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,5 +1,6 @@
 #include "core/patch/PatchFile.h"
 
+#include "core/Numeric.h"
 #include "core/Params.h"
 
 #include <algorithm>
@@ -55,9 +56,7 @@ bool PatchFile::fromJson(const Json& j, const ParamTable& table, bool effectBuil
         if (index < 0 || !value.isNumber() || std::isnan(value.num))
             continue;
         const ParamSpec& spec = table.specs[size_t(index)];
-        const double lo = std::min(spec.min, spec.max);
-        const double hi = std::max(spec.min, spec.max);
-        f.values[size_t(index)] = float(std::clamp(value.num, lo, hi));
+        f.values[size_t(index)] = float(clampUnordered(value.num, double(spec.min), double(spec.max)));
     }
     f.patch = PatchData::fromJson(j.get("patch"), effectBuild);
     f.patch.resolve(table);

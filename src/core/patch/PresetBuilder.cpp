@@ -1,5 +1,6 @@
 #include "core/patch/PresetBuilder.h"
 
+#include "core/Numeric.h"
 #include "core/patch/ParamRegistry.h"
 
 #include <algorithm>
@@ -33,7 +34,7 @@ PresetBuilder& PresetBuilder::set(const std::string& id, float value)
     if (index < 0 || std::isnan(value))
         return *this;
     const ParamSpec& spec = params().specs[size_t(index)];
-    values[size_t(index)] = std::clamp(value, std::min(spec.min, spec.max), std::max(spec.min, spec.max));
+    values[size_t(index)] = clampUnordered(value, spec.min, spec.max);
     return *this;
 }
 
@@ -43,10 +44,7 @@ PresetBuilder& PresetBuilder::setNorm(const std::string& id, float position)
     if (index < 0 || std::isnan(position))
         return *this;
     const ParamSpec& spec = params().specs[size_t(index)];
-    float v = spec.fromNorm(position);
-    if (spec.step > 0.0f)
-        v = spec.min + spec.step * std::round((v - spec.min) / spec.step);
-    values[size_t(index)] = v;
+    values[size_t(index)] = snapToStep(spec.fromNorm(position), spec.min, spec.step);
     return *this;
 }
 

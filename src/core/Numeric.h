@@ -1,0 +1,116 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+// Clamping, rounding to whole numbers, step snapping and the skew maths of
+// parameter ranges. Every function is safe on the audio thread.
+namespace vtl {
+
+// Clamp that also maps NaN to `lo`, so bad parameter values stay in range.
+// Other values come back as std::clamp gives them (a -0 against lo = 0 stays -0).
+template <typename T>
+inline T clampSafe(T v, T lo, T hi) noexcept
+{
+    if (!(v >= lo))
+        return lo;
+    return v > hi ? hi : v;
+}
+
+// Clamp that maps NaN to `fallback`.
+template <typename T>
+inline T clampOr(T v, T lo, T hi, T fallback) noexcept
+{
+    return std::isnan(v) ? fallback : clampSafe(v, lo, hi);
+}
+
+// v limited to 0..hi; anything not above zero (NaN and -0 included) gives +0.
+template <typename T>
+inline T clampPositive(T v, T hi) noexcept
+{
+    return v > T(0) ? (v < hi ? v : hi) : T(0);
+}
+
+// Clamp into the range between a and b, given in either order. NaN passes
+// through unchanged, as with std::clamp.
+template <typename T>
+inline T clampUnordered(T v, T a, T b) noexcept
+{
+    return std::clamp(v, std::min(a, b), std::max(a, b));
+}
+
+// A value that is not finite becomes `fallback`.
+template <typename T>
+inline T finiteOr(T v, T fallback) noexcept
+{
+    return std::isfinite(v) ? v : fallback;
+}
+
+// Nearest integer, halves away from zero, saturated to lo..hi in double
+// before the conversion (NaN gives lo).
+inline int roundClamp(double v, int lo, int hi) noexcept
+{
+    return int(clampSafe(std::round(v), double(lo), double(hi)));
+}
+
+// Integer part (toward zero), saturated to lo..hi in double before the
+// conversion (NaN gives lo).
+inline int truncClamp(double v, int lo, int hi) noexcept
+{
+    return int(clampSafe(std::trunc(v), double(lo), double(hi)));
+}
+
+// A double from a file truncated toward zero to u32, saturating: NaN and
+// negative values give 0, values of 2^32 and above give 4294967295.
+inline uint32_t saturateU32(double v) noexcept
+{
+    return uint32_t(clampSafe(std::trunc(v), 0.0, 4294967295.0));
+}
+
+// The nearest of origin + k * step (halves away from zero); v itself when
+// step is not positive.
+inline float snapToStep(float v, float origin, float step) noexcept
+{
+    return step > 0.0f ? origin + step * std::round((v - origin) / step) : v;
+}
+
+// Skew maths of a range lo..hi: a plain value v sits at the normalised
+// position p = t^skew, with t = (v - lo) / (hi - lo) the unskewed fraction.
+
+// Fraction t to position: t^skew; t itself for skew 1 and for t not above 0.
+inline float skewPosition(float t, float skew) noexcept
+{
+    return skew != 1.0f && t > 0.0f ? std::pow(t, skew) : t;
+}
+
+// Position p to fraction: p^(1 / skew); p itself for skew 1 and for p not above 0.
+inline float unskewPosition(float p, float skew) noexcept
+{
+    return skew != 1.0f && p > 0.0f ? std::pow(p, 1.0f / skew) : p;
+}
+
+// The inverse of skewPosition computed as exp(log p / skew): the same value
+// as unskewPosition up to rounding in the last bits. Modulated parameter
+// values are computed with it.
+inline float unskewPositionExpLog(float p, float skew) noexcept
+{
+    return skew != 1.0f && p > 0.0f ? std::exp(std::log(p) / skew) : p;
+}
+
+// Plain value to normalised position 0..1: the fraction is clamped to 0..1
+// before the skew. 0 when !(lo < hi); NaN stays NaN.
+inline float skewToNorm(float v, float lo, float hi, float skew) noexcept
+{
+    if (!(lo < hi))
+        return 0.0f;
+    return skewPosition(std::clamp((v - lo) / (hi - lo), 0.0f, 1.0f), skew);
+}
+
+// Normalised position (clamped to 0..1) to plain value; NaN stays NaN.
+inline float skewFromNorm(float p, float lo, float hi, float skew) noexcept
+{
+    return lo + (hi - lo) * unskewPosition(std::clamp(p, 0.0f, 1.0f), skew);
+}
+
+} // namespace vtl
