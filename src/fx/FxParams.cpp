@@ -13,8 +13,8 @@ namespace vtl {
 void addFxParams(ParamTable& t)
 {
     std::vector<std::string> kinds;
-    for (int k = 0; k < fx::kNumKinds; ++k)
-        kinds.emplace_back(fx::kindName(k));
+    for (const fx::KindRow& row : fx::kindRows())
+        kinds.emplace_back(row.name);
 
     for (int slot = 1; slot <= fx::kNumSlots; ++slot) {
         char prefix[8];
@@ -30,7 +30,7 @@ void addFxParams(ParamTable& t)
         t.addInt(id + "menu2", name + "Menu 2", 0, 63, 0, host);
         for (int p = 1; p <= 3; ++p)
             t.addBool(id + "pill" + std::to_string(p), name + "Pill " + std::to_string(p), false, host);
-        for (int k = 1; k <= 12; ++k)
+        for (int k = 1; k <= fx::kNumKnobs; ++k)
             t.addFloat(id + "p" + std::to_string(k), name + "Knob " + std::to_string(k), 0.0f, 1.0f,
                        k == 4 ? 0.3f : 0.5f, "", 1.0f, host);
     }

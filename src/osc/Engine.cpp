@@ -1,44 +1,12 @@
 #include "osc/Engine.h"
 
 #include "core/Numeric.h"
-#include "osc/WavetableDesc.h"
-#include "osc/WavetableEngine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 namespace vtl::osc {
-
-namespace {
-
-bool known(EngineType t)
-{
-    return int32_t(t) >= 1 && int32_t(t) < kNumEngineTypes;
-}
-
-} // namespace
-
-const char* engineName(EngineType t)
-{
-    static const char* const names[kNumEngineTypes] = {"Wavetable", "Sample",   "Granular", "FM",
-                                                       "Resynth",   "Harmonic", "Modal",    "Acoustic"};
-    return names[known(t) ? int32_t(t) : 0];
-}
-
-const EngineDesc& engineDesc(EngineType t)
-{
-    // Every kind without a description of its own falls back to Wavetable.
-    (void)t;
-    return wavetableDesc();
-}
-
-std::unique_ptr<Engine> makeEngine(EngineType t)
-{
-    // Kinds without an engine of their own play the Wavetable engine, which
-    // matches the description engineDesc gives them.
-    (void)t;
-    return makeWavetableEngine();
-}
 
 float KnobDesc::toPlain(float n) const
 {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -149,13 +150,25 @@ public:
     virtual float displayPosition() const = 0;
 };
 
-// "Wavetable" for 0 and for any value outside 1..7.
+// One engine kind: the registry holds one row per EngineType, in type order
+// (EngineRegistry.cpp). Adding a kind is its file pair plus its row.
+struct EngineRow {
+    EngineType type;
+    const char* name;                  // engineName
+    const EngineDesc& (*desc)();       // process-wide, built on first use
+    std::unique_ptr<Engine> (*make)(); // message thread; never null
+};
+
+// The registry's rows, kNumEngineTypes of them, row i of type i.
+std::span<const EngineRow> engineRows();
+
+// The lookups read the row of t; any value outside 1..7 reads row 0
+// (Wavetable). A kind without an engine of its own yet has the Wavetable
+// description and factory in its row.
 const char* engineName(EngineType t);
-// The process-wide description of kind t; kinds without a description of
-// their own get the Wavetable description.
+// The process-wide description of kind t.
 const EngineDesc& engineDesc(EngineType t);
-// A new engine of kind t (message thread); never null. Kinds without an
-// engine of their own get the Wavetable engine.
+// A new engine of kind t (message thread); never null.
 std::unique_ptr<Engine> makeEngine(EngineType t);
 
 } // namespace osc

@@ -97,7 +97,7 @@ const EngineDesc& wavetableDesc()
     static const EngineDesc desc = [] {
         EngineDesc d;
         d.type = EngineType::Wavetable;
-        d.name = "Wavetable";
+        d.name = engineName(EngineType::Wavetable);
         d.sections = {"Wavetable"};
         wt::fillWavetableSet(d, 0, 0, true);
         d.warp2Inside = true;

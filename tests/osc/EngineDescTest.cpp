@@ -7,10 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <span>
+#include <string>
 
+using vtl::osc::Engine;
 using vtl::osc::EngineDesc;
+using vtl::osc::EngineRow;
 using vtl::osc::EngineType;
 using vtl::osc::KnobDesc;
+using vtl::osc::ModeDesc;
 
 namespace {
 
@@ -36,6 +44,56 @@ TEST(EngineRegistryTest, NamesAndFallbacks)
     // Unknown kinds get the Wavetable description.
     EXPECT_EQ(&vtl::osc::engineDesc(EngineType(9)), &vtl::osc::wavetableDesc());
     EXPECT_EQ(&vtl::osc::engineDesc(EngineType(-3)), &vtl::osc::wavetableDesc());
+}
+
+// One row per engine type, in type order, under the instrument's names. A
+// kind in `ownEngine` has its own description and engine; every other kind
+// plays as Wavetable until it has an engine of its own (and joins the list).
+TEST(EngineRegistryTest, OneRowPerTypeWithItsDescriptionAndEngine)
+{
+    const char* const names[] = {"Wavetable", "Sample", "Granular", "FM", "Resynth", "Harmonic", "Modal", "Acoustic"};
+    const std::set<EngineType> ownEngine = {EngineType::Wavetable};
+
+    const std::span<const EngineRow> rows = vtl::osc::engineRows();
+    ASSERT_EQ(rows.size(), std::size(names));
+    std::set<std::string> seen;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const EngineRow& row = rows[i];
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(int(row.type), int(i));
+        EXPECT_STREQ(row.name, names[i]);
+        EXPECT_TRUE(seen.insert(row.name).second);
+        EXPECT_STREQ(vtl::osc::engineName(row.type), row.name);
+        EXPECT_EQ(&vtl::osc::engineDesc(row.type), &row.desc());
+
+        const EngineType plays = ownEngine.count(row.type) != 0 ? row.type : EngineType::Wavetable;
+        const EngineDesc& d = row.desc();
+        EXPECT_EQ(d.type, plays);
+        EXPECT_STREQ(d.name.c_str(), vtl::osc::engineName(plays));
+        const std::unique_ptr<Engine> engine = row.make();
+        ASSERT_NE(engine, nullptr);
+        EXPECT_EQ(engine->type(), plays);
+        EXPECT_EQ(vtl::osc::makeEngine(row.type)->type(), plays);
+
+        for (const KnobDesc& k : d.knobs) {
+            if (k.name.empty())
+                continue;
+            EXPECT_LT(k.min, k.max) << k.name;
+            EXPECT_GE(k.def, k.min) << k.name;
+            EXPECT_LE(k.def, k.max) << k.name;
+            EXPECT_GT(k.skew, 0.0f) << k.name;
+        }
+        for (const ModeDesc& m : d.modes) {
+            if (m.name.empty())
+                continue;
+            EXPECT_GE(m.def, 0) << m.name;
+            EXPECT_LT(size_t(m.def), m.items.size()) << m.name;
+            ASSERT_LT(m.knob, vtl::osc::kNumEngineKnobs) << m.name;
+            if (m.knob >= 0) {
+                EXPECT_FALSE(d.knobs[size_t(m.knob)].name.empty()) << m.name << " sits on a free knob";
+            }
+        }
+    }
 }
 
 TEST(EngineRegistryTest, WavetableDescription)

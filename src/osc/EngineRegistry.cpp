@@ -1,0 +1,66 @@
+#include "osc/Engine.h"
+
+#include "osc/WavetableDesc.h"
+#include "osc/WavetableEngine.h"
+
+#include <iterator>
+
+namespace vtl::osc {
+
+namespace {
+
+// One row per kind, in type order. Kinds without an engine of their own yet
+// point at the Wavetable description and factory: they play as Wavetable
+// until the kind's description and factory replace the two entries.
+constexpr EngineRow kRows[] = {
+    {EngineType::Wavetable, "Wavetable", wavetableDesc, makeWavetableEngine},
+    {EngineType::Sample, "Sample", wavetableDesc, makeWavetableEngine},
+    {EngineType::Granular, "Granular", wavetableDesc, makeWavetableEngine},
+    {EngineType::Fm, "FM", wavetableDesc, makeWavetableEngine},
+    {EngineType::Resynth, "Resynth", wavetableDesc, makeWavetableEngine},
+    {EngineType::Harmonic, "Harmonic", wavetableDesc, makeWavetableEngine},
+    {EngineType::Modal, "Modal", wavetableDesc, makeWavetableEngine},
+    {EngineType::Acoustic, "Acoustic", wavetableDesc, makeWavetableEngine},
+};
+
+static_assert(std::size(kRows) == kNumEngineTypes, "one row per engine type");
+
+constexpr bool rowsInTypeOrder()
+{
+    for (int i = 0; i < kNumEngineTypes; ++i)
+        if (int32_t(kRows[i].type) != i)
+            return false;
+    return true;
+}
+
+static_assert(rowsInTypeOrder(), "row i describes engine type i");
+
+const EngineRow& rowOf(EngineType t)
+{
+    const int32_t i = int32_t(t);
+    return kRows[i >= 0 && i < kNumEngineTypes ? i : 0];
+}
+
+} // namespace
+
+std::span<const EngineRow> engineRows()
+{
+    return kRows;
+}
+
+const char* engineName(EngineType t)
+{
+    return rowOf(t).name;
+}
+
+const EngineDesc& engineDesc(EngineType t)
+{
+    return rowOf(t).desc();
+}
+
+std::unique_ptr<Engine> makeEngine(EngineType t)
+{
+    return rowOf(t).make();
+}
+
+} // namespace vtl::osc
