@@ -1,7 +1,7 @@
 #include "plugin/PatchModel.h"
 
 #include "core/patch/ParamRegistry.h"
-#include "osc/OscParams.h"
+#include "engine/PatchSnapshot.h"
 #include "plugin/PatchEdits.h"
 #include "plugin/PatchModelLoader.h"
 #include "plugin/UserSample.h"
@@ -100,17 +100,7 @@ PatchModel::PatchModel(bool effectBuild, std::vector<juce::RangedAudioParameter*
     data.resolve(table);
     patch_ = std::make_shared<const PatchData>(std::move(data));
 
-    auto addRebuild = [&](const std::string& id) {
-        const int i = table.find(id);
-        if (i >= 0)
-            rebuildParams_.push_back(i);
-    };
-    for (int k = 0; k < PatchData::kOscillators; ++k) {
-        addRebuild(oscPrefix(k) + "engine");
-        addRebuild(oscPrefix(k) + "source");
-    }
-    addRebuild("noise1_type");
-    addRebuild("noise2_type");
+    rebuildParams_ = snapshotParams(table);
     for (int k = 0; k < int(fxKindParams_.size()); ++k) {
         char id[16];
         std::snprintf(id, sizeof id, "fx%02d_kind", k + 1);
@@ -155,6 +145,19 @@ bool PatchModel::isRebuildParam(int index) const
     return std::find(rebuildParams_.begin(), rebuildParams_.end(), index) != rebuildParams_.end();
 }
 
+bool PatchModel::isFxKindParam(int index) const
+{
+    return std::find(fxKindParams_.begin(), fxKindParams_.end(), int32_t(index)) != fxKindParams_.end();
+}
+
+void PatchModel::followFxKinds()
+{
+    // Never a step of its own: undoing the kind parameter syncs the slot back.
+    if (edits::fxKindsDiffer(*patch_, values_, fxKindParams_))
+        editPatch(
+            "Effect kind", [this](PatchData& d) { edits::syncFxKinds(d, values_, fxKindParams_); }, false);
+}
+
 void PatchModel::applyValue(int index, float v)
 {
     if (index < 0 || size_t(index) >= values_.size())
@@ -170,6 +173,9 @@ void PatchModel::applyValue(int index, float v)
         values_[size_t(index)] = mirror_[size_t(index)] = plain;
         if (isRebuildParam(index))
             dirty_ = true;
+        // The mirror now holds the value, so poll() will not see this change.
+        if (isFxKindParam(index))
+            followFxKinds();
     } else {
         values_[size_t(index)] = mirror_[size_t(index)] = v;
         dirty_ = true;
@@ -420,15 +426,14 @@ void PatchModel::poll()
         mirror_[i] = values_[i] = v;
         if (isRebuildParam(int(i)))
             dirty_ = true;
-        if (std::find(fxKindParams_.begin(), fxKindParams_.end(), int32_t(i)) != fxKindParams_.end())
+        if (isFxKindParam(int(i)))
             kindTouched = true;
         tell([&](Listener& l) { l.paramChanged(int(i), v); });
         changed = true;
     }
     // Host automation is not part of the undo history.
-    if (kindTouched && edits::fxKindsDiffer(*patch_, values_, fxKindParams_))
-        editPatch(
-            "Effect kind", [this](PatchData& d) { edits::syncFxKinds(d, values_, fxKindParams_); }, false);
+    if (kindTouched)
+        followFxKinds();
     if (changed || stateCopy()->name != name_.toStdString())
         refreshStateCopy();
     if (dirty_)

@@ -67,7 +67,8 @@ public:
     // stored value for others, 0 outside the registry.
     float value(int index) const;
     std::vector<float> values() const;
-    // Clamps to the ParamSpec's range and sets the value without an undo step.
+    // Clamps to the ParamSpec's range and sets the value without an undo step;
+    // an effect slot's kind parameter also gives the slot data of that kind.
     void applyValue(int index, float value);
     // As an undo step unless `undoable` is false or a gesture is open on the
     // index; an empty name uses the parameter's display name.
@@ -178,8 +179,9 @@ public:
     double sampleRate() const;
 
     const std::vector<juce::RangedAudioParameter*>& hostParams() const { return hostParams_; }
-    // Registry indices of the engine and source of each oscillator and of the
-    // noise types: host-visible parameters whose change needs a new snapshot.
+    // Registry indices of the parameters a snapshot is built from (engine,
+    // source and switch of each oscillator, the noise types): host-visible
+    // parameters whose change needs a new snapshot.
     const std::vector<int32_t>& rebuildParams() const { return rebuildParams_; }
     // Registry index of each effect slot's kind parameter, -1 when not host-visible.
     const std::array<int32_t, 48>& fxKindParams() const { return fxKindParams_; }
@@ -204,6 +206,10 @@ private:
             f(*listeners_[i]);
     }
     bool isRebuildParam(int index) const;
+    bool isFxKindParam(int index) const;
+    // Gives each effect slot whose kind parameter no longer matches its data
+    // fresh data of that kind ("Effect kind", no undo step), publishing at once.
+    void followFxKinds();
     void buildAndPublish();
 
     juce::String name_ = "Init";
