@@ -65,18 +65,18 @@ private:
 
 class PatchModel::FileAction : public juce::UndoableAction {
 public:
-    FileAction(PatchModel& model, PatchFile before, PatchFile after)
-        : model_(model), before_(std::move(before)), after_(std::move(after))
+    FileAction(PatchModel& model, PatchFile before, PatchFile after, bool exact)
+        : model_(model), before_(std::move(before)), after_(std::move(after)), exact_(exact)
     {
     }
     bool perform() override
     {
-        model_.applyFile(after_);
+        model_.applyFile(after_, exact_);
         return true;
     }
     bool undo() override
     {
-        model_.applyFile(before_);
+        model_.applyFile(before_, exact_);
         return true;
     }
     int getSizeInUnits() override { return 10; }
@@ -85,6 +85,7 @@ private:
     PatchModel& model_;
     const PatchFile before_;
     const PatchFile after_;
+    const bool exact_;
 };
 
 // Construction -------------------------------------------------------------------
@@ -307,17 +308,17 @@ PatchFile PatchModel::currentFile() const
     return f;
 }
 
-void PatchModel::loadFile(const PatchFile& file, const juce::String& name, bool undoable)
+void PatchModel::loadFile(const PatchFile& file, const juce::String& name, bool undoable, bool exact)
 {
     PatchFile f = file;
     f.values.resize(size_t(params().size()), 0.0f);
     if (undoable)
-        record(std::make_unique<FileAction>(*this, currentFile(), std::move(f)), name);
+        record(std::make_unique<FileAction>(*this, currentFile(), std::move(f), exact), name);
     else
-        applyFile(f);
+        applyFile(f, exact);
 }
 
-void PatchModel::applyFile(const PatchFile& file)
+void PatchModel::applyFile(const PatchFile& file, bool exact)
 {
     const ParamTable& table = params();
     const size_t n = std::min({size_t(table.size()), file.values.size(), values_.size()});
@@ -334,7 +335,7 @@ void PatchModel::applyFile(const PatchFile& file)
     }
 
     PatchData data = file.patch;
-    if (patch_->lockMatrix) {
+    if (patch_->lockMatrix && !exact) {
         data.routes = patch_->routes;
         data.lockMatrix = true;
     }

@@ -104,11 +104,13 @@ public:
     // The current patch as a file (empty author, category and comment).
     PatchFile currentFile() const;
     // Replaces values, patch data and name; the values are resized to the
-    // registry's count (missing ones 0).
-    void loadFile(const PatchFile& file, const juce::String& name, bool undoable);
-    // Installs a file: values, patch data (a locked modulation matrix keeps
-    // its routes), name, then publishes and tells every listener.
-    void applyFile(const PatchFile& file);
+    // registry's count (missing ones 0). A locked modulation matrix keeps the
+    // current routes unless `exact`, which installs the file's routes and lock
+    // as they are (a restored session).
+    void loadFile(const PatchFile& file, const juce::String& name, bool undoable, bool exact = false);
+    // Installs a file: values, patch data (routes as loadFile says), name,
+    // then publishes and tells every listener.
+    void applyFile(const PatchFile& file, bool exact = false);
 
     // Patch edits: each one undo step named as noted, published at once;
     // out-of-range arguments change and record nothing ---------------------------
