@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <numeric>
+#include <string>
 
 namespace vtl {
 
@@ -202,6 +203,22 @@ int graphLatency(const PatchSnapshot& snapshot)
     for (int32_t bus : snapshot.graph.masterInputs)
         busLatency(bus, out, any);
     return int(std::clamp(any ? out : 0, (long long)INT_MIN, (long long)INT_MAX));
+}
+
+std::vector<int32_t> snapshotParams(const ParamTable& table)
+{
+    std::vector<int32_t> out;
+    auto add = [&](const std::string& id) {
+        const int i = table.find(id);
+        if (i >= 0)
+            out.push_back(i);
+    };
+    for (int k = 0; k < PatchSnapshot::kOscillators; ++k)
+        for (const char* suffix : {"engine", "source", "on"})
+            add(oscPrefix(k) + suffix);
+    for (const char* id : {"noise1_type", "noise2_type"})
+        add(id);
+    return out;
 }
 
 } // namespace vtl

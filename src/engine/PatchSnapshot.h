@@ -13,6 +13,7 @@
 namespace vtl {
 
 class InstancePool;
+class ParamTable;
 struct OscEngineSet;
 struct PatchData;
 
@@ -66,5 +67,11 @@ std::unique_ptr<PatchSnapshot> buildSnapshot(const PatchData& patch, const std::
 
 // The output latency of the snapshot's graph in samples, as reported to the host.
 int graphLatency(const PatchSnapshot& snapshot);
+
+// Registry indices of the parameters whose values choose what a snapshot holds
+// beyond the values themselves: each oscillator's engine, source and switch
+// (engine sets and their content) and the noise types (noise content). A
+// change of any of them needs a new snapshot. Unregistered ids are skipped.
+std::vector<int32_t> snapshotParams(const ParamTable& table);
 
 } // namespace vtl

@@ -2,7 +2,7 @@
 
 #include "core/Numeric.h"
 #include "core/patch/ParamRegistry.h"
-#include "osc/OscParams.h"
+#include "engine/PatchSnapshot.h"
 #include "plugin/PatchEdits.h"
 #include "plugin/PatchModelLoader.h"
 #include "plugin/UserSample.h"
@@ -66,18 +66,18 @@ private:
 
 class PatchModel::FileAction : public juce::UndoableAction {
 public:
-    FileAction(PatchModel& model, PatchFile before, PatchFile after)
-        : model_(model), before_(std::move(before)), after_(std::move(after))
+    FileAction(PatchModel& model, PatchFile before, PatchFile after, bool exact)
+        : model_(model), before_(std::move(before)), after_(std::move(after)), exact_(exact)
     {
     }
     bool perform() override
     {
-        model_.applyFile(after_);
+        model_.applyFile(after_, exact_);
         return true;
     }
     bool undo() override
     {
-        model_.applyFile(before_);
+        model_.applyFile(before_, exact_);
         return true;
     }
     int getSizeInUnits() override { return 10; }
@@ -86,6 +86,7 @@ private:
     PatchModel& model_;
     const PatchFile before_;
     const PatchFile after_;
+    const bool exact_;
 };
 
 // Construction -------------------------------------------------------------------
@@ -101,17 +102,7 @@ PatchModel::PatchModel(bool effectBuild, std::vector<juce::RangedAudioParameter*
     data.resolve(table);
     patch_ = std::make_shared<const PatchData>(std::move(data));
 
-    auto addRebuild = [&](const std::string& id) {
-        const int i = table.find(id);
-        if (i >= 0)
-            rebuildParams_.push_back(i);
-    };
-    for (int k = 0; k < PatchData::kOscillators; ++k) {
-        addRebuild(oscPrefix(k) + "engine");
-        addRebuild(oscPrefix(k) + "source");
-    }
-    addRebuild("noise1_type");
-    addRebuild("noise2_type");
+    rebuildParams_ = snapshotParams(table);
     for (int k = 0; k < int(fxKindParams_.size()); ++k) {
         char id[16];
         std::snprintf(id, sizeof id, "fx%02d_kind", k + 1);
@@ -156,6 +147,19 @@ bool PatchModel::isRebuildParam(int index) const
     return std::find(rebuildParams_.begin(), rebuildParams_.end(), index) != rebuildParams_.end();
 }
 
+bool PatchModel::isFxKindParam(int index) const
+{
+    return std::find(fxKindParams_.begin(), fxKindParams_.end(), int32_t(index)) != fxKindParams_.end();
+}
+
+void PatchModel::followFxKinds()
+{
+    // Never a step of its own: undoing the kind parameter syncs the slot back.
+    if (edits::fxKindsDiffer(*patch_, values_, fxKindParams_))
+        editPatch(
+            "Effect kind", [this](PatchData& d) { edits::syncFxKinds(d, values_, fxKindParams_); }, false);
+}
+
 void PatchModel::applyValue(int index, float v)
 {
     if (index < 0 || size_t(index) >= values_.size())
@@ -171,6 +175,9 @@ void PatchModel::applyValue(int index, float v)
         values_[size_t(index)] = mirror_[size_t(index)] = plain;
         if (isRebuildParam(index))
             dirty_ = true;
+        // The mirror now holds the value, so poll() will not see this change.
+        if (isFxKindParam(index))
+            followFxKinds();
     } else {
         values_[size_t(index)] = mirror_[size_t(index)] = v;
         dirty_ = true;
@@ -302,17 +309,17 @@ PatchFile PatchModel::currentFile() const
     return f;
 }
 
-void PatchModel::loadFile(const PatchFile& file, const juce::String& name, bool undoable)
+void PatchModel::loadFile(const PatchFile& file, const juce::String& name, bool undoable, bool exact)
 {
     PatchFile f = file;
     f.values.resize(size_t(params().size()), 0.0f);
     if (undoable)
-        record(std::make_unique<FileAction>(*this, currentFile(), std::move(f)), name);
+        record(std::make_unique<FileAction>(*this, currentFile(), std::move(f), exact), name);
     else
-        applyFile(f);
+        applyFile(f, exact);
 }
 
-void PatchModel::applyFile(const PatchFile& file)
+void PatchModel::applyFile(const PatchFile& file, bool exact)
 {
     const ParamTable& table = params();
     const size_t n = std::min({size_t(table.size()), file.values.size(), values_.size()});
@@ -329,7 +336,7 @@ void PatchModel::applyFile(const PatchFile& file)
     }
 
     PatchData data = file.patch;
-    if (patch_->lockMatrix) {
+    if (patch_->lockMatrix && !exact) {
         data.routes = patch_->routes;
         data.lockMatrix = true;
     }
@@ -421,15 +428,14 @@ void PatchModel::poll()
         mirror_[i] = values_[i] = v;
         if (isRebuildParam(int(i)))
             dirty_ = true;
-        if (std::find(fxKindParams_.begin(), fxKindParams_.end(), int32_t(i)) != fxKindParams_.end())
+        if (isFxKindParam(int(i)))
             kindTouched = true;
         tell([&](Listener& l) { l.paramChanged(int(i), v); });
         changed = true;
     }
     // Host automation is not part of the undo history.
-    if (kindTouched && edits::fxKindsDiffer(*patch_, values_, fxKindParams_))
-        editPatch(
-            "Effect kind", [this](PatchData& d) { edits::syncFxKinds(d, values_, fxKindParams_); }, false);
+    if (kindTouched)
+        followFxKinds();
     if (changed || stateCopy()->name != name_.toStdString())
         refreshStateCopy();
     if (dirty_)

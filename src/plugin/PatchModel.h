@@ -67,7 +67,8 @@ public:
     // stored value for others, 0 outside the registry.
     float value(int index) const;
     std::vector<float> values() const;
-    // Clamps to the ParamSpec's range and sets the value without an undo step.
+    // Clamps to the ParamSpec's range and sets the value without an undo step;
+    // an effect slot's kind parameter also gives the slot data of that kind.
     void applyValue(int index, float value);
     // As an undo step unless `undoable` is false or a gesture is open on the
     // index; an empty name uses the parameter's display name.
@@ -103,11 +104,13 @@ public:
     // The current patch as a file (empty author, category and comment).
     PatchFile currentFile() const;
     // Replaces values, patch data and name; the values are resized to the
-    // registry's count (missing ones 0).
-    void loadFile(const PatchFile& file, const juce::String& name, bool undoable);
-    // Installs a file: values, patch data (a locked modulation matrix keeps
-    // its routes), name, then publishes and tells every listener.
-    void applyFile(const PatchFile& file);
+    // registry's count (missing ones 0). A locked modulation matrix keeps the
+    // current routes unless `exact`, which installs the file's routes and lock
+    // as they are (a restored session).
+    void loadFile(const PatchFile& file, const juce::String& name, bool undoable, bool exact = false);
+    // Installs a file: values, patch data (routes as loadFile says), name,
+    // then publishes and tells every listener.
+    void applyFile(const PatchFile& file, bool exact = false);
 
     // Patch edits: each one undo step named as noted, published at once;
     // out-of-range arguments change and record nothing ---------------------------
@@ -178,8 +181,9 @@ public:
     double sampleRate() const;
 
     const std::vector<juce::RangedAudioParameter*>& hostParams() const { return hostParams_; }
-    // Registry indices of the engine and source of each oscillator and of the
-    // noise types: host-visible parameters whose change needs a new snapshot.
+    // Registry indices of the parameters a snapshot is built from (engine,
+    // source and switch of each oscillator, the noise types): host-visible
+    // parameters whose change needs a new snapshot.
     const std::vector<int32_t>& rebuildParams() const { return rebuildParams_; }
     // Registry index of each effect slot's kind parameter, -1 when not host-visible.
     const std::array<int32_t, 48>& fxKindParams() const { return fxKindParams_; }
@@ -204,6 +208,10 @@ private:
             f(*listeners_[i]);
     }
     bool isRebuildParam(int index) const;
+    bool isFxKindParam(int index) const;
+    // Gives each effect slot whose kind parameter no longer matches its data
+    // fresh data of that kind ("Effect kind", no undo step), publishing at once.
+    void followFxKinds();
     void buildAndPublish();
 
     juce::String name_ = "Init";

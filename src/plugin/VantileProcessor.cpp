@@ -473,7 +473,8 @@ void VantileProcessor::applyState(const void* data, int size)
         presetIndex_ = row;
         presetKey_ = key;
     }
-    model_->loadFile(state.file, "Load session", false);
+    // The host restores a saved session as it was, routes and matrix lock included.
+    model_->loadFile(state.file, "Load session", false, true);
     model_->clearHistory();
 }
 
@@ -530,11 +531,7 @@ bool VantileProcessor::writePendingProgramState(int program, const HostCalls::Pe
     if (pending.state != nullptr
         && readState(pending.state->getData(), int(pending.state->getSize()), table, effectBuild_, parked)
             == StateStatus::Ok) {
-        base = parked.file.patch;
-        if (current->patch->lockMatrix) {
-            base.routes = current->patch->routes;
-            base.lockMatrix = true;
-        }
+        base = parked.file.patch; // restored as it is, before the program loads
     }
     if (!presetsCarryMidiMap_.load(std::memory_order_relaxed))
         preset.patch.midiMap = base.midiMap;

@@ -166,34 +166,57 @@ float maxDifference(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<f
     return worst;
 }
 
-// A patch with the output gain changed and LFO 1 routed to it is saved by one
-// instance and restored into a fresh one: both render the same audio, and it
-// differs from a default instance's. The patch reaches the first instance as
-// its start-up patch: main() sets openWith 1 in a private home, and
-// "Default FX.vantile" exists only while that instance is created.
-void checkPatchTravelsWithState(juce::AudioPluginFormat& format, const juce::String& id)
+// An instance that starts with `patch`: main() sets openWith 1 in a private
+// home, and "Default FX.vantile" exists only while the instance is created.
+std::unique_ptr<juce::AudioPluginInstance> loadWithPatch(juce::AudioPluginFormat& format, const juce::String& id,
+                                                         const vtl::PatchFile& patch)
 {
     const juce::File defaultPatch = vtl::plugin::AppSettings::supportFolder().getChildFile("Default FX.vantile");
+    if (!defaultPatch.replaceWithText(juce::String(patch.toJson(vtl::params()).toString())))
+        return nullptr;
+    auto instance = load(format, id);
+    defaultPatch.deleteFile();
+    return instance;
+}
+
+// A patch with the output gain changed and LFO 1 routed to it is saved by one
+// instance, which renders unlike a default one, and restored into another:
+// the restored instance renders what the saved one and a fresh instance
+// restored from the same state render. The restoring instance is either fresh
+// or live with a locked modulation matrix of other routes, which the restore
+// replaces.
+void checkPatchTravelsWithState(juce::AudioPluginFormat& format, const juce::String& id)
+{
     vtl::PresetBuilder builder(true);
     builder.set("master_gain", -9.0f).route(vtl::ModSrc::Lfo1, "master_gain", 0.6f, true);
-    ASSERT_TRUE(defaultPatch.replaceWithText(juce::String(builder.build().toJson(vtl::params()).toString())));
-    auto saved = load(format, id);
-    defaultPatch.deleteFile();
+    auto saved = loadWithPatch(format, id, builder.build());
     ASSERT_NE(saved, nullptr);
-
     juce::MemoryBlock state;
     saved->getStateInformation(state);
-    auto restored = load(format, id);
     auto fresh = load(format, id);
-    ASSERT_NE(restored, nullptr);
     ASSERT_NE(fresh, nullptr);
-    restored->setStateInformation(state.getData(), int(state.getSize()));
-
     const auto a = render(*saved);
-    const auto b = render(*restored);
-    const auto c = render(*fresh);
-    EXPECT_LT(maxDifference(a, b), 1e-6f) << "the restored instance renders differently";
-    EXPECT_GT(maxDifference(a, c), 1e-2f) << "the saved patch renders like the default one";
+    EXPECT_GT(maxDifference(a, render(*fresh)), 1e-2f) << "the saved patch renders like the default one";
+
+    vtl::PresetBuilder liveBuilder(true);
+    liveBuilder.set("master_gain", -3.0f).route(vtl::ModSrc::Lfo1, "master_gain", -0.9f, true);
+    vtl::PatchFile live = liveBuilder.build();
+    live.patch.lockMatrix = true;
+
+    for (const bool intoLive : {false, true}) {
+        SCOPED_TRACE(intoLive ? "into a live instance with a locked matrix" : "into a fresh instance");
+        auto restored = intoLive ? loadWithPatch(format, id, live) : load(format, id);
+        auto reference = load(format, id);
+        ASSERT_NE(restored, nullptr);
+        ASSERT_NE(reference, nullptr);
+        restored->setStateInformation(state.getData(), int(state.getSize()));
+        reference->setStateInformation(state.getData(), int(state.getSize()));
+
+        const auto b = render(*restored);
+        EXPECT_LT(maxDifference(b, render(*reference)), 1e-6f)
+            << "the restored instance renders unlike a fresh restore";
+        EXPECT_LT(maxDifference(a, b), 1e-6f) << "the restored instance renders unlike the saved one";
+    }
 }
 
 TEST(PluginHost, Vst3PatchTravelsWithItsState)

@@ -162,7 +162,7 @@ TEST_F(PatchModelTest, OnlyRebuildAndHiddenParametersMarkTheModelDirty)
         float value;
         bool dirty;
     };
-    for (const Case c : {Case{"master_gain", 0.3f, false}, Case{"oscA_engine", 2.0f, true},
+    for (const Case c : {Case{"master_gain", 0.3f, false}, Case{"oscA_engine", 2.0f, true}, Case{"oscE_on", 1.0f, true},
                          Case{"noise2_type", 1.0f, true}, Case{"voice_ceiling", 50.0f, true}}) {
         SCOPED_TRACE(c.id);
         model.publish();

@@ -91,41 +91,77 @@ protected:
     static std::string stateName(plugin::VantileProcessor& p) { return p.model().stateCopy()->name; }
 };
 
-// The whole sound travels in the state: a fresh effect instance renders what
-// the saved one renders, and a default one renders something else.
-TEST_F(ProcessorHostSideTest, StateRestoresTheSoundInAFreshInstance)
+// The whole sound travels in the state, and a restore installs it as saved,
+// routes and matrix lock included, also into a live instance whose matrix is
+// locked with routes of its own: the restored instance renders what the saved
+// one and a fresh instance restored from the same state render, and a default
+// instance renders something else. A preset loaded afterwards follows the
+// restored lock.
+TEST_F(ProcessorHostSideTest, StateRestoresTheSavedPatchExactly)
 {
-    plugin::VantileProcessor& saved = prepared(true);
-    setHost(saved, "master_gain", -20.0f);
-    saved.model().addRoute(lfoToGain());
-    juce::MemoryBlock state;
-    saved.getStateInformation(state);
+    struct Case {
+        const char* name;
+        bool savedLocked;
+        bool live; // the state goes into an instance with a locked matrix of other routes
+    };
+    writePreset(true, "", "Plain");
+    for (const Case c : {Case{"fresh instance", false, false}, Case{"live locked instance", false, true},
+                         Case{"locked state into a live locked instance", true, true}}) {
+        SCOPED_TRACE(c.name);
+        plugin::VantileProcessor& saved = prepared(true);
+        setHost(saved, "master_gain", -20.0f);
+        saved.model().addRoute(lfoToGain());
+        saved.model().editPatch(
+            "Lock", [&](PatchData& d) { d.lockMatrix = c.savedLocked; }, false);
+        juce::MemoryBlock state;
+        saved.getStateInformation(state);
 
-    plugin::VantileProcessor& restored = prepared(true);
-    restored.setStateInformation(state.getData(), int(state.getSize()));
-    plugin::VantileProcessor& fresh = prepared(true);
-    EXPECT_EQ(restored.model().patch()->routes, saved.model().patch()->routes);
-    EXPECT_FLOAT_EQ(restored.model().value(index("master_gain")), saved.model().value(index("master_gain")));
-    EXPECT_FALSE(restored.model().canUndo());
-    pumpUntil([] { return false; }, 300); // let every content request settle
-
-    std::vector<float> out[3];
-    plugin::VantileProcessor* ps[3] = {&saved, &restored, &fresh};
-    for (int k = 0; k < 3; ++k) {
-        for (int block = 0; block < 16; ++block) {
-            juce::AudioBuffer<float> buffer(2, 512);
-            for (int i = 0; i < 512; ++i) {
-                const float x = 0.5f * std::sin(0.05f * float(block * 512 + i));
-                buffer.setSample(0, i, x);
-                buffer.setSample(1, i, x);
-            }
-            juce::MidiBuffer midi;
-            ps[k]->processBlock(buffer, midi);
-            out[k].insert(out[k].end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + 512);
+        plugin::VantileProcessor& restored = prepared(true);
+        if (c.live) {
+            setHost(restored, "master_gain", -3.0f);
+            ModRoute other = lfoToGain();
+            other.amount = -0.9f;
+            restored.model().editPatch(
+                "Lock",
+                [&](PatchData& d) {
+                    d.routes = {other};
+                    d.lockMatrix = true;
+                },
+                false);
         }
+        restored.setStateInformation(state.getData(), int(state.getSize()));
+        plugin::VantileProcessor& reference = prepared(true);
+        reference.setStateInformation(state.getData(), int(state.getSize()));
+        plugin::VantileProcessor& fresh = prepared(true);
+        EXPECT_EQ(restored.model().patch()->routes, saved.model().patch()->routes);
+        EXPECT_EQ(restored.model().patch()->lockMatrix, c.savedLocked);
+        EXPECT_FLOAT_EQ(restored.model().value(index("master_gain")), saved.model().value(index("master_gain")));
+        EXPECT_FALSE(restored.model().canUndo());
+        pumpUntil([] { return false; }, 300); // let every content request settle
+
+        std::vector<float> out[4];
+        plugin::VantileProcessor* ps[4] = {&saved, &restored, &reference, &fresh};
+        for (int k = 0; k < 4; ++k) {
+            for (int block = 0; block < 16; ++block) {
+                juce::AudioBuffer<float> buffer(2, 512);
+                for (int i = 0; i < 512; ++i) {
+                    const float x = 0.5f * std::sin(0.05f * float(block * 512 + i));
+                    buffer.setSample(0, i, x);
+                    buffer.setSample(1, i, x);
+                }
+                juce::MidiBuffer midi;
+                ps[k]->processBlock(buffer, midi);
+                out[k].insert(out[k].end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + 512);
+            }
+        }
+        EXPECT_EQ(out[1], out[2]);
+        EXPECT_EQ(out[0], out[1]);
+        EXPECT_NE(out[0], out[3]);
+
+        ASSERT_TRUE(restored.loadPreset(restored.library().indexOf("Plain")));
+        EXPECT_EQ(restored.model().patch()->routes.size(), c.savedLocked ? 1u : 0u);
+        EXPECT_EQ(restored.model().patch()->lockMatrix, c.savedLocked);
     }
-    EXPECT_EQ(out[0], out[1]);
-    EXPECT_NE(out[0], out[2]);
 }
 
 // A block that is not a readable state of this version keeps the current patch.
@@ -259,6 +295,50 @@ TEST_F(ProcessorHostSideTest, StateWithPendingProgramDescribesThePreset)
     juce::MemoryBlock again;
     fromRenderThread(p, [&] { p.getStateInformation(again); });
     EXPECT_TRUE(block == again);
+}
+
+// A state parked together with a program change is restored as saved before
+// the program loads: the state written meanwhile describes the preset with the
+// parked state's locked routes, not the live ones, and loading ends there too.
+TEST_F(ProcessorHostSideTest, ParkedStateAndProgramKeepTheStatesLockedRoutes)
+{
+    writePreset(true, "", "B");
+    plugin::VantileProcessor& p = prepared(true);
+    const int b = p.library().indexOf("B");
+    ASSERT_GE(b, 0);
+    p.model().editPatch(
+        "Lock",
+        [&](PatchData& d) {
+            d.routes = {lfoToGain()};
+            d.lockMatrix = true;
+        },
+        false);
+
+    ModRoute parkedRoute = lfoToGain();
+    parkedRoute.src = ModSrc::Macro1;
+    parkedRoute.dst = "voice_glide";
+    PatchData parked = PatchData::makeDefault(true);
+    parked.routes = {parkedRoute};
+    parked.lockMatrix = true;
+    parked.resolve(params());
+    juce::MemoryBlock session;
+    plugin::writeState(params().defaults(), parked, "Session", -1, {}, true, params(), session);
+
+    juce::MemoryBlock block;
+    fromRenderThread(p, [&] {
+        p.setStateInformation(session.getData(), int(session.getSize()));
+        p.setCurrentProgram(b);
+        p.getStateInformation(block);
+    });
+    plugin::SavedState s;
+    ASSERT_EQ(plugin::readState(block.getData(), int(block.getSize()), params(), true, s), plugin::StateStatus::Ok);
+    EXPECT_EQ(s.file.name, "B");
+    EXPECT_EQ(s.file.patch.routes, parked.routes);
+    EXPECT_TRUE(s.file.patch.lockMatrix);
+
+    ASSERT_TRUE(pumpUntil([&] { return p.model().name() == "B"; }));
+    EXPECT_EQ(p.model().patch()->routes, parked.routes);
+    EXPECT_TRUE(p.model().patch()->lockMatrix);
 }
 
 TEST_F(ProcessorHostSideTest, SavePresetNamesVersionsAndBackups)
