@@ -101,6 +101,10 @@ public:
     // or the sequence number changes).
     void onSnapshot(const PatchSnapshot* snapshot) noexcept;
 
+    // Audio thread: the next process() sets the output gain to its target
+    // instead of gliding to it, as after a reset.
+    void jumpGain() noexcept { gainJump_ = true; }
+
     // Any thread: requests consumed at the start of the next process().
     void requestPanic() noexcept { panicRequest_.store(true, std::memory_order_release); }
     void requestStopFade() noexcept { stopFadeRequest_.store(true, std::memory_order_release); }

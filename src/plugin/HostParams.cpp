@@ -1,8 +1,11 @@
 #include "plugin/HostParams.h"
 
 #include "core/Params.h"
+#include "osc/OscParams.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace vtl::plugin {
 
@@ -28,12 +31,41 @@ std::unique_ptr<juce::RangedAudioParameter> makeHostParameter(const ParamSpec& s
         juce::AudioParameterFloatAttributes().withLabel(juce::CharPointer_UTF8(spec.unit.c_str())));
 }
 
+namespace {
+
+// 0 macros, 1 "Output", 2 voice settings, 3 oscillator A, 4 the rest.
+int hostGroup(const std::string& id)
+{
+    if (id.starts_with("macro"))
+        return 0;
+    if (id == "master_gain")
+        return 1;
+    if (id.starts_with("voice_") || id.starts_with("mpe_"))
+        return 2;
+    if (id.starts_with(oscPrefix(0)))
+        return 3;
+    return 4;
+}
+
+} // namespace
+
+std::vector<int> hostParameterOrder(const ParamTable& table)
+{
+    std::vector<int> order;
+    for (int i = 0; i < table.size(); ++i)
+        if (table.specs[size_t(i)].hostVisible)
+            order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return hostGroup(table.specs[size_t(a)].id) < hostGroup(table.specs[size_t(b)].id);
+    });
+    return order;
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout makeHostParameterLayout(const ParamTable& table)
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    for (const ParamSpec& spec : table.specs)
-        if (spec.hostVisible)
-            layout.add(makeHostParameter(spec));
+    for (int i : hostParameterOrder(table))
+        layout.add(makeHostParameter(table.specs[size_t(i)]));
     return layout;
 }
 

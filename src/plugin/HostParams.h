@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <vector>
 
 namespace vtl {
 class ParamTable;
@@ -17,7 +18,14 @@ namespace vtl::plugin {
 // ParamSpec's range with its step as interval and its skew.
 std::unique_ptr<juce::RangedAudioParameter> makeHostParameter(const ParamSpec& spec);
 
-// One host parameter per host-visible registry entry, in registry order.
+// Registry indices of the host-visible registry entries in the order hosts list them: the
+// macros, "Output", the voice settings and oscillator A first, each group in
+// registry order, then every other in registry order. Hosts that automate only
+// the first few hundred parameters reach these. Ids, saved states and value
+// vectors keep the registry order.
+std::vector<int> hostParameterOrder(const ParamTable& table);
+
+// One host parameter per host-visible registry entry, in hostParameterOrder.
 juce::AudioProcessorValueTreeState::ParameterLayout makeHostParameterLayout(const ParamTable& table);
 
 } // namespace vtl::plugin

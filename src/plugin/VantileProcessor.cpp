@@ -199,6 +199,11 @@ void VantileProcessor::releaseResources()
     model_->exchange().collectAll();
 }
 
+void VantileProcessor::reset()
+{
+    jumpGain_.store(true, std::memory_order_release);
+}
+
 void VantileProcessor::reportLatency()
 {
     const int latency = model_->latency();
@@ -476,6 +481,9 @@ void VantileProcessor::applyState(const void* data, int size)
     // The host restores a saved session as it was, routes and matrix lock included.
     model_->loadFile(state.file, "Load session", false, true);
     model_->clearHistory();
+    // A restored session starts as it was saved, not with a glide from the
+    // gain that sounded before.
+    jumpGain_.store(true, std::memory_order_release);
 }
 
 void VantileProcessor::getStateInformation(juce::MemoryBlock& destData)

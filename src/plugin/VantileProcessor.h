@@ -64,6 +64,9 @@ public:
     const juce::String getName() const override;
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
+    // The host stopped processing: the next block takes the patch's output
+    // gain at once.
+    void reset() override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
     double getTailLengthSeconds() const override { return effectBuild_ ? 10.0 : 0.0; }
@@ -174,6 +177,9 @@ private:
     std::array<std::atomic<float>, 128> controllers_{};
     std::array<std::atomic<bool>, 128> controllerChanged_{};
     std::atomic<int32_t> pendingMidiProgram_{-1};
+    // Set by a restored state and a reset; the next block takes the patch's
+    // output gain at once instead of gliding to it.
+    std::atomic<bool> jumpGain_{false};
     std::mutex engineLock_;
     HostCalls hostCalls_; // a parked state and program change
     std::shared_ptr<HostCallAnchor> hostCallAnchor_;

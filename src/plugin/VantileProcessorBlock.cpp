@@ -18,6 +18,9 @@ void VantileProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     const uint64_t startTicks = platform::clockTicks();
     const int frames = buffer.getNumSamples();
 
+    // Taken before the host values, so that those of a restored state are seen.
+    if (jumpGain_.exchange(false, std::memory_order_acquire))
+        engine_->jumpGain();
     for (const int32_t i : hostIndices_) {
         const float v = rawValues_[size_t(i)]->load(std::memory_order_relaxed);
         hostValues_[size_t(i)] = std::isfinite(v) ? v : hostDefaults_[size_t(i)];

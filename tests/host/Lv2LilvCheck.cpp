@@ -1,21 +1,36 @@
-// Loads the "Vantile FX" LV2 bundle with lilv (no framework code), runs stereo
-// audio and MIDI through two instances, moves the state of the first into the
-// second and checks that the outputs stay finite and the state survives.
+// Loads the "Vantile FX" LV2 bundle with lilv (no framework hosting code), runs
+// stereo audio and MIDI through instances, moves the state of one into the
+// others and checks that the effect passes its input as its patch says and the
+// state survives. Reads the bundle's description as a host does: the plug-in
+// class, the declared parameters (ids and order) and the labels of every
+// choice, against the parameter registry.
 // Usage: vtl_lv2_lilv_check <bundle folder> <plug-in URI>
+#include "core/patch/ParamRegistry.h"
+
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
 #include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
+#include <serd/serd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -159,50 +174,267 @@ LilvInstance* instantiate(LilvWorld* world, const LilvPlugin* plugin, Host& host
     return instance;
 }
 
-// Plays blocks of noise with MIDI notes; returns false on a non-finite sample.
-bool play(LilvInstance* instance, Host& host, Ports& ports, uint32_t seed)
+// Writes a sequence into the atom input: a MIDI note event at `frame`, and a
+// patch:Set of `property` to `value` when a property is given.
+void fillInput(Host& host, Ports& ports, uint32_t frame, uint8_t status, uint8_t note, const char* property = nullptr,
+               float value = 0.0f)
 {
-    const LV2_URID seqType = host.map.map(host.map.handle, LV2_ATOM__Sequence);
+    LV2_Atom_Forge forge;
+    lv2_atom_forge_init(&forge, &host.map);
+    lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(ports.atomIn.data()), ports.atomIn.size() * 8);
+    LV2_Atom_Forge_Frame sequence;
+    lv2_atom_forge_sequence_head(&forge, &sequence, 0);
+    lv2_atom_forge_frame_time(&forge, frame);
+    const uint8_t message[3] = {status, note, 100};
+    lv2_atom_forge_atom(&forge, 3, host.map.map(host.map.handle, LV2_MIDI__MidiEvent));
+    lv2_atom_forge_write(&forge, message, 3);
+    if (property != nullptr) {
+        lv2_atom_forge_frame_time(&forge, 0);
+        LV2_Atom_Forge_Frame object;
+        lv2_atom_forge_object(&forge, &object, 0, host.map.map(host.map.handle, LV2_PATCH__Set));
+        lv2_atom_forge_key(&forge, host.map.map(host.map.handle, LV2_PATCH__property));
+        lv2_atom_forge_urid(&forge, host.map.map(host.map.handle, property));
+        lv2_atom_forge_key(&forge, host.map.map(host.map.handle, LV2_PATCH__value));
+        lv2_atom_forge_float(&forge, value);
+        lv2_atom_forge_pop(&forge, &object);
+    }
+    lv2_atom_forge_pop(&forge, &sequence);
+}
+
+// Plays `blocks` runs of `frames` (at most kBlock) of noise with MIDI notes,
+// which start no voice in the effect build; returns the largest difference
+// between output and input, infinite for a non-finite sample. The first run
+// can carry a patch:Set of `property`.
+float play(LilvInstance* instance, Host& host, Ports& ports, uint32_t seed, int blocks = 64, uint32_t frames = kBlock,
+           const char* property = nullptr, float value = 0.0f)
+{
     const LV2_URID chunkType = host.map.map(host.map.handle, LV2_ATOM__Chunk);
-    const LV2_URID midiType = host.map.map(host.map.handle, LV2_MIDI__MidiEvent);
     uint32_t state = seed;
-    for (int block = 0; block < 64; ++block) {
+    float worst = 0.0f;
+    for (int block = 0; block < blocks; ++block) {
         for (uint32_t idx : ports.audioIns)
             for (float& v : ports.audio[idx]) {
                 state = state * 1664525u + 1013904223u;
                 v = float(state >> 8) / float(1 << 23) - 1.0f;
             }
-        auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(ports.atomIn.data());
-        seq->atom.size = sizeof(LV2_Atom_Sequence_Body);
-        seq->atom.type = seqType;
-        seq->body.unit = 0;
-        seq->body.pad = 0;
-        struct {
-            LV2_Atom_Event event;
-            uint8_t msg[4];
-        } ev{};
-        ev.event.time.frames = block % int(kBlock);
-        ev.event.body.type = midiType;
-        ev.event.body.size = 3;
-        ev.msg[0] = block % 8 < 4 ? 0x90 : 0x80;
-        ev.msg[1] = uint8_t(60 + block % 12);
-        ev.msg[2] = 100;
-        lv2_atom_sequence_append_event(seq, uint32_t(ports.atomIn.size() * 8 - sizeof(LV2_Atom)), &ev.event);
+        fillInput(host, ports, uint32_t(block) % frames, block % 8 < 4 ? 0x90 : 0x80, uint8_t(60 + block % 12),
+                  block == 0 ? property : nullptr, value);
 
         auto* out = reinterpret_cast<LV2_Atom*>(ports.atomOut.data());
         out->size = uint32_t(ports.atomOut.size() * 8 - sizeof(LV2_Atom));
         out->type = chunkType;
 
-        lilv_instance_run(instance, kBlock);
-        for (uint32_t idx : ports.audioOuts)
-            for (float v : ports.audio[idx])
-                if (!std::isfinite(v))
-                    return false;
+        lilv_instance_run(instance, frames);
+        for (size_t ch = 0; ch < ports.audioOuts.size() && ch < ports.audioIns.size(); ++ch)
+            for (uint32_t i = 0; i < frames; ++i) {
+                const float y = ports.audio[ports.audioOuts[ch]][i];
+                const float x = ports.audio[ports.audioIns[ch]][i];
+                worst = std::isfinite(y) ? std::max(worst, std::abs(y - x)) : INFINITY;
+            }
     }
-    return true;
+    return worst;
+}
+
+LilvState* saveState(const LilvPlugin* plugin, LilvInstance* instance, Host& host)
+{
+    return lilv_state_new_from_instance(plugin, instance, &host.map, nullptr, nullptr, nullptr, nullptr, portValue,
+                                        nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, host.features);
+}
+
+// The objects of every (plug-in, patch:writable, object) statement of a
+// Turtle file, in the order the file lists them; RDF itself keeps no order.
+struct WritableList {
+    std::string plugin;
+    SerdEnv* env = nullptr;
+    std::vector<std::string> ids;
+};
+
+SerdStatus readBase(void* handle, const SerdNode* uri)
+{
+    return serd_env_set_base_uri(static_cast<WritableList*>(handle)->env, uri);
+}
+
+SerdStatus readPrefix(void* handle, const SerdNode* name, const SerdNode* uri)
+{
+    return serd_env_set_prefix(static_cast<WritableList*>(handle)->env, name, uri);
+}
+
+SerdStatus readStatement(void* handle, SerdStatementFlags, const SerdNode*, const SerdNode* subject,
+                         const SerdNode* predicate, const SerdNode* object, const SerdNode*, const SerdNode*)
+{
+    auto* list = static_cast<WritableList*>(handle);
+    SerdNode s = serd_env_expand_node(list->env, subject);
+    SerdNode p = serd_env_expand_node(list->env, predicate);
+    SerdNode o = serd_env_expand_node(list->env, object);
+    if (s.buf != nullptr && p.buf != nullptr && o.buf != nullptr && list->plugin == reinterpret_cast<const char*>(s.buf)
+        && std::strcmp(reinterpret_cast<const char*>(p.buf), LV2_PATCH__writable) == 0)
+        list->ids.emplace_back(reinterpret_cast<const char*>(o.buf));
+    serd_node_free(&s);
+    serd_node_free(&p);
+    serd_node_free(&o);
+    return SERD_SUCCESS;
+}
+
+std::vector<std::string> declaredParameters(const LilvPlugin* plugin, const std::string& uri)
+{
+    WritableList list;
+    list.plugin = uri;
+    const LilvNodes* files = lilv_plugin_get_data_uris(plugin);
+    LILV_FOREACH(nodes, it, files)
+    {
+        const LilvNode* file = lilv_nodes_get(files, it);
+        char* path = lilv_file_uri_parse(lilv_node_as_uri(file), nullptr);
+        if (path == nullptr)
+            continue;
+        const SerdNode base = serd_node_from_string(SERD_URI, reinterpret_cast<const uint8_t*>(lilv_node_as_uri(file)));
+        list.env = serd_env_new(&base);
+        SerdReader* reader = serd_reader_new(SERD_TURTLE, &list, nullptr, readBase, readPrefix, readStatement, nullptr);
+        serd_reader_read_file(reader, reinterpret_cast<const uint8_t*>(path));
+        serd_reader_free(reader);
+        serd_env_free(list.env);
+        lilv_free(path);
+    }
+    return list.ids;
+}
+
+float nodeFloat(LilvWorld* world, const LilvNode* subject, const char* predicate, float fallback)
+{
+    LilvNode* p = lilv_new_uri(world, predicate);
+    LilvNode* v = lilv_world_get(world, subject, p, nullptr);
+    const float f = v != nullptr && (lilv_node_is_float(v) || lilv_node_is_int(v)) ? lilv_node_as_float(v) : fallback;
+    lilv_node_free(v);
+    lilv_node_free(p);
+    return f;
+}
+
+// The class a host shows, read with every installed specification loaded as
+// a host loads them; the maintainer is still found.
+void checkClass(const char* bundle, const char* uri)
+{
+    LilvWorld* world = lilv_world_new();
+    lilv_world_load_all(world);
+    LilvNode* bundleUri = lilv_new_file_uri(world, nullptr, bundle);
+    lilv_world_load_bundle(world, bundleUri);
+    LilvNode* pluginUri = lilv_new_uri(world, uri);
+    const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), pluginUri);
+    const LilvPluginClass* klass = plugin != nullptr ? lilv_plugin_get_class(plugin) : nullptr;
+    const char* name = klass != nullptr ? lilv_node_as_uri(lilv_plugin_class_get_uri(klass)) : "";
+    check(std::strcmp(name, LV2_CORE__ModulatorPlugin) == 0, "a host reads the class lv2:ModulatorPlugin");
+    if (std::strcmp(name, LV2_CORE__ModulatorPlugin) != 0)
+        std::printf("  class read: <%s>\n", name);
+    bool effect = false;
+    for (const LilvPluginClass* c = klass; c != nullptr;) {
+        const LilvNode* parent = lilv_plugin_class_get_parent_uri(c);
+        effect = effect || (parent != nullptr && std::strcmp(lilv_node_as_uri(parent), LV2_CORE__Plugin) == 0);
+        c = parent != nullptr ? lilv_plugin_classes_get_by_uri(lilv_world_get_plugin_classes(world), parent) : nullptr;
+    }
+    check(effect, "the class derives from lv2:Plugin");
+    LilvNode* author = plugin != nullptr ? lilv_plugin_get_author_name(plugin) : nullptr;
+    check(author != nullptr && std::strcmp(lilv_node_as_string(author), "Vantile") == 0,
+          "the maintainer is \"Vantile\"");
+    lilv_node_free(author);
+    lilv_node_free(pluginUri);
+    lilv_node_free(bundleUri);
+    lilv_world_free(world);
+}
+
+// The declared parameters are the registry's host-visible ones under their
+// ids, the macros and "Output" among the first 64; every parameter with
+// labelled values labels each step of its range once, and a choice labels
+// each option index with the registry's name for it.
+void checkParameters(LilvWorld* world, const LilvPlugin* plugin, const std::string& uri)
+{
+    const std::vector<std::string> declared = declaredParameters(plugin, uri);
+    std::set<std::string> expected;
+    for (const vtl::ParamSpec& spec : vtl::params().specs)
+        if (spec.hostVisible)
+            expected.insert(uri + ":" + spec.id);
+    check(declared.size() == expected.size() && std::set<std::string>(declared.begin(), declared.end()) == expected,
+          "the declared parameters are the registry's host-visible ones under their ids");
+    std::string late;
+    for (const char* id :
+         {"macro1", "macro2", "macro3", "macro4", "macro5", "macro6", "macro7", "macro8", "macro9", "master_gain"}) {
+        const auto at = std::find(declared.begin(), declared.end(), uri + ":" + id);
+        if (at == declared.end() || at - declared.begin() >= 64)
+            late += std::string(" ") + id;
+    }
+    check(late.empty(), "the macros and \"Output\" are among the first 64 declared parameters");
+    if (!late.empty())
+        std::printf("  later:%s\n", late.c_str());
+
+    LilvNode* scalePoint = lilv_new_uri(world, LV2_CORE__scalePoint);
+    LilvNode* label = lilv_new_uri(world, LILV_NS_RDFS "label");
+    LilvNode* value = lilv_new_uri(world, LILV_NS_RDF "value");
+    int labelled = 0, choices = 0;
+    std::string wrong;
+    for (const vtl::ParamSpec& spec : vtl::params().specs) {
+        if (!spec.hostVisible)
+            continue;
+        LilvNode* param = lilv_new_uri(world, (uri + ":" + spec.id).c_str());
+        const float low = nodeFloat(world, param, LV2_CORE__minimum, NAN);
+        const float high = nodeFloat(world, param, LV2_CORE__maximum, NAN);
+        std::map<float, std::string> points;
+        int count = 0;
+        LilvNodes* found = lilv_world_find_nodes(world, param, scalePoint, nullptr);
+        LILV_FOREACH(nodes, it, found)
+        {
+            const LilvNode* point = lilv_nodes_get(found, it);
+            LilvNode* l = lilv_world_get(world, point, label, nullptr);
+            LilvNode* v = lilv_world_get(world, point, value, nullptr);
+            if (l != nullptr && v != nullptr)
+                points[lilv_node_as_float(v)] = lilv_node_as_string(l);
+            ++count;
+            lilv_node_free(l);
+            lilv_node_free(v);
+        }
+        lilv_nodes_free(found);
+        lilv_node_free(param);
+
+        bool ok = true;
+        if (count > 0) {
+            ++labelled;
+            ok = int(points.size()) == count && float(count) == high - low + 1.0f;
+            for (const auto& [v, text] : points)
+                ok = ok && v >= low && v <= high && v == std::trunc(v);
+        }
+        if (!spec.choices.empty()) {
+            ++choices;
+            ok = ok && low == 0.0f && high == float(spec.choices.size() - 1) && count == int(spec.choices.size());
+            for (size_t k = 0; k < spec.choices.size() && ok; ++k)
+                ok = points.count(float(k)) == 1 && points[float(k)] == spec.choices[k];
+        }
+        if (!ok && wrong.size() < 400)
+            wrong += " " + spec.id;
+    }
+    lilv_node_free(scalePoint);
+    lilv_node_free(label);
+    lilv_node_free(value);
+    check(choices > 100 && labelled >= choices, "the registry's choices are declared with labelled values");
+    check(wrong.empty(), "every label lies on a step of its parameter's range, a choice's at its option index");
+    if (!wrong.empty())
+        std::printf("  wrong:%s\n", wrong.c_str());
 }
 
 } // namespace
+
+// A private home for the plug-in's settings and presets, removed at exit.
+struct PrivateHome {
+    std::string path;
+    PrivateHome()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vantile-lilv-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr)
+            path = pattern;
+        setenv("HOME", path.c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    ~PrivateHome()
+    {
+        std::error_code ignored;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ignored);
+    }
+};
 
 int main(int argc, char** argv)
 {
@@ -210,14 +442,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <bundle folder> <plug-in URI>\n", argv[0]);
         return 2;
     }
+    const PrivateHome home;
     std::string bundle = argv[1];
     if (bundle.back() != '/')
         bundle += '/';
+    const std::string uri = argv[2];
 
     LilvWorld* world = lilv_world_new();
     LilvNode* bundleUri = lilv_new_file_uri(world, nullptr, bundle.c_str());
     lilv_world_load_bundle(world, bundleUri);
-    LilvNode* pluginUri = lilv_new_uri(world, argv[2]);
+    LilvNode* pluginUri = lilv_new_uri(world, uri.c_str());
     const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), pluginUri);
     check(plugin != nullptr, "the bundle lists the plug-in under its URI");
     if (plugin == nullptr)
@@ -227,6 +461,9 @@ int main(int argc, char** argv)
     check(name != nullptr && std::strcmp(lilv_node_as_string(name), "Vantile FX") == 0,
           "the plug-in is named \"Vantile FX\"");
     lilv_node_free(name);
+    checkClass(bundle.c_str(), uri.c_str());
+    lilv_world_load_resource(world, pluginUri);
+    checkParameters(world, plugin, uri);
 
     Host host;
     Ports ports, ports2;
@@ -238,11 +475,9 @@ int main(int argc, char** argv)
     check(ports.atomInIndex != UINT32_MAX, "has a MIDI input");
 
     lilv_instance_activate(first);
-    check(play(first, host, ports, 1), "output of the first instance is finite");
+    check(play(first, host, ports, 1) == 0.0f, "the first instance passes its input unchanged");
 
-    LilvState* saved =
-        lilv_state_new_from_instance(plugin, first, &host.map, nullptr, nullptr, nullptr, nullptr, portValue, nullptr,
-                                     LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, host.features);
+    LilvState* saved = saveState(plugin, first, host);
     check(saved != nullptr, "saves its state");
 
     // A restored state is saved again unchanged. The first save may name a
@@ -254,22 +489,37 @@ int main(int argc, char** argv)
     check(second != nullptr && third != nullptr, "further instances instantiate");
     if (saved != nullptr && second != nullptr && third != nullptr) {
         lilv_state_restore(saved, second, setPortValue, nullptr, 0, host.features);
-        LilvState* restored =
-            lilv_state_new_from_instance(plugin, second, &host.map, nullptr, nullptr, nullptr, nullptr, portValue,
-                                         nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, host.features);
+        LilvState* restored = saveState(plugin, second, host);
         check(restored != nullptr, "the restored instance saves its state");
         if (restored != nullptr) {
             lilv_state_restore(restored, third, setPortValue, nullptr, 0, host.features);
-            LilvState* again =
-                lilv_state_new_from_instance(plugin, third, &host.map, nullptr, nullptr, nullptr, nullptr, portValue,
-                                             nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, host.features);
+            LilvState* again = saveState(plugin, third, host);
             check(again != nullptr && lilv_state_equals(restored, again), "a restored state saves unchanged");
             if (again != nullptr)
                 lilv_state_free(again);
             lilv_state_free(restored);
         }
         lilv_instance_activate(second);
-        check(play(second, host, ports2, 2), "output of the restored instance is finite");
+        check(play(second, host, ports2, 2) == 0.0f, "the restored instance passes its input unchanged");
+
+        // Playing at -12 dB, then restored to the saved patch from another
+        // thread (as a host's main thread does) and activated again: the
+        // first block already has the patch's gain, also after a further
+        // activation and in shorter runs.
+        const std::string output = uri + ":master_gain";
+        check(play(second, host, ports2, 3, 16, kBlock, output.c_str(), -12.0f) > 0.1f,
+              "\"Output\" set by the host reaches the plug-in");
+        lilv_instance_deactivate(second);
+        std::thread([&] { lilv_state_restore(saved, second, setPortValue, nullptr, 0, host.features); }).join();
+        lilv_instance_activate(second);
+        check(play(second, host, ports2, 4, 1) == 0.0f,
+              "after a restore and an activation: unchanged from the first sample");
+        check(play(second, host, ports2, 5, 16) == 0.0f, "after a restore and an activation: unchanged later on");
+        lilv_instance_deactivate(second);
+        lilv_instance_activate(second);
+        check(play(second, host, ports2, 6, 1, 100) == 0.0f,
+              "after a further activation: unchanged from the first sample");
+        check(play(second, host, ports2, 7, 16, 100) == 0.0f, "after a further activation: unchanged later on");
         lilv_instance_deactivate(second);
     }
     if (third != nullptr)

@@ -11,8 +11,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -166,6 +170,93 @@ float maxDifference(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<f
     return worst;
 }
 
+// A host transport the test moves.
+struct TestPlayHead : juce::AudioPlayHead {
+    juce::Optional<PositionInfo> getPosition() const override { return info; }
+    PositionInfo info;
+
+    void start(int64_t sample)
+    {
+        info.setIsPlaying(true);
+        info.setBpm(120.0);
+        info.setTimeSignature(juce::AudioPlayHead::TimeSignature{4, 4});
+        moveTo(sample);
+    }
+    void moveTo(int64_t sample)
+    {
+        info.setTimeInSamples(sample);
+        info.setTimeInSeconds(double(sample) / kRate);
+        info.setPpqPosition(double(sample) / kRate * 2.0);
+        info.setPpqPositionOfLastBarStart(4.0 * std::floor(double(sample) / kRate * 0.5));
+    }
+};
+
+// Plays `blocks` blocks of `size` frames of noise; returns the largest
+// difference between output and input. The transport advances when it plays.
+float noiseError(juce::AudioPluginInstance& plugin, int size, int blocks, juce::Random& random, TestPlayHead& head)
+{
+    juce::AudioBuffer<float> buffer(2, size);
+    juce::AudioBuffer<float> input(2, size);
+    float worst = 0.0f;
+    for (int block = 0; block < blocks; ++block) {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < size; ++i)
+                input.setSample(ch, i, random.nextFloat() - 0.5f);
+        buffer.makeCopyOf(input, true);
+        juce::MidiBuffer midi;
+        plugin.processBlock(buffer, midi);
+        if (head.info.getIsPlaying())
+            head.moveTo(*head.info.getTimeInSamples() + size);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < size; ++i)
+                worst = std::max(worst, std::abs(buffer.getSample(ch, i) - input.getSample(ch, i)));
+    }
+    return worst;
+}
+
+// A saved default effect patch restored into an instance that was playing
+// with "Output" at -12 dB, then prepared: noise passes unchanged from the first
+// sample, also after a second preparation at another block size and after a
+// transport jump. Any glide of the output gain would show in the first block.
+void checkRestoreRendersFromTheFirstSample(juce::AudioPluginFormat& format, const juce::String& id)
+{
+    auto source = load(format, id);
+    auto plugin = load(format, id);
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(plugin, nullptr);
+    juce::MemoryBlock state;
+    source->getStateInformation(state);
+
+    TestPlayHead head;
+    plugin->setPlayHead(&head);
+    juce::Random random(81);
+    auto* output = findParameter(*plugin, "Output");
+    ASSERT_NE(output, nullptr);
+    output->setValue(0.5f); // -12 dB
+    plugin->setPlayConfigDetails(2, 2, kRate, kBlock);
+    plugin->prepareToPlay(kRate, kBlock);
+    EXPECT_GT(noiseError(*plugin, kBlock, 16, random, head), 0.1f) << "the output gain did not reach the plug-in";
+    plugin->releaseResources();
+
+    plugin->setStateInformation(state.getData(), int(state.getSize()));
+    plugin->prepareToPlay(kRate, kBlock);
+    EXPECT_EQ(noiseError(*plugin, kBlock, 1, random, head), 0.0f) << "first block after restore and prepare";
+    EXPECT_EQ(noiseError(*plugin, kBlock, 16, random, head), 0.0f) << "after restore and prepare";
+    plugin->releaseResources();
+
+    constexpr int other = 160;
+    plugin->setPlayConfigDetails(2, 2, kRate, other);
+    plugin->prepareToPlay(kRate, other);
+    EXPECT_EQ(noiseError(*plugin, other, 1, random, head), 0.0f) << "first block after a second prepare";
+    head.start(0);
+    EXPECT_EQ(noiseError(*plugin, other, 16, random, head), 0.0f) << "playing";
+    head.moveTo(int64_t(kRate) * 90);
+    EXPECT_EQ(noiseError(*plugin, other, 1, random, head), 0.0f) << "first block after a transport jump";
+    EXPECT_EQ(noiseError(*plugin, other, 16, random, head), 0.0f) << "after a transport jump";
+    plugin->releaseResources();
+    plugin->setPlayHead(nullptr);
+}
+
 // An instance that starts with `patch`: main() sets openWith 1 in a private
 // home, and "Default FX.vantile" exists only while the instance is created.
 std::unique_ptr<juce::AudioPluginInstance> loadWithPatch(juce::AudioPluginFormat& format, const juce::String& id,
@@ -231,6 +322,60 @@ TEST(PluginHost, Lv2PatchTravelsWithItsState)
     const auto id = lv2Identifier(format);
     ASSERT_EQ(id, VTL_LV2_URI);
     checkPatchTravelsWithState(format, id);
+}
+
+TEST(PluginHost, RestoredStateRendersFromTheFirstSampleInBothFormats)
+{
+    juce::VST3PluginFormat vst3;
+    juce::LV2PluginFormat lv2;
+    const std::pair<juce::AudioPluginFormat*, juce::String> formats[] = {
+        {&vst3, juce::File(VTL_VST3_BUNDLE).getFullPathName()}, {&lv2, lv2Identifier(lv2)}};
+    for (const auto& [format, id] : formats) {
+        SCOPED_TRACE(format->getName());
+        ASSERT_TRUE(id.isNotEmpty());
+        checkRestoreRendersFromTheFirstSample(*format, id);
+    }
+}
+
+// Hosts that automate only the first few hundred parameters reach the macros
+// and "Output": they lead the VST3's list. Every parameter keeps the VST3 id
+// the framework derives from its registry id (the string's hash, top bit
+// clear), so saved automation and states still find it; the two literals were
+// read from a build before the order changed.
+TEST(PluginHost, Vst3ListsTheMacrosAndOutputFirstUnderTheirIds)
+{
+    juce::VST3PluginFormat format;
+    auto plugin = load(format, juce::File(VTL_VST3_BUNDLE).getFullPathName());
+    ASSERT_NE(plugin, nullptr);
+    std::map<juce::String, const vtl::ParamSpec*> byId;
+    for (const vtl::ParamSpec& spec : vtl::params().specs)
+        if (spec.hostVisible)
+            byId[juce::String(juce::uint32(juce::String(spec.id).hashCode()) & 0x7fffffffu)] = &spec;
+    for (const auto& [vst3, id] : {std::pair{1220740924, "master_gain"}, std::pair{1065737701, "macro1"}}) {
+        const auto it = byId.find(juce::String(vst3));
+        ASSERT_NE(it, byId.end()) << id;
+        EXPECT_EQ(it->second->id, id);
+    }
+
+    std::map<std::string, int> position;
+    int listed = 0;
+    for (auto* p : plugin->getParameters()) {
+        auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(p);
+        ASSERT_NE(hosted, nullptr);
+        if (p->getName(64) == "Bypass" || !p->isAutomatable())
+            continue; // the framework wrapper's own: bypass and MIDI controllers
+        const auto it = byId.find(hosted->getParameterID());
+        ASSERT_NE(it, byId.end()) << "unknown id " << hosted->getParameterID() << " of " << p->getName(64);
+        EXPECT_EQ(p->getName(1000).toStdString(), it->second->name) << it->second->id;
+        EXPECT_TRUE(position.emplace(it->second->id, p->getParameterIndex()).second) << it->second->id;
+        ++listed;
+    }
+    EXPECT_EQ(listed, int(byId.size()));
+    for (const char* id :
+         {"macro1", "macro2", "macro3", "macro4", "macro5", "macro6", "macro7", "macro8", "macro9", "master_gain"}) {
+        ASSERT_EQ(position.count(id), 1u) << id;
+        EXPECT_LT(position[id], 64) << id;
+    }
 }
 
 TEST(PluginHost, Vst3LoadsPlaysAndKeepsItsState)

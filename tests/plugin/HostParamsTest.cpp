@@ -3,6 +3,10 @@
 
 #include "plugin/HostParams.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace vtl::test {
 namespace {
 
@@ -73,22 +77,49 @@ TEST(HostParams, KindFollowsOptionsStepAndRange)
 
 class ProcessorParamsTest : public ProcessorFixture {};
 
-// The processor's tree holds one parameter per host-visible registry entry, in
-// registry order, of the kind and range its ParamSpec gives.
+// The processor's tree holds one parameter per host-visible registry entry, of the kind
+// and range its ParamSpec gives. Hosts list the macros, "Output", the voice
+// settings and oscillator A first, then the rest in registry order; the
+// processor's own host indices stay in registry order.
 TEST_F(ProcessorParamsTest, TreeMatchesTheRegistry)
 {
     plugin::VantileProcessor& processor = make(true);
     const auto& hostParams = processor.getParameters();
     const ParamTable& table = params();
-    int n = 0;
-    for (const ParamSpec& spec : table.specs) {
+
+    std::vector<std::string> leading;
+    for (int n = 1; n <= 9; ++n)
+        leading.push_back("macro" + std::to_string(n));
+    leading.push_back("master_gain");
+    for (const char* id :
+         {"voice_mode", "voice_count", "voice_porta", "voice_glide", "voice_always", "voice_scaled", "voice_velCurve",
+          "voice_globalVel", "voice_bendRange", "mpe_on", "mpe_bendRange", "voice_tuning"})
+        leading.push_back(id);
+    for (const ParamSpec& spec : table.specs)
+        if (spec.id.starts_with("oscA_") && spec.hostVisible)
+            leading.push_back(spec.id);
+    ASSERT_GT(leading.size(), 60u);
+    std::vector<std::string> expected = leading;
+    std::vector<int> registryOrder;
+    for (int i = 0; i < table.size(); ++i) {
+        const ParamSpec& spec = table.specs[size_t(i)];
         if (!spec.hostVisible)
             continue;
-        ASSERT_LT(n, hostParams.size());
+        registryOrder.push_back(i);
+        if (std::find(leading.begin(), leading.end(), spec.id) == leading.end())
+            expected.push_back(spec.id);
+    }
+    EXPECT_EQ(processor.hostIndices(), std::vector<int32_t>(registryOrder.begin(), registryOrder.end()));
+    ASSERT_EQ(hostParams.size(), int(expected.size()));
+    EXPECT_EQ(expected.size(), registryOrder.size());
+
+    for (int n = 0; n < hostParams.size(); ++n) {
         const auto* p = dynamic_cast<const juce::RangedAudioParameter*>(hostParams[n]);
         ASSERT_NE(p, nullptr);
-        SCOPED_TRACE(spec.id);
-        EXPECT_EQ(p->getParameterID().toStdString(), spec.id);
+        SCOPED_TRACE(expected[size_t(n)]);
+        ASSERT_EQ(p->getParameterID().toStdString(), expected[size_t(n)]);
+        const ParamSpec& spec = table.specs[size_t(table.at(expected[size_t(n)]))];
+        EXPECT_TRUE(spec.hostVisible);
         EXPECT_EQ(p->getName(1000).toStdString(), spec.name);
         const Kind kind = !spec.choices.empty()                         ? Kind::Choice
             : spec.step == 1.0f && spec.min == 0.0f && spec.max == 1.0f ? Kind::Bool
@@ -97,11 +128,8 @@ TEST_F(ProcessorParamsTest, TreeMatchesTheRegistry)
         EXPECT_EQ(kindOf(*p), kind);
         const float def = p->convertFrom0to1(p->getDefaultValue());
         EXPECT_NEAR(def, kind == Kind::Float ? spec.def : std::trunc(spec.def), 1e-4f * (1.0f + std::abs(spec.def)));
-        EXPECT_EQ(processor.hostIndices()[size_t(n)], table.find(spec.id));
-        ++n;
     }
-    EXPECT_EQ(n, hostParams.size());
-    EXPECT_GT(n, 100);
+    EXPECT_GT(hostParams.size(), 100);
 }
 
 } // namespace

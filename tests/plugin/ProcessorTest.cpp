@@ -3,8 +3,11 @@
 
 #include "common/AllocationCounter.h"
 #include "core/patch/PatchFile.h"
+#include "plugin/SavedState.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -242,6 +245,78 @@ TEST_F(ProcessorTest, EffectInputReachesTheOutputWithoutAliasing)
             for (int i = 0; i < frames; ++i)
                 ASSERT_NEAR(buffer.getSample(ch, i), sine[size_t(i)], 1e-6f) << "channel " << ch << " frame " << i;
     }
+}
+
+// After a state restore, a preparation, a reset or a transport jump the first
+// sample already has the patch's output gain, with no glide from the gain that
+// sounded before; a change while audio plays glides. Noise at -20 dB (reached
+// after silence, where the gain jumps) precedes every step.
+TEST_F(ProcessorTest, RestorePrepareResetAndJumpRenderThePatchFromTheFirstSample)
+{
+    plugin::VantileProcessor& p = prepared(true);
+    FixedPlayHead head;
+    head.info.setIsPlaying(true);
+    head.info.setBpm(120.0);
+    head.info.setPpqPosition(0.0);
+    p.setPlayHead(&head);
+    juce::Random random(81);
+    int frames = 512;
+    // Noise blocks (silence for a negative count); the largest difference
+    // from the input at `db`.
+    const auto error = [&](int blocks, float db) {
+        const float gain = std::pow(10.0f, db / 20.0f);
+        float worst = 0.0f;
+        juce::AudioBuffer<float> buffer(2, frames);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < std::abs(blocks); ++block) {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < frames; ++i)
+                    buffer.setSample(ch, i, blocks < 0 ? 0.0f : random.nextFloat() - 0.5f);
+            const juce::AudioBuffer<float> input(buffer);
+            p.processBlock(buffer, midi);
+            head.info.setPpqPosition(*head.info.getPpqPosition() + frames / 24000.0);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < frames; ++i)
+                    worst = std::max(worst, std::abs(buffer.getSample(ch, i) - gain * input.getSample(ch, i)));
+        }
+        return worst;
+    };
+    juce::RangedAudioParameter* output = p.parameters().getParameter("master_gain");
+    const auto setOutput = [&](float db) { output->setValueNotifyingHost(output->convertTo0to1(db)); };
+    std::vector<float> values = params().defaults();
+    values[size_t(index("master_gain"))] = -6.0f;
+    juce::MemoryBlock state;
+    plugin::writeState(values, PatchData::makeDefault(true), "Six down", -1, {}, true, params(), state);
+    const auto restore = [&] { p.setStateInformation(state.getData(), int(state.getSize())); };
+
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        float db; // the gain the patch then says
+    };
+    const Step steps[] = {
+        {"restore", restore, -6.0f},
+        {"restore, then prepare", [&] { restore(), p.prepareToPlay(48000.0, 512); }, -6.0f},
+        {"prepare at another rate and block size", [&] { frames = 160, p.prepareToPlay(44100.0, 160); }, -20.0f},
+        {"a change, then a reset", [&] { setOutput(-6.0f), p.reset(); }, -6.0f},
+        {"transport jump", [&] { head.info.setPpqPosition(640.0); }, -20.0f},
+        {"transport stop", [&] { head.info.setIsPlaying(false); }, -20.0f},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        setOutput(-20.0f);
+        head.info.setIsPlaying(true);
+        error(-1, -20.0f);
+        ASSERT_LT(error(4, -20.0f), 1e-6f);
+        step.run();
+        EXPECT_LT(error(1, step.db), 1e-6f) << "the first block glides";
+        EXPECT_LT(error(8, step.db), 1e-6f);
+    }
+
+    // A change while audio plays glides.
+    setOutput(-6.0f);
+    EXPECT_GT(error(1, -6.0f), 1e-2f);
+    p.setPlayHead(nullptr);
 }
 
 TEST_F(ProcessorTest, ProcessBlockDoesNotAllocate)
