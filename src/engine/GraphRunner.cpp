@@ -169,7 +169,10 @@ void SynthEngine::masterStage(int n, const float* inLeft, const float* inRight, 
 
     float peak[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int i = 0; i < n; ++i) {
-        gain_ = gainTarget_ + (gain_ - gainTarget_) * gainCoef_;
+        // Once a step no longer moves the float, the glide is over: land on
+        // the target, or the output would stay a few ulps off it for good.
+        const float next = gainTarget_ + (gain_ - gainTarget_) * gainCoef_;
+        gain_ = next == gain_ ? gainTarget_ : next;
         if (snap && gain_ < kSnapGain)
             gain_ = gainTarget_ = 0.0f;
         float g = gain_;

@@ -233,6 +233,21 @@ TEST(GraphRunnerTest, MasterGainGlidesWhilePlayingAndJumpsAfterSilence)
         ASSERT_EQ(rig.outL[i], 0.0f) << i - from;
 }
 
+TEST(GraphRunnerTest, MasterGainGlideEndsExactlyOnItsTarget)
+{
+    InputRig rig(48000);
+    rig.constant(0.5f);
+    rig.graph({}, {kIn});
+    rig.set("master_gain", -12.0f);
+    rig.run(256);
+    // A glide back to 0 dB while sounding passes the input unchanged once it
+    // has run its course, not a few ulps below it.
+    rig.set("master_gain", 0.0f);
+    rig.runBlocks(48000 - 256);
+    for (size_t i = 24000; i < rig.outL.size(); ++i)
+        ASSERT_EQ(rig.outL[i], 0.5f) << i;
+}
+
 TEST(GraphRunnerTest, StopFadeRampsToZeroThenCutsEverything)
 {
     InputRig rig(4096);
