@@ -17,7 +17,7 @@ case "${1:-}" in
     ;;
 esac
 cmake --build "$build" --target vtl_tests_plugin
-VTL_GOLDEN_REWRITE=$rewrite "$build/tests/vtl_tests_plugin" --gtest_filter='*GoldenRender*'
+VTL_GOLDEN_REWRITE=$rewrite "$build/tests/vtl_tests_plugin" --gtest_filter='*GoldenRender*' --gtest_brief=1
 if [ "$rewrite" = 1 ]; then
     git -C "$root" status --short -- tests/plugin/data/golden
 fi

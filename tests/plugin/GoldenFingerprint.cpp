@@ -106,8 +106,7 @@ bool parseFingerprint(const std::string& text, Fingerprint& out)
     Fingerprint f;
     if (!std::getline(in, magic) || magic != kMagic)
         return false;
-    if (!(in >> word[0] >> f.rate >> word[1] >> f.window >> word[2] >> windows >> word[3] >> f.peakDb[0]
-          >> f.peakDb[1])
+    if (!(in >> word[0] >> f.rate >> word[1] >> f.window >> word[2] >> windows >> word[3] >> f.peakDb[0] >> f.peakDb[1])
         || word[0] != "rate" || word[1] != "window" || word[2] != "windows" || word[3] != "peak_db" || windows < 0)
         return false;
     std::string line;

@@ -9,9 +9,9 @@
 #include "GoldenFingerprint.h"
 #include "ProcessorFixture.h"
 
+#include "content/factory/ContentIndex.h"
 #include "core/ModSrc.h"
 #include "core/Rng.h"
-#include "content/factory/ContentIndex.h"
 #include "core/patch/PresetBuilder.h"
 #include "osc/WarpModes.h"
 #include "plugin/OfflineRender.h"
@@ -28,8 +28,13 @@ namespace {
 
 constexpr double kRate = 48000.0;
 
-// Far above what another compiler or optimisation level changes and far
-// below what a wrong coefficient, detune or envelope time changes.
+// Chosen from measurement. gcc at -O0 and -O3 and clang at -O3 render these
+// cases bit for bit alike; building the system with fused multiply-adds
+// (-ffp-contract=fast -mfma) moves no window's RMS by more than 2e-5 dB, no
+// centroid by more than 0.002 % and no peak by more than 2e-5 dB. Scaling the
+// state-variable filter's coefficient by 1.001 moves its sweeps' RMS by 0.011
+// to 0.021 dB, by 1.01 moves it by 0.1 to 0.2 dB; 0.1 cent more unison detune
+// moves RMS by 4.7 dB.
 constexpr Tolerance kTolerance{.rmsDb = 0.01, .centroidPct = 0.1, .peakDb = 0.01};
 
 // The patch of a case. Every parameter and option named must exist and every
@@ -154,6 +159,7 @@ PatchFn filterSweep(std::string type)
     };
 }
 
+// A morphing table with 16 detuned, spread unison copies and both warps.
 void unisonWarps(CasePatch& p)
 {
     p.wavetable("oscA_source", "Saw to Square")
@@ -167,6 +173,7 @@ void unisonWarps(CasePatch& p)
         .warpMode("oscA_warp2Mode", "Sine Shaper");
 }
 
+// A saw through a ladder whose cutoff follows a triangle LFO and envelope 3.
 void lfoAndEnvelopeToCutoff(CasePatch& p)
 {
     p.wavetable("oscA_source", "Saw")
@@ -198,7 +205,8 @@ const std::vector<GoldenCase>& cases()
         // name, effect build, seconds, patch, what plays
         {"init_chord", false, 1.6, [](CasePatch&) {}, notes({60, 64, 67}, 1.2)},
         {"wavetable_unison16_warps", false, 1.6, unisonWarps, notes({48, 55}, 1.2)},
-        // One sweep per filter family that is built; the others pass through.
+        // One sweep per built filter family (of "Dirty & Weird" only the Scream
+        // types are built); the other families pass their input through.
         {"sweep_ladder", false, 1.6, filterSweep("Ladder LP · 24"), notes({48}, 1.4)},
         {"sweep_two_pole", false, 1.6, filterSweep("Two-Pole BP"), notes({48}, 1.4)},
         {"sweep_pole_mix", false, 1.6, filterSweep("POLE HP · 12"), notes({48}, 1.4)},
@@ -244,6 +252,10 @@ void printChange(const GoldenCase& c, const Fingerprint& now, const juce::File& 
         std::printf("golden %s: new\n", c.name);
         return;
     }
+    if (fingerprintText(now) == file.loadFileAsString().toStdString()) {
+        std::printf("golden %s: unchanged\n", c.name);
+        return;
+    }
     const Comparison cmp = compareFingerprints(now, old, kTolerance);
     if (!cmp.layoutError.empty()) {
         std::printf("golden %s: %s\n", c.name, cmp.layoutError.c_str());
@@ -284,18 +296,20 @@ TEST_P(GoldenRenderTest, MatchesItsFingerprint)
         return;
     }
     Fingerprint golden;
-    ASSERT_TRUE(readGolden(file, golden)) << c.name << ": no readable fingerprint at " << file.getFullPathName()
-                                          << "; run tools/golden.sh --rewrite";
+    ASSERT_TRUE(readGolden(file, golden))
+        << c.name << ": no readable fingerprint at " << file.getFullPathName() << "; run tools/golden.sh --rewrite";
     const Comparison cmp = compareFingerprints(print, golden, kTolerance);
     ASSERT_TRUE(cmp.layoutError.empty()) << c.name << ": " << cmp.layoutError;
     if (!cmp.failures.empty()) {
-        constexpr size_t kShown = 8;
+        constexpr size_t kShown = 6;
         std::string text = std::string(c.name) + " differs from its golden render in "
-            + std::to_string(cmp.failures.size()) + " values:";
+            + std::to_string(cmp.failures.size()) + " values; the largest:";
+        for (const Deviation& d : cmp.largest)
+            if (d.amount > d.tolerance)
+                text += "\n  " + describe(d, golden);
+        text += "\nthe first:";
         for (size_t i = 0; i < std::min(kShown, cmp.failures.size()); ++i)
             text += "\n  " + describe(cmp.failures[i], golden);
-        if (cmp.failures.size() > kShown)
-            text += "\n  ...";
         ADD_FAILURE() << text;
     }
 }
