@@ -1,0 +1,332 @@
+// Golden renders: each case builds a patch in code, renders it offline
+// through the processor of its build and compares the render's fingerprint
+// (per-20 ms RMS and spectral centroid per channel, full-length peak) with
+// the one stored in data/golden/<case>.txt. Adding a case is one row of
+// cases().
+//
+//   tools/golden.sh --rewrite   renders every case again, rewrites the stored
+//                               fingerprints and prints each case's largest change
+#include "GoldenFingerprint.h"
+#include "ProcessorFixture.h"
+
+#include "content/factory/ContentIndex.h"
+#include "core/ModSrc.h"
+#include "core/Rng.h"
+#include "core/patch/PresetBuilder.h"
+#include "osc/WarpModes.h"
+#include "plugin/OfflineRender.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vtl::test {
+namespace {
+
+constexpr double kRate = 48000.0;
+
+// Chosen from measurement. gcc at -O0 and -O3 and clang at -O3 render these
+// cases bit for bit alike; building the system with fused multiply-adds
+// (-ffp-contract=fast -mfma) moves no window's RMS by more than 2e-5 dB, no
+// centroid by more than 0.002 % and no peak by more than 2e-5 dB. Scaling the
+// state-variable filter's coefficient by 1.001 moves its sweeps' RMS by 0.011
+// to 0.021 dB, by 1.01 moves it by 0.1 to 0.2 dB; 0.1 cent more unison detune
+// moves RMS by 4.7 dB.
+constexpr Tolerance kTolerance{.rmsDb = 0.01, .centroidPct = 0.1, .peakDb = 0.01};
+
+// The patch of a case. Every parameter and option named must exist and every
+// value must lie in its range, so that a renamed id fails the case instead of
+// quietly rendering the default.
+struct CasePatch {
+    explicit CasePatch(bool effect) : builder(effect) {}
+
+    CasePatch& set(const std::string& id, float value)
+    {
+        const int i = params().find(id);
+        if (i < 0) {
+            ADD_FAILURE() << "no parameter " << id;
+            return *this;
+        }
+        const ParamSpec& spec = params().specs[size_t(i)];
+        if (value < std::min(spec.min, spec.max) || value > std::max(spec.min, spec.max))
+            ADD_FAILURE() << id << " = " << value << " lies outside " << spec.min << ".." << spec.max;
+        builder.set(id, value);
+        return *this;
+    }
+
+    // A choice parameter by the name of its option.
+    CasePatch& option(const std::string& id, const std::string& name)
+    {
+        if (const int i = params().find(id); i >= 0) {
+            const std::vector<std::string>& options = params().specs[size_t(i)].choices;
+            const auto it = std::find(options.begin(), options.end(), name);
+            if (it != options.end())
+                return set(id, float(it - options.begin()));
+        }
+        ADD_FAILURE() << "no option \"" << name << "\" of " << id;
+        return *this;
+    }
+
+    // An oscillator's warp mode parameter by the mode's name.
+    CasePatch& warpMode(const std::string& id, const std::string& name)
+    {
+        for (int m = 0; m < osc::numWarpModes(); ++m)
+            if (name == osc::warpModeInfo(m).name)
+                return set(id, float(m));
+        ADD_FAILURE() << "no warp mode \"" << name << "\"";
+        return *this;
+    }
+
+    // An oscillator's source parameter by the factory wavetable's name.
+    CasePatch& wavetable(const std::string& id, const std::string& name)
+    {
+        const std::vector<ContentEntry>& tables = contentIndex().wavetables;
+        for (size_t i = 0; i < tables.size(); ++i)
+            if (tables[i].name == name)
+                return set(id, float(i));
+        ADD_FAILURE() << "no factory wavetable \"" << name << "\"";
+        return *this;
+    }
+
+    CasePatch& route(ModSrc src, const std::string& id, float amount, bool bipolar)
+    {
+        if (params().find(id) < 0)
+            ADD_FAILURE() << "no route destination " << id;
+        builder.route(src, id, amount, bipolar);
+        return *this;
+    }
+
+    PresetBuilder builder;
+};
+
+using PatchFn = std::function<void(CasePatch&)>;
+using PlayFn = std::function<void(plugin::RenderRequest&)>;
+
+struct GoldenCase {
+    const char* name; // file name and test name
+    bool effect;      // the effect build
+    double seconds;
+    PatchFn patch;
+    PlayFn play;
+};
+
+ModSrc envelope(int n)
+{
+    return ModSrc(int(ModSrc::Env1) + n - 1);
+}
+
+// Velocity-100 notes, the k-th starting k * step seconds in, all released at `off`.
+PlayFn notes(std::vector<int> keys, double off, double step = 0.0)
+{
+    return [keys = std::move(keys), off, step](plugin::RenderRequest& r) {
+        for (size_t k = 0; k < keys.size(); ++k) {
+            r.midi.addEvent(juce::MidiMessage::noteOn(1, keys[k], juce::uint8(100)), double(k) * step);
+            r.midi.addEvent(juce::MidiMessage::noteOff(1, keys[k]), off);
+        }
+        r.midi.sort();
+        r.midi.updateMatchedPairs();
+    };
+}
+
+// Independent uniform noise on both input channels, `level` at most, for `seconds`.
+PlayFn noise(uint64_t seed, float level, double seconds)
+{
+    return [=](plugin::RenderRequest& r) {
+        Rng rng(seed);
+        r.input.setSize(2, int(seconds * r.sampleRate));
+        for (int i = 0; i < r.input.getNumSamples(); ++i)
+            for (int c = 0; c < 2; ++c)
+                r.input.setSample(c, i, level * rng.bipolar());
+    };
+}
+
+// A saw on Osc A through filter 1 of the given type, its cutoff swept from
+// 50 Hz to about 8 kHz by a slow envelope.
+PatchFn filterSweep(std::string type)
+{
+    return [type = std::move(type)](CasePatch& p) {
+        p.wavetable("oscA_source", "Saw")
+            .set("oscA_f1", 1.0f)
+            .option("f1_type", type)
+            .set("f1_cut", 50.0f)
+            .set("f1_res", 0.5f)
+            .set("env2_attack", 1.2f)
+            .set("env2_sustain", 1.0f)
+            .route(envelope(2), "f1_cut", 0.56f, false);
+    };
+}
+
+// A morphing table with 16 detuned, spread unison copies and both warps.
+void unisonWarps(CasePatch& p)
+{
+    p.wavetable("oscA_source", "Saw to Square")
+        .set("oscA_k1", 0.3f)
+        .set("oscA_uniVoices", 16.0f)
+        .set("oscA_uniDetune", 0.35f)
+        .set("oscA_uniWidth", 0.8f)
+        .set("oscA_k2", 0.45f)
+        .warpMode("oscA_m1", "Sync")
+        .set("oscA_warp2", 0.5f)
+        .warpMode("oscA_warp2Mode", "Sine Shaper");
+}
+
+// A saw through a ladder whose cutoff follows a triangle LFO and envelope 3.
+void lfoAndEnvelopeToCutoff(CasePatch& p)
+{
+    p.wavetable("oscA_source", "Saw")
+        .set("oscA_f1", 1.0f)
+        .option("f1_type", "Ladder LP · 12")
+        .set("f1_cut", 500.0f)
+        .set("f1_res", 0.4f)
+        .option("lfo1_shape", "Tri")
+        .option("lfo1_mode", "Retrig")
+        .set("lfo1_rate", 3.0f)
+        .set("env3_attack", 0.08f)
+        .set("env3_decay", 0.5f)
+        .set("env3_sustain", 0.2f)
+        .route(ModSrc::Lfo1, "f1_cut", 0.2f, true)
+        .route(envelope(3), "f1_cut", 0.45f, false);
+}
+
+std::vector<int> everyOtherKey(int from, int count)
+{
+    std::vector<int> keys;
+    for (int k = 0; k < count; ++k)
+        keys.push_back(from + 2 * k);
+    return keys;
+}
+
+const std::vector<GoldenCase>& cases()
+{
+    static const std::vector<GoldenCase> rows = {
+        // name, effect build, seconds, patch, what plays
+        {"init_chord", false, 1.6, [](CasePatch&) {}, notes({60, 64, 67}, 1.2)},
+        {"wavetable_unison16_warps", false, 1.6, unisonWarps, notes({48, 55}, 1.2)},
+        // One sweep per built filter family (of "Dirty & Weird" only the Scream
+        // types are built); the other families pass their input through.
+        {"sweep_ladder", false, 1.6, filterSweep("Ladder LP · 24"), notes({48}, 1.4)},
+        {"sweep_two_pole", false, 1.6, filterSweep("Two-Pole BP"), notes({48}, 1.4)},
+        {"sweep_pole_mix", false, 1.6, filterSweep("POLE HP · 12"), notes({48}, 1.4)},
+        {"sweep_state_variable", false, 1.6, filterSweep("SVF LP"), notes({48}, 1.4)},
+        {"sweep_multi", false, 1.6, filterSweep("Multi LP+BP"), notes({48}, 1.4)},
+        {"sweep_dirty_scream", false, 1.6, filterSweep("Scream LP"), notes({48}, 1.4)},
+        {"lfo_env_cutoff", false, 1.8, lfoAndEnvelopeToCutoff, notes({48, 55}, 1.4)},
+        // A rolled 32-note chord over 8 voices: every note from the ninth steals.
+        {"chord32_stealing", false, 1.6, [](CasePatch& p) { p.set("voice_count", 8.0f); },
+         notes(everyOtherKey(36, 32), 1.1, 0.02)},
+        {"fx_noise_default", true, 1.0, [](CasePatch&) {}, noise(17, 0.3f, 0.8)},
+    };
+    return rows;
+}
+
+bool rewriting()
+{
+    const char* v = std::getenv("VTL_GOLDEN_REWRITE");
+    return v != nullptr && *v != 0 && *v != '0';
+}
+
+juce::File goldenDir()
+{
+    return juce::File(VTL_TEST_DATA_DIR).getChildFile("golden");
+}
+
+juce::File goldenFile(const GoldenCase& c)
+{
+    return goldenDir().getChildFile(juce::String(c.name) + ".txt");
+}
+
+bool readGolden(const juce::File& file, Fingerprint& out)
+{
+    return file.existsAsFile() && parseFingerprint(file.loadFileAsString().toStdString(), out);
+}
+
+// What a rewrite changed: per measure the largest change, and how many values
+// moved beyond the tolerance.
+void printChange(const GoldenCase& c, const Fingerprint& now, const juce::File& file)
+{
+    Fingerprint old;
+    if (!readGolden(file, old)) {
+        std::printf("golden %s: new\n", c.name);
+        return;
+    }
+    if (fingerprintText(now) == file.loadFileAsString().toStdString()) {
+        std::printf("golden %s: unchanged\n", c.name);
+        return;
+    }
+    const Comparison cmp = compareFingerprints(now, old, kTolerance);
+    if (!cmp.layoutError.empty()) {
+        std::printf("golden %s: %s\n", c.name, cmp.layoutError.c_str());
+        return;
+    }
+    std::printf("golden %s: %zu values beyond tolerance; largest changes:\n", c.name, cmp.failures.size());
+    for (const Deviation& d : cmp.largest)
+        if (d.amount >= 0.0)
+            std::printf("    %s\n", describe(d, old).c_str());
+}
+
+class GoldenRenderTest : public ProcessorFixture, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(GoldenRenderTest, MatchesItsFingerprint)
+{
+    const GoldenCase& c = cases()[GetParam()];
+    CasePatch patch(c.effect);
+    c.patch(patch);
+    ASSERT_FALSE(HasFailure()) << c.name << ": the patch names what does not exist";
+
+    plugin::VantileProcessor& processor = make(c.effect);
+    processor.model().loadFile(patch.builder.build(), c.name, false);
+    plugin::RenderRequest request;
+    request.sampleRate = kRate;
+    request.seconds = c.seconds;
+    c.play(request);
+    const plugin::RenderResult result = plugin::renderOffline(processor, request);
+    ASSERT_TRUE(result.contentReady) << c.name;
+    const Fingerprint print = fingerprintOf(result.audio, kRate);
+    // A case that renders silence proves nothing; never store one.
+    ASSERT_GT(std::max(print.peakDb[0], print.peakDb[1]), -40.0) << c.name << " renders silence";
+
+    const juce::File file = goldenFile(c);
+    if (rewriting()) {
+        printChange(c, print, file);
+        ASSERT_TRUE(goldenDir().createDirectory());
+        ASSERT_TRUE(file.replaceWithText(fingerprintText(print), false, false, "\n")) << file.getFullPathName();
+        return;
+    }
+    Fingerprint golden;
+    ASSERT_TRUE(readGolden(file, golden))
+        << c.name << ": no readable fingerprint at " << file.getFullPathName() << "; run tools/golden.sh --rewrite";
+    const Comparison cmp = compareFingerprints(print, golden, kTolerance);
+    ASSERT_TRUE(cmp.layoutError.empty()) << c.name << ": " << cmp.layoutError;
+    if (!cmp.failures.empty()) {
+        constexpr size_t kShown = 6;
+        std::string text = std::string(c.name) + " differs from its golden render in "
+            + std::to_string(cmp.failures.size()) + " values; the largest:";
+        for (const Deviation& d : cmp.largest)
+            if (d.amount > d.tolerance)
+                text += "\n  " + describe(d, golden);
+        text += "\nthe first:";
+        for (size_t i = 0; i < std::min(kShown, cmp.failures.size()); ++i)
+            text += "\n  " + describe(cmp.failures[i], golden);
+        ADD_FAILURE() << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GoldenRenderTest, ::testing::Range(size_t(0), cases().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) { return cases()[info.param].name; });
+
+// A stored fingerprint without a case is a leftover of a renamed or removed case.
+TEST(GoldenRenderFiles, EveryFingerprintHasACase)
+{
+    for (const juce::File& f : goldenDir().findChildFiles(juce::File::findFiles, false, "*.txt")) {
+        bool found = false;
+        for (const GoldenCase& c : cases())
+            found = found || f == goldenFile(c);
+        EXPECT_TRUE(found) << f.getFileName() << " belongs to no case";
+    }
+}
+
+} // namespace
+} // namespace vtl::test
