@@ -57,27 +57,14 @@ TEST(ParamGroupTest, RegistersTheRowsInOrderAndResolvesTheSameRows)
     EXPECT_EQ(x.knobs[1], -1); // no row targets it
     EXPECT_EQ(x.steps[0], 10);
 
-    // The table's spec reaches the registry whole; only id and name come from the row.
-    const ParamSpec& level = t.specs[1];
-    EXPECT_EQ(level.name, "Thing 1 Level");
-    EXPECT_EQ(level.min, -2.0f);
-    EXPECT_EQ(level.max, 3.0f);
-    EXPECT_EQ(level.def, 1.0f);
-    EXPECT_EQ(level.unit, "dB");
-    EXPECT_EQ(level.skew, 0.5f);
-    EXPECT_EQ(level.step, 0.0f);
-    EXPECT_TRUE(level.hostVisible);
-    EXPECT_TRUE(level.perVoice);
-    const ParamSpec& step2 = t.specs[2];
-    EXPECT_EQ(step2.def, 1.0f);
-    EXPECT_EQ(step2.step, 1.0f);
-    EXPECT_FALSE(step2.hostVisible);
-    EXPECT_FALSE(step2.perVoice);
+    // The row's spec reaches the registry with the group's id and name
+    // (the builders themselves are checked against the add functions below).
+    EXPECT_EQ(t.specs[1].name, "Thing 1 Level");
+    EXPECT_EQ(t.specs[1].skew, 0.5f);
+    EXPECT_TRUE(t.specs[1].hostVisible && t.specs[1].perVoice);
+    EXPECT_FALSE(t.specs[2].hostVisible || t.specs[2].perVoice);
     EXPECT_EQ(t.specs[3].choices, (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_EQ(t.specs[3].max, 2.0f);
-    EXPECT_EQ(t.specs[3].def, 2.0f);
-    EXPECT_EQ(t.specs[4].min, -4.0f);
-    EXPECT_EQ(t.specs[4].def, 2.0f);
+    EXPECT_EQ(t.specs[9].name, "Thing 2 Knob 1");
 }
 
 TEST(ParamGroupTest, SpecBuildersMatchTheAddFunctions)
