@@ -1,5 +1,6 @@
 #include "core/MacroVoiceParams.h"
 
+#include "core/Counts.h"
 #include "core/Params.h"
 
 #include <string>
@@ -9,7 +10,7 @@ namespace vtl {
 
 void addMacroParams(ParamTable& t)
 {
-    for (int n = 1; n <= 9; ++n)
+    for (int n = 1; n <= kNumMacros; ++n)
         t.addFloat("macro" + std::to_string(n), "Macro " + std::to_string(n), 0.0f, 1.0f, 0.0f, "%", 1.0f);
 }
 
@@ -41,12 +42,13 @@ void addVoiceParams(ParamTable& t)
     t.addFloat("voice_tuning", "Tuning A4", 415.0f, 466.0f, 440.0f, "Hz", 1.0f);
 
     // Kept in the patch only; the host never sees these.
-    t.addChoice("voice_velResponse", "Velocity Response", {"Soft", "Linear", "Hard", "Fixed"}, 1, false);
-    t.addInt("voice_ceiling", "Voice Ceiling", 8, 1024, 96, false);
+    constexpr ParamFlags hidden{.hostVisible = false};
+    t.addChoice("voice_velResponse", "Velocity Response", {"Soft", "Linear", "Hard", "Fixed"}, 1, hidden);
+    t.addInt("voice_ceiling", "Voice Ceiling", 8, 1024, 96, hidden);
     std::vector<std::string> channels{"Omni"};
     for (int ch = 1; ch <= 16; ++ch)
         channels.push_back("Channel " + std::to_string(ch));
-    t.addChoice("voice_midiChannel", "MIDI Channel", std::move(channels), 0, false);
+    t.addChoice("voice_midiChannel", "MIDI Channel", std::move(channels), 0, hidden);
 }
 
 } // namespace vtl

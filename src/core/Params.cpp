@@ -30,65 +30,74 @@ int ParamTable::add(ParamSpec spec)
     return i;
 }
 
-int ParamTable::addFloat(const std::string& id, const std::string& name, float min, float max, float def,
-                         const std::string& unit, float skew, bool hostVisible, bool perVoice)
+ParamSpec floatSpec(float min, float max, float def, const std::string& unit, float skew, ParamFlags flags)
 {
     ParamSpec s;
-    s.id = id;
-    s.name = name;
     s.min = min;
     s.max = max;
     s.def = def;
     s.unit = unit;
     s.skew = skew;
-    s.hostVisible = hostVisible;
-    s.perVoice = perVoice;
-    return add(std::move(s));
+    s.hostVisible = flags.hostVisible;
+    s.perVoice = flags.perVoice;
+    return s;
 }
 
-int ParamTable::addInt(const std::string& id, const std::string& name, int min, int max, int def, bool hostVisible,
-                       bool perVoice)
+ParamSpec intSpec(int min, int max, int def, ParamFlags flags)
 {
     ParamSpec s;
-    s.id = id;
-    s.name = name;
     s.min = float(min);
     s.max = float(max);
     s.def = float(def);
     s.step = 1.0f;
-    s.hostVisible = hostVisible;
-    s.perVoice = perVoice;
-    return add(std::move(s));
+    s.hostVisible = flags.hostVisible;
+    s.perVoice = flags.perVoice;
+    return s;
 }
 
-int ParamTable::addBool(const std::string& id, const std::string& name, bool def, bool hostVisible, bool perVoice)
+ParamSpec boolSpec(bool def, ParamFlags flags)
 {
-    ParamSpec s;
+    return intSpec(0, 1, def ? 1 : 0, flags);
+}
+
+ParamSpec choiceSpec(std::vector<std::string> options, int def, ParamFlags flags)
+{
+    ParamSpec s = intSpec(0, int(std::max<size_t>(options.size(), 1) - 1), def, flags);
+    s.choices = std::move(options);
+    return s;
+}
+
+namespace {
+
+ParamSpec named(ParamSpec s, const std::string& id, const std::string& name)
+{
     s.id = id;
     s.name = name;
-    s.min = 0.0f;
-    s.max = 1.0f;
-    s.def = def ? 1.0f : 0.0f;
-    s.step = 1.0f;
-    s.hostVisible = hostVisible;
-    s.perVoice = perVoice;
-    return add(std::move(s));
+    return s;
+}
+
+} // namespace
+
+int ParamTable::addFloat(const std::string& id, const std::string& name, float min, float max, float def,
+                         const std::string& unit, float skew, ParamFlags flags)
+{
+    return add(named(floatSpec(min, max, def, unit, skew, flags), id, name));
+}
+
+int ParamTable::addInt(const std::string& id, const std::string& name, int min, int max, int def, ParamFlags flags)
+{
+    return add(named(intSpec(min, max, def, flags), id, name));
+}
+
+int ParamTable::addBool(const std::string& id, const std::string& name, bool def, ParamFlags flags)
+{
+    return add(named(boolSpec(def, flags), id, name));
 }
 
 int ParamTable::addChoice(const std::string& id, const std::string& name, std::vector<std::string> options, int def,
-                          bool hostVisible, bool perVoice)
+                          ParamFlags flags)
 {
-    ParamSpec s;
-    s.id = id;
-    s.name = name;
-    s.min = 0.0f;
-    s.max = float(std::max<size_t>(options.size(), 1) - 1);
-    s.def = float(def);
-    s.step = 1.0f;
-    s.choices = std::move(options);
-    s.hostVisible = hostVisible;
-    s.perVoice = perVoice;
-    return add(std::move(s));
+    return add(named(choiceSpec(std::move(options), def, flags), id, name));
 }
 
 int ParamTable::at(const std::string& id) const

@@ -6,6 +6,13 @@
 
 namespace vtl {
 
+// How the rest of the system treats a parameter, by name rather than by
+// position: `{.perVoice = true}`, `{.hostVisible = false}`.
+struct ParamFlags {
+    bool hostVisible = true; // published as a host parameter
+    bool perVoice = false;   // routes to it are evaluated inside each voice
+};
+
 // One registered parameter. There is no kind field: continuous, integer,
 // switch and choice parameters differ by step, range and option names, and
 // every value is a float (a choice stores its option index).
@@ -28,6 +35,13 @@ struct ParamSpec {
     float fromNorm(float p) const;
 };
 
+// Specs without id and name, as the add functions fill them; a parameter
+// group's table holds these (core/ParamGroup.h).
+ParamSpec floatSpec(float min, float max, float def, const std::string& unit, float skew, ParamFlags flags = {});
+ParamSpec intSpec(int min, int max, int def, ParamFlags flags = {});
+ParamSpec boolSpec(bool def, ParamFlags flags = {});
+ParamSpec choiceSpec(std::vector<std::string> options, int def, ParamFlags flags = {});
+
 // The process-wide parameter registry. A parameter's index is its
 // registration position; every value vector is indexed by it. Only the
 // registration functions called by the registry (core/patch/ParamRegistry.h) add to it; afterwards it is
@@ -47,13 +61,11 @@ public:
     // "duplicate param id <id>" on stderr and aborts.
     int add(ParamSpec spec);
     int addFloat(const std::string& id, const std::string& name, float min, float max, float def,
-                 const std::string& unit, float skew, bool hostVisible = true, bool perVoice = false);
-    int addInt(const std::string& id, const std::string& name, int min, int max, int def, bool hostVisible = true,
-               bool perVoice = false);
-    int addBool(const std::string& id, const std::string& name, bool def, bool hostVisible = true,
-                bool perVoice = false);
+                 const std::string& unit, float skew, ParamFlags flags = {});
+    int addInt(const std::string& id, const std::string& name, int min, int max, int def, ParamFlags flags = {});
+    int addBool(const std::string& id, const std::string& name, bool def, ParamFlags flags = {});
     int addChoice(const std::string& id, const std::string& name, std::vector<std::string> options, int def,
-                  bool hostVisible = true, bool perVoice = false);
+                  ParamFlags flags = {});
 
     // Index of an id the code itself registers; an unknown id prints
     // "unknown param id <id>" on stderr and aborts.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Counts.h"
 #include "osc/Engine.h"
 
 #include <array>
@@ -13,10 +14,10 @@ struct SampleData;
 // The content one snapshot plays, as shared pointers to const: copying a set
 // shares the content, never duplicates it.
 struct ContentSet {
-    static constexpr int kOscillators = 8;
-    static constexpr int kNoiseLayers = 2;
-    static constexpr int kChopLayers = 4;
-    static constexpr int kFxSlots = 48;
+    static constexpr int kOscillators = kNumOscillators;
+    static constexpr int kNoiseLayers = kNumNoiseLayers;
+    static constexpr int kChopLayers = kNumChopLayers;
+    static constexpr int kFxSlots = kNumFxSlots;
 
     // resolve() fills the content members; the warp curve pointers are set
     // by the snapshot builder.

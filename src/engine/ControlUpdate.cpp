@@ -110,7 +110,7 @@ void SynthEngine::updateOscillators() noexcept
 {
     VoiceContext& c = ctx_;
     c.anySolo = 0;
-    for (int k = 0; k < 8; ++k) {
+    for (int k = 0; k < kNumOscillators; ++k) {
         const osc::OscParamIds& o = ids_.osc[size_t(k)];
         const bool on =
             !effect_ && value(o.on, 0.0f) > 0.5f && snapshot_ != nullptr && snapshot_->engineSets[size_t(k)] != nullptr;
@@ -121,7 +121,7 @@ void SynthEngine::updateOscillators() noexcept
         for (int s = 0; s < osc::kNumBlendSlots; ++s) {
             const int mode = truncClamp(value(o.blendMode[s], 0.0f), -1000, 1000);
             const int src = truncClamp(value(o.blendSource[s], 0.0f), -1000, 1000);
-            if (mode != 0 && src >= 0 && src < 8 && src != k)
+            if (mode != 0 && src >= 0 && src < kNumOscillators && src != k)
                 mask |= uint8_t(1u << src);
         }
         c.blendMasks[size_t(k)] = mask;
@@ -130,13 +130,13 @@ void SynthEngine::updateOscillators() noexcept
     // Every oscillator after the ones it reads; members of cycles last.
     uint32_t placed = 0;
     int count = 0;
-    for (int pass = 0; pass < 8 && count < 8; ++pass)
-        for (int k = 0; k < 8; ++k)
+    for (int pass = 0; pass < kNumOscillators && count < kNumOscillators; ++pass)
+        for (int k = 0; k < kNumOscillators; ++k)
             if (!(placed & (1u << k)) && (c.blendMasks[size_t(k)] & ~placed) == 0) {
                 c.oscOrder[size_t(count++)] = k;
                 placed |= 1u << k;
             }
-    for (int k = 0; k < 8; ++k)
+    for (int k = 0; k < kNumOscillators; ++k)
         if (!(placed & (1u << k)))
             c.oscOrder[size_t(count++)] = k;
 }

@@ -3,6 +3,7 @@
 #include "core/patch/ParamRegistry.h"
 #include "mod/NoiseLayer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -17,7 +18,7 @@ int32_t lookup(const ParamTable& t, const std::string& prefix, const char* suffi
 
 // The id word of each flow card, in card order, and its instance count.
 constexpr const char* kFlowWords[EngineIds::kFlowCards] = {"arp", "shaper", "glitch", "robin"};
-constexpr int kFlowCardInstances[EngineIds::kFlowCards] = {4, 4, 4, 1};
+constexpr int kFlowCardInstances[EngineIds::kFlowCards] = {kNumArps, kNumShapers, kNumGlitches, kNumRobins};
 
 } // namespace
 
@@ -40,7 +41,7 @@ EngineIds EngineIds::resolve()
 
     for (int f = 0; f < kFilters; ++f)
         ids.filter[size_t(f)] = filter::ParamIndex::resolve(t, f);
-    ids.filtRouting = int32_t(t.find("filt_routing"));
+    ids.filtRouting = int32_t(filter::routingParam(t));
 
     for (int e = 0; e < kEnvelopes; ++e)
         ids.env[size_t(e)] = mod::envParamIndex(t, e);
@@ -49,13 +50,12 @@ EngineIds EngineIds::resolve()
 
     for (int n = 0; n < kNoiseLayers; ++n) {
         const auto layer = size_t(n);
+        const noise::LayerParamIndex x = noise::layerParamIndex(t, n);
         ids.noiseCount[layer] = noise::kNumLayerParams;
-        for (int k = 0; k < noise::kNumLayerParams; ++k)
-            ids.noise[layer][size_t(k)] = int32_t(t.find(noise::paramId(n, k)));
-        const std::string prefix = "noise" + std::to_string(n + 1) + "_";
-        ids.noiseOn[layer] = lookup(t, prefix, "on");
-        ids.noiseToF1[layer] = lookup(t, prefix, "f1");
-        ids.noiseToF2[layer] = lookup(t, prefix, "f2");
+        std::copy(x.idx.begin(), x.idx.end(), ids.noise[layer].begin());
+        ids.noiseOn[layer] = x[noise::On];
+        ids.noiseToF1[layer] = x[noise::F1];
+        ids.noiseToF2[layer] = x[noise::F2];
     }
 
     for (int m = 0; m < kMacros; ++m)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/Counts.h"
 #include "mod/EnvParams.h"
 #include "mod/FilterParams.h"
 #include "mod/LfoParams.h"
+#include "mod/NoiseLayer.h"
 #include "osc/OscParams.h"
 
 #include <array>
@@ -16,16 +18,17 @@ namespace vtl {
 // lacks; every reader then uses its own default. Holds no pointer into the
 // registry, so it is copied by value.
 struct EngineIds {
-    static constexpr int kOscillators = 8;
-    static constexpr int kFilters = 2;
-    static constexpr int kEnvelopes = 32;
-    static constexpr int kLfos = 10;
-    static constexpr int kNoiseLayers = 2;
+    static constexpr int kOscillators = kNumOscillators;
+    static constexpr int kFilters = kNumFilters;
+    static constexpr int kEnvelopes = kNumEnvelopes;
+    static constexpr int kLfos = kNumLfos;
+    static constexpr int kNoiseLayers = kNumNoiseLayers;
     static constexpr int kNoiseSlots = 64;
-    static constexpr int kMacros = 9;
-    static constexpr int kFxSlots = 48;
-    static constexpr int kFlowCards = 4;     // Arp, Shaper, Glitch, Robin
-    static constexpr int kFlowInstances = 4; // the Robin has one
+    static_assert(noise::kNumLayerParams <= kNoiseSlots);
+    static constexpr int kMacros = kNumMacros;
+    static constexpr int kFxSlots = kNumFxSlots;
+    static constexpr int kFlowCards = kNumFlowCards;         // Arp, Shaper, Glitch, Robin
+    static constexpr int kFlowInstances = kMaxFlowInstances; // the Robin has one
 
     // One effect slot: knob k (1..12) sits at knob1 + k - 1.
     struct FxSlotIds {

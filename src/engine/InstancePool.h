@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Counts.h"
 #include "fx/Effect.h"
 #include "osc/Engine.h"
 
@@ -10,12 +11,12 @@
 
 namespace vtl {
 
-// The 40 engines of one oscillator slot, all of one type, one per voice.
+// The kNumVoices (40) engines of one oscillator slot, all of one type, one per voice.
 // Made by the pool and shared with snapshots; the set itself never changes
 // after creation (its engines change only their audio state). Voices compare
 // the serial with the one they last started to know when to restart.
 struct OscEngineSet {
-    static constexpr int kVoices = 40;
+    static constexpr int kVoices = kNumVoices;
 
     osc::EngineType type = osc::EngineType::Wavetable;
     uint64_t serial = 0;                                       // process-unique, from 1 up
@@ -32,9 +33,9 @@ struct OscEngineSet {
 // the instances only through snapshots.
 class InstancePool {
 public:
-    static constexpr int kOscillators = 8;
-    static constexpr int kFxSlots = 48;
-    static constexpr int kMaxBlock = 4096;
+    static constexpr int kOscillators = kNumOscillators;
+    static constexpr int kFxSlots = kNumFxSlots;
+    static constexpr int kMaxBlock = kMaxChunk;
     static constexpr int kUnisonCopies = 16;
 
     // How new instances are made; the defaults are the engine and effect

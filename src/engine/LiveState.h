@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Counts.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -8,20 +10,20 @@ namespace vtl {
 
 // Envelope rows published per voice: at least the first five, at most all 32.
 constexpr int kNumEnvShown = 5;
-constexpr int kMaxEnv = 32;
+constexpr int kMaxEnv = kNumEnvelopes;
 
 // What the audio thread shows the editor. Every member is an independent
 // atomic: the engine (and the processor, for the load figures) stores with
 // relaxed order, the editor's timers load with relaxed order, and no member
 // is consistent with any other. Display values only.
 struct LiveState {
-    static constexpr int kVoices = 40;
-    static constexpr int kEnvelopes = 32;
-    static constexpr int kLfos = 10;
+    static constexpr int kVoices = kNumVoices;
+    static constexpr int kEnvelopes = kNumEnvelopes;
+    static constexpr int kLfos = kNumLfos;
     static constexpr int kRoutes = 256;
-    static constexpr int kOscillators = 8;
-    static constexpr int kMacros = 9;
-    static constexpr int kModules = 4;
+    static constexpr int kOscillators = kNumOscillators;
+    static constexpr int kMacros = kNumMacros;
+    static constexpr int kModules = kMaxFlowInstances;
     static constexpr int kShaperLanes = 8;
     static constexpr int kGlitchValues = 5;
     static constexpr int kRobinValues = 4;
@@ -41,8 +43,8 @@ struct LiveState {
     Row<float, kLfos> lfoPhase;
     Row<float, kRoutes> routeValue; // by route slot (route index & 0xFF)
     Row<float, kOscillators> oscMeter;
-    Row<float, 2> noiseMeter;
-    Row<float, 2> filterMeter;
+    Row<float, kNumNoiseLayers> noiseMeter;
+    Row<float, kNumFilters> filterMeter;
     Row<float, kOscillators> oscPosition;
     Row<float, kMacros> macro;
     std::atomic<float> modWheel{0.0f}, pitchBend{0.5f}, pressure{0.0f};

@@ -277,7 +277,7 @@ float SynthEngine::legatoSeconds(int lane, int note) const noexcept
 int SynthEngine::noteCost(uint8_t mask) const noexcept
 {
     int cost = 0;
-    for (int k = 0; k < 8; ++k)
+    for (int k = 0; k < kNumOscillators; ++k)
         if ((mask & (1u << k)) && ctx_.oscOn[size_t(k)])
             cost += truncClamp(value(ids_.osc[size_t(k)].uniVoices, 1.0f), 1, 16);
     return std::max(cost, 1);

@@ -23,10 +23,12 @@ void markSource(PatchSnapshot& s, ModSrc src)
     if (code < 0 || code >= PatchSnapshot::kSources)
         return;
     s.sourcesUsed[size_t(code)] = true;
-    if (code < 32)
-        s.envelopesUsed |= 1u << code;
-    else if (code < 42)
-        s.lfosUsed = uint16_t(s.lfosUsed | (1u << (code - 32)));
+    const int env = code - int(ModSrc::Env1);
+    const int lfo = code - int(ModSrc::Lfo1);
+    if (env >= 0 && env < kNumEnvelopes)
+        s.envelopesUsed |= 1u << env;
+    else if (lfo >= 0 && lfo < kNumLfos)
+        s.lfosUsed = uint16_t(s.lfosUsed | (1u << lfo));
 }
 
 void compileRoutes(PatchSnapshot& s, const PatchData& patch, const ParamTable& table)

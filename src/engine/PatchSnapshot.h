@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Counts.h"
 #include "core/patch/GraphCompiler.h"
 #include "engine/CompiledRoute.h"
 #include "engine/ContentSet.h"
@@ -26,10 +27,10 @@ class Effect;
 // exchange and destroyed on the message thread only. Not copyable: the
 // content's warp curve pointers point into the snapshot's own tables.
 struct PatchSnapshot {
-    static constexpr int kSources = 101; // source codes 0..100
-    static constexpr int kOscillators = 8;
-    static constexpr int kFxSlots = 48;
-    static constexpr int kLfos = 10;
+    static constexpr int kSources = kNumModSources; // source codes 0..100
+    static constexpr int kOscillators = kNumOscillators;
+    static constexpr int kFxSlots = kNumFxSlots;
+    static constexpr int kLfos = kNumLfos;
     static constexpr int kCurveSize = 65;
 
     uint64_t sequence = 0;             // stamped by the exchange's publish

@@ -1,6 +1,7 @@
 #include "engine/SynthEngine.h"
 
 #include "content/factory/ContentIndex.h"
+#include "core/ModSrc.h"
 #include "core/Numeric.h"
 #include "core/patch/ParamRegistry.h"
 #include "engine/PatchSnapshot.h"
@@ -76,7 +77,7 @@ SynthEngine::~SynthEngine() = default;
 void SynthEngine::prepare(double sampleRate, int blockSize)
 {
     // Process-wide tables the audio thread reads are built here, not there.
-    for (int t = 0; t < 8; ++t)
+    for (int t = 0; t < osc::kNumEngineTypes; ++t)
         (void)osc::engineDesc(osc::EngineType(t));
     for (int m = 0; m < osc::numWarpModes(); ++m)
         (void)osc::warpModeInfo(m);
@@ -252,13 +253,13 @@ void SynthEngine::onSnapshot(const PatchSnapshot* snapshot) noexcept
     if (snapshot == nullptr)
         return;
 
-    for (int f = 0; f < 2; ++f) {
+    for (int f = 0; f < kNumFilters; ++f) {
         const int32_t cut = ids_.filter[size_t(f)].cut;
         ctx_.filterEnvelopes[size_t(f)] = -1;
         if (cut < 0)
             continue;
         for (const CompiledRoute& r : snapshot->routes)
-            if (r.dst == cut && r.src < 32) {
+            if (r.dst == cut && r.src < int(ModSrc::Env1) + kNumEnvelopes) {
                 ctx_.filterEnvelopes[size_t(f)] = r.src;
                 break;
             }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Counts.h"
 #include "core/EventList.h"
 #include "core/HostTime.h"
 #include "engine/EngineIds.h"
@@ -36,9 +37,9 @@ struct PatchSnapshot;
 // The object is large (event lanes, queue, delay lines): allocate it on the heap.
 class SynthEngine final : public fx::EffectHost {
 public:
-    static constexpr int kVoices = 40;
-    static constexpr int kMaxChunk = 4096;
-    static constexpr int kGrid = 32;
+    static constexpr int kVoices = kNumVoices;
+    static constexpr int kMaxChunk = ::vtl::kMaxChunk;
+    static constexpr int kGrid = kControlGrid;
     static constexpr int kBuses = 128;
     static constexpr int kInputBus = 17;
     static constexpr int kLanes = 7;
@@ -50,10 +51,10 @@ public:
     static constexpr int kEdges = 64;
     static constexpr int kEdgeLength = 8192;
     static constexpr int kMaxLatency = 8191;
-    static constexpr int kFxSlots = 48;
-    static constexpr int kLfos = 10;
+    static constexpr int kFxSlots = kNumFxSlots;
+    static constexpr int kLfos = kNumLfos;
     static constexpr int kRouteSlots = 256;
-    static constexpr int kMacros = 9;
+    static constexpr int kMacros = kNumMacros;
     static constexpr int kChannels = 16;
     static constexpr float kStealFadeMs = 5.0f;
 

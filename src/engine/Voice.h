@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Counts.h"
 #include "engine/Glide.h"
 #include "engine/VoiceContext.h"
 #include "mod/Envelope.h"
@@ -28,17 +29,17 @@ struct PatchSnapshot;
 // effect triggers drive voice 0's envelopes and random table directly.
 class Voice {
 public:
-    static constexpr int kOscillators = 8;
-    static constexpr int kEnvelopes = 32;
-    static constexpr int kLfos = 10;
-    static constexpr int kNoiseLayers = 2;
-    static constexpr int kFilters = 2;
+    static constexpr int kOscillators = kNumOscillators;
+    static constexpr int kEnvelopes = kNumEnvelopes;
+    static constexpr int kLfos = kNumLfos;
+    static constexpr int kNoiseLayers = kNumNoiseLayers;
+    static constexpr int kFilters = kNumFilters;
     static constexpr int kSources = VoiceContext::kSources;
     static constexpr int kRandom = 256;
     static constexpr int kVoiceSlots = 1024; // per-voice destinations that take part
     static constexpr int kRouteSlots = 256;
     static constexpr int kNoiseValues = 64;
-    static constexpr int kChunk = 32;
+    static constexpr int kChunk = kControlGrid;
     // Buses the voice adds into.
     static constexpr int kSubBus = 8;
     static constexpr int kNoiseBus = 9;   // 9 and 10
@@ -108,6 +109,7 @@ public:
     std::array<mod::EnvParams, kEnvelopes> envParams;
     std::array<mod::Lfo, kLfos> lfos;
     std::array<mod::LfoParams, kLfos> lfoParams;
+    static_assert(kLfos == 10, "lfoValues lists one 0.5 per LFO");
     std::array<float, kLfos> lfoValues{0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
 
     std::array<noise::NoiseLayer, kNoiseLayers> noise;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Counts.h"
+
 #include <array>
 #include <cstdint>
 
@@ -19,9 +21,9 @@ class Lfo;
 // it computes and from which it restores the base values right after.
 // Audio thread only.
 struct VoiceContext {
-    static constexpr int kSources = 101; // modulation source codes 0..100
-    static constexpr int kLfos = 10;
-    static constexpr int kOscillators = 8;
+    static constexpr int kSources = kNumModSources; // modulation source codes 0..100
+    static constexpr int kLfos = kNumLfos;
+    static constexpr int kOscillators = kNumOscillators;
 
     const PatchSnapshot* snapshot = nullptr; // null before the first one
     const EngineIds* ids = nullptr;
@@ -31,6 +33,7 @@ struct VoiceContext {
     double sampleRate = 48000.0;
     bool effectMode = false;
     std::array<float, kSources> globalSources{};
+    static_assert(kLfos == 10 && kOscillators == 8, "the initialisers below list one entry per LFO and oscillator");
     std::array<float, kLfos> globalLfoValues{0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
     const mod::Lfo* globalLfos = nullptr; // the engine's 10, or null
     // Render order: every oscillator after those it reads as a blend source.

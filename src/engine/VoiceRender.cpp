@@ -12,8 +12,6 @@ namespace vtl {
 namespace {
 
 constexpr float kSilentPeak = 1e-6f;
-constexpr int kNoiseSource = 8;
-constexpr int kFirstLfoSource = 10;
 
 } // namespace
 
@@ -144,10 +142,10 @@ void Voice::renderOscillator(const VoiceContext& ctx, int k, float* const* left,
         const int src = frame.blendSource[s];
         if (src >= 0 && src < kOscillators && src != k)
             blend.source[s] = oscMono[src];
-        else if (src == kNoiseSource)
+        else if (src == osc::kBlendNoise)
             blend.source[s] = noiseOn[0] ? noiseMono[0] : noiseOn[1] ? noiseMono[1] : nullptr;
-        else if (src >= kFirstLfoSource && src < kFirstLfoSource + kLfos)
-            blend.source[s] = lfoBuffers[src - kFirstLfoSource];
+        else if (src >= osc::kBlendFirstLfo && src < osc::kBlendFirstLfo + kLfos)
+            blend.source[s] = lfoBuffers[src - osc::kBlendFirstLfo];
     }
 
     oscillators[size_t(k)].render(engineFor(&snap, k), frame, blend, ctx.hostTime, &snap.content.osc[size_t(k)],

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Counts.h"
+
 #include <cstdint>
 
 namespace vtl::fx {
@@ -25,6 +27,6 @@ enum class Kind : int32_t {
 };
 
 constexpr int kNumKinds = 16;
-constexpr int kNumSlots = 48;
+constexpr int kNumSlots = kNumFxSlots;
 
 } // namespace vtl::fx

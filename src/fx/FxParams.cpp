@@ -21,7 +21,7 @@ void addFxParams(ParamTable& t)
         std::snprintf(prefix, sizeof prefix, "fx%02d_", slot);
         const std::string id = prefix;
         const std::string name = "FX " + std::to_string(slot) + " ";
-        const bool host = slot <= 24;
+        const ParamFlags host{.hostVisible = slot <= 24};
 
         t.addChoice(id + "kind", name + "Kind", kinds, 0, host);
         t.addInt(id + "type", name + "Type", 0, 127, 0, host);

@@ -1,26 +1,48 @@
 #include "mod/EnvParams.h"
 
 #include "core/Numeric.h"
+#include "core/ParamGroup.h"
 #include "core/Params.h"
 #include "mod/EnvTriggers.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace vtl::mod {
 
 namespace {
 
-constexpr const char* kSuffixes[EnvParamIndex::Count] = {
-    "delay",  "attack", "hold", "decay",   "sustain", "release", "aCurve",
-    "dCurve", "rCurve", "loop", "delayOn", "holdOn",  "trigger",
-};
-
 constexpr float kLongSkew = 0.30102998f; // 1 s at mid travel over 0..10 s
 constexpr float kShortSkew = 0.2312314f; // 0.5 s at mid travel over 0.001..10 s
 
-std::string envId(int i, int k)
+// The 13 parameters of envelope i (0-based), in registration order. The
+// first five envelopes are host visible.
+ParamGroup<EnvParamIndex> makeGroup(int i)
 {
-    return "env" + std::to_string(i + 1) + "_" + kSuffixes[k];
+    const ParamFlags flags{.hostVisible = i < 5, .perVoice = true};
+    const auto time = [&](float min, float def, float skew) { return floatSpec(min, 10.0f, def, "s", skew, flags); };
+    const auto curve = floatSpec(-1.0f, 1.0f, 0.0f, "", 1.0f, flags);
+    const auto slot = [](int k) { return paramSlot<&EnvParamIndex::idx>(k); };
+    using X = EnvParamIndex;
+    return {"env" + std::to_string(i + 1) + "_",
+            "Env " + std::to_string(i + 1) + " ",
+            {
+                {"delay", "Delay", slot(X::Delay), time(0.0f, 0.0f, kLongSkew)},
+                {"attack", "Attack", slot(X::Attack), time(0.001f, 0.005f, kShortSkew)},
+                {"hold", "Hold", slot(X::Hold), time(0.0f, 0.0f, kLongSkew)},
+                {"decay", "Decay", slot(X::Decay), time(0.001f, 0.2f, kShortSkew)},
+                {"sustain", "Sustain", slot(X::Sustain), floatSpec(0.0f, 1.0f, 0.7f, "%", 1.0f, flags)},
+                {"release", "Release", slot(X::Release), time(0.001f, 0.3f, kShortSkew)},
+                {"aCurve", "Attack Curve", slot(X::ACurve), curve},
+                {"dCurve", "Decay Curve", slot(X::DCurve), curve},
+                {"rCurve", "Release Curve", slot(X::RCurve), curve},
+                {"loop", "Loop", slot(X::Loop), boolSpec(false, flags)},
+                {"delayOn", "Delay Stage", slot(X::DelayOn), boolSpec(false, flags)},
+                {"holdOn", "Hold Stage", slot(X::HoldOn), boolSpec(false, flags)},
+                {"trigger", "Trigger", slot(X::Trigger),
+                 choiceSpec({"Transient", "MIDI", "Beat", "Bar"}, int(EnvTrigger::MIDI), flags)},
+            }};
 }
 
 bool valid(int index)
@@ -39,12 +61,16 @@ void setStage(float* values, int flagIndex, int timeIndex, bool on)
 } // namespace
 
 
+const ParamGroup<EnvParamIndex>& envParamGroup(int i)
+{
+    return paramGroupOf<kNumEnvelopes, makeGroup>(i);
+}
+
 EnvParamIndex envParamIndex(const ParamTable& t, int i)
 {
-    EnvParamIndex r;
-    for (int k = 0; k < EnvParamIndex::Count; ++k)
-        r.idx[size_t(k)] = t.find(envId(i, k));
-    return r;
+    if (i < 0 || i >= kNumEnvelopes)
+        return {};
+    return envParamGroup(i).resolve(t);
 }
 
 EnvParams envParamsFromValues(const float* values, const EnvParamIndex& x) noexcept
@@ -112,27 +138,9 @@ namespace vtl {
 
 int addEnvParams(ParamTable& t)
 {
-    using namespace mod;
     int last = -1;
-    for (int i = 0; i < kNumEnvelopes; ++i) {
-        const std::string name = "Env " + std::to_string(i + 1) + " ";
-        const bool host = i < 5;
-        auto id = [i](int k) { return envId(i, k); };
-        t.addFloat(id(EnvParamIndex::Delay), name + "Delay", 0.0f, 10.0f, 0.0f, "s", kLongSkew, host, true);
-        t.addFloat(id(EnvParamIndex::Attack), name + "Attack", 0.001f, 10.0f, 0.005f, "s", kShortSkew, host, true);
-        t.addFloat(id(EnvParamIndex::Hold), name + "Hold", 0.0f, 10.0f, 0.0f, "s", kLongSkew, host, true);
-        t.addFloat(id(EnvParamIndex::Decay), name + "Decay", 0.001f, 10.0f, 0.2f, "s", kShortSkew, host, true);
-        t.addFloat(id(EnvParamIndex::Sustain), name + "Sustain", 0.0f, 1.0f, 0.7f, "%", 1.0f, host, true);
-        t.addFloat(id(EnvParamIndex::Release), name + "Release", 0.001f, 10.0f, 0.3f, "s", kShortSkew, host, true);
-        t.addFloat(id(EnvParamIndex::ACurve), name + "Attack Curve", -1.0f, 1.0f, 0.0f, "", 1.0f, host, true);
-        t.addFloat(id(EnvParamIndex::DCurve), name + "Decay Curve", -1.0f, 1.0f, 0.0f, "", 1.0f, host, true);
-        t.addFloat(id(EnvParamIndex::RCurve), name + "Release Curve", -1.0f, 1.0f, 0.0f, "", 1.0f, host, true);
-        t.addBool(id(EnvParamIndex::Loop), name + "Loop", false, host, true);
-        t.addBool(id(EnvParamIndex::DelayOn), name + "Delay Stage", false, host, true);
-        t.addBool(id(EnvParamIndex::HoldOn), name + "Hold Stage", false, host, true);
-        last = t.addChoice(id(EnvParamIndex::Trigger), name + "Trigger", {"Transient", "MIDI", "Beat", "Bar"},
-                           int(EnvTrigger::MIDI), host, true);
-    }
+    for (int i = 0; i < mod::kNumEnvelopes; ++i)
+        last = mod::envParamGroup(i).add(t);
     return last;
 }
 

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "core/Counts.h"
 #include "core/Json.h"
 #include "mod/Envelope.h"
 
 #include <array>
+#include <cstdint>
 
 namespace vtl {
 class ParamTable;
+template <class Index>
+struct ParamGroup;
 
 // Registers the 32 x 13 envelope parameters; returns the last index.
 int addEnvParams(ParamTable& table);
@@ -14,7 +18,7 @@ int addEnvParams(ParamTable& table);
 
 namespace vtl::mod {
 
-constexpr int kNumEnvelopes = 32;
+using ::vtl::kNumEnvelopes;
 
 // Registry indices of one envelope's parameters; -1 for an id not registered.
 struct EnvParamIndex {
@@ -34,13 +38,17 @@ struct EnvParamIndex {
         Trigger,
         Count
     };
-    std::array<int, Count> idx;
+    std::array<int32_t, Count> idx;
 
     EnvParamIndex() { idx.fill(-1); }
     int operator[](int k) const { return idx[size_t(k)]; }
 };
 
-// Indices of envelope i (0-based) in the process-wide registry.
+// The table of envelope i's (0-based, clamped to 0..31) 13 parameters:
+// registers them and resolves EnvParamIndex.
+const ParamGroup<EnvParamIndex>& envParamGroup(int i);
+// Indices of envelope i (0-based) in the table; all -1 for i outside 0..31.
+// An unregistered id of a valid envelope aborts.
 EnvParamIndex envParamIndex(const ParamTable& table, int i);
 // The envelope's settings from a value vector (audio thread; no allocation).
 EnvParams envParamsFromValues(const float* values, const EnvParamIndex& index) noexcept;

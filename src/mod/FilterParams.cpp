@@ -1,56 +1,73 @@
 #include "mod/FilterParams.h"
 
 #include "core/Numeric.h"
+#include "core/ParamGroup.h"
 #include "core/Params.h"
 #include "mod/FilterTypes.h"
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
 
-namespace vtl {
+namespace vtl::filter {
 
 namespace {
 
 // ln 0.5 / ln((632.456 - 20) / 19980): the geometric middle of 20..20000 Hz
 // sits at the middle of the control's travel.
 constexpr float kCutSkew = 0.19889426f;
+constexpr const char* kRoutingId = "filt_routing";
 
-void addOneFilter(ParamTable& t, int filter)
+// The 14 parameters of filter `filter` (0 or 1), in registration order.
+ParamGroup<ParamIndex> makeGroup(int filter)
 {
-    const std::string id = filter::paramPrefix(filter);
-    const std::string name = "Filter " + std::to_string(filter + 1) + " ";
-
     std::vector<std::string> types;
-    for (int i = 0; i < filter::numTypes(); ++i)
-        types.emplace_back(filter::typeInfo(i).name);
+    for (int i = 0; i < numTypes(); ++i)
+        types.emplace_back(typeInfo(i).name);
     std::vector<std::string> shapes;
-    for (int i = 0; i <= int(filter::PostDrive::Fuzz); ++i)
-        shapes.emplace_back(filter::postDriveName(filter::PostDrive(i)));
+    for (int i = 0; i <= int(PostDrive::Fuzz); ++i)
+        shapes.emplace_back(postDriveName(PostDrive(i)));
 
-    t.addChoice(id + "type", name + "Type", std::move(types), 0, true, false);
-    t.addFloat(id + "cut", name + "Cut", 20.0f, 20000.0f, 20000.0f, "Hz", kCutSkew, true, true);
-    t.addFloat(id + "res", name + "Res", 0.0f, 1.0f, 0.0f, "%", 1.0f, true, true);
-    t.addFloat(id + "drive", name + "Drive", 0.0f, 1.0f, 0.0f, "%", 1.0f, true, true);
-    t.addFloat(id + "env", name + "Env", -1.0f, 1.0f, 0.0f, "%", 1.0f, true, true);
-    t.addFloat(id + "spread", name + "Spread", 0.0f, 1.0f, 0.0f, "%", 1.0f, true, true);
-    t.addChoice(id + "poles", name + "Poles", {"6 dB", "12 dB", "18 dB", "24 dB"}, 3, true, false);
-    t.addFloat(id + "mix", name + "Mix", 0.0f, 1.0f, 1.0f, "%", 1.0f, true, true);
-    t.addFloat(id + "postDrive", name + "Post Drive", 0.0f, 1.0f, 0.0f, "%", 1.0f, true, true);
-    t.addChoice(id + "driveType", name + "Drive Type", std::move(shapes), 0, true, false);
-    t.addFloat(id + "vel", name + "Vel", 0.0f, 1.0f, 0.0f, "%", 1.0f, true, true);
-    t.addFloat(id + "track", name + "Track", 0.0f, 1.0f, 0.0f, "%", 1.0f, true, true);
-    t.addBool(id + "sendSub", name + "Sub Send", false, true, false);
-    t.addBool(id + "sendNoise", name + "Noise Send", false, true, false);
+    constexpr ParamFlags voice{.perVoice = true};
+    const auto percent = [&](float def) { return floatSpec(0.0f, 1.0f, def, "%", 1.0f, voice); };
+    return {
+        paramPrefix(filter),
+        "Filter " + std::to_string(filter + 1) + " ",
+        {
+            {"type", "Type", paramSlot<&ParamIndex::type>(), choiceSpec(std::move(types), 0)},
+            {"cut", "Cut", paramSlot<&ParamIndex::cut>(), floatSpec(20.0f, 20000.0f, 20000.0f, "Hz", kCutSkew, voice)},
+            {"res", "Res", paramSlot<&ParamIndex::res>(), percent(0.0f)},
+            {"drive", "Drive", paramSlot<&ParamIndex::drive>(), percent(0.0f)},
+            {"env", "Env", paramSlot<&ParamIndex::env>(), floatSpec(-1.0f, 1.0f, 0.0f, "%", 1.0f, voice)},
+            {"spread", "Spread", paramSlot<&ParamIndex::spread>(), percent(0.0f)},
+            {"poles", "Poles", paramSlot<&ParamIndex::poles>(), choiceSpec({"6 dB", "12 dB", "18 dB", "24 dB"}, 3)},
+            {"mix", "Mix", paramSlot<&ParamIndex::mix>(), percent(1.0f)},
+            {"postDrive", "Post Drive", paramSlot<&ParamIndex::postDrive>(), percent(0.0f)},
+            {"driveType", "Drive Type", paramSlot<&ParamIndex::driveType>(), choiceSpec(std::move(shapes), 0)},
+            {"vel", "Vel", paramSlot<&ParamIndex::vel>(), percent(0.0f)},
+            {"track", "Track", paramSlot<&ParamIndex::track>(), percent(0.0f)},
+            {"sendSub", "Sub Send", paramSlot<&ParamIndex::sendSub>(), boolSpec(false)},
+            {"sendNoise", "Noise Send", paramSlot<&ParamIndex::sendNoise>(), boolSpec(false)},
+        }};
 }
 
 } // namespace
 
+const ParamGroup<ParamIndex>& paramGroup(int filter)
+{
+    return paramGroupOf<kNumFilters, makeGroup>(filter == 0 ? 0 : 1);
+}
+
+} // namespace vtl::filter
+
+namespace vtl {
+
 void addFilterParams(ParamTable& table)
 {
-    addOneFilter(table, 0);
-    addOneFilter(table, 1);
-    table.addChoice("filt_routing", "Filter Routing", {"Series", "Parallel"}, 0, true, false);
+    for (int f = 0; f < kNumFilters; ++f)
+        filter::paramGroup(f).add(table);
+    table.addChoice(filter::kRoutingId, "Filter Routing", {"Series", "Parallel"}, 0);
 }
 
 } // namespace vtl
@@ -64,28 +81,12 @@ const char* paramPrefix(int filter)
 
 ParamIndex ParamIndex::resolve(const ParamTable& table, int filter)
 {
-    const std::string p = paramPrefix(filter);
-    ParamIndex ix;
-    ix.type = table.at(p + "type");
-    ix.cut = table.at(p + "cut");
-    ix.res = table.at(p + "res");
-    ix.drive = table.at(p + "drive");
-    ix.env = table.at(p + "env");
-    ix.spread = table.at(p + "spread");
-    ix.poles = table.at(p + "poles");
-    ix.mix = table.at(p + "mix");
-    ix.postDrive = table.at(p + "postDrive");
-    ix.driveType = table.at(p + "driveType");
-    ix.vel = table.at(p + "vel");
-    ix.track = table.at(p + "track");
-    ix.sendSub = table.at(p + "sendSub");
-    ix.sendNoise = table.at(p + "sendNoise");
-    return ix;
+    return paramGroup(filter).resolve(table);
 }
 
 int routingParam(const ParamTable& table)
 {
-    return table.at("filt_routing");
+    return table.at(kRoutingId);
 }
 
 float trackedCutoff(float cut, float track, float note, float env, float envAmount, float vel, float velAmount)

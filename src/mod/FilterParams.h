@@ -1,10 +1,15 @@
 #pragma once
 
+#include "core/Counts.h"
 #include "mod/FilterDsp.h"
+
+#include <cstdint>
 
 namespace vtl {
 
 class ParamTable;
+template <class Index>
+struct ParamGroup;
 
 // Registers the 14 parameters of each voice filter ("f1_", "f2_") and
 // "filt_routing": 29 in all. Called once while the registry is built.
@@ -19,25 +24,31 @@ const char* paramPrefix(int filter);
 
 // Registry indices of one voice filter's parameters; -1 until resolved.
 struct ParamIndex {
-    int type = -1;
-    int cut = -1;
-    int res = -1;
-    int drive = -1;
-    int env = -1;
-    int spread = -1;
-    int poles = -1;
-    int mix = -1;
-    int postDrive = -1;
-    int driveType = -1;
-    int vel = -1;
-    int track = -1;
-    int sendSub = -1;
-    int sendNoise = -1;
+    int32_t type = -1;
+    int32_t cut = -1;
+    int32_t res = -1;
+    int32_t drive = -1;
+    int32_t env = -1;
+    int32_t spread = -1;
+    int32_t poles = -1;
+    int32_t mix = -1;
+    int32_t postDrive = -1;
+    int32_t driveType = -1;
+    int32_t vel = -1;
+    int32_t track = -1;
+    int32_t sendSub = -1;
+    int32_t sendNoise = -1;
 
-    // Filter 1 for filter 0, filter 2 for any other. Message thread.
+    // Filter 1 for filter 0, filter 2 for any other. Message thread; an
+    // unregistered id aborts (see ParamGroup::resolveInto).
     static ParamIndex resolve(const ParamTable& table, int filter);
 };
 
+// The table of one filter's 14 parameters ("f1_" for filter 0, "f2_" for
+// any other): registers them and resolves ParamIndex.
+const ParamGroup<ParamIndex>& paramGroup(int filter);
+
+// Index of "filt_routing"; aborts when it is not registered.
 int routingParam(const ParamTable& table);
 
 // Params of one filter from a value vector indexed by registry index, a MIDI

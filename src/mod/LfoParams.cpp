@@ -2,6 +2,7 @@
 
 #include "core/HostTime.h"
 #include "core/Numeric.h"
+#include "core/ParamGroup.h"
 #include "core/Params.h"
 
 #include <algorithm>
@@ -10,12 +11,6 @@
 namespace vtl::mod {
 
 namespace {
-
-constexpr const char* kSuffixes[LfoParamIndex::GlobalClock] = {
-    "rate",   "sync", "div",  "shape", "phase", "depth", "mode",  "loop",   "mono",  "host",
-    "reseed", "dir",  "trip", "dot",   "uni",   "rise",  "delay", "smooth", "swing",
-};
-constexpr const char* kGlobalIds[3] = {"lfo_globalClock", "lfo_globalRate", "lfo_globalDiv"};
 
 struct Division {
     const char* name;
@@ -41,9 +36,60 @@ std::vector<std::string> divChoices()
     return names;
 }
 
-std::string lfoId(int i, const char* suffix)
+const std::vector<std::string>& shapeChoices()
 {
-    return "lfo" + std::to_string(i + 1) + "_" + suffix;
+    static const std::vector<std::string> names = {"Sine", "Tri",   "Saw",  "Saw Down", "Square", "S&H",
+                                                   "Rand", "Drawn", "Path", "Lorenz",   "Rossler"};
+    return names;
+}
+
+// The 19 parameters of LFO i (0-based), in registration order.
+ParamGroup<LfoParamIndex> makeGroup(int i)
+{
+    constexpr ParamFlags voice{.perVoice = true};
+    const auto slot = [](int k) { return paramSlot<&LfoParamIndex::idx>(k); };
+    const auto flag = [&](bool def) { return boolSpec(def, voice); };
+    const auto seconds = floatSpec(0.0f, 2.0f, 0.0f, "s", 1.0f, voice);
+    const auto percent = floatSpec(0.0f, 1.0f, 0.0f, "%", 1.0f, voice);
+    using X = LfoParamIndex;
+    return {"lfo" + std::to_string(i + 1) + "_",
+            "LFO " + std::to_string(i + 1) + " ",
+            {
+                {"rate", "Rate", slot(X::Rate), floatSpec(0.01f, 40.0f, 2.0f, "Hz", kRateSkew, voice)},
+                {"sync", "BPM", slot(X::Sync), flag(false)},
+                {"div", "Note", slot(X::Div), choiceSpec(divChoices(), 7, voice)},
+                {"shape", "Shape", slot(X::Shape), choiceSpec(shapeChoices(), 0, voice)},
+                {"phase", "Phase", slot(X::Phase), floatSpec(0.0f, 360.0f, 0.0f, "deg", 1.0f, voice)},
+                {"depth", "Depth", slot(X::Depth), floatSpec(-1.0f, 1.0f, 1.0f, "%", 1.0f, voice)},
+                {"mode", "Mode", slot(X::Mode), choiceSpec({"Free", "Retrig", "Env"}, 0, voice)},
+                {"loop", "Loop", slot(X::Loop), flag(false)},
+                {"mono", "Mono", slot(X::Mono), flag(false)},
+                {"host", "Host", slot(X::Host), flag(true)},
+                {"reseed", "Reseed", slot(X::Reseed), flag(false)},
+                {"dir", "Direction", slot(X::Dir), choiceSpec({"Fwd", "Rev", "Ping"}, 0, voice)},
+                {"trip", "Trip", slot(X::Trip), flag(false)},
+                {"dot", "Dot", slot(X::Dot), flag(false)},
+                {"uni", "Uni", slot(X::Uni), flag(false)},
+                {"rise", "Rise", slot(X::Rise), seconds},
+                {"delay", "Delay", slot(X::Delay), seconds},
+                {"smooth", "Smooth", slot(X::Smooth), percent},
+                {"swing", "Swing", slot(X::Swing), percent},
+            }};
+}
+
+// The three clock parameters all LFOs share ("lfo_globalClock", ...).
+ParamGroup<LfoParamIndex> makeGlobalGroup()
+{
+    const auto slot = [](int k) { return paramSlot<&LfoParamIndex::idx>(k); };
+    using X = LfoParamIndex;
+    return {
+        "lfo_",
+        "LFO ",
+        {
+            {"globalClock", "Global Clock", slot(X::GlobalClock), choiceSpec({"Off", "Global BPM", "Global Hz"}, 0)},
+            {"globalRate", "Global Rate", slot(X::GlobalRate), floatSpec(0.01f, 40.0f, 2.0f, "Hz", kRateSkew)},
+            {"globalDiv", "Global Note", slot(X::GlobalDiv), choiceSpec(divChoices(), 7)},
+        }};
 }
 
 bool valid(int index)
@@ -54,13 +100,23 @@ bool valid(int index)
 } // namespace
 
 
+const ParamGroup<LfoParamIndex>& lfoParamGroup(int i)
+{
+    return paramGroupOf<kNumLfos, makeGroup>(i);
+}
+
+const ParamGroup<LfoParamIndex>& lfoGlobalParamGroup()
+{
+    static const ParamGroup<LfoParamIndex> group = makeGlobalGroup();
+    return group;
+}
+
 LfoParamIndex lfoParamIndex(const ParamTable& t, int i)
 {
     LfoParamIndex r;
-    for (int k = 0; k < LfoParamIndex::GlobalClock; ++k)
-        r.idx[size_t(k)] = t.find(lfoId(i, kSuffixes[k]));
-    for (int g = 0; g < 3; ++g)
-        r.idx[size_t(LfoParamIndex::GlobalClock + g)] = t.find(kGlobalIds[g]);
+    if (i >= 0 && i < kNumLfos)
+        lfoParamGroup(i).resolveInto(t, r);
+    lfoGlobalParamGroup().resolveInto(t, r);
     return r;
 }
 
@@ -184,36 +240,9 @@ namespace vtl {
 
 int addLfoParams(ParamTable& t)
 {
-    using namespace mod;
-    const std::vector<std::string> divs = divChoices();
-    const std::vector<std::string> shapes = {"Sine", "Tri",   "Saw",  "Saw Down", "Square", "S&H",
-                                             "Rand", "Drawn", "Path", "Lorenz",   "Rossler"};
-    for (int i = 0; i < kNumLfos; ++i) {
-        const std::string name = "LFO " + std::to_string(i + 1) + " ";
-        auto id = [i](int k) { return lfoId(i, kSuffixes[k]); };
-        t.addFloat(id(LfoParamIndex::Rate), name + "Rate", 0.01f, 40.0f, 2.0f, "Hz", kRateSkew, true, true);
-        t.addBool(id(LfoParamIndex::Sync), name + "BPM", false, true, true);
-        t.addChoice(id(LfoParamIndex::Div), name + "Note", divs, 7, true, true);
-        t.addChoice(id(LfoParamIndex::Shape), name + "Shape", shapes, 0, true, true);
-        t.addFloat(id(LfoParamIndex::Phase), name + "Phase", 0.0f, 360.0f, 0.0f, "deg", 1.0f, true, true);
-        t.addFloat(id(LfoParamIndex::Depth), name + "Depth", -1.0f, 1.0f, 1.0f, "%", 1.0f, true, true);
-        t.addChoice(id(LfoParamIndex::Mode), name + "Mode", {"Free", "Retrig", "Env"}, 0, true, true);
-        t.addBool(id(LfoParamIndex::Loop), name + "Loop", false, true, true);
-        t.addBool(id(LfoParamIndex::Mono), name + "Mono", false, true, true);
-        t.addBool(id(LfoParamIndex::Host), name + "Host", true, true, true);
-        t.addBool(id(LfoParamIndex::Reseed), name + "Reseed", false, true, true);
-        t.addChoice(id(LfoParamIndex::Dir), name + "Direction", {"Fwd", "Rev", "Ping"}, 0, true, true);
-        t.addBool(id(LfoParamIndex::Trip), name + "Trip", false, true, true);
-        t.addBool(id(LfoParamIndex::Dot), name + "Dot", false, true, true);
-        t.addBool(id(LfoParamIndex::Uni), name + "Uni", false, true, true);
-        t.addFloat(id(LfoParamIndex::Rise), name + "Rise", 0.0f, 2.0f, 0.0f, "s", 1.0f, true, true);
-        t.addFloat(id(LfoParamIndex::Delay), name + "Delay", 0.0f, 2.0f, 0.0f, "s", 1.0f, true, true);
-        t.addFloat(id(LfoParamIndex::Smooth), name + "Smooth", 0.0f, 1.0f, 0.0f, "%", 1.0f, true, true);
-        t.addFloat(id(LfoParamIndex::Swing), name + "Swing", 0.0f, 1.0f, 0.0f, "%", 1.0f, true, true);
-    }
-    t.addChoice(kGlobalIds[0], "LFO Global Clock", {"Off", "Global BPM", "Global Hz"}, 0, true, false);
-    t.addFloat(kGlobalIds[1], "LFO Global Rate", 0.01f, 40.0f, 2.0f, "Hz", kRateSkew, true, false);
-    return t.addChoice(kGlobalIds[2], "LFO Global Note", divs, 7, true, false);
+    for (int i = 0; i < mod::kNumLfos; ++i)
+        mod::lfoParamGroup(i).add(t);
+    return mod::lfoGlobalParamGroup().add(t);
 }
 
 } // namespace vtl

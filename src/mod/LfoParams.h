@@ -1,14 +1,18 @@
 #pragma once
 
+#include "core/Counts.h"
 #include "mod/Lfo.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace vtl {
 class ParamTable;
 struct HostTime;
+template <class Index>
+struct ParamGroup;
 
 // Registers the LFO parameters (10 LFOs and the global clock); returns the last index.
 int addLfoParams(ParamTable& table);
@@ -16,7 +20,7 @@ int addLfoParams(ParamTable& table);
 
 namespace vtl::mod {
 
-constexpr int kNumLfos = 10;
+using ::vtl::kNumLfos;
 constexpr int kNumLfoDivisions = 19;
 
 // Registry indices of one LFO's parameters followed by the three global
@@ -47,13 +51,19 @@ struct LfoParamIndex {
         GlobalDiv,
         Count
     };
-    std::array<int, Count> idx;
+    std::array<int32_t, Count> idx;
 
     LfoParamIndex() { idx.fill(-1); }
     int operator[](int k) const { return idx[size_t(k)]; }
 };
 
-// Indices of LFO i (0-based) in the process-wide registry.
+// The table of LFO i's (0-based, clamped to 0..9) 19 parameters, and the
+// table of the three shared clock parameters: they register the LFO group
+// and resolve LfoParamIndex.
+const ParamGroup<LfoParamIndex>& lfoParamGroup(int i);
+const ParamGroup<LfoParamIndex>& lfoGlobalParamGroup();
+// Indices of LFO i (0-based) and of the clock parameters in the table; the
+// LFO's own are -1 for i outside 0..9. An unregistered id aborts.
 LfoParamIndex lfoParamIndex(const ParamTable& table, int i);
 
 // Name of a note division (index clamped to 0..18).

@@ -1,21 +1,20 @@
 #pragma once
 
 #include "mod/LfoCurves.h"
+#include "mod/LfoPattern.h"
 
 #include <array>
 #include <vector>
 
 namespace vtl::mod {
 
-struct LfoPatchData;
-
 // The baked, read-only form of one LFO's patch data that the audio thread
 // plays. Built by bake() on the message thread for every snapshot.
 struct LfoTables {
-    static constexpr int kSlots = 12;
+    static constexpr int kSlots = LfoPatchData::kSlots;
     static constexpr int kTableSize = 1024;
     static constexpr int kMaxPoints = 128;
-    static constexpr int kMaxChain = 8;
+    static constexpr int kMaxChain = LfoPatchData::kMaxChain;
     static constexpr int kPathPairs = 256;
 
     std::array<std::array<float, kTableSize>, kSlots> tables{};

@@ -3,6 +3,7 @@
 #include "content/NoiseData.h"
 #include "content/SampleData.h"
 #include "core/Numeric.h"
+#include "core/ParamGroup.h"
 #include "core/Params.h"
 
 #include <algorithm>
@@ -14,21 +15,8 @@ namespace vtl {
 int addNoiseParams(ParamTable& t)
 {
     int last = -1;
-    for (int layer = 0; layer < noise::kNumLayers; ++layer) {
-        const std::string name = layer == 0 ? "Noise " : "Noise 2 ";
-        auto id = [layer](int k) { return noise::paramId(layer, k); };
-        t.addBool(id(noise::On), name + "On", false, true, false);
-        t.addInt(id(noise::Type), name + "Type", 0, 255, 0, true, false);
-        t.addFloat(id(noise::Level), name + "Level", 0.0f, 100.0f, 50.0f, "%", 1.0f, true, true);
-        t.addFloat(id(noise::Scan), name + "Scan", 0.0f, 100.0f, 50.0f, "%", 1.0f, true, true);
-        t.addFloat(id(noise::Pan), name + "Pan", -100.0f, 100.0f, 0.0f, "%", 1.0f, true, true);
-        t.addFloat(id(noise::Width), name + "Width", 0.0f, 200.0f, 100.0f, "%", 1.0f, true, true);
-        t.addChoice(id(noise::Rate), name + "Playback", {"Random", "Envelope", "Free"}, 0, true, false);
-        t.addFloat(id(noise::Loop), name + "Loop Fade", 0.0f, 100.0f, 30.0f, "%", 1.0f, false, false);
-        t.addFloat(id(noise::F1), name + "F1", 0.0f, 100.0f, 0.0f, "%", 1.0f, true, true);
-        t.addFloat(id(noise::F2), name + "F2", 0.0f, 100.0f, 0.0f, "%", 1.0f, true, true);
-        last = t.addFloat(id(noise::Start), name + "Start", 0.0f, 100.0f, 0.0f, "%", 1.0f, false, true);
-    }
+    for (int layer = 0; layer < noise::kNumLayers; ++layer)
+        last = noise::layerParamGroup(layer).add(t);
     return last;
 }
 
@@ -38,9 +26,6 @@ namespace vtl::noise {
 
 namespace {
 
-constexpr std::array<const char*, kNumLayerParams> kSuffixes = {
-    "on", "type", "level", "scan", "pan", "width", "rate", "loop", "f1", "f2", "start",
-};
 
 enum Playback : int { Random = 0, Envelope = 1, Free = 2 };
 
@@ -60,16 +45,59 @@ int readableFrames(const SampleData& s, int channel)
     return int(std::min<size_t>(size, size_t(std::max(s.numFrames, 0))));
 }
 
+// The 11 parameters of layer `layer` (0 or 1), in registration order; row k
+// fills slot k, so the rows are also the suffix table.
+ParamGroup<LayerParamIndex> makeGroup(int layer)
+{
+    constexpr ParamFlags voice{.perVoice = true};
+    const auto percent = [&](float def) { return floatSpec(0.0f, 100.0f, def, "%", 1.0f, voice); };
+    const auto slot = [](int k) { return paramSlot<&LayerParamIndex::idx>(k); };
+    return {"noise" + std::to_string(layer + 1) + "_",
+            layer == 0 ? "Noise " : "Noise 2 ",
+            {
+                {"on", "On", slot(On), boolSpec(false)},
+                {"type", "Type", slot(Type), intSpec(0, 255, 0)},
+                {"level", "Level", slot(Level), percent(50.0f)},
+                {"scan", "Scan", slot(Scan), percent(50.0f)},
+                {"pan", "Pan", slot(Pan), floatSpec(-100.0f, 100.0f, 0.0f, "%", 1.0f, voice)},
+                {"width", "Width", slot(Width), floatSpec(0.0f, 200.0f, 100.0f, "%", 1.0f, voice)},
+                {"rate", "Playback", slot(Rate), choiceSpec({"Random", "Envelope", "Free"}, Random)},
+                {"loop", "Loop Fade", slot(Loop), floatSpec(0.0f, 100.0f, 30.0f, "%", 1.0f, {.hostVisible = false})},
+                {"f1", "F1", slot(F1), percent(0.0f)},
+                {"f2", "F2", slot(F2), percent(0.0f)},
+                {"start", "Start", slot(Start),
+                 floatSpec(0.0f, 100.0f, 0.0f, "%", 1.0f, {.hostVisible = false, .perVoice = true})},
+            }};
+}
+
 } // namespace
+
+const ParamGroup<LayerParamIndex>& layerParamGroup(int layer)
+{
+    return paramGroupOf<kNumLayers, makeGroup>(layer);
+}
+
+LayerParamIndex layerParamIndex(const ParamTable& table, int layer)
+{
+    if (layer < 0 || layer >= kNumLayers)
+        return {};
+    return layerParamGroup(layer).resolve(table);
+}
 
 std::string paramSuffix(int k)
 {
-    return k >= 0 && k < kNumLayerParams ? kSuffixes[size_t(k)] : "";
+    return k >= 0 && k < kNumLayerParams ? layerParamGroup(0).rows[size_t(k)].suffix : "";
 }
 
 const std::array<const char*, kNumLayerParams>& noiseParamIds()
 {
-    return kSuffixes;
+    static const std::array<const char*, kNumLayerParams> ids = [] {
+        std::array<const char*, kNumLayerParams> a{};
+        for (int k = 0; k < kNumLayerParams; ++k)
+            a[size_t(k)] = layerParamGroup(0).rows[size_t(k)].suffix.c_str();
+        return a;
+    }();
+    return ids;
 }
 
 std::string paramId(int layer, int k)

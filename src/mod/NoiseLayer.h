@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Counts.h"
 #include "core/Rng.h"
 #include "mod/NoiseColour.h"
 
@@ -9,6 +10,8 @@
 
 namespace vtl {
 class ParamTable;
+template <class Index>
+struct ParamGroup;
 struct NoiseData;
 struct SampleData;
 
@@ -18,11 +21,26 @@ int addNoiseParams(ParamTable& table);
 
 namespace vtl::noise {
 
-constexpr int kNumLayers = 2;
+constexpr int kNumLayers = kNumNoiseLayers;
 constexpr int kNumLayerParams = 11;
 
 // Offsets of a layer's parameters in its block of 11 values.
 enum LayerParam : int { On, Type, Level, Scan, Pan, Width, Rate, Loop, F1, F2, Start };
+
+// Registry indices of one layer's parameters, by LayerParam slot; -1 until resolved.
+struct LayerParamIndex {
+    std::array<int32_t, kNumLayerParams> idx;
+
+    LayerParamIndex() { idx.fill(-1); }
+    int operator[](int k) const { return idx[size_t(k)]; }
+};
+
+// The table of layer `layer`'s (0-based, clamped to 0..1) 11 parameters:
+// registers them and resolves LayerParamIndex.
+const ParamGroup<LayerParamIndex>& layerParamGroup(int layer);
+// Indices of layer `layer` in the table; all -1 outside 0..1. An
+// unregistered id of a valid layer aborts.
+LayerParamIndex layerParamIndex(const ParamTable& table, int layer);
 
 std::string paramSuffix(int k);
 const std::array<const char*, kNumLayerParams>& noiseParamIds();

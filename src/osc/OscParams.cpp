@@ -1,8 +1,9 @@
 #include "osc/OscParams.h"
 
-#include "core/Params.h"
+#include "core/ParamGroup.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace vtl {
@@ -62,143 +63,110 @@ OscParamIds::OscParamIds()
     std::fill(std::begin(modes), std::end(modes), -1);
 }
 
+namespace {
+
+template <size_t N>
+std::vector<std::string> names(const char* (*name)(int))
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < int(N); ++i)
+        out.emplace_back(name(i));
+    return out;
+}
+
+// The 67 parameters of oscillator i, in registration order.
+ParamGroup<OscParamIds> makeGroup(int i)
+{
+    std::vector<std::string> engines;
+    for (int e = 0; e < kNumEngineTypes; ++e)
+        engines.emplace_back(engineName(EngineType(e)));
+
+    // Generic knob and mode defaults follow the default engine's description.
+    const EngineDesc& desc = engineDesc(EngineType::Wavetable);
+
+    constexpr ParamFlags voice{.perVoice = true};
+    const auto percent = [&](float def) { return floatSpec(0.0f, 1.0f, def, "%", 1.0f, voice); };
+    using X = OscParamIds;
+    ParamGroup<OscParamIds> g{oscPrefix(i), std::string("Osc ") + char('A' + i) + ' ', {}};
+    auto& rows = g.rows;
+    rows = {
+        {"on", "On", paramSlot<&X::on>(), boolSpec(i == 0)},
+        {"engine", "Engine", paramSlot<&X::engine>(), choiceSpec(std::move(engines), 0)},
+        {"source", "Source", paramSlot<&X::source>(), intSpec(0, 4095, 0)},
+        {"level", "Level", paramSlot<&X::level>(), percent(0.5f)},
+        {"pan", "Pan", paramSlot<&X::pan>(), floatSpec(-1.0f, 1.0f, 0.0f, "", 1.0f, voice)},
+        {"oct", "Octave", paramSlot<&X::oct>(), intSpec(-3, 3, 0, voice)},
+        {"semi", "Semi", paramSlot<&X::semi>(), intSpec(-12, 12, 0, voice)},
+        {"cent", "Cent", paramSlot<&X::cent>(), floatSpec(-100.0f, 100.0f, 0.0f, "ct", 1.0f, voice)},
+        {"coarse", "Coarse", paramSlot<&X::coarse>(), floatSpec(-64.0f, 64.0f, 0.0f, "st", 1.0f, voice)},
+        {"porta", "Porta", paramSlot<&X::porta>(), floatSpec(0.0f, 2.0f, 0.0f, "s", 0.3333333f, voice)},
+        {"glide", "Glide", paramSlot<&X::glide>(), percent(0.5f)},
+        {"phase", "Phase", paramSlot<&X::phase>(), floatSpec(0.0f, 360.0f, 0.0f, "deg", 1.0f, voice)},
+        {"rand", "Rand", paramSlot<&X::rand>(), percent(0.0f)},
+        {"f1", "F1 Send", paramSlot<&X::f1>(), percent(0.0f)},
+        {"f2", "F2 Send", paramSlot<&X::f2>(), percent(0.0f)},
+        {"sub", "Sub Level", paramSlot<&X::sub>(), percent(0.0f)},
+        {"subOct", "Sub Octave", paramSlot<&X::subOct>(), intSpec(1, 3, 1)},
+        {"subShape", "Sub Shape", paramSlot<&X::subShape>(), choiceSpec(names<4>(subShapeName), 0)},
+        {"subDrive", "Sub Drive", paramSlot<&X::subDrive>(), percent(0.0f)},
+        {"warp2", "Warp 2", paramSlot<&X::warp2>(), percent(0.0f)},
+        {"warp2Mode", "Warp 2 Mode", paramSlot<&X::warp2Mode>(), intSpec(0, 63, 0)},
+        {"low", "Low", paramSlot<&X::low>(), percent(0.0f)},
+        {"high", "High", paramSlot<&X::high>(), percent(1.0f)},
+    };
+    for (int k = 0; k < kNumBlendSlots; ++k)
+        rows.push_back({numbered("b", k + 1), numbered("B", k + 1), paramSlot<&X::blend>(k), percent(0.0f)});
+    for (int k = 0; k < kNumBlendSlots; ++k)
+        rows.push_back({numbered("b", k + 1) + "Mode", numbered("B", k + 1) + " Mode", paramSlot<&X::blendMode>(k),
+                        choiceSpec(names<8>(blendModeName), 0)});
+    for (int k = 0; k < kNumBlendSlots; ++k)
+        rows.push_back({numbered("b", k + 1) + "Src", numbered("B", k + 1) + " Source", paramSlot<&X::blendSource>(k),
+                        choiceSpec(names<kNumBlendSources>(blendSourceName), (i + 1) % kNumOscillators)});
+    rows.insert(
+        rows.end(),
+        {
+            {"uniVoices", "Unison Voices", paramSlot<&X::uniVoices>(), intSpec(1, kMaxUnison, 1)},
+            {"uniStack", "Unison Stack", paramSlot<&X::uniStack>(), choiceSpec(names<9>(stackName), 0)},
+            {"uniRange", "Unison Range", paramSlot<&X::uniRange>(),
+             floatSpec(5.0f, 4800.0f, 50.0f, "ct", 0.2000602f, voice)},
+            {"uniDetune", "Unison Detune", paramSlot<&X::uniDetune>(), percent(0.25f)},
+            {"uniBlend", "Unison Blend", paramSlot<&X::uniBlend>(), percent(0.5f)},
+            {"uniWidth", "Unison Width", paramSlot<&X::uniWidth>(), floatSpec(-1.0f, 1.0f, 0.5f, "%", 1.0f, voice)},
+            {"mute", "Mute", paramSlot<&X::mute>(), boolSpec(false)},
+            {"solo", "Solo", paramSlot<&X::solo>(), boolSpec(false)},
+        });
+    for (int n = 0; n < kNumEngineKnobs; ++n) {
+        const KnobDesc& k = desc.knobs[size_t(n)];
+        const float def = k.name.empty() ? 0.0f : std::clamp(k.toNorm(k.def), 0.0f, 1.0f);
+        rows.push_back({numbered("k", n + 1), numbered("Knob ", n + 1), paramSlot<&X::knobs>(n),
+                        floatSpec(0.0f, 1.0f, def, "%", 1.0f, voice)});
+    }
+    for (int n = 0; n < kNumEngineModes; ++n)
+        rows.push_back({numbered("m", n + 1), numbered("Mode ", n + 1), paramSlot<&X::modes>(n),
+                        intSpec(0, 63, std::clamp(int(desc.modes[size_t(n)].def), 0, 63))});
+    return g;
+}
+
+} // namespace
+
+const ParamGroup<OscParamIds>& oscParamGroup(int i)
+{
+    return paramGroupOf<kNumOscillators, makeGroup>(i);
+}
+
 OscParamIds OscParamIds::resolve(const ParamTable& t, int i)
 {
-    OscParamIds ids;
     if (i < 0 || i >= kNumOscillators)
-        return ids;
-    const std::string p = oscPrefix(i);
-    auto find = [&](const std::string& suffix) { return int32_t(t.find(p + suffix)); };
-
-    ids.on = find("on");
-    ids.engine = find("engine");
-    ids.source = find("source");
-    ids.level = find("level");
-    ids.pan = find("pan");
-    ids.oct = find("oct");
-    ids.semi = find("semi");
-    ids.cent = find("cent");
-    ids.coarse = find("coarse");
-    ids.porta = find("porta");
-    ids.glide = find("glide");
-    ids.phase = find("phase");
-    ids.rand = find("rand");
-    ids.f1 = find("f1");
-    ids.f2 = find("f2");
-    ids.sub = find("sub");
-    ids.subOct = find("subOct");
-    ids.subShape = find("subShape");
-    ids.subDrive = find("subDrive");
-    ids.warp2 = find("warp2");
-    ids.warp2Mode = find("warp2Mode");
-    ids.low = find("low");
-    ids.high = find("high");
-    for (int k = 0; k < kNumBlendSlots; ++k) {
-        const std::string b = numbered("b", k + 1);
-        ids.blend[k] = find(b);
-        ids.blendMode[k] = find(b + "Mode");
-        ids.blendSource[k] = find(b + "Src");
-    }
-    ids.uniVoices = find("uniVoices");
-    ids.uniStack = find("uniStack");
-    ids.uniRange = find("uniRange");
-    ids.uniDetune = find("uniDetune");
-    ids.uniBlend = find("uniBlend");
-    ids.uniWidth = find("uniWidth");
-    ids.mute = find("mute");
-    ids.solo = find("solo");
-    for (int n = 0; n < kNumEngineKnobs; ++n)
-        ids.knobs[n] = find(numbered("k", n + 1));
-    for (int n = 0; n < kNumEngineModes; ++n)
-        ids.modes[n] = find(numbered("m", n + 1));
-    return ids;
+        return {};
+    return oscParamGroup(i).resolve(t);
 }
 
 } // namespace osc
 
 void addOscParams(ParamTable& t)
 {
-    using namespace osc;
-    std::vector<std::string> engines, subShapes, blendModes, blendSources, stacks;
-    for (int i = 0; i < kNumEngineTypes; ++i)
-        engines.emplace_back(engineName(EngineType(i)));
-    for (int i = 0; i < 4; ++i)
-        subShapes.emplace_back(subShapeName(i));
-    for (int i = 0; i < 8; ++i)
-        blendModes.emplace_back(blendModeName(i));
-    for (int i = 0; i < kNumBlendSources; ++i)
-        blendSources.emplace_back(blendSourceName(i));
-    for (int i = 0; i < 9; ++i)
-        stacks.emplace_back(stackName(i));
-
-    // Generic knob and mode defaults follow the default engine's description.
-    const EngineDesc& desc = engineDesc(EngineType::Wavetable);
-    float knobDefault[kNumEngineKnobs];
-    for (int n = 0; n < kNumEngineKnobs; ++n) {
-        const KnobDesc& k = desc.knobs[size_t(n)];
-        knobDefault[n] = k.name.empty() ? 0.0f : std::clamp(k.toNorm(k.def), 0.0f, 1.0f);
-    }
-    int modeDefault[kNumEngineModes];
-    for (int n = 0; n < kNumEngineModes; ++n)
-        modeDefault[n] = std::clamp(int(desc.modes[size_t(n)].def), 0, 63);
-
-    for (int i = 0; i < kNumOscillators; ++i) {
-        const std::string id = oscPrefix(i);
-        std::string name = "Osc ";
-        name += char('A' + i);
-        name += ' ';
-        auto addFloat = [&](const char* suffix, const char* nameSuffix, float min, float max, float def,
-                            const char* unit, float skew) {
-            t.addFloat(id + suffix, name + nameSuffix, min, max, def, unit, skew, true, true);
-        };
-
-        t.addBool(id + "on", name + "On", i == 0, true, false);
-        t.addChoice(id + "engine", name + "Engine", engines, 0, true, false);
-        t.addInt(id + "source", name + "Source", 0, 4095, 0, true, false);
-        addFloat("level", "Level", 0.0f, 1.0f, 0.5f, "%", 1.0f);
-        addFloat("pan", "Pan", -1.0f, 1.0f, 0.0f, "", 1.0f);
-        t.addInt(id + "oct", name + "Octave", -3, 3, 0, true, true);
-        t.addInt(id + "semi", name + "Semi", -12, 12, 0, true, true);
-        addFloat("cent", "Cent", -100.0f, 100.0f, 0.0f, "ct", 1.0f);
-        addFloat("coarse", "Coarse", -64.0f, 64.0f, 0.0f, "st", 1.0f);
-        addFloat("porta", "Porta", 0.0f, 2.0f, 0.0f, "s", 0.3333333f);
-        addFloat("glide", "Glide", 0.0f, 1.0f, 0.5f, "%", 1.0f);
-        addFloat("phase", "Phase", 0.0f, 360.0f, 0.0f, "deg", 1.0f);
-        addFloat("rand", "Rand", 0.0f, 1.0f, 0.0f, "%", 1.0f);
-        addFloat("f1", "F1 Send", 0.0f, 1.0f, 0.0f, "%", 1.0f);
-        addFloat("f2", "F2 Send", 0.0f, 1.0f, 0.0f, "%", 1.0f);
-        addFloat("sub", "Sub Level", 0.0f, 1.0f, 0.0f, "%", 1.0f);
-        t.addInt(id + "subOct", name + "Sub Octave", 1, 3, 1, true, false);
-        t.addChoice(id + "subShape", name + "Sub Shape", subShapes, 0, true, false);
-        addFloat("subDrive", "Sub Drive", 0.0f, 1.0f, 0.0f, "%", 1.0f);
-        addFloat("warp2", "Warp 2", 0.0f, 1.0f, 0.0f, "%", 1.0f);
-        t.addInt(id + "warp2Mode", name + "Warp 2 Mode", 0, 63, 0, true, false);
-        addFloat("low", "Low", 0.0f, 1.0f, 0.0f, "%", 1.0f);
-        addFloat("high", "High", 0.0f, 1.0f, 1.0f, "%", 1.0f);
-
-        for (int k = 1; k <= kNumBlendSlots; ++k)
-            t.addFloat(id + numbered("b", k), name + numbered("B", k), 0.0f, 1.0f, 0.0f, "%", 1.0f, true, true);
-        for (int k = 1; k <= kNumBlendSlots; ++k)
-            t.addChoice(id + numbered("b", k) + "Mode", name + numbered("B", k) + " Mode", blendModes, 0, true, false);
-        for (int k = 1; k <= kNumBlendSlots; ++k)
-            t.addChoice(id + numbered("b", k) + "Src", name + numbered("B", k) + " Source", blendSources,
-                        (i + 1) % kNumOscillators, true, false);
-
-        t.addInt(id + "uniVoices", name + "Unison Voices", 1, kMaxUnison, 1, true, false);
-        t.addChoice(id + "uniStack", name + "Unison Stack", stacks, 0, true, false);
-        addFloat("uniRange", "Unison Range", 5.0f, 4800.0f, 50.0f, "ct", 0.2000602f);
-        addFloat("uniDetune", "Unison Detune", 0.0f, 1.0f, 0.25f, "%", 1.0f);
-        addFloat("uniBlend", "Unison Blend", 0.0f, 1.0f, 0.5f, "%", 1.0f);
-        addFloat("uniWidth", "Unison Width", -1.0f, 1.0f, 0.5f, "%", 1.0f);
-        t.addBool(id + "mute", name + "Mute", false, true, false);
-        t.addBool(id + "solo", name + "Solo", false, true, false);
-
-        for (int n = 0; n < kNumEngineKnobs; ++n)
-            t.addFloat(id + numbered("k", n + 1), name + numbered("Knob ", n + 1), 0.0f, 1.0f, knobDefault[n], "%",
-                       1.0f, true, true);
-        for (int n = 0; n < kNumEngineModes; ++n)
-            t.addInt(id + numbered("m", n + 1), name + numbered("Mode ", n + 1), 0, 63, modeDefault[n], true, false);
-    }
+    for (int i = 0; i < osc::kNumOscillators; ++i)
+        osc::oscParamGroup(i).add(t);
 }
 
 } // namespace vtl

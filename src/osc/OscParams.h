@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Counts.h"
 #include "osc/Engine.h"
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 namespace vtl {
 
 class ParamTable;
+template <class Index>
+struct ParamGroup;
 
 // Parameter-id prefix of oscillator i: "osc" + ('A' + i) + "_". Unchecked.
 std::string oscPrefix(int i);
@@ -18,10 +21,14 @@ void addOscParams(ParamTable& table);
 
 namespace osc {
 
-constexpr int kNumOscillators = 8;
+using ::vtl::kNumOscillators;
 constexpr int kOscParamCount = 67;
 constexpr int kNumBlendSlots = 4;
-constexpr int kNumBlendSources = 20; // 0..7 oscillators, 8 noise, 9 self, 10..19 LFOs
+// Blend source codes: 0..7 the oscillators, 8 noise, 9 the oscillator itself, 10..19 the LFOs.
+constexpr int kBlendNoise = kNumOscillators;
+constexpr int kBlendSelf = kNumOscillators + 1;
+constexpr int kBlendFirstLfo = kNumOscillators + 2;
+constexpr int kNumBlendSources = kBlendFirstLfo + kNumLfos;
 
 // Registry indices of one oscillator's parameters; -1 where an id is absent.
 struct OscParamIds {
@@ -38,10 +45,15 @@ struct OscParamIds {
 
     OscParamIds();
 
-    // Looks up oscillator i's ids in the registry. Message thread (allocates);
-    // i outside 0..7 gives -1 everywhere.
+    // Looks up oscillator i's ids in the table. Message thread (allocates);
+    // i outside 0..7 gives -1 everywhere; an unregistered id of a valid
+    // oscillator aborts.
     static OscParamIds resolve(const ParamTable& table, int i);
 };
+
+// The table of oscillator i's (clamped to 0..7) 67 parameters: registers
+// them and resolves OscParamIds.
+const ParamGroup<OscParamIds>& oscParamGroup(int i);
 
 // Name tables of the choice parameters; out-of-range values give the
 // fallback ("Off", "?", "Off", "Sine").

@@ -1,6 +1,8 @@
 #include "osc/Oscillator.h"
 
 #include "core/Numeric.h"
+#include "osc/OscParams.h"
+
 #include "osc/ShaperPill.h"
 #include "osc/Unison.h"
 
@@ -13,7 +15,6 @@ namespace vtl::osc {
 namespace {
 
 enum BlendMode { Off = 0, Fm = 1, FmExp = 2, FmClamp = 3, Pd = 4, Am = 5, Rm = 6, Warp = 7 };
-constexpr int kSelf = 9;
 
 // PolyBLEP residual at phase q for increment d.
 float blep(float q, float d)
@@ -134,7 +135,7 @@ void Oscillator::render(Engine* engine, const FrameParams& f, const BlendInputs&
         const int mode = f.blendMode[s];
         if (mode == Off || !(a > 0.0f))
             continue;
-        if (mode == Pd && f.blendSource[s] == kSelf) {
+        if (mode == Pd && f.blendSource[s] == kBlendSelf) {
             self += a;
             continue;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Counts.h"
 #include "osc/Engine.h"
 #include "osc/OscFrame.h"
 
@@ -19,7 +20,7 @@ struct BlendInputs {
 // prepare; nothing here allocates or locks.
 class Oscillator {
 public:
-    static constexpr int kChunk = 32;
+    static constexpr int kChunk = kControlGrid;
 
     // Stores the rate and resets.
     void prepare(double rate);

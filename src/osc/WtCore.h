@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Counts.h"
 #include "osc/Engine.h"
 #include "osc/WtDecimator.h"
 #include "osc/WtSettings.h"
@@ -34,7 +35,7 @@ const WavetableData* tableOf(const RenderArgs& args);
 // allocates nothing.
 class WtCore {
 public:
-    static constexpr int kChunk = 32;
+    static constexpr int kChunk = kControlGrid;
 
     // Length of the next sub-chunk: up to the next multiple of 32 of the
     // sample counter, at most remaining.

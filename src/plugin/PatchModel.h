@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Counts.h"
 #include "core/patch/PatchData.h"
 #include "core/patch/PatchFile.h"
 #include "engine/ContentCache.h"
@@ -186,7 +187,7 @@ public:
     // parameters whose change needs a new snapshot.
     const std::vector<int32_t>& rebuildParams() const { return rebuildParams_; }
     // Registry index of each effect slot's kind parameter, -1 when not host-visible.
-    const std::array<int32_t, 48>& fxKindParams() const { return fxKindParams_; }
+    const std::array<int32_t, kNumFxSlots>& fxKindParams() const { return fxKindParams_; }
     std::vector<float>& mirror() { return mirror_; }
 
     // juce::AsyncUpdater: installs a finished content set and publishes.
@@ -237,7 +238,7 @@ private:
     std::atomic<int> latency_{-1};
     std::unique_ptr<Loader> loader_;
     std::vector<int32_t> rebuildParams_;
-    std::array<int32_t, 48> fxKindParams_{};
+    std::array<int32_t, kNumFxSlots> fxKindParams_{};
     mutable juce::SpinLock stateLock_;
     std::shared_ptr<const StateCopy> stateCopy_;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Counts.h"
 #include "core/Json.h"
 
 #include <array>
@@ -22,7 +23,7 @@ struct LayerData {
 
 // The chop sampler's record in the patch: layers A..D.
 struct ChopData {
-    static constexpr int kLayers = 4;
+    static constexpr int kLayers = kNumChopLayers;
 
     std::array<LayerData, kLayers> layers;
     int32_t trigger = 0; // stored trigger mode 0..4

@@ -47,7 +47,7 @@ int groupOf(const std::string& id)
 TEST(ParamTableTest, AddVariantsFillTheirFields)
 {
     ParamTable t;
-    EXPECT_EQ(t.addFloat("f", "F", -2.0f, 3.0f, 1.0f, "Hz", 0.5f, false, true), 0);
+    EXPECT_EQ(t.addFloat("f", "F", -2.0f, 3.0f, 1.0f, "Hz", 0.5f, {.hostVisible = false, .perVoice = true}), 0);
     EXPECT_EQ(t.addInt("i", "I", -4, 9, 2), 1);
     EXPECT_EQ(t.addBool("b", "B", true), 2);
     EXPECT_EQ(t.addChoice("c", "C", {"x", "y", "z"}, 2), 3);

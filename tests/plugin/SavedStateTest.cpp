@@ -285,7 +285,7 @@ TEST(SavedState, RandomDamageIsHandled)
 {
     ParamTable table;
     table.addFloat("a", "A", 0.0f, 1.0f, 0.5f, "", 1.0f);
-    table.addFloat("b", "B", -1.0f, 1.0f, 0.0f, "", 1.0f, false);
+    table.addFloat("b", "B", -1.0f, 1.0f, 0.0f, "", 1.0f, {.hostVisible = false});
     PatchData patch = PatchData::makeDefault(false);
     vtl::MidiLink link;
     link.cc = 3;
@@ -474,7 +474,7 @@ TEST(SavedState, ParamsTreeInstallsIntoParameterTree)
 {
     ParamTable table;
     table.addFloat("cut", "Cut", 20.0f, 20000.0f, 1000.0f, "Hz", 0.3f);
-    table.addFloat("hidden", "Hidden", 0.0f, 1.0f, 0.5f, "", 1.0f, false);
+    table.addFloat("hidden", "Hidden", 0.0f, 1.0f, 0.5f, "", 1.0f, {.hostVisible = false});
     table.addFloat("res", "Res", 0.0f, 1.0f, 0.2f, "", 1.0f);
 
     juce::ScopedJuceInitialiser_GUI juce;

@@ -1,5 +1,6 @@
 #include "core/patch/Graph.h"
 
+#include "core/Counts.h"
 #include "core/Numeric.h"
 
 #include <algorithm>
@@ -171,7 +172,7 @@ uint32_t Graph::noteTail() const
         for (const Cable& c : cables)
             if (c.kind == CableKind::Note && c.to == robin)
                 return robin;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kNumArps; ++i) {
         const uint32_t arp = find(NodeKind::Arp, i);
         if (arp == 0 || !hasCable(midi, arp, CableKind::Note))
             continue;
@@ -277,7 +278,7 @@ void Graph::wireFlowNotes(uint32_t id)
         }
         // No direct targets: run in parallel with an arpeggiator already fed by MIDI In.
         std::vector<uint32_t> chained;
-        for (int i = 0; direct.empty() && chained.empty() && i < 4; ++i) {
+        for (int i = 0; direct.empty() && chained.empty() && i < kNumArps; ++i) {
             const uint32_t other = find(NodeKind::Arp, i);
             if (other == 0 || other == id || !hasCable(midi, other, note))
                 continue;

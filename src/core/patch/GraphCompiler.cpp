@@ -122,7 +122,7 @@ CompiledGraph compile(const Graph& graph)
         int lane = -1;
         if (f.kind == NodeKind::MidiIn)
             lane = 0;
-        else if (f.kind == NodeKind::Arp && f.inst >= 0 && f.inst < 4)
+        else if (f.kind == NodeKind::Arp && f.inst >= 0 && f.inst < kNumArps)
             lane = 1 + f.inst;
         else if (f.kind == NodeKind::Robin)
             lane = 5;
@@ -130,7 +130,7 @@ CompiledGraph compile(const Graph& graph)
             continue;
         if (t.kind == NodeKind::Source && t.inst >= 0 && t.inst <= OscH)
             cg.laneMasks[size_t(lane)] |= uint8_t(1u << t.inst);
-        else if (lane == 0 && t.kind == NodeKind::Arp && t.inst >= 0 && t.inst < 4)
+        else if (lane == 0 && t.kind == NodeKind::Arp && t.inst >= 0 && t.inst < kNumArps)
             cg.arpActive[size_t(t.inst)] = true;
         else if (lane <= 4 && t.kind == NodeKind::Robin) {
             cg.robinActive = true;

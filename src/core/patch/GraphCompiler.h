@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Counts.h"
 #include "core/patch/Graph.h"
 
 #include <array>
@@ -28,12 +29,12 @@ struct Step {
 // arpeggiators 1..4, 5 Robin.
 struct CompiledGraph {
     int32_t busCount = NumSourceBuses;
-    std::vector<Step> steps;            // in processing order
-    std::vector<int32_t> masterInputs;  // buses summed into the output
-    std::vector<Step> postSteps;        // Shaper and Glitch nodes without audio cables
-    uint32_t sourceMask = 0;            // bit b: a Source of bus b exists
-    std::array<uint8_t, 6> laneMasks{}; // oscillators each lane reaches directly
-    std::array<bool, 4> arpActive{};    // arpeggiator fed by MIDI In
+    std::vector<Step> steps;                // in processing order
+    std::vector<int32_t> masterInputs;      // buses summed into the output
+    std::vector<Step> postSteps;            // Shaper and Glitch nodes without audio cables
+    uint32_t sourceMask = 0;                // bit b: a Source of bus b exists
+    std::array<uint8_t, 6> laneMasks{};     // oscillators each lane reaches directly
+    std::array<bool, kNumArps> arpActive{}; // arpeggiator fed by MIDI In
     bool robinActive = false;
     uint8_t robinInputs = 0; // lanes 0..4 feeding the Robin
     bool samplerActive = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Counts.h"
 #include "core/DrawnCurve.h"
 #include "core/Json.h"
 #include "core/ModRoute.h"
@@ -67,12 +68,12 @@ struct MidiLink {
 // Not synchronised: the patch model edits its own on the message thread;
 // other threads only see immutable copies.
 struct PatchData {
-    static constexpr int kMacros = 9;
-    static constexpr int kLfos = 10;
-    static constexpr int kFlowInstances = 4;
-    static constexpr int kFxSlots = 48;
-    static constexpr int kOscillators = 8;
-    static constexpr int kNoiseLayers = 2;
+    static constexpr int kMacros = kNumMacros;
+    static constexpr int kLfos = kNumLfos;
+    static constexpr int kFlowInstances = kMaxFlowInstances;
+    static constexpr int kFxSlots = kNumFxSlots;
+    static constexpr int kOscillators = kNumOscillators;
+    static constexpr int kNoiseLayers = kNumNoiseLayers;
 
     std::vector<ModRoute> routes;
     std::array<std::string, kMacros> macroNames;

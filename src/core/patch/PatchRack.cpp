@@ -3,6 +3,7 @@
 #include "core/patch/PatchData.h"
 
 #include "core/patch/ParamRegistry.h"
+#include "mod/FilterParams.h"
 #include "mod/NoiseLayer.h"
 #include "osc/OscParams.h"
 
@@ -22,11 +23,11 @@ void rackFilterOwners(const std::vector<float>& values, int owners[2])
             if (on(k == 0 ? ids[i].f1 : ids[i].f2))
                 owners[k] = i;
         for (int layer = 0; layer < noise::kNumLayers && owners[k] < 0; ++layer)
-            if (on(table.find(noise::paramId(layer, k == 0 ? noise::F1 : noise::F2))))
+            if (on(noise::layerParamIndex(table, layer)[k == 0 ? noise::F1 : noise::F2]))
                 owners[k] = 5;
     }
     // Filter 2 in series follows filter 1.
-    const int routing = table.find("filt_routing");
+    const int routing = filter::routingParam(table);
     if (owners[1] < 0 && (routing < 0 || size_t(routing) >= values.size() || values[size_t(routing)] < 0.5f))
         owners[1] = owners[0];
 }
