@@ -229,9 +229,7 @@ inline float combStep(CombState& st, CombChannel& ch, int c, int variant, float 
         processed = ch.main.lp.lp(0.5f * y - 0.25f * taps);
         break;
     }
-    case kDamp:
-        processed = 1.5f * tanhApprox(st.driveGain * ch.main.lp.lp(y) / 1.5f) / st.driveGain;
-        break;
+    case kDamp: processed = 1.5f * tanhApprox(st.driveGain * ch.main.lp.lp(y) / 1.5f) / st.driveGain; break;
     default: processed = ch.main.lp.lp(y); break;
     }
     const float v = loopWrite(ch.main, x, processed);
