@@ -90,8 +90,8 @@ TEST(FilterComb, ResonanceSetsTheDecayTime)
         double seconds;
     };
     const Case cases[] = {
-        {"Comb +", 0.0f, 0.03},         {"Comb +", 1.0f, 3.0},          {"Comb Raw +", 0.0f, 0.05},
-        {"Comb Raw +", 1.0f, 10.0},     {"Karplus-Strong", 0.0f, 0.1},  {"Karplus Bright", 0.0f, 0.1},
+        {"Comb +", 0.0f, 0.03},         {"Comb +", 1.0f, 3.0},         {"Comb Raw +", 0.0f, 0.05},
+        {"Comb Raw +", 1.0f, 10.0},     {"Karplus-Strong", 0.0f, 0.1}, {"Karplus Bright", 0.0f, 0.1},
         {"Karplus Bright", 1.0f, 10.0}, {"Karplus Mute", 0.0f, 0.025},
     };
     const double rate = 48000.0;
