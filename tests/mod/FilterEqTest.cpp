@@ -41,7 +41,8 @@ const EqCase kCases[] = {
          return lo / (1.0 + s) + (1.0 / lo) * s / (1.0 + s);
      }},
     {"Low EQ 6", 1.0f, 0.0f, [](cplx s, double) { return std::pow(10.0, 12.0 / 20.0) / (1.0 + s) + s / (1.0 + s); }},
-    {"High EQ 6", 0.0f, 0.0f, [](cplx s, double) { return 1.0 / (1.0 + s) + std::pow(10.0, -12.0 / 20.0) * s / (1.0 + s); }},
+    {"High EQ 6", 0.0f, 0.0f,
+     [](cplx s, double) { return 1.0 / (1.0 + s) + std::pow(10.0, -12.0 / 20.0) * s / (1.0 + s); }},
     // Second-order shelves: H(s) = A^2 (s^2 + sqrt2 sqrt(A) s + A) / (A s^2 + sqrt2 sqrt(A) s + 1) for the low
     // shelf (DC gain A^2, unity at high frequencies) and its mirror for the high shelf.
     {"Low EQ", 1.0f, 0.0f,
@@ -85,7 +86,8 @@ TEST(FilterEq, ResponsesMatchAnalogPrototypes)
             Params p = paramsFor(c.type, fc, c.res);
             p.drive = c.drive;
             const double want = std::abs(c.h(sNorm(hz, fc, rate), hz));
-            const std::string what = std::string(c.type) + " res " + std::to_string(c.res) + " at " + std::to_string(hz);
+            const std::string what =
+                std::string(c.type) + " res " + std::to_string(c.res) + " at " + std::to_string(hz);
             EXPECT_NEAR(dB(measuredGain(p, hz, rate)), dB(want), 0.1) << what;
             EXPECT_NEAR(dB(FilterUnit::magnitudeAt(p, float(hz), rate)), dB(want), 0.1) << what;
         }

@@ -61,7 +61,8 @@ TEST(FilterFormant, OutputGain)
 {
     EXPECT_FLOAT_EQ(formantSlot("Formant Morph", 48000.0, 0.5f, 0.0f).st.formant.gain, 1.0f);
     EXPECT_NEAR(formantSlot("Formant Morph", 48000.0, 0.5f, 1.0f).st.formant.gain, 2.3784, 1e-3);
-    EXPECT_NEAR(formantSlot("Formant Growl", 48000.0, 0.5f, 1.0f).st.formant.gain, 0.8 * std::sqrt(2.0 / (0.6 * std::exp2(-1.5))), 1e-3);
+    EXPECT_NEAR(formantSlot("Formant Growl", 48000.0, 0.5f, 1.0f).st.formant.gain,
+                0.8 * std::sqrt(2.0 / (0.6 * std::exp2(-1.5))), 1e-3);
 }
 
 // No formant is tuned above 0.45 of the rate, even at a low rate.
