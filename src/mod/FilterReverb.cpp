@@ -15,6 +15,19 @@ constexpr float kFilter2Mult[6] = {1.0f, 1.13f, 1.27f, 1.41f, 1.6f, 1.83f};
 constexpr float kMetalMult[6] = {1.0f, 1.37f, 1.79f, 2.23f, 2.91f, 3.31f};
 constexpr double kRightOffsetMs = 0.37;
 
+// Feedback and wet level at res 0 and their rise to res 1, all-pass gain and
+// comb damping corner, by variant.
+struct Tuning {
+    float fb, fbPerRes, wet, wetPerRes, apGain;
+    double dampHz; // 0: undamped
+};
+constexpr Tuning kTunings[4] = {
+    {0.55f, 0.4f, 0.2f, 0.45f, 0.6f, 6000.0},
+    {0.4f, 0.55f, 0.3f, 0.5f, 0.5f, 9000.0},
+    {0.5f, 0.4f, 0.2f, 0.45f, 0.6f, 2500.0},
+    {0.7f, 0.28f, 0.4f, 0.5f, 0.5f, 0.0},
+};
+
 bool fourCombs(int variant)
 {
     return variant == kFilter || variant == kDark;
@@ -67,33 +80,11 @@ void reverbUpdate(Slot& slot, const Ctx& ctx)
     const int v = slot.def->variant;
     const double rate = ctx.rate;
     const float r = std::clamp(ctx.res, 0.0f, 1.0f);
-    double dampHz = 0.0;
-    switch (v) {
-    case kFilter:
-        st.combFb = 0.55f + 0.4f * r;
-        st.wetLevel = 0.2f + 0.45f * r;
-        st.apGain = 0.6f;
-        dampHz = 6000.0;
-        break;
-    case kDark:
-        st.combFb = 0.5f + 0.4f * r;
-        st.wetLevel = 0.2f + 0.45f * r;
-        st.apGain = 0.6f;
-        dampHz = 2500.0;
-        break;
-    case kFilter2:
-        st.combFb = 0.4f + 0.55f * r;
-        st.wetLevel = 0.3f + 0.5f * r;
-        st.apGain = 0.5f;
-        dampHz = 9000.0;
-        break;
-    default:
-        st.combFb = 0.7f + 0.28f * r;
-        st.wetLevel = 0.4f + 0.5f * r;
-        st.apGain = 0.5f;
-        break;
-    }
-    const float dampCoef = onePoleCoef(std::min(0.4 * rate, dampHz), rate);
+    const Tuning& t = kTunings[std::clamp(v, 0, 3)];
+    st.combFb = t.fb + t.fbPerRes * r;
+    st.wetLevel = t.wet + t.wetPerRes * r;
+    st.apGain = t.apGain;
+    const float dampCoef = onePoleCoef(std::min(0.4 * rate, t.dampHz), rate);
     for (int c = 0; c < 2; ++c) {
         ReverbChannel& ch = st.ch[c];
         for (OnePole& d : ch.damp)

@@ -46,6 +46,16 @@ inline float roundHalfAway(float v)
     return std::round(v);
 }
 
+// Advances the hold counter; true when a new value is taken (every rateParam samples).
+inline bool holdDue(SpecialChannel& ch)
+{
+    ch.counter += 1.0f;
+    if (ch.counter < ch.rateParam)
+        return false;
+    ch.counter -= ch.rateParam;
+    return true;
+}
+
 void phaserRun(SpecialChannel& ch, int stages, bool invert, float* x, int count)
 {
     const float a = ch.rateParam;
@@ -116,11 +126,8 @@ void channelRun(SpecialChannel& ch, const TypeDef& def, float* x, int count)
     }
     case kCrush:
         for (int i = 0; i < count; ++i) {
-            ch.counter += 1.0f;
-            if (ch.counter >= rp) {
-                ch.counter -= rp;
+            if (holdDue(ch))
                 ch.held = x[i];
-            }
             x[i] = roundHalfAway(amt * ch.held) / amt;
         }
         break;
@@ -146,11 +153,8 @@ void channelRun(SpecialChannel& ch, const TypeDef& def, float* x, int count)
         break;
     case kHold:
         for (int i = 0; i < count; ++i) {
-            ch.counter += 1.0f;
-            if (ch.counter >= rp) {
-                ch.counter -= rp;
+            if (holdDue(ch))
                 ch.held = 4.0f * tanhApprox((x[i] + ch.feedback * ch.held) / 4.0f);
-            }
             x[i] = def.variant == 1 ? x[i] - ch.held : ch.held;
         }
         break;
