@@ -45,8 +45,11 @@ struct Delay {
             d = d >= 1.0f ? hi : 1.0f;
         }
         const int b = int(d);
-        const float x0 = read(b);
-        const float x1 = read(b + 1);
+        int i = pos - b;
+        if (i < 0)
+            i += size;
+        const float x0 = buf[i];
+        const float x1 = buf[i == 0 ? size - 1 : i - 1];
         return x0 + (d - float(b)) * (x1 - x0);
     }
 };

@@ -56,26 +56,41 @@ inline bool holdDue(SpecialChannel& ch)
     return true;
 }
 
-void phaserRun(SpecialChannel& ch, int stages, bool invert, float* x, int count)
+// Both channels per sample, so that their stage chains overlap.
+void phaserRun(SpecialChannel (&ch)[2], int stages, bool invert, float* left, float* right, int count)
 {
-    const float a = ch.rateParam;
-    const float fb = ch.amountParam;
+    const float a0 = ch[0].rateParam, a1 = ch[1].rateParam;
+    const float fb0 = ch[0].amountParam, fb1 = ch[1].amountParam;
+    float* s0 = ch[0].stage;
+    float* s1 = ch[1].stage;
+    const float sign = invert ? -0.5f : 0.5f;
     for (int i = 0; i < count; ++i) {
-        float u = x[i] + fb * ch.feedback;
-        if (std::abs(u) > 3.0f)
-            u = softKnee(u);
+        float u0 = left[i] + fb0 * ch[0].feedback;
+        float u1 = right[i] + fb1 * ch[1].feedback;
+        if (std::abs(u0) > 3.0f)
+            u0 = softKnee(u0);
+        if (std::abs(u1) > 3.0f)
+            u1 = softKnee(u1);
         for (int j = 0; j < stages; ++j) {
-            const float v = a * (u - ch.stage[j]);
-            const float lp = ch.stage[j] + v;
-            ch.stage[j] = lp + v;
-            u = 2.0f * lp - u;
+            const float v0 = a0 * (u0 - s0[j]);
+            const float v1 = a1 * (u1 - s1[j]);
+            const float lp0 = s0[j] + v0;
+            const float lp1 = s1[j] + v1;
+            s0[j] = lp0 + v0;
+            s1[j] = lp1 + v1;
+            u0 = 2.0f * lp0 - u0;
+            u1 = 2.0f * lp1 - u1;
         }
-        ch.feedback = u;
-        x[i] = invert ? 0.5f * (x[i] - u) : 0.5f * (x[i] + u);
+        ch[0].feedback = u0;
+        ch[1].feedback = u1;
+        left[i] = 0.5f * left[i] + sign * u0;
+        right[i] = 0.5f * right[i] + sign * u1;
     }
-    for (int j = 0; j < stages; ++j)
-        ch.stage[j] = flushTiny(ch.stage[j]);
-    ch.feedback = flushTiny(ch.feedback);
+    for (SpecialChannel& c : ch) {
+        for (int j = 0; j < stages; ++j)
+            c.stage[j] = flushTiny(c.stage[j]);
+        c.feedback = flushTiny(c.feedback);
+    }
 }
 
 void channelRun(SpecialChannel& ch, const TypeDef& def, float* x, int count)
@@ -83,7 +98,6 @@ void channelRun(SpecialChannel& ch, const TypeDef& def, float* x, int count)
     const float rp = ch.rateParam;
     const float amt = ch.amountParam;
     switch (def.algo) {
-    case kPhaser: phaserRun(ch, std::clamp(def.poles, 1, kMaxPhaserStages), def.variant == 1, x, count); break;
     case kDiffusor:
         for (int i = 0; i < count; ++i) {
             float u = x[i];
@@ -265,6 +279,11 @@ void specialUpdate(Slot& slot, const Ctx& ctx)
 
 void specialRun(Slot& slot, float* left, float* right, int count)
 {
+    const TypeDef& def = *slot.def;
+    if (def.algo == kPhaser) {
+        phaserRun(slot.st.special.ch, std::clamp(def.poles, 1, kMaxPhaserStages), def.variant == 1, left, right, count);
+        return;
+    }
     channelRun(slot.st.special.ch[0], *slot.def, left, count);
     channelRun(slot.st.special.ch[1], *slot.def, right, count);
 }
