@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 // Values and helpers shared by the filter unit and its family algorithms.
 namespace vtl::filter {
@@ -53,6 +54,12 @@ inline float softClip(float x, float c)
 inline float flushTiny(float v)
 {
     return std::abs(v) < 1e-15f ? 0.0f : v;
+}
+
+// Bilinear prewarp tan(pi f / rate), the corner limited to 0.497 of the rate.
+inline double prewarpTan(double hz, double rate)
+{
+    return std::tan(std::numbers::pi * std::min(hz, 0.497 * rate) / rate);
 }
 
 } // namespace vtl::filter

@@ -99,17 +99,19 @@ float trackedCutoff(float cut, float track, float note, float env, float envAmou
 
 Params makeParams(const ParamIndex& index, const float* values, float note, float env, float vel)
 {
-    const auto v = [values](int i) { return values[i]; };
+    // A parameter missing from the registry (index -1) reads its registered default.
+    const auto v = [values](int i, float fallback) { return i >= 0 ? values[i] : fallback; };
     Params p;
-    p.type = roundClamp(v(index.type), 0, numTypes() - 1);
-    p.cutoffHz = trackedCutoff(v(index.cut), v(index.track), note, env, v(index.env), vel, v(index.vel));
-    p.res = clampOr(v(index.res), 0.0f, 1.0f, 0.0f);
-    p.drive = clampOr(v(index.drive), 0.0f, 1.0f, 0.0f);
-    p.spread = clampOr(v(index.spread), 0.0f, 1.0f, 0.0f);
-    p.poles = roundClamp(v(index.poles), 0, 3) + 1;
-    p.postDrive = clampOr(v(index.postDrive), 0.0f, 1.0f, 0.0f);
-    p.driveType = roundClamp(v(index.driveType), 0, 5);
-    p.mix = clampOr(v(index.mix), 0.0f, 1.0f, 1.0f);
+    p.type = roundClamp(v(index.type, 0.0f), 0, numTypes() - 1);
+    p.cutoffHz = trackedCutoff(v(index.cut, 20000.0f), v(index.track, 0.0f), note, env, v(index.env, 0.0f), vel,
+                               v(index.vel, 0.0f));
+    p.res = clampOr(v(index.res, 0.0f), 0.0f, 1.0f, 0.0f);
+    p.drive = clampOr(v(index.drive, 0.0f), 0.0f, 1.0f, 0.0f);
+    p.spread = clampOr(v(index.spread, 0.0f), 0.0f, 1.0f, 0.0f);
+    p.poles = roundClamp(v(index.poles, 3.0f), 0, 3) + 1;
+    p.postDrive = clampOr(v(index.postDrive, 0.0f), 0.0f, 1.0f, 0.0f);
+    p.driveType = roundClamp(v(index.driveType, 0.0f), 0, 5);
+    p.mix = clampOr(v(index.mix, 1.0f), 0.0f, 1.0f, 1.0f);
     p.noteHz = 440.0f * std::exp2((note - 69.0f) / 12.0f);
     p.oversample = 1;
     return p;

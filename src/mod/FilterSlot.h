@@ -1,8 +1,13 @@
 #pragma once
 
+#include "mod/FilterComb.h"
 #include "mod/FilterDsp.h"
+#include "mod/FilterEq.h"
+#include "mod/FilterFormant.h"
 #include "mod/FilterHalfband.h"
 #include "mod/FilterLadder.h"
+#include "mod/FilterReverb.h"
+#include "mod/FilterSpecial.h"
 #include "mod/FilterSvf.h"
 #include "mod/FilterTypes.h"
 
@@ -14,6 +19,12 @@ namespace vtl::filter {
 struct SlotState {
     LadderState ladder;
     SvfState svf;
+    CombState comb;
+    FormantState formant;
+    SpecialState special;
+    EqState eq;
+    ReverbState reverb;
+    int poolUsed[2];     // samples of each channel's delay pool carved into lines
     HalfbandState up[2]; // per channel
     HalfbandState down[2];
     float crushHeld[2];

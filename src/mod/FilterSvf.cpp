@@ -52,11 +52,6 @@ int modeOf(const TypeDef& def)
     }
 }
 
-double prewarp(double fc, double rate)
-{
-    return std::tan(std::numbers::pi * std::min(fc, 0.497 * rate) / rate);
-}
-
 // Damping and bell gain of a peak section: lift A^2 at the cutoff.
 void setPeak(SvfSection& s, double g, float q, float liftDb)
 {
@@ -119,7 +114,7 @@ void svfUpdate(Slot& slot, const Ctx& ctx)
         ch.stateLimit = 0.0f;
         ch.postGain = 1.0f;
         const double fc = ctx.freqHz[c];
-        const double g = prewarp(fc, rate);
+        const double g = prewarpTan(fc, rate);
         SvfSection& s1 = ch.sec[0];
         SvfSection& s2 = ch.sec[1];
         switch (st.mode) {
@@ -180,7 +175,7 @@ void svfUpdate(Slot& slot, const Ctx& ctx)
             ch.postGain = 1.0f / (1.0f + 0.5f * d);
             break;
         case kMulti: {
-            const double g2 = prewarp(std::min(4.0 * fc, 0.45 * rate), rate);
+            const double g2 = prewarpTan(std::min(4.0 * fc, 0.45 * rate), rate);
             const double gs[2] = {g, g2};
             const int modes[2] = {st.multiFirst, st.multiSecond};
             for (int i = 0; i < 2; ++i) {

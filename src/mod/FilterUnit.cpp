@@ -19,9 +19,8 @@ std::atomic<int32_t> gDelayOverruns{0};
 constexpr int kGrid = 8;               // control-grid spacing in samples
 constexpr int kCountMask = 0x3FFFFFFF; // sample counter wraps on a multiple of 32
 
-// Family routines by algorithm. Algorithms without routines here pass the
-// signal unchanged, as "None" does.
-enum class Family { None, Ladder, Svf };
+// Family routines by algorithm; "None" passes the signal unchanged.
+enum class Family { None, Ladder, Svf, Comb, Formant, Special, Eq, Reverb };
 
 Family familyOfAlgo(int algo)
 {
@@ -32,6 +31,20 @@ Family familyOfAlgo(int algo)
     case 4:
     case 5:
     case 19: return Family::Svf;
+    case 6:
+    case 7: return Family::Comb;
+    case 8: return Family::Formant;
+    case 12: return Family::Eq;
+    case 13: return Family::Reverb;
+    case 9:
+    case 10:
+    case 11:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 18:
+    case 20: return Family::Special;
     default: return Family::None;
     }
 }
@@ -67,6 +80,11 @@ void familyInit(Slot& slot)
     switch (familyOfAlgo(slot.def->algo)) {
     case Family::Ladder: ladderInit(slot); break;
     case Family::Svf: svfInit(slot); break;
+    case Family::Comb: combInit(slot); break;
+    case Family::Special: specialInit(slot); break;
+    case Family::Reverb: reverbInit(slot); break;
+    case Family::Formant:
+    case Family::Eq:
     case Family::None: break;
     }
 }
@@ -82,6 +100,11 @@ void familyUpdate(Slot& slot, const Ctx& ctx)
     switch (familyOfAlgo(def.algo)) {
     case Family::Ladder: ladderUpdate(slot, ctx); break;
     case Family::Svf: svfUpdate(slot, ctx); break;
+    case Family::Comb: combUpdate(slot, ctx); break;
+    case Family::Formant: formantUpdate(slot, ctx); break;
+    case Family::Special: specialUpdate(slot, ctx); break;
+    case Family::Eq: eqUpdate(slot, ctx); break;
+    case Family::Reverb: reverbUpdate(slot, ctx); break;
     case Family::None: break;
     }
 }
@@ -91,6 +114,11 @@ void familyRun(Slot& slot, float* left, float* right, int count)
     switch (familyOfAlgo(slot.def->algo)) {
     case Family::Ladder: ladderRun(slot, left, right, count); break;
     case Family::Svf: svfRun(slot, left, right, count); break;
+    case Family::Comb: combRun(slot, left, right, count); break;
+    case Family::Formant: formantRun(slot, left, right, count); break;
+    case Family::Special: specialRun(slot, left, right, count); break;
+    case Family::Eq: eqRun(slot, left, right, count); break;
+    case Family::Reverb: reverbRun(slot, left, right, count); break;
     case Family::None: break;
     }
 }

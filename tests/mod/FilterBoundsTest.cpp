@@ -118,3 +118,75 @@ TEST(FilterBounds, PrepareAtOddRates)
             ASSERT_TRUE(std::isfinite(v)) << rate;
     }
 }
+
+namespace {
+
+// Ladder, pole-mix, Sallen-Key and scream types oscillate by themselves at
+// full resonance: their tail may grow up to the limiter.
+bool selfOscillates(const TypeDef& def)
+{
+    return def.algo == 1 || def.algo == 2 || def.algo == 19 || (def.algo == 3 && def.variant >= 23);
+}
+
+} // namespace
+
+// Every type at extreme settings, fed quiet noise, loud noise and an impulse,
+// then silence: bounded and finite, no delay read outside its line, silent
+// again within 2 s at res 0, a tail that never grows at res 1 (unless the
+// type self-oscillates); and every type but "None" changes the quiet noise in
+// some setting.
+TEST(FilterBounds, EveryTypeSettlesAfterLoudInput)
+{
+    const int before = delayOverruns();
+    for (int type = 0; type < numTypes(); ++type) {
+        bool changed = false;
+        for (double rate : {44100.0, 96000.0})
+            for (float res : {0.0f, 1.0f})
+                for (float drive : {0.0f, 1.0f})
+                    for (float cutoff : {20.0f, 1000.0f, 20000.0f}) {
+                        Params p;
+                        p.type = type;
+                        p.cutoffHz = cutoff;
+                        p.res = res;
+                        p.drive = drive;
+                        p.noteHz = 110.0f;
+                        const std::string what = std::string(typeDef(type).name) + " res " + std::to_string(res)
+                            + " drive " + std::to_string(drive) + " cutoff " + std::to_string(cutoff) + " rate "
+                            + std::to_string(rate);
+
+                        const size_t quiet = 256, loud = 512, half = size_t(rate / 2), tail = 4 * half;
+                        vtl::Rng rng{uint64_t(type)};
+                        std::vector<float> l(quiet + loud + 1 + tail, 0.0f);
+                        for (size_t i = 0; i < quiet + loud; ++i)
+                            l[i] = (i < quiet ? 0.3f : 100.0f) * rng.bipolar();
+                        l[quiet + loud] = 1.0f;
+                        const std::vector<float> in = l;
+                        std::vector<float> r = l;
+                        FilterUnit unit;
+                        unit.prepare(rate, 512);
+                        vtl::filter::test::render(unit, p, l, r, 512);
+
+                        for (size_t i = 0; i < quiet; ++i)
+                            changed = changed || std::abs(l[i] - in[i]) > 1e-4f;
+                        for (size_t i = 0; i < l.size(); ++i)
+                            ASSERT_TRUE(std::isfinite(l[i]) && std::abs(l[i]) <= 4.0f && std::abs(r[i]) <= 4.0f)
+                                << what << " " << i;
+                        const size_t silence = quiet + loud + 1;
+                        if (res == 0.0f) {
+                            for (size_t i = l.size() - size_t(rate / 100); i < l.size(); ++i)
+                                ASSERT_LT(std::abs(l[i]) + std::abs(r[i]), 1e-6f) << what << " " << i;
+                        } else if (!selfOscillates(typeDef(type))) {
+                            double first = 0, last = 0;
+                            for (size_t i = 0; i < half; ++i) {
+                                first +=
+                                    double(l[silence + i]) * l[silence + i] + double(r[silence + i]) * r[silence + i];
+                                const size_t j = l.size() - 1 - i;
+                                last += double(l[j]) * l[j] + double(r[j]) * r[j];
+                            }
+                            EXPECT_LE(last, first) << what;
+                        }
+                    }
+        EXPECT_EQ(changed, type != 0) << typeDef(type).name;
+    }
+    EXPECT_EQ(delayOverruns(), before);
+}

@@ -160,3 +160,28 @@ TEST(FilterParams, MakeParams)
         EXPECT_TRUE(q.driveType >= 0 && q.driveType <= 5) << bad;
     }
 }
+
+// An index missing from the registry reads the registered default instead of
+// reading outside the value vector.
+TEST(FilterParams, MissingIndexReadsTheDefault)
+{
+    vtl::ParamTable t;
+    vtl::addFilterParams(t);
+    const ParamIndex resolved = ParamIndex::resolve(t, 0);
+    const std::vector<float> defaults = t.defaults();
+    const Params want = makeParams(resolved, defaults.data(), 64.0f, 0.3f, 0.7f);
+
+    const ParamIndex missing; // every index -1
+    const float guard[1] = {0.5f};
+    const Params got = makeParams(missing, guard + 1, 64.0f, 0.3f, 0.7f); // values[-1] would be 0.5
+    EXPECT_EQ(got.type, want.type);
+    EXPECT_EQ(got.cutoffHz, want.cutoffHz);
+    EXPECT_EQ(got.res, want.res);
+    EXPECT_EQ(got.drive, want.drive);
+    EXPECT_EQ(got.spread, want.spread);
+    EXPECT_EQ(got.poles, want.poles);
+    EXPECT_EQ(got.postDrive, want.postDrive);
+    EXPECT_EQ(got.driveType, want.driveType);
+    EXPECT_EQ(got.mix, want.mix);
+    EXPECT_EQ(got.noteHz, want.noteHz);
+}

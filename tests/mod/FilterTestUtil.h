@@ -71,6 +71,44 @@ inline double measuredGain(const Params& p, double hz, double rate, double amp =
     return toneAmplitude(l, size_t(settle), hz, rate) / amp;
 }
 
+// Left output of a fresh unit fed a unit impulse followed by n - 1 zeros.
+inline std::vector<float> impulseOut(const Params& p, double rate, int n)
+{
+    FilterUnit unit;
+    unit.prepare(rate, 512);
+    std::vector<float> l(size_t(n), 0.0f), r(size_t(n), 0.0f);
+    l[0] = r[0] = 1.0f;
+    render(unit, p, l, r);
+    return l;
+}
+
+// Cutoff in Hz at a normalised position on the log scale 20 Hz..20 kHz.
+inline float cutoffAtNorm(double n)
+{
+    return float(20.0 * std::pow(1000.0, n));
+}
+
+// Frequency of the largest Hann-windowed component of x[from..) within lo..hi,
+// by golden-section search (the band must hold a single peak).
+inline double peakFrequency(const std::vector<float>& x, size_t from, double lo, double hi, double rate)
+{
+    const double g = (std::sqrt(5.0) - 1.0) / 2.0;
+    double a = lo, b = hi;
+    for (int i = 0; i < 60 && b - a > 1e-4 * lo; ++i) {
+        const double c = b - g * (b - a), d = a + g * (b - a);
+        if (toneAmplitude(x, from, c, rate) > toneAmplitude(x, from, d, rate))
+            b = d;
+        else
+            a = c;
+    }
+    return 0.5 * (a + b);
+}
+
+inline double cents(double hz, double ref)
+{
+    return 1200.0 * std::log2(hz / ref);
+}
+
 inline double dB(double g)
 {
     return 20.0 * std::log10(std::max(g, 1e-12));

@@ -1,0 +1,188 @@
+#include "FilterTestUtil.h"
+
+#include "mod/FilterSlot.h"
+
+#include <gtest/gtest.h>
+
+using namespace vtl::filter;
+using namespace vtl::filter::test;
+
+namespace {
+
+// A slot bound by hand, with pools as the unit sizes them.
+Slot boundSlot(const char* type, double rate)
+{
+    Slot slot;
+    slot.type = findType(type);
+    slot.def = &typeDef(slot.type);
+    slot.rate = rate;
+    for (std::vector<float>& d : slot.delay)
+        d.assign(size_t(std::ceil(0.16 * rate)) + 256, 0.0f);
+    return slot;
+}
+
+Ctx ctxAt(double rate, float hz, float res = 0.0f)
+{
+    Ctx c;
+    c.rate = rate;
+    c.freqHz[0] = c.freqHz[1] = hz;
+    c.norm[0] = c.norm[1] = cutNorm(std::clamp(hz, 20.0f, 20000.0f));
+    c.res = res;
+    return c;
+}
+
+// Decay time to -60 dB of the component at hz, from the slope of its level
+// over windows of four periods between start and end seconds.
+double decayTime(const std::vector<float>& x, double hz, double rate, double start, double end)
+{
+    const size_t win = size_t(4.0 * rate / hz);
+    double st = 0, sd = 0, stt = 0, std = 0;
+    int n = 0;
+    for (size_t from = size_t(start * rate); from + win < size_t(end * rate); from += win / 2) {
+        const std::vector<float> seg(x.begin() + long(from), x.begin() + long(from + win));
+        const double t = double(from) / rate;
+        const double level = dB(toneAmplitude(seg, 0, hz, rate));
+        st += t;
+        sd += level;
+        stt += t * t;
+        std += t * level;
+        ++n;
+    }
+    const double slope = (n * std - st * sd) / (n * stt - st * st); // dB per second
+    return -60.0 / slope;
+}
+
+} // namespace
+
+// The loop rings at the cutoff's pitch: the spectral peak of the impulse
+// response near f lies within 2 cents of f.
+TEST(FilterComb, RingsAtTheCutoffPitch)
+{
+    for (const char* type : {"Comb +", "Karplus-Strong", "Karplus Bright"})
+        for (double rate : {44100.0, 48000.0, 96000.0})
+            for (float f : {110.0f, 440.0f, 1760.0f, 4000.0f}) {
+                const std::vector<float> h = impulseOut(paramsFor(type, f, 1.0f), rate, int(rate * 0.5));
+                const double peak = peakFrequency(h, 0, f * 0.97, f * 1.03, rate);
+                EXPECT_NEAR(cents(peak, f), 0.0, 2.0) << type << " " << f << " Hz at " << rate;
+            }
+}
+
+// Inverted feedback rings at f / 2 and its odd multiples, not at f.
+TEST(FilterComb, NegativeCombRingsAtHalfThePitch)
+{
+    const double rate = 48000.0;
+    const float f = 440.0f;
+    const std::vector<float> h = impulseOut(paramsFor("Comb -", f, 1.0f), rate, int(rate * 0.5));
+    for (double m : {0.5, 1.5}) {
+        const double peak = peakFrequency(h, 0, f * m * 0.97, f * m * 1.03, rate);
+        EXPECT_NEAR(cents(peak, f * m), 0.0, 2.0) << m;
+        EXPECT_GT(dB(toneAmplitude(h, 0, f * m, rate)), dB(toneAmplitude(h, 0, f, rate)) + 30.0) << m;
+    }
+}
+
+// Resonance sets the time to -60 dB: 0.03 to 3 s ("Comb +"), 0.05 to 10 s
+// ("Comb Raw +"), 0.1 s to 10 s for the plucked strings.
+TEST(FilterComb, ResonanceSetsTheDecayTime)
+{
+    struct Case {
+        const char* type;
+        float res;
+        double seconds;
+    };
+    const Case cases[] = {
+        {"Comb +", 0.0f, 0.03},         {"Comb +", 1.0f, 3.0},         {"Comb Raw +", 0.0f, 0.05},
+        {"Comb Raw +", 1.0f, 10.0},     {"Karplus-Strong", 0.0f, 0.1}, {"Karplus Bright", 0.0f, 0.1},
+        {"Karplus Bright", 1.0f, 10.0}, {"Karplus Mute", 0.0f, 0.025},
+    };
+    const double rate = 48000.0;
+    const float f = 440.0f;
+    for (const Case& c : cases) {
+        const double span = std::min(c.seconds * 0.6, 2.0);
+        const std::vector<float> h = impulseOut(paramsFor(c.type, f, c.res), rate, int(rate * (span + 0.05)));
+        EXPECT_NEAR(decayTime(h, f, rate, 0.02 * c.seconds, span) / c.seconds, 1.0, 0.1) << c.type << " " << c.res;
+    }
+}
+
+// The loop is tuned between 19.5 Hz and rate / 2.5; outside it holds the limit.
+TEST(FilterComb, CutoffClampsToTheTuningRange)
+{
+    const double rate = 44100.0;
+    const auto tuned = [rate](float hz) {
+        Slot slot = boundSlot("Comb +", rate);
+        combInit(slot);
+        combUpdate(slot, ctxAt(rate, hz, 0.5f));
+        const CombLoop& loop = slot.st.comb.ch[0].main;
+        return std::make_tuple(loop.loopDelay, loop.ap.a, loop.loopGain);
+    };
+    EXPECT_EQ(tuned(20000.0f), tuned(float(rate / 2.5)));
+    EXPECT_NE(tuned(17000.0f), tuned(float(rate / 2.5)));
+    EXPECT_EQ(tuned(5.0f), tuned(19.5f));
+    EXPECT_NE(tuned(20.0f), tuned(19.5f));
+
+    // Gains stay within their limits at the extremes.
+    for (float hz : {5.0f, 19.5f, 440.0f, 20000.0f})
+        for (float res : {0.0f, 1.0f}) {
+            Slot slot = boundSlot("Comb Raw +", rate);
+            combInit(slot);
+            combUpdate(slot, ctxAt(rate, hz, res));
+            EXPECT_LE(std::abs(slot.st.comb.ch[0].main.loopGain), 0.9995f);
+            EXPECT_GE(slot.st.comb.ch[0].main.inNorm, 0.03f);
+        }
+}
+
+// The flanger delays by flangeDelayMs: 10 ms at 20 Hz, 0.1 ms at 20 kHz.
+TEST(FilterComb, FlangerDelay)
+{
+    const double rate = 48000.0;
+    for (float hz : {20.0f, 20000.0f}) {
+        const std::vector<float> h = impulseOut(paramsFor("Flange +", hz), rate, 1024);
+        EXPECT_FLOAT_EQ(h[0], 0.5f);
+        double sum = 0, moment = 0;
+        for (size_t i = 1; i < h.size(); ++i) {
+            sum += h[i];
+            moment += double(i) * h[i];
+        }
+        EXPECT_NEAR(sum, 0.5, 1e-4) << hz;
+        EXPECT_NEAR(moment / sum / rate * 1000.0, flangeDelayMs(hz), 0.001) << hz;
+    }
+}
+
+// A loud input cannot drive the loop past the soft knee's +-4.
+TEST(FilterComb, LoudInputStaysWithinTheKnee)
+{
+    Slot slot = boundSlot("Comb Raw +", 48000.0);
+    combInit(slot);
+    combUpdate(slot, ctxAt(48000.0, 200.0f, 1.0f));
+    std::vector<float> l(4096, 50.0f), r(4096, -50.0f);
+    for (size_t i = 0; i < l.size(); i += 8)
+        combRun(slot, l.data() + i, r.data() + i, 8);
+    for (size_t i = 0; i < l.size(); ++i) {
+        ASSERT_LE(std::abs(l[i]), 4.0f);
+        ASSERT_LE(std::abs(r[i]), 4.0f);
+    }
+}
+
+// Pool carving: lines follow one another, a short pool gives a shorter line
+// and counts an overrun, and a line never reaches past its pool.
+TEST(FilterComb, CarvingStaysInsideThePool)
+{
+    Slot slot = boundSlot("Comb +", 48000.0);
+    slot.delay[0].assign(100, 1.0f);
+    const int before = delayOverruns();
+    const Delay a = carveLine(slot, 0, 60);
+    const Delay b = carveLine(slot, 0, 2);
+    EXPECT_EQ(delayOverruns(), before);
+    EXPECT_EQ(a.buf, slot.delay[0].data());
+    EXPECT_EQ(a.size, 60);
+    EXPECT_EQ(b.buf, slot.delay[0].data() + 60);
+    EXPECT_EQ(b.size, 4); // at least 4
+    const Delay c = carveLine(slot, 0, 50);
+    EXPECT_EQ(delayOverruns(), before + 1);
+    EXPECT_EQ(c.size, 36);
+    const Delay d = carveLine(slot, 0, 10);
+    EXPECT_EQ(delayOverruns(), before + 2);
+    EXPECT_EQ(d.size, 4);
+    EXPECT_EQ(d.buf + d.size, slot.delay[0].data() + 100);
+    for (float v : slot.delay[0])
+        EXPECT_EQ(v, 0.0f);
+}
