@@ -213,6 +213,13 @@ const std::vector<GoldenCase>& cases()
         {"sweep_state_variable", false, 1.6, filterSweep("SVF LP"), notes({48}, 1.4)},
         {"sweep_multi", false, 1.6, filterSweep("Multi LP+BP"), notes({48}, 1.4)},
         {"sweep_dirty_scream", false, 1.6, filterSweep("Scream LP"), notes({48}, 1.4)},
+        {"sweep_comb", false, 1.6, filterSweep("Comb +"), notes({48}, 1.4)},
+        {"sweep_formant", false, 1.6, filterSweep("Formant Morph"), notes({48}, 1.4)},
+        {"sweep_phaser", false, 1.6, filterSweep("Phaser 8P"), notes({48}, 1.4)},
+        {"sweep_bode", false, 1.6, filterSweep("Bode Shifter"), notes({48}, 1.4)},
+        {"sweep_eq", false, 1.6, filterSweep("Band EQ"), notes({48}, 1.4)},
+        {"sweep_reverb", false, 1.6, filterSweep("Reverb Filter"), notes({48}, 1.4)},
+        {"sweep_lofi", false, 1.6, filterSweep("Bit-Crush"), notes({48}, 1.4)},
         {"lfo_env_cutoff", false, 1.8, lfoAndEnvelopeToCutoff, notes({48, 55}, 1.4)},
         // A rolled 32-note chord over 8 voices: every note from the ninth steals.
         {"chord32_stealing", false, 1.6, [](CasePatch& p) { p.set("voice_count", 8.0f); },
