@@ -127,6 +127,10 @@ void FxBase::processChunk(const Params& params, float* left, float* right, int n
         const float target = params.on ? 1.0f : 0.0f;
         for (int i = 0; i < n; ++i) {
             onGain += std::clamp(target - onGain, -onGainStep, onGainStep);
+            // Rounding of 1 / step float steps would leave a sliver short of
+            // the target and stretch the fade by one sample.
+            if (std::abs(target - onGain) < 0.5f * onGainStep)
+                onGain = target;
             const float dl = fadeDryLeft[size_t(i)];
             const float dr = fadeDryRight[size_t(i)];
             left[i] = dl + onGain * (left[i] - dl);
