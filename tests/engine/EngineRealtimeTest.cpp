@@ -2,6 +2,7 @@
 #include "TestEffects.h"
 
 #include "common/AllocationCounter.h"
+#include "fx/FxRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,58 @@ void playEverything(bool effectBuild)
     EXPECT_EQ(scope.count(), 0u);
     EXPECT_EQ(scope.locks(), 0u);
     EXPECT_TRUE(e.isSleeping());
+}
+
+// Every registered effect kind in a slot, its type, menus, pills, knobs and
+// on switch swept through the slot's parameters while it plays.
+TEST(EngineRealtimeTest, EveryEffectKindPlaysWithoutAllocatingOrLocking)
+{
+    EngineRig rig(true, InstancePool::Factories{});
+    auto& snap = *rig.snapshot;
+    snap.graph.steps.clear();
+    int32_t bus = SynthEngine::kInputBus;
+    for (int k = 0; k < fx::kNumKinds; ++k) {
+        std::shared_ptr<fx::Effect> effect = fx::makeEffect(fx::Kind(k));
+        effect->prepare(EngineRig::kRate, 512);
+        snap.effects[size_t(k)] = effect;
+        snap.graph.steps.push_back(EngineRig::effectStep(k, 18 + k, {bus}));
+        bus = 18 + k;
+    }
+    snap.graph.masterInputs = {bus};
+    snap.graph.busCount = 18 + fx::kNumKinds;
+
+    std::vector<float> host = rig.values;
+    std::vector<float> inL(512), inR(512), outL(512), outR(512);
+    for (size_t i = 0; i < inL.size(); ++i)
+        inL[i] = inR[i] = 0.2f * std::sin(0.03f * float(i));
+    EventList events;
+    HostTime time;
+    SynthEngine& e = *rig.engine;
+    const auto& ids = e.ids();
+
+    test::AllocationScope scope;
+    for (int block = 0; block < 200; ++block) {
+        for (int k = 0; k < fx::kNumKinds; ++k) {
+            const EngineIds::FxSlotIds& f = ids.fx[size_t(k)];
+            const int v = block + k;
+            auto put = [&](int32_t index, float value) {
+                if (index >= 0)
+                    host[size_t(index)] = value;
+            };
+            put(f.type, float(v % 12));
+            put(f.menu1, float(v % 9));
+            put(f.menu2, float(v % 7));
+            for (int p = 0; p < 3; ++p)
+                put(f.pill[size_t(p)], float((v >> p) & 1));
+            put(f.on, v % 17 < 3 ? 0.0f : 1.0f);
+            for (int knob = 0; knob < fx::kNumKnobs; ++knob)
+                put(f.knob1 + knob, float((v * 7 + knob * 3) % 11) / 10.0f);
+        }
+        e.process(&snap, host.data(), events, inL.data(), inR.data(), outL.data(), outR.data(), 100 + block * 3 % 412,
+                  time);
+    }
+    EXPECT_EQ(scope.count(), 0u);
+    EXPECT_EQ(scope.locks(), 0u);
 }
 
 TEST(EngineRealtimeTest, ProcessNeverAllocatesOrLocks)
