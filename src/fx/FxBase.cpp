@@ -3,6 +3,7 @@
 #include "core/HostTime.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -15,27 +16,39 @@ constexpr float kOutputQuiet = 1e-6f; // output peak below this: silent
 constexpr float kBroken = 1e6f;       // samples this large or not finite become 0
 constexpr float kIdleMargin = 0.25f;  // seconds of quiet beyond the kind's memory
 
-bool broken(float v) noexcept
+// Magnitudes compared as the bits of |v|, which order like the magnitudes
+// (NaN above infinity): branch-free loops the compiler vectorises.
+inline int32_t magnitudeBits(float v) noexcept
 {
-    return !(std::abs(v) < kBroken); // NaN included
+    return std::bit_cast<int32_t>(v) & 0x7fffffff;
 }
 
+constexpr int32_t kInfinityBits = 0x7f800000;
+const int32_t kBrokenBits = std::bit_cast<int32_t>(kBroken);
+const int32_t kInputQuietBits = std::bit_cast<int32_t>(kInputQuiet);       // loud: above
+const int32_t kOutputQuietBits = std::bit_cast<int32_t>(kOutputQuiet) - 1; // loud: at or above
+
+// Samples not finite or of magnitude kBroken or more become 0.
 void mend(float* x, int n) noexcept
 {
-    for (int i = 0; i < n; ++i)
-        if (broken(x[i]))
-            x[i] = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        const int32_t bits = std::bit_cast<int32_t>(x[i]);
+        x[i] = std::bit_cast<float>((bits & 0x7fffffff) < kBrokenBits ? bits : 0);
+    }
 }
 
-// Largest magnitude of both channels; NaN never raises it.
-float peak(const float* left, const float* right, int n) noexcept
+// Whether a sample of either channel has a magnitude above `bits` (as
+// magnitudeBits); NaN never counts. The sleep rule needs no more than this
+// of the peaks.
+bool anyAbove(const float* left, const float* right, int n, int32_t bits) noexcept
 {
-    float p = 0.0f;
+    int32_t any = 0;
     for (int i = 0; i < n; ++i) {
-        p = std::max(p, std::abs(left[i]));
-        p = std::max(p, std::abs(right[i]));
+        const int32_t l = magnitudeBits(left[i]);
+        const int32_t r = magnitudeBits(right[i]);
+        any |= int32_t(l > bits && l <= kInfinityBits) | int32_t(r > bits && r <= kInfinityBits);
     }
-    return p;
+    return any != 0;
 }
 
 // Quiet samples needed before sleeping: (memory + 0.25 s) at the rate,
@@ -102,9 +115,9 @@ void FxBase::processChunk(const Params& params, float* left, float* right, int n
         quietSamples = 0;
     }
 
-    const float inPeak = peak(left, right, n);
+    const bool inputLoud = anyAbove(left, right, n, kInputQuietBits);
     if (idle) {
-        if (inPeak > kInputQuiet || holdsTail(params)) {
+        if (inputLoud || holdsTail(params)) {
             idle = false;
         } else {
             std::fill_n(left, n, 0.0f);
@@ -142,13 +155,12 @@ void FxBase::processChunk(const Params& params, float* left, float* right, int n
     mend(right, n);
     sampleCount += uint64_t(n);
 
-    const float outPeak = peak(left, right, n);
-    if (params.on && inPeak <= kInputQuiet && outPeak < kOutputQuiet)
+    if (params.on && !inputLoud && !anyAbove(left, right, n, kOutputQuietBits))
         quietSamples = int32_t(std::min<int64_t>(int64_t(quietSamples) + n, std::numeric_limits<int32_t>::max()));
     else
         quietSamples = 0;
 
-    if (quietSamples >= idleLimit(memorySeconds(params), sampleRate) && sampleCount % kChunk == 0
+    if (quietSamples > 0 && sampleCount % kChunk == 0 && quietSamples >= idleLimit(memorySeconds(params), sampleRate)
         && !holdsTail(params)) {
         resetFx();
         idle = true;
