@@ -37,7 +37,7 @@ struct Row {
     const char* name;
     std::unique_ptr<fx::Effect> (*make)();
     int kind;
-    int type; // -1: the card's default
+    int type;    // -1: the card's default
     bool silent; // silence in, so a kind without a tail sleeps
 };
 
@@ -100,8 +100,8 @@ void runRow(benchmark::State& state, const Row* row, int call)
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
     // Seconds per stereo sample frame, and seconds of audio per second of work.
-    state.counters["per_sample"] =
-        benchmark::Counter(double(kFrames), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_sample"] = benchmark::Counter(
+        double(kFrames), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["x_realtime"] =
         benchmark::Counter(double(kFrames) / kRate, benchmark::Counter::kIsIterationInvariantRate);
 }

@@ -44,17 +44,10 @@ void applyCardDefaults(int kind, int type, float* values)
         values[4] = 2.0f;
         values[5] = 1.0f;
         break;
-    case Kind::Distortion:
-        values[4] = 1.0f;
-        break;
-    case Kind::Bode:
-        values[6] = 1.0f;
-        break;
-    case Kind::Splitter:
-        values[3] = 2.0f;
-        break;
-    default:
-        break;
+    case Kind::Distortion: values[4] = 1.0f; break;
+    case Kind::Bode: values[6] = 1.0f; break;
+    case Kind::Splitter: values[3] = 2.0f; break;
+    default: break;
     }
 }
 

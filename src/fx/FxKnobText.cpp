@@ -12,20 +12,14 @@ namespace vtl::fx {
 SyncInfo syncInfo(int kind, int type)
 {
     switch (Kind(kind)) {
-    case Kind::Delay:
-        return {0, (1u << 0) | (1u << 4) | (1u << 5), false};
-    case Kind::Granular:
-        return {1, 1u << 5, false};
+    case Kind::Delay: return {0, (1u << 0) | (1u << 4) | (1u << 5), false};
+    case Kind::Granular: return {1, 1u << 5, false};
     case Kind::Chorus:
     case Kind::Flanger:
-    case Kind::Phaser:
-        return {0, 0, true};
-    case Kind::Tape:
-        return type == 0 || type == 1 ? SyncInfo{1, 1u << 4, false} : SyncInfo{};
-    case Kind::Bode:
-        return {0, 1u << 6, false};
-    default:
-        return {};
+    case Kind::Phaser: return {0, 0, true};
+    case Kind::Tape: return type == 0 || type == 1 ? SyncInfo{1, 1u << 4, false} : SyncInfo{};
+    case Kind::Bode: return {0, 1u << 6, false};
+    default: return {};
     }
 }
 

@@ -14,11 +14,11 @@ namespace vtl::fx {
 // (FxRegistry.cpp). Adding a kind is its file pair plus its row.
 struct KindRow {
     Kind kind;
-    const char* name;                         // kindName
-    const char* tip;                          // kindTip
-    const KindDesc& (*desc)();                // process-wide, built on first use
-    const KindVariant* (*variant)(int type);  // per-type overrides; null: none for any type
-    std::unique_ptr<Effect> (*make)();        // message thread; a new, unprepared instance
+    const char* name;                        // kindName
+    const char* tip;                         // kindTip
+    const KindDesc& (*desc)();               // process-wide, built on first use
+    const KindVariant* (*variant)(int type); // per-type overrides; null: none for any type
+    std::unique_ptr<Effect> (*make)();       // message thread; a new, unprepared instance
 };
 
 // The registry's rows, kNumKinds of them, row i of kind i.

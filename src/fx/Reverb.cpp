@@ -21,8 +21,7 @@ constexpr TypeRow kType[] = {
     {"Room", {"Studio", "Booth", "Bedroom", "Live", "Chamber", "Tile", "Garage", "Warehouse"}},
     {"Plate", {"Classic", "Vintage", "Modern", "Vocal", "Drum", "Bright", "Dark", "Shimmer"}},
     {"Spring", {"Surf", "Amp", "Studio", "Cheap", "Outboard", "Long Pipe", "Dub", "Lo-Fi"}},
-    {"Digital",
-     {"Concert B", "Small A", "Large B", "Vocal Plate", "Perc Plate", "Constant", "Chamber", "Room A"}},
+    {"Digital", {"Concert B", "Small A", "Large B", "Vocal Plate", "Perc Plate", "Constant", "Chamber", "Room A"}},
     {"Vintage", {"Classic", "Bright", "Metal", "Space", "Cheap", "Warm", "Gated", "Cathedral"}},
     {"Basin", {"Basin", "Cavern", "Abyss", "Glacier", "Chasm", "Fog", "Void", "Bloom"}},
     {"Shimmer", {"Shimmer", "Angel", "Ice", "Choir", "Sparkle", "Deep", "Ghost", "Cascade"}},
@@ -91,12 +90,11 @@ const KindDesc& ReverbDesc()
         k[4] = knob("Pre-Delay", "A gap before the reverb starts, 0 to 250 ms.", "ms", 0, 250, 0, 0.378235f);
         k[5] = knob("Attack", "The tail swells in over 0 to 300 ms instead of arriving at once.", "ms", 0, 300, 0,
                     0.386853f);
-        k[6] = knob("Early Diffusion", "Smears the first echoes together. Down = grainy, up = one smooth start.", "",
-                    0, 100, 70);
-        k[7] = knob("Late Diffusion", "Smears the tail together. Down = sparse and metallic, up = a dense wash.", "",
-                    0, 100, 70);
-        k[8] = knob("Mod Rate", "Speed of the slow wobble in the tail. Needs Mod on.", "Hz", 0.05f, 7, 0.5f,
-                    0.311328f);
+        k[6] = knob("Early Diffusion", "Smears the first echoes together. Down = grainy, up = one smooth start.", "", 0,
+                    100, 70);
+        k[7] = knob("Late Diffusion", "Smears the tail together. Down = sparse and metallic, up = a dense wash.", "", 0,
+                    100, 70);
+        k[8] = knob("Mod Rate", "Speed of the slow wobble in the tail. Needs Mod on.", "Hz", 0.05f, 7, 0.5f, 0.311328f);
         k[9] = knob("Mod Depth", "How far the tail wobbles in pitch. Needs Mod on.", "", 0, 100, 30);
         k[10] = knob("High Cut", "Removes treble from the tail. All the way up = off.", "Hz", 1000, 20000, 20000,
                      0.444854f);
@@ -114,16 +112,11 @@ const KindVariant* ReverbVariant(int type)
 {
     static const Store store;
     switch (type) {
-    case 1:
-        return &store.room;
-    case kSpring:
-        return &store.spring;
-    case 4:
-        return &store.digital;
-    case 8:
-        return &store.convolution;
-    default:
-        return nullptr;
+    case 1: return &store.room;
+    case kSpring: return &store.spring;
+    case 4: return &store.digital;
+    case 8: return &store.convolution;
+    default: return nullptr;
     }
 }
 

@@ -10,8 +10,8 @@ inline float tanhP(float x) noexcept
     if (x < -4.97f)
         return -1.0f;
     const float x2 = x * x;
-    return x * (135135.0f + x2 * (17325.0f + x2 * (378.0f + x2))) /
-           (135135.0f + x2 * (62370.0f + x2 * (3150.0f + x2 * 28.0f)));
+    return x * (135135.0f + x2 * (17325.0f + x2 * (378.0f + x2)))
+        / (135135.0f + x2 * (62370.0f + x2 * (3150.0f + x2 * 28.0f)));
 }
 
 } // namespace vtl::fx

@@ -12,15 +12,15 @@ constexpr int kNumSyncPositions = 19; // knob positions 0..18, shortest note fir
 namespace detail {
 
 inline constexpr const char* kSyncNoteNames[kNumSyncNotes] = {
-    "Free", "4 bar", "2 bar", "1 bar", "1/2",  "1/2D", "1/2T", "1/4",   "1/4D",  "1/4T",
+    "Free", "4 bar", "2 bar", "1 bar", "1/2",   "1/2D",  "1/2T", "1/4",  "1/4D",  "1/4T",
     "1/8",  "1/8D",  "1/8T",  "1/16",  "1/16D", "1/16T", "1/32", "1/64", "1/128", "1/256"};
 
 inline constexpr double kSyncNoteQuarters[kNumSyncNotes] = {
-    0.0,  16.0, 8.0,        4.0,   2.0,   3.0,       4.0 / 3.0, 1.0,    1.5,     2.0 / 3.0,
-    0.5,  0.75, 1.0 / 3.0,  0.25,  0.375, 1.0 / 6.0, 0.125,     0.0625, 0.03125, 0.015625};
+    0.0, 16.0, 8.0,       4.0,  2.0,   3.0,       4.0 / 3.0, 1.0,    1.5,     2.0 / 3.0,
+    0.5, 0.75, 1.0 / 3.0, 0.25, 0.375, 1.0 / 6.0, 0.125,     0.0625, 0.03125, 0.015625};
 
 inline constexpr int kSyncNoteByLength[kNumSyncPositions] = {19, 18, 17, 16, 15, 13, 12, 14, 10, 9,
-                                                              11, 7,  6,  8,  4,  5,  3,  2,  1};
+                                                             11, 7,  6,  8,  4,  5,  3,  2,  1};
 
 } // namespace detail
 

@@ -65,8 +65,8 @@ TEST(FxBaseTest, ChunksFollowTheRunningGridWithAdvancedPositions)
     fx.process(s.params, l.data(), r.data(), -5, test::fixedTime());
 
     const int lengths[] = {32, 32, 32, 4, 28, 32};
-    const double positions[] = {3.0, 3.0 + 32 / 24000.0, 3.0 + 64 / 24000.0, 3.0 + 96 / 24000.0, 7.5,
-                                7.5 + 28 / 24000.0};
+    const double positions[] = {3.0, 3.0 + 32 / 24000.0, 3.0 + 64 / 24000.0, 3.0 + 96 / 24000.0,
+                                7.5, 7.5 + 28 / 24000.0};
     ASSERT_EQ(fx.runs, 6);
     uint64_t at = 0;
     for (int i = 0; i < 6; ++i) {
@@ -220,8 +220,12 @@ TEST(FxBaseTest, BrokenOutputBecomesZero)
 // 1e30 goes on exactly as if those samples had been silent.
 TEST(FxBaseTest, BrokenInputDoesNotPoisonTheKind)
 {
-    const float broken[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                            -std::numeric_limits<float>::infinity(), 1e30f, 1e6f, -1e6f};
+    const float broken[] = {std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            1e30f,
+                            1e6f,
+                            -1e6f};
     std::vector<float> clean, right;
     test::noise(clean, right, 9600, 0.25f);
     for (float bad : broken) {

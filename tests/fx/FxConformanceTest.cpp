@@ -34,9 +34,9 @@ struct Row {
     const char* name;
     std::unique_ptr<Effect> (*make)();
     int kind;
-    int type;                       // -1: the card's default type
-    void (*settings)(SlotParams&);  // on top of the card defaults; may be null
-    float silentAfter;              // seconds after the impulse's chunk by which the output is exactly 0
+    int type;                      // -1: the card's default type
+    void (*settings)(SlotParams&); // on top of the card defaults; may be null
+    float silentAfter;             // seconds after the impulse's chunk by which the output is exactly 0
     unsigned exceptions;
 };
 

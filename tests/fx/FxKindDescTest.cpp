@@ -23,7 +23,8 @@ TEST(FxKindDescTest, KnobValuesMapThroughTheSkew)
     EXPECT_EQ(k.toPlain(-3.0f), 1.0f);
     EXPECT_EQ(k.toPlain(7.0f), 8000.0f);
     EXPECT_EQ(k.toPlain(std::numeric_limits<float>::quiet_NaN()), 1.0f);
-    for (const KnobDesc& d : {k, b::knob("Mix", "", "%", 0, 100, 30), b::knob("Low", "", "Hz", 20, 1000, 20, 0.343139f)})
+    for (const KnobDesc& d :
+         {k, b::knob("Mix", "", "%", 0, 100, 30), b::knob("Low", "", "Hz", 20, 1000, 20, 0.343139f)})
         for (int i = 0; i <= 100; ++i) {
             const float n = float(i) / 100.0f;
             // Near 0 a steep skew leaves few float steps between plain values.
@@ -53,16 +54,26 @@ TEST(FxKindDescTest, KnobTextFollowsTheUnit)
         const char* text;
     };
     const Case cases[] = {
-        {"ms", 0, 5000, 1500.0f, "1.50 s"},     {"ms", 0, 5000, 2.5f, "2.5 ms"},
-        {"ms", -5000, 5000, -1500.0f, "-1.50 s"}, {"ms", 0, 5000, 250.0f, "250 ms"},
-        {"s", 0, 60, 1.5f, "1.50 s"},           {"s", 0, 60, 12.25f, "12.2 s"},
-        {"Hz", -2000, 2000, -1500.0f, "-1500.00 Hz"}, {"Hz", 20, 20000, 1500.0f, "1.5 kHz"},
-        {"Hz", 0, 20, 0.5f, "0.50 Hz"},         {"Hz", 20, 20000, 440.0f, "440 Hz"},
-        {"dB", -24, 24, 3.0f, "+3.0 dB"},       {"dB", -24, 24, -6.0f, "-6.0 dB"},
-        {"st", -24, 24, 7.0f, "+7.0 st"},       {"ct", -100, 100, -12.0f, "-12 ct"},
-        {"x", 0, 4, 1.5f, "1.50x"},             {"%", 0, 100, 30.0f, "30%"},
-        {"deg", 0, 360, 90.0f, "90\xC2\xB0"},   {"bpm", 0, 300, 120.0f, "120.0 bpm"},
-        {"", 0, 10, 2.5f, "2.5"},               {"", 0, 100, 42.4f, "42"},
+        {"ms", 0, 5000, 1500.0f, "1.50 s"},
+        {"ms", 0, 5000, 2.5f, "2.5 ms"},
+        {"ms", -5000, 5000, -1500.0f, "-1.50 s"},
+        {"ms", 0, 5000, 250.0f, "250 ms"},
+        {"s", 0, 60, 1.5f, "1.50 s"},
+        {"s", 0, 60, 12.25f, "12.2 s"},
+        {"Hz", -2000, 2000, -1500.0f, "-1500.00 Hz"},
+        {"Hz", 20, 20000, 1500.0f, "1.5 kHz"},
+        {"Hz", 0, 20, 0.5f, "0.50 Hz"},
+        {"Hz", 20, 20000, 440.0f, "440 Hz"},
+        {"dB", -24, 24, 3.0f, "+3.0 dB"},
+        {"dB", -24, 24, -6.0f, "-6.0 dB"},
+        {"st", -24, 24, 7.0f, "+7.0 st"},
+        {"ct", -100, 100, -12.0f, "-12 ct"},
+        {"x", 0, 4, 1.5f, "1.50x"},
+        {"%", 0, 100, 30.0f, "30%"},
+        {"deg", 0, 360, 90.0f, "90\xC2\xB0"},
+        {"bpm", 0, 300, 120.0f, "120.0 bpm"},
+        {"", 0, 10, 2.5f, "2.5"},
+        {"", 0, 100, 42.4f, "42"},
         {"", 0, 10.5f, 2.5f, "2"},
     };
     for (const Case& c : cases) {
@@ -75,7 +86,7 @@ TEST(FxKindDescTest, KnobTextFollowsTheUnit)
 
 TEST(FxKindDescTest, SyncNotes)
 {
-    const char* names[] = {"Free", "4 bar", "2 bar", "1 bar", "1/2",  "1/2D", "1/2T", "1/4",   "1/4D",  "1/4T",
+    const char* names[] = {"Free", "4 bar", "2 bar", "1 bar", "1/2",   "1/2D",  "1/2T", "1/4",  "1/4D",  "1/4T",
                            "1/8",  "1/8D",  "1/8T",  "1/16",  "1/16D", "1/16T", "1/32", "1/64", "1/128", "1/256"};
     for (int n = 0; n < 20; ++n)
         EXPECT_STREQ(syncNoteName(n), names[n]);
@@ -156,10 +167,10 @@ TEST(FxKindDescTest, SyncInfoPerKind)
         bool inverted;
     };
     const Case cases[] = {
-        {Kind::Delay, 0, 0, 0x31, false},    {Kind::Granular, 2, 1, 0x20, false}, {Kind::Chorus, 0, 0, 0, true},
-        {Kind::Flanger, 5, 0, 0, true},      {Kind::Phaser, 0, 0, 0, true},       {Kind::Tape, 0, 1, 0x10, false},
-        {Kind::Tape, 1, 1, 0x10, false},     {Kind::Tape, 2, -1, 0, false},       {Kind::Bode, 0, 0, 0x40, false},
-        {Kind::Reverb, 0, -1, 0, false},     {Kind::Utility, 0, -1, 0, false},    {Kind(99), 0, -1, 0, false},
+        {Kind::Delay, 0, 0, 0x31, false}, {Kind::Granular, 2, 1, 0x20, false}, {Kind::Chorus, 0, 0, 0, true},
+        {Kind::Flanger, 5, 0, 0, true},   {Kind::Phaser, 0, 0, 0, true},       {Kind::Tape, 0, 1, 0x10, false},
+        {Kind::Tape, 1, 1, 0x10, false},  {Kind::Tape, 2, -1, 0, false},       {Kind::Bode, 0, 0, 0x40, false},
+        {Kind::Reverb, 0, -1, 0, false},  {Kind::Utility, 0, -1, 0, false},    {Kind(99), 0, -1, 0, false},
     };
     for (const Case& c : cases) {
         const SyncInfo s = syncInfo(int(c.kind), c.type);
@@ -182,13 +193,13 @@ TEST(FxKindDescTest, KnobTextAsTheSlotShowsIt)
         const char* text;
     };
     const Case cases[] = {
-        {Kind::Delay, 0, 0, 0.3f, true, false, 7, "1/4"},   // menu 2 names the note
+        {Kind::Delay, 0, 0, 0.3f, true, false, 7, "1/4"},    // menu 2 names the note
         {Kind::Delay, 0, 4, 0.3f, true, false, 40, "1/256"}, // ... at most 19
         {Kind::Delay, 0, 0, 0.5f, true, false, 0, "1/4T"},
         {Kind::Delay, 0, 0, 0.0f, true, false, 0, "1/256"},
         {Kind::Delay, 0, 0, 1.0f, true, false, 0, "4 bar"},
         {Kind::Delay, 0, 5, -2.0f, true, false, 0, "1/256"},
-        {Kind::Delay, 0, 5, 0.5f, true, false, 7, "1/4T"}, // knob 5 ignores menu 2
+        {Kind::Delay, 0, 5, 0.5f, true, false, 7, "1/4T"},   // knob 5 ignores menu 2
         {Kind::Chorus, 0, 0, 0.0f, true, false, 0, "4 bar"}, // inverted rate
         {Kind::Chorus, 0, 0, 1.0f, true, false, 0, "1/256"},
         {Kind::Chorus, 0, 0, -1.0f, true, false, 0, "4 bar"},
@@ -250,11 +261,11 @@ TEST(FxKindDescTest, CardDefaults)
     float v[kCardValues];
     applyCardDefaults(0, 3, v);
     EXPECT_EQ(v[1], 3.0f);
-    EXPECT_NEAR(v[8 + 10], std::pow((80.0 - 20.0) / 980.0, 0.343139), 1e-6);   // Low Cut 80 Hz
-    EXPECT_NEAR(v[8 + 5], 0.5f, 1e-7f);                                       // Transition 50
-    EXPECT_NEAR(v[8 + 3], 0.3f, 1e-7f);                                       // the kind's Mix 30%
+    EXPECT_NEAR(v[8 + 10], std::pow((80.0 - 20.0) / 980.0, 0.343139), 1e-6); // Low Cut 80 Hz
+    EXPECT_NEAR(v[8 + 5], 0.5f, 1e-7f);                                      // Transition 50
+    EXPECT_NEAR(v[8 + 3], 0.3f, 1e-7f);                                      // the kind's Mix 30%
     applyCardDefaults(0, 0, v);
-    EXPECT_EQ(v[8 + 10], 1.0f);                                               // High Cut 20 kHz: off
+    EXPECT_EQ(v[8 + 10], 1.0f); // High Cut 20 kHz: off
     EXPECT_EQ(v[8 + 11], 0.0f);
     applyCardDefaults(0, 50, v);
     EXPECT_EQ(v[1], 8.0f);

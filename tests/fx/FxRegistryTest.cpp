@@ -1,6 +1,6 @@
-#include "fx/FxBase.h"
 #include "fx/FxRegistry.h"
 #include "core/HostTime.h"
+#include "fx/FxBase.h"
 
 #include <gtest/gtest.h>
 

@@ -94,9 +94,9 @@ public:
     Kind kind() const override { return Kind::Utility; }
 
     Mode mode;
-    float gain = 0.0f;    // Mode::Gain
-    float memory = 0.0f;  // memorySeconds
-    bool tail = false;    // holdsTail
+    float gain = 0.0f;   // Mode::Gain
+    float memory = 0.0f; // memorySeconds
+    bool tail = false;   // holdsTail
     int prepares = 0;
     int resets = 0;
     int runs = 0;
@@ -125,8 +125,7 @@ protected:
         ++runs;
         for (int i = 0; i < n; ++i) {
             switch (mode) {
-            case Mode::Pass:
-                break;
+            case Mode::Pass: break;
             case Mode::Gain:
                 left[i] *= gain;
                 right[i] *= gain;

@@ -52,8 +52,9 @@ TEST(ReverbDescTest, TypesCharactersKnobsPillsAndMenus)
     EXPECT_EQ(d.types[3].options[5], "Long Pipe");
     EXPECT_EQ(d.types[4].options[0], "Concert B");
     EXPECT_EQ(d.types[6].options[7], "Bloom");
-    EXPECT_EQ(d.types[8].options,
-              (std::vector<std::string>{"Hall", "Room", "Chamber", "Cathedral", "Plate", "Ambience", "Cave", "Tunnel"}));
+    EXPECT_EQ(
+        d.types[8].options,
+        (std::vector<std::string>{"Hall", "Room", "Chamber", "Cathedral", "Plate", "Ambience", "Cave", "Tunnel"}));
 
     const KnobRow knobs[] = {
         {"Size", "", 0, 100, 50, kLinear, false},
@@ -73,8 +74,8 @@ TEST(ReverbDescTest, TypesCharactersKnobsPillsAndMenus)
         expectKnob(d.knobs[size_t(k)], knobs[k]);
     EXPECT_EQ(d.pillNames, (std::array<std::string, 3>{"Mod", "Freeze", ""}));
     EXPECT_EQ(d.menuNames, (std::array<std::string, 2>{"Character", "Mod Mode"}));
-    EXPECT_EQ(d.menu2Options, (std::vector<std::string>{"Off", "Subtle", "Lush", "Chorale", "Random", "Chaos",
-                                                        "Drift", "Ensemble"}));
+    EXPECT_EQ(d.menu2Options,
+              (std::vector<std::string>{"Off", "Subtle", "Lush", "Chorale", "Random", "Chaos", "Drift", "Ensemble"}));
     EXPECT_TRUE(d.hasBack);
 }
 
@@ -107,8 +108,8 @@ TEST(ReverbDescTest, VariantsOfRoomSpringDigitalAndConvolution)
     EXPECT_EQ(name(spring.menuNames[0]), "(kind's)");
     EXPECT_EQ(name(spring.menuNames[1]), "Springs");
     ASSERT_NE(spring.menu2Options, nullptr);
-    EXPECT_EQ(*spring.menu2Options, (std::vector<std::string>{"1 Spring", "2 Springs", "3 Springs", "4 Springs",
-                                                               "5 Springs", "6 Springs"}));
+    EXPECT_EQ(*spring.menu2Options,
+              (std::vector<std::string>{"1 Spring", "2 Springs", "3 Springs", "4 Springs", "5 Springs", "6 Springs"}));
     EXPECT_EQ(spring.knobs[2], nullptr); // Tone
     EXPECT_EQ(spring.knobs[3], nullptr); // Mix
     const KnobRow springKnobs[] = {
