@@ -131,33 +131,38 @@ const KindVariant* variant(int kind, int type)
     return kRows[kind].variant(type);
 }
 
+namespace {
+
+// Entry i of a type's variant when it replaces it, else the kind's own.
+template <typename T, size_t N>
+const T& effective(int kind, int type, std::array<const T*, N> KindVariant::*replaced, std::array<T, N> KindDesc::*own,
+                   int i)
+{
+    const KindVariant* v = variant(kind, type);
+    if (v != nullptr && (v->*replaced)[size_t(i)] != nullptr)
+        return *(v->*replaced)[size_t(i)];
+    return (kindDesc(kind).*own)[size_t(i)];
+}
+
+} // namespace
+
 const KnobDesc& knobDesc(int kind, int type, int knob)
 {
-    const int k = std::clamp(knob, 0, kNumKnobs - 1);
-    const KindVariant* v = variant(kind, type);
-    if (v != nullptr && v->knobs[size_t(k)] != nullptr)
-        return *v->knobs[size_t(k)];
-    return kindDesc(kind).knobs[size_t(k)];
+    return effective(kind, type, &KindVariant::knobs, &KindDesc::knobs, std::clamp(knob, 0, kNumKnobs - 1));
 }
 
 const std::string& pillName(int kind, int type, int pill)
 {
     if (pill < 0 || pill > 2)
         return noText();
-    const KindVariant* v = variant(kind, type);
-    if (v != nullptr && v->pillNames[size_t(pill)] != nullptr)
-        return *v->pillNames[size_t(pill)];
-    return kindDesc(kind).pillNames[size_t(pill)];
+    return effective(kind, type, &KindVariant::pillNames, &KindDesc::pillNames, pill);
 }
 
 const std::string& menuName(int kind, int type, int menu)
 {
     if (menu < 0 || menu > 1)
         return noText();
-    const KindVariant* v = variant(kind, type);
-    if (v != nullptr && v->menuNames[size_t(menu)] != nullptr)
-        return *v->menuNames[size_t(menu)];
-    return kindDesc(kind).menuNames[size_t(menu)];
+    return effective(kind, type, &KindVariant::menuNames, &KindDesc::menuNames, menu);
 }
 
 const std::vector<std::string>& menuOptions(int kind, int type, int menu)

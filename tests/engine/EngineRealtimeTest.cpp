@@ -17,6 +17,15 @@ namespace {
 
 using test::EngineRig;
 
+// A sine of `frames` samples, the same on both channels.
+void sine(std::vector<float>& left, std::vector<float>& right, size_t frames, float amplitude, float step)
+{
+    left.resize(frames);
+    right.resize(frames);
+    for (size_t i = 0; i < frames; ++i)
+        left[i] = right[i] = amplitude * std::sin(step * float(i));
+}
+
 TEST(EngineRealtimeTest, CounterSeesLocksAndAllocations)
 {
     // The zero counts below mean something only if the counter works.
@@ -57,9 +66,8 @@ void playEverything(bool effectBuild)
     second->effects[1] = std::make_shared<test::NanEffect>();
 
     std::vector<float> host = rig.values;
-    std::vector<float> inL(6000), inR(6000), outL(6000), outR(6000);
-    for (size_t i = 0; i < inL.size(); ++i)
-        inL[i] = inR[i] = 0.1f * std::sin(0.05f * float(i));
+    std::vector<float> inL, inR, outL(6000), outR(6000);
+    sine(inL, inR, 6000, 0.1f, 0.05f);
     EventList events;
     HostTime time;
     time.playing = true;
@@ -135,9 +143,8 @@ TEST(EngineRealtimeTest, EveryEffectKindPlaysWithoutAllocatingOrLocking)
     snap.graph.busCount = 18 + fx::kNumKinds;
 
     std::vector<float> host = rig.values;
-    std::vector<float> inL(512), inR(512), outL(512), outR(512);
-    for (size_t i = 0; i < inL.size(); ++i)
-        inL[i] = inR[i] = 0.2f * std::sin(0.03f * float(i));
+    std::vector<float> inL, inR, outL(512), outR(512);
+    sine(inL, inR, 512, 0.2f, 0.03f);
     EventList events;
     HostTime time;
     SynthEngine& e = *rig.engine;
