@@ -124,6 +124,32 @@ void playEverything(bool effectBuild)
     EXPECT_TRUE(e.isSleeping());
 }
 
+// After prepare, every effect description a kind may look up from the audio
+// thread exists: reading them allocates and locks nothing. (Run on its own,
+// this process has built no description before the engine's prepare.)
+TEST(EngineRealtimeTest, PrepareBuildsEveryEffectDescription)
+{
+    SynthEngine engine(true);
+    engine.prepare(48000.0, 512);
+    test::AllocationScope scope;
+    size_t names = 0;
+    for (int k = -1; k <= fx::kNumKinds; ++k) {
+        const int types = int(fx::kindDesc(k).types.size());
+        for (int t = -1; t <= types; ++t) {
+            for (int knob = 0; knob < fx::kNumKnobs; ++knob)
+                names += fx::knobDesc(k, t, knob).name.size();
+            for (int i = 0; i < 3; ++i)
+                names += fx::pillName(k, t, i).size() + fx::menuName(k, t, i).size();
+            names += fx::menuOptions(k, t, 0).size() + fx::menuOptions(k, t, 1).size();
+            names += size_t(fx::hasBack(k, t)) + size_t(fx::variant(k, t) != nullptr);
+        }
+        names += size_t(fx::defaultType(k));
+    }
+    EXPECT_GT(names, 0u);
+    EXPECT_EQ(scope.count(), 0u);
+    EXPECT_EQ(scope.locks(), 0u);
+}
+
 // Every registered effect kind in a slot, its type, menus, pills, knobs and
 // on switch swept through the slot's parameters while it plays.
 TEST(EngineRealtimeTest, EveryEffectKindPlaysWithoutAllocatingOrLocking)
