@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,8 @@ constexpr double kRate = 48000.0;
 // What a row's kind may do differently from the checks below (its Part says so).
 enum Exception : unsigned {
     kNone = 0,
-    kHoldsTail = 1u << 0, // may sound on forever without input: no exact zeros after an impulse
+    kHoldsTail = 1u << 0,    // may sound on forever without input: no exact zeros after an impulse
+    kPassesBroken = 1u << 1, // hands broken input samples on as they came (the engine clears them)
 };
 
 // One kind in one setting. Kinds add their rows here as they land.
@@ -54,9 +56,9 @@ std::unique_ptr<Effect> echo()
     return fx;
 }
 
-void pillsOn(SlotParams& s)
+void switchedOff(SlotParams& s)
 {
-    s.params.pill1 = s.params.pill2 = s.params.pill3 = true;
+    s.params.on = false;
 }
 
 const Row kRows[] = {
@@ -78,7 +80,9 @@ const Row kRows[] = {
     {"Utility (pass-through)", registered<15>, 15, -1, nullptr, 0.0f, kNone},
     // 1 s to fall below 1e-6, then 1.25 s of quiet before it sleeps.
     {"base echo", echo, 15, -1, nullptr, 2.5f, kNone},
-    {"base echo, pills on", echo, 15, -1, pillsOn, 2.5f, kNone},
+    // Off: a prepared instance starts on and fades out over 20 ms; then the
+    // dry input passes as it is, broken samples included.
+    {"base echo, off", echo, 15, -1, switchedOff, 0.021f, kPassesBroken},
 };
 
 class FxConformanceTest : public ::testing::TestWithParam<Row> {
@@ -240,7 +244,7 @@ TEST_P(FxConformanceTest, ImpulseDiesToExactZerosWithoutSubnormals)
 
 // (e) NaN, infinity and 1e30 in the input are gone once they have passed:
 // from the next chunk on the output is that of the same input with those
-// samples silent. A kind on the base never lets them out.
+// samples silent. A kind on the base lets none of them out.
 TEST_P(FxConformanceTest, BrokenInputThenNormalSound)
 {
     const SlotParams s = slot();
@@ -256,11 +260,11 @@ TEST_P(FxConformanceTest, BrokenInputThenNormalSound)
         cleanR[at[i] + 1] = 0.0f;
     }
     auto fx = prepared();
-    const bool onBase = dynamic_cast<FxBase*>(fx.get()) != nullptr;
+    const bool mends = dynamic_cast<FxBase*>(fx.get()) != nullptr && !(GetParam().exceptions & kPassesBroken);
     play(*fx, s, dirtyL, dirtyR, 512);
     play(*prepared(), s, cleanL, cleanR, 512);
     for (size_t i = 0; i < dirtyL.size(); ++i) {
-        if (onBase) {
+        if (mends) {
             ASSERT_TRUE(std::abs(dirtyL[i]) < 1e6f) << i;
             ASSERT_TRUE(std::abs(dirtyR[i]) < 1e6f) << i;
         }
@@ -269,6 +273,11 @@ TEST_P(FxConformanceTest, BrokenInputThenNormalSound)
             ASSERT_EQ(dirtyR[i], cleanR[i]) << i;
         }
     }
+}
+
+void PrintTo(const Row& row, std::ostream* os)
+{
+    *os << row.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FxConformanceTest, ::testing::ValuesIn(kRows),
