@@ -111,8 +111,9 @@ TEST(FxKindDescTest, SyncNotes)
         EXPECT_DOUBLE_EQ(syncNoteQuarters(3, num), 1.0 * num);
     }
     EXPECT_DOUBLE_EQ(syncNoteQuarters(3, 0), 1.0);
-    EXPECT_DOUBLE_EQ(syncNoteQuarters(0, 4), 16.0 / 4.0 * 4.0); // "Free" reads as "4 bar"
-    EXPECT_DOUBLE_EQ(syncNoteQuarters(0, 3), 16.0);             // ... unscaled: judged on the note
+    // "Free" reads as the 4-bar length, unscaled: bars are judged on the note asked for.
+    EXPECT_DOUBLE_EQ(syncNoteQuarters(0, 4), 16.0);
+    EXPECT_DOUBLE_EQ(syncNoteQuarters(0, 3), 16.0);
 
     // By length: positions 0..18 run from the shortest note to the longest.
     for (int p = 1; p < 19; ++p)
