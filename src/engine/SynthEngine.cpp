@@ -5,6 +5,7 @@
 #include "core/Numeric.h"
 #include "core/patch/ParamRegistry.h"
 #include "engine/PatchSnapshot.h"
+#include "fx/FxRegistry.h"
 #include "mod/FilterTypes.h"
 #include "osc/Engine.h"
 #include "osc/WarpModes.h"
@@ -83,6 +84,7 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
         (void)osc::warpModeInfo(m);
     for (int t = 0; t < filter::numTypes(); ++t)
         (void)filter::typeInfo(t);
+    fx::warmKindTables();
     (void)contentIndex();
 
     sampleRate_ = std::isfinite(sampleRate) && sampleRate > 0.0 ? sampleRate : 48000.0;

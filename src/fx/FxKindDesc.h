@@ -3,7 +3,9 @@
 #include "fx/FxKind.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vtl::fx {
@@ -21,6 +23,13 @@ struct KnobDesc {
     float def = 0.0f;  // plain default
     float skew = 1.0f; // exponent between normalised and plain value; 1 is linear
     bool flag = false; // centred knob; display only
+
+    // Normalised value (clamped to 0..1, NaN as 0) to plain value.
+    float toPlain(float n) const;
+    // Plain value to normalised 0..1; 0 when min >= max.
+    float toNorm(float v) const;
+    // Display text of a plain value, chosen by the unit; at most 47 characters.
+    std::string format(float v) const;
 };
 
 // One type of a kind, with the choices of menu 1 while it is selected.
@@ -41,5 +50,34 @@ struct KindDesc {
     std::vector<std::string> menu2Options;
     bool hasBack = false; // the kind's card has a back side
 };
+
+// What one type of a kind changes in the kind's description. Every pointer
+// refers to static storage of the kind's source file; null keeps the kind's
+// own entry.
+struct KindVariant {
+    std::array<const KnobDesc*, kNumKnobs> knobs{};
+    std::array<const std::string*, 3> pillNames{};
+    std::array<const std::string*, 2> menuNames{};
+    const std::vector<std::string>* menu2Options = nullptr;
+    int hasBack = -1; // -1 keeps the kind's, 0 no back side, else a back side
+};
+
+// How a kind follows the host tempo.
+struct SyncInfo {
+    int pill = -1;             // 0..2: the pill that turns sync on; -1 none
+    uint32_t knobMask = 0;     // bit i: knob i becomes a note length while synced
+    bool invertedRate = false; // knob 0 is a rate: the longest note at its bottom
+};
+
+namespace b {
+
+// A knob descriptor from its fields, in declaration order but unit after tip.
+inline KnobDesc knob(std::string name, std::string tip, std::string unit, float min, float max, float def,
+                     float skew = 1.0f, bool flag = false)
+{
+    return KnobDesc{std::move(name), std::move(tip), std::move(unit), min, max, def, skew, flag};
+}
+
+} // namespace b
 
 } // namespace vtl::fx

@@ -1,5 +1,8 @@
 #include "fx/FxRegistry.h"
 
+#include "fx/Reverb.h"
+
+#include <algorithm>
 #include <iterator>
 
 namespace vtl::fx {
@@ -26,29 +29,19 @@ std::unique_ptr<Effect> makePassThrough()
     return std::make_unique<PassThrough>(K);
 }
 
-// The pass-through uses no type, knob, pill or menu.
-template <Kind K>
-const KindDesc& passThroughDesc()
-{
-    static const KindDesc desc = [] {
-        KindDesc d;
-        d.kind = K;
-        return d;
-    }();
-    return desc;
-}
-
 // The row of a kind without an effect of its own yet: it passes its input
-// through until the kind's descriptor and maker replace these two entries.
+// through and reads the Reverb's description until the kind's descriptor,
+// variants and maker replace these entries.
 template <Kind K>
 constexpr KindRow passThroughRow(const char* name, const char* tip)
 {
-    return {K, name, tip, passThroughDesc<K>, makePassThrough<K>};
+    return {K, name, tip, ReverbDesc, nullptr, makePassThrough<K>};
 }
 
 // One row per kind, in kind order.
 constexpr KindRow kRows[] = {
-    passThroughRow<Kind::Reverb>("Reverb", "Places the sound in a space, from a tight room to a minute-long cavern."),
+    {Kind::Reverb, "Reverb", "Places the sound in a space, from a tight room to a minute-long cavern.", ReverbDesc,
+     ReverbVariant, makePassThrough<Kind::Reverb>},
     passThroughRow<Kind::Delay>("Delay",
                                 "Repeats the sound in time: clean, tape-warm, dark bucket-brigade or smeared."),
     passThroughRow<Kind::Distortion>("Distortion", "Drives, clips, folds and crushes the sound."),
@@ -86,6 +79,18 @@ bool known(int kind)
     return kind >= 0 && kind < kNumKinds;
 }
 
+const std::string& noText()
+{
+    static const std::string empty;
+    return empty;
+}
+
+const std::vector<std::string>& noOptions()
+{
+    static const std::vector<std::string> empty;
+    return empty;
+}
+
 } // namespace
 
 std::span<const KindRow> kindRows()
@@ -100,9 +105,86 @@ std::unique_ptr<Effect> makeEffect(Kind kind)
     return kRows[int(kind)].make();
 }
 
+void warmKindTables()
+{
+    (void)noText();
+    (void)noOptions();
+    for (const KindRow& row : kRows) {
+        const KindDesc& d = row.desc();
+        if (row.variant != nullptr)
+            for (int t = -1; t <= int(d.types.size()); ++t)
+                (void)row.variant(t);
+    }
+    for (int k = 0; k < kNumKinds; ++k)
+        (void)defaultType(k);
+}
+
 const KindDesc& kindDesc(int kind)
 {
     return kRows[known(kind) ? kind : 0].desc();
+}
+
+const KindVariant* variant(int kind, int type)
+{
+    if (!known(kind) || kRows[kind].variant == nullptr)
+        return nullptr;
+    return kRows[kind].variant(type);
+}
+
+namespace {
+
+// Entry i of a type's variant when it replaces it, else the kind's own.
+template <typename T, size_t N>
+const T& effective(int kind, int type, std::array<const T*, N> KindVariant::*replaced, std::array<T, N> KindDesc::*own,
+                   int i)
+{
+    const KindVariant* v = variant(kind, type);
+    if (v != nullptr && (v->*replaced)[size_t(i)] != nullptr)
+        return *(v->*replaced)[size_t(i)];
+    return (kindDesc(kind).*own)[size_t(i)];
+}
+
+} // namespace
+
+const KnobDesc& knobDesc(int kind, int type, int knob)
+{
+    return effective(kind, type, &KindVariant::knobs, &KindDesc::knobs, std::clamp(knob, 0, kNumKnobs - 1));
+}
+
+const std::string& pillName(int kind, int type, int pill)
+{
+    if (pill < 0 || pill > 2)
+        return noText();
+    return effective(kind, type, &KindVariant::pillNames, &KindDesc::pillNames, pill);
+}
+
+const std::string& menuName(int kind, int type, int menu)
+{
+    if (menu < 0 || menu > 1)
+        return noText();
+    return effective(kind, type, &KindVariant::menuNames, &KindDesc::menuNames, menu);
+}
+
+const std::vector<std::string>& menuOptions(int kind, int type, int menu)
+{
+    const KindDesc& d = kindDesc(kind);
+    if (menu == 0) {
+        if (d.types.empty())
+            return noOptions();
+        return d.types[size_t(std::clamp(type, 0, int(d.types.size()) - 1))].options;
+    }
+    if (menu != 1)
+        return noOptions();
+    const KindVariant* v = variant(kind, type);
+    return v != nullptr && v->menu2Options != nullptr ? *v->menu2Options : d.menu2Options;
+}
+
+bool hasBack(int kind, int type)
+{
+    const KindVariant* v = variant(kind, type);
+    if (v != nullptr && v->hasBack >= 0)
+        return v->hasBack != 0;
+    return kindDesc(kind).hasBack;
 }
 
 const char* kindName(int kind)

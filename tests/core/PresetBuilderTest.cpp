@@ -128,12 +128,17 @@ TEST(PresetBuilderTest, RackEffects)
     EXPECT_TRUE(b.patch.graph.hasCable(3, n0->id, CableKind::Audio));
     EXPECT_TRUE(b.patch.graph.hasCable(n0->id, 1, CableKind::Audio));
     EXPECT_FALSE(b.patch.graph.hasCable(3, 1, CableKind::Audio));
-    if (params().find("fx01_kind") >= 0) {
-        EXPECT_EQ(valueOf(b, "fx01_kind"), float(int(vtl::fx::Kind::Delay)));
-        EXPECT_EQ(valueOf(b, "fx01_on"), 1.0f);
-    }
+    EXPECT_EQ(valueOf(b, "fx01_kind"), float(int(vtl::fx::Kind::Delay)));
+    EXPECT_EQ(valueOf(b, "fx01_on"), 1.0f);
 
+    // A Reverb card: kind, type, on, menu 1, menu 2 "Lush", the Mod pill on,
+    // two pills off, then the twelve knobs at their defaults, normalised.
     EXPECT_EQ(b.addRackFx(vtl::fx::Kind::Reverb, 2, true), 1);
+    const float modRate = std::pow((0.5f - 0.05f) / 6.95f, 0.311328f);
+    const float card[20] = {0, 0, 1, 0, 2, 1, 0, 0, 0.5f, 0.5f, 0.5f, 0.3f, 0, 0, 0.7f, 0.7f, modRate, 0.3f, 1, 0};
+    const int first = params().at("fx02_kind");
+    for (int i = 0; i < 20; ++i)
+        EXPECT_NEAR(b.values[size_t(first + i)], card[i], 1e-6f) << params().specs[size_t(first + i)].id;
     EXPECT_EQ(b.patch.graph.node(b.patch.graph.find(NodeKind::Effect, 1))->x, 1060.0f);
 
     b.patch.graph.removeNode(b.patch.graph.find(NodeKind::Effect, 0));

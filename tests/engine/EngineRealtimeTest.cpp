@@ -2,6 +2,7 @@
 #include "TestEffects.h"
 
 #include "common/AllocationCounter.h"
+#include "fx/FxRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,15 @@ namespace vtl {
 namespace {
 
 using test::EngineRig;
+
+// A sine of `frames` samples, the same on both channels.
+void sine(std::vector<float>& left, std::vector<float>& right, size_t frames, float amplitude, float step)
+{
+    left.resize(frames);
+    right.resize(frames);
+    for (size_t i = 0; i < frames; ++i)
+        left[i] = right[i] = amplitude * std::sin(step * float(i));
+}
 
 TEST(EngineRealtimeTest, CounterSeesLocksAndAllocations)
 {
@@ -56,9 +66,8 @@ void playEverything(bool effectBuild)
     second->effects[1] = std::make_shared<test::NanEffect>();
 
     std::vector<float> host = rig.values;
-    std::vector<float> inL(6000), inR(6000), outL(6000), outR(6000);
-    for (size_t i = 0; i < inL.size(); ++i)
-        inL[i] = inR[i] = 0.1f * std::sin(0.05f * float(i));
+    std::vector<float> inL, inR, outL(6000), outR(6000);
+    sine(inL, inR, 6000, 0.1f, 0.05f);
     EventList events;
     HostTime time;
     time.playing = true;
@@ -113,6 +122,83 @@ void playEverything(bool effectBuild)
     EXPECT_EQ(scope.count(), 0u);
     EXPECT_EQ(scope.locks(), 0u);
     EXPECT_TRUE(e.isSleeping());
+}
+
+// After prepare, every effect description a kind may look up from the audio
+// thread exists: reading them allocates and locks nothing. (Run on its own,
+// this process has built no description before the engine's prepare.)
+TEST(EngineRealtimeTest, PrepareBuildsEveryEffectDescription)
+{
+    SynthEngine engine(true);
+    engine.prepare(48000.0, 512);
+    test::AllocationScope scope;
+    size_t names = 0;
+    for (int k = -1; k <= fx::kNumKinds; ++k) {
+        const int types = int(fx::kindDesc(k).types.size());
+        for (int t = -1; t <= types; ++t) {
+            for (int knob = 0; knob < fx::kNumKnobs; ++knob)
+                names += fx::knobDesc(k, t, knob).name.size();
+            for (int i = 0; i < 3; ++i)
+                names += fx::pillName(k, t, i).size() + fx::menuName(k, t, i).size();
+            names += fx::menuOptions(k, t, 0).size() + fx::menuOptions(k, t, 1).size();
+            names += size_t(fx::hasBack(k, t)) + size_t(fx::variant(k, t) != nullptr);
+        }
+        names += size_t(fx::defaultType(k));
+    }
+    EXPECT_GT(names, 0u);
+    EXPECT_EQ(scope.count(), 0u);
+    EXPECT_EQ(scope.locks(), 0u);
+}
+
+// Every registered effect kind in a slot, its type, menus, pills, knobs and
+// on switch swept through the slot's parameters while it plays.
+TEST(EngineRealtimeTest, EveryEffectKindPlaysWithoutAllocatingOrLocking)
+{
+    EngineRig rig(true, InstancePool::Factories{});
+    auto& snap = *rig.snapshot;
+    snap.graph.steps.clear();
+    int32_t bus = SynthEngine::kInputBus;
+    for (int k = 0; k < fx::kNumKinds; ++k) {
+        std::shared_ptr<fx::Effect> effect = fx::makeEffect(fx::Kind(k));
+        effect->prepare(EngineRig::kRate, 512);
+        snap.effects[size_t(k)] = effect;
+        snap.graph.steps.push_back(EngineRig::effectStep(k, 18 + k, {bus}));
+        bus = 18 + k;
+    }
+    snap.graph.masterInputs = {bus};
+    snap.graph.busCount = 18 + fx::kNumKinds;
+
+    std::vector<float> host = rig.values;
+    std::vector<float> inL, inR, outL(512), outR(512);
+    sine(inL, inR, 512, 0.2f, 0.03f);
+    EventList events;
+    HostTime time;
+    SynthEngine& e = *rig.engine;
+    const auto& ids = e.ids();
+
+    test::AllocationScope scope;
+    for (int block = 0; block < 200; ++block) {
+        for (int k = 0; k < fx::kNumKinds; ++k) {
+            const EngineIds::FxSlotIds& f = ids.fx[size_t(k)];
+            const int v = block + k;
+            auto put = [&](int32_t index, float value) {
+                if (index >= 0)
+                    host[size_t(index)] = value;
+            };
+            put(f.type, float(v % 12));
+            put(f.menu1, float(v % 9));
+            put(f.menu2, float(v % 7));
+            for (int p = 0; p < 3; ++p)
+                put(f.pill[size_t(p)], float((v >> p) & 1));
+            put(f.on, v % 17 < 3 ? 0.0f : 1.0f);
+            for (int knob = 0; knob < fx::kNumKnobs; ++knob)
+                put(f.knob1 + knob, float((v * 7 + knob * 3) % 11) / 10.0f);
+        }
+        e.process(&snap, host.data(), events, inL.data(), inR.data(), outL.data(), outR.data(), 100 + block * 3 % 412,
+                  time);
+    }
+    EXPECT_EQ(scope.count(), 0u);
+    EXPECT_EQ(scope.locks(), 0u);
 }
 
 TEST(EngineRealtimeTest, ProcessNeverAllocatesOrLocks)

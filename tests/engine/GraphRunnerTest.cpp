@@ -176,6 +176,41 @@ TEST(GraphRunnerTest, EffectParametersAndBypass)
     EXPECT_EQ(rig.outL.back(), 0.5f);
 }
 
+// "on" at exactly 0.5 counts as on; a pill at exactly 0.5 as off; type and
+// menus are truncated toward zero.
+TEST(GraphRunnerTest, OnAndPillThresholds)
+{
+    InputRig rig(64);
+    auto fx = std::make_shared<test::TestEffect>();
+    rig.graph({EngineRig::effectStep(0, 18, {kIn})}, {18});
+    rig.snapshot->effects[0] = fx;
+    const EngineIds::FxSlotIds& f = rig.engine->ids().fx[0];
+    struct Case {
+        float on, pill, type;
+        bool wantOn, wantPill;
+        int wantType;
+    };
+    const Case cases[] = {
+        {0.5f, 0.5f, 2.9f, true, false, 2},
+        {0.49f, 0.51f, -1.5f, false, true, -1},
+        {1.0f, 1.0f, 0.0f, true, true, 0},
+    };
+    for (const Case& c : cases) {
+        rig.set(f.on, c.on);
+        for (int p = 0; p < 3; ++p)
+            rig.set(f.pill[size_t(p)], c.pill);
+        rig.set(f.type, c.type);
+        rig.set(f.menu1, c.type);
+        rig.run(32);
+        EXPECT_EQ(fx->last.on, c.wantOn) << c.on;
+        EXPECT_EQ(fx->last.pill1, c.wantPill) << c.pill;
+        EXPECT_EQ(fx->last.pill2, c.wantPill) << c.pill;
+        EXPECT_EQ(fx->last.pill3, c.wantPill) << c.pill;
+        EXPECT_EQ(fx->last.type, c.wantType) << c.type;
+        EXPECT_EQ(fx->last.menu1, c.wantType) << c.type;
+    }
+}
+
 TEST(GraphRunnerTest, SlotWithoutKnobParametersIsNotRun)
 {
     InputRig rig(256);

@@ -2,6 +2,7 @@
 
 #include "core/Numeric.h"
 #include "core/patch/ParamRegistry.h"
+#include "fx/FxRegistry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -82,6 +83,9 @@ int PresetBuilder::addRackFx(fx::Kind kind, uint8_t lit, bool send)
     patch.fx[size_t(slot)].kind = int32_t(kind);
     char prefix[16];
     std::snprintf(prefix, sizeof prefix, "fx%02d_", slot + 1);
+    const int first = indexOf(std::string(prefix) + "kind");
+    if (first >= 0 && values.size() >= size_t(first) + fx::kCardValues)
+        fx::applyCardDefaults(int(kind), -1, values.data() + first);
     set(std::string(prefix) + "kind", float(int(kind)));
     set(std::string(prefix) + "on", 1.0f);
     g.rack.push_back({id, lit, send});

@@ -25,8 +25,9 @@ public:
     PresetBuilder& setSeconds(const std::string& id, float seconds);
     // Appends a route (amount unclamped, other fields at their defaults).
     PresetBuilder& route(ModSrc src, const std::string& id, float amount, bool bipolar);
-    // Places an effect in the lowest free slot and appends a rack card for it;
-    // returns the slot, or -1 when all 48 slots are taken.
+    // Places an effect in the lowest free slot, with the kind's card defaults
+    // in the slot's values, and appends a rack card for it; returns the slot,
+    // or -1 when all 48 slots are taken.
     int addRackFx(fx::Kind kind, uint8_t lit, bool send);
     // The finished patch: rack rewired, routes resolved. May be called again.
     PatchFile build();

@@ -1,0 +1,292 @@
+#include "FxTestKit.h"
+
+#include "common/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+namespace vtl::fx {
+namespace {
+
+using test::SlotParams;
+
+constexpr double kRate = 48000.0;
+
+// What a row's kind may do differently from the checks below (its Part says so).
+enum Exception : unsigned {
+    kNone = 0,
+    kHoldsTail = 1u << 0,    // may sound on forever without input: no exact zeros after an impulse
+    kPassesBroken = 1u << 1, // hands broken input samples on as they came (the engine clears them)
+};
+
+// One kind in one setting. Kinds add their rows here as they land.
+struct Row {
+    const char* name;
+    std::unique_ptr<Effect> (*make)();
+    int kind;
+    int type;                      // -1: the card's default type
+    void (*settings)(SlotParams&); // on top of the card defaults; may be null
+    float silentAfter;             // seconds after the impulse's chunk by which the output is exactly 0
+    unsigned exceptions;
+};
+
+template <int K>
+std::unique_ptr<Effect> registered()
+{
+    return makeEffect(Kind(K));
+}
+
+// The base under a one-second echo: the kit's stand-in for a kind with a tail.
+std::unique_ptr<Effect> echo()
+{
+    auto fx = std::make_unique<test::CountingEffect>(test::CountingEffect::Mode::Echo);
+    fx->memory = 1.0f;
+    return fx;
+}
+
+void switchedOff(SlotParams& s)
+{
+    s.params.on = false;
+}
+
+const Row kRows[] = {
+    {"Reverb (pass-through)", registered<0>, 0, -1, nullptr, 0.0f, kNone},
+    {"Delay (pass-through)", registered<1>, 1, -1, nullptr, 0.0f, kNone},
+    {"Distortion (pass-through)", registered<2>, 2, -1, nullptr, 0.0f, kNone},
+    {"Granular (pass-through)", registered<3>, 3, -1, nullptr, 0.0f, kNone},
+    {"Filter (pass-through)", registered<4>, 4, -1, nullptr, 0.0f, kNone},
+    {"Chorus (pass-through)", registered<5>, 5, -1, nullptr, 0.0f, kNone},
+    {"Flanger (pass-through)", registered<6>, 6, -1, nullptr, 0.0f, kNone},
+    {"Phaser (pass-through)", registered<7>, 7, -1, nullptr, 0.0f, kNone},
+    {"Tape (pass-through)", registered<8>, 8, -1, nullptr, 0.0f, kNone},
+    {"Equalizer (pass-through)", registered<9>, 9, -1, nullptr, 0.0f, kNone},
+    {"Widen (pass-through)", registered<10>, 10, -1, nullptr, 0.0f, kNone},
+    {"Compress (pass-through)", registered<11>, 11, -1, nullptr, 0.0f, kNone},
+    {"Multiband (pass-through)", registered<12>, 12, -1, nullptr, 0.0f, kNone},
+    {"Bode (pass-through)", registered<13>, 13, -1, nullptr, 0.0f, kNone},
+    {"Splitter (pass-through)", registered<14>, 14, -1, nullptr, 0.0f, kNone},
+    {"Utility (pass-through)", registered<15>, 15, -1, nullptr, 0.0f, kNone},
+    // 1 s to fall below 1e-6, then 1.25 s of quiet before it sleeps.
+    {"base echo", echo, 15, -1, nullptr, 2.5f, kNone},
+    // Off: a prepared instance starts on and fades out over 20 ms; then the
+    // dry input passes as it is, broken samples included.
+    {"base echo, off", echo, 15, -1, switchedOff, 0.021f, kPassesBroken},
+};
+
+class FxConformanceTest : public ::testing::TestWithParam<Row> {
+protected:
+    void SetUp() override { test::warmTables(); }
+
+    std::unique_ptr<Effect> prepared() const
+    {
+        auto fx = GetParam().make();
+        fx->prepare(kRate, 4096);
+        return fx;
+    }
+    SlotParams slot() const
+    {
+        SlotParams s = SlotParams::card(GetParam().kind, GetParam().type);
+        if (GetParam().settings != nullptr)
+            GetParam().settings(s);
+        return s;
+    }
+    // Plays `left`/`right` through fx in host blocks of `block` frames, in place.
+    static void play(Effect& fx, const SlotParams& s, std::vector<float>& left, std::vector<float>& right, int block)
+    {
+        HostTime time = test::fixedTime();
+        for (size_t at = 0; at < left.size(); at += size_t(block)) {
+            const int n = int(std::min(left.size() - at, size_t(block)));
+            fx.process(s.params, left.data() + at, right.data() + at, n, time);
+            time.position += double(n) / 24000.0;
+        }
+    }
+};
+
+// (a) Nothing in process allocates or locks once prepared, across types,
+// menus, knobs, pills and the on switch.
+TEST_P(FxConformanceTest, ProcessNeverAllocatesOrLocks)
+{
+    auto fx = prepared();
+    SlotParams s = slot();
+    std::vector<float> l, r;
+    test::noise(l, r, 64, 0.25f);
+    const int kind = GetParam().kind;
+    const int types = int(kindDesc(kind).types.size());
+
+    vtl::test::AllocationScope scope;
+    auto block = [&] {
+        float bl[64], br[64];
+        std::copy(l.begin(), l.end(), bl);
+        std::copy(r.begin(), r.end(), br);
+        fx->process(s.params, bl, br, 64, test::fixedTime());
+    };
+    for (int t = -1; t <= types; ++t) {
+        s.params.type = t;
+        block();
+        block();
+    }
+    s = slot();
+    for (int m = -1; m <= 20; ++m) {
+        s.params.menu1 = m;
+        s.params.menu2 = 20 - m;
+        block();
+    }
+    s = slot();
+    for (int k = 0; k < kNumKnobs; ++k)
+        for (float v : {0.0f, 0.25f, 1.0f, -0.5f, 1.5f}) {
+            s.knobs[size_t(k)] = v;
+            block();
+        }
+    for (int p = 0; p < 8; ++p) {
+        s.params.pill1 = p & 1;
+        s.params.pill2 = p & 2;
+        s.params.pill3 = p & 4;
+        block();
+    }
+    for (bool on : {false, true, false, true}) {
+        s.params.on = on;
+        for (int i = 0; i < 20; ++i)
+            block();
+    }
+    fx->reset();
+    block();
+    EXPECT_EQ(scope.count(), 0u);
+    EXPECT_EQ(scope.locks(), 0u);
+}
+
+// (b) The host's block size does not change the output.
+TEST_P(FxConformanceTest, SameOutputForAnyHostBlock)
+{
+    const SlotParams s = slot();
+    std::vector<float> l, r;
+    test::noise(l, r, 8192, 0.25f);
+    std::vector<float> wantL = l, wantR = r;
+    play(*prepared(), s, wantL, wantR, 4096);
+    for (int block : {1, 7, 32, 512}) {
+        std::vector<float> gotL = l, gotR = r;
+        play(*prepared(), s, gotL, gotR, block);
+        EXPECT_EQ(gotL, wantL) << block;
+        EXPECT_EQ(gotR, wantR) << block;
+    }
+}
+
+// (c) After reset the same input gives the same output.
+TEST_P(FxConformanceTest, ResetRepeatsTheOutput)
+{
+    const SlotParams s = slot();
+    auto fx = prepared();
+    std::vector<float> l, r;
+    test::noise(l, r, 6000, 0.25f);
+    std::vector<float> firstL = l, firstR = r;
+    play(*fx, s, firstL, firstR, 512);
+    fx->reset();
+    std::vector<float> againL = l, againR = r;
+    play(*fx, s, againL, againR, 512);
+    EXPECT_EQ(againL, firstL);
+    EXPECT_EQ(againR, firstR);
+}
+
+// Clears flush-to-zero and denormals-are-zero for the scope's lifetime.
+class NoFlushToZero {
+public:
+    NoFlushToZero()
+    {
+#if defined(__SSE__)
+        saved_ = _mm_getcsr();
+        _mm_setcsr(saved_ & ~0x8040u);
+#endif
+    }
+    ~NoFlushToZero()
+    {
+#if defined(__SSE__)
+        _mm_setcsr(saved_);
+#endif
+    }
+
+private:
+    unsigned saved_ = 0;
+};
+
+// (d) After an impulse and silence the output dies to exact zeros, and
+// never holds a subnormal value on the way.
+TEST_P(FxConformanceTest, ImpulseDiesToExactZerosWithoutSubnormals)
+{
+    const NoFlushToZero guard;
+    const SlotParams s = slot();
+    auto fx = prepared();
+    const size_t silent = size_t(std::ceil(GetParam().silentAfter * kRate));
+    std::vector<float> l(silent + 24000, 0.0f), r(l.size(), 0.0f);
+    l[0] = r[0] = 1.0f;
+    play(*fx, s, l, r, 512);
+    size_t subnormal = 0;
+    for (size_t i = 0; i < l.size(); ++i)
+        subnormal += std::fpclassify(l[i]) == FP_SUBNORMAL || std::fpclassify(r[i]) == FP_SUBNORMAL;
+    EXPECT_EQ(subnormal, 0u);
+    if (GetParam().exceptions & kHoldsTail)
+        return;
+    for (size_t i = std::max(silent, size_t(32)); i < l.size(); ++i) {
+        ASSERT_EQ(l[i], 0.0f) << i;
+        ASSERT_EQ(r[i], 0.0f) << i;
+    }
+}
+
+// (e) NaN, infinity and 1e30 in the input are gone once they have passed:
+// from the next chunk on the output is that of the same input with those
+// samples silent. A kind on the base lets none of them out.
+TEST_P(FxConformanceTest, BrokenInputThenNormalSound)
+{
+    const SlotParams s = slot();
+    std::vector<float> cleanL, cleanR;
+    test::noise(cleanL, cleanR, 8192, 0.25f);
+    std::vector<float> dirtyL = cleanL, dirtyR = cleanR;
+    const float bad[] = {NAN, INFINITY, -INFINITY, 1e30f, -1e30f};
+    const size_t at[] = {100, 101, 500, 990, 1000};
+    for (size_t i = 0; i < std::size(at); ++i) {
+        dirtyL[at[i]] = bad[i];
+        dirtyR[at[i] + 1] = bad[i];
+        cleanL[at[i]] = 0.0f;
+        cleanR[at[i] + 1] = 0.0f;
+    }
+    auto fx = prepared();
+    const bool mends = dynamic_cast<FxBase*>(fx.get()) != nullptr && !(GetParam().exceptions & kPassesBroken);
+    play(*fx, s, dirtyL, dirtyR, 512);
+    play(*prepared(), s, cleanL, cleanR, 512);
+    for (size_t i = 0; i < dirtyL.size(); ++i) {
+        if (mends) {
+            ASSERT_TRUE(std::abs(dirtyL[i]) < 1e6f) << i;
+            ASSERT_TRUE(std::abs(dirtyR[i]) < 1e6f) << i;
+        }
+        if (i >= 1024) {
+            ASSERT_EQ(dirtyL[i], cleanL[i]) << i;
+            ASSERT_EQ(dirtyR[i], cleanR[i]) << i;
+        }
+    }
+}
+
+void PrintTo(const Row& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FxConformanceTest, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c != 0; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name + "_" + std::to_string(info.index);
+                         });
+
+} // namespace
+} // namespace vtl::fx
