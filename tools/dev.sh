@@ -43,7 +43,11 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
     $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+# CI builds (CI=true) treat warnings in the project's own sources as errors.
+werror=OFF
+[ "${CI:-}" = true ] && werror=ON
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVTL_WERROR=$werror
 cmake --build "$build" -j "$jobs"
 
 case "$mode" in
