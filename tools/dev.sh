@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Developer entry point.
 #   tools/dev.sh run    install what is missing, build, start the standalone Vantile
-#   tools/dev.sh test   install what is missing, build, run every test
+#   tools/dev.sh test   install what is missing, build, run every test (heavy
+#                       sweeps, fuzzing and benchmarks in their short mode;
+#                       VTL_FULL=1 tools/dev.sh test runs them in full)
 #   tools/dev.sh build  install what is missing and build
 set -euo pipefail
 
