@@ -17,7 +17,9 @@ std::atomic<size_t> allocatedBytes{0};
 
 } // namespace
 
-void* operator new(size_t n)
+// The replacements are kept out of line: inlined, GCC would pair malloc with
+// operator delete, or operator new with free, and warn of a mismatch.
+[[gnu::noinline]] void* operator new(size_t n)
 {
     allocatedBytes.fetch_add(n, std::memory_order_relaxed);
     if (void* p = std::malloc(n ? n : 1))
@@ -25,12 +27,12 @@ void* operator new(size_t n)
     throw std::bad_alloc();
 }
 
-void operator delete(void* p) noexcept
+[[gnu::noinline]] void operator delete(void* p) noexcept
 {
     std::free(p);
 }
 
-void operator delete(void* p, size_t) noexcept
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept
 {
     std::free(p);
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Developer entry point.
 #   tools/dev.sh run    install what is missing, build, start the standalone Vantile
-#   tools/dev.sh test   install what is missing, build, run every test
+#   tools/dev.sh test   install what is missing, build, run every test (heavy
+#                       sweeps, fuzzing and benchmarks in their short mode;
+#                       VTL_FULL=1 tools/dev.sh test runs them in full)
 #   tools/dev.sh build  install what is missing and build
 set -euo pipefail
 
@@ -43,7 +45,11 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
     $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+# CI builds (CI=true) treat warnings in the project's own sources as errors.
+werror=OFF
+[ "${CI:-}" = true ] && werror=ON
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVTL_WERROR=$werror
 cmake --build "$build" -j "$jobs"
 
 case "$mode" in

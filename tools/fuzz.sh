@@ -14,7 +14,12 @@ mkdir -p "$out"
 
 common=(-std=c++20 -O1 -g -fno-sanitize-recover=undefined -I"$root/src")
 cxx=(clang++)
-command -v ccache > /dev/null && cxx=(ccache clang++)
+# The CMake build's ccache settings: paths inside the tree are hashed relative
+# to it (another clone hits the same cache), and the framework's build-date
+# macros do not defeat the cache.
+command -v ccache > /dev/null \
+    && cxx=(env CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
+        CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime,time_macros ccache clang++)
 
 juce_modules=/usr/share/juce/modules
 juce_flags=(-I"$juce_modules" -DNDEBUG=1 -DJUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1 -DJUCE_STANDALONE_APPLICATION=1

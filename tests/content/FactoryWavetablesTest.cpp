@@ -1,6 +1,7 @@
 #include "content/factory/FactoryWavetables.h"
 
 #include "WtTestUtil.h"
+#include "common/TestMode.h"
 #include "content/factory/ContentIndex.h"
 #include "content/factory/WavetableGen.h"
 
@@ -8,6 +9,7 @@
 
 #include <cmath>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -65,6 +67,25 @@ TEST(FactoryWavetablesTest, IndexIsClampedAndGenerationRepeatable)
     EXPECT_NE(below->id, first->id);
     // Same kind, other word: another seed and other draws.
     EXPECT_NE(test::fingerprint(*makeFactoryWavetable(30)), test::fingerprint(*makeFactoryWavetable(36)));
+}
+
+// Kinds are numbered across categories; entries cycle through their
+// category's kinds.
+TEST(FactoryWavetablesTest, KindsCycleWithinTheirCategory)
+{
+    EXPECT_EQ(content::factoryWavetableKind(0), 0);    // Sine
+    EXPECT_EQ(content::factoryWavetableKind(29), 29);  // Shape Morph, the last basic shape
+    EXPECT_EQ(content::factoryWavetableKind(30), 30);  // Warm Ladder Saw
+    EXPECT_EQ(content::factoryWavetableKind(35), 35);  // Warm Driven Tri
+    EXPECT_EQ(content::factoryWavetableKind(36), 30);  // Dusty Ladder Saw
+    EXPECT_EQ(content::factoryWavetableKind(499), 85); // Ashen Dust
+    EXPECT_EQ(content::factoryWavetableKind(-5), 0);
+    EXPECT_EQ(content::factoryWavetableKind(10000), 85);
+    std::set<int> kinds;
+    for (int n = 0; n < content::factoryWavetableCount(); ++n)
+        kinds.insert(content::factoryWavetableKind(n));
+    EXPECT_EQ(kinds.size(), 88u);
+    EXPECT_EQ(*kinds.rbegin(), 87);
 }
 
 // Three frames: a loud sine, a silent frame and a quieter sine. The silent
@@ -293,15 +314,27 @@ TEST(WavetableGenTest, EndMatchingClosesTheCycle)
     EXPECT_NEAR(x[1000], 0.2f, 1e-5f);
 }
 
-// All 500 tables, built and freed one at a time: finite, repeatable, never
-// silent, and every frame obeys the loudness rule (its harmonics 1..128 sit on
-// target, or a peak sits at its limit). Level 3 holds exactly harmonics 1..128.
+// Every index from 0 to count-1 in steps of step.
+std::vector<int> strided(int count, int step)
+{
+    std::vector<int> out;
+    for (int n = 0; n < count; n += step)
+        out.push_back(n);
+    return out;
+}
+
+// The tables, built and freed one at a time: finite, repeatable, never silent,
+// and every frame obeys the loudness rule (its harmonics 1..128 sit on target,
+// or a peak sits at its limit). Level 3 holds exactly harmonics 1..128. All 500
+// with VTL_FULL=1, else one table of each kind.
 TEST(FactoryWavetablesSweepTest, EveryTableIsSoundAndRepeatable)
 {
     const auto& index = contentIndex();
+    const auto tables = test::sweepIndices(strided(int(index.wavetables.size()), 1), 0x5EEDu,
+                                           [](int n) { return content::factoryWavetableKind(n); });
     std::vector<uint64_t> prints;
     int silentFrames = 0;
-    for (int n = 0; n < int(index.wavetables.size()); ++n) {
+    for (int n : tables) {
         SCOPED_TRACE(testing::Message() << n << " " << index.wavetables[size_t(n)].name);
         const auto t = makeFactoryWavetable(n);
         ASSERT_NE(t, nullptr);
@@ -334,16 +367,17 @@ TEST(FactoryWavetablesSweepTest, EveryTableIsSoundAndRepeatable)
     }
     EXPECT_EQ(silentFrames, 0);
 
-    for (int n = 0; n < int(prints.size()); n += 3)
-        ASSERT_EQ(test::fingerprint(*makeFactoryWavetable(n)), prints[size_t(n)]) << n;
+    for (size_t i = 0; i < prints.size(); i += 3)
+        ASSERT_EQ(test::fingerprint(*makeFactoryWavetable(tables[i])), prints[i]) << tables[i];
 }
 
-// The same indices generated on two threads at once equal a one-thread run.
+// The same indices generated on two threads at once equal a one-thread run:
+// every 11th table with VTL_FULL=1, else one of those per category.
 TEST(FactoryWavetablesSweepTest, ParallelGenerationIsBitIdentical)
 {
-    std::vector<int> indices;
-    for (int n = 0; n < 500; n += 11)
-        indices.push_back(n);
+    const auto& index = contentIndex();
+    const auto indices =
+        test::sweepIndices(strided(500, 11), 0x7EADu, [&](int n) { return index.wavetables[size_t(n)].category; });
     std::vector<uint64_t> serial;
     for (int n : indices)
         serial.push_back(test::fingerprint(*makeFactoryWavetable(n)));

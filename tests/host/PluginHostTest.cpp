@@ -92,9 +92,10 @@ void play(juce::AudioPluginInstance& plugin, bool expectInput = true)
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < kBlock; ++i) {
                 ASSERT_TRUE(std::isfinite(buffer.getSample(ch, i))) << "block " << block;
-                if (expectInput)
+                if (expectInput) {
                     ASSERT_NEAR(buffer.getSample(ch, i), input.getSample(ch, i), 1e-5f)
                         << "block " << block << " channel " << ch << " frame " << i;
+                }
             }
     }
     plugin.releaseResources();

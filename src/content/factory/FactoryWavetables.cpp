@@ -288,6 +288,18 @@ int factoryWavetableCount()
     return int(entries().size());
 }
 
+int factoryWavetableKind(int n)
+{
+    const auto& list = entries();
+    if (list.empty())
+        return 0;
+    const Entry& entry = list[size_t(std::clamp(n, 0, int(list.size()) - 1))];
+    int kind = entry.kind;
+    for (int c = 0; c < entry.category; ++c)
+        kind += int(categories()[size_t(c)].kinds.size());
+    return kind;
+}
+
 void normaliseLoudness(Gen& g, float* frames, int count)
 {
     if (frames == nullptr || count <= 0)

@@ -22,6 +22,11 @@ struct Gen;
 // Number of factory wavetables.
 int factoryWavetableCount();
 
+// The kind (generator and frame count) that builds factory wavetable n
+// (clamped like makeFactoryWavetable), numbered across all categories. Tables
+// of one kind differ only in their variant and random draws.
+int factoryWavetableKind(int n);
+
 // Evens out the loudness of the frames: each frame's harmonics 1..128 are
 // brought to an RMS near 0.35 (keeping up to +-1 dB of its deviation from the
 // mean level) unless a peak limit (1 for harmonics 1..128, 2 for the whole
