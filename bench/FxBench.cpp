@@ -108,7 +108,8 @@ void runRow(benchmark::State& state, const Row* row, int call)
 
 const bool registered = [] {
     for (int call : {512, 32}) {
-        const std::string calls = "/" + std::to_string(call) + "-frame calls";
+        std::string calls = "/"; // appended, not "/" + ..., which GCC 12 misreads as an overlapping copy
+        calls += std::to_string(call) + "-frame calls";
         benchmark::RegisterBenchmark(("Fx/copy (reference)" + calls).c_str(), runRow, nullptr, call);
         for (const Row& row : kRows)
             benchmark::RegisterBenchmark((std::string("Fx/") + row.name + calls).c_str(), runRow, &row, call);

@@ -100,7 +100,8 @@ TEST(FilterResponse, FrameStagesRunForEveryType)
             continue;
         }
         EXPECT_GT(postDiff, 1.0) << def.name;
-        if (def.driveMode == 0 || def.driveMode == 2 || def.driveMode == 4)
+        if (def.driveMode == 0 || def.driveMode == 2 || def.driveMode == 4) {
             EXPECT_GT(driveDiff, 1.0) << def.name;
+        }
     }
 }
