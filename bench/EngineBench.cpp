@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -22,7 +23,7 @@ constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 constexpr double kBlockSeconds = kBlock / kRate;
 
-enum Setup { InitEightNotes, WavetableUnison16, Chord32 };
+enum Setup { InitEightNotes, WavetableUnison16, Chord32, Idle, NoiseLayersEightNotes };
 
 // The engine with the real sound engines, a snapshot of the "Init" patch
 // (with the setup's changes) and a chord held from the first block on.
@@ -40,6 +41,11 @@ struct Player {
             values[size_t(t.at("voice_count"))] = 32.0f;
             notes = 32;
         }
+        if (setup == Idle)
+            notes = 0;
+        if (setup == NoiseLayersEightNotes)
+            for (const char* id : {"noise1_on", "noise2_on"})
+                values[size_t(t.at(id))] = 1.0f;
         pool.prepare(kRate, kBlock);
         engine->prepare(kRate, kBlock);
         snapshot = buildSnapshot(PatchData::makeDefault(false), values, false, pool, ContentSet{});
@@ -78,6 +84,8 @@ const char* label(Setup s)
     case InitEightNotes: return "Init patch, 8 held notes";
     case WavetableUnison16: return "8 Wavetable voices at unison 16, ceiling 128";
     case Chord32: return "32-note chord, voice_count 32";
+    case Idle: return "idle engine, no notes";
+    case NoiseLayersEightNotes: return "Init patch with both noise layers on, 8 held notes";
     }
     return "";
 }
@@ -90,7 +98,7 @@ void engineBlock(benchmark::State& state)
     p.block(p.chord);
     for (int i = 0; i < 20; ++i)
         p.block(p.none);
-    if (p.engine->activeVoiceCount() == 0)
+    if (setup != Idle && p.engine->activeVoiceCount() == 0)
         state.SkipWithError("no voice sounds");
     for (auto _ : state) {
         p.block(p.none);
@@ -149,7 +157,73 @@ void chordWorstBlock(benchmark::State& state)
     state.SetLabel(cold ? "32-note chord, right after prepare" : "32-note chord, warm engine");
 }
 
+// One note start: a block that starts one note on an idle engine, less the
+// block after it (the same voice rendering without the start). Arg 1 switches
+// both noise layers on.
+void noteStart(benchmark::State& state)
+{
+    Player p(state.range(0) != 0 ? NoiseLayersEightNotes : InitEightNotes);
+    EventList one;
+    NoteEvent on;
+    on.kind = NoteEvent::NoteOn;
+    on.note = 60;
+    on.value = 0.8f;
+    one.push(on);
+    double startTotal = 0.0;
+    double startBest = 1e9;
+    int64_t starts = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        p.engine->requestPanic();
+        for (int b = 0; b < 4; ++b)
+            p.block(p.none);
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        p.block(one);
+        const auto t1 = std::chrono::steady_clock::now();
+        p.block(p.none);
+        const auto t2 = std::chrono::steady_clock::now();
+        const double s = std::chrono::duration<double>((t1 - t0) - (t2 - t1)).count();
+        startTotal += s;
+        startBest = std::min(startBest, s);
+        ++starts;
+        benchmark::DoNotOptimize(p.left.data());
+    }
+    state.counters["start_us_mean"] = 1e6 * startTotal / double(std::max<int64_t>(starts, 1));
+    state.counters["start_us_best"] = 1e6 * startBest;
+    state.SetLabel(state.range(0) != 0 ? "one note start, both noise layers on" : "one note start, Init patch");
+}
+
+// Reference workload for comparing runs on a shared machine: a 512-frame
+// block of a plain sine oscillator through a one-pole low-pass.
+void referenceSine(benchmark::State& state)
+{
+    std::vector<float> out(kBlock);
+    double phase = 0.0;
+    float lp = 0.0f;
+    for (auto _ : state) {
+        for (float& v : out) {
+            phase += 440.0 / kRate;
+            phase -= std::floor(phase);
+            lp += 0.1f * (float(std::sin(6.283185307179586 * phase)) - lp);
+            v = lp;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["x_realtime"] = benchmark::Counter(kBlockSeconds, benchmark::Counter::kIsIterationInvariantRate);
+    state.SetLabel("reference: sine through a one-pole, 512 frames");
+}
+
 } // namespace
 
-BENCHMARK(engineBlock)->Arg(InitEightNotes)->Arg(WavetableUnison16)->Arg(Chord32)->Unit(benchmark::kMicrosecond);
+BENCHMARK(referenceSine)->Unit(benchmark::kMicrosecond);
+BENCHMARK(engineBlock)
+    ->Arg(Idle)
+    ->Arg(InitEightNotes)
+    ->Arg(NoiseLayersEightNotes)
+    ->Arg(WavetableUnison16)
+    ->Arg(Chord32)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(noteStart)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(chordWorstBlock)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
