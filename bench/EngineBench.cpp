@@ -158,7 +158,7 @@ void chordWorstBlock(benchmark::State& state)
 }
 
 // One note start: a block that starts one note on an idle engine, less the
-// block after it (the same voice rendering without the start). Arg 1 switches
+// block after it (the same voice rendering without the start), as the median. Arg 1 switches
 // both noise layers on.
 void noteStart(benchmark::State& state)
 {
@@ -169,9 +169,7 @@ void noteStart(benchmark::State& state)
     on.note = 60;
     on.value = 0.8f;
     one.push(on);
-    double startTotal = 0.0;
-    double startBest = 1e9;
-    int64_t starts = 0;
+    std::vector<double> starts;
     for (auto _ : state) {
         state.PauseTiming();
         p.engine->requestPanic();
@@ -183,14 +181,14 @@ void noteStart(benchmark::State& state)
         const auto t1 = std::chrono::steady_clock::now();
         p.block(p.none);
         const auto t2 = std::chrono::steady_clock::now();
-        const double s = std::chrono::duration<double>((t1 - t0) - (t2 - t1)).count();
-        startTotal += s;
-        startBest = std::min(startBest, s);
-        ++starts;
+        starts.push_back(std::chrono::duration<double>((t1 - t0) - (t2 - t1)).count());
         benchmark::DoNotOptimize(p.left.data());
     }
-    state.counters["start_us_mean"] = 1e6 * startTotal / double(std::max<int64_t>(starts, 1));
-    state.counters["start_us_best"] = 1e6 * startBest;
+    // The median: single blocks on a shared machine are often preempted.
+    if (!starts.empty()) {
+        std::nth_element(starts.begin(), starts.begin() + long(starts.size() / 2), starts.end());
+        state.counters["start_us_median"] = 1e6 * starts[starts.size() / 2];
+    }
     state.SetLabel(state.range(0) != 0 ? "one note start, both noise layers on" : "one note start, Init patch");
 }
 

@@ -95,12 +95,14 @@ void Voice::renderNoise(const VoiceContext& ctx, int layer, float* const* left, 
     std::fill_n(mono, n, 0.0f);
     if (!noisePresent[size_t(layer)])
         return;
+    if (!noiseOn[size_t(layer)]) {
+        noise[size_t(layer)].silence(n); // nothing of a layer that is off is heard
+        return;
+    }
     const NoiseData* data = ctx.snapshot != nullptr ? ctx.snapshot->content.noise[size_t(layer)].get() : nullptr;
     float* l = noiseLeft[layer];
     float* r = noiseRight[layer];
     noise[size_t(layer)].render(noiseValues[size_t(layer)].data(), data, l, r, n);
-    if (!noiseOn[size_t(layer)])
-        return;
 
     const Ramps& ramps = noiseRamps[size_t(layer)];
     const float v = noiseVelocity;
