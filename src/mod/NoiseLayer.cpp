@@ -205,6 +205,8 @@ void NoiseLayer::silence(int n) noexcept
         gain[0] = gain[1] = 0.0f;
         gainsSet = true;
     }
+    if (level == 0.0f && gain[0] == 0.0f && gain[1] == 0.0f)
+        return;
     for (int i = 0; i < n; ++i) {
         level += (0.0f - level) * releaseCoef;
         gain[0] += (0.0f - gain[0]) * gainCoef;
