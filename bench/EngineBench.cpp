@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <malloc.h>
 #include <memory>
 #include <vector>
 
@@ -192,6 +193,26 @@ void noteStart(benchmark::State& state)
     state.SetLabel(state.range(0) != 0 ? "one note start, both noise layers on" : "one note start, Init patch");
 }
 
+// Heap and object bytes of one engine prepared at 48 kHz (the pool and
+// snapshot not included).
+void engineMemory(benchmark::State& state)
+{
+    // Large blocks are mapped on their own and counted apart.
+    auto inUse = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
+    double bytes = 0.0;
+    for (auto _ : state) {
+        const size_t before = inUse();
+        auto engine = std::make_unique<SynthEngine>(false);
+        engine->prepare(kRate, kBlock);
+        bytes = double(inUse() - before);
+        benchmark::DoNotOptimize(engine.get());
+    }
+    state.counters["engine_MB"] = bytes / (1024.0 * 1024.0);
+}
+
 // Reference workload for comparing runs on a shared machine: a 512-frame
 // block of a plain sine oscillator through a one-pole low-pass.
 void referenceSine(benchmark::State& state)
@@ -224,4 +245,5 @@ BENCHMARK(engineBlock)
     ->Arg(Chord32)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(noteStart)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(engineMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(chordWorstBlock)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
