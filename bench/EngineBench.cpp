@@ -121,6 +121,7 @@ void chordWorstBlock(benchmark::State& state)
 {
     const bool cold = state.range(0) != 0;
     double worst = 0.0;
+    double calmest = 1e9; // the smallest of the takes' worst blocks
     double first = 0.0;
     double total = 0.0;
     int blocks = 0;
@@ -140,18 +141,24 @@ void chordWorstBlock(benchmark::State& state)
                 p.block(p.none);
         }
         state.ResumeTiming();
+        double takeWorst = 0.0;
         for (int b = 0; b < int(4.0 / kBlockSeconds); ++b) {
             const auto t0 = std::chrono::steady_clock::now();
             p.block(b == 0 ? p.chord : p.none);
             const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             worst = std::max(worst, s);
+            takeWorst = std::max(takeWorst, s);
             if (b == 0)
                 first = std::max(first, s);
             total += s;
             ++blocks;
         }
+        calmest = std::min(calmest, takeWorst);
         benchmark::DoNotOptimize(p.left.data());
     }
+    // On a shared machine one preempted block sets `worst`; the calmest take's
+    // worst block is the engine's own.
+    state.counters["calmest_take_worst_pct"] = 100.0 * calmest / kBlockSeconds;
     state.counters["worst_share_pct"] = 100.0 * worst / kBlockSeconds;
     state.counters["first_block_pct"] = 100.0 * first / kBlockSeconds;
     state.counters["mean_share_pct"] = 100.0 * total / double(std::max(blocks, 1)) / kBlockSeconds;
@@ -246,4 +253,4 @@ BENCHMARK(engineBlock)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(noteStart)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(engineMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(chordWorstBlock)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(chordWorstBlock)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
