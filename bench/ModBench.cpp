@@ -119,16 +119,24 @@ void BM_NoiseLayerBlock(benchmark::State& state)
 }
 BENCHMARK(BM_NoiseLayerBlock);
 
-// A note start reseeds a layer's two generators (two pink warm-ups each).
+// A note start of a live layer: the note on and the first rendered sample,
+// which seeds the layer's two generators and draws their warm state.
 // blockShare32Notes: 32 note starts of both layers as a share of a
 // 512-frame block at 48 kHz.
 void BM_NoiseLayerNoteOn(benchmark::State& state)
 {
     vtl::noise::NoiseLayer layer;
     layer.prepare(kRate, 512);
+    std::vector<float> values(vtl::noise::kNumLayerParams, 50.0f);
+    values[vtl::noise::On] = 1.0f;
+    values[vtl::noise::Type] = 1.0f;
+    values[vtl::noise::Rate] = 0.0f;
+    float left = 0.0f, right = 0.0f;
     uint32_t seed = 1;
     for (auto _ : state) {
         layer.noteOn(seed++, 0.0f, true);
+        layer.render(values.data(), nullptr, &left, &right, 1);
+        benchmark::DoNotOptimize(left);
         benchmark::ClobberMemory();
     }
     state.counters["blockShare32Notes"] = benchmark::Counter(

@@ -19,11 +19,6 @@ const HostTime& VoiceContext::time() const noexcept
     return hostTime != nullptr ? *hostTime : stopped;
 }
 
-float Voice::Ramp::at(int done) const noexcept
-{
-    return start + (target - start) * float(std::min(done, kChunk)) / float(kChunk);
-}
-
 void Voice::Ramp::retarget(float v, int counter) noexcept
 {
     if (initialised) {
@@ -33,11 +28,6 @@ void Voice::Ramp::retarget(float v, int counter) noexcept
         start = target = v;
         initialised = 1;
     }
-}
-
-float Voice::value(const VoiceContext& ctx, int32_t i, float fallback) const noexcept
-{
-    return i >= 0 && ctx.values != nullptr ? ctx.values[i] : fallback;
 }
 
 osc::Engine* Voice::engineFor(const PatchSnapshot* snapshot, int k) const noexcept

@@ -53,7 +53,10 @@ public:
         uint8_t initialised = 0;
 
         // Value after `done` samples of the period (clamped to 32).
-        float at(int done) const noexcept;
+        float at(int done) const noexcept
+        {
+            return start + (target - start) * float(done < kChunk ? done : kChunk) / float(kChunk);
+        }
         // From the current value (counter c) to v, or straight to v when new.
         void retarget(float v, int counter) noexcept;
         bool open() const noexcept { return start > 0.0f || target > 0.0f; }
@@ -189,7 +192,10 @@ public:
 private:
     void uninitialiseRamps() noexcept;
     osc::Engine* engineFor(const PatchSnapshot* snapshot, int k) const noexcept;
-    float value(const VoiceContext& ctx, int32_t index, float fallback) const noexcept;
+    float value(const VoiceContext& ctx, int32_t index, float fallback) const noexcept
+    {
+        return index >= 0 && ctx.values != nullptr ? ctx.values[index] : fallback;
+    }
     void controlOscillators(const VoiceContext& ctx) noexcept;
     void controlNoise(const VoiceContext& ctx) noexcept;
     void controlFilters(const VoiceContext& ctx) noexcept;

@@ -157,9 +157,10 @@ void Voice::control(const VoiceContext& ctx, bool advance) noexcept
     // LFOs: a voice runs its own only when a route reads it and it is not mono.
     const HostTime& time = ctx.time();
     for (int j = 0; j < kLfos; ++j) {
-        lfoParams[size_t(j)] = mod::lfoParamsFromValues(values, ids->lfo[size_t(j)], time);
-        const bool own = snap != nullptr && !lfoParams[size_t(j)].mono && (snap->lfosUsed & (1u << j))
-            && size_t(j) < snap->lfoTables.size();
+        const bool routed = snap != nullptr && (snap->lfosUsed & (1u << j)) && size_t(j) < snap->lfoTables.size();
+        if (routed)
+            lfoParams[size_t(j)] = mod::lfoParamsFromValues(values, ids->lfo[size_t(j)], time);
+        const bool own = routed && !lfoParams[size_t(j)].mono;
         if (!own)
             lfoValues[size_t(j)] = ctx.globalLfoValues[size_t(j)];
         else if (advance)

@@ -36,9 +36,6 @@ bool Voice::render(const VoiceContext& ctx, float* const* left, float* const* ri
             amp[j] *= 0.5f;
     }
 
-    for (int j = 0; j < kLfos; ++j)
-        std::fill_n(lfoBuffers[j], n, 2.0f * lfoValues[size_t(j)] - 1.0f);
-
     for (int f = 0; f < kFilters; ++f) {
         std::fill_n(filterLeft[f], n, 0.0f);
         std::fill_n(filterRight[f], n, 0.0f);
@@ -95,12 +92,14 @@ void Voice::renderNoise(const VoiceContext& ctx, int layer, float* const* left, 
     std::fill_n(mono, n, 0.0f);
     if (!noisePresent[size_t(layer)])
         return;
+    if (!noiseOn[size_t(layer)]) {
+        noise[size_t(layer)].silence(n); // nothing of a layer that is off is heard
+        return;
+    }
     const NoiseData* data = ctx.snapshot != nullptr ? ctx.snapshot->content.noise[size_t(layer)].get() : nullptr;
     float* l = noiseLeft[layer];
     float* r = noiseRight[layer];
     noise[size_t(layer)].render(noiseValues[size_t(layer)].data(), data, l, r, n);
-    if (!noiseOn[size_t(layer)])
-        return;
 
     const Ramps& ramps = noiseRamps[size_t(layer)];
     const float v = noiseVelocity;
@@ -144,8 +143,11 @@ void Voice::renderOscillator(const VoiceContext& ctx, int k, float* const* left,
             blend.source[s] = oscMono[src];
         else if (src == osc::kBlendNoise)
             blend.source[s] = noiseOn[0] ? noiseMono[0] : noiseOn[1] ? noiseMono[1] : nullptr;
-        else if (src >= osc::kBlendFirstLfo && src < osc::kBlendFirstLfo + kLfos)
-            blend.source[s] = lfoBuffers[src - osc::kBlendFirstLfo];
+        else if (src >= osc::kBlendFirstLfo && src < osc::kBlendFirstLfo + kLfos) {
+            const int j = src - osc::kBlendFirstLfo;
+            std::fill_n(lfoBuffers[j], n, 2.0f * lfoValues[size_t(j)] - 1.0f);
+            blend.source[s] = lfoBuffers[j];
+        }
     }
 
     oscillators[size_t(k)].render(engineFor(&snap, k), frame, blend, ctx.hostTime, &snap.content.osc[size_t(k)],

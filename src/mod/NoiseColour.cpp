@@ -3,6 +3,7 @@
 #include "core/Numeric.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -198,6 +199,7 @@ void ColourGen::prepare(double sampleRate) noexcept
     lp2000_ = onePole(2000.0, rate);
     lp4000_ = onePole(4000.0, rate);
     wanderCoef_ = float(1.0 - std::exp(-32.0 / (1.5 * rate)));
+    prepareWarmState();
     reset(1);
 }
 
@@ -220,11 +222,102 @@ void ColourGen::reset(uint64_t seed) noexcept
     }
     controlCount_ = 0;
     colour_ = -1;
-    for (int i = 0; i < kWarmup; ++i) {
-        const float w = (2.0f * draw() - 1.0f) * kSqrt3;
-        pink(w);
-        brown_ += brownCoef_ * (w - brown_);
+    drawWarmState();
+}
+
+void ColourGen::prepareWarmState() noexcept
+{
+    // One step of the warm state s with unit-variance white input w is
+    // s' = A s + b w: s[0] is the last input, s[1 + i] section i's output
+    // (and section i + 1's last input), s[n - 1] the brown integrator.
+    const int n = sections_ + 2;
+    using Matrix = std::array<std::array<double, kWarmStates>, kWarmStates>;
+    Matrix a{}, p{}, t{};
+    std::array<double, kWarmStates> row{};
+    for (int i = 0; i < sections_; ++i) {
+        row[size_t(i)] -= zero_[i];
+        row[size_t(i + 1)] += pole_[i];
+        a[size_t(i + 1)] = row;
     }
+    a[size_t(n - 1)][size_t(n - 1)] = 1.0 - brownCoef_;
+    std::array<double, kWarmStates> b{};
+    b.fill(1.0);
+    b[size_t(n - 1)] = brownCoef_;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            p[size_t(i)][size_t(j)] = b[size_t(i)] * b[size_t(j)];
+
+    // P after k steps from zero is the sum of A^j b b' A^j' for j < k; each
+    // doubling adds A^k P A^k' to P and squares A^k.
+    auto multiply = [n](const Matrix& x, const Matrix& y, bool transposeY) {
+        Matrix r{};
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                double sum = 0.0;
+                for (int k = 0; k < n; ++k)
+                    sum += x[size_t(i)][size_t(k)] * (transposeY ? y[size_t(j)][size_t(k)] : y[size_t(k)][size_t(j)]);
+                r[size_t(i)][size_t(j)] = sum;
+            }
+        return r;
+    };
+    for (int steps = 1; steps < kWarmup; steps *= 2) {
+        t = multiply(multiply(a, p, false), a, true);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+                p[size_t(i)][size_t(j)] += t[size_t(i)][size_t(j)];
+        a = multiply(a, a, false);
+    }
+
+    // Cholesky factor; a direction without variance gets none.
+    Matrix l{};
+    for (int j = 0; j < n; ++j) {
+        double d = p[size_t(j)][size_t(j)];
+        for (int k = 0; k < j; ++k)
+            d -= l[size_t(j)][size_t(k)] * l[size_t(j)][size_t(k)];
+        const double root = d > 1e-12 ? std::sqrt(d) : 0.0;
+        l[size_t(j)][size_t(j)] = root;
+        for (int i = j + 1; i < n; ++i) {
+            double v = p[size_t(i)][size_t(j)];
+            for (int k = 0; k < j; ++k)
+                v -= l[size_t(i)][size_t(k)] * l[size_t(j)][size_t(k)];
+            l[size_t(i)][size_t(j)] = root > 0.0 ? v / root : 0.0;
+        }
+    }
+    int at = 0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j)
+            warmFactor_[at++] = float(l[size_t(i)][size_t(j)]);
+}
+
+void ColourGen::drawWarmState() noexcept
+{
+    // s = L z with z standard normal (Box-Muller pairs from the generator).
+    const int n = sections_ + 2;
+    float z[kWarmStates + 1];
+    for (int i = 0; i < n; i += 2) {
+        const float u1 = 1.0f - draw(); // in (0, 1]
+        const float u2 = draw();
+        const float r = std::sqrt(-2.0f * std::log(u1));
+        const float angle = float(kTwoPi) * u2;
+        z[i] = r * std::cos(angle);
+        z[i + 1] = r * std::sin(angle);
+    }
+    float s[kWarmStates];
+    const float* row = warmFactor_;
+    for (int i = 0; i < n; ++i) {
+        float v = 0.0f;
+        for (int j = 0; j <= i; ++j)
+            v += row[j] * z[j];
+        s[i] = v;
+        row += i + 1;
+    }
+    pinkMem_[0].x1 = s[0];
+    for (int i = 0; i < sections_; ++i) {
+        pinkMem_[i].y1 = s[i + 1];
+        if (i + 1 < sections_)
+            pinkMem_[i + 1].x1 = s[i + 1];
+    }
+    brown_ = s[n - 1];
 }
 
 float ColourGen::runSection(Memory& m, float x, float zeroCoef, float poleCoef) noexcept

@@ -41,7 +41,9 @@ public:
 
     // Derives every coefficient and gain for the rate, then reset(1).
     void prepare(double sampleRate) noexcept;
-    // Restarts from a seed: new random state, cleared filters, pink warm-up.
+    // Restarts from a seed: new random state, cleared filters, and the pink
+    // bank and brown integrator in a random state drawn with the statistics a
+    // 2048-sample run of white noise from silence leaves them in.
     void reset(uint64_t seed) noexcept;
     // Next sample of `colour` (clamped to 0..16) at `tone` (0..1, 0.5 neutral).
     float next(int colour, float tone) noexcept;
@@ -56,6 +58,10 @@ public:
     int sections() const noexcept { return sections_; }
     double rate() const noexcept { return rate_; }
 
+    // Warm state: the white input, the pink sections' outputs and the brown
+    // integrator.
+    static constexpr int kWarmStates = kMaxSections + 2;
+
 private:
     struct Memory {
         float x1 = 0.0f;
@@ -63,6 +69,10 @@ private:
     };
 
     void control(int colour, float tone) noexcept;
+    // The covariance of the warm state after the warm-up run, as its
+    // Cholesky factor (packed lower triangle).
+    void prepareWarmState() noexcept;
+    void drawWarmState() noexcept;
     float draw() noexcept { return rng_.uniform(); }
     static float runSection(Memory& m, float x, float zeroCoef, float poleCoef) noexcept;
 
@@ -89,6 +99,7 @@ private:
     Bq bp1_, bp2_, greyDip_, greyBoost_;
     int controlCount_ = 0;
     int colour_ = -1;
+    float warmFactor_[kWarmStates * (kWarmStates + 1) / 2] = {};
 };
 
 } // namespace vtl::noise

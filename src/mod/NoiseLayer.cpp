@@ -148,6 +148,7 @@ void NoiseLayer::reset() noexcept
     restart = true;
     finished = false;
     gainsSet = false;
+    reseedPending = false;
     genL.reset(kSeedL);
     genR.reset(kSeedR);
 }
@@ -156,8 +157,8 @@ void NoiseLayer::noteOn(uint32_t seed, float start, bool reseed) noexcept
 {
     rng.seed(uint64_t(seed) * 2654435761ull + 5);
     if (reseed) {
-        genL.reset(2 * uint64_t(seed) + 101);
-        genR.reset(2 * uint64_t(seed) + 977);
+        reseedPending = true;
+        pendingSeed = seed;
     }
     startPos = clampSafe(start, 0.0f, 1.0f);
     restart = true;
@@ -198,6 +199,23 @@ void NoiseLayer::output(float l, float r, float targetL, float targetR, float* l
     right[i] = r * gain[1];
 }
 
+void NoiseLayer::silence(int n) noexcept
+{
+    if (!gainsSet) {
+        gain[0] = gain[1] = 0.0f;
+        gainsSet = true;
+    }
+    if (level == 0.0f && gain[0] == 0.0f && gain[1] == 0.0f)
+        return;
+    for (int i = 0; i < n; ++i) {
+        level += (0.0f - level) * releaseCoef;
+        gain[0] += (0.0f - gain[0]) * gainCoef;
+        gain[1] += (0.0f - gain[1]) * gainCoef;
+    }
+    if (std::abs(level) < 1e-20f)
+        level = 0.0f;
+}
+
 void NoiseLayer::render(const float* values, const NoiseData* data, float* left, float* right, int n) noexcept
 {
     if (n < 1 || values == nullptr || left == nullptr || right == nullptr)
@@ -236,6 +254,11 @@ void NoiseLayer::render(const float* values, const NoiseData* data, float* left,
 
     if (live) {
         const int c = roundClamp(values[Type], 0, numColours() - 1);
+        if (reseedPending) {
+            genL.reset(2 * uint64_t(pendingSeed) + 101);
+            genR.reset(2 * uint64_t(pendingSeed) + 977);
+            reseedPending = false;
+        }
         restart = false;
         finished = false;
         for (int i = 0; i < n; ++i) {

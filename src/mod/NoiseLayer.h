@@ -67,6 +67,9 @@ public:
     bool freeSync = false;
     double freeClock = 0.0;
     bool gainsSet = false;
+    // The generators take a note's seed when the live colour is first rendered.
+    bool reseedPending = false;
+    uint32_t pendingSeed = 0;
     float startPos = 0.0f;
     float gain[2] = {0.0f, 0.0f};
     float gainCoef = 0.0f;
@@ -76,12 +79,17 @@ public:
     // Before audio runs; the block size is not used.
     void prepare(double sampleRate, int blockSize) noexcept;
     void reset() noexcept;
-    // Reseeds playback (and, with `reseed`, both generators) for a note;
-    // `start` is the Envelope-mode start position 0..1.
+    // Reseeds playback (and, with `reseed`, both generators once the live
+    // colour is next rendered) for a note; `start` is the Envelope-mode start
+    // position 0..1.
     void noteOn(uint32_t seed, float start, bool reseed) noexcept;
     // Renders n samples over left/right. `values` holds the layer's 11
     // parameter values; `data` is its noise content or null.
     void render(const float* values, const NoiseData* data, float* left, float* right, int n) noexcept;
+    // n samples of a layer that is switched off: no output is produced and
+    // playback does not move; the gains glide to zero and the level follower
+    // falls as render() would have them with the layer off and silent.
+    void silence(int n) noexcept;
 
     // Interpolated read with an equal-power crossfade into the loop start
     // over the last `xfade` frames before `loopEnd`.

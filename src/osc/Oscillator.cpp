@@ -53,6 +53,16 @@ void Oscillator::reset()
     meter = 0.0f;
 }
 
+void Oscillator::layOutCopies(const FrameParams& f)
+{
+    const LayoutKey key{f.uniVoices, f.uniStack, f.uniRange, f.uniDetune, f.uniBlend,
+                        f.uniWidth,  f.phase,    f.rand,     seed,        true};
+    if (key == layoutKey_)
+        return;
+    copyCount = unisonLayout(f, seed, copies);
+    layoutKey_ = key;
+}
+
 RenderArgs Oscillator::makeArgs(const FrameParams& f, const HostTime* hostTime, const EngineContent* content) const
 {
     RenderArgs a;
@@ -79,7 +89,7 @@ void Oscillator::noteOn(Engine* engine, const FrameParams& f, uint32_t noteSeed,
                         const EngineContent* content)
 {
     seed = noteSeed;
-    copyCount = unisonLayout(f, seed, copies);
+    layOutCopies(f);
     if (!legato) {
         subPhase = 0.0;
         feedback = 0.0f;
@@ -118,7 +128,7 @@ void Oscillator::render(Engine* engine, const FrameParams& f, const BlendInputs&
         return;
     }
 
-    copyCount = unisonLayout(f, seed, copies);
+    layOutCopies(f);
     RenderArgs args = makeArgs(f, hostTime, content);
     frequency = args.frequency;
 

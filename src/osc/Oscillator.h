@@ -56,8 +56,22 @@ public:
     float warpBuf[kChunk];
 
 private:
+    // The unison layout's inputs when `copies` was last laid out.
+    struct LayoutKey {
+        int32_t voices = 0, stack = 0;
+        float range = 0.0f, detune = 0.0f, blend = 0.0f, width = 0.0f, phase = 0.0f, rand = 0.0f;
+        uint32_t seed = 0;
+        bool valid = false;
+
+        bool operator==(const LayoutKey&) const = default;
+    };
+
+    // Lays out `copies` again only when the frame's unison inputs or the seed changed.
+    void layOutCopies(const FrameParams& frame);
     void renderSub(const FrameParams& frame, float* out, int m);
     void applyLevelPan(const FrameParams& frame, float* left, float* right, int m);
+
+    LayoutKey layoutKey_;
 };
 
 // Warp 2 for engines that do not apply it themselves: shaperPill with mode

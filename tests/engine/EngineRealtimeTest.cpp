@@ -53,9 +53,13 @@ void playEverything(bool effectBuild)
     rig.set("voice_count", 6.0f);
     rig.set("voice_porta", 0.3f);
     rig.set("voice_mode", 0.0f);
-    // A second snapshot in mono mode with a latency-compensated effect path.
+    // A second snapshot in mono mode, with both noise layers on (their
+    // generators are seeded when first heard) and a latency-compensated
+    // effect path.
     auto first = std::move(rig.snapshot);
     rig.set("voice_mode", 2.0f);
+    rig.set("noise1_on", 1.0f);
+    rig.set("noise2_on", 1.0f);
     rig.build();
     auto second = std::move(rig.snapshot);
     second->graph.steps.push_back(EngineRig::effectStep(0, 18, {0, SynthEngine::kInputBus}));

@@ -1,5 +1,6 @@
 #include "mod/NoiseColour.h"
 #include "common/AllocationCounter.h"
+#include "platform/Vdsp.h"
 
 #include <gtest/gtest.h>
 
@@ -224,4 +225,109 @@ TEST(NoiseColourTest, NextDoesNotAllocate)
     g.reset(99);
     EXPECT_EQ(scope.count(), 0u);
     EXPECT_TRUE(std::isfinite(sink));
+}
+
+// Welch estimate (Hann window, half overlap, 16384 points) of the mean power
+// per bin in each octave band from 31.25 Hz up to 8 kHz, added to `bands`
+// (linear).
+void addOctavePowers(const std::vector<float>& x, double rate, std::vector<double>& bands)
+{
+    constexpr int kLog2 = 14;
+    constexpr int N = 1 << kLog2;
+    static const vtl::vdsp::FftSetup setup = vtl::vdsp::createFftSetup(kLog2);
+    std::vector<float> window(N), frame(N), re(N / 2), im(N / 2);
+    vtl::vdsp::hannWindow(window.data(), N, vtl::vdsp::HannDenorm);
+    std::vector<double> spectrum(N / 2, 0.0);
+    for (size_t start = 0; start + N <= x.size(); start += N / 2) {
+        for (int i = 0; i < N; ++i)
+            frame[size_t(i)] = window[size_t(i)] * x[start + size_t(i)];
+        const vtl::vdsp::SplitComplex z{re.data(), im.data()};
+        vtl::vdsp::ctoz(reinterpret_cast<const vtl::vdsp::Complex*>(frame.data()), 2, z, 1, N / 2);
+        vtl::vdsp::fftZrip(setup, z, kLog2, vtl::vdsp::FftDirection::Forward);
+        for (int k = 1; k < N / 2; ++k)
+            spectrum[size_t(k)] += double(re[size_t(k)]) * re[size_t(k)] + double(im[size_t(k)]) * im[size_t(k)];
+    }
+    bands.resize(8, 0.0);
+    std::vector<double> sum(8, 0.0), count(8, 0.0);
+    for (int k = 1; k < N / 2; ++k) {
+        const int band = int(std::floor(std::log2(k * rate / N / 31.25)));
+        if (band >= 0 && band < 8) {
+            sum[size_t(band)] += spectrum[size_t(k)];
+            count[size_t(band)] += 1.0;
+        }
+    }
+    for (size_t b = 0; b < 8; ++b)
+        bands[b] += sum[b] / count[b];
+}
+
+// Level and spectral slope of every colour over 10 s from a seeded start,
+// against the figures the generator gave when every start ran 2048 samples
+// of white noise through the pink bank and brown integrator. Powers are
+// averaged over 16 seeds: the slowly wandering colours differ by more than
+// the tolerance from one 10 s take to the next (Space Wind's level by about
+// 1 dB even between two sets of 16).
+TEST(NoiseColourTest, SeededStartKeepsEveryColoursLevelAndSlope)
+{
+    struct Row {
+        double rmsDb;
+        double dbPerOctave;
+    };
+    // Measured with the warm-up run, by this test's procedure.
+    const Row expected[vtl::noise::kNumAllColours] = {
+        {-13.980, -0.002}, // White Noise
+        {-13.848, -3.001}, // Pink Noise
+        {-13.943, -6.000}, // Brown Noise
+        {-28.851, 0.427},  // Geiger
+        {-13.838, 1.120},  // Tape Hiss
+        {-14.012, -7.234}, // Tape Hum
+        {-13.762, 1.121},  // Tape Air
+        {-29.099, 1.374},  // Tape Crackle
+        {-13.947, -1.672}, // Clean Vinyl
+        {-13.961, -2.912}, // Dirty Vinyl
+        {-14.006, -1.331}, // Space Open
+        {-14.622, 6.818},  // Space Helium
+        {-13.098, -2.648}, // Space Wind
+        {-13.980, 2.994},  // Blue Noise
+        {-13.980, 5.988},  // Violet Noise
+        {-13.979, -3.087}, // Grey Noise
+        {-13.994, -0.013}, // Velvet Noise
+    };
+    constexpr size_t kTen = size_t(10 * kRate);
+    constexpr int kSeeds = 16;
+    for (int c = 0; c < vtl::noise::kNumAllColours; ++c) {
+        SCOPED_TRACE(vtl::noise::colourName(c));
+        double power = 0.0;
+        std::vector<double> bands;
+        for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
+            const std::vector<float> x = generate(c, 0.5f, kTen, 1000 + seed);
+            power += meanPower(x) / kSeeds;
+            addOctavePowers(x, kRate, bands);
+        }
+        for (double& b : bands)
+            b = 10.0 * std::log10(b);
+        const double rmsDb = 10.0 * std::log10(power);
+        const double s = slope(bands);
+        EXPECT_NEAR(rmsDb, expected[c].rmsDb, 0.5);
+        EXPECT_NEAR(s, expected[c].dbPerOctave, 0.5);
+    }
+}
+
+// The first 10 ms after a seeded start, over 256 seeds, is as loud as it was
+// with the warm-up run: the bank's low sections start charged, not silent.
+TEST(NoiseColourTest, SeededStartIsWarm)
+{
+    struct Row {
+        int colour;
+        double rmsDb;
+    };
+    // Measured with the warm-up run.
+    const Row rows[] = {{1, -14.021}, {2, -14.044}, {6, -13.912}, {12, -13.509}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(vtl::noise::colourName(r.colour));
+        double power = 0.0;
+        for (uint64_t seed = 1; seed <= 256; ++seed)
+            power += meanPower(generate(r.colour, 0.5f, size_t(0.01 * kRate), 5000 + seed)) / 256.0;
+        const double rmsDb = 10.0 * std::log10(power);
+        EXPECT_NEAR(rmsDb, r.rmsDb, 0.5);
+    }
 }
