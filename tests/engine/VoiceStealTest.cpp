@@ -77,15 +77,15 @@ TEST(VoiceStealTest, RepeatedStealsDoNotClick)
         double clean = 0.0;
         for (const Sequence& s : sequences)
             for (const int note : s.notes)
-                clean = std::max(clean, largestHighPassStep(play({note}, s.voices, phase, 512), 5000.0,
-                                                            EngineRig::kRate));
+                clean =
+                    std::max(clean, largestHighPassStep(play({note}, s.voices, phase, 512), 5000.0, EngineRig::kRate));
         ASSERT_GT(clean, 0.0);
         for (const Sequence& s : sequences)
             for (const int block : {1, 64, 512}) {
-                SCOPED_TRACE("voices " + std::to_string(s.voices) + ", phase " + std::to_string(int(phase))
-                             + ", block " + std::to_string(block));
-                const double step = largestHighPassStep(play(s.notes, s.voices, phase, block), 5000.0,
-                                                        EngineRig::kRate);
+                SCOPED_TRACE("voices " + std::to_string(s.voices) + ", phase " + std::to_string(int(phase)) + ", block "
+                             + std::to_string(block));
+                const double step =
+                    largestHighPassStep(play(s.notes, s.voices, phase, block), 5000.0, EngineRig::kRate);
                 EXPECT_LE(step, 2.0 * clean) << "clean start " << clean;
                 RecordProperty("step_" + std::to_string(s.voices) + "_" + std::to_string(int(phase)) + "_"
                                    + std::to_string(block),
