@@ -61,7 +61,8 @@ std::vector<float> play(const std::vector<int>& notes, int voices, float phase, 
 // Every steal fades the old voice and starts the new note's attack from
 // silence: no step stands out of the high-passed output beyond what two
 // clean note starts at once make (the stolen voice's fade ends while the
-// new attack runs).
+// new attack runs). The clean starts are the same notes at polyphony 32,
+// where no voice is stolen.
 TEST(VoiceStealTest, RepeatedStealsDoNotClick)
 {
     struct Sequence {
@@ -72,26 +73,21 @@ TEST(VoiceStealTest, RepeatedStealsDoNotClick)
         {2, {45, 50, 57, 62, 64, 67}},
         {8, {40, 41, 42, 43, 44, 45, 46, 47, 48, 49}},
     };
-    for (const float phase : {0.0f, 90.0f}) {
-        // A clean start: each note alone, on a fresh engine.
-        double clean = 0.0;
-        for (const Sequence& s : sequences)
-            for (const int note : s.notes)
-                clean =
-                    std::max(clean, largestHighPassStep(play({note}, s.voices, phase, 512), 5000.0, EngineRig::kRate));
-        ASSERT_GT(clean, 0.0);
-        for (const Sequence& s : sequences)
+    for (const float phase : {0.0f, 90.0f})
+        for (const Sequence& s : sequences) {
+            const double clean = largestHighPassStep(play(s.notes, 32, phase, 512), 5000.0, EngineRig::kRate);
+            ASSERT_GT(clean, 0.0);
             for (const int block : {1, 64, 512}) {
                 SCOPED_TRACE("voices " + std::to_string(s.voices) + ", phase " + std::to_string(int(phase)) + ", block "
                              + std::to_string(block));
                 const double step =
                     largestHighPassStep(play(s.notes, s.voices, phase, block), 5000.0, EngineRig::kRate);
-                EXPECT_LE(step, 2.0 * clean) << "clean start " << clean;
+                EXPECT_LE(step, 2.0 * clean) << "clean starts " << clean;
                 RecordProperty("step_" + std::to_string(s.voices) + "_" + std::to_string(int(phase)) + "_"
                                    + std::to_string(block),
                                std::to_string(step / clean));
             }
-    }
+        }
 }
 
 } // namespace
