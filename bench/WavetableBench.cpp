@@ -11,7 +11,16 @@ namespace {
 
 using namespace vtl::osc;
 
-enum Setup { Plain, Oversampled, SpectralMotion, OversampledSpectralMotion };
+enum Setup {
+    Plain,
+    Oversampled,
+    SpectralMotion,
+    OversampledSpectralMotion,
+    SyncHigh,
+    FractalizeHigh,
+    MirrorLow,
+    OverflowHigh
+};
 
 const char* label(Setup s)
 {
@@ -19,21 +28,45 @@ const char* label(Setup s)
     case Plain: return "plain, knobs at 0";
     case Oversampled: return "4x oversampled (fold 30%)";
     case SpectralMotion: return "spectral motion (position swept)";
-    default: return "oversampled with spectral motion";
+    case OversampledSpectralMotion: return "oversampled with spectral motion";
+    case SyncHigh: return "Sync 70% at note 96";
+    case FractalizeHigh: return "Fractalize 70% at note 96";
+    case MirrorLow: return "Mirror 30% at middle C";
+    default: return "Overflow 70% at note 96";
     }
 }
 
-// One Wavetable engine playing factory table 0 at middle C, 48 kHz, rendered
-// in the oscillator's 32-sample calls. Reports the cost per unison copy and
-// output sample.
+// Warp mode and amount of the warped setups.
+struct Warp {
+    int mode;
+    float amount;
+    float hz;
+};
+
+Warp warpOf(Setup s)
+{
+    switch (s) {
+    case SyncHigh: return {1, 0.7f, 2093.0f};
+    case FractalizeHigh: return {3, 0.7f, 2093.0f};
+    case MirrorLow: return {12, 0.3f, 261.63f};
+    case OverflowHigh: return {37, 0.7f, 2093.0f};
+    default: return {0, 0.0f, 261.63f};
+    }
+}
+
+// One Wavetable engine playing factory table 0 (the warped setups: the saw,
+// table 2) at middle C or the setup's note, 48 kHz, rendered in the
+// oscillator's 32-sample calls. Reports the cost per unison copy and output
+// sample; compare the setups against "plain" of the same run.
 void wavetableRender(benchmark::State& state)
 {
     const Setup setup = Setup(state.range(0));
     const int copyCount = int(state.range(1));
     constexpr double rate = 48000.0;
 
+    const Warp warp = warpOf(setup);
     EngineContent content;
-    content.wavetable = vtl::makeFactoryWavetable(0);
+    content.wavetable = vtl::makeFactoryWavetable(warp.mode > 0 ? 2 : 0);
     std::vector<UnisonCopy> copies(static_cast<size_t>(copyCount));
     for (int c = 0; c < copyCount; ++c) {
         const float spread = copyCount > 1 ? float(c) / float(copyCount - 1) - 0.5f : 0.0f;
@@ -47,10 +80,12 @@ void wavetableRender(benchmark::State& state)
         knobs[2] = 0.4f; // spectral amount
         modes[1] = 1;    // Harmonic Stretch
     }
+    knobs[1] = warp.amount;
+    modes[0] = warp.mode;
 
     RenderArgs args;
     args.sampleRate = rate;
-    args.frequency = 261.63f;
+    args.frequency = warp.hz;
     args.knobs = knobs;
     args.modes = modes;
     args.copies = copies.data();
@@ -83,6 +118,9 @@ void wavetableRender(benchmark::State& state)
     state.SetLabel(label(setup));
 }
 
-BENCHMARK(wavetableRender)->ArgsProduct({{Plain, Oversampled, SpectralMotion, OversampledSpectralMotion}, {1, 8, 16}});
+BENCHMARK(wavetableRender)
+    ->ArgsProduct({{Plain, Oversampled, SpectralMotion, OversampledSpectralMotion, SyncHigh, FractalizeHigh, MirrorLow,
+                    OverflowHigh},
+                   {1, 8, 16}});
 
 } // namespace

@@ -16,7 +16,7 @@ struct NoteEvent {
         ModWheel = 5,   // controller 1
         ChannelPressure = 6,
         Sustain = 7,     // controller 64
-        AllNotesOff = 8, // controller 120 or 123
+        AllNotesOff = 8, // controller 123 (value 0) or 120, All Sound Off (value 1)
     };
 
     uint8_t kind = NoteOn;

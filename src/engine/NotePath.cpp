@@ -225,10 +225,15 @@ void SynthEngine::applyEvent(const Tagged& tagged) noexcept
                 }
         break;
     case NoteEvent::AllNotesOff:
-        if (!effect_)
+        // Value 1, All Sound Off, silences the voices, tails included,
+        // instead of releasing them.
+        if (!effect_ && e.value > 0.5f) {
+            fadeAllVoices();
+        } else if (!effect_) {
             for (int i = 0; i < kVoices; ++i)
                 if (Voice& v = voices_[size_t(i)]; v.active)
                     v.release(ctx_);
+        }
         clearHeld(false);
         fxNoteCount_ = 0;
         sustain_ = false;

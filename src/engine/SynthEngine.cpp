@@ -161,6 +161,15 @@ void SynthEngine::clearHeld(bool forgetMonoVoices) noexcept
         monoVoice_.fill(-1);
 }
 
+void SynthEngine::fadeAllVoices() noexcept
+{
+    for (int i = 0; i < kVoices; ++i) {
+        Voice& v = voices_[size_t(i)];
+        if (v.active && v.fadeRate <= 0.0f && !(effect_ && i == 0))
+            v.beginFade(sampleRate_, kStealFadeMs);
+    }
+}
+
 void SynthEngine::setSleepAllowed(bool allowed) noexcept
 {
     sleepAllowed_ = allowed;
@@ -309,11 +318,7 @@ void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues
 
     bool wake = events.size() > 0;
     if (panicRequest_.exchange(false, std::memory_order_acq_rel)) {
-        for (int i = 0; i < kVoices; ++i) {
-            Voice& v = voices_[size_t(i)];
-            if (v.active && v.fadeRate <= 0.0f && !(effect_ && i == 0))
-                v.beginFade(sampleRate_, kStealFadeMs);
-        }
+        fadeAllVoices();
         clearHeld(true);
         wake = true;
     }

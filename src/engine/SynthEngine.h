@@ -175,6 +175,9 @@ private:
     float portaSeconds(int lane, int note, bool held) const noexcept;
     float legatoSeconds(int lane, int note) const noexcept;
     void clearHeld(bool forgetMonoVoices) noexcept;
+    // Every sounding voice, released ones included, fades out over the steal
+    // fade (panic and All Sound Off).
+    void fadeAllVoices() noexcept;
     int voiceMode() const noexcept;
 
     // Control update and effect triggers (ControlUpdate.cpp).

@@ -113,6 +113,10 @@ void Voice::start(const VoiceContext& ctx, int32_t newNote, float newVelocity, i
         started.fill(0);
         uninitialiseRamps();
         if (!wasActive) {
+            // A voice that ended on a fade left its envelopes where they
+            // were; a new note on it starts them from zero.
+            for (auto& e : envelopes)
+                e.kill();
             for (int f = 0; f < kFilters; ++f) {
                 filters[size_t(f)].reset();
                 filterPeak[size_t(f)] = filterMeter[size_t(f)] = 0.0f;

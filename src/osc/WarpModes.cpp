@@ -309,6 +309,190 @@ float speed(int m, float amount)
     }
 }
 
+namespace {
+
+// 1 up to f1, then doubling for every octave above it, at most rmax.
+int doubling(float f, float f1, int rmax)
+{
+    int r = 1;
+    while (r < rmax && f > f1 * float(r))
+        r *= 2;
+    return r;
+}
+
+} // namespace
+
+int osReads(int m, float amount, float f)
+{
+    if (!(amount > 0.0f) || !(f > 0.0f))
+        return 0;
+    const float a = std::min(amount, 1.0f);
+    switch (m) {
+    case 1: return doubling(f, 0.02f, 4);
+    case 2: return doubling(f, 0.04f, 2);
+    case 4:
+    case 5:
+    case 8:
+    case 9:
+    case 10:
+    case 15:
+    case 18: return f > 0.0025f ? 1 : 0; // their corners alias from about 120 Hz at 48 kHz
+    case 6: return f > 0.06f ? 1 : 0;
+    case 7: return doubling(f * speed(m, a), 0.36f, 8);
+    case 12: {
+        // The return reads the table (1 - 0.5a) / 0.5a times faster than
+        // its level was chosen for.
+        const float back = (1.0f - 0.5f * a) / (0.5f * a);
+        if (back <= 4.0f)
+            return 1;
+        return f * back > 0.4f ? 4 : f * back > 0.04f ? 2 : 1;
+    }
+    case 13: return doubling(f, 0.0075f, 4);
+    case 24: return doubling(f, 0.025f, 2);
+    case 32: return doubling(f, 0.015f, 2);
+    case 37: return f > 0.02f ? 4 : f > 0.0035f ? 2 : 1; // the table's steep edge wraps several times
+    default: return 0;
+    }
+}
+
+int jumps(int m, float amount, double lo, double hi, double* at, int max)
+{
+    if (!(amount > 0.0f) || !(hi > lo) || max < 1)
+        return 0;
+    const float a = std::min(amount, 1.0f);
+    // Positions within a cycle, and for "P-Quantize" the step count.
+    float within[3];
+    int count = 0;
+    float steps = 0.0f;
+    switch (m) {
+    case 1:
+    case 15:
+    case 41: within[count++] = 0.0f; break;
+    case 3:
+        within[count++] = 0.25f;
+        within[count++] = 0.5f;
+        within[count++] = 0.75f;
+        break;
+    case 11:
+        within[count++] = 0.0f;
+        within[count++] = 1.0f - 0.5f * a;
+        break;
+    case 13: steps = std::max(1024.0f * std::exp2(-9.0f * a), 2.0f); break;
+    default: return 0;
+    }
+    int n = 0;
+    for (double cycle = std::floor(lo); cycle < hi && n < max; cycle += 1.0) {
+        if (steps > 0.0f) {
+            // Steps at k / steps for k = 0 (the wrap) up to below 1.
+            const double first = std::max(std::ceil((lo - cycle) * double(steps)), 0.0);
+            for (double k = first; k < double(steps) && n < max; k += 1.0) {
+                const double e = cycle + double(float(k) / steps);
+                if (e >= hi)
+                    break;
+                if (e >= lo)
+                    at[n++] = e;
+            }
+            continue;
+        }
+        for (int j = 0; j < count && n < max; ++j) {
+            const double e = cycle + double(within[j]);
+            if (e >= lo && e < hi)
+                at[n++] = e;
+        }
+    }
+    return n;
+}
+
+bool hasAntiderivative(int m)
+{
+    switch (m) {
+    case 26:
+    case 29:
+    case 30:
+    case 34:
+    case 36:
+    case 37:
+    case 38:
+    case 42:
+    case 45: return true;
+    default: return false;
+    }
+}
+
+namespace {
+
+// An antiderivative of tri: periodic over 4 (tri's mean is 0), continuous.
+double triIntegral(double t)
+{
+    const double r = t - 4.0 * std::floor(t * 0.25);
+    return r < 2.0 ? 0.5 * r * r - r : 3.0 * (r - 2.0) - 0.5 * (r * r - 4.0);
+}
+
+double triOf(double t)
+{
+    const double r = t - 4.0 * std::floor(t * 0.25);
+    return r < 2.0 ? r - 1.0 : 3.0 - r;
+}
+
+} // namespace
+
+double antiderivative(int m, double x, float amount)
+{
+    const double plain = 0.5 * x * x;
+    if (!(amount > 0.0f))
+        return plain;
+    const double a = std::min(amount, 1.0f);
+    const double mix = std::min(4.0 * a, 1.0); // the share of the shaped wave in "mixed" modes
+    constexpr double pi = std::numbers::pi;
+    switch (m) {
+    case 26: {
+        const double k = 1.0 + 30.0 * a;
+        const double u = std::abs(k * x + 0.2 * a);
+        return plain + mix * ((u - 1.0 + std::exp(-u)) / k - plain);
+    }
+    case 29: {
+        const double g = 1.0 + 15.0 * a;
+        return std::abs(g * x) <= 1.0 ? g * plain : std::abs(x) - 0.5 / g;
+    }
+    case 30: {
+        const double e = 1.0 / (1.0 + 9.0 * a);
+        return std::pow(std::abs(x), e + 1.0) / (e + 1.0);
+    }
+    case 34: {
+        const double g = 1.0 + 7.0 * a;
+        return triIntegral(g * x + 1.0) / g;
+    }
+    case 36: {
+        const double g = 1.0 + 7.0 * a;
+        const double v = g * x;
+        const double shaped = -1.2 / (pi * g) * std::cos(0.5 * pi * v) + 0.4 * triIntegral(1.7 * v + 1.0) / (1.7 * g);
+        return plain + mix * (shaped - plain);
+    }
+    case 37: {
+        // The wrap w(v) = v - 2 floor((v + 1) / 2) integrates to w(v)^2 / 2,
+        // continuous across the wraps.
+        const double g = 1.0 + 7.0 * a;
+        const double v = g * x;
+        const double w = v - 2.0 * std::floor((v + 1.0) * 0.5);
+        return 0.5 * w * w / g;
+    }
+    case 38: {
+        const double g = 1.0 + 6.0 * a, b = 0.6 * a;
+        return triIntegral(g * x + b + 1.0) / g - triOf(b + 1.0) * x;
+    }
+    case 42: {
+        // round(u) (halves away from zero) integrates from 0 to |u| to
+        // k (|u| - k + 1/2) + k (k - 1) / 2 with k = round(|u|); even in u.
+        const double q = std::exp2(15.0 * (1.0 - a));
+        const double u = std::abs(x * q);
+        const double k = std::floor(u + 0.5);
+        return (k * (u - k + 0.5) + 0.5 * k * (k - 1.0)) / (q * q);
+    }
+    case 45: return plain - 0.2 * a * std::cos(24.0 * pi * x) / (24.0 * pi);
+    default: return 0.0;
+    }
+}
+
 bool isFilter(int m)
 {
     return m == 19 || m == 20;

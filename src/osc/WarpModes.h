@@ -55,6 +55,25 @@ bool needsOversampling(int m);
 // note (a = 0) down to the note (a = 1); otherwise from half the note up to
 // 64 times it.
 float filterCutoff(int m, float amount, float hz);
+// Reads per oversampled sub-sample that mode m at amount a needs to keep
+// its aliasing down for a copy at f times the sample rate: 0 when the mode
+// needs no oversampling of its own, 1 for plain 4x oversampling, 2, 4 or 8
+// above that. Set by measurement against the modes' corners and jumps.
+int osReads(int m, float amount, float f);
+// The positions (in cycles) within [lo, hi) where the wave of mode m at
+// amount a jumps: the wrap of "Sync", "Doubler" and "Draw", the restarts of
+// "Fractalize", the sign changes of "Flip" and the steps of "P-Quantize".
+// Writes up to `max` of them into `at` in order and returns their number (0
+// for every other mode).
+int jumps(int m, float amount, double lo, double hi, double* at, int max);
+// The amplitude modes with a closed-form antiderivative (the clippers,
+// folders, "Stomp Box", "Zero-Square", "Overflow", "Bitcrush", "Ripple"):
+// while oversampling the core takes their mean between reads from it, so
+// their corners and jumps fall between reads instead of on them.
+bool hasAntiderivative(int m);
+// An antiderivative in x of warpSample(m, x, amount, ...) for those modes; 0
+// for the others.
+double antiderivative(int m, double x, float amount);
 // a: the sample at the phase, b: half a cycle later. Amount 0 keeps the wave,
 // 0.5 only its odd overtones, 1 only its even ones.
 float oddEven(float a, float b, float amount);

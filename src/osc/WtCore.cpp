@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace vtl::osc::wt {
@@ -83,6 +84,8 @@ void WtCore::clearState()
     decimator.clear();
     osFade = 0.0f;
     osOn = false;
+    osReads = 1;
+    jumpStage = 0;
 }
 
 void WtCore::noteOn(const NoteStart& start, const RenderArgs& args, const WtSettings& s)
@@ -161,11 +164,21 @@ void WtCore::beginChunk(const RenderArgs& args, int start, int length, float rat
     const float fold = reach(FoldAmount);
     const float fb = reach(Feedback);
 
-    // 3. Oversampling while a stage makes new overtones.
+    int n = 1;
+    const UnisonCopy* ratios = copiesOf(args, n);
+    float maxRatio = 0.0f;
+    for (int c = 0; c < numCopies; ++c)
+        maxRatio = std::max(maxRatio, std::abs(ratios[std::min(c, n - 1)].ratio));
+
+    // 3. Oversampling while a stage makes new overtones, or while a warp's
+    // corners and jumps alias at the chunk's fastest copy; there each
+    // sub-sample may average several reads.
+    const float top = float(double(maxRatio * baseFreq * fmPeak) / sampleRate);
+    const int reads = std::max(warp::osReads(settings.warpMode, wA, top), warp::osReads(settings.warp2Mode, wB, top));
     if (args.quality >= 1) {
         osOn = (warp::needsOversampling(settings.warpMode) && (warpPeak > 0.0f || reach(WarpAmount) > 0.0f))
             || (warp::needsOversampling(settings.warp2Mode) && (warpPeak > 0.0f || reach(Warp2Amount) > 0.0f))
-            || fold > 0.0f || fb > 0.0f;
+            || fold > 0.0f || fb > 0.0f || reads > 0;
         if (osOn && osFade <= 0.0f)
             decimator.clear();
         if (osOn && counter == 0)
@@ -173,17 +186,28 @@ void WtCore::beginChunk(const RenderArgs& args, int start, int length, float rat
     } else {
         osOn = false;
     }
+    osReads = std::max(reads, 1);
+    // Jumps are corrected where the jumping stage sees the cycle position:
+    // the other stage bends no phase and filters nothing.
+    const auto passive = [](int mode, float amount) {
+        return mode < 1 || !(amount > 0.0f) || (!warpIsPhaseMode(mode) && !warp::isFilter(mode));
+    };
+    const auto jumpsAtAll = [](int mode, float amount) {
+        double first;
+        return warp::jumps(mode, amount, 0.0, 1.0, &first, 1) > 0;
+    };
+    jumpStage = 0;
+    if (osOn && jumpsAtAll(settings.warpMode, wA) && passive(settings.warp2Mode, wB))
+        jumpStage = 1;
+    else if (osOn && jumpsAtAll(settings.warp2Mode, wB) && passive(settings.warpMode, wA))
+        jumpStage = 2;
 
     // 4.-5. Band-limited level per copy for the fastest read the warps cause.
     const float headroom =
         std::max(ratioHeadroom, 1.0f) * warp::speed(settings.warpMode, wA) * warp::speed(settings.warp2Mode, wB);
-    int n = 1;
-    const UnisonCopy* ratios = copiesOf(args, n);
     const float nyquist = float(0.5 * sampleRate);
-    float maxRatio = 0.0f;
     for (int c = 0; c < numCopies; ++c) {
         const float r = std::abs(ratios[std::min(c, n - 1)].ratio);
-        maxRatio = std::max(maxRatio, r);
         const float f = baseFreq * r * fmPeak;
         int mip;
         if (!(f < nyquist)) {
@@ -401,10 +425,53 @@ void WtCore::renderPlain(const UnisonCopy* layout, const float* steps, const flo
 void WtCore::tickOs(int c, float increment, float phaseOffset, float warpAdd, float* out4)
 {
     const float hz = increment * float(sampleRate);
-    const float rate = float(4.0 * sampleRate);
     const float step = 0.25f * increment;
-    for (int k = 0; k < 4; ++k)
-        out4[k] = tickImpl(copies[c], step, phaseOffset, warpAdd, hz, rate);
+    Copy& cp = copies[c];
+    const int reads = osReads;
+    if (reads <= 1 && jumpStage == 0) {
+        const float rate = float(4.0 * sampleRate);
+        for (int k = 0; k < 4; ++k)
+            out4[k] = tickImpl(cp, step, phaseOffset, warpAdd, hz, rate);
+        return;
+    }
+    const float rate = float(4.0 * sampleRate * reads);
+    const float part = step / float(reads);
+    const float aA = clampPositive(warpAdd + smoothed[WarpAmount], 1.0f);
+    const float aB = clampPositive(warpAdd + smoothed[Warp2Amount], 1.0f);
+    double phase = cp.phase;
+    for (int k = 0; k < 4; ++k) {
+        // Each sub-sample stands for the mean of the wave over its span: the
+        // reads sit at the centres of its equal parts, and the jumps the
+        // formulas put between them are added for the share they cover.
+        float fbAvg;
+        const double centre = jumpStage != 0 && cp.mip >= 0 ? readPhase(cp, phaseOffset, fbAvg) : 0.0;
+        const float correction = jumpStage != 0 && cp.mip >= 0
+            ? jumpCorrection(cp, centre, step, reads, aA, aB, framePosition(fbAvg))
+            : 0.0f;
+        if (reads <= 1) {
+            out4[k] = tickImpl(cp, step, phaseOffset, warpAdd, hz, rate) + correction;
+            if (cp.mip >= 0)
+                cp.y1 = out4[k];
+            continue;
+        }
+        // The feedback memory keeps the sub-sample rate: every read of a
+        // sub-sample sees the same last outputs, which then take its mean.
+        cp.phase = wrap8(phase - 0.5 * double(step - part));
+        const float y1 = cp.y1, y2 = cp.y2;
+        float sum = 0.0f;
+        for (int i = 0; i < reads; ++i) {
+            cp.y1 = y1;
+            cp.y2 = y2;
+            sum += tickImpl(cp, part, phaseOffset, warpAdd, hz, rate);
+        }
+        out4[k] = sum / float(reads) + correction;
+        if (cp.mip >= 0) {
+            cp.y2 = y1;
+            cp.y1 = out4[k];
+        }
+        phase = wrap8(phase + double(step));
+        cp.phase = phase;
+    }
 }
 
 void WtCore::mixOs(const float* left4, const float* right4, float& left, float& right)
@@ -439,11 +506,27 @@ float WtCore::readTable(const Copy& c, double phase, float framePos) const
     return va + tFrac * (vb - va);
 }
 
-float WtCore::shapeAmp(int mode, float v, float amount, const float* curve, float phase, Svf& svf, float hz,
+float WtCore::shapeAmp(int mode, float v, float amount, const float* curve, float phase, Svf& svf, float& in, float hz,
                        float rate) const
 {
-    if (mode < 1 || !(amount > 0.0f))
+    if (mode < 1 || !(amount > 0.0f)) {
+        in = std::numeric_limits<float>::quiet_NaN();
         return v;
+    }
+    if (warp::hasAntiderivative(mode) && rate > float(sampleRate)) {
+        // The mean of the shaped wave between the last read and this one, as
+        // if the input ran straight between them: the jumps land between
+        // reads instead of on them.
+        const float last = in;
+        in = v;
+        const double d = double(v) - double(last);
+        if (std::abs(d) > 1e-5)
+            return float((warp::antiderivative(mode, v, amount) - warp::antiderivative(mode, last, amount)) / d);
+        if (std::isfinite(last))
+            return warpSample(mode, 0.5f * (v + last), amount, curve, phase);
+        return warpSample(mode, v, amount, curve, phase);
+    }
+    in = std::numeric_limits<float>::quiet_NaN();
     if (!warp::isFilter(mode))
         return warpSample(mode, v, amount, curve, phase);
     const float fc = warp::filterCutoff(mode, amount, hz);
@@ -467,60 +550,83 @@ float WtCore::shapeAmp(int mode, float v, float amount, const float* curve, floa
     return v + std::min(20.0f * amount, 1.0f) * (y - v);
 }
 
+inline double WtCore::readPhase(const Copy& c, float phaseOffset, float& fbAvg) const
+{
+    // Without feedback the sample does not depend on the copy's previous
+    // output: skipping the terms keeps the copy's samples independent.
+    const float fb = smoothed[Feedback];
+    fbAvg = fb != 0.0f ? fb * fb * 0.5f * (c.y1 + c.y2) : 0.0f;
+    return wrap8(c.phase + double(phaseOffset) + (fb != 0.0f ? double(0.9f * fbAvg) : 0.0));
+}
+
+inline float WtCore::framePosition(float fbAvg) const
+{
+    return (smoothed[Position] + 0.25f * fbAvg) * float(std::max(int(table->frameCount), 1) - 1);
+}
+
+inline WtCore::Read WtCore::readWarped(const Copy& c, double ph, float aA, float aB, float framePos) const
+{
+    const WtSettings& s = settings;
+    const double base = double(int(ph)); // ph is in [0, 8)
+    Read r;
+    r.p = ph - base;
+
+    // Phase warps, warp 2 first.
+    r.pB = r.p;
+    if (aB > 0.0f && warpIsPhaseMode(s.warp2Mode))
+        r.pB = fracOf(warpPhase(s.warp2Mode, float(r.p), aB, s.warp2Curve));
+    double pA = r.pB;
+    if (aA > 0.0f && warpIsPhaseMode(s.warpMode))
+        pA = warpPhase(s.warpMode, float(r.pB), aA, s.warpCurve);
+
+    const auto read = [&](double at) {
+        return spectralOn ? spectral.read(base + fracOf(at)) : readTable(c, at, framePos);
+    };
+    r.v = read(pA);
+
+    // Odd/even needs the wave half a cycle later.
+    if (s.warpMode == 14 && aA > 0.0f)
+        r.v = warp::oddEven(r.v, read(pA + 0.5), aA);
+    if (s.warp2Mode == 14 && aB > 0.0f)
+        r.v = warp::oddEven(r.v, read(pA + 0.5), aB);
+    return r;
+}
+
+inline float WtCore::fold(float v) const
+{
+    const float f = smoothed[FoldAmount];
+    if (!(f > 0.0f))
+        return v;
+    const float g = 1.0f + 7.0f * f;
+    const float mix = std::min(6.0f * f, 1.0f);
+    if (settings.foldShape == 2) {
+        const float u = warp::tri(v * g + 1.0f);
+        return v + mix * ((1.5f * u - 0.5f * u * u * u) - v);
+    }
+    if (settings.foldShape == 1)
+        return v + mix * (std::sin(v * g * std::numbers::pi_v<float> * 0.5f) - v);
+    return warp::tri(v * g + 1.0f);
+}
+
 float WtCore::tickImpl(Copy& c, float increment, float phaseOffset, float warpAdd, float hz, float rate)
 {
     float v = 0.0f;
     if (c.mip >= 0) {
         const WtSettings& s = settings;
-        // Without feedback the sample does not depend on the copy's previous
-        // output: skipping the terms keeps the copy's samples independent.
-        const float fb = smoothed[Feedback];
-        const float fbAvg = fb != 0.0f ? fb * fb * 0.5f * (c.y1 + c.y2) : 0.0f;
-        const double ph = wrap8(c.phase + double(phaseOffset) + (fb != 0.0f ? double(0.9f * fbAvg) : 0.0));
-        const double base = double(int(ph)); // ph is in [0, 8)
-        const double p = ph - base;
+        float fbAvg;
+        const double ph = readPhase(c, phaseOffset, fbAvg);
         const float aA = clampPositive(warpAdd + smoothed[WarpAmount], 1.0f);
         const float aB = clampPositive(warpAdd + smoothed[Warp2Amount], 1.0f);
-
-        // Phase warps, warp 2 first.
-        double pB = p;
-        if (aB > 0.0f && warpIsPhaseMode(s.warp2Mode))
-            pB = fracOf(warpPhase(s.warp2Mode, float(p), aB, s.warp2Curve));
-        double pA = pB;
-        if (aA > 0.0f && warpIsPhaseMode(s.warpMode))
-            pA = warpPhase(s.warpMode, float(pB), aA, s.warpCurve);
-
-        const float framePos = (smoothed[Position] + 0.25f * fbAvg) * float(std::max(int(table->frameCount), 1) - 1);
-        const auto read = [&](double at) {
-            return spectralOn ? spectral.read(base + fracOf(at)) : readTable(c, at, framePos);
-        };
-        v = read(pA);
-
-        // Odd/even needs the wave half a cycle later.
-        if (s.warpMode == 14 && aA > 0.0f)
-            v = warp::oddEven(v, read(pA + 0.5), aA);
-        if (s.warp2Mode == 14 && aB > 0.0f)
-            v = warp::oddEven(v, read(pA + 0.5), aB);
+        const Read r = readWarped(c, ph, aA, aB, framePosition(fbAvg));
+        v = r.v;
 
         // Amplitude warps, the engine's first.
         if (s.warpMode >= 1 && aA > 0.0f)
-            v = shapeAmp(s.warpMode, v, aA, s.warpCurve, float(pB), c.warpSvf, hz, rate);
+            v = shapeAmp(s.warpMode, v, aA, s.warpCurve, float(r.pB), c.warpSvf, c.warpIn, hz, rate);
         if (s.warp2Mode >= 1 && aB > 0.0f)
-            v = shapeAmp(s.warp2Mode, v, aB, s.warp2Curve, float(p), c.warp2Svf, hz, rate);
+            v = shapeAmp(s.warp2Mode, v, aB, s.warp2Curve, float(r.p), c.warp2Svf, c.warp2In, hz, rate);
 
-        const float f = smoothed[FoldAmount];
-        if (f > 0.0f) {
-            const float g = 1.0f + 7.0f * f;
-            const float mix = std::min(6.0f * f, 1.0f);
-            if (s.foldShape == 2) {
-                const float u = warp::tri(v * g + 1.0f);
-                v = v + mix * ((1.5f * u - 0.5f * u * u * u) - v);
-            } else if (s.foldShape == 1) {
-                v = v + mix * (std::sin(v * g * std::numbers::pi_v<float> * 0.5f) - v);
-            } else {
-                v = warp::tri(v * g + 1.0f);
-            }
-        }
+        v = fold(v);
         if (!std::isfinite(v))
             v = 0.0f;
         c.y2 = c.y1;
@@ -528,6 +634,49 @@ float WtCore::tickImpl(Copy& c, float increment, float phaseOffset, float warpAd
     }
     c.phase = wrap8(c.phase + double(increment));
     return v;
+}
+
+float WtCore::jumpCorrection(const Copy& c, double centre, float step, int reads, float aA, float aB,
+                             float framePos) const
+{
+    if (!(step > 0.0f))
+        return 0.0f;
+    const WtSettings& s = settings;
+    const bool first = jumpStage == 1;
+    const double lo = centre - 0.5 * double(step);
+    const double hi = lo + double(step);
+    double at[kMaxJumpsPerRead];
+    const int count = warp::jumps(first ? s.warpMode : s.warp2Mode, first ? aA : aB, lo, hi, at, kMaxJumpsPerRead);
+    // The chain without its state: the other stage is neither a phase warp
+    // nor a filter here, so the jumping stage sees the cycle position.
+    const auto shaped = [&](double ph) {
+        const Read r = readWarped(c, wrap8(ph), aA, aB, framePos);
+        float v = r.v;
+        if (s.warpMode >= 1 && aA > 0.0f)
+            v = warpSample(s.warpMode, v, aA, s.warpCurve, float(r.pB));
+        if (s.warp2Mode >= 1 && aB > 0.0f)
+            v = warpSample(s.warp2Mode, v, aB, s.warp2Curve, float(r.p));
+        return fold(v);
+    };
+    float sum = 0.0f;
+    for (int j = 0; j < count; ++j) {
+        // Just before the jump: the float below its place in the cycle, or
+        // the end of the previous cycle for the wrap.
+        const double cycle = std::floor(at[j]);
+        const float u = float(at[j] - cycle);
+        const double before =
+            u > 0.0f ? cycle + double(std::nextafter(u, 0.0f)) : cycle - 1.0 + double(std::nextafter(1.0f, 0.0f));
+        const float jump = shaped(cycle + double(u)) - shaped(before);
+        if (!std::isfinite(jump))
+            continue;
+        // The box mean over the sub-sample takes the jump for the part after
+        // it; the reads at the centres of the parts take it for the reads
+        // after it.
+        const double d = (at[j] - lo) / double(step);
+        const int missed = std::clamp(int(std::ceil(d * reads - 0.5)), 0, reads);
+        sum += jump * float((1.0 - d) - double(reads - missed) / double(reads));
+    }
+    return sum;
 }
 
 float WtCore::displayPosition() const

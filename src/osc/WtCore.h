@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace vtl::osc::wt {
 
@@ -52,6 +53,10 @@ public:
         Svf warpSvf;
         Svf warp2Svf;
         int32_t mip = 0; // level of the current chunk; -1: silent (above Nyquist)
+        // The last inputs of the two amplitude warps while oversampling, for
+        // the modes read through their antiderivative; NaN: none yet.
+        float warpIn = std::numeric_limits<float>::quiet_NaN();
+        float warp2In = std::numeric_limits<float>::quiet_NaN();
     };
 
     struct Smoother {
@@ -102,7 +107,8 @@ public:
     {
         return tickImpl(copies[c], increment, phaseOffset, warpAdd, increment * float(sampleRate), float(sampleRate));
     }
-    // Four sub-samples of copy c at four times the rate.
+    // Four sub-samples of copy c at four times the rate; each is the mean of
+    // osReads reads spread evenly around it.
     void tickOs(int c, float increment, float phaseOffset, float warpAdd, float* out4);
     // Decimates the four summed sub-samples per channel and fades between the
     // oversampled and the plain output.
@@ -110,8 +116,28 @@ public:
     // Whether the owner must call tickOs and mixOs for this sample.
     bool oversampling() const { return osOn || osFade > 0.0f; }
 
+    // A read through the phase warps, the table (or the spectral frames)
+    // and odd/even, before the amplitude warps; p and pB: the cycle position
+    // before and after warp 2, the phases the amplitude warps see.
+    struct Read {
+        float v = 0.0f;
+        double p = 0.0;
+        double pB = 0.0;
+    };
+    Read readWarped(const Copy& c, double ph, float aA, float aB, float framePos) const;
+    // The read position of copy c (cycles in [0, 8)) with its phase offset
+    // and feedback; fbAvg: the feedback term, which also moves the frame.
+    double readPhase(const Copy& c, float phaseOffset, float& fbAvg) const;
+    float framePosition(float fbAvg) const;
+    float fold(float v) const;
+    // What the reads of a sub-sample centred at `centre` (cycles) and `step`
+    // wide miss of the box mean at the jumps of the stage jumpStage names.
+    float jumpCorrection(const Copy& c, double centre, float step, int reads, float aA, float aB, float framePos) const;
+
     float readTable(const Copy& c, double phase, float framePos) const;
-    float shapeAmp(int mode, float v, float amount, const float* curve, float phase, Svf& svf, float hz,
+    // One amplitude warp; in: the stage's last input, used (and updated)
+    // when oversampling.
+    float shapeAmp(int mode, float v, float amount, const float* curve, float phase, Svf& svf, float& in, float hz,
                    float rate) const;
     float tickImpl(Copy& c, float increment, float phaseOffset, float warpAdd, float hz, float rate);
 
@@ -134,6 +160,13 @@ public:
     bool osOn = false;
     float osFade = 0.0f;
     float osStep = 1.0f / 256.0f;
+    // Reads per sub-sample while oversampling (1, 2, 4 or 8), chosen per
+    // chunk by the warp modes for the chunk's fastest copy.
+    int32_t osReads = 1;
+    // The warp stage whose jumps the oversampled path corrects (1: the
+    // engine's warp, 2: warp 2, 0: none), chosen per chunk.
+    int32_t jumpStage = 0;
+    static constexpr int kMaxJumpsPerRead = 8; // further jumps within one sub-sample are left as they are
     Decimator4 decimator;
 
 private:

@@ -37,7 +37,7 @@ bool noteEventFromMidi(const uint8_t* data, int size, int32_t offset, NoteEvent&
     case 0xB0:
         if (d1 == 120 || d1 == 123) {
             e.kind = NoteEvent::AllNotesOff;
-            e.value = 0.0f;
+            e.value = d1 == 120 ? 1.0f : 0.0f;
         } else if (d1 == 74) {
             e.kind = NoteEvent::Brightness;
             e.value = float(d2) / 127.0f;

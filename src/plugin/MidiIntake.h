@@ -8,7 +8,7 @@ namespace vtl::plugin {
 
 // The engine event of one short MIDI message (1 to 3 bytes): notes, pressure,
 // pitch bend, controllers 1, 64 and 74, and all-notes-off on controllers 120
-// and 123. False for every other message (program changes, other controllers,
+// (value 1: sound off at once) and 123. False for every other message (program changes, other controllers,
 // system messages). The event carries tag 0xFF and note id -1. Audio thread.
 bool noteEventFromMidi(const uint8_t* data, int size, int32_t offset, NoteEvent& out) noexcept;
 

@@ -350,6 +350,27 @@ TEST(NotePathTest, HostControllersApplyBeforeNotesOfTheSameOffset)
     EXPECT_FALSE(sounding(*rig.engine, 60)->released);
 }
 
+TEST(NotePathTest, AllSoundOffFadesEveryVoiceButNotTheNotesAfterIt)
+{
+    // Value 1 marks All Sound Off: held and released voices fade over 5 ms;
+    // a note of the same offset, applied after it, sounds.
+    EngineRig rig;
+    rig.note(60, 1.0f, 0);
+    rig.note(64, 1.0f, 0);
+    rig.note(64, 0.0f, 4, false);
+    rig.note(67, 1.0f, 8);
+    rig.event(NoteEvent::AllNotesOff, 1.0f, 8);
+    rig.run(32);
+    const SynthEngine& e = *rig.engine;
+    EXPECT_EQ(fadingCount(e), 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_NEAR(e.voice(i)->fadeRate, 1.0f / 240.0f, 1e-7f) << i;
+    ASSERT_NE(sounding(e, 67), nullptr);
+    EXPECT_FALSE(sounding(e, 67)->released);
+    rig.run(256);
+    EXPECT_EQ(e.activeVoiceCount(), 1);
+}
+
 TEST(NotePathTest, RepeatedNoteReleasesThePreviousVoiceAndZeroVelocityReleases)
 {
     EngineRig rig;

@@ -136,6 +136,14 @@ TEST(VoiceTest, FadeEndsOnTheSampleThatReachesZero)
     EXPECT_EQ(rig.voice->fadeGain, 0.0f);
     // The output follows the fade: half-way through it is half the level.
     EXPECT_NEAR(rig.outL[0][64 + 119], 0.25f * 0.5f, 1e-3f);
+
+    // The next note on this voice attacks from silence, as the first did,
+    // not from the level the fade cut off.
+    const size_t restart = rig.outL[0].size();
+    rig.start();
+    ASSERT_TRUE(rig.run(64));
+    for (size_t i = 0; i < 64; ++i)
+        EXPECT_FLOAT_EQ(rig.outL[0][restart + i], rig.outL[0][i]) << i;
 }
 
 TEST(VoiceTest, FadeRatesKeepTheFasterOne)

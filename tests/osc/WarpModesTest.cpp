@@ -18,6 +18,7 @@ namespace warp = vtl::osc::wt::warp;
 namespace {
 
 constexpr double kPi = std::numbers::pi;
+constexpr int kMaxListed = 1100; // P-Quantize at its finest: 1024 steps
 
 // A 65-point curve from a function of t in 0..1.
 template <class F>
@@ -207,6 +208,75 @@ TEST(WarpModesTest, ModeClasses)
     EXPECT_FLOAT_EQ(warp::filterCutoff(20, 0.0f, 100.0f), 50.0f);
     EXPECT_FLOAT_EQ(warp::filterCutoff(20, 1.0f, 100.0f), 6400.0f);
     EXPECT_FLOAT_EQ(warp::filterCutoff(20, -1.0f, 100.0f), 50.0f);
+}
+
+// A mode read through its antiderivative has that antiderivative's slope,
+// measured numerically, wherever the mode's own curve is continuous; the
+// antiderivative itself never jumps.
+TEST(WarpModesTest, AntiderivativesDifferentiateToTheirModes)
+{
+    int checked = 0;
+    for (int m = 0; m < vtl::osc::numWarpModes(); ++m) {
+        if (!warp::hasAntiderivative(m))
+            continue;
+        ++checked;
+        for (const float a : {0.05f, 0.3f, 0.7f, 1.0f})
+            for (double x = -1.3; x < 1.3; x += 0.0073) {
+                constexpr double h = 1e-4;
+                const double lo = warpSample(m, float(x - h), a, nullptr, 0.5f);
+                const double hi = warpSample(m, float(x + h), a, nullptr, 0.5f);
+                const double rise = warp::antiderivative(m, x + h, a) - warp::antiderivative(m, x - h, a);
+                EXPECT_LE(std::abs(rise), 2.0 * h * std::max({std::abs(lo), std::abs(hi), 1.0}) * 1.01)
+                    << m << " " << a << " " << x;
+                if (std::abs(hi - lo) > 1e-2)
+                    continue; // a jump or a steep point lies between
+                const double want = warpSample(m, float(x), a, nullptr, 0.5f);
+                EXPECT_NEAR(rise / (2.0 * h), want, 1e-3 * std::max(1.0, std::abs(want))) << m << " " << a << " " << x;
+            }
+    }
+    EXPECT_EQ(checked, 9);
+}
+
+// Every place where a mode's wave jumps over a cycle (a smooth test wave
+// read through the phase modes, or shaped by the amplitude modes) is listed
+// by warp::jumps; the modes it lists nothing for are continuous. The modes
+// read through an antiderivative are left out: their jumps are handled there.
+TEST(WarpModesTest, JumpsAreWhereTheFormulasJump)
+{
+    const auto wave = [](double u) { return 0.6 * std::sin(2.0 * kPi * u) + 0.3 * std::sin(4.0 * kPi * u + 1.0); };
+    constexpr int n = 1 << 16;
+    for (int m = 0; m < vtl::osc::numWarpModes(); ++m) {
+        if (warp::hasAntiderivative(m) || warp::isFilter(m))
+            continue;
+        for (const float a : {0.5f, 0.7f, 1.0f}) {
+            double listed[kMaxListed];
+            const int count = warp::jumps(m, a, 0.0, 1.0, listed, kMaxListed);
+            const auto valueAt = [&](int i) {
+                const float p = float(i % n) / float(n);
+                const double u = warpIsPhaseMode(m) ? double(warpPhase(m, p, a, nullptr)) : double(p);
+                return double(warpSample(m, float(wave(u)), a, nullptr, p));
+            };
+            double previous = valueAt(0);
+            for (int i = 1; i <= n; ++i) {
+                const double v = valueAt(i);
+                if (std::abs(v - previous) > 0.02) {
+                    const double at = double(i % n) / n; // the jump lies just before
+                    const bool found = std::any_of(listed, listed + count, [&](double e) {
+                        return std::abs(e - at) <= 2.0 / n || std::abs(e + 1.0 - at) <= 2.0 / n;
+                    });
+                    EXPECT_TRUE(found) << vtl::osc::warpModeInfo(m).name << " at " << a << " jumps at " << at;
+                }
+                previous = v;
+            }
+        }
+    }
+    // Listed positions come in order within the span asked for.
+    double at[8];
+    ASSERT_EQ(warp::jumps(3, 0.5f, 0.3, 2.3, at, 8), 6);
+    EXPECT_DOUBLE_EQ(at[0], 0.5);
+    EXPECT_DOUBLE_EQ(at[5], 2.25);
+    EXPECT_EQ(warp::jumps(13, 1.0f, 0.0, 1.0, at, 8), 2); // two steps: 0 and 0.5
+    EXPECT_EQ(warp::jumps(13, 0.0f, 0.0, 1.0, at, 8), 0);
 }
 
 // The speed-up a phase mode reports is the steepest slope of its phase map

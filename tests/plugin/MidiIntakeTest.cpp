@@ -26,7 +26,7 @@ TEST(MidiIntake, EachMessageKindBecomesItsEvent)
         {"note off", juce::MidiMessage::noteOff(16, 30, juce::uint8(64)), NoteEvent::NoteOff, 15, 30, 64.0f / 127.0f},
         {"poly pressure", juce::MidiMessage::aftertouchChange(2, 61, 127), NoteEvent::PolyPressure, 1, 61, 1.0f},
         {"controller 123", juce::MidiMessage::allNotesOff(5), NoteEvent::AllNotesOff, 4, 60, 0.0f},
-        {"controller 120", juce::MidiMessage::allSoundOff(1), NoteEvent::AllNotesOff, 0, 60, 0.0f},
+        {"controller 120", juce::MidiMessage::allSoundOff(1), NoteEvent::AllNotesOff, 0, 60, 1.0f},
         {"controller 74", juce::MidiMessage::controllerEvent(1, 74, 127), NoteEvent::Brightness, 0, 60, 1.0f},
         {"controller 1", juce::MidiMessage::controllerEvent(1, 1, 10), NoteEvent::ModWheel, 0, 60, 10.0f / 127.0f},
         {"controller 64", juce::MidiMessage::controllerEvent(9, 64, 127), NoteEvent::Sustain, 8, 60, 1.0f},

@@ -319,6 +319,83 @@ TEST_F(ProcessorTest, RestorePrepareResetAndJumpRenderThePatchFromTheFirstSample
     p.setPlayHead(nullptr);
 }
 
+// The "Init" patch holds a C major chord from frame 0; `messages` (frame,
+// message) arrive at their frames. Renders `frames` frames in blocks of 512
+// and returns the left channel.
+std::vector<float> playChord(plugin::VantileProcessor& p, std::vector<std::pair<int, juce::MidiMessage>> messages,
+                             int frames)
+{
+    for (const int note : {60, 64, 67})
+        messages.insert(messages.begin(), {0, juce::MidiMessage::noteOn(1, note, juce::uint8(100))});
+    std::vector<float> out;
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    for (int at = 0; at < frames; at += 512) {
+        midi.clear();
+        for (const auto& [frame, message] : messages)
+            if (frame >= at && frame < at + 512)
+                midi.addEvent(message, frame - at);
+        p.processBlock(buffer, midi);
+        out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + 512);
+    }
+    return out;
+}
+
+float peakFrom(const std::vector<float>& x, size_t from, size_t to)
+{
+    float peak = 0.0f;
+    for (size_t i = from; i < std::min(to, x.size()); ++i)
+        peak = std::max(peak, std::abs(x[i]));
+    return peak;
+}
+
+// All Sound Off (controller 120) silences held, sustained and releasing
+// notes within 10 ms; All Notes Off (123) releases the notes exactly as
+// their note-offs would.
+TEST_F(ProcessorTest, AllSoundOffCutsAndAllNotesOffReleases)
+{
+    constexpr int cut = 10340;            // mid-block, with the chord at its sustain level
+    constexpr int released = 8000;        // note-offs 50 ms before the cut: release tails
+    constexpr float silence = 3.1623e-5f; // -90 dBFS
+    using Message = juce::MidiMessage;
+    const auto offs = [](int frame) {
+        std::vector<std::pair<int, Message>> m;
+        for (const int note : {60, 64, 67})
+            m.push_back({frame, Message::noteOff(1, note)});
+        return m;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, Message>> before;
+    };
+    const Case cases[] = {
+        {"held chord", {}},
+        {"released chord", offs(released)},
+        {"sustained chord",
+         [&] {
+             auto m = offs(released);
+             m.insert(m.begin(), {100, Message::controllerEvent(1, 64, 127)});
+             return m;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto messages = c.before;
+        messages.push_back({cut, Message::allSoundOff(1)});
+        const std::vector<float> out = playChord(prepared(false), messages, 48000);
+        ASSERT_GT(peakFrom(out, cut - 480, cut), 0.01f) << "the chord sounds up to the cut";
+        EXPECT_LT(peakFrom(out, cut + 480, out.size()), silence);
+    }
+
+    auto notesOff = offs(cut);
+    const std::vector<float> released123 = playChord(prepared(false), {{cut, Message::allNotesOff(1)}}, 48000);
+    const std::vector<float> releasedOffs = playChord(prepared(false), notesOff, 48000);
+    ASSERT_EQ(released123.size(), releasedOffs.size());
+    for (size_t i = 0; i < released123.size(); ++i)
+        ASSERT_EQ(released123[i], releasedOffs[i]) << i;
+    EXPECT_GT(peakFrom(released123, cut + 4800, cut + 5280), 0.01f) << "still releasing 0.1 s later";
+}
+
 TEST_F(ProcessorTest, ProcessBlockDoesNotAllocate)
 {
     for (const bool effect : {false, true}) {
