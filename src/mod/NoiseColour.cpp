@@ -302,7 +302,7 @@ void ColourGen::drawWarmState() noexcept
         z[i] = r * std::cos(angle);
         z[i + 1] = r * std::sin(angle);
     }
-    float s[kWarmStates];
+    float s[kWarmStates] = {};
     const float* row = warmFactor_;
     for (int i = 0; i < n; ++i) {
         float v = 0.0f;
