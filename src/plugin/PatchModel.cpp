@@ -108,6 +108,7 @@ PatchModel::PatchModel(bool effectBuild, std::vector<juce::RangedAudioParameter*
     for (int k = 0; k < PatchData::kOscillators; ++k) {
         addRebuild(oscPrefix(k) + "engine");
         addRebuild(oscPrefix(k) + "source");
+        addRebuild(oscPrefix(k) + "on");
     }
     addRebuild("noise1_type");
     addRebuild("noise2_type");

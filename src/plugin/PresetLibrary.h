@@ -83,9 +83,10 @@ public:
         juce::String pack;
     };
 
-    // Limits of what import reads, so that a hostile archive or folder can
-    // neither exhaust memory nor run for long.
-    static constexpr int64_t kMaxPresetBytes = 32 << 20;   // one preset file or entry
+    // Limits of what the library and import read, so that a hostile file,
+    // archive or folder can neither exhaust memory nor run for long (a
+    // preset at the limit reads in well under a second).
+    static constexpr int64_t kMaxPresetBytes = 4 << 20;    // one preset file or entry
     static constexpr int64_t kMaxImportBytes = 256 << 20;  // all presets of one import
     static constexpr int64_t kMaxArchiveBytes = 256 << 20; // the archive file itself
     static constexpr int32_t kMaxImportItems = 10000;      // presets read by one import

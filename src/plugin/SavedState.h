@@ -32,9 +32,12 @@ class PresetLibrary;
 
 constexpr int kStateVersion = 1;
 
-// Limits of what the reader accepts, far above any block it writes, so that a
-// hostile block can neither exhaust memory nor the stack of the XML parser.
-constexpr uint32_t kMaxStateXmlBytes = 64u << 20;
+// Limits of what the reader accepts, far above the blocks of real patches, so
+// that a hostile block can neither exhaust memory nor the stack of the XML
+// parser, and a block at the limit reads in well under a second. The text
+// limit is twice the preset file limit, room for the XML escapes of a patch
+// read from a preset.
+constexpr uint32_t kMaxStateXmlBytes = 8u << 20;
 constexpr int kMaxStateXmlDepth = 64;
 constexpr int kMaxStateXmlElements = 1 << 16;
 constexpr int kMaxStateXmlAttributes = 1 << 18;
