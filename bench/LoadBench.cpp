@@ -29,7 +29,9 @@ std::string bigPatch(Body body, size_t bytes)
         close = "]}}";
         break;
     }
-    const std::string item = body == Zeros ? ",0" : body == Cables ? ",[1,2,0]" : R"(,{"src":32,"dst":"oscA_level","amount":0.5})";
+    const std::string item = body == Zeros ? ",0"
+        : body == Cables                   ? ",[1,2,0]"
+                                           : R"(,{"src":32,"dst":"oscA_level","amount":0.5})";
     const size_t room = bytes - t.size() - 8;
     t.reserve(bytes);
     while (t.size() + item.size() < room)

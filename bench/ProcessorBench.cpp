@@ -174,9 +174,8 @@ void denseNotes(benchmark::State& state)
         for (int e = 0; e < 2048; ++e) {
             const int note = 24 + (e / 2) % 80;
             const int offset = (e * 511) / 2047;
-            rig.midi.addEvent(e % 2 == 0 ? juce::MidiMessage::noteOn(1, note, 0.8f)
-                                         : juce::MidiMessage::noteOff(1, note),
-                              offset);
+            rig.midi.addEvent(
+                e % 2 == 0 ? juce::MidiMessage::noteOn(1, note, 0.8f) : juce::MidiMessage::noteOff(1, note), offset);
         }
         const auto t0 = std::chrono::steady_clock::now();
         rig.block();

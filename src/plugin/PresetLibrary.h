@@ -75,11 +75,15 @@ public:
         int64_t time = 0; // milliseconds since 1970
     };
 
+    // Every file or archive entry an import meets is counted exactly once:
+    // imported, otherBuild, damaged or skipped.
     struct ImportResult {
         int32_t row = -1; // first preset written, after the rescan
         int32_t imported = 0;
         int32_t otherBuild = 0;
-        int32_t damaged = 0; // not presets, unreadable, too large or with an unusable path
+        int32_t damaged = 0; // not presets, unreadable, too large, with an unusable path or not writable
+        int32_t skipped =
+            0; // no preset files by name (folders, other files, archive metadata), links out of the folder
         juce::String pack;
     };
 
@@ -170,8 +174,11 @@ public:
 
     // Brings a ".vantile" file, a folder or a ".vantilepack" / ".zip" archive
     // into the user folder. Never overwrites a file; every file written lies
-    // inside the user folder.
+    // inside the user folder; links that lead out of a folder are not followed.
     ImportResult importFile(const juce::File& source);
+    // The message for an import: "Imported 2 presets into Deep", then each
+    // count of what was left out that is not 0.
+    static juce::String importNotice(const ImportResult& r);
     // Writes the chosen user rows (own presets only) into a zip archive below
     // one pack folder, through a ".tmp" sibling.
     juce::Result exportPresets(const std::vector<int>& rows, const juce::String& packName, const juce::File& zipFile,

@@ -95,9 +95,10 @@ StateStatus readState(const void* data, int size, const ParamTable& table, bool 
 juce::ValueTree paramsTree(const std::vector<float>& values, const ParamTable& table);
 
 // The library row a restored state stands for: the row of "presetKey" when
-// that is present (-1 when no row has it); else the "preset" row when its name
-// equals the patch's name; else the row of the patch's name; -1 for an empty
-// name. Message thread (reads the library's rows).
+// that is present (-1 when no row has it); else -1 when "preset" is present
+// and below 0 (the patch came from no row); else the "preset" row when its
+// name equals the patch's name; else the row of the patch's name; -1 for an
+// empty name. Message thread (reads the library's rows).
 int stateRow(const SavedState& state, const PresetLibrary& library);
 
 } // namespace vtl::plugin

@@ -113,9 +113,8 @@ int main(int argc, char** argv)
                                      LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, host.features);
     check(saved != nullptr, "saves its state");
 
-    // A restored state is saved again unchanged. The first save may name a
-    // preset row that the restoring instance resolves differently, so the
-    // comparison runs from the first restore on.
+    // A restored state is saved again unchanged, from a fresh instance's
+    // first save on.
     LilvInstance* second = instantiate(world, plugin, host, ports2);
     Ports ports3;
     LilvInstance* third = instantiate(world, plugin, host, ports3);
@@ -126,6 +125,7 @@ int main(int argc, char** argv)
             lilv_state_new_from_instance(plugin, second, &host.map, nullptr, nullptr, nullptr, nullptr, portValue,
                                          nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, host.features);
         check(restored != nullptr, "the restored instance saves its state");
+        check(restored != nullptr && lilv_state_equals(saved, restored), "a fresh state restores and saves unchanged");
         if (restored != nullptr) {
             lilv_state_restore(restored, third, setPortValue, nullptr, 0, host.features);
             LilvState* again =

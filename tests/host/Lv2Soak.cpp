@@ -23,7 +23,10 @@ public:
     };
 
     Lv2Target(LilvInstance* instance, Host& host, Ports& ports, std::vector<Param> params)
-        : instance_(instance), ports_(ports), sequence_(host, ports), params_(std::move(params)),
+        : instance_(instance),
+          ports_(ports),
+          sequence_(host, ports),
+          params_(std::move(params)),
           current_(params_.size())
     {
         for (size_t i = 0; i < params_.size(); ++i)
@@ -109,7 +112,8 @@ std::vector<Lv2Target::Param> writableParameters(LilvWorld* world, const LilvPlu
         lilv_node_free(n);
         return v;
     };
-    LILV_FOREACH (nodes, i, params) {
+    LILV_FOREACH(nodes, i, params)
+    {
         const LilvNode* p = lilv_nodes_get(params, i);
         const float lo = number(p, minimum, 0.0f);
         const float hi = number(p, maximum, 1.0f);

@@ -76,8 +76,8 @@ int main(int argc, char** argv)
     }
 
     // Settings and presets of a fresh user, not of whoever runs this.
-    const juce::File home = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                .getChildFile("vtl-soak-" + juce::Uuid().toString());
+    const juce::File home =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("vtl-soak-" + juce::Uuid().toString());
     home.createDirectory();
     setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
 
@@ -92,9 +92,9 @@ int main(int argc, char** argv)
             preset.name = "Soak " + std::to_string(i + 1);
             preset.values = params().defaults();
             preset.patch = PatchData::makeDefault(fx);
-            plugin::PresetLibrary::writeJson(preset.toJson(params()),
-                                             plugin::PresetLibrary::userFolder(fx).getChildFile(
-                                                 juce::String(preset.name) + ".vantile"));
+            plugin::PresetLibrary::writeJson(
+                preset.toJson(params()),
+                plugin::PresetLibrary::userFolder(fx).getChildFile(juce::String(preset.name) + ".vantile"));
         }
         auto processor = std::make_unique<plugin::VantileProcessor>(fx);
         processor->prepareToPlay(48000.0, options.frames);

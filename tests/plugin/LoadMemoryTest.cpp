@@ -15,16 +15,16 @@
 namespace vtl {
 namespace {
 
-constexpr double kBudget = 30.0; // peak bytes per input byte
+constexpr double kBudget = 30.0;     // peak bytes per input byte
 constexpr size_t kTarget = 1u << 20; // about 1 MB of text per case
 
 // {"format": "vantile-patch", "version": 1, "patch": {<section>}} with the
 // section's body repeated until the text reaches the target size.
 struct Shape {
     const char* name;
-    std::string open;                  // the patch section up to its first item
+    std::string open;                        // the patch section up to its first item
     std::function<std::string(size_t)> item; // item i, comma separated
-    std::string close;                 // the rest of the patch section
+    std::string close;                       // the rest of the patch section
 };
 
 std::string patchText(const Shape& s, size_t target)
@@ -62,8 +62,7 @@ std::vector<Shape> shapes()
         {"an array of long numbers", R"("ui":{"values":[)", repeat("-0.123456789"), "]}"},
         {"many cables", R"("graph":{"nodes":[{"id":1,"kind":0,"inst":0}],"cables":[)",
          [](size_t i) { return "[1," + std::to_string(i + 2) + ",0]"; }, "]}"},
-        {"many routes", R"("routes":[)",
-         repeat(R"({"src":32,"dst":"oscA_level","amount":0.5,"output":1})"), "]"},
+        {"many routes", R"("routes":[)", repeat(R"({"src":32,"dst":"oscA_level","amount":0.5,"output":1})"), "]"},
         {"a long LFO chain", R"("lfo":[{"chain":[)", repeat("3"), "]}]"},
         {"long LFO patterns", R"("lfo":[{"slots":[{"points":[)", repeat("[0.5,0.5,0]"), "]}]}]"},
         {"wide objects", R"("ui":{"wide":{)", [](size_t i) { return "\"k" + std::to_string(i) + "\":0"; }, "}}"},
@@ -143,8 +142,7 @@ TEST_F(LoadMemoryTest, LargeAndDeepInputsStayWithinThirtyBytesPerInputByte)
         });
         EXPECT_TRUE(state.patchRead);
         EXPECT_LE(double(statePeak), kBudget * double(block.size())) << statePeak / double(block.size());
-        const size_t restorePeak =
-            peakOf([&] { processor.setStateInformation(block.data(), int(block.size())); });
+        const size_t restorePeak = peakOf([&] { processor.setStateInformation(block.data(), int(block.size())); });
         EXPECT_LE(double(restorePeak), kBudget * double(block.size())) << restorePeak / double(block.size());
         EXPECT_EQ(processor.model().name(), "big");
     }
@@ -154,8 +152,7 @@ TEST_F(LoadMemoryTest, LargeAndDeepInputsStayWithinThirtyBytesPerInputByte)
 TEST_F(LoadMemoryTest, InputsPastTheLimitsAreRefusedAndKeepThePatch)
 {
     plugin::VantileProcessor& processor = make(false);
-    const std::string preset =
-        patchText(shapes()[0], size_t(plugin::PresetLibrary::kMaxPresetBytes) + 1);
+    const std::string preset = patchText(shapes()[0], size_t(plugin::PresetLibrary::kMaxPresetBytes) + 1);
     const juce::File file = home_.root().getChildFile("huge.vantile");
     ASSERT_TRUE(file.replaceWithData(preset.data(), preset.size()));
     PatchFile patch;
