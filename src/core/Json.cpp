@@ -395,40 +395,33 @@ void Json::release(Rep* rep) noexcept
     }
 }
 
-std::string& Json::ownString()
+namespace {
+
+// The value's payload of type R made its own: created when missing, copied
+// when shared or of another kind.
+template <typename R>
+decltype(R::value)& own(Json::Rep*& rep, void (*release)(Json::Rep*))
 {
-    if (rep_ != nullptr && (rep_->kind != Kind::String || rep_->refs.load(std::memory_order_acquire) != 1)) {
-        auto* copy = rep_->kind == Kind::String ? new StringRep(static_cast<StringRep*>(rep_)->value) : new StringRep();
-        release(rep_);
-        rep_ = copy;
+    if (rep != nullptr && (rep->kind != R::kKind || rep->refs.load(std::memory_order_acquire) != 1)) {
+        R* copy = rep->kind == R::kKind ? new R(static_cast<R*>(rep)->value) : new R();
+        release(rep);
+        rep = copy;
     }
-    if (rep_ == nullptr)
-        rep_ = new StringRep();
-    return static_cast<StringRep*>(rep_)->value;
+    if (rep == nullptr)
+        rep = new R();
+    return static_cast<R*>(rep)->value;
 }
+
+} // namespace
 
 Json::Items& Json::ownItems()
 {
-    if (rep_ != nullptr && (rep_->kind != Kind::Array || rep_->refs.load(std::memory_order_acquire) != 1)) {
-        auto* copy = rep_->kind == Kind::Array ? new ArrayRep(static_cast<ArrayRep*>(rep_)->value) : new ArrayRep();
-        release(rep_);
-        rep_ = copy;
-    }
-    if (rep_ == nullptr)
-        rep_ = new ArrayRep();
-    return static_cast<ArrayRep*>(rep_)->value;
+    return own<ArrayRep>(rep_, &Json::release);
 }
 
 Json::Members& Json::ownMembers()
 {
-    if (rep_ != nullptr && (rep_->kind != Kind::Object || rep_->refs.load(std::memory_order_acquire) != 1)) {
-        auto* copy = rep_->kind == Kind::Object ? new ObjectRep(static_cast<ObjectRep*>(rep_)->value) : new ObjectRep();
-        release(rep_);
-        rep_ = copy;
-    }
-    if (rep_ == nullptr)
-        rep_ = new ObjectRep();
-    return static_cast<ObjectRep*>(rep_)->value;
+    return own<ObjectRep>(rep_, &Json::release);
 }
 
 Json Json::fromFloats(const float* values, size_t count)

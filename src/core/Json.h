@@ -116,7 +116,6 @@ private:
 
     static void release(Rep* rep) noexcept;
     // The payload of the value's kind, unshared and created when missing.
-    std::string& ownString();
     Items& ownItems();
     Members& ownMembers();
 

@@ -32,12 +32,11 @@ class PresetLibrary;
 
 constexpr int kStateVersion = 1;
 
-// Limits of what the reader accepts, far above the blocks of real patches, so
-// that a hostile block can neither exhaust memory nor the stack of the XML
-// parser, and a block at the limit reads in well under a second. The text
-// limit is twice the preset file limit, room for the XML escapes of a patch
-// read from a preset.
-constexpr uint32_t kMaxStateXmlBytes = 8u << 20;
+// Limits of what the reader accepts, well above the blocks of real patches
+// (about 0.1 MB for "Init", 2 MB with every LFO slot and route drawn in
+// full), so that a hostile block can neither exhaust memory nor the stack of
+// the XML parser, and a block at the limit reads in about a second at most.
+constexpr uint32_t kMaxStateXmlBytes = 6u << 20;
 constexpr int kMaxStateXmlDepth = 64;
 constexpr int kMaxStateXmlElements = 1 << 16;
 constexpr int kMaxStateXmlAttributes = 1 << 18;

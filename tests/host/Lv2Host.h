@@ -82,6 +82,33 @@ struct Host {
     LV2_URID urid(const char* uri) { return map.map(map.handle, uri); }
 };
 
+// A bundle folder loaded into a lilv world and the plug-in of one URI in it
+// (null when the bundle has none).
+struct Bundle {
+    LilvWorld* world = lilv_world_new();
+    LilvNode* bundleUri = nullptr;
+    LilvNode* pluginUri = nullptr;
+    const LilvPlugin* plugin = nullptr;
+
+    Bundle(std::string folder, const char* uri)
+    {
+        if (folder.empty() || folder.back() != '/')
+            folder += '/';
+        bundleUri = lilv_new_file_uri(world, nullptr, folder.c_str());
+        lilv_world_load_bundle(world, bundleUri);
+        pluginUri = lilv_new_uri(world, uri);
+        plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), pluginUri);
+    }
+    ~Bundle()
+    {
+        lilv_node_free(pluginUri);
+        lilv_node_free(bundleUri);
+        lilv_world_free(world);
+    }
+    Bundle(const Bundle&) = delete;
+    Bundle& operator=(const Bundle&) = delete;
+};
+
 struct Ports {
     std::vector<std::vector<float>> audio;
     std::vector<float> controls;

@@ -78,15 +78,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <bundle folder> <plug-in URI>\n", argv[0]);
         return 2;
     }
-    std::string bundle = argv[1];
-    if (bundle.back() != '/')
-        bundle += '/';
-
-    LilvWorld* world = lilv_world_new();
-    LilvNode* bundleUri = lilv_new_file_uri(world, nullptr, bundle.c_str());
-    lilv_world_load_bundle(world, bundleUri);
-    LilvNode* pluginUri = lilv_new_uri(world, argv[2]);
-    const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), pluginUri);
+    const Bundle bundle(argv[1], argv[2]);
+    LilvWorld* world = bundle.world;
+    const LilvPlugin* plugin = bundle.plugin;
     check(plugin != nullptr, "the bundle lists the plug-in under its URI");
     if (plugin == nullptr)
         return 1;
@@ -149,9 +143,6 @@ int main(int argc, char** argv)
     if (second != nullptr)
         lilv_instance_free(second);
     lilv_instance_free(first);
-    lilv_node_free(pluginUri);
-    lilv_node_free(bundleUri);
-    lilv_world_free(world);
 
     std::printf("%d passed, %d failed\n", passes, failures);
     return failures == 0 ? 0 : 1;

@@ -137,15 +137,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <bundle folder> <plug-in URI> [--blocks N] [--minutes M]\n", argv[0]);
         return 2;
     }
-    std::string bundle = argv[1];
-    if (bundle.back() != '/')
-        bundle += '/';
-
-    LilvWorld* world = lilv_world_new();
-    LilvNode* bundleUri = lilv_new_file_uri(world, nullptr, bundle.c_str());
-    lilv_world_load_bundle(world, bundleUri);
-    LilvNode* pluginUri = lilv_new_uri(world, argv[2]);
-    const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), pluginUri);
+    const Bundle bundle(argv[1], argv[2]);
+    const LilvPlugin* plugin = bundle.plugin;
     if (plugin == nullptr) {
         std::printf("FAILED: the bundle lists no plug-in under %s\n", argv[2]);
         return 1;
@@ -153,8 +146,8 @@ int main(int argc, char** argv)
 
     Host host(512, 1 << 16);
     Ports ports;
-    std::vector<Lv2Target::Param> params = writableParameters(world, plugin, host);
-    LilvInstance* instance = instantiate(world, plugin, host, ports);
+    std::vector<Lv2Target::Param> params = writableParameters(bundle.world, plugin, host);
+    LilvInstance* instance = instantiate(bundle.world, plugin, host, ports);
     if (instance == nullptr || params.empty()) {
         std::printf("FAILED: no instance, or no writable parameter (%zu)\n", params.size());
         return 1;
@@ -167,9 +160,6 @@ int main(int argc, char** argv)
     }
     lilv_instance_deactivate(instance);
     lilv_instance_free(instance);
-    lilv_node_free(pluginUri);
-    lilv_node_free(bundleUri);
-    lilv_world_free(world);
 
     report.print("LV2 in lilv");
     const bool ok = report.passed(options);

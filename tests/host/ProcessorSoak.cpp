@@ -7,6 +7,7 @@
 #include "core/patch/ParamRegistry.h"
 #include "plugin/AppSettings.h"
 #include "plugin/OfflineRender.h"
+#include "plugin/PatchModel.h"
 #include "plugin/PresetLibrary.h"
 #include "plugin/VantileProcessor.h"
 
@@ -34,6 +35,13 @@ public:
     {
         const uint8_t bytes[3] = {status, data1, data2};
         midi_.addEvent(bytes, (status & 0xF0) == 0xC0 ? 2 : 3, offset);
+    }
+
+    // Program changes load presets as undo steps, which the history keeps up
+    // to its bound: the session's history goes, as a host's new session would.
+    void released() override
+    {
+        juce::MessageManager::callAsync([&p = processor_] { p.model().clearHistory(); });
     }
 
     double run(int frames) override

@@ -65,6 +65,8 @@ public:
     virtual double run(int frames) = 0;
     // Lets the message thread work for a while.
     virtual void idle(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+    // Everything is released: what the host itself would drop goes now.
+    virtual void released() {}
 };
 
 struct Report {
@@ -146,6 +148,7 @@ public:
         const int64_t tail = int64_t(2.0 / r.blockSeconds);
         for (int64_t b = 0; b < tail; ++b)
             block(r);
+        t_.released();
         // The message thread gets up to settleSeconds to give memory back;
         // a few blocks between waits let the audio thread take the newest patch.
         const auto released = std::chrono::steady_clock::now();
