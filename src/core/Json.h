@@ -15,6 +15,13 @@ namespace vtl {
 // shared null or empty values, so section readers simply keep their defaults.
 // Object keys are kept in byte-wise sorted order, which is also the order in
 // which they are written. A value is not synchronised; use one per thread.
+//
+// A value is 24 bytes: its kind, its number and one pointer to the text,
+// items or members. That payload is shared between copies until one of them
+// changes (so copying a parsed tree, or a record holding one, costs nothing)
+// and a copy still behaves as a deep copy: changing one never changes the
+// other. A reference handed out by the building operator[] stays private to
+// its value, so writing through it later never reaches a copy.
 class Json {
 public:
     enum class Kind : int32_t { Null = 0, Bool = 1, Number = 2, String = 3, Array = 4, Object = 5 };
@@ -22,25 +29,27 @@ public:
     using Items = std::vector<Json>;
     using Members = std::map<std::string, Json>; // std::less<std::string> compares unsigned bytes
 
-    // Only the member matching `kind` is meaningful; the others stay empty.
     Kind kind = Kind::Null;
-    double num = 0.0; // Bool holds 1.0 or 0.0
-    std::string str;
-    Items arr;
-    Members obj;
+    double num = 0.0; // Bool holds 1.0 or 0.0; 0 for the other kinds
 
     Json() = default;
     Json(bool b) : kind(Kind::Bool), num(b ? 1.0 : 0.0) {}
     Json(double v) : kind(Kind::Number), num(v) {}
     template <typename T>
     requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) Json(T v) : kind(Kind::Number), num(double(v)) {}
-    Json(const char* s) : kind(Kind::String), str(s ? s : "") {}
-    Json(std::string s) : kind(Kind::String), str(std::move(s)) {}
+    Json(const char* s);
+    Json(std::string s);
     // Any other pointer would silently become a Bool.
     template <typename T>
     Json(T*) = delete;
     // An empty value of the given kind.
     explicit Json(Kind k) : kind(k) {}
+
+    Json(const Json& other);
+    Json(Json&& other) noexcept;
+    Json& operator=(const Json& other);
+    Json& operator=(Json&& other) noexcept;
+    ~Json();
 
     static Json array() { return Json(Kind::Array); }
     static Json object() { return Json(Kind::Object); }
@@ -98,6 +107,19 @@ public:
     static std::string parseString(const std::string& text, size_t& pos, bool& ok);
 
     bool operator==(const Json& other) const;
+
+    // The shared payload of strings, arrays and objects (defined in Json.cpp).
+    struct Rep;
+
+private:
+    struct Reader;
+
+    static void release(Rep* rep) noexcept;
+    // The payload of the value's kind, unshared and created when missing.
+    Items& ownItems();
+    Members& ownMembers();
+
+    Rep* rep_ = nullptr; // text, items or members; null while empty
 };
 
 } // namespace vtl

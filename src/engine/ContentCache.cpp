@@ -66,6 +66,7 @@ bool ContentCache::lookup(const std::string& key, const void* type, std::shared_
     if (it == entries_.end() || it->second.type != type)
         return false;
     it->second.lastUse = ++tick_;
+    it->second.heldAt = -1.0;
     out = it->second.content;
     return true;
 }
@@ -81,6 +82,7 @@ void ContentCache::insert(const std::string& key, const void* type, std::shared_
     e.type = type;
     e.size = size;
     e.lastUse = ++tick_;
+    e.heldAt = -1.0;
     total_ += size;
     evictLocked(&key);
 }
@@ -146,6 +148,27 @@ void ContentCache::setBudget(uint64_t bytes)
     std::lock_guard lock(mutex_);
     budget_ = bytes;
     evictLocked(nullptr);
+}
+
+size_t ContentCache::releaseIdle(double now, double idle)
+{
+    std::vector<std::shared_ptr<const void>> dropped; // released after the lock
+    std::lock_guard lock(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        Entry& e = it->second;
+        const bool held = e.content && e.content.use_count() > 1;
+        if (held || e.heldAt < 0.0) {
+            e.heldAt = now;
+            ++it;
+        } else if (now - e.heldAt >= idle) {
+            total_ -= e.size;
+            dropped.push_back(std::move(e.content));
+            it = entries_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return dropped.size();
 }
 
 uint64_t ContentCache::budget() const

@@ -83,6 +83,12 @@ public:
 
     // Stores the budget and evicts down to it.
     void setBudget(uint64_t bytes);
+    // Drops every entry that nobody but the cache has held for `idle`
+    // seconds, so that content a patch stopped using is given back instead of
+    // filling the budget. `now` is a monotonic time in seconds; an entry
+    // counts as held at the first call after it was used. Returns how many
+    // entries went.
+    size_t releaseIdle(double now, double idle);
     uint64_t budget() const;
     uint64_t bytes() const;
     size_t entries() const;
@@ -99,6 +105,7 @@ private:
         const void* type = nullptr;
         uint64_t size = 0;
         uint64_t lastUse = 0;
+        double heldAt = -1.0; // last releaseIdle time it was held; -1: used since
     };
 
     template <typename T>

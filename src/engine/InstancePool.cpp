@@ -82,4 +82,15 @@ std::shared_ptr<fx::Effect> InstancePool::effect(int slot, fx::Kind kind)
     return instance;
 }
 
+void InstancePool::keepOnly(const std::array<std::shared_ptr<OscEngineSet>, kOscillators>& sets,
+                            const std::array<std::shared_ptr<fx::Effect>, kFxSlots>& effects)
+{
+    for (size_t k = 0; k < sets.size(); ++k)
+        if (sets[k] != engineSets_[k])
+            engineSets_[k].reset();
+    for (size_t i = 0; i < effects.size(); ++i)
+        if (effects[i] != effects_[i])
+            effects_[i].reset();
+}
+
 } // namespace vtl

@@ -59,6 +59,13 @@ public:
     // new prepared instance that replaces it in the pool.
     std::shared_ptr<fx::Effect> effect(int slot, fx::Kind kind);
 
+    // Drops the pool's share of every set and instance the newest snapshot
+    // does not use (null in these arrays), so that a slot the patch stopped
+    // playing gives its memory back once older snapshots are freed; playing
+    // it again makes a fresh one.
+    void keepOnly(const std::array<std::shared_ptr<OscEngineSet>, kOscillators>& sets,
+                  const std::array<std::shared_ptr<fx::Effect>, kFxSlots>& effects);
+
     double sampleRate() const { return sampleRate_; }
     int blockSize() const { return blockSize_; }
     int preparedBlock() const;

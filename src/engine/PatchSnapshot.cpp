@@ -169,6 +169,7 @@ std::unique_ptr<PatchSnapshot> buildSnapshot(const PatchData& patch, const std::
             data.runtimeTables[t] = s->content.osc[t].wavetable;
     }
 
+    pool.keepOnly(s->engineSets, s->effects);
     detachBandSlots(*s, *copy);
     s->patch = std::move(copy);
     return s;

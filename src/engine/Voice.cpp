@@ -175,7 +175,11 @@ void Voice::start(const VoiceContext& ctx, int32_t newNote, float newVelocity, i
     for (int n = 0; n < kNoiseLayers; ++n) {
         noise::NoiseLayer& layer = noise[size_t(n)];
         float startPos = 0.0f;
+        // Reseeding warms the colour filters up over thousands of samples, the
+        // bulk of a note start's cost: a layer that is off keeps its generators.
+        bool reseed = true;
         if (ctx.ids != nullptr) {
+            reseed = value(ctx, ctx.ids->noiseOn[size_t(n)], 0.0f) > 0.5f;
             const auto& row = ctx.ids->noise[size_t(n)];
             const int32_t rate = row[noise::Rate];
             if (rate >= 0 && roundClamp(value(ctx, rate, 0.0f), -1, 3) == 2) {
@@ -184,7 +188,7 @@ void Voice::start(const VoiceContext& ctx, int32_t newNote, float newVelocity, i
             }
             startPos = value(ctx, row[noise::Start], 0.0f) / 100.0f;
         }
-        layer.noteOn(n == 0 ? newSeed : newSeed + 31u, startPos, true);
+        layer.noteOn(n == 0 ? newSeed : newSeed + 31u, startPos, reseed);
     }
 }
 

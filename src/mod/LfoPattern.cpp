@@ -117,7 +117,7 @@ LfoPattern LfoPattern::fromJson(const Json& j)
 
     const Json& name = j.get("name");
     if (name.isString())
-        p.name = name.str;
+        p.name = name.s();
     return p;
 }
 

@@ -51,6 +51,8 @@ public:
     class Loader;
 
     static constexpr int kUndoUnits = 2000;
+    // How long content that no snapshot plays any more stays cached.
+    static constexpr double kIdleContentSeconds = 2.0;
     static constexpr int kMinTransactions = 200;
 
     // `hostParams` holds the host parameter of each registry index (null when

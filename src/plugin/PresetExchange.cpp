@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 namespace vtl::plugin {
 
@@ -109,6 +110,44 @@ Destination destinationFor(const juce::File& user, const juce::String& packName,
     return {folder, user};
 }
 
+// Every file below `root` (hidden ones too, folders not), from the walk of
+// its folders. A linked folder is entered only when its real path lies
+// inside `root`, and every real folder once, so the walk never leaves the
+// chosen folder and never loops; a link that leads out, to a folder or a
+// file, is counted in `outside` and not followed.
+juce::Array<juce::File> filesBelow(const juce::File& root, int& outside)
+{
+    namespace fs = std::filesystem;
+    juce::Array<juce::File> files;
+    std::set<fs::path> walked;
+    std::vector<fs::path> folders{fs::path(root.getFullPathName().toStdString())};
+    while (!folders.empty()) {
+        const fs::path dir = folders.back();
+        folders.pop_back();
+        std::error_code ec;
+        const fs::path real = fs::canonical(dir, ec);
+        if (ec || !walked.insert(real).second)
+            continue;
+        std::vector<fs::path> entries;
+        for (fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
+             it.increment(ec))
+            entries.push_back(it->path());
+        std::sort(entries.rbegin(), entries.rend()); // the stack then walks them in order
+        for (const fs::path& entry : entries) {
+            const juce::File f(juce::String(entry.string()));
+            if (fs::is_symlink(fs::symlink_status(entry, ec)) && !liesWithin(f, root, true)) {
+                ++outside;
+                continue;
+            }
+            if (fs::is_directory(fs::status(entry, ec)))
+                folders.push_back(entry);
+            else
+                files.add(f);
+        }
+    }
+    return files;
+}
+
 // Reads at most `limit` bytes of a stream; false when it holds more or fails.
 bool readBounded(juce::InputStream& in, int64_t limit, std::string& out)
 {
@@ -143,16 +182,13 @@ PresetLibrary::ImportResult PresetLibrary::importFile(const juce::File& source)
         case Fit::NotPreset: ++result.damaged; return;
         case Fit::Fits: break;
         }
-        if (!dest.folder.createDirectory().wasOk())
-            return;
-        const juce::File target = dest.place(levels);
-        if (target == juce::File()) {
+        // A preset that cannot be placed or written counts as damaged.
+        const juce::File target = dest.folder.createDirectory().wasOk() ? dest.place(levels) : juce::File();
+        if (target == juce::File() || !target.getParentDirectory().createDirectory().wasOk()
+            || !writeFileReplacing(target, crlf ? withCrlf(text) : text)) {
             ++result.damaged;
             return;
         }
-        if (!target.getParentDirectory().createDirectory().wasOk()
-            || !writeFileReplacing(target, crlf ? withCrlf(text) : text))
-            return;
         ++result.imported;
         if (firstWritten == juce::File())
             firstWritten = target;
@@ -167,8 +203,13 @@ PresetLibrary::ImportResult PresetLibrary::importFile(const juce::File& source)
 
     if (source.isDirectory()) {
         const Destination dest = destinationFor(user, source.getFileName(), result.pack);
-        juce::Array<juce::File> files =
-            source.findChildFiles(juce::File::findFiles, true, "*.vantile", juce::File::FollowSymlinks::noCycles);
+        juce::Array<juce::File> files;
+        for (const juce::File& f : filesBelow(source, result.skipped)) {
+            if (f.getFileName().matchesWildcard("*.vantile", !juce::File::areFileNamesCaseSensitive()))
+                files.add(f);
+            else
+                ++result.skipped;
+        }
         std::stable_sort(files.begin(), files.end(), [](const juce::File& a, const juce::File& b) {
             return a.getFullPathName().compareIgnoreCase(b.getFullPathName()) < 0;
         });
@@ -192,12 +233,13 @@ PresetLibrary::ImportResult PresetLibrary::importFile(const juce::File& source)
                 ++result.otherBuild;
             } else if (fit == Fit::NotPreset) {
                 ++result.damaged;
-            } else if (user.createDirectory().wasOk()) {
+            } else {
                 const juce::StringArray levels = safeLevels(source.getFileName(), false);
-                const juce::File target = Destination{user, user}.place(levels);
-                if (target == juce::File()) {
+                const juce::File target =
+                    user.createDirectory().wasOk() ? Destination{user, user}.place(levels) : juce::File();
+                if (target == juce::File() || !writeFileReplacing(target, text)) {
                     ++result.damaged;
-                } else if (writeFileReplacing(target, text)) {
+                } else {
                     // A number was added to make the name free.
                     if (target.getFileName() != levels[0])
                         setMetaName(target, target.getFileNameWithoutExtension());
@@ -222,8 +264,11 @@ PresetLibrary::ImportResult PresetLibrary::importFile(const juce::File& source)
             std::vector<Candidate> candidates;
             for (int i = 0; i < zip->getNumEntries(); ++i) {
                 const juce::String name = zip->getEntry(i)->filename.replaceCharacter('\\', '/');
-                if (!name.endsWithIgnoreCase(".vantile") || name.contains("..") || name.startsWith("__MACOSX"))
+                // Folders, other files and the metadata of one archiver are no presets.
+                if (!name.endsWithIgnoreCase(".vantile") || name.startsWith("__MACOSX")) {
+                    ++result.skipped;
                     continue;
+                }
                 Candidate c{i, pathLevels(name, true)};
                 if (c.levels.isEmpty())
                     ++result.damaged;
@@ -273,6 +318,21 @@ PresetLibrary::ImportResult PresetLibrary::importFile(const juce::File& source)
             }
     }
     return result;
+}
+
+juce::String PresetLibrary::importNotice(const ImportResult& r)
+{
+    auto count = [](int n, const char* one, const char* many) { return juce::String(n) + (n == 1 ? one : many); };
+    juce::String text = "Imported " + count(r.imported, " preset", " presets");
+    if (r.pack.isNotEmpty())
+        text << " into " << r.pack;
+    if (r.otherBuild > 0)
+        text << ", " << r.otherBuild << " for the other plug-in skipped";
+    if (r.damaged > 0)
+        text << ", " << r.damaged << " damaged left out";
+    if (r.skipped > 0)
+        text << ", " << count(r.skipped, " other file skipped", " other files skipped");
+    return text;
 }
 
 juce::Result PresetLibrary::exportPresets(const std::vector<int>& rows, const juce::String& packName,

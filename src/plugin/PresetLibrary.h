@@ -75,17 +75,22 @@ public:
         int64_t time = 0; // milliseconds since 1970
     };
 
+    // Every file or archive entry an import meets is counted exactly once:
+    // imported, otherBuild, damaged or skipped.
     struct ImportResult {
         int32_t row = -1; // first preset written, after the rescan
         int32_t imported = 0;
         int32_t otherBuild = 0;
-        int32_t damaged = 0; // not presets, unreadable, too large or with an unusable path
+        int32_t damaged = 0; // not presets, unreadable, too large, with an unusable path or not writable
+        int32_t skipped =
+            0; // no preset files by name (folders, other files, archive metadata), links out of the folder
         juce::String pack;
     };
 
-    // Limits of what import reads, so that a hostile archive or folder can
-    // neither exhaust memory nor run for long.
-    static constexpr int64_t kMaxPresetBytes = 32 << 20;   // one preset file or entry
+    // Limits of what the library and import read, so that a hostile file,
+    // archive or folder can neither exhaust memory nor run for long (a
+    // preset at the limit reads in well under a second).
+    static constexpr int64_t kMaxPresetBytes = 4 << 20;    // one preset file or entry
     static constexpr int64_t kMaxImportBytes = 256 << 20;  // all presets of one import
     static constexpr int64_t kMaxArchiveBytes = 256 << 20; // the archive file itself
     static constexpr int32_t kMaxImportItems = 10000;      // presets read by one import
@@ -169,8 +174,11 @@ public:
 
     // Brings a ".vantile" file, a folder or a ".vantilepack" / ".zip" archive
     // into the user folder. Never overwrites a file; every file written lies
-    // inside the user folder.
+    // inside the user folder; links that lead out of a folder are not followed.
     ImportResult importFile(const juce::File& source);
+    // The message for an import: "Imported 2 presets into Deep", then each
+    // count of what was left out that is not 0.
+    static juce::String importNotice(const ImportResult& r);
     // Writes the chosen user rows (own presets only) into a zip archive below
     // one pack folder, through a ".tmp" sibling.
     juce::Result exportPresets(const std::vector<int>& rows, const juce::String& packName, const juce::File& zipFile,

@@ -37,6 +37,7 @@ bool readFileBytes(const juce::File& file, int64_t maxBytes, std::string& out)
     juce::FileInputStream in(file);
     if (!in.openedOk())
         return false;
+    out.reserve(size_t(std::max<int64_t>(0, file.getSize())));
     // Read at most one byte past the limit, in case the file grew since its size was taken.
     char buffer[65536];
     while (!in.isExhausted()) {

@@ -81,9 +81,11 @@ int stateRow(const SavedState& state, const PresetLibrary& library)
                 return i;
         return -1;
     }
+    // A block that names no row was saved from a patch of no row: so it stays.
+    if (state.hasPreset && state.preset < 0)
+        return -1;
     const juce::String name = juce::String::fromUTF8(state.file.name.data(), int(state.file.name.size()));
-    if (state.hasPreset && state.preset >= 0 && state.preset < rows
-        && library.entries[size_t(state.preset)].name == name)
+    if (state.hasPreset && state.preset < rows && library.entries[size_t(state.preset)].name == name)
         return state.preset;
     return name.isEmpty() ? -1 : library.indexOf(name);
 }

@@ -32,9 +32,11 @@ class PresetLibrary;
 
 constexpr int kStateVersion = 1;
 
-// Limits of what the reader accepts, far above any block it writes, so that a
-// hostile block can neither exhaust memory nor the stack of the XML parser.
-constexpr uint32_t kMaxStateXmlBytes = 64u << 20;
+// Limits of what the reader accepts, well above the blocks of real patches
+// (about 0.1 MB for "Init", 2 MB with every LFO slot and route drawn in
+// full), so that a hostile block can neither exhaust memory nor the stack of
+// the XML parser, and a block at the limit reads in about a second at most.
+constexpr uint32_t kMaxStateXmlBytes = 6u << 20;
 constexpr int kMaxStateXmlDepth = 64;
 constexpr int kMaxStateXmlElements = 1 << 16;
 constexpr int kMaxStateXmlAttributes = 1 << 18;
@@ -92,9 +94,10 @@ StateStatus readState(const void* data, int size, const ParamTable& table, bool 
 juce::ValueTree paramsTree(const std::vector<float>& values, const ParamTable& table);
 
 // The library row a restored state stands for: the row of "presetKey" when
-// that is present (-1 when no row has it); else the "preset" row when its name
-// equals the patch's name; else the row of the patch's name; -1 for an empty
-// name. Message thread (reads the library's rows).
+// that is present (-1 when no row has it); else -1 when "preset" is present
+// and below 0 (the patch came from no row); else the "preset" row when its
+// name equals the patch's name; else the row of the patch's name; -1 for an
+// empty name. Message thread (reads the library's rows).
 int stateRow(const SavedState& state, const PresetLibrary& library);
 
 } // namespace vtl::plugin

@@ -195,9 +195,14 @@ StateStatus readState(const void* data, int size, const ParamTable& table, bool 
         s.preset = leadingInt(root->getStringAttribute("preset"));
     s.presetKey = root->getStringAttribute("presetKey");
 
-    if (const juce::XmlElement* patch = firstChildIgnoringCase(*root, kPatch)) {
+    if (juce::XmlElement* patch = firstChildIgnoringCase(*root, kPatch)) {
+        // The text leaves the XML tree before it is parsed, so that no two
+        // copies of it outlive the parse.
+        std::string text = patch->getAllSubText().toStdString();
+        root->removeChildElement(patch, true);
         bool ok = false;
-        const Json json = Json::parse(patch->getAllSubText().toStdString(), &ok);
+        const Json json = Json::parse(text, &ok);
+        std::string().swap(text);
         s.patchRead = ok && PatchFile::fromJson(json, table, effectBuild, s.file);
     }
     if (!s.patchRead) {

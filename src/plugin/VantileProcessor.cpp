@@ -2,6 +2,7 @@
 
 #include "core/patch/ParamRegistry.h"
 #include "engine/SynthEngine.h"
+#include "platform/Clock.h"
 #include "plugin/AppSettings.h"
 #include "plugin/HostCalls.h"
 #include "plugin/HostParams.h"
@@ -218,6 +219,7 @@ void VantileProcessor::timerCallback()
     applyHostCalls();
     model_->poll();
     model_->exchange().collect();
+    model_->cache().releaseIdle(platform::clockSeconds(), PatchModel::kIdleContentSeconds);
     reportLatency();
     refreshSettings();
     completeMidiLearn();

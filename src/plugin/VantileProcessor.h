@@ -199,7 +199,7 @@ private:
     MidiLinkPickup pickup_;
     mutable juce::SpinLock presetLock_;
     juce::String presetKey_;
-    int32_t presetIndex_ = 0;
+    int32_t presetIndex_ = -1; // "Init" comes from no row, and a saved state says so
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VantileProcessor)
 };

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <dlfcn.h>
+#include <malloc.h>
 #include <pthread.h>
 
 extern "C" {
@@ -41,6 +42,28 @@ bool abortOnAllocation()
         if (abortOnAllocation())
             std::abort();
     }
+}
+
+// Heap bytes in use, tracked only while a PeakScope is alive.
+std::atomic<int> peakScopes{0};
+std::atomic<long long> liveBytes{0};
+std::atomic<long long> peakLive{0};
+
+inline void track(void* p)
+{
+    if (p == nullptr || peakScopes.load(std::memory_order_relaxed) == 0)
+        return;
+    const long long now = liveBytes.fetch_add((long long)malloc_usable_size(p), std::memory_order_relaxed)
+        + (long long)malloc_usable_size(p);
+    long long seen = peakLive.load(std::memory_order_relaxed);
+    while (now > seen && !peakLive.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+    }
+}
+
+inline void untrack(void* p)
+{
+    if (p != nullptr && peakScopes.load(std::memory_order_relaxed) != 0)
+        liveBytes.fetch_sub((long long)malloc_usable_size(p), std::memory_order_relaxed);
 }
 
 inline void noteLock()
@@ -90,6 +113,25 @@ size_t AllocationScope::locks() const
     return lockCalls - lockStart_;
 }
 
+PeakScope::PeakScope() : start_(liveBytes.load())
+{
+    peakLive.store(start_);
+    peakScopes.fetch_add(1);
+}
+PeakScope::~PeakScope()
+{
+    peakScopes.fetch_sub(1);
+}
+size_t PeakScope::peakBytes() const
+{
+    const long long grown = peakLive.load() - start_;
+    return grown > 0 ? size_t(grown) : 0;
+}
+bool PeakScope::available()
+{
+    return true;
+}
+
 } // namespace vtl::test
 
 extern "C" {
@@ -125,19 +167,26 @@ extern "C" {
 void* malloc(size_t size)
 {
     note();
-    return __libc_malloc(size);
+    void* p = __libc_malloc(size);
+    track(p);
+    return p;
 }
 
 void* calloc(size_t n, size_t size)
 {
     note();
-    return __libc_calloc(n, size);
+    void* p = __libc_calloc(n, size);
+    track(p);
+    return p;
 }
 
 void* realloc(void* p, size_t size)
 {
     note();
-    return __libc_realloc(p, size);
+    untrack(p);
+    void* q = __libc_realloc(p, size);
+    track(q != nullptr ? q : (size == 0 ? nullptr : p));
+    return q;
 }
 
 int posix_memalign(void** out, size_t alignment, size_t size)
@@ -146,6 +195,7 @@ int posix_memalign(void** out, size_t alignment, size_t size)
     void* p = __libc_memalign(alignment, size);
     if (p == nullptr)
         return 12; // ENOMEM
+    track(p);
     *out = p;
     return 0;
 }
@@ -153,11 +203,14 @@ int posix_memalign(void** out, size_t alignment, size_t size)
 void* aligned_alloc(size_t alignment, size_t size)
 {
     note();
-    return __libc_memalign(alignment, size);
+    void* p = __libc_memalign(alignment, size);
+    track(p);
+    return p;
 }
 
 void free(void* p)
 {
+    untrack(p);
     __libc_free(p);
 }
 
@@ -166,8 +219,10 @@ void free(void* p)
 void* operator new(size_t size)
 {
     note();
-    if (void* p = __libc_malloc(size == 0 ? 1 : size))
+    if (void* p = __libc_malloc(size == 0 ? 1 : size)) {
+        track(p);
         return p;
+    }
     throw std::bad_alloc();
 }
 
@@ -179,8 +234,10 @@ void* operator new[](size_t size)
 void* operator new(size_t size, std::align_val_t alignment)
 {
     note();
-    if (void* p = __libc_memalign(size_t(alignment), size == 0 ? 1 : size))
+    if (void* p = __libc_memalign(size_t(alignment), size == 0 ? 1 : size)) {
+        track(p);
         return p;
+    }
     throw std::bad_alloc();
 }
 
@@ -190,35 +247,62 @@ void* operator new[](size_t size, std::align_val_t alignment)
 }
 void operator delete(void* p) noexcept
 {
+    untrack(p);
     __libc_free(p);
 }
 void operator delete[](void* p) noexcept
 {
+    untrack(p);
     __libc_free(p);
 }
 void operator delete(void* p, size_t) noexcept
 {
+    untrack(p);
     __libc_free(p);
 }
 void operator delete[](void* p, size_t) noexcept
 {
+    untrack(p);
     __libc_free(p);
 }
 void operator delete(void* p, std::align_val_t) noexcept
 {
+    untrack(p);
     __libc_free(p);
 }
 void operator delete[](void* p, std::align_val_t) noexcept
 {
+    untrack(p);
     __libc_free(p);
 }
 void operator delete(void* p, size_t, std::align_val_t) noexcept
 {
+    untrack(p);
     __libc_free(p);
 }
 void operator delete[](void* p, size_t, std::align_val_t) noexcept
 {
+    untrack(p);
     __libc_free(p);
 }
+
+#else
+
+namespace vtl::test {
+
+PeakScope::PeakScope() : start_(0)
+{
+}
+PeakScope::~PeakScope() = default;
+size_t PeakScope::peakBytes() const
+{
+    return 0;
+}
+bool PeakScope::available()
+{
+    return false;
+}
+
+} // namespace vtl::test
 
 #endif

@@ -25,4 +25,23 @@ private:
     size_t lockStart_;
 };
 
+// The highest growth of the heap bytes in use (every thread's, as the
+// allocator counts them) while a scope is alive, for memory bounds measured
+// in-process. Allocations made before the scope and freed inside it count
+// against the growth. Sanitizer builds (VTL_TSAN) measure nothing:
+// available() is false there.
+class PeakScope {
+public:
+    PeakScope();
+    ~PeakScope();
+    PeakScope(const PeakScope&) = delete;
+    PeakScope& operator=(const PeakScope&) = delete;
+
+    size_t peakBytes() const;
+    static bool available();
+
+private:
+    long long start_;
+};
+
 } // namespace vtl::test

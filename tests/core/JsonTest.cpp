@@ -304,12 +304,12 @@ TEST(JsonValueTest, BuildersReplaceOtherKinds)
     v["k"];
     EXPECT_TRUE(v.isObject());
     EXPECT_EQ(v.toString(), "{\"k\":null}");
-    EXPECT_TRUE(v.str.empty());
+    EXPECT_TRUE(v.s().empty());
 
     Json o = Json::parse("{\"a\":1}", nullptr);
     o.push(5);
     EXPECT_EQ(o.toString(), "[5]");
-    EXPECT_TRUE(o.obj.empty());
+    EXPECT_TRUE(o.members().empty());
 
     Json n(4.0);
     n.push(1);
@@ -333,6 +333,45 @@ TEST(JsonValueTest, CopiesAreDeepAndMovesLeaveSourcesValid)
     EXPECT_EQ(c.toString(), "{\"x\":[1,2]}");
     b["y"] = 1; // the moved-from value is still usable
     EXPECT_EQ(b.get("y").number(0), 1);
+}
+
+// Copies share the text, items and members until one of them changes; a
+// change never shows in another copy, also not through a reference that the
+// building operator[] handed out before the copy was made.
+TEST(JsonValueTest, CopiesShareUntilWrittenAndStayIndependent)
+{
+    bool ok = false;
+    const Json parsed = Json::parse(R"({"a":[1,2],"b":"text","c":{"d":1}})", &ok);
+    ASSERT_TRUE(ok);
+    Json copy = parsed;
+    EXPECT_EQ(&copy.get("a").items(), &parsed.get("a").items());
+    EXPECT_EQ(&copy.get("b").s(), &parsed.get("b").s());
+    copy["a"].push(3);
+    copy["c"]["d"] = 2;
+    copy["b"] = "other";
+    EXPECT_EQ(parsed.toString(), R"({"a":[1,2],"b":"text","c":{"d":1}})");
+    EXPECT_EQ(copy.toString(), R"({"a":[1,2,3],"b":"other","c":{"d":2}})");
+
+    Json built;
+    Json& inner = built["x"];
+    inner["y"] = 1;
+    const Json before = built;
+    inner["y"] = 2;
+    inner["z"].push(true);
+    Json& again = built["x"];
+    const Json middle = built;
+    again["y"] = 3;
+    EXPECT_EQ(before.toString(), R"({"x":{"y":1}})");
+    EXPECT_EQ(middle.toString(), R"({"x":{"y":2,"z":[true]}})");
+    EXPECT_EQ(built.toString(), R"({"x":{"y":3,"z":[true]}})");
+
+    // Assigning a value its own part, and to itself through a copy.
+    Json nest = Json::parse(R"({"k":{"k":{"k":1}}})", &ok);
+    nest = nest.get("k");
+    EXPECT_EQ(nest.toString(), R"({"k":{"k":1}})");
+    Json alias = nest;
+    nest = alias;
+    EXPECT_EQ(nest, alias);
 }
 
 TEST(JsonValueTest, FromFloats)

@@ -149,6 +149,38 @@ TEST(ContentCacheTest, SetBudgetEvictsInLastUseOrderUntilItFits)
     EXPECT_EQ(cache.bytes(), kEntryBytes);
 }
 
+// Content nobody holds any more is given back after the idle time, counted
+// from the last call that saw it held or used; held content never goes.
+TEST(ContentCacheTest, ReleaseIdleDropsWhatNobodyHeldForTheIdleTime)
+{
+    ContentCache cache(ContentCache::Generators{});
+    auto load = [&](const std::string& key) {
+        return cache.get<SampleData>(key, [&] { return makeSample(key, kFrames); });
+    };
+    auto held = load("held");
+    load("loose");
+    cache.get<SampleData>("null", [] { return std::shared_ptr<const SampleData>(); });
+    EXPECT_EQ(cache.releaseIdle(10.0, 2.0), 0u); // first sight: stamped
+    EXPECT_EQ(cache.releaseIdle(11.5, 2.0), 0u);
+    load("loose"); // used again: its idle time starts at the next call
+    EXPECT_EQ(cache.releaseIdle(11.9, 2.0), 0u);
+    EXPECT_EQ(cache.releaseIdle(12.0, 2.0), 1u); // "null", unused since 10
+    EXPECT_FALSE(cache.contains("null"));
+    EXPECT_EQ(cache.releaseIdle(13.8, 2.0), 0u);
+    EXPECT_EQ(cache.releaseIdle(13.9, 2.0), 1u); // "loose", idle since 11.9
+    EXPECT_FALSE(cache.contains("loose"));
+    EXPECT_EQ(cache.bytes(), kEntryBytes);
+
+    EXPECT_EQ(cache.releaseIdle(100.0, 2.0), 0u); // held throughout
+    std::weak_ptr<const SampleData> watch = held;
+    held.reset();
+    EXPECT_EQ(cache.releaseIdle(101.0, 2.0), 0u); // held at 100
+    EXPECT_EQ(cache.releaseIdle(102.0, 2.0), 1u);
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(cache.entries(), 0u);
+    EXPECT_EQ(cache.bytes(), 0u);
+}
+
 TEST(ContentCacheTest, NullResultIsStoredWithoutRetryUntilCleared)
 {
     ContentCache cache(ContentCache::Generators{});

@@ -198,6 +198,37 @@ TEST_F(PatchSnapshotTest, EngineSetsFollowGraphAndOnSwitchInTheInstrumentOnly)
         EXPECT_FALSE(set);
 }
 
+// What a patch stops playing is not kept by the pool: it lives on only in
+// the snapshots that still use it, and playing it again makes a fresh one.
+TEST_F(PatchSnapshotTest, SlotsThePatchStopsUsingLeaveThePool)
+{
+    set("oscC_on", 1.0f);
+    const uint32_t node = addEffect(4, fx::Kind::Delay);
+    auto first = build();
+    ASSERT_TRUE(first->engineSets[2] && first->effects[4]);
+    const uint64_t serial = first->engineSets[2]->serial;
+    const std::weak_ptr<OscEngineSet> engines = first->engineSets[2];
+    const std::weak_ptr<fx::Effect> delay = first->effects[4];
+
+    EXPECT_EQ(build()->engineSets[2]->serial, serial); // still playing: shared
+
+    set("oscC_on", 0.0f);
+    patch.graph.removeNode(node);
+    const auto second = build();
+    EXPECT_FALSE(second->engineSets[2]);
+    EXPECT_FALSE(second->effects[4]);
+    EXPECT_FALSE(engines.expired()); // the first snapshot still holds them
+    first.reset();
+    EXPECT_TRUE(engines.expired());
+    EXPECT_TRUE(delay.expired());
+
+    set("oscC_on", 1.0f);
+    addEffect(4, fx::Kind::Delay);
+    const auto third = build();
+    ASSERT_TRUE(third->engineSets[2] && third->effects[4]);
+    EXPECT_GT(third->engineSets[2]->serial, serial);
+}
+
 TEST_F(PatchSnapshotTest, WarpTablesAndContentPointers)
 {
     patch.osc[3].warp2Curve.points = {{0.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 0.0f}};

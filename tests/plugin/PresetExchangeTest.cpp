@@ -54,6 +54,7 @@ juce::StringArray filesOutsideUser(const vtl::test::TestHome& home)
 struct Counts {
     int imported, otherBuild, damaged;
     const char* pack;
+    int skipped = 0;
 };
 
 void expectCounts(const PresetLibrary::ImportResult& r, const Counts& c)
@@ -61,6 +62,7 @@ void expectCounts(const PresetLibrary::ImportResult& r, const Counts& c)
     EXPECT_EQ(r.imported, c.imported);
     EXPECT_EQ(r.otherBuild, c.otherBuild);
     EXPECT_EQ(r.damaged, c.damaged);
+    EXPECT_EQ(r.skipped, c.skipped);
     EXPECT_EQ(r.pack, c.pack);
 }
 
@@ -123,7 +125,7 @@ TEST_F(PresetExchange, ImportFolder)
     writeBytes(user.getChildFile("My Presets/old.vantile"), presetText("old"));
 
     const auto r = lib.importFile(src);
-    expectCounts(r, {3, 1, 2, "My Presets 2"});
+    expectCounts(r, {3, 1, 2, "My Presets 2", 1}); // readme.txt skipped
     EXPECT_EQ(filesBelow(user.getChildFile("My Presets 2")),
               juce::StringArray({"Sub/.hidden.vantile", "Sub/a.vantile", "b.vantile"}));
     EXPECT_EQ(readBytes(user.getChildFile("My Presets 2/Sub/a.vantile")), presetText("a"));
@@ -150,8 +152,8 @@ TEST_F(PresetExchange, ImportArchives)
                                       {"Deep/readme.txt", "x"},
                                       {"__MACOSX/Deep/._a.vantile", "\x00\x05"},
                                       {"Deep/x..y.vantile", presetText("x")}}));
-    expectCounts(r, {2, 0, 0, "Deep"});
-    EXPECT_EQ(filesBelow(user.getChildFile("Deep")), juce::StringArray({"a.vantile", "b.vantile"}));
+    expectCounts(r, {3, 0, 0, "Deep", 2}); // the readme and the metadata skipped
+    EXPECT_EQ(filesBelow(user.getChildFile("Deep")), juce::StringArray({"a.vantile", "b.vantile", "x..y.vantile"}));
     // Entries get CR LF line ends.
     writeZip(in.getChildFile("Bass.vantilepack"),
              {{"Deep/a.vantile", "{\"format\": \"vantile-patch\",\n\"meta\": {}}\n"}});
@@ -191,7 +193,7 @@ TEST_F(PresetExchange, HostileArchives)
     const Case cases[] = {
         {"traversal",
          {{"../evil.vantile", good}, {"a/../../evil.vantile", good}, {"ok.vantile", good}},
-         {1, 0, 0, "traversal"}},
+         {1, 0, 2, "traversal"}},
         {"absolute",
          {{"/tmp/evil.vantile", good}, {"\\evil.vantile", good}, {"C:/evil.vantile", good}},
          {0, 0, 3, "absolute"}},
@@ -203,7 +205,7 @@ TEST_F(PresetExchange, HostileArchives)
         // "User" as the shared folder: into the user folder itself, never over an existing file.
         {"user pack", {{"User/Lead.vantile", good}}, {1, 0, 0, "User"}},
         {"empty pack", {{"::/Lead.vantile", good}}, {1, 0, 0, "User"}},
-        {"dots pack", {{"./Lead.vantile", good}, {"../Lead.vantile", good}}, {0, 0, 1, "dots pack"}},
+        {"dots pack", {{"./Lead.vantile", good}, {"../Lead.vantile", good}}, {0, 0, 2, "dots pack"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -237,6 +239,77 @@ TEST_F(PresetExchange, HostileArchives)
     // A folder with an archive's name.
     ASSERT_TRUE(in.getChildFile("dir.zip").createDirectory().wasOk());
     EXPECT_EQ(lib.importFile(in.getChildFile("dir.zip")).imported, 0);
+    EXPECT_TRUE(filesOutsideUser(home).isEmpty());
+}
+
+// Every entry of an archive is counted exactly once, and the notice says
+// how each was counted.
+TEST_F(PresetExchange, EveryEntryIsCountedOnceAndTheNoticeSaysHow)
+{
+    const std::string good = presetText("ok");
+    struct Case {
+        const char* what;
+        Entries entries;
+        Counts counts;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"dotted names",
+         {{"a..b.vantile", good},
+          {"..c.vantile", good},
+          {"d...vantile", good},
+          {".e.vantile", good},
+          {"f..vantile", good},
+          {"g.h.vantile", good}},
+         {6, 0, 0, "dotted names"},
+         "Imported 6 presets into dotted names"},
+        {"mixed",
+         {{"P/ok.vantile", good},
+          {"P/fx.vantile", presetText("fx", 1)},
+          {"P/bad.vantile", "{"},
+          {"P/../up.vantile", good},
+          {"P/notes.txt", "x"},
+          {"P/Sub/", ""},
+          {"__MACOSX/P/._ok.vantile", "x"}},
+         {1, 1, 2, "P", 3},
+         "Imported 1 preset into P, 1 for the other plug-in skipped, 2 damaged left out, 3 other files skipped"},
+        {"nothing",
+         {{"readme.txt", "x"}},
+         {0, 0, 0, "nothing", 1},
+         "Imported 0 presets into nothing, 1 other file skipped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = lib.importFile(writeZip(in.getChildFile(juce::String(c.what) + ".zip"), c.entries));
+        expectCounts(r, c.counts);
+        EXPECT_EQ(r.imported + r.otherBuild + r.damaged + r.skipped, int(c.entries.size()));
+        EXPECT_EQ(PresetLibrary::importNotice(r), c.notice);
+    }
+    EXPECT_EQ(
+        filesBelow(user.getChildFile("dotted names")),
+        juce::StringArray({"..c.vantile", ".e.vantile", "a..b.vantile", "d...vantile", "f..vantile", "g.h.vantile"}));
+    EXPECT_TRUE(filesOutsideUser(home).isEmpty());
+}
+
+// A folder import follows no link that leads out of the chosen folder and
+// walks every real folder once, so a link up, a loop or a second name for a
+// subfolder imports nothing twice and nothing from outside.
+TEST_F(PresetExchange, FolderImportFollowsNoLinkOut)
+{
+    writeBytes(in.getChildFile("parent.vantile"), presetText("parent"));
+    writeBytes(in.getChildFile("Other/outside.vantile"), presetText("outside"));
+    const juce::File src = in.getChildFile("Pack");
+    writeBytes(src.getChildFile("a.vantile"), presetText("a"));
+    writeBytes(src.getChildFile("Sub/b.vantile"), presetText("b"));
+    ASSERT_TRUE(juce::File(in.getFullPathName()).createSymbolicLink(src.getChildFile("up"), true));
+    ASSERT_TRUE(src.createSymbolicLink(src.getChildFile("Sub/loop"), true));
+    ASSERT_TRUE(src.getChildFile("Sub").createSymbolicLink(src.getChildFile("alias"), true));
+    ASSERT_TRUE(in.getChildFile("Other/outside.vantile").createSymbolicLink(src.getChildFile("out.vantile"), true));
+    ASSERT_TRUE(src.getChildFile("a.vantile").createSymbolicLink(src.getChildFile("same.vantile"), true));
+
+    const auto r = lib.importFile(src);
+    expectCounts(r, {3, 0, 0, "Pack", 2}); // "up" and "out.vantile" lead out
+    EXPECT_EQ(filesBelow(user.getChildFile("Pack")), juce::StringArray({"Sub/b.vantile", "a.vantile", "same.vantile"}));
     EXPECT_TRUE(filesOutsideUser(home).isEmpty());
 }
 

@@ -518,6 +518,7 @@ TEST(SavedState, RowFromKeyIndexOrName)
         {"", -2, "Amber", 0},
         {"", 0, "", -1},
         {"", -2, "Nothing", -1},
+        {"", -1, "Lead", -1}, // saved from a patch of no row, whatever its name
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " / " + std::to_string(c.preset) + " / " + c.name);

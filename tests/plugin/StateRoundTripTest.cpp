@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 namespace {
@@ -24,9 +23,7 @@ juce::MemoryBlock saveAfterRestore(bool effect, const juce::MemoryBlock& state)
 }
 
 // A restored state is saved again byte for byte (hosts compare states to see
-// whether a project changed). The very first save may name a library row by
-// index that the restoring processor resolves differently; apart from that
-// preset index, nothing changes.
+// whether a project changed), from a fresh instance's first save on.
 TEST(StateRoundTrip, RestoredStateSavesIdentically)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -38,10 +35,8 @@ TEST(StateRoundTrip, RestoredStateSavesIdentically)
 
         const juce::MemoryBlock second = saveAfterRestore(effect, first);
         const juce::MemoryBlock third = saveAfterRestore(effect, second);
+        EXPECT_EQ(stateText(first), stateText(second));
         EXPECT_TRUE(second == third) << "restored state changed when saved again";
-
-        const std::regex preset(" preset=\"-?[0-9]+\"");
-        EXPECT_EQ(std::regex_replace(stateText(first), preset, ""), std::regex_replace(stateText(second), preset, ""));
     }
 }
 

@@ -1,0 +1,128 @@
+// The soak through the processor in this process: the audio thread renders
+// and automates as a host's render thread does, while this program's main
+// thread runs the framework's message loop (timer, publishing, content).
+// Usage: vtl_processor_soak [--fx] [--blocks N] [--minutes M]
+#include "SoakPlan.h"
+
+#include "core/patch/ParamRegistry.h"
+#include "plugin/AppSettings.h"
+#include "plugin/OfflineRender.h"
+#include "plugin/PatchModel.h"
+#include "plugin/PresetLibrary.h"
+#include "plugin/VantileProcessor.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+using namespace vtl;
+
+class ProcessorTarget : public soak::Target {
+public:
+    ProcessorTarget(plugin::VantileProcessor& p, int frames)
+        : processor_(p), params_(p.getParameters()), buffer_(2, frames)
+    {
+    }
+
+    int parameters() override { return params_.size(); }
+    float parameter(int index) override { return params_[index]->getValue(); }
+    void setParameter(int index, float normalised) override { params_[index]->setValueNotifyingHost(normalised); }
+    void midi(int offset, uint8_t status, uint8_t data1, uint8_t data2) override
+    {
+        const uint8_t bytes[3] = {status, data1, data2};
+        midi_.addEvent(bytes, (status & 0xF0) == 0xC0 ? 2 : 3, offset);
+    }
+
+    // Program changes load presets as undo steps, which the history keeps up
+    // to its bound: the session's history goes, as a host's new session would.
+    void released() override
+    {
+        juce::MessageManager::callAsync([&p = processor_] { p.model().clearHistory(); });
+    }
+
+    double run(int frames) override
+    {
+        buffer_.setSize(2, frames, false, false, true);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < frames; ++i) {
+                noise_ = noise_ * 1664525u + 1013904223u;
+                buffer_.setSample(ch, i, 0.25f * (float(noise_ >> 8) / float(1 << 23) - 1.0f));
+            }
+        const auto t0 = std::chrono::steady_clock::now();
+        processor_.processBlock(buffer_, midi_);
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        midi_.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < frames; ++i)
+                if (!std::isfinite(buffer_.getSample(ch, i)))
+                    return -1.0;
+        return s;
+    }
+
+private:
+    plugin::VantileProcessor& processor_;
+    const juce::Array<juce::AudioProcessorParameter*>& params_;
+    juce::AudioBuffer<float> buffer_;
+    juce::MidiBuffer midi_;
+    uint32_t noise_ = 1;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool fx = argc > 1 && std::strcmp(argv[1], "--fx") == 0;
+    soak::Options options;
+    options.blocks = 300;
+    if (!options.parse(argc, argv, fx ? 2 : 1)) {
+        std::fprintf(stderr, "usage: %s [--fx] [--blocks N] [--minutes M]\n", argv[0]);
+        return 2;
+    }
+
+    // Settings and presets of a fresh user, not of whoever runs this.
+    const juce::File home =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("vtl-soak-" + juce::Uuid().toString());
+    home.createDirectory();
+    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    soak::Report report;
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        // MIDI program changes load one of eight user presets (the patch
+        // "Init" under other names).
+        plugin::AppSettings::get().programChange = true;
+        for (int i = 0; i < 8; ++i) {
+            PatchFile preset;
+            preset.name = "Soak " + std::to_string(i + 1);
+            preset.values = params().defaults();
+            preset.patch = PatchData::makeDefault(fx);
+            plugin::PresetLibrary::writeJson(
+                preset.toJson(params()),
+                plugin::PresetLibrary::userFolder(fx).getChildFile(juce::String(preset.name) + ".vantile"));
+        }
+        auto processor = std::make_unique<plugin::VantileProcessor>(fx);
+        processor->prepareToPlay(48000.0, options.frames);
+        plugin::waitForContent(*processor, 60000);
+        ProcessorTarget target(*processor, options.frames);
+        std::atomic<bool> done{false};
+        std::thread audio([&] {
+            report = soak::Session(target, options).run();
+            done = true;
+        });
+        while (!done)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+        audio.join();
+        processor.reset();
+    }
+    home.deleteRecursively();
+
+    report.print(fx ? "effect build in process" : "instrument build in process");
+    const bool ok = report.passed(options);
+    std::printf("%s: the heap in use came back within %.0f MB of the start and every sample was finite\n",
+                ok ? "ok" : "FAILED", options.toleranceMb);
+    return ok ? 0 : 1;
+}
