@@ -5,6 +5,7 @@
 // class, the declared parameters (ids and order) and the labels of every
 // choice, against the parameter registry.
 // Usage: vtl_lv2_lilv_check <bundle folder> <plug-in URI>
+#include "Lv2Host.h"
 #include "core/patch/ParamRegistry.h"
 
 #include <lilv/lilv.h>
@@ -35,7 +36,8 @@
 
 namespace {
 
-constexpr double kRate = 48000.0;
+using namespace vtl::lv2host;
+
 constexpr uint32_t kBlock = 256;
 int failures = 0, passes = 0;
 
@@ -44,70 +46,6 @@ void check(bool ok, const char* what)
     std::printf("%s: %s\n", ok ? "ok" : "FAILED", what);
     (ok ? passes : failures) += 1;
 }
-
-struct UridMap {
-    std::vector<std::string> uris;
-    LV2_URID map(const char* uri)
-    {
-        for (size_t i = 0; i < uris.size(); ++i)
-            if (uris[i] == uri)
-                return LV2_URID(i + 1);
-        uris.emplace_back(uri);
-        return LV2_URID(uris.size());
-    }
-    const char* unmap(LV2_URID id) const { return id >= 1 && id <= uris.size() ? uris[id - 1].c_str() : nullptr; }
-};
-
-LV2_URID mapUri(LV2_URID_Map_Handle h, const char* uri)
-{
-    return static_cast<UridMap*>(h)->map(uri);
-}
-const char* unmapUri(LV2_URID_Unmap_Handle h, LV2_URID id)
-{
-    return static_cast<UridMap*>(h)->unmap(id);
-}
-
-struct Host {
-    UridMap urids;
-    LV2_URID_Map map{&urids, mapUri};
-    LV2_URID_Unmap unmap{&urids, unmapUri};
-    int32_t minBlock = 1, maxBlock = int32_t(kBlock), seqSize = 8192;
-    float sampleRate = float(kRate);
-    std::vector<LV2_Options_Option> options;
-    LV2_Feature mapFeature{LV2_URID__map, &map};
-    LV2_Feature unmapFeature{LV2_URID__unmap, &unmap};
-    LV2_Feature optionsFeature{LV2_OPTIONS__options, nullptr};
-    LV2_Feature boundedFeature{LV2_BUF_SIZE__boundedBlockLength, nullptr};
-    const LV2_Feature* features[5]{};
-
-    Host()
-    {
-        const LV2_URID intType = map.map(map.handle, LV2_ATOM__Int);
-        const LV2_URID floatType = map.map(map.handle, LV2_ATOM__Float);
-        auto opt = [&](const char* key, LV2_URID type, const void* value) {
-            options.push_back({LV2_OPTIONS_INSTANCE, 0, map.map(map.handle, key), 4, type, value});
-        };
-        opt(LV2_BUF_SIZE__minBlockLength, intType, &minBlock);
-        opt(LV2_BUF_SIZE__maxBlockLength, intType, &maxBlock);
-        opt(LV2_BUF_SIZE__sequenceSize, intType, &seqSize);
-        opt("http://lv2plug.in/ns/lv2core#sampleRate", floatType, &sampleRate);
-        options.push_back({LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr});
-        optionsFeature.data = options.data();
-        features[0] = &mapFeature;
-        features[1] = &unmapFeature;
-        features[2] = &optionsFeature;
-        features[3] = &boundedFeature;
-        features[4] = nullptr;
-    }
-};
-
-struct Ports {
-    std::vector<std::vector<float>> audio;
-    std::vector<float> controls;
-    std::vector<uint64_t> atomIn, atomOut; // 8-byte aligned atom buffers
-    std::vector<uint32_t> audioIns, audioOuts;
-    uint32_t atomInIndex = UINT32_MAX, atomOutIndex = UINT32_MAX;
-};
 
 struct PortValues {
     const LilvPlugin* plugin;
@@ -126,52 +64,6 @@ const void* portValue(const char* symbol, void* data, uint32_t* size, uint32_t* 
 
 void setPortValue(const char*, void*, const void*, uint32_t, uint32_t)
 {
-}
-
-LilvInstance* instantiate(LilvWorld* world, const LilvPlugin* plugin, Host& host, Ports& ports)
-{
-    LilvInstance* instance = lilv_plugin_instantiate(plugin, kRate, host.features);
-    if (instance == nullptr)
-        return nullptr;
-
-    LilvNode* audioClass = lilv_new_uri(world, LILV_URI_AUDIO_PORT);
-    LilvNode* atomClass = lilv_new_uri(world, LV2_ATOM__AtomPort);
-    LilvNode* controlClass = lilv_new_uri(world, LILV_URI_CONTROL_PORT);
-    LilvNode* inputClass = lilv_new_uri(world, LILV_URI_INPUT_PORT);
-
-    const uint32_t count = lilv_plugin_get_num_ports(plugin);
-    std::vector<float> mins(count), maxs(count), defaults(count);
-    lilv_plugin_get_port_ranges_float(plugin, mins.data(), maxs.data(), defaults.data());
-    ports.audio.assign(count, std::vector<float>(kBlock, 0.0f));
-    ports.controls.assign(count, 0.0f);
-    ports.atomIn.assign(8192 / 8, 0);
-    ports.atomOut.assign(8192 / 8, 0);
-    for (uint32_t i = 0; i < count; ++i) {
-        const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
-        const bool input = lilv_port_is_a(plugin, port, inputClass);
-        if (lilv_port_is_a(plugin, port, audioClass)) {
-            (input ? ports.audioIns : ports.audioOuts).push_back(i);
-            lilv_instance_connect_port(instance, i, ports.audio[i].data());
-        } else if (lilv_port_is_a(plugin, port, atomClass)) {
-            if (input) {
-                ports.atomInIndex = i;
-                lilv_instance_connect_port(instance, i, ports.atomIn.data());
-            } else {
-                ports.atomOutIndex = i;
-                lilv_instance_connect_port(instance, i, ports.atomOut.data());
-            }
-        } else if (lilv_port_is_a(plugin, port, controlClass)) {
-            ports.controls[i] = std::isnan(defaults[i]) ? 0.0f : defaults[i];
-            lilv_instance_connect_port(instance, i, &ports.controls[i]);
-        } else {
-            lilv_instance_connect_port(instance, i, nullptr);
-        }
-    }
-    lilv_node_free(audioClass);
-    lilv_node_free(atomClass);
-    lilv_node_free(controlClass);
-    lilv_node_free(inputClass);
-    return instance;
 }
 
 // Writes a sequence into the atom input: a MIDI note event at `frame`, and a
