@@ -2,7 +2,7 @@
 
 // The system's fixed counts, written once. Every module, record and engine
 // structure sized by one of them refers to it here (directly or through an
-// alias the spec names, such as fx::kNumSlots or mod::kNumLfos), so a count
+// module alias, such as fx::kNumSlots or mod::kNumLfos), so a count
 // cannot drift between the registry, the patch record and the engine.
 // Changing one changes the parameter registry and the saved-state layout.
 

@@ -14,7 +14,7 @@
 namespace vtl {
 
 // A parameter group (one oscillator, one filter, one envelope, ...) is one
-// table of rows. Each row names its id suffix, its display name, the spec it
+// table of rows. Each row names its id suffix, its display name, the registry entry it
 // registers and the field of the group's index record that receives its
 // registry index. The group's add function registers the rows in order and
 // its resolver fills the record from the same rows, so an id is written once.

@@ -34,7 +34,7 @@ std::string exact(float v)
     return buf;
 }
 
-// One line per parameter: every field of the spec, in order.
+// One line per parameter: every field of its registry entry, in order.
 std::string describe(const vtl::ParamSpec& s)
 {
     std::string line = s.id + "|" + s.name + "|" + kindOf(s) + "|" + exact(s.min) + "|" + exact(s.max) + "|"
