@@ -1,7 +1,7 @@
 #pragma once
 
 // The system's fixed counts, written once. Every module, record and engine
-// structure sized by one of them refers to it here (directly or through an
+// structure sized by one of them refers to it here (directly or through a
 // module alias, such as fx::kNumSlots or mod::kNumLfos), so a count
 // cannot drift between the registry, the patch record and the engine.
 // Changing one changes the parameter registry and the saved-state layout.
