@@ -127,10 +127,6 @@ size_t PeakScope::peakBytes() const
     const long long grown = peakLive.load() - start_;
     return grown > 0 ? size_t(grown) : 0;
 }
-bool PeakScope::available()
-{
-    return true;
-}
 
 } // namespace vtl::test
 
@@ -297,10 +293,6 @@ PeakScope::~PeakScope() = default;
 size_t PeakScope::peakBytes() const
 {
     return 0;
-}
-bool PeakScope::available()
-{
-    return false;
 }
 
 } // namespace vtl::test

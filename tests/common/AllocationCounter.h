@@ -28,8 +28,8 @@ private:
 // The highest growth of the heap bytes in use (every thread's, as the
 // allocator counts them) while a scope is alive, for memory bounds measured
 // in-process. Allocations made before the scope and freed inside it count
-// against the growth. Sanitizer builds (VTL_TSAN) measure nothing:
-// available() is false there.
+// against the growth. Sanitizer builds (VTL_TSAN) measure nothing, as they
+// count no allocations.
 class PeakScope {
 public:
     PeakScope();
@@ -38,7 +38,6 @@ public:
     PeakScope& operator=(const PeakScope&) = delete;
 
     size_t peakBytes() const;
-    static bool available();
 
 private:
     long long start_;

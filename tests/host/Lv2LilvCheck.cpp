@@ -199,8 +199,8 @@ float nodeFloat(LilvWorld* world, const LilvNode* subject, const char* predicate
     return f;
 }
 
-// The class a host shows, read with every installed specification loaded as
-// a host loads them; the maintainer is still found.
+// The class a host shows, read with every installed LV2 bundle's vocabulary
+// loaded as a host loads them; the maintainer is still found.
 void checkClass(const char* bundle, const char* uri)
 {
     LilvWorld* world = lilv_world_new();

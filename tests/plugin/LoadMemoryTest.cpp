@@ -109,8 +109,6 @@ class LoadMemoryTest : public test::ProcessorFixture {};
 
 TEST_F(LoadMemoryTest, LargeAndDeepInputsStayWithinThirtyBytesPerInputByte)
 {
-    if (!test::PeakScope::available())
-        GTEST_SKIP() << "no allocation counter in this build";
     const juce::File dir = home_.root().getChildFile("big");
     ASSERT_TRUE(dir.createDirectory().wasOk());
     plugin::VantileProcessor& processor = make(false);
