@@ -1,5 +1,6 @@
 // Host automation and tiny blocks through the processor, as a host drives it:
 // parameter changes through the host parameters, MIDI through processBlock.
+#include "common/TestHome.h"
 #include "core/Params.h"
 #include "engine/SynthEngine.h"
 #include "osc/OscParams.h"
@@ -22,27 +23,6 @@ namespace {
 using namespace vtl;
 
 constexpr double kRate = 48000.0;
-
-// HOME in a temporary folder, so that construction reads and writes no
-// settings or presets of the user running the benchmark.
-struct BenchHome {
-    BenchHome()
-    {
-        if (const char* old = std::getenv("HOME"))
-            previous = old;
-        root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getChildFile("vtl-bench-" + juce::Uuid().toString());
-        root.createDirectory();
-        setenv("HOME", root.getFullPathName().toRawUTF8(), 1);
-    }
-    ~BenchHome()
-    {
-        setenv("HOME", previous.c_str(), 1);
-        root.deleteRecursively();
-    }
-    std::string previous;
-    juce::File root;
-};
 
 double seconds(std::chrono::steady_clock::time_point since)
 {
@@ -76,7 +56,7 @@ struct Rig {
         midi.clear();
     }
 
-    BenchHome home;
+    test::TestHome home;
     juce::ScopedJuceInitialiser_GUI gui;
     std::unique_ptr<plugin::VantileProcessor> processor;
     int frames;
