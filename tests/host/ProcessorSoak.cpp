@@ -3,6 +3,7 @@
 // thread runs the framework's message loop (timer, publishing, content).
 // Usage: vtl_processor_soak [--fx] [--blocks N] [--minutes M]
 #include "SoakPlan.h"
+#include "common/TestHome.h"
 
 #include "core/patch/ParamRegistry.h"
 #include "plugin/AppSettings.h"
@@ -84,10 +85,7 @@ int main(int argc, char** argv)
     }
 
     // Settings and presets of a fresh user, not of whoever runs this.
-    const juce::File home =
-        juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("vtl-soak-" + juce::Uuid().toString());
-    home.createDirectory();
-    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+    const vtl::test::TestHome home;
 
     soak::Report report;
     {
@@ -118,7 +116,6 @@ int main(int argc, char** argv)
         audio.join();
         processor.reset();
     }
-    home.deleteRecursively();
 
     report.print(fx ? "effect build in process" : "instrument build in process");
     const bool ok = report.passed(options);
