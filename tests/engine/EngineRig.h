@@ -72,13 +72,13 @@ public:
     }
     void set(const std::string& id, float v) { set(at(id), v); }
 
-    // Builds a new snapshot from the patch and values (the engine adopts it
-    // at its next block).
+    // Builds a new snapshot from the patch, values and content (the engine
+    // adopts it at its next block).
     void build()
     {
         if (snapshot)
             retired.push_back(std::move(snapshot));
-        snapshot = buildSnapshot(patch, values, effectBuild, pool, ContentSet{});
+        snapshot = buildSnapshot(patch, values, effectBuild, pool, content);
         snapshot->sequence = ++sequence;
     }
 
@@ -173,6 +173,7 @@ public:
     InstancePool pool;
     std::vector<float> values;
     PatchData patch;
+    ContentSet content; // what build() hands the snapshot; tests fill it
     bool effectBuild = false;
     std::unique_ptr<PatchSnapshot> snapshot;
     std::vector<std::unique_ptr<PatchSnapshot>> retired;
