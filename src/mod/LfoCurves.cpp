@@ -15,14 +15,6 @@ float raisedCosine(double x) noexcept
     return float(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * x));
 }
 
-LfoPoint plainPoint(float x, float y) noexcept
-{
-    LfoPoint p;
-    p.x = x;
-    p.y = y;
-    return p;
-}
-
 // Bend of one segment of the fitted sine: the candidate -1..1 in hundredths
 // with the smallest largest error over the segment's inner sixteenths.
 float fitSineBend(double x0, double y0, double y1) noexcept
@@ -112,6 +104,12 @@ std::vector<LfoPoint> lfoStockPoints(LfoShape shape)
     }
     default: return {};
     }
+}
+
+const std::vector<LfoPoint>& lfoSinePoints()
+{
+    static const std::vector<LfoPoint> points = lfoStockPoints(LfoShape::Sine);
+    return points;
 }
 
 std::vector<float> lfoDefaultPath()

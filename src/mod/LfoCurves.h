@@ -30,7 +30,19 @@ struct LfoPoint {
     int16_t ySource = -1;
     float xAmount = 0.0f;
     float yAmount = 0.0f;
+
+    bool operator==(const LfoPoint&) const = default;
 };
+
+// A point without modulation.
+inline LfoPoint plainPoint(float x, float y, float bend = 0.0f) noexcept
+{
+    LfoPoint p;
+    p.x = x;
+    p.y = y;
+    p.bend = bend;
+    return p;
+}
 
 // Evaluation: pure, allocation free, safe on the audio thread.
 float lfoStockValue(LfoShape shape, float x) noexcept;
@@ -38,6 +50,8 @@ float lfoPointsEval(const LfoPoint* points, int count, float x) noexcept;
 
 // List tools (message thread; they allocate).
 std::vector<LfoPoint> lfoStockPoints(LfoShape shape);
+// The stock Sine points, fitted once on first use (thread-safe) and kept.
+const std::vector<LfoPoint>& lfoSinePoints();
 std::vector<float> lfoDefaultPath();
 void lfoFlipVertical(std::vector<LfoPoint>& points);
 void lfoFlipHorizontal(std::vector<LfoPoint>& points);

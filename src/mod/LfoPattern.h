@@ -21,6 +21,8 @@ struct LfoPattern {
     int bits = 0;                 // packed behaviour switches, 0 none
     std::string name;
 
+    bool operator==(const LfoPattern&) const = default;
+
     Json toJson() const;
     static LfoPattern fromJson(const Json& j);
 };
