@@ -3,6 +3,7 @@
 #include "core/HostTime.h"
 #include "mod/Envelope.h"
 #include "mod/Lfo.h"
+#include "mod/LfoLibrary.h"
 #include "mod/LfoPattern.h"
 #include "mod/LfoTables.h"
 #include "mod/NoiseColour.h"
@@ -10,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -143,5 +146,74 @@ void BM_NoiseLayerNoteOn(benchmark::State& state)
         kBlockSeconds / 64.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_NoiseLayerNoteOn);
+
+// Message-thread costs of the LFO library: its first build (run once, before
+// anything else in this program touches the library) and the earned name the
+// LFO card may ask for on every repaint. The reference is one reading of a
+// 128-point pattern at the 128 naming positions.
+
+// A 128-point drawn pattern: Arg 0 a wiggle that matches no entry, Arg 1 the
+// last entry's points, each repeated in place, so the whole library is walked.
+LfoPattern pattern128(bool matchLast)
+{
+    LfoPattern p;
+    p.shape = int(LfoShape::Custom);
+    if (!matchLast) {
+        for (int i = 0; i < LfoPattern::kMaxPoints; ++i) {
+            const float x = float(i) / float(LfoPattern::kMaxPoints - 1);
+            p.points.push_back(plainPoint(x, 0.5f + 0.4f * std::sin(17.0f * x) * x, 0.1f));
+        }
+        return p;
+    }
+    const std::vector<LfoPoint>& last = lfoLibrary().back().pattern.points;
+    for (size_t k = 0; k < last.size(); ++k) {
+        const size_t copies = (size_t(LfoPattern::kMaxPoints) - p.points.size()) / (last.size() - k);
+        for (size_t c = 0; c + 1 < copies; ++c)
+            p.points.push_back(plainPoint(last[k].x, last[k].y));
+        p.points.push_back(last[k]);
+    }
+    return p;
+}
+
+void BM_LfoLibraryFirstBuild(benchmark::State& state)
+{
+    static bool built = false;
+    for (auto _ : state) {
+        if (built) {
+            state.SkipWithError("the library was already built");
+            break;
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(lfoLibrary().size());
+        benchmark::DoNotOptimize(lfoEarnedName(pattern128(false)));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        built = true;
+    }
+}
+BENCHMARK(BM_LfoLibraryFirstBuild)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_LfoPointsSweep128(benchmark::State& state)
+{
+    const LfoPattern p = pattern128(false);
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (int i = 0; i < 128; ++i)
+            sum += lfoPointsEval(p.points.data(), int(p.points.size()), (float(i) + 0.5f) / 128.0f);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetLabel("reference");
+}
+BENCHMARK(BM_LfoPointsSweep128)->Unit(benchmark::kMicrosecond);
+
+void BM_LfoEarnedName128(benchmark::State& state)
+{
+    const LfoPattern p = pattern128(state.range(0) != 0);
+    const std::string want = state.range(0) != 0 ? lfoLibrary().back().name : "Custom";
+    if (p.points.size() != size_t(LfoPattern::kMaxPoints) || lfoEarnedName(p) != want)
+        state.SkipWithError("unexpected pattern or name");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lfoEarnedName(p));
+}
+BENCHMARK(BM_LfoEarnedName128)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -140,7 +140,8 @@ std::vector<LfoLibraryEntry> buildLibrary()
     add(basic, custom({plainPoint(0, 1, 0.7f), plainPoint(1, 0)}, "Exp Fall"));
     add(basic, custom({plainPoint(0, 0, 0.7f), plainPoint(1, 1)}, "Soft Rise"));
     add(basic, custom({plainPoint(0, 1, -0.7f), plainPoint(1, 0)}, "Soft Fall"));
-    add(basic, custom({plainPoint(0, 0, 0.5f), plainPoint(0.3f, 1), plainPoint(0.7f, 1, -0.5f), plainPoint(1, 0)}, "Plateau"));
+    add(basic,
+        custom({plainPoint(0, 0, 0.5f), plainPoint(0.3f, 1), plainPoint(0.7f, 1, -0.5f), plainPoint(1, 0)}, "Plateau"));
     add(basic, custom(steps({0.0f, 1.0f / 3.0f, 2.0f / 3.0f, 1.0f}), "Stairs Up"));
 
     const std::string& rhythmic = groups[1];
@@ -204,8 +205,8 @@ std::vector<LfoLibraryEntry> buildLibrary()
         custom(sampled(64, [](float x) { return 0.5f + 0.5f * (1.0f - x) * std::sin(twoPi(x) * (1.0f + 3.0f * x)); }),
                "Spiral In"));
     add(idm,
-        custom({plainPoint(0, 0), plainPoint(0.3f, 1), plainPoint(0.3f, 0.1f), plainPoint(0.45f, 0.6f), plainPoint(0.45f, 0), plainPoint(0.8f, 0.9f),
-                plainPoint(0.8f, 0.2f), plainPoint(1, 0.5f)},
+        custom({plainPoint(0, 0), plainPoint(0.3f, 1), plainPoint(0.3f, 0.1f), plainPoint(0.45f, 0.6f),
+                plainPoint(0.45f, 0), plainPoint(0.8f, 0.9f), plainPoint(0.8f, 0.2f), plainPoint(1, 0.5f)},
                "Wonky Saw"));
     add(idm, custom(digitalRain(), "Digital Rain"));
 
@@ -230,8 +231,8 @@ void sampleCurve(const LfoPattern& p, Samples& out) noexcept
     const bool drawn = p.shape == int(LfoShape::Custom);
     for (int i = 0; i < kNameSamples; ++i) {
         const float x = (float(i) + 0.5f) / float(kNameSamples);
-        out[size_t(i)] = drawn ? lfoPointsEval(p.points.data(), int(p.points.size()), x)
-                               : lfoStockValue(LfoShape(p.shape), x);
+        out[size_t(i)] =
+            drawn ? lfoPointsEval(p.points.data(), int(p.points.size()), x) : lfoStockValue(LfoShape(p.shape), x);
     }
 }
 
@@ -249,7 +250,7 @@ const std::vector<Samples>& libraryCurves()
 
 const char* shapeName(int shape) noexcept
 {
-    static constexpr const char* kNames[] = {"Sine", "Tri",    "Saw",  "Saw Down", "Square",  "S&H",
+    static constexpr const char* kNames[] = {"Sine", "Tri",    "Saw",  "Saw Down", "Square", "S&H",
                                              "Rand", "Custom", "Path", "Lorenz",   "Rossler"};
     return shape >= 0 && shape < int(std::size(kNames)) ? kNames[shape] : "Custom";
 }
@@ -269,7 +270,8 @@ std::vector<LfoPoint> gate(const char* stepString, float duty)
         const float level = c == 'x' ? 1.0f : (c >= '1' && c <= '9' ? float(c - '0') / 9.0f : 0.0f);
         if (level > 0.0f) {
             const float xd = x0 + duty * (x1 - x0);
-            pts.insert(pts.end(), {plainPoint(x0, level), plainPoint(xd, level), plainPoint(xd, 0.0f), plainPoint(x1, 0.0f)});
+            pts.insert(pts.end(),
+                       {plainPoint(x0, level), plainPoint(xd, level), plainPoint(xd, 0.0f), plainPoint(x1, 0.0f)});
         } else {
             pts.insert(pts.end(), {plainPoint(x0, 0.0f), plainPoint(x1, 0.0f)});
         }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace vtl::mod {
 
@@ -25,6 +26,15 @@ int gridCount(int n) noexcept
 float cellEdge(int c, int cells) noexcept
 {
     return float(c) / float(cells);
+}
+
+// The cells c0..c1-1 that xa..xb (xa <= xb, both 0..1) touches; at least one
+// unless xa is 1.
+std::pair<int, int> touchedCells(float xa, float xb, int cells) noexcept
+{
+    const int c0 = int(std::floor(xa * float(cells)));
+    const int c1 = std::min(std::max(int(std::ceil(xb * float(cells))), c0 + 1), cells);
+    return {c0, c1};
 }
 
 // The points one grid brush adds to cell l..r between levels lo and hi.
@@ -101,8 +111,7 @@ void lfoApplyBrush(std::vector<LfoPoint>& points, LfoBrush brush, float x0, floa
     }
 
     const int cells = brushCells(steps);
-    const int c0 = int(std::floor(xa * float(cells)));
-    const int c1 = std::min(std::max(int(std::ceil(xb * float(cells))), c0 + 1), cells);
+    const auto [c0, c1] = touchedCells(xa, xb, cells);
     const float lo = std::min(ya, yb);
     float hi = std::max(ya, yb);
     if (!(hi > lo))
@@ -124,8 +133,7 @@ void lfoDrawSteps(std::vector<LfoPoint>& points, float x0, float x1, float y, in
     const int cells = brushCells(steps);
     const float xa = clampSafe(std::min(x0, x1), 0.0f, 1.0f);
     const float xb = clampSafe(std::max(x0, x1), 0.0f, 1.0f);
-    const int c0 = int(std::floor(xa * float(cells)));
-    const int c1 = std::min(std::max(int(std::ceil(xb * float(cells))), c0 + 1), cells);
+    const auto [c0, c1] = touchedCells(xa, xb, cells);
     y = clampSafe(y, 0.0f, 1.0f);
     const float a = cellEdge(c0, cells);
     const float b = cellEdge(c1, cells);

@@ -170,8 +170,9 @@ TEST(LfoLibraryTest, TranceGateLiftPoints)
     for (size_t k = 0; k < std::size(hits); ++k) {
         const float s = hits[k] / 16.0f;
         const float next = k + 1 < std::size(hits) ? hits[k + 1] / 16.0f : 1.0f;
-        want.insert(want.end(),
-                    {plainPoint(s, 1), plainPoint(s + 0.046875f, 1), plainPoint(s + 0.046875f, 0), plainPoint(next, 0)});
+        want.insert(
+            want.end(),
+            {plainPoint(s, 1), plainPoint(s + 0.046875f, 1), plainPoint(s + 0.046875f, 0), plainPoint(next, 0)});
     }
     expectPoints(e.pattern.points, want);
 }
@@ -186,7 +187,8 @@ TEST(LfoLibraryTest, GateLevelsAndDuty)
         EXPECT_EQ(valueAt(glide, (i + 0.9f) / 16.0f), 0.0f) << i;
     }
     // Duty 1: a hit stays high to the end of its step.
-    for (const auto& [name, pattern] : {std::pair{"Backbeat Cut", "xxxx.xxxxxxx.xxx"}, {"Stop Start", "xxxxxx......xxxx"}}) {
+    for (const auto& [name, pattern] :
+         {std::pair{"Backbeat Cut", "xxxx.xxxxxxx.xxx"}, {"Stop Start", "xxxxxx......xxxx"}}) {
         const LfoPattern& p = entry(name).pattern;
         for (int i = 0; i < 16; ++i) {
             const float want = pattern[i] == 'x' ? 1.0f : 0.0f;
@@ -205,13 +207,15 @@ TEST(LfoLibraryTest, GateLevelsAndDuty)
 
 TEST(LfoLibraryTest, GateConstructor)
 {
-    expectPoints(lfolib::gate("x.", 0.5f), {plainPoint(0, 1), plainPoint(0.25f, 1), plainPoint(0.25f, 0), plainPoint(1, 0)});
-    expectPoints(lfolib::gate("xx", 1.0f), {plainPoint(0, 1), plainPoint(0.5f, 1), plainPoint(0.5f, 0), plainPoint(0.5f, 0),
-                                             plainPoint(0.5f, 1), plainPoint(1, 1), plainPoint(1, 0), plainPoint(1, 0)});
+    expectPoints(lfolib::gate("x.", 0.5f),
+                 {plainPoint(0, 1), plainPoint(0.25f, 1), plainPoint(0.25f, 0), plainPoint(1, 0)});
+    expectPoints(lfolib::gate("xx", 1.0f),
+                 {plainPoint(0, 1), plainPoint(0.5f, 1), plainPoint(0.5f, 0), plainPoint(0.5f, 0), plainPoint(0.5f, 1),
+                  plainPoint(1, 1), plainPoint(1, 0), plainPoint(1, 0)});
     expectPoints(lfolib::gate("0X.,-!", 0.5f), {plainPoint(0, 0), plainPoint(1, 0)});
-    expectPoints(lfolib::gate("91", 0.5f), {plainPoint(0, 1), plainPoint(0.25f, 1), plainPoint(0.25f, 0), plainPoint(0.5f, 0),
-                                             plainPoint(0.5f, 0.111111f), plainPoint(0.75f, 0.111111f),
-                                             plainPoint(0.75f, 0), plainPoint(1, 0)});
+    expectPoints(lfolib::gate("91", 0.5f),
+                 {plainPoint(0, 1), plainPoint(0.25f, 1), plainPoint(0.25f, 0), plainPoint(0.5f, 0),
+                  plainPoint(0.5f, 0.111111f), plainPoint(0.75f, 0.111111f), plainPoint(0.75f, 0), plainPoint(1, 0)});
     EXPECT_TRUE(lfolib::gate("", 0.5f).empty());
     EXPECT_TRUE(lfolib::gate(nullptr, 0.5f).empty());
     const LfoPattern flat = lfolib::custom(lfolib::gate("", 0.5f), "Empty");
@@ -279,7 +283,8 @@ TEST(LfoLibraryTest, PumpShapes)
     expectPoints({soft.begin(), soft.begin() + 3},
                  {plainPoint(0, 1, 0.3f), plainPoint(0.015f, 0.5f, 0.3f), plainPoint(0.25f, 1)});
     const auto& slam = entry("Hard Slam 1/4").pattern.points;
-    expectPoints({slam.begin(), slam.begin() + 3}, {plainPoint(0, 0), plainPoint(0.075f, 0, 0.8f), plainPoint(0.25f, 1)});
+    expectPoints({slam.begin(), slam.begin() + 3},
+                 {plainPoint(0, 0), plainPoint(0.075f, 0, 0.8f), plainPoint(0.25f, 1)});
 
     // Mirrored in time: each beat starts high and falls with bend -0.5.
     const auto& reverse = entry("Reverse Pump").pattern.points;
@@ -293,7 +298,13 @@ TEST(LfoLibraryTest, EarnedNames)
     tri.shape = int(LfoShape::Tri);
     EXPECT_EQ(lfoEarnedName(tri), "Tri");
     LfoPattern other;
-    for (const auto& [shape, name] : {std::pair{0, "Sine"}, {3, "Saw Down"}, {5, "S&H"}, {8, "Path"}, {10, "Rossler"}, {11, "Custom"}, {-1, "Custom"}}) {
+    for (const auto& [shape, name] : {std::pair{0, "Sine"},
+                                      {3, "Saw Down"},
+                                      {5, "S&H"},
+                                      {8, "Path"},
+                                      {10, "Rossler"},
+                                      {11, "Custom"},
+                                      {-1, "Custom"}}) {
         other.shape = shape;
         EXPECT_EQ(lfoEarnedName(other), name) << shape;
     }
