@@ -123,7 +123,8 @@ void lfoApplyBrush(std::vector<LfoPoint>& points, LfoBrush brush, float x0, floa
     if (added.empty())
         return;
     replaceRange(points, cellEdge(c0, cells), cellEdge(c1, cells), added);
-    // Longer lists are cut at the point limit; the editor refuses such strokes.
+    // A stroke that leaves more points loses its tail, unpinned; editors refuse
+    // such strokes rather than rely on the cut.
     if (points.size() > size_t(LfoPattern::kMaxPoints))
         points.resize(size_t(LfoPattern::kMaxPoints));
 }
