@@ -78,10 +78,13 @@ TEST(LfoToolsTest, ReplaceRangeKeepsBoundaryValues)
     Points p = jump;
     replaceRange(p, 0.25f, 0.5f, {plainPoint(0.3f, 0.9f)});
     // The value leaving 0.5 is the later point of the jump.
-    expectPoints(p, {plainPoint(0, 0), plainPoint(0.25f, 0.5f), plainPoint(0.3f, 0.9f), plainPoint(0.5f, 0.2f), plainPoint(1, 0)});
+    expectPoints(
+        p,
+        {plainPoint(0, 0), plainPoint(0.25f, 0.5f), plainPoint(0.3f, 0.9f), plainPoint(0.5f, 0.2f), plainPoint(1, 0)});
     p = jump;
     replaceRange(p, 0.5f, 0.75f, {plainPoint(0.6f, 0.9f)});
-    expectPoints(p, {plainPoint(0, 0), plainPoint(0.5f, 1), plainPoint(0.6f, 0.9f), plainPoint(0.75f, 0.1f), plainPoint(1, 0)});
+    expectPoints(
+        p, {plainPoint(0, 0), plainPoint(0.5f, 1), plainPoint(0.6f, 0.9f), plainPoint(0.75f, 0.1f), plainPoint(1, 0)});
 
     Points empty;
     replaceRange(empty, 0.0f, 0.5f, {plainPoint(0, 0.3f), plainPoint(0.5f, 0.3f)});
@@ -95,7 +98,7 @@ TEST(LfoToolsTest, ReplaceRangeKeepsBoundaryValues)
 
 TEST(LfoToolsTest, LineBrush)
 {
-    const Points want{plainPoint(0, 0),      plainPoint(0.3f, 0.6f), plainPoint(0.3f, 0.2f),
+    const Points want{plainPoint(0, 0),       plainPoint(0.3f, 0.6f),      plainPoint(0.3f, 0.2f),
                       plainPoint(0.6f, 0.9f), plainPoint(0.6f, 0.577884f), plainPoint(1, 0)};
     for (int steps : {0, 4, 32})
         expectPoints(brushed(LfoBrush::Line, 0.3f, 0.2f, 0.6f, 0.9f, steps), want);
@@ -108,9 +111,9 @@ TEST(LfoToolsTest, LineBrush)
 
 TEST(LfoToolsTest, GridBrushes)
 {
-    const Points ramp{plainPoint(0, 0),        plainPoint(0.25f, 0.5f), plainPoint(0.25f, 0.2f),
-                      plainPoint(0.5f, 0.9f),  plainPoint(0.5f, 0.2f),  plainPoint(0.75f, 0.9f),
-                      plainPoint(0.75f, 0.310265f), plainPoint(1, 0)};
+    const Points ramp{
+        plainPoint(0, 0),       plainPoint(0.25f, 0.5f), plainPoint(0.25f, 0.2f),      plainPoint(0.5f, 0.9f),
+        plainPoint(0.5f, 0.2f), plainPoint(0.75f, 0.9f), plainPoint(0.75f, 0.310265f), plainPoint(1, 0)};
     expectPoints(brushed(LfoBrush::RampUp, 0.3f, 0.2f, 0.6f, 0.9f, 4), ramp);
     expectPoints(brushed(LfoBrush::RampUp, 0.6f, 0.9f, 0.3f, 0.2f, 4), ramp);
 
@@ -180,8 +183,9 @@ TEST(LfoToolsTest, DrawSteps)
 {
     Points p = base();
     lfoDrawSteps(p, 0.3f, 0.55f, 0.7f, 8);
-    expectPoints(p, {plainPoint(0, 0), plainPoint(0.25f, 0.5f), plainPoint(0.25f, 0.7f), plainPoint(0.625f, 0.7f),
-                     plainPoint(0.625f, 0.524266f), plainPoint(1, 0)});
+    expectPoints(p,
+                 {plainPoint(0, 0), plainPoint(0.25f, 0.5f), plainPoint(0.25f, 0.7f), plainPoint(0.625f, 0.7f),
+                  plainPoint(0.625f, 0.524266f), plainPoint(1, 0)});
     Points reversed = base();
     lfoDrawSteps(reversed, 0.55f, 0.3f, 0.7f, 8);
     EXPECT_EQ(reversed, p);
@@ -207,8 +211,9 @@ TEST(LfoToolsTest, SnapToGrid)
     modulated.yAmount = 0.4f;
     Points p{plainPoint(0.1f, 0.33f, 0.2f), plainPoint(0.37f, 0.81f, -0.4f), plainPoint(0.37f, 0.2f), modulated};
     lfoSnapToGrid(p, 4, 4);
-    expectPoints(p, {plainPoint(0, 0.25f, 0.2f), plainPoint(0.25f, 0.75f, -0.4f), plainPoint(0.25f, 0.25f),
-                     plainPoint(1, 0.75f, 0.5f)});
+    expectPoints(p,
+                 {plainPoint(0, 0.25f, 0.2f), plainPoint(0.25f, 0.75f, -0.4f), plainPoint(0.25f, 0.25f),
+                  plainPoint(1, 0.75f, 0.5f)});
     EXPECT_EQ(p[3].ySource, 3);
     EXPECT_EQ(p[3].yAmount, 0.4f);
 
@@ -286,8 +291,9 @@ TEST(LfoToolsTest, PatternFromWave)
     EXPECT_EQ(p.loopback, -1.0f);
     EXPECT_EQ(p.bits, 0);
     EXPECT_TRUE(p.path.empty());
-    expectPoints(p.points, {plainPoint(0, 0.400544f), plainPoint(0.25f, 1), plainPoint(0.5f, 0.599456f),
-                            plainPoint(0.75f, 0), plainPoint(1, 0.400544f)});
+    expectPoints(p.points,
+                 {plainPoint(0, 0.400544f), plainPoint(0.25f, 1), plainPoint(0.5f, 0.599456f), plainPoint(0.75f, 0),
+                  plainPoint(1, 0.400544f)});
 
     expectPoints(lfoPatternFromWave(cycle, 16, 1).points, {plainPoint(0, 0.5f), plainPoint(1, 0.5f)});
     const LfoPattern dense = lfoPatternFromWave(cycle, 16, 500);
