@@ -1,4 +1,4 @@
-// The spec lists of the four card kinds: what every parameter of one
+// Each card kind's list of parameter records: what every parameter of one
 // instance is, in block order. The processors index the blocks by position,
 // so rows never move.
 #include "flow/FlowParams.h"
@@ -230,41 +230,20 @@ std::vector<Spec> robinSpecs()
     return s;
 }
 
-const std::vector<Spec>& arpList()
-{
-    static const std::vector<Spec> list = arpSpecs();
-    return list;
-}
-
-const std::vector<Spec>& shaperList()
-{
-    static const std::vector<Spec> list = shaperSpecs();
-    return list;
-}
-
-const std::vector<Spec>& glitchList()
-{
-    static const std::vector<Spec> list = glitchSpecs();
-    return list;
-}
-
-const std::vector<Spec>& robinList()
-{
-    static const std::vector<Spec> list = robinSpecs();
-    return list;
-}
-
 } // namespace
 
 const std::vector<Spec>& specs(Card card)
 {
     // All four are built on the first call, whichever card it asks for.
-    const std::vector<Spec>* lists[] = {&arpList(), &shaperList(), &glitchList(), &robinList()};
+    static const std::vector<Spec> arp = arpSpecs();
+    static const std::vector<Spec> shaper = shaperSpecs();
+    static const std::vector<Spec> glitch = glitchSpecs();
+    static const std::vector<Spec> robin = robinSpecs();
     switch (card) {
-    case Card::Arp: return *lists[0];
-    case Card::Shaper: return *lists[1];
-    case Card::Glitch: return *lists[2];
-    default: return *lists[3];
+    case Card::Arp: return arp;
+    case Card::Shaper: return shaper;
+    case Card::Glitch: return glitch;
+    default: return robin;
     }
 }
 
