@@ -118,7 +118,7 @@ int flowParamCount(Card card)
 
 std::string flowPrefix(Card card, int instance)
 {
-    return row(card).idWord + std::to_string(instance + 1) + "_";
+    return row(card).idWord + std::to_string(static_cast<long long>(instance) + 1) + "_";
 }
 
 int flowParamBase(const ParamTable& table, Card card, int instance)

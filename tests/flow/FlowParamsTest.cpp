@@ -85,6 +85,7 @@ TEST(FlowRegistryTest, CardTableAndSafeCardValues)
     }
     EXPECT_EQ(flowPrefix(Card::Shaper, 3), "shaper4_");
     EXPECT_EQ(flowPrefix(Card::Robin, 0), "robin1_");
+    EXPECT_EQ(flowPrefix(Card::Arp, 2147483647), "arp2147483648_");
     EXPECT_EQ(&specs(Card(9)), &specs(Card::Robin));
     EXPECT_EQ(&flowDefaults(Card(9)), &flowDefaults(Card::Robin));
 
