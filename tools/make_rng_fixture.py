@@ -2,8 +2,10 @@
 """Writes tests/content/data/rng_draws.txt: the first draws of the xorshift64*
 generator for a few seeds, computed here from the formula with Python integers.
 
-Each line: seed, then four raw outputs, four uniform draws (exact, as hex
-floats), two integer draws below 1000 and the first raw output of a child.
+Each seed line: seed, then four raw outputs, four uniform draws (exact, as
+hex floats), two integer draws below 1000 and the first raw output of a child.
+Each "state" line: a state set as it stands (no seeding step; 0 counts as 1),
+then four raw outputs and two uniform draws.
 """
 import os
 
@@ -12,7 +14,10 @@ MUL = 0x2545F4914F6CDD1D
 
 
 class Gen:
-    def __init__(self, seed):
+    def __init__(self, seed=None, state=None):
+        if state is not None:
+            self.s = state if state != 0 else 1
+            return
         self.s = (0x632BE59BD9B4E019 + seed * 0x9E3779B97F4A7C15) & MASK
         if self.s < 2:
             self.s = 1
@@ -34,6 +39,7 @@ class Gen:
 
 
 SEEDS = [0, 1, 42, 0x6778A64CC8DC5F0B, MASK, 0x123456789ABCDEF0]
+STATES = [0, 1, 0x18F11CA754AB8235, 0xDDBAD6740B5929E2, 0xC33D8239391D6FA8, MASK]
 
 
 def main():
@@ -47,6 +53,12 @@ def main():
         child = Gen(g.raw()).raw()
         fields = ["%016x" % seed] + ["%016x" % r for r in raws] + [u.hex() for u in us] + [str(i) for i in ints] + ["%016x" % child]
         lines.append(" ".join(fields))
+    lines.append("# state raw*4 uniform*2")
+    for state in STATES:
+        g = Gen(state=state)
+        raws = [g.raw() for _ in range(4)]
+        us = [g.uniform() for _ in range(2)]
+        lines.append(" ".join(["state", "%016x" % state] + ["%016x" % r for r in raws] + [u.hex() for u in us]))
     with open(out, "w") as f:
         f.write("\n".join(lines) + "\n")
 

@@ -43,6 +43,10 @@ public:
 
     uint64_t state() const noexcept { return state_; }
 
+    // Sets the state as it stands, without the seeding step. 0, the one
+    // state a xorshift never leaves, becomes 1.
+    void setState(uint64_t s) noexcept { state_ = s == 0 ? 1 : s; }
+
 private:
     void step() noexcept
     {

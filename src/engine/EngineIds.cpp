@@ -1,6 +1,7 @@
 #include "engine/EngineIds.h"
 
 #include "core/patch/ParamRegistry.h"
+#include "flow/FlowParams.h"
 #include "mod/NoiseLayer.h"
 
 #include <algorithm>
@@ -15,10 +16,6 @@ int32_t lookup(const ParamTable& t, const std::string& prefix, const char* suffi
 {
     return int32_t(t.find(prefix + suffix));
 }
-
-// The id word of each flow card, in card order, and its instance count.
-constexpr const char* kFlowWords[EngineIds::kFlowCards] = {"arp", "shaper", "glitch", "robin"};
-constexpr int kFlowCardInstances[EngineIds::kFlowCards] = {kNumArps, kNumShapers, kNumGlitches, kNumRobins};
 
 } // namespace
 
@@ -90,8 +87,8 @@ EngineIds EngineIds::resolve()
     }
 
     for (int c = 0; c < kFlowCards; ++c)
-        for (int i = 0; i < kFlowCardInstances[c]; ++i)
-            ids.flowBase[size_t(c)][size_t(i)] = lookup(t, kFlowWords[c] + std::to_string(i + 1) + "_", "on");
+        for (int i = 0; i < flow::cardInstances(flow::Card(c)); ++i)
+            ids.flowBase[size_t(c)][size_t(i)] = int32_t(flow::flowParamBase(t, flow::Card(c), i));
 
     ids.deckBase = int32_t(firstParamWithPrefix(t, "deck_"));
     ids.captureOn = int32_t(t.find("capture_on"));

@@ -15,21 +15,38 @@ uint64_t hex64(const std::string& s)
 }
 
 // Draws computed independently (tools/make_rng_fixture.py) for a few seeds,
-// including one whose mixed state is 0.
+// including one whose mixed state is 0, and for states set directly,
+// including 0 and the fixed states the flow modules start from.
 TEST(Rng, MatchesIndependentlyComputedDraws)
 {
     std::ifstream file(VTL_TEST_DATA_DIR "/rng_draws.txt");
     ASSERT_TRUE(file.good());
     std::string line;
     int seeds = 0;
+    int states = 0;
     while (std::getline(file, line)) {
         if (line.empty() || line[0] == '#')
             continue;
         std::istringstream in(line);
         std::string field;
         in >> field;
-        vtl::Rng rng(hex64(field));
         SCOPED_TRACE(line);
+        if (field == "state") {
+            in >> field;
+            vtl::Rng rng(12345); // whatever the generator held before
+            rng.setState(hex64(field));
+            for (int i = 0; i < 4; ++i) {
+                in >> field;
+                EXPECT_EQ(rng.next(), hex64(field));
+            }
+            for (int i = 0; i < 2; ++i) {
+                in >> field;
+                EXPECT_EQ(rng.uniform(), std::strtof(field.c_str(), nullptr));
+            }
+            ++states;
+            continue;
+        }
+        vtl::Rng rng(hex64(field));
         for (int i = 0; i < 4; ++i) {
             in >> field;
             EXPECT_EQ(rng.next(), hex64(field));
@@ -47,6 +64,7 @@ TEST(Rng, MatchesIndependentlyComputedDraws)
         ++seeds;
     }
     EXPECT_EQ(seeds, 6);
+    EXPECT_EQ(states, 6);
 }
 
 TEST(Rng, ZeroMixedStateBecomesOne)

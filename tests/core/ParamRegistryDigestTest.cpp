@@ -1,7 +1,9 @@
 // The registry's whole content, in order, against a digest taken when the
 // parameter groups moved to their tables (commit 0e2726a): no id, name, range,
 // default, unit, skew, option or flag may move without this test noticing.
-// A deliberate change to the registry updates kDigest and kCount below.
+// A deliberate change to the registry updates kDigest and kCount below. The
+// flow cards' 1172 parameters were added later; without them the digest is
+// still the earlier 0x652580da3f9dc6cf over 2181 parameters.
 #include "core/patch/ParamRegistry.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +14,8 @@
 
 namespace {
 
-constexpr uint64_t kDigest = 0x652580da3f9dc6cfull;
-constexpr int kCount = 2181;
+constexpr uint64_t kDigest = 0x6b8a8ad6049aaa97ull;
+constexpr int kCount = 3353;
 
 const char* kindOf(const vtl::ParamSpec& s)
 {

@@ -1,5 +1,6 @@
 #include "engine/EngineIds.h"
 #include "core/patch/ParamRegistry.h"
+#include "flow/FlowParams.h"
 #include "mod/NoiseLayer.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,10 @@ TEST_F(EngineIdsTest, FlowRowsFollowInstanceCountsAndHostTableMatchesRegistry)
             const bool exists = c < 3 || i == 0;
             const int want = exists ? find(words[c] + std::to_string(i + 1) + "_on") : -1;
             EXPECT_EQ(e.flowBase[size_t(c)][size_t(i)], want) << c << "/" << i;
+            if (exists) {
+                EXPECT_GE(want, 0) << c << "/" << i;
+                EXPECT_EQ(e.flowBase[size_t(c)][size_t(i)], flow::flowParamBase(params(), flow::Card(c), i));
+            }
         }
 
     const ParamTable& t = params();

@@ -7,6 +7,7 @@
 // Usage: vtl_lv2_lilv_check <bundle folder> <plug-in URI>
 #include "Lv2Host.h"
 #include "core/patch/ParamRegistry.h"
+#include "flow/FlowParams.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -253,6 +254,20 @@ void checkParameters(LilvWorld* world, const LilvPlugin* plugin, const std::stri
     check(late.empty(), "the macros and \"Output\" are among the first 64 declared parameters");
     if (!late.empty())
         std::printf("  later:%s\n", late.c_str());
+
+    // The flow cards' host parameters, "arp1_on" to "robin1_run", are one run
+    // in registry order.
+    const vtl::ParamTable& table = vtl::params();
+    using vtl::flow::Card;
+    const int flowFirst = vtl::flow::flowParamBase(table, Card::Arp, 0);
+    const int flowEnd = vtl::flow::flowParamBase(table, Card::Robin, 0) + vtl::flow::flowParamCount(Card::Robin);
+    std::vector<std::string> flow;
+    for (int i = std::max(flowFirst, 0); i < std::min(flowEnd, table.size()); ++i)
+        if (table.specs[size_t(i)].hostVisible)
+            flow.push_back(uri + ":" + table.specs[size_t(i)].id);
+    const auto run = flow.empty() ? declared.end() : std::find(declared.begin(), declared.end(), flow.front());
+    check(flow.size() == 320 && declared.end() - run >= 320 && std::equal(flow.begin(), flow.end(), run),
+          "the 320 flow parameters are declared as one run in registry order");
 
     LilvNode* scalePoint = lilv_new_uri(world, LV2_CORE__scalePoint);
     LilvNode* label = lilv_new_uri(world, LILV_NS_RDFS "label");

@@ -3,6 +3,7 @@
 #include "core/ModSrc.h"
 #include "core/patch/ParamRegistry.h"
 #include "core/patch/PresetBuilder.h"
+#include "flow/FlowParams.h"
 #include "plugin/AppSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -15,8 +16,10 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -376,6 +379,62 @@ TEST(PluginHost, Vst3ListsTheMacrosAndOutputFirstUnderTheirIds)
          {"macro1", "macro2", "macro3", "macro4", "macro5", "macro6", "macro7", "macro8", "macro9", "master_gain"}) {
         ASSERT_EQ(position.count(id), 1u) << id;
         EXPECT_LT(position[id], 64) << id;
+    }
+}
+
+// The host-visible flow parameters, "Arp 1 On" to "Robin Run", reach both
+// formats' hosts under their registry names. The VST3 lists them as one run
+// in registry order; the framework's LV2 host sorts parameters by URI, so
+// there they come in id order (the declared order is checked with lilv).
+TEST(PluginHost, BothFormatsListTheFlowParameters)
+{
+    using vtl::flow::Card;
+    const vtl::ParamTable& table = vtl::params();
+    const int first = vtl::flow::flowParamBase(table, Card::Arp, 0);
+    const int end = vtl::flow::flowParamBase(table, Card::Robin, 0) + vtl::flow::flowParamCount(Card::Robin);
+    ASSERT_GE(first, 0);
+    ASSERT_LE(end, table.size());
+    std::vector<const vtl::ParamSpec*> flow;
+    for (int i = first; i < end; ++i)
+        if (table.specs[size_t(i)].hostVisible)
+            flow.push_back(&table.specs[size_t(i)]);
+    ASSERT_EQ(flow.size(), 320u);
+    ASSERT_EQ(flow.front()->name, "Arp 1 On");
+    ASSERT_EQ(flow.back()->name, "Robin Run");
+
+    auto namesOf = [](const std::vector<const vtl::ParamSpec*>& specs) {
+        std::vector<std::string> names;
+        for (const vtl::ParamSpec* spec : specs)
+            names.push_back(spec->name);
+        return names;
+    };
+    const std::vector<std::string> registryOrder = namesOf(flow);
+    std::vector<const vtl::ParamSpec*> byId = flow;
+    std::sort(byId.begin(), byId.end(), [](const auto* a, const auto* b) { return a->id < b->id; });
+    const std::vector<std::string> idOrder = namesOf(byId);
+    const std::set<std::string> flowNames(registryOrder.begin(), registryOrder.end());
+
+    juce::VST3PluginFormat vst3;
+    juce::LV2PluginFormat lv2;
+    const std::pair<juce::AudioPluginFormat*, juce::String> formats[] = {
+        {&vst3, juce::File(VTL_VST3_BUNDLE).getFullPathName()}, {&lv2, lv2Identifier(lv2)}};
+    for (const auto& [format, id] : formats) {
+        SCOPED_TRACE(format->getName());
+        auto plugin = load(*format, id);
+        ASSERT_NE(plugin, nullptr);
+        std::vector<std::string> names;
+        for (auto* p : plugin->getParameters())
+            if (flowNames.count(p->getName(1000).toStdString()) != 0)
+                names.push_back(p->getName(1000).toStdString());
+        EXPECT_EQ(names, format == &vst3 ? registryOrder : idOrder);
+        if (format == &vst3) {
+            // One run: nothing else sits between "Arp 1 On" and "Robin Run".
+            const auto& all = plugin->getParameters();
+            const auto at = std::find_if(all.begin(), all.end(), [](auto* p) { return p->getName(64) == "Arp 1 On"; });
+            ASSERT_NE(at, all.end());
+            ASSERT_GE(all.end() - at, 320);
+            EXPECT_EQ((*(at + 319))->getName(64), "Robin Run");
+        }
     }
 }
 

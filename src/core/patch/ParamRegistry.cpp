@@ -1,5 +1,6 @@
 #include "core/patch/ParamRegistry.h"
 #include "core/MacroVoiceParams.h"
+#include "flow/FlowParams.h"
 #include "fx/FxParams.h"
 #include "mod/EnvParams.h"
 #include "mod/FilterParams.h"
@@ -24,7 +25,7 @@ void registerAll(ParamTable& t)
     addMacroParams(t);  // 6. macros
     addVoiceParams(t);  // 7. voice settings
     addFxParams(t);     // 8. effect slots
-    // 9. flow modules       addFlowParams
+    addFlowParams(t);   // 9. flow modules
     // 10. chop sampler      addChopParams
     // 11. tape deck         addDeckParams
 }

@@ -1,0 +1,295 @@
+#include "flow/FlowParams.h"
+
+#include "core/Counts.h"
+#include "core/Params.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace vtl::flow {
+
+namespace {
+
+// 0 Arp, 1 Shaper, 2 Glitch, 3 Robin: anything outside the first three is the Robin.
+int cardSlot(Card card)
+{
+    const int c = int(card);
+    return c >= 0 && c <= 2 ? c : 3;
+}
+
+struct CardRow {
+    const char* name;
+    const char* idWord;
+    int instances;
+    int params;
+};
+
+constexpr CardRow kCards[kNumFlowCards] = {
+    {"Arp", "arp", kNumArps, 39},
+    {"Shaper", "shaper", kNumShapers, 162},
+    {"Glitch", "glitch", kNumGlitches, 83},
+    {"Robin", "robin", kNumRobins, 36},
+};
+
+const CardRow& row(Card card)
+{
+    return kCards[cardSlot(card)];
+}
+
+std::vector<std::string> suffixesOf(Card card)
+{
+    std::vector<std::string> ids;
+    for (const Spec& s : specs(card))
+        ids.push_back(s.suffix);
+    return ids;
+}
+
+const std::vector<std::string>& suffixes(Card card)
+{
+    switch (cardSlot(card)) {
+    case 0: return arpParamIds();
+    case 1: return shaperParamIds();
+    case 2: return glitchParamIds();
+    default: return robinParamIds();
+    }
+}
+
+// A note value and its length in quarter notes.
+struct Rate {
+    const char* name;
+    double quarters;
+};
+
+constexpr Rate kNoteRates[] = {
+    {"1/1", 4.0},          {"1/2.", 3.0},    {"1/2", 2.0},        {"1/4.", 1.5},        {"1/2T", 4.0 / 3.0},
+    {"1/4", 1.0},          {"1/8.", 0.75},   {"1/4T", 2.0 / 3.0}, {"1/8", 0.5},         {"1/16.", 0.375},
+    {"1/8T", 1.0 / 3.0},   {"1/16", 0.25},   {"1/32.", 0.1875},   {"1/16T", 1.0 / 6.0}, {"1/32", 0.125},
+    {"1/32T", 1.0 / 12.0}, {"1/64", 0.0625}, {"1/128", 0.03125},  {"1/256", 0.015625},
+};
+constexpr int kNumNoteRates = int(std::size(kNoteRates));
+
+constexpr Rate kGrids[] = {
+    {"1/2", 2.0},        {"1/3", 4.0 / 3.0}, {"1/4", 1.0},        {"1/6", 2.0 / 3.0}, {"1/8", 0.5},
+    {"1/12", 1.0 / 3.0}, {"1/16", 0.25},     {"1/24", 1.0 / 6.0}, {"1/32", 0.125},
+};
+constexpr int kNumGrids = int(std::size(kGrids));
+
+template <size_t N>
+std::vector<std::string> namesOf(const Rate (&rates)[N])
+{
+    std::vector<std::string> names;
+    for (const Rate& r : rates)
+        names.emplace_back(r.name);
+    return names;
+}
+
+constexpr const char* kGlitchFxNames[8][2] = {
+    {"Rep", "Repeat"}, {"Rev", "Reverse"}, {"Tape", "Tape Stop"}, {"Gate", "Gate"},
+    {"Pit", "Pitch"},  {"Crsh", "Crush"},  {"Frz", "Freeze"},     {"Sct", "Scatter"},
+};
+
+bool isLaneTrigger(const std::string& id)
+{
+    return id.starts_with("shaper") && id.ends_with("_trig");
+}
+
+bool isGlitchClock(const std::string& id)
+{
+    return id.starts_with("glitch") && id.ends_with("_clock");
+}
+
+} // namespace
+
+const char* cardName(Card card)
+{
+    return row(card).name;
+}
+
+int cardInstances(Card card)
+{
+    return row(card).instances;
+}
+
+int flowParamCount(Card card)
+{
+    return row(card).params;
+}
+
+std::string flowPrefix(Card card, int instance)
+{
+    return row(card).idWord + std::to_string(static_cast<long long>(instance) + 1) + "_";
+}
+
+int flowParamBase(const ParamTable& table, Card card, int instance)
+{
+    return table.find(flowPrefix(card, instance) + "on");
+}
+
+const std::vector<std::string>& arpParamIds()
+{
+    static const std::vector<std::string> ids = suffixesOf(Card::Arp);
+    return ids;
+}
+
+const std::vector<std::string>& shaperParamIds()
+{
+    static const std::vector<std::string> ids = suffixesOf(Card::Shaper);
+    return ids;
+}
+
+const std::vector<std::string>& glitchParamIds()
+{
+    static const std::vector<std::string> ids = suffixesOf(Card::Glitch);
+    return ids;
+}
+
+const std::vector<std::string>& robinParamIds()
+{
+    static const std::vector<std::string> ids = suffixesOf(Card::Robin);
+    return ids;
+}
+
+int flowParamIndex(Card card, const std::string& suffix)
+{
+    const std::vector<std::string>& ids = suffixes(card);
+    const auto it = std::find(ids.begin(), ids.end(), suffix);
+    return it == ids.end() ? -1 : int(it - ids.begin());
+}
+
+const std::vector<float>& flowDefaults(Card card)
+{
+    using Lists = std::array<std::vector<float>, kNumFlowCards>;
+    static const Lists lists = [] {
+        Lists l;
+        for (int c = 0; c < kNumFlowCards; ++c)
+            for (const Spec& s : specs(Card(c)))
+                l[size_t(c)].push_back(s.defaultValue);
+        return l;
+    }();
+    return lists[size_t(cardSlot(card))];
+}
+
+const std::vector<std::string>& noteRateNames()
+{
+    static const std::vector<std::string> names = namesOf(kNoteRates);
+    return names;
+}
+
+double noteRateQuarters(int index)
+{
+    return kNoteRates[std::clamp(index, 0, kNumNoteRates - 1)].quarters;
+}
+
+const std::vector<std::string>& shaperRateNames()
+{
+    static const std::vector<std::string> names = {"1/16", "1/8", "1/4", "1/2", "1 bar", "2 bars", "4 bars", "8 bars"};
+    return names;
+}
+
+double shaperRateQuarters(int index, const HostTime& time)
+{
+    const int i = std::clamp(index, 0, 7);
+    if (i < 4)
+        return 0.25 * double(1 << i);
+    const double bar = std::max(0.25, double(time.numerator) * 4.0 / double(std::max(1, time.denominator)));
+    return bar * double(1 << (i - 4));
+}
+
+const std::vector<std::string>& shaperGridNames()
+{
+    static const std::vector<std::string> names = namesOf(kGrids);
+    return names;
+}
+
+double shaperGridQuarters(int index)
+{
+    return kGrids[std::clamp(index, 0, kNumGrids - 1)].quarters;
+}
+
+const char* glitchFxName(int effect)
+{
+    return effect >= 0 && effect < 8 ? kGlitchFxNames[effect][0] : "-";
+}
+
+const char* glitchFxLongName(int effect)
+{
+    return effect >= 0 && effect < 8 ? kGlitchFxNames[effect][1] : "-";
+}
+
+int globalClockState(const ParamTable& table, const std::vector<float>& values)
+{
+    bool synced = false;
+    bool free = false;
+    bool other = false;
+    const size_t n = std::min(table.specs.size(), values.size());
+    for (size_t i = 0; i < n; ++i) {
+        const std::string& id = table.specs[i].id;
+        if (isLaneTrigger(id)) {
+            // Sync 0, Free 1; Audio, MIDI and anything unreadable are neither.
+            const double r = std::round(double(values[i]));
+            synced |= r == 0.0;
+            free |= r == 1.0;
+            other |= r != 0.0 && r != 1.0;
+        } else if (isGlitchClock(id)) {
+            const bool sync = values[i] > 0.5f;
+            synced |= sync;
+            free |= !sync;
+        }
+    }
+    if (other || (synced && free))
+        return 2;
+    return synced ? 1 : 0;
+}
+
+void setGlobalClock(const ParamTable& table, std::vector<float>& values, bool on)
+{
+    const size_t n = std::min(table.specs.size(), values.size());
+    for (size_t i = 0; i < n; ++i) {
+        const std::string& id = table.specs[i].id;
+        if (isLaneTrigger(id))
+            values[i] = on ? 0.0f : 1.0f;
+        else if (isGlitchClock(id))
+            values[i] = on ? 1.0f : 0.0f;
+    }
+}
+
+int registerSpec(ParamTable& table, const Spec& spec, const std::string& id, const std::string& name, bool hostVisible)
+{
+    const ParamFlags flags{.hostVisible = hostVisible};
+    switch (spec.kind) {
+    case SpecKind::Continuous:
+        return table.addFloat(id, name, spec.minValue, spec.maxValue, spec.defaultValue, spec.unit, 1.0f, flags);
+    case SpecKind::Integer:
+        return table.addInt(id, name, int(spec.minValue), int(spec.maxValue), int(spec.defaultValue), flags);
+    case SpecKind::Switch: return table.addBool(id, name, spec.defaultValue != 0.0f, flags);
+    case SpecKind::Choice: return table.addChoice(id, name, spec.choices, int(spec.defaultValue), flags);
+    }
+    return -1;
+}
+
+void registerCard(ParamTable& table, Card card)
+{
+    const CardRow& c = row(card);
+    for (int i = 0; i < c.instances; ++i) {
+        const std::string id = flowPrefix(card, i);
+        // "Arp 2 ", but the single Robin shows no number: "Robin ".
+        std::string name = std::string(c.name) + " ";
+        if (cardSlot(card) != 3)
+            name += std::to_string(i + 1) + " ";
+        for (const Spec& s : specs(card))
+            registerSpec(table, s, id + s.suffix, name + s.name, i == 0);
+    }
+}
+
+} // namespace vtl::flow
+
+namespace vtl {
+
+void addFlowParams(ParamTable& table)
+{
+    for (const flow::Card card : {flow::Card::Arp, flow::Card::Shaper, flow::Card::Glitch, flow::Card::Robin})
+        flow::registerCard(table, card);
+}
+
+} // namespace vtl
