@@ -148,6 +148,31 @@ public:
         if (sample == nullptr)
             return;
 
+        switch (interp) {
+        case smp::kLoFi: run<smp::kLoFi>(args, left, right, count); break;
+        case smp::kLinear: run<smp::kLinear>(args, left, right, count); break;
+        case smp::kSinc: run<smp::kSinc>(args, left, right, count); break;
+        default: run<smp::kCubic>(args, left, right, count); break;
+        }
+        applyAir(left, 0, count);
+        applyAir(right, 1, count);
+        for (int i = 0; i < count; ++i) {
+            left[i] = std::isfinite(left[i]) ? left[i] : 0.0f;
+            right[i] = std::isfinite(right[i]) ? right[i] : 0.0f;
+        }
+        const double at = scanPos + double(position);
+        display = float(
+            std::clamp((regionStart + (at - std::floor(at)) * regionLen) / std::max(double(length), 1.0), 0.0, 1.0));
+    }
+
+    bool finished() const override { return !sounding; }
+    float displayPosition() const override { return display; }
+
+private:
+    // The grain clocks and the cloud over count samples, reading the Type way.
+    template <int Type>
+    void run(const RenderArgs& args, float* left, float* right, int count)
+    {
         const double scanStep = scanSpeed * (sourceRate / sampleRate) / std::max(regionLen, 1.0);
         const int c = std::clamp(int(args.copyCount), 1, kMaxUnison);
         for (int i = 0; i < count; ++i) {
@@ -165,28 +190,15 @@ public:
                 }
             }
             float accL = 0.0f, accR = 0.0f;
-            sumGrains(r, accL, accR);
+            sumGrains<Type>(r, accL, accR);
             left[i] = accL * norm;
             right[i] = accR * norm;
             scanPos += scanStep;
             if (scanPos < 0.0 || scanPos >= 1.0)
                 scanPos -= std::floor(scanPos);
         }
-        applyAir(left, 0, count);
-        applyAir(right, 1, count);
-        for (int i = 0; i < count; ++i) {
-            left[i] = std::isfinite(left[i]) ? left[i] : 0.0f;
-            right[i] = std::isfinite(right[i]) ? right[i] : 0.0f;
-        }
-        const double at = scanPos + double(position);
-        display = float(
-            std::clamp((regionStart + (at - std::floor(at)) * regionLen) / std::max(double(length), 1.0), 0.0, 1.0));
     }
 
-    bool finished() const override { return !sounding; }
-    float displayPosition() const override { return display; }
-
-private:
     // Knob i in plain units; a missing or non-finite value reads the default.
     float plain(const RenderArgs& args, int i) const
     {
@@ -387,6 +399,7 @@ private:
         return 12.0 * q + best;
     }
 
+    template <int Type>
     void sumGrains(float r, float& accL, float& accR)
     {
         const float* sine = smp::sampleSineTable();
@@ -398,19 +411,19 @@ private:
                 continue;
             ++seen;
             const float w = g.skewExp == 1.0f ? g.phase : std::pow(g.phase, g.skewExp);
-            float gain = 1.0f;
-            if (w < g.fade)
-                gain = 0.5f - 0.5f * sineAt(sine, 0.5f * (w / g.fade) + 0.25f);
-            else if (w > 1.0f - g.fade)
-                gain = 0.5f - 0.5f * sineAt(sine, 0.5f * ((1.0f - w) / g.fade) + 0.25f);
+            // Raised-cosine fades at both ends; past the fades the table reads
+            // cos(π) = -1 exactly, so the middle has a gain of exactly 1.
+            const float x = std::min(std::min(w, 1.0f - w) / g.fade, 1.0f);
+            const float gain = 0.5f - 0.5f * sineAt(sine, 0.5f * x + 0.25f);
             double at = g.pos;
             if (at < 0.0 || at >= len) {
                 at = std::fmod(at, len);
                 if (at < 0.0)
                     at += len;
             }
-            const float a = smp::readInterp(leftData, length, at, interp);
-            const float b = stereo ? smp::readInterp(rightData, length, at, interp) : a;
+            const smp::ReadPoint p = smp::readPoint(length, at);
+            const float a = smp::readAt<Type>(leftData, length, p);
+            const float b = stereo ? smp::readAt<Type>(rightData, length, p) : a;
             accL += gain * g.gainL * a;
             accR += gain * g.gainR * b;
             g.pos += g.inc * double(r);

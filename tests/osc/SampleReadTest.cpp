@@ -28,10 +28,10 @@ double sine(double i) { return std::sin(2.0 * std::numbers::pi * 0.05 * i); }
 
 TEST(SampleReadTest, EmptyDataReadsZero)
 {
-    const float one = 1.0f;
+    const std::vector<float> one(32, 1.0f); // read as shorter data
     for (int type : {0, 1, 2, 3, 7})
         for (int count : {0, -3}) {
-            EXPECT_EQ(readInterp(&one, count, 0.5, type), 0.0f) << type;
+            EXPECT_EQ(readInterp(one.data(), count, 0.5, type), 0.0f) << type;
             EXPECT_EQ(readInterp(nullptr, count, 0.5, type), 0.0f) << type;
         }
 }
@@ -78,9 +78,9 @@ TEST(SampleReadTest, TapsOutsideTheDataReadTheEdges)
             ASSERT_NEAR(readInterp(data.data(), n, x, type), want, 1e-6f) << type << " at " << x;
         }
     // One frame: every read is that frame.
-    const float only = 0.5f;
+    const std::vector<float> only(32, 0.5f); // read as one frame
     for (int type : {0, 1, 2, 3})
-        EXPECT_NEAR(readInterp(&only, 1, 0.7, type), 0.5f, 1e-6f) << type;
+        EXPECT_NEAR(readInterp(only.data(), 1, 0.7, type), 0.5f, 1e-6f) << type;
 }
 
 TEST(SampleReadTest, NonFinitePositionsReadFrameZero)

@@ -1,0 +1,166 @@
+#include "content/SampleData.h"
+#include "content/factory/FactoryWavetables.h"
+#include "osc/GranularEngine.h"
+#include "osc/WavetableEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vtl::osc;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kRate = 48000.0;
+constexpr int kChunk = 32;
+
+double since(Clock::time_point t0)
+{
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// The reference: the Wavetable engine's "plain, knobs at 0" setup of
+// WavetableBench at 8 copies, factory table 0 at middle C.
+struct WavetableReference {
+    static constexpr int kCopies = 8;
+    EngineContent content;
+    std::vector<UnisonCopy> copies;
+    float knobs[kNumEngineKnobs] = {};
+    int32_t modes[kNumEngineModes] = {};
+    RenderArgs args;
+    std::unique_ptr<Engine> engine = makeWavetableEngine();
+    float left[kChunk], right[kChunk];
+
+    WavetableReference() : copies(kCopies)
+    {
+        content.wavetable = vtl::makeFactoryWavetable(0);
+        for (int c = 0; c < kCopies; ++c) {
+            const float spread = float(c) / float(kCopies - 1) - 0.5f;
+            copies[size_t(c)] = UnisonCopy{std::exp2(0.004f * spread), 0.3f, 0.3f, 0.1f * float(c)};
+        }
+        args.sampleRate = kRate;
+        args.frequency = 261.63f;
+        args.knobs = knobs;
+        args.modes = modes;
+        args.copies = copies.data();
+        args.copyCount = kCopies;
+        args.content = &content;
+        engine->prepare(kRate, kChunk, 16);
+        NoteStart start;
+        start.copyCount = kCopies;
+        start.seed = 7;
+        engine->noteOn(start, args);
+    }
+
+    void chunk()
+    {
+        engine->render(args, left, right, kChunk);
+        benchmark::DoNotOptimize(left);
+        benchmark::DoNotOptimize(right);
+        benchmark::ClobberMemory();
+    }
+};
+
+// A Granular engine on a 2 s sample (mono or stereo) of a 220 Hz tone with overtones:
+// four copies, 50 grains a second each, 200 ms grains: 40 grains sound at
+// any time once the cloud is full. Scan, spray, pitch spray and width on,
+// Shape 70 and the given interpolation.
+struct GranularCloud {
+    static constexpr int kCopies = 4;
+    static constexpr double kGrains = kCopies * 0.2 * 50.0;
+    EngineContent content;
+    std::vector<UnisonCopy> copies;
+    float knobs[kNumEngineKnobs] = {};
+    int32_t modes[kNumEngineModes] = {};
+    RenderArgs args;
+    std::unique_ptr<Engine> engine = makeGranularEngine();
+    float left[kChunk], right[kChunk];
+
+    GranularCloud(int interp, bool stereo) : copies(kCopies)
+    {
+        auto s = std::make_shared<vtl::SampleData>();
+        s->numChannels = stereo ? 2 : 1;
+        s->numFrames = 96000;
+        s->rootNote = 57.0f;
+        s->left.resize(96000);
+        s->right.resize(96000);
+        for (int i = 0; i < 96000; ++i) {
+            const double p = 2.0 * std::numbers::pi * 220.0 * i / kRate;
+            s->left[size_t(i)] = float(0.5 * std::sin(p) + 0.2 * std::sin(3.0 * p));
+            s->right[size_t(i)] = float(0.5 * std::sin(p) + 0.2 * std::sin(2.0 * p));
+        }
+        if (!stereo)
+            s->right.clear();
+        content.sample = s;
+        for (int c = 0; c < kCopies; ++c)
+            copies[size_t(c)] = UnisonCopy{std::exp2(0.01f * float(c)), 0.4f, 0.4f, 0.0f};
+        const EngineDesc& d = granularDesc();
+        for (int k = 0; k < kNumEngineKnobs; ++k)
+            knobs[k] = d.knobs[size_t(k)].toNorm(d.knobs[size_t(k)].def);
+        knobs[1] = d.knobs[1].toNorm(50.0f);  // Density
+        knobs[2] = d.knobs[2].toNorm(200.0f); // Size
+        knobs[8] = d.knobs[8].toNorm(20.0f);  // P.Spray
+        modes[2] = 2;                         // Texture
+        modes[3] = interp;
+        args.sampleRate = kRate;
+        args.frequency = 261.63f;
+        args.knobs = knobs;
+        args.modes = modes;
+        args.copies = copies.data();
+        args.copyCount = kCopies;
+        args.content = &content;
+        engine->prepare(kRate, kChunk, 16);
+        NoteStart start;
+        start.copyCount = kCopies;
+        start.seed = 7;
+        engine->noteOn(start, args);
+        for (int i = 0; i < int(0.25 * kRate) / kChunk; ++i) // fill the cloud
+            chunk();
+    }
+
+    void chunk()
+    {
+        engine->render(args, left, right, kChunk);
+        benchmark::DoNotOptimize(left);
+        benchmark::DoNotOptimize(right);
+        benchmark::ClobberMemory();
+    }
+};
+
+// Granular per sounding grain and output sample against the Wavetable
+// reference per copy and output sample, timed alternately in the same run.
+// Goals: Cubic at most 2.5 times the reference, Sinc at most 6 times.
+void granularPerGrain(benchmark::State& state)
+{
+    const int interp = int(state.range(0));
+    const bool stereo = state.range(1) != 0;
+    WavetableReference reference;
+    GranularCloud cloud(interp, stereo);
+    double refSeconds = 0.0, grainSeconds = 0.0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        reference.chunk();
+        refSeconds += since(t0);
+        t0 = Clock::now();
+        cloud.chunk();
+        grainSeconds += since(t0);
+    }
+    const double chunks = double(state.iterations());
+    const double refNs = 1e9 * refSeconds / (chunks * kChunk * WavetableReference::kCopies);
+    const double grainNs = 1e9 * grainSeconds / (chunks * kChunk * GranularCloud::kGrains);
+    state.counters["ns_wavetable_copy_sample"] = refNs;
+    state.counters["ns_grain_sample"] = grainNs;
+    state.counters["ratio"] = refNs > 0.0 ? grainNs / refNs : 0.0;
+    static const char* labels[] = {"Lo-Fi", "Linear", "Cubic (goal ratio <= 2.5)", "Sinc (goal ratio <= 6)"};
+    state.SetLabel(std::string(stereo ? "stereo, " : "mono, ") + labels[interp]);
+}
+
+BENCHMARK(granularPerGrain)->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
+
+} // namespace
