@@ -1,4 +1,6 @@
 #include "content/SampleData.h"
+#include "core/Rng.h"
+#include "osc/BlendMixer.h"
 #include "content/factory/FactoryWavetables.h"
 #include "osc/GranularEngine.h"
 #include "osc/WavetableEngine.h"
@@ -162,5 +164,48 @@ void granularPerGrain(benchmark::State& state)
 }
 
 BENCHMARK(granularPerGrain)->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
+
+// The two-sound blend per output sample on noise, with and without Sculpt,
+// 32 samples a chunk, timed alternately with the reference. Goals: about
+// 60 ns per sample without Sculpt, 300 ns with it.
+void blendPerSample(benchmark::State& state)
+{
+    const bool sculpt = state.range(0) != 0;
+    WavetableReference reference;
+    BlendMixer mixer;
+    mixer.prepare(kRate);
+    mixer.setKnobs({.morph = 40, .attack = 20, .body = -30, .breath = 50, .sculpt = sculpt ? 60.0f : 0.0f,
+                    .shuffle = 0});
+    std::vector<float> in(4096);
+    vtl::Rng rng(3);
+    for (float& v : in)
+        v = rng.bipolar();
+    float outL[kChunk], outR[kChunk];
+    int64_t n = 0;
+    double refSeconds = 0.0, blendSeconds = 0.0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        reference.chunk();
+        refSeconds += since(t0);
+        t0 = Clock::now();
+        for (int i = 0; i < kChunk; ++i, ++n) {
+            const size_t at = size_t(n & 4095);
+            mixer.process(in[at], in[(at + 1) & 4095], in[(at + 7) & 4095], in[(at + 9) & 4095], n, outL[i], outR[i]);
+        }
+        benchmark::DoNotOptimize(outL);
+        benchmark::DoNotOptimize(outR);
+        benchmark::ClobberMemory();
+        blendSeconds += since(t0);
+    }
+    const double chunks = double(state.iterations());
+    const double refNs = 1e9 * refSeconds / (chunks * kChunk * WavetableReference::kCopies);
+    const double blendNs = 1e9 * blendSeconds / (chunks * kChunk);
+    state.counters["ns_wavetable_copy_sample"] = refNs;
+    state.counters["ns_blend_sample"] = blendNs;
+    state.counters["ratio"] = refNs > 0.0 ? blendNs / refNs : 0.0;
+    state.SetLabel(sculpt ? "with Sculpt (goal about 300 ns)" : "without Sculpt (goal about 60 ns)");
+}
+
+BENCHMARK(blendPerSample)->Arg(0)->Arg(1);
 
 } // namespace
