@@ -1,7 +1,7 @@
 #include "content/SampleData.h"
+#include "content/factory/FactoryWavetables.h"
 #include "core/Rng.h"
 #include "osc/BlendMixer.h"
-#include "content/factory/FactoryWavetables.h"
 #include "osc/GranularEngine.h"
 #include "osc/WavetableEngine.h"
 
@@ -174,8 +174,8 @@ void blendPerSample(benchmark::State& state)
     WavetableReference reference;
     BlendMixer mixer;
     mixer.prepare(kRate);
-    mixer.setKnobs({.morph = 40, .attack = 20, .body = -30, .breath = 50, .sculpt = sculpt ? 60.0f : 0.0f,
-                    .shuffle = 0});
+    mixer.setKnobs(
+        {.morph = 40, .attack = 20, .body = -30, .breath = 50, .sculpt = sculpt ? 60.0f : 0.0f, .shuffle = 0});
     std::vector<float> in(4096);
     vtl::Rng rng(3);
     for (float& v : in)

@@ -11,8 +11,7 @@ namespace vtl::osc {
 
 namespace {
 
-constexpr double kEdges[BlendMixer::kBands + 1] = {60,   120,  220,  400,  700,  1200,
-                                                   2000, 3400, 5800, 9800, 16000};
+constexpr double kEdges[BlendMixer::kBands + 1] = {60, 120, 220, 400, 700, 1200, 2000, 3400, 5800, 9800, 16000};
 
 float flush(float v)
 {

@@ -58,11 +58,11 @@ constexpr const char* kKeyNames[7] = {"Off", "Oct", "5th", "Chord", "Maj", "Min"
 constexpr double kSyncWhole[13] = {1.0 / 256, 1.0 / 128, 1.0 / 96, 1.0 / 64, 1.0 / 48, 1.0 / 32, 1.0 / 24,
                                    1.0 / 16,  1.0 / 12,  1.0 / 8,  1.0 / 6,  1.0 / 4,  1.0 / 2};
 
-KnobDesc knob(const char* name, const char* tip, float min, float max, float def, const char* unit,
-              float skew = 1.0f, bool bipolar = false)
+KnobDesc knob(const char* name, const char* tip, float min, float max, float def, const char* unit, float skew = 1.0f,
+              bool bipolar = false)
 {
-    return KnobDesc{.name = name, .tip = tip, .min = min, .max = max, .def = def, .skew = skew, .unit = unit,
-                    .bipolar = bipolar};
+    return KnobDesc{
+        .name = name, .tip = tip, .min = min, .max = max, .def = def, .skew = skew, .unit = unit, .bipolar = bipolar};
 }
 
 // sin(2π·phase) for phase in 0..1, linear between the shared table's entries.
@@ -334,8 +334,8 @@ private:
         double semis = double(pitch);
         if (pitchSpray > 0.0f)
             semis += quantise(24.0 * double(pitchSpray) * double(2.0f * rng.uniform() - 1.0f));
-        const double v = double(ratio) * (playFreq / std::max(rootFreq, 1.0)) * (sourceRate / sampleRate)
-                         * std::exp2(semis / 12.0);
+        const double v =
+            double(ratio) * (playFreq / std::max(rootFreq, 1.0)) * (sourceRate / sampleRate) * std::exp2(semis / 12.0);
         const double dir = forward > rng.uniform() ? 1.0 : -1.0;
 
         if (stretchMode == kTones && period > 0.0 && std::isfinite(period)) {
@@ -531,7 +531,8 @@ const EngineDesc& granularDesc()
             KnobDesc{},
             KnobDesc{},
         };
-        d.modes[kDensitySync] = ModeDesc{.name = "Sync to tempo", .items = {"Free", "Sync"}, .def = 0, .knob = kDensity};
+        d.modes[kDensitySync] =
+            ModeDesc{.name = "Sync to tempo", .items = {"Free", "Sync"}, .def = 0, .knob = kDensity};
         d.modes[kSizeSync] = ModeDesc{.name = "Sync to tempo", .items = {"Free", "Sync"}, .def = 0, .knob = kSize};
         d.modes[kStretchMode] =
             ModeDesc{.name = "Stretch mode", .items = {"Tones", "Beats", "Texture"}, .def = kTexture, .knob = -1};

@@ -77,9 +77,9 @@ inline float readAt(const float* data, int count, ReadPoint p)
             y2 = at(i + 2);
         }
         return y0
-               + t
-                     * (0.5f * (y1 - ym1)
-                        + t * ((ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) + t * (0.5f * (y2 - ym1) + 1.5f * (y0 - y1))));
+            + t
+            * (0.5f * (y1 - ym1)
+               + t * ((ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) + t * (0.5f * (y2 - ym1) + 1.5f * (y0 - y1))));
     }
 }
 

@@ -14,8 +14,8 @@ struct Region {
     // frames of the loop, from the material after the loop end, once the
     // position has wrapped.
     int crossfadeMode = 1;
-    double fadeIn = 0.0;  // frames at start
-    double fadeOut = 0.0; // frames at end
+    double fadeIn = 0.0;    // frames at start
+    double fadeOut = 0.0;   // frames at end
     float fadePower = 1.0f; // fade gain = t^fadePower
     int loopMode = 0;       // playback mode; 3 (Ping-Pong) plays the loop back and forth
     bool looping = false;   // the position wraps in the loop

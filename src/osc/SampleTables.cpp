@@ -23,8 +23,7 @@ std::vector<float> buildSinc()
             const double s = std::abs(d) < 1e-9 ? 0.92 : std::sin(0.92 * pi * d) / (pi * d);
             const double u = (d + 8.0) / 16.0;
             const double w = u > 0.0 && u < 1.0 ? 0.35875 - 0.48829 * std::cos(2.0 * pi * u)
-                                                      + 0.14128 * std::cos(4.0 * pi * u)
-                                                      - 0.01168 * std::cos(6.0 * pi * u)
+                    + 0.14128 * std::cos(4.0 * pi * u) - 0.01168 * std::cos(6.0 * pi * u)
                                                 : 0.0;
             raw[j] = s * w;
             sum += raw[j];
@@ -62,6 +61,9 @@ void warmTables()
 
 } // namespace smp
 
-const float* sineTable() { return smp::sampleSineTable(); }
+const float* sineTable()
+{
+    return smp::sampleSineTable();
+}
 
 } // namespace vtl::osc

@@ -61,7 +61,10 @@ std::shared_ptr<vtl::SampleData> constant(int frames)
     return sampleOf(std::vector<float>(static_cast<size_t>(frames), 1.0f));
 }
 
-float middleC() { return float(440.0 * std::exp2(-9.0 / 12.0)); }
+float middleC()
+{
+    return float(440.0 * std::exp2(-9.0 / 12.0));
+}
 
 // One Granular engine with plain knob values, rendered in the oscillator's
 // 32-sample calls. The baseline plays single grains plainly: no spray, no

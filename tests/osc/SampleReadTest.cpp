@@ -20,9 +20,18 @@ std::vector<float> samples(int n, double (*f)(double))
     return v;
 }
 
-double line(double i) { return 0.25 * i - 3.0; }
-double parabola(double i) { return 0.02 * (i - 20.0) * (i - 20.0) - 1.5; }
-double sine(double i) { return std::sin(2.0 * std::numbers::pi * 0.05 * i); }
+double line(double i)
+{
+    return 0.25 * i - 3.0;
+}
+double parabola(double i)
+{
+    return 0.02 * (i - 20.0) * (i - 20.0) - 1.5;
+}
+double sine(double i)
+{
+    return std::sin(2.0 * std::numbers::pi * 0.05 * i);
+}
 
 } // namespace
 
@@ -73,8 +82,8 @@ TEST(SampleReadTest, TapsOutsideTheDataReadTheEdges)
         padded[size_t(i)] = data[size_t(std::clamp(i - pad, 0, n - 1))];
     for (int type : {0, 1, 2, 3})
         for (double x = -30.0; x < n + 30.0; x += 0.37) {
-            const float want = readInterp(padded.data(), n + 2 * pad, std::clamp(x, -double(pad), n + pad - 1.0) + pad,
-                                          type);
+            const float want =
+                readInterp(padded.data(), n + 2 * pad, std::clamp(x, -double(pad), n + pad - 1.0) + pad, type);
             ASSERT_NEAR(readInterp(data.data(), n, x, type), want, 1e-6f) << type << " at " << x;
         }
     // One frame: every read is that frame.
