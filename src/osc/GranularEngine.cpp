@@ -16,24 +16,7 @@ namespace vtl::osc {
 
 namespace {
 
-enum Knob : int {
-    kScan,
-    kDensity,
-    kSize,
-    kSpray,
-    kShape,
-    kKey,
-    kPosition,
-    kPitch,
-    kPitchSpray,
-    kWidth,
-    kDir,
-    kSkew,
-    kStretch,
-    kAir,
-    kStart,
-    kEnd,
-};
+using namespace granular;
 
 enum Mode : int { kDensitySync, kSizeSync, kStretchMode, kInterp };
 

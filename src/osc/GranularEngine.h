@@ -6,6 +6,30 @@
 
 namespace vtl::osc {
 
+namespace granular {
+
+// The description's knob slots.
+enum Knob : int {
+    kScan,
+    kDensity,
+    kSize,
+    kSpray,
+    kShape,
+    kKey,
+    kPosition,
+    kPitch,
+    kPitchSpray,
+    kWidth,
+    kDir,
+    kSkew,
+    kStretch,
+    kAir,
+    kStart,
+    kEnd,
+};
+
+} // namespace granular
+
 // The Granular engine's description: "Granular", sections "Grains" and
 // "Spread", sixteen knobs from "Scan" to "End", the two tempo-sync
 // selectors, "Stretch mode" and "Interpolation"; the oscillator applies

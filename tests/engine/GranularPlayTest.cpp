@@ -46,9 +46,9 @@ TEST(GranularPlayTest, PlaysTheNotesPitchFromTheSample)
     for (int m = 0; m < osc::kNumEngineModes; ++m)
         rig.set(a + "m" + std::to_string(m + 1), float(d.modes[size_t(m)].def));
     rig.set(a + "m3", 0.0f); // Tones
-    knob(0, 20.0f);          // Scan
-    knob(3, 0.0f);           // Spray
-    knob(9, 0.0f);           // Width
+    knob(osc::granular::kScan, 20.0f);
+    knob(osc::granular::kSpray, 0.0f);
+    knob(osc::granular::kWidth, 0.0f);
 
     auto s = std::make_shared<SampleData>();
     s->sampleRate = 44100.0;

@@ -18,24 +18,7 @@ using namespace vtl::osc;
 
 namespace {
 
-enum Knob {
-    kScan,
-    kDensity,
-    kSize,
-    kSpray,
-    kShape,
-    kKey,
-    kPosition,
-    kPitch,
-    kPitchSpray,
-    kWidth,
-    kDir,
-    kSkew,
-    kStretch,
-    kAir,
-    kStart,
-    kEnd,
-};
+using namespace vtl::osc::granular;
 
 std::shared_ptr<vtl::SampleData> sampleOf(std::vector<float> left, double rate = 48000.0, float root = 60.0f)
 {
