@@ -138,7 +138,7 @@ void BlendMixer::process(float firstL, float firstR, float secondL, float second
         const float in[3] = {firstL + firstR, secondL + secondR, l + r};
         for (int k = 0; k < kBands; ++k)
             for (int s = 0; s < 3; ++s)
-                env[s][k] = c * env[s][k] + (1.0f - c) * std::abs(analyse(k, s, in[s]));
+                env[s][k] = flush(c * env[s][k] + (1.0f - c) * std::abs(analyse(k, s, in[s])));
     }
 
     if (eqActive)

@@ -29,7 +29,7 @@ std::vector<float> buildSinc()
             sum += raw[j];
         }
         for (int j = 0; j < kSincTaps; ++j)
-            table[size_t(r * kSincTaps + j)] = float(raw[j] / sum);
+            table[size_t(r * kSincTaps + j)] = float(raw[j]) / float(sum);
     }
     return table;
 }
