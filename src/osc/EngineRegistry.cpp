@@ -1,5 +1,6 @@
 #include "osc/Engine.h"
 
+#include "osc/GranularEngine.h"
 #include "osc/WavetableDesc.h"
 #include "osc/WavetableEngine.h"
 
@@ -15,7 +16,7 @@ namespace {
 constexpr EngineRow kRows[] = {
     {EngineType::Wavetable, "Wavetable", wavetableDesc, makeWavetableEngine},
     {EngineType::Sample, "Sample", wavetableDesc, makeWavetableEngine},
-    {EngineType::Granular, "Granular", wavetableDesc, makeWavetableEngine},
+    {EngineType::Granular, "Granular", granularDesc, makeGranularEngine},
     {EngineType::Fm, "FM", wavetableDesc, makeWavetableEngine},
     {EngineType::Resynth, "Resynth", wavetableDesc, makeWavetableEngine},
     {EngineType::Harmonic, "Harmonic", wavetableDesc, makeWavetableEngine},
