@@ -1,5 +1,6 @@
 #include "osc/Engine.h"
 
+#include "osc/ResynthEngine.h"
 #include "osc/WavetableDesc.h"
 #include "osc/WavetableEngine.h"
 
@@ -17,7 +18,7 @@ constexpr EngineRow kRows[] = {
     {EngineType::Sample, "Sample", wavetableDesc, makeWavetableEngine},
     {EngineType::Granular, "Granular", wavetableDesc, makeWavetableEngine},
     {EngineType::Fm, "FM", wavetableDesc, makeWavetableEngine},
-    {EngineType::Resynth, "Resynth", wavetableDesc, makeWavetableEngine},
+    {EngineType::Resynth, "Resynth", resynthDesc, makeResynthEngine},
     {EngineType::Harmonic, "Harmonic", wavetableDesc, makeWavetableEngine},
     {EngineType::Modal, "Modal", wavetableDesc, makeWavetableEngine},
     {EngineType::Acoustic, "Acoustic", wavetableDesc, makeWavetableEngine},
