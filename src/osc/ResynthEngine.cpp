@@ -84,6 +84,13 @@ const ResynthData& dataOf(const RenderArgs& args)
     return rs::sawAnalysis();
 }
 
+// The fractional part of a phase in cycles as a 32-bit fixed-point fraction
+// (the top 12 bits index the 4096-point sine table).
+uint32_t toFixed(double cycles)
+{
+    return uint32_t(int64_t((cycles - std::floor(cycles)) * 4294967296.0));
+}
+
 // Smoothstep of x clamped to 0..1.
 float smooth(float x)
 {
@@ -602,6 +609,21 @@ private:
                 const float step = copy.step[j];
                 if (amp == 0.0f && step == 0.0f) {
                     phase += inc * fmSum;
+                } else if (args.fmRatio == nullptr) {
+                    // A steady increment: the table is read at a 32-bit
+                    // fixed-point copy of the phase; the double phase
+                    // advances once for the run.
+                    uint32_t at = toFixed(phase);
+                    const uint32_t delta = toFixed(inc);
+                    for (int i = 0; i < length; ++i) {
+                        amp += step;
+                        const uint32_t whole = at >> 20;
+                        const float frac = float(at & 0xFFFFFu) * (1.0f / 1048576.0f);
+                        mono[i] += amp * (table[whole] + frac * (table[whole + 1] - table[whole]));
+                        at += delta;
+                    }
+                    phase += inc * double(length);
+                    copy.amp[j] = std::abs(amp) < 1e-9f ? 0.0f : amp;
                 } else {
                     for (int i = 0; i < length; ++i) {
                         amp += step;

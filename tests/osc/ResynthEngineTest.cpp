@@ -356,7 +356,9 @@ TEST(ResynthEngineTest, AliasingCopiesAndFmAreLimited)
         const std::vector<float> nan = run(kNan);
         Player plain(rate, 100.0f, one);
         plain.start();
-        EXPECT_EQ(nan, plain.render(9600));
+        const std::vector<float> one = plain.render(9600);
+        for (size_t i = 0; i < one.size(); ++i)
+            ASSERT_NEAR(nan[i], one[i], 1e-5) << i;
         const std::vector<float> x = tail(run(16.0f), 4800);
         EXPECT_NEAR(amplitudeAt(x, 1600.0, rate), 0.5 * 0.7071, 1e-4);
     }
