@@ -329,6 +329,135 @@ TEST(ResynthEngineTest, SieveSparseAndCloakKeepTheirShare)
     }
 }
 
+// The saw through each harmonic rule at full or partial strength: which
+// harmonics stay, at what share of their level.
+TEST(ResynthEngineTest, SieveAndTiltRulesOnTheSaw)
+{
+    constexpr double rate = 48000.0, hz = 187.5;
+    struct Case {
+        int mode; // -1: Tilt instead of a sieve
+        float amount;
+        std::function<double(int)> share; // of harmonic k's saw level
+    };
+    const Case cases[] = {
+        {0, 100.0f, [](int k) { return k == 1 ? 0.5 : 0.0; }},              // Floor at 0 dB: the peak half through
+        {4, 100.0f, [](int k) { return k % 4 == 1 ? 1.0 : 0.0; }},          // Rake: only 1 mod 4
+        {4, 100.0f / 3.0f, [](int k) { return k % 4 == 0 ? 0.0 : 1.0; }},   // Rake: multiples of 4 go first
+        {5, 50.0f, [](int k) { return k % 2 == 1 ? 1.0 : 0.0; }},           // Parity: odd only
+        {5, 100.0f, [](int k) { return k % 2 == 0 ? 1.0 : 0.0; }},          // Parity: even only
+        {5, 75.0f, [](int k) { return 0.5; }},                              // Parity: both at half
+        {-1, 100.0f, [](int k) { return k * hz / 1000.0; }},                // Tilt +100 %: level x f / 1 kHz
+    };
+    for (const Case& c : cases) {
+        Player p(rate, float(hz));
+        if (c.mode < 0) {
+            p.set(Tilt, c.amount);
+        } else {
+            p.set(Sieve, c.amount);
+            p.modes[0] = c.mode;
+        }
+        p.start();
+        const std::vector<float> x = tail(p.render(16384), 8192);
+        for (int k = 1; k <= 40; ++k)
+            EXPECT_NEAR(amplitudeAt(x, k * hz, rate), saw(k) * c.share(k) * 0.7071, 2e-5)
+                << c.mode << " " << c.amount << " " << k;
+    }
+}
+
+// Melt starts every note from silence and glides by one pole per period.
+TEST(ResynthEngineTest, MeltFadesTheNoteIn)
+{
+    constexpr double rate = 48000.0, hz = 375.0;
+    Player p(rate, float(hz));
+    p.set(Melt, 100.0f);
+    p.start();
+    const std::vector<float> x = p.render(48000 + 4800);
+    const double c = 1.0 - std::exp((-32.0 / rate) / 3.0);
+    for (int at : {4800, 24000, 48000}) {
+        const std::vector<float> window(x.begin() + at, x.begin() + at + 4800);
+        // The level in the window's middle period, as the glide gives it.
+        const double level = 1.0 - std::pow(1.0 - c, (at + 2400) / 32.0);
+        EXPECT_NEAR(amplitudeAt(window, hz, rate), 0.5 * 0.7071 * level, 0.01 * 0.5 * 0.7071 * level) << at;
+    }
+}
+
+// One noise band alone: a band of noise around its centre (moved by the note
+// against the root) at the band's level, times the copy gain.
+TEST(ResynthEngineTest, NoiseBandsPlayTheirLevelAroundTheirCentre)
+{
+    constexpr double rate = 48000.0;
+    constexpr int n = 96000;
+    for (int band : {4, 10, 16})
+        for (double transpose : {1.0, 2.0}) {
+            auto d = std::make_shared<ResynthData>();
+            d->frames = 1;
+            d->partials = 1;
+            d->freqs = {1.0f};
+            d->amps = {0.0f};
+            d->noise.assign(ResynthData::kNoiseBands, 0.0f);
+            d->noise[size_t(band)] = 0.1f;
+            d->root = 220.0f;
+            Player p(rate, float(220.0 * transpose), d);
+            p.start();
+            const std::vector<float> x = p.render(n);
+            double power = 0.0;
+            for (float v : x)
+                power += double(v) * v / n;
+            EXPECT_NEAR(std::sqrt(power), 0.1 * 0.7071, 0.1 * 0.1 * 0.7071) << band << " " << transpose;
+
+            const double centre =
+                transpose * std::sqrt(40.0 * std::pow(500.0, band / 24.0) * 40.0 * std::pow(500.0, (band + 1) / 24.0));
+            double inside = 0.0, all = 0.0;
+            for (double f = 20.0; f < 20000.0; f *= std::pow(2.0, 1.0 / 24.0)) {
+                const std::vector<float> part(x.begin(), x.begin() + 24000);
+                const double a = amplitudeAt(part, f, rate);
+                all += a * a;
+                if (f > centre / 1.5 && f < centre * 1.5)
+                    inside += a * a;
+            }
+            EXPECT_GT(inside / all, 0.7) << band << " " << transpose;
+        }
+}
+
+// Drive: the symmetric curves add odd harmonics only, the squared terms of
+// Glint and Ember even ones too; Crush holds values on a grid of 2^(15 - 13 c) steps.
+TEST(ResynthEngineTest, DriveShapesAndCrushQuantises)
+{
+    constexpr double rate = 48000.0, hz = 375.0;
+    const auto sine = makeData(1, 1, [](int, int, float& r, float& a) {
+        r = 1.0f;
+        a = 0.5f;
+    });
+    for (int mode = 0; mode < 6; ++mode) {
+        Player p(rate, float(hz), sine);
+        p.set(Drive, 60.0f);
+        p.modes[2] = mode;
+        p.start();
+        const std::vector<float> x = tail(p.render(48000), 9600);
+        const double h1 = amplitudeAt(x, hz, rate), h2 = amplitudeAt(x, 2 * hz, rate),
+                     h3 = amplitudeAt(x, 3 * hz, rate);
+        EXPECT_GT(h1, 0.1) << mode;
+        EXPECT_GT(h3, 0.1 * h1) << mode;
+        if (mode == 0 || mode == 1 || mode == 4) { // Saturate, Bloom, Foldback
+            EXPECT_LT(h2, 1e-6 * h1) << mode;
+        } else if (mode == 2 || mode == 5) { // Glint, Ember
+            EXPECT_GT(h2, 1e-3 * h1) << mode;
+        }
+    }
+
+    Player p(rate, float(hz), sine);
+    p.set(Crush, 100.0f); // 4 levels per unit, a new value every 41 samples
+    p.start();
+    const std::vector<float> x = p.render(4100);
+    int changes = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        ASSERT_EQ(x[i] * 4.0f, std::round(x[i] * 4.0f)) << i;
+        changes += i > 0 && x[i] != x[i - 1];
+    }
+    EXPECT_GT(changes, 50);
+    EXPECT_LE(changes, 101);
+}
+
 TEST(ResynthEngineTest, AliasingCopiesAndFmAreLimited)
 {
     constexpr double rate = 48000.0;
