@@ -174,8 +174,8 @@ void resynthBank(benchmark::State& state)
     state.counters["realtime_share_pct"] =
         benchmark::Counter(samples / (100.0 * kRate), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     const double reference = wavetableReference(std::max(copyCount, 8));
-    state.counters["x_wavetable_plain"] = benchmark::Counter(
-        samples * 128.0 * copyCount * reference, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["x_wavetable_plain"] = benchmark::Counter(samples * 128.0 * copyCount * reference,
+                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetLabel("128 partials, knobs at defaults");
 }
 

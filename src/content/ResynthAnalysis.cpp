@@ -54,7 +54,12 @@ std::vector<float> monoOf(const SampleData& s, double rate)
 class Analyser {
 public:
     Analyser(const std::vector<float>& mono, double rate, ResynthData& out)
-        : mono_(mono), out_(out), log2n_(fftLog2(rate)), n_(1 << log2n_), half_(n_ / 2), hop_(n_ / 8),
+        : mono_(mono),
+          out_(out),
+          log2n_(fftLog2(rate)),
+          n_(1 << log2n_),
+          half_(n_ / 2),
+          hop_(n_ / 8),
           binHz_(rate / double(n_))
     {
         window_.resize(size_t(n_));
@@ -160,13 +165,12 @@ private:
             double offset = d;
             if (f > 0) {
                 const double advance = phaseAt(re_, im_, k) - phaseAt(prevRe_, prevIm_, k)
-                                       - kTwoPi * double(k) * double(hop_) / double(n_);
+                    - kTwoPi * double(k) * double(hop_) / double(n_);
                 const double dev = wrapPhase(advance) * double(n_) / (kTwoPi * double(hop_));
                 if (std::abs(dev - d) < 0.6)
                     offset = dev;
             }
-            peaks_.push_back(
-                Peak{float((double(k) + offset) * binHz_), float(std::pow(10.0, db / 20.0) * 2.0 / s1_)});
+            peaks_.push_back(Peak{float((double(k) + offset) * binHz_), float(std::pow(10.0, db / 20.0) * 2.0 / s1_)});
         }
         std::sort(peaks_.begin(), peaks_.end(), [](const Peak& x, const Peak& y) { return x.amp > y.amp; });
         if (peaks_.size() > size_t(kMaxPeaks))

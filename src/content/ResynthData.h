@@ -15,9 +15,9 @@ struct ResynthData {
 
     std::string name;
     double sampleRate = 48000.0;
-    int32_t hop = 256;      // analysis hop in samples of the sample
-    int32_t frames = 0;     // analysis frames; 1 or more from the analyser
-    int32_t partials = 0;   // slots per frame
+    int32_t hop = 256;        // analysis hop in samples of the sample
+    int32_t frames = 0;       // analysis frames; 1 or more from the analyser
+    int32_t partials = 0;     // slots per frame
     std::vector<float> freqs; // frames x partials; frequency / root, carried forward while silent
     std::vector<float> amps;  // frames x partials; 0 where the slot is silent
     std::vector<float> noise; // frames x kNoiseBands; RMS level of each band

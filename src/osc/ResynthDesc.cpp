@@ -9,8 +9,8 @@ namespace {
 KnobDesc knob(const char* name, const char* tip, float min, float max, float def, float skew, const char* unit,
               bool bipolar = false)
 {
-    return KnobDesc{.name = name, .tip = tip, .min = min, .max = max, .def = def, .skew = skew, .unit = unit,
-                    .bipolar = bipolar};
+    return KnobDesc{
+        .name = name, .tip = tip, .min = min, .max = max, .def = def, .skew = skew, .unit = unit, .bipolar = bipolar};
 }
 
 } // namespace
@@ -28,8 +28,8 @@ const EngineDesc& resynthDesc()
             knob("Stretch", "Slows playback without changing pitch; all the way up freezes it", 0, 100, 0, 1, "%");
         d.knobs[2] = knob("Sieve", "Throws away parts of the sound; right-click for the Sieve mode", 0, 100, 0, 1, "%");
         d.knobs[3] = knob("Shape", "Morphs the sample toward a plain waveform, keeping its pitch", 0, 100, 0, 1, "%");
-        d.knobs[4] =
-            knob("Drive", "Pushes the rebuilt sound into distortion; right-click for the Drive mode", 0, 100, 0, 1, "%");
+        d.knobs[4] = knob("Drive", "Pushes the rebuilt sound into distortion; right-click for the Drive mode", 0, 100,
+                          0, 1, "%");
         d.knobs[6] =
             knob("Quality", "How much detail the rebuilt sound keeps: low is skeletal and lo-fi", 0, 100, 100, 1, "%");
         d.knobs[7] = knob("Formant", "Voice size and vowel colour, from giant to chipmunk, pitch unchanged", -24, 24, 0,
@@ -39,13 +39,15 @@ const EngineDesc& resynthDesc()
         d.knobs[10] = knob("Start", "Where in the recording each note begins", 0, 100, 0, 1, "%");
         d.knobs[11] =
             knob("Melt", "Smears the sound across time so sharp starts dissolve into a pad", 0, 100, 0, 1, "%");
-        d.modes[0] = ModeDesc{
-            .name = "Sieve mode", .items = {"Floor", "Sparse", "Cloak", "Flicker", "Rake", "Parity"}, .def = 0, .knob = 2};
-        d.modes[1] = ModeDesc{
-            .name = "Shape",
-            .items = {"Sine", "Square", "Saw", "Triangle", "Pulse", "Organ", "Half", "Vowel", "Metal"},
-            .def = 0,
-            .knob = 3};
+        d.modes[0] = ModeDesc{.name = "Sieve mode",
+                              .items = {"Floor", "Sparse", "Cloak", "Flicker", "Rake", "Parity"},
+                              .def = 0,
+                              .knob = 2};
+        d.modes[1] =
+            ModeDesc{.name = "Shape",
+                     .items = {"Sine", "Square", "Saw", "Triangle", "Pulse", "Organ", "Half", "Vowel", "Metal"},
+                     .def = 0,
+                     .knob = 3};
         d.modes[2] = ModeDesc{.name = "Drive mode",
                               .items = {"Saturate", "Bloom", "Glint", "Moire", "Foldback", "Ember"},
                               .def = 0,

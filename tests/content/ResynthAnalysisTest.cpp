@@ -86,7 +86,7 @@ TEST(ResynthAnalysisTest, FftSizeFollowsTheRate)
         double rate;
         int hop;
     };
-    const Case cases[] = {{32000.0, 128},  {44100.0, 256}, {48000.0, 256}, {96000.0, 512},
+    const Case cases[] = {{32000.0, 128},   {44100.0, 256}, {48000.0, 256}, {96000.0, 512},
                           {192000.0, 1024}, {0.0, 256},     {-5.0, 256},    {std::nan(""), 256}};
     for (const Case& c : cases) {
         const double rate = std::isfinite(c.rate) && c.rate > 0.0 ? c.rate : 48000.0;

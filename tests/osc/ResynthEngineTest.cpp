@@ -23,14 +23,24 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 
-enum Knob { Scan = 0, Stretch = 1, Sieve = 2, Shape = 3, Drive = 4, Quality = 6, Formant = 7, Tilt = 8, Crush = 9,
-            Start = 10, Melt = 11 };
+enum Knob {
+    Scan = 0,
+    Stretch = 1,
+    Sieve = 2,
+    Shape = 3,
+    Drive = 4,
+    Quality = 6,
+    Formant = 7,
+    Tilt = 8,
+    Crush = 9,
+    Start = 10,
+    Melt = 11
+};
 
 // An analysis of `frames` x `partials` whose cells come from fill(frame,
 // slot, ratio, amp); no noise unless given.
-std::shared_ptr<const ResynthData> makeData(int frames, int partials,
-                                             const std::function<void(int, int, float&, float&)>& fill,
-                                             float noiseLevel = 0.0f)
+std::shared_ptr<const ResynthData>
+makeData(int frames, int partials, const std::function<void(int, int, float&, float&)>& fill, float noiseLevel = 0.0f)
 {
     auto d = std::make_shared<ResynthData>();
     d->frames = frames;
@@ -294,9 +304,8 @@ TEST(ResynthEngineTest, QualityKeepsTheStrongestAndStepsElevenFrames)
         p.render(64);
         while (!p.engine->finished() && p.engine->displayPosition() < 0.95f) {
             const std::vector<float> x = p.render(32);
-            const float peak = std::abs(*std::max_element(x.begin(), x.end(), [](float a, float b) {
-                return std::abs(a) < std::abs(b);
-            }));
+            const float peak = std::abs(
+                *std::max_element(x.begin(), x.end(), [](float a, float b) { return std::abs(a) < std::abs(b); }));
             silent += peak < 1e-3f;
             ++periods;
         }
@@ -340,13 +349,13 @@ TEST(ResynthEngineTest, SieveAndTiltRulesOnTheSaw)
         std::function<double(int)> share; // of harmonic k's saw level
     };
     const Case cases[] = {
-        {0, 100.0f, [](int k) { return k == 1 ? 0.5 : 0.0; }},              // Floor at 0 dB: the peak half through
-        {4, 100.0f, [](int k) { return k % 4 == 1 ? 1.0 : 0.0; }},          // Rake: only 1 mod 4
-        {4, 100.0f / 3.0f, [](int k) { return k % 4 == 0 ? 0.0 : 1.0; }},   // Rake: multiples of 4 go first
-        {5, 50.0f, [](int k) { return k % 2 == 1 ? 1.0 : 0.0; }},           // Parity: odd only
-        {5, 100.0f, [](int k) { return k % 2 == 0 ? 1.0 : 0.0; }},          // Parity: even only
-        {5, 75.0f, [](int k) { return 0.5; }},                              // Parity: both at half
-        {-1, 100.0f, [](int k) { return k * hz / 1000.0; }},                // Tilt +100 %: level x f / 1 kHz
+        {0, 100.0f, [](int k) { return k == 1 ? 0.5 : 0.0; }},            // Floor at 0 dB: the peak half through
+        {4, 100.0f, [](int k) { return k % 4 == 1 ? 1.0 : 0.0; }},        // Rake: only 1 mod 4
+        {4, 100.0f / 3.0f, [](int k) { return k % 4 == 0 ? 0.0 : 1.0; }}, // Rake: multiples of 4 go first
+        {5, 50.0f, [](int k) { return k % 2 == 1 ? 1.0 : 0.0; }},         // Parity: odd only
+        {5, 100.0f, [](int k) { return k % 2 == 0 ? 1.0 : 0.0; }},        // Parity: even only
+        {5, 75.0f, [](int k) { return 0.5; }},                            // Parity: both at half
+        {-1, 100.0f, [](int k) { return k * hz / 1000.0; }},              // Tilt +100 %: level x f / 1 kHz
     };
     for (const Case& c : cases) {
         Player p(rate, float(hz));
@@ -511,10 +520,13 @@ TEST(ResynthEngineTest, AliasingCopiesAndFmAreLimited)
 // output stays finite (and bounded), with noise bands playing.
 TEST(ResynthEngineTest, OutputStaysFiniteEverywhere)
 {
-    const auto data = makeData(40, 96, [](int f, int j, float& r, float& a) {
-        r = float(j + 1) * (1.0f + 0.001f * float(f));
-        a = j % 7 == 0 ? 0.0f : 0.3f / float(j + 1);
-    }, 0.02f);
+    const auto data = makeData(
+        40, 96,
+        [](int f, int j, float& r, float& a) {
+            r = float(j + 1) * (1.0f + 0.001f * float(f));
+            a = j % 7 == 0 ? 0.0f : 0.3f / float(j + 1);
+        },
+        0.02f);
     vtl::Rng rng(9);
     for (double rate : {44100.0, 48000.0, 96000.0})
         for (int fill = 0; fill < 4; ++fill)
@@ -535,10 +547,13 @@ TEST(ResynthEngineTest, OutputStaysFiniteEverywhere)
 
 TEST(ResynthEngineTest, NoteStartAndRenderNeitherAllocateNorLock)
 {
-    const auto data = makeData(30, 96, [](int, int j, float& r, float& a) {
-        r = float(j + 1);
-        a = 0.2f / float(j + 1);
-    }, 0.05f);
+    const auto data = makeData(
+        30, 96,
+        [](int, int j, float& r, float& a) {
+            r = float(j + 1);
+            a = 0.2f / float(j + 1);
+        },
+        0.05f);
     Player p(48000.0, 220.0f, data);
     p.copies.assign(16, UnisonCopy{1.0f, 0.2f, 0.2f, 0.0f});
     p.set(Sieve, 50.0f);
