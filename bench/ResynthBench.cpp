@@ -191,13 +191,13 @@ void resynthPeriod(benchmark::State& state)
     r.resynthDefaults();
     const EngineDesc& d = resynthDesc();
     auto set = [&](int k, float plain) { r.knobs[k] = d.knobs[size_t(k)].toNorm(plain); };
-    set(0, 20.0f); // Scan: the note lasts the whole run
-    set(2, 30.0f);
-    set(3, 30.0f);
-    set(6, 50.0f);
-    set(7, 3.0f);
-    set(8, 20.0f);
-    set(11, 30.0f);
+    set(rs::Scan, 20.0f); // the note lasts the whole run
+    set(rs::Sieve, 30.0f);
+    set(rs::Shape, 30.0f);
+    set(rs::Quality, 50.0f);
+    set(rs::Formant, 3.0f);
+    set(rs::Tilt, 20.0f);
+    set(rs::Melt, 30.0f);
     r.modes[1] = 7; // Vowel
     r.start();
     float l[32], rr[32];

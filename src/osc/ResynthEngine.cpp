@@ -24,19 +24,7 @@ constexpr int kEnvBins = 90;
 constexpr uint64_t kDefaultSeed = 0xc0381cdf1ca94b38ull;
 constexpr double kPi = std::numbers::pi;
 
-enum Knob {
-    Scan = 0,
-    Stretch = 1,
-    Sieve = 2,
-    Shape = 3,
-    Drive = 4,
-    Quality = 6,
-    Formant = 7,
-    Tilt = 8,
-    Crush = 9,
-    Start = 10,
-    Melt = 11
-};
+using namespace rs;
 enum SieveMode { Floor, Sparse, Cloak, Flicker, Rake, Parity };
 enum ShapeMode { Sine, Square, Saw, Triangle, Pulse, Organ, Half, Vowel, Metal };
 

@@ -20,6 +20,21 @@ std::unique_ptr<Engine> makeResynthEngine();
 
 namespace rs {
 
+// Knob slots of the description.
+enum Knob : int {
+    Scan = 0,
+    Stretch = 1,
+    Sieve = 2,
+    Shape = 3,
+    Drive = 4,
+    Quality = 6,
+    Formant = 7,
+    Tilt = 8,
+    Crush = 9,
+    Start = 10,
+    Melt = 11,
+};
+
 // The analysis played without usable data: one frame of 64 harmonics at
 // 0.5 / k, no noise, root 261.63 Hz. Built once on first use.
 const ResynthData& sawAnalysis();

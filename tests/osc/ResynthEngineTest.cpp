@@ -23,19 +23,7 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 
-enum Knob {
-    Scan = 0,
-    Stretch = 1,
-    Sieve = 2,
-    Shape = 3,
-    Drive = 4,
-    Quality = 6,
-    Formant = 7,
-    Tilt = 8,
-    Crush = 9,
-    Start = 10,
-    Melt = 11
-};
+using namespace vtl::osc::rs;
 
 // An analysis of `frames` x `partials` whose cells come from fill(frame,
 // slot, ratio, amp); no noise unless given.
