@@ -361,6 +361,54 @@ TEST(ResynthEngineTest, SieveAndTiltRulesOnTheSaw)
     }
 }
 
+// Tilt -100 % would raise the low harmonics far above the saw's energy: the
+// limit holds the sum of squares at twice the frame's own.
+TEST(ResynthEngineTest, EnergyLimitHoldsReshapingToTwiceTheFrame)
+{
+    constexpr double rate = 48000.0, hz = 187.5;
+    Player p(rate, float(hz));
+    p.set(Tilt, -100.0f);
+    p.start();
+    const std::vector<float> x = tail(p.render(16384), 8192);
+    double got = 0.0, saws = 0.0, tilted = 0.0;
+    for (int k = 1; k <= 64; ++k) {
+        const double a = amplitudeAt(x, k * hz, rate) / 0.7071;
+        got += a * a;
+        saws += saw(k) * saw(k);
+        tilted += std::pow(saw(k) * 1000.0 / (k * hz), 2.0);
+    }
+    ASSERT_GT(tilted, 2.0 * saws);
+    EXPECT_NEAR(got, 2.0 * saws, 1e-3 * saws);
+    // The shape is the tilt's: harmonic 2 at a quarter of harmonic 1.
+    EXPECT_NEAR(amplitudeAt(x, 2 * hz, rate) / amplitudeAt(x, hz, rate), 0.25, 1e-4);
+}
+
+// Flicker at 100 %: every re-roll closes a gate, about 7 times a second per
+// partial, so the saw dies away within a second or two.
+TEST(ResynthEngineTest, FlickerClosesGatesAtItsRate)
+{
+    constexpr double rate = 48000.0, hz = 187.5;
+    Player p(rate, float(hz));
+    p.set(Sieve, 100.0f);
+    p.modes[0] = 3;
+    p.start();
+    const std::vector<float> x = p.render(3 * 48000);
+    auto rms = [&](int from) {
+        double e = 0.0;
+        for (int i = from; i < from + 4800; ++i)
+            e += double(x[size_t(i)]) * x[size_t(i)];
+        return std::sqrt(e / 4800.0);
+    };
+    double energy = 0.0;
+    for (int k = 1; k <= 64; ++k)
+        energy += saw(k) * saw(k) * 0.5;
+    const double full = 0.7071 * std::sqrt(energy);
+    EXPECT_NEAR(rms(0), full, 0.1 * full);
+    // After t seconds a gate is still open with probability exp(-7 t).
+    EXPECT_LT(rms(48000 - 2400), 0.25 * full);
+    EXPECT_EQ(rms(3 * 48000 - 4800), 0.0);
+}
+
 // Melt starts every note from silence and glides by one pole per period.
 TEST(ResynthEngineTest, MeltFadesTheNoteIn)
 {
