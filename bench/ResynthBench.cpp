@@ -163,19 +163,19 @@ void resynthBank(benchmark::State& state)
     r.resynthDefaults();
     r.start();
     float l[32], rr[32];
+    const auto t0 = Clock::now();
     for (auto _ : state) {
         r.engine->render(r.args, l, rr, 32);
         benchmark::DoNotOptimize(l);
         benchmark::ClobberMemory();
     }
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     const double samples = double(state.iterations()) * 32.0;
     state.counters["time_per_partial_copy_sample"] =
         benchmark::Counter(samples * 128.0 * copyCount, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtime_share_pct"] =
-        benchmark::Counter(samples / (100.0 * kRate), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    const double reference = wavetableReference(std::max(copyCount, 8));
-    state.counters["x_wavetable_plain"] = benchmark::Counter(samples * 128.0 * copyCount * reference,
-                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime_share_pct"] = 100.0 * seconds / (samples / kRate);
+    state.counters["x_wavetable_plain"] =
+        seconds / (samples * 128.0 * copyCount) / wavetableReference(std::max(copyCount, 8));
     state.SetLabel("128 partials, knobs at defaults");
 }
 
