@@ -490,6 +490,16 @@ TEST(ResynthEngineTest, DriveShapesAndCrushQuantises)
         }
     }
 
+    { // At 384 kHz the Moire tap's reach would pass its ring: it stops at the ring's end.
+        Player m(384000.0, float(hz), sine);
+        m.set(Drive, 100.0f);
+        m.modes[2] = 3;
+        m.start();
+        const std::vector<float> y = m.render(38400);
+        EXPECT_TRUE(std::all_of(y.begin(), y.end(), [](float v) { return std::isfinite(v) && std::abs(v) < 2.0f; }));
+        EXPECT_GT(amplitudeAt(tail(y, 19200), hz, 384000.0), 0.1);
+    }
+
     Player p(rate, float(hz), sine);
     p.set(Crush, 100.0f); // 4 levels per unit, a new value every 41 samples
     p.start();
