@@ -20,7 +20,7 @@ const EngineDesc& resynthDesc()
     static const EngineDesc desc = [] {
         EngineDesc d;
         d.type = EngineType::Resynth;
-        d.name = "Resynth";
+        d.name = engineName(EngineType::Resynth);
         d.sections = {"Play", "Sculpt"};
         d.knobs[0] = knob("Scan", "How fast playback moves through the sample: 0 holds still, centre is natural speed",
                           0.0f, 400.0f, 100.0f, 0.5f, "%");

@@ -267,6 +267,49 @@ TEST(ResynthEngineTest, PositionHoldsEndsOrRuns)
     }
 }
 
+// Release does nothing, a legato start continues the note, reset silences.
+TEST(ResynthEngineTest, ReleaseLegatoAndReset)
+{
+    auto run = [](int event) {
+        Player p(48000.0, 330.0f, rampData(40));
+        p.set(Melt, 30.0f);
+        p.start(5);
+        std::vector<float> x = p.render(2000);
+        if (event == 1)
+            p.engine->noteOff();
+        if (event == 2) {
+            NoteStart n;
+            n.seed = 99;
+            n.legato = true;
+            p.engine->noteOn(n, p.args);
+        }
+        const std::vector<float> y = p.render(4000);
+        x.insert(x.end(), y.begin(), y.end());
+        return x;
+    };
+    const std::vector<float> plain = run(0);
+    EXPECT_EQ(run(1), plain);
+    EXPECT_EQ(run(2), plain);
+
+    Player p(48000.0, 330.0f, rampData(40));
+    p.start();
+    p.render(1000);
+    p.engine->reset();
+    EXPECT_TRUE(p.engine->finished());
+    const std::vector<float> x = p.render(1000);
+    EXPECT_TRUE(std::all_of(x.begin(), x.end(), [](float v) { return v == 0.0f; }));
+    // A new seed gives new start phases; the same seed the same note.
+    p.start(5);
+    const std::vector<float> again = p.render(2000);
+    EXPECT_FALSE(p.engine->finished());
+    Player q(48000.0, 330.0f, rampData(40));
+    q.start(5);
+    EXPECT_EQ(q.render(2000), again);
+    Player other(48000.0, 330.0f, rampData(40));
+    other.start(6);
+    EXPECT_NE(other.render(2000), again);
+}
+
 TEST(ResynthEngineTest, QualityKeepsTheStrongestAndStepsElevenFrames)
 {
     constexpr double rate = 48000.0, hz = 187.5;
