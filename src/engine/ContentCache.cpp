@@ -1,6 +1,7 @@
 #include "engine/ContentCache.h"
 
 #include "content/NoiseData.h"
+#include "content/ResynthData.h"
 #include "content/SampleData.h"
 #include "content/WavetableData.h"
 
@@ -39,6 +40,11 @@ uint64_t contentBytes(const SampleData& s)
 uint64_t contentBytes(const NoiseData& n)
 {
     return sizeof(NoiseData) + (n.sample ? sampleVectorBytes(*n.sample) : 0);
+}
+
+uint64_t contentBytes(const ResynthData& r)
+{
+    return sizeof(ResynthData) + vectorBytes(r.freqs) + vectorBytes(r.amps) + vectorBytes(r.noise);
 }
 
 ContentCache::ContentCache(Generators generators) : generators_(std::move(generators))

@@ -15,6 +15,7 @@ namespace vtl {
 
 struct NoiseData;
 struct PatchData;
+struct ResynthData;
 struct SampleData;
 struct WavetableData;
 
@@ -23,6 +24,7 @@ struct WavetableData;
 uint64_t contentBytes(const WavetableData& w);
 uint64_t contentBytes(const SampleData& s);
 uint64_t contentBytes(const NoiseData& n);
+uint64_t contentBytes(const ResynthData& r);
 
 // Immutable content by text key, generated or decoded once and shared, up to
 // a byte budget. Eviction drops the least recently used entries that nobody
@@ -42,8 +44,11 @@ public:
         std::function<std::shared_ptr<const WavetableData>(int index)> wavetable;
         std::function<std::shared_ptr<const SampleData>(int index, double rate)> sample;
         std::function<std::shared_ptr<const NoiseData>(int index, double rate)> noise;
+        // The resynthesis analysis of a sample.
+        std::function<std::shared_ptr<const ResynthData>(const SampleData& sample)> resynth;
     };
-    // The generators the system has: factory wavetables so far.
+    // The generators the system has: factory wavetables and the resynthesis
+    // analyser so far.
     static Generators factoryGenerators();
 
     ContentCache();

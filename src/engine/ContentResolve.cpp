@@ -1,6 +1,7 @@
 #include "engine/ContentCache.h"
 
 #include "content/NoiseData.h"
+#include "content/ResynthAnalysis.h"
 #include "content/SampleData.h"
 #include "content/WavetableData.h"
 #include "content/WavetableImport.h"
@@ -52,6 +53,7 @@ ContentCache::Generators ContentCache::factoryGenerators()
 {
     Generators g;
     g.wavetable = makeFactoryWavetable;
+    g.resynth = analyseForResynth;
     return g;
 }
 
@@ -98,10 +100,18 @@ ContentSet ContentCache::resolve(const std::vector<float>& values, const PatchDa
             if (!rec.blend.empty())
                 c.blendSample = userFile(rec.blend);
             break;
-        case EngineType::Resynth:
-            // The analysis joins the sample once the analyser exists.
-            c.sample = rec.path.empty() ? sample(n, rate) : userFile(rec.path);
+        case EngineType::Resynth: {
+            auto s = rec.path.empty() ? sample(n, rate) : userFile(rec.path);
+            if (!s)
+                break;
+            // "file:" keeps a path such as "5@48000" apart from factory sample 5.
+            if (generators_.resynth)
+                c.resynth = get<ResynthData>(rec.path.empty() ? "rs:" + std::to_string(n) + "@" + rateKey(rate)
+                                                              : "rs:file:" + rec.path,
+                                             [&] { return generators_.resynth(*s); });
+            c.sample = std::move(s);
             break;
+        }
         case EngineType::Modal:
             if (!rec.path.empty())
                 c.sample = userFile(rec.path);

@@ -1,6 +1,7 @@
 #include "osc/Engine.h"
 
 #include "osc/GranularEngine.h"
+#include "osc/ResynthEngine.h"
 #include "osc/WavetableDesc.h"
 #include "osc/WavetableEngine.h"
 
@@ -18,7 +19,7 @@ constexpr EngineRow kRows[] = {
     {EngineType::Sample, "Sample", wavetableDesc, makeWavetableEngine},
     {EngineType::Granular, "Granular", granularDesc, makeGranularEngine},
     {EngineType::Fm, "FM", wavetableDesc, makeWavetableEngine},
-    {EngineType::Resynth, "Resynth", wavetableDesc, makeWavetableEngine},
+    {EngineType::Resynth, "Resynth", resynthDesc, makeResynthEngine},
     {EngineType::Harmonic, "Harmonic", wavetableDesc, makeWavetableEngine},
     {EngineType::Modal, "Modal", wavetableDesc, makeWavetableEngine},
     {EngineType::Acoustic, "Acoustic", wavetableDesc, makeWavetableEngine},

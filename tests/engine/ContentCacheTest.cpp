@@ -1,5 +1,6 @@
 #include "engine/ContentCache.h"
 #include "content/NoiseData.h"
+#include "content/ResynthData.h"
 #include "content/SampleData.h"
 #include "content/WavetableData.h"
 #include "core/patch/ParamRegistry.h"
@@ -34,6 +35,7 @@ struct CountingCache {
     int samples = 0;
     int noises = 0;
     int files = 0;
+    int analyses = 0;
     std::vector<double> sampleRates;
     std::map<std::string, std::shared_ptr<const SampleData>> disk; // readable user files
     ContentCache cache;
@@ -63,6 +65,12 @@ struct CountingCache {
             d->name = "noise" + std::to_string(n);
             return std::shared_ptr<const NoiseData>(d);
         };
+        g.resynth = [this](const SampleData& s) {
+            ++analyses;
+            auto r = std::make_shared<ResynthData>();
+            r->name = s.name;
+            return std::shared_ptr<const ResynthData>(r);
+        };
         return g;
     }
 
@@ -73,7 +81,7 @@ struct CountingCache {
         return it == disk.end() ? nullptr : it->second;
     }
 
-    int loads() const { return wavetables + samples + noises + files; }
+    int loads() const { return wavetables + samples + noises + files + analyses; }
 };
 
 constexpr int kFrames = 1000;
@@ -245,6 +253,11 @@ TEST(ContentCacheTest, SizesCountObjectAndDataVectors)
     w.harmonicAmp.resize(512);
     w.harmonicPhase.resize(512);
     EXPECT_EQ(contentBytes(w), sizeof(WavetableData) + 4 * (4096 + 1024));
+    ResynthData r;
+    r.freqs.resize(96);
+    r.amps.resize(96);
+    r.noise.resize(24);
+    EXPECT_EQ(contentBytes(r), sizeof(ResynthData) + 4 * (96 + 96 + 24));
 }
 
 // Resolving a patch.
@@ -314,12 +327,46 @@ TEST_F(ContentResolveTest, EachEngineTypeGetsItsContent)
         } else {
             EXPECT_FALSE(c.sample) << k;
         }
-        EXPECT_FALSE(c.resynth);
+        if (k == 4) { // the analysis of the oscillator's sample
+            ASSERT_TRUE(c.resynth);
+            EXPECT_EQ(c.resynth->name, "smp9");
+        } else {
+            EXPECT_FALSE(c.resynth) << k;
+        }
         EXPECT_FALSE(c.organics);
         EXPECT_EQ(c.warpCurve, nullptr);
     }
     ASSERT_TRUE(s.osc[7].blendSample);
     EXPECT_EQ(s.osc[7].blendSample->name, "blend");
+    EXPECT_EQ(cc.analyses, 1);
+    EXPECT_TRUE(cc.cache.contains("rs:9@48000"));
+}
+
+TEST_F(ContentResolveTest, ResynthAnalysesAreKeptPerUserFileAndPerFactorySample)
+{
+    using T = osc::EngineType;
+    playOsc(0, T::Resynth, 0);
+    patch.osc[0].path = "5@48000"; // a user path that looks like an index key
+    cc.disk["5@48000"] = makeSample("user", 64);
+    playOsc(1, T::Resynth, 5);
+
+    const ContentSet a = resolve();
+    for (int k : {0, 1}) {
+        ASSERT_TRUE(a.osc[size_t(k)].sample) << k;
+        ASSERT_TRUE(a.osc[size_t(k)].resynth) << k;
+        EXPECT_EQ(a.osc[size_t(k)].resynth->name, a.osc[size_t(k)].sample->name);
+    }
+    EXPECT_EQ(a.osc[0].resynth->name, "user");
+    EXPECT_EQ(a.osc[1].resynth->name, "smp5");
+    EXPECT_TRUE(cc.cache.contains("rs:file:5@48000"));
+    EXPECT_TRUE(cc.cache.contains("rs:5@48000"));
+    EXPECT_EQ(cc.analyses, 2);
+
+    const int loads = cc.loads();
+    const ContentSet b = resolve();
+    EXPECT_EQ(cc.loads(), loads);
+    EXPECT_EQ(a.osc[0].resynth, b.osc[0].resynth);
+    EXPECT_EQ(a.osc[1].resynth, b.osc[1].resynth);
 }
 
 TEST_F(ContentResolveTest, OscillatorPlaysWhenOnOrInTheGraph)
@@ -394,6 +441,7 @@ TEST_F(ContentResolveTest, UnreadableUserFilesFallBack)
     EXPECT_EQ(cc.files, 1); // one refused path, remembered as a null entry
     resolve();
     EXPECT_EQ(cc.files, 1);
+    EXPECT_EQ(cc.analyses, 0);
 }
 
 TEST_F(ContentResolveTest, UserWavetableIsBuiltOncePerPathAndFrames)

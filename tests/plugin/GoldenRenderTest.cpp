@@ -199,6 +199,22 @@ std::vector<int> everyOtherKey(int from, int count)
     return keys;
 }
 
+// Resynth without a sample (its built-in saw) through Quality, Shape
+// "Vowel", Formant, Tilt, Melt and the "Ember" drive, with 4 unison copies.
+void resynthSculpted(CasePatch& p)
+{
+    p.option("oscA_engine", "Resynth")
+        .set("oscA_k4", 0.5f)  // Shape
+        .set("oscA_m2", 7.0f)  // Vowel
+        .set("oscA_k5", 0.3f)  // Drive
+        .set("oscA_m3", 5.0f)  // Ember
+        .set("oscA_k7", 0.6f)  // Quality
+        .set("oscA_k8", 0.6f)  // Formant +4.8 st
+        .set("oscA_k9", 0.4f)  // Tilt -20 %
+        .set("oscA_k12", 0.2f) // Melt
+        .set("oscA_uniVoices", 4.0f);
+}
+
 const std::vector<GoldenCase>& cases()
 {
     static const std::vector<GoldenCase> rows = {
@@ -221,6 +237,7 @@ const std::vector<GoldenCase>& cases()
         {"sweep_reverb", false, 1.6, filterSweep("Reverb Filter"), notes({48}, 1.4)},
         {"sweep_lofi", false, 1.6, filterSweep("Bit-Crush"), notes({48}, 1.4)},
         {"lfo_env_cutoff", false, 1.8, lfoAndEnvelopeToCutoff, notes({48, 55}, 1.4)},
+        {"resynth_saw_sculpted", false, 1.6, resynthSculpted, notes({48, 55}, 1.2)},
         // A rolled 32-note chord over 8 voices: every note from the ninth steals.
         {"chord32_stealing", false, 1.6, [](CasePatch& p) { p.set("voice_count", 8.0f); },
          notes(everyOtherKey(36, 32), 1.1, 0.02)},
