@@ -364,7 +364,8 @@ TEST(WavetableEngineTest, RenderingNeverAllocates)
 }
 
 // A rendered note of the default table (factory wavetable 0) written as a WAV
-// file into the build folder, read back and measured: it sounds at the note.
+// file (a temporary one, removed afterwards), read back and measured: it
+// sounds at the note.
 TEST(WavetableEngineTest, DefaultTableNoteHasItsPitch)
 {
     constexpr double rate = 48000.0;
@@ -375,8 +376,8 @@ TEST(WavetableEngineTest, DefaultTableNoteHasItsPitch)
     std::vector<float> right;
     std::vector<float> left = p.render(n, &right);
 
-    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile("wavetable-default-a4.wav");
-    file.deleteFile();
+    const juce::TemporaryFile temp(".wav");
+    const juce::File file = temp.getFile();
     {
         auto stream = file.createOutputStream();
         ASSERT_NE(stream, nullptr);
