@@ -14,12 +14,12 @@ namespace organics {
 namespace {
 
 // The fields in vector order.
-constexpr float Recipe::* kFields[] = {
-    &Recipe::articulations, &Recipe::levelDb,     &Recipe::brightness,  &Recipe::stiffness,      &Recipe::decay,
-    &Recipe::decayTilt,     &Recipe::damping,     &Recipe::strikePosition, &Recipe::strings,     &Recipe::detuneCents,
-    &Recipe::body1Hz,       &Recipe::body2Hz,     &Recipe::body3Hz,     &Recipe::bodyQ,          &Recipe::bodyMix,
-    &Recipe::breath,        &Recipe::attack,      &Recipe::release,     &Recipe::variant,        &Recipe::tremoloHz,
-    &Recipe::drive,         &Recipe::spread,      &Recipe::mechanics,   &Recipe::mechanicsHz,    &Recipe::aux,
+constexpr float Recipe::*kFields[] = {
+    &Recipe::articulations, &Recipe::levelDb, &Recipe::brightness,     &Recipe::stiffness,   &Recipe::decay,
+    &Recipe::decayTilt,     &Recipe::damping, &Recipe::strikePosition, &Recipe::strings,     &Recipe::detuneCents,
+    &Recipe::body1Hz,       &Recipe::body2Hz, &Recipe::body3Hz,        &Recipe::bodyQ,       &Recipe::bodyMix,
+    &Recipe::breath,        &Recipe::attack,  &Recipe::release,        &Recipe::variant,     &Recipe::tremoloHz,
+    &Recipe::drive,         &Recipe::spread,  &Recipe::mechanics,      &Recipe::mechanicsHz, &Recipe::aux,
     &Recipe::velocityCurve, &Recipe::octave,
 };
 
@@ -39,8 +39,8 @@ Recipe Recipe::fromParams(const std::vector<float>& v)
 
 const char* articulationName(int i)
 {
-    static constexpr const char* kNames[] = {"Sustain",  "Short", "Soft", "Muted",  "Pizzicato",  "Tremolo", "Harmonics",
-                                             "Flutter",  "Growl", "Roll", "Swell", "Percussive", "Ooh",     "Hum"};
+    static constexpr const char* kNames[] = {"Sustain", "Short", "Soft", "Muted", "Pizzicato",  "Tremolo", "Harmonics",
+                                             "Flutter", "Growl", "Roll", "Swell", "Percussive", "Ooh",     "Hum"};
     return unsigned(i) < std::size(kNames) ? kNames[i] : "";
 }
 

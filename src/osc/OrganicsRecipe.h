@@ -36,9 +36,9 @@ struct Recipe {
     float tremoloHz = 0.0f;
     float drive = 0.0f;
     float spread = 0.4f;
-    float mechanics = 0.0f;      // above 0: the instrument has mechanical noises
-    float mechanicsHz = 800.0f;  // negative: a multiple of the note frequency
-    float aux = 0.0f;            // carried along, read by nobody
+    float mechanics = 0.0f;     // above 0: the instrument has mechanical noises
+    float mechanicsHz = 800.0f; // negative: a multiple of the note frequency
+    float aux = 0.0f;           // carried along, read by nobody
     float velocityCurve = 1.6f;
     float octave = 0.0f;
 

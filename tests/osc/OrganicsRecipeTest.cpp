@@ -1,5 +1,5 @@
-#include "content/OrganicsData.h"
 #include "osc/OrganicsRecipe.h"
+#include "content/OrganicsData.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,14 @@
 #include <vector>
 
 using namespace vtl::osc;
-using vtl::OrganicsData;
 using organics::Recipe;
+using vtl::OrganicsData;
 
 namespace {
 
 // The defaults in vector order, as the instrument table documents them.
-const float kDefaults[27] = {1,   0,   0.6f, 0, 3,   0.6f, 1, 0.13f,  1, 0, 200, 600, 2500, 2,
-                             0.3f, 0, 0.01f, 0.3f, 0, 0, 0, 0.4f, 0, 800, 0, 1.6f, 0};
+const float kDefaults[27] = {1,    0, 0.6f,  0,    3, 0.6f, 1, 0.13f, 1, 0,   200, 600,  2500, 2,
+                             0.3f, 0, 0.01f, 0.3f, 0, 0,    0, 0.4f,  0, 800, 0,   1.6f, 0};
 
 std::vector<float> fieldsOf(const Recipe& r)
 {
