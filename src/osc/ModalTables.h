@@ -57,8 +57,8 @@ int modalModeRatios(int family, int form, float stretch, float* out, int maxMode
 const char* modalFamilyName(int family);
 const char* modalFamilyTip(int family);
 const char* modalFormName(int family, int form);
-const char* modalResonatorName(int kind);   // 0..6: string, pipe, closed pipe, bar, bell, drum, bowl
-const char* modalStrikeModeName(int mode);  // 0..4
+const char* modalResonatorName(int kind);  // 0..6: string, pipe, closed pipe, bar, bell, drum, bowl
+const char* modalStrikeModeName(int mode); // 0..4
 
 // The family's automatic exciter (family clamped).
 int modalFamilyExciter(int family);
