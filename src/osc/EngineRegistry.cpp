@@ -1,5 +1,6 @@
 #include "osc/Engine.h"
 
+#include "osc/ModalEngine.h"
 #include "osc/WavetableDesc.h"
 #include "osc/WavetableEngine.h"
 
@@ -19,7 +20,7 @@ constexpr EngineRow kRows[] = {
     {EngineType::Fm, "FM", wavetableDesc, makeWavetableEngine},
     {EngineType::Resynth, "Resynth", wavetableDesc, makeWavetableEngine},
     {EngineType::Harmonic, "Harmonic", wavetableDesc, makeWavetableEngine},
-    {EngineType::Modal, "Modal", wavetableDesc, makeWavetableEngine},
+    {EngineType::Modal, "Modal", modalDesc, makeModalEngine},
     {EngineType::Acoustic, "Acoustic", wavetableDesc, makeWavetableEngine},
 };
 

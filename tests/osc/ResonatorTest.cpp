@@ -105,8 +105,8 @@ TEST(ModeBank, SetModeAndUpdateEdgeCases)
         float ratio;
         bool active;
     };
-    const Case cases[] = {{0.0f, false},   {-1.0f, false}, {360.0f, false}, {359.9f, true},
-                          {1e30f, false},  {std::numeric_limits<float>::quiet_NaN(), false}};
+    const Case cases[] = {{0.0f, false},  {-1.0f, false}, {360.0f, false},
+                          {359.9f, true}, {1e30f, false}, {std::numeric_limits<float>::quiet_NaN(), false}};
     for (const Case& c : cases) {
         ModeBank m = bankOf(1);
         m.setMode(0, c.ratio, 1.0f, 1.0f);
@@ -193,11 +193,11 @@ TEST(Biquad, DesignsAreTheCookbookFormulas)
         double designFreq, designQ;
     };
     const Case cases[] = {
-        {Band, 48000, 1000, 2.2f, 0, 1000, 2.2},  {Peak, 44100, 3000, 0.7f, 6, 3000, 0.7},
-        {Peak, 96000, 150, 4, -9, 150, 4},        {Low, 48000, 5000, 0.7071f, 0, 5000, 0.7071},
-        {High, 48000, 80, 1, 0, 80, 1},           {Band, 48000, 2, 1, 0, 5, 1},
-        {Band, 48000, 30000, 1, 0, 21600, 1},     {Low, 48000, 30000, 1, 0, 21600, 1},
-        {High, 48000, 500, 0, 0, 500, 0.1},       {Peak, 48000, 500, -3, 3, 500, 0.1},
+        {Band, 48000, 1000, 2.2f, 0, 1000, 2.2}, {Peak, 44100, 3000, 0.7f, 6, 3000, 0.7},
+        {Peak, 96000, 150, 4, -9, 150, 4},       {Low, 48000, 5000, 0.7071f, 0, 5000, 0.7071},
+        {High, 48000, 80, 1, 0, 80, 1},          {Band, 48000, 2, 1, 0, 5, 1},
+        {Band, 48000, 30000, 1, 0, 21600, 1},    {Low, 48000, 30000, 1, 0, 21600, 1},
+        {High, 48000, 500, 0, 0, 500, 0.1},      {Peak, 48000, 500, -3, 3, 500, 0.1},
     };
     for (const Case& c : cases) {
         Biquad q;
@@ -241,8 +241,8 @@ TEST(Biquad, BandPassPassesItsCentreAndPeakAddsItsGain)
         bool peak;
         float freq, q, gainDb;
     };
-    for (const Case& c : {Case{false, 1000, 2.2f, 0}, Case{false, 150, 0.5f, 0}, Case{true, 2500, 1, 6},
-                          Case{true, 400, 3, -12}}) {
+    for (const Case& c :
+         {Case{false, 1000, 2.2f, 0}, Case{false, 150, 0.5f, 0}, Case{true, 2500, 1, 6}, Case{true, 400, 3, -12}}) {
         Biquad q;
         if (c.peak)
             q.setPeak(rate, c.freq, c.q, c.gainDb);

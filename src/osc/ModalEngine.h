@@ -1,0 +1,22 @@
+#pragma once
+
+#include "osc/Engine.h"
+
+#include <memory>
+
+namespace vtl::osc {
+
+// The Modal engine's description: "Modal", sections "Play" and "Body", the
+// knobs Hard, Pos, Decay, Material, Breath, Stretch, Bloom, Halo, Age and
+// Body, and the selectors Family, Form, Strike playback and Exciter. Built
+// once on first use.
+const EngineDesc& modalDesc();
+
+// A new Modal engine (engine type 6): per unison copy a bank of resonant
+// modes tuned from the chosen family and form, struck at note start, kept
+// sounding by a bowed or blown exciter and optionally driven by the
+// oscillator's sample; sympathetic halo banks, rattle, snare wires and three
+// body resonances per channel. Message thread.
+std::unique_ptr<Engine> makeModalEngine();
+
+} // namespace vtl::osc
