@@ -17,16 +17,27 @@ namespace vtl::osc {
 
 namespace {
 
-enum Knob { Hard = 0, Pos = 1, Decay = 2, Material = 3, Breath = 4, Stretch = 6, Bloom = 7, Halo = 8, Age = 9, Body = 10 };
+enum Knob {
+    Hard = 0,
+    Pos = 1,
+    Decay = 2,
+    Material = 3,
+    Breath = 4,
+    Stretch = 6,
+    Bloom = 7,
+    Halo = 8,
+    Age = 9,
+    Body = 10
+};
 enum Exciter { Strike = 0, Pluck = 1, Bow = 2, Blow = 3 };
 enum Playback { OneShot = 0, Forward = 1, Reverse = 2, PingPong = 3, Tailed = 4 };
 
 constexpr int kBlock = 32; // control block and largest piece
 constexpr int kHaloModes = 8;
-constexpr float kHaloRatioA[kHaloModes] = {2.0040474f, 3.007895f, 1.5048598f, 4.015394f,
+constexpr float kHaloRatioA[kHaloModes] = {2.0040474f, 3.007895f,  1.5048598f, 4.015394f,
                                            0.5022288f, 1.3415635f, 2.5141919f, 6.037721f};
-constexpr float kHaloRatioB[kHaloModes] = {1.9948082f, 2.9898798f, 1.4937747f, 3.980294f,
-                                           0.49714893f, 1.3261542f, 2.481871f, 5.951847f};
+constexpr float kHaloRatioB[kHaloModes] = {1.9948082f,  2.9898798f, 1.4937747f, 3.980294f,
+                                           0.49714893f, 1.3261542f, 2.481871f,  5.951847f};
 
 KnobDesc percentKnob(const char* name, float def, const char* tip)
 {
@@ -242,8 +253,8 @@ private:
             const float r = ratios[i] * detune[size_t(i)];
             ratios[i] = r;
             const float p = f.model <= 3
-                                ? std::abs(std::sin(std::numbers::pi_v<float> * h * pos))
-                                : 0.35f + 0.65f * std::abs(std::sin(1.37f * std::numbers::pi_v<float> * h * pos + 0.3f));
+                ? std::abs(std::sin(std::numbers::pi_v<float> * h * pos))
+                : 0.35f + 0.65f * std::abs(std::sin(1.37f * std::numbers::pi_v<float> * h * pos + 0.3f));
             const float c = 0.0045f * h015 * 2.0f * r * baseFreq;
             float a = (0.08f + 0.92f * p) / (1.0f + c * c) * modal::baseAmp(f.model, i, r);
             if (pluck && i >= 1)
@@ -278,9 +289,9 @@ private:
     bool configChanged(const Knobs& k) const
     {
         auto moved = [](float a, float b) { return !(std::abs(a - b) <= 0.0001f); };
-        return family != cfgFamily || form != cfgForm || moved(k[Stretch], cfgStretch) ||
-               moved(k[Material], cfgMaterial) || moved(k[Decay], cfgDecay) || moved(hardnessOf(k), cfgHard) ||
-               moved(positionOf(k), cfgPos);
+        return family != cfgFamily || form != cfgForm || moved(k[Stretch], cfgStretch)
+            || moved(k[Material], cfgMaterial) || moved(k[Decay], cfgDecay) || moved(hardnessOf(k), cfgHard)
+            || moved(positionOf(k), cfgPos);
     }
 
     void controlUpdate(const RenderArgs& args, const Knobs& k, int offset, int m)
@@ -294,17 +305,17 @@ private:
 
         const float bloom = k[Bloom];
         const float scale = released && modal::familyAt(family).damped != 0
-                                ? std::min(0.25f / std::max(decaySeconds, 0.01f), 1.0f)
-                                : 1.0f;
+            ? std::min(0.25f / std::max(decaySeconds, 0.01f), 1.0f)
+            : 1.0f;
         const float* sine = sineTable();
         for (int j = 0; j < copies; ++j) {
             ModeBank& b = banks[size_t(j)];
             if (modeCount > 0) {
                 for (int i = 0; i < modeCount; ++i) {
                     const size_t s = size_t(i);
-                    b.gain[s] = bloom > 0.0f ? modeGain[s] * (1.0f + 0.6f * bloom *
-                                                                       sineAt(sine, shimmer[s] + float(elapsed) *
-                                                                                                     (0.7f + 0.35f * float(i))))
+                    b.gain[s] = bloom > 0.0f ? modeGain[s]
+                            * (1.0f
+                               + 0.6f * bloom * sineAt(sine, shimmer[s] + float(elapsed) * (0.7f + 0.35f * float(i))))
                                              : modeGain[s];
                 }
             }
@@ -438,8 +449,10 @@ private:
             y += 1.5f * halo * haloL[i] + direct[i];
             z += 1.5f * halo * haloR[i] + direct[i];
             if (body > 0.0f) {
-                y = y * (1.0f - 0.45f * body) + 1.2f * body * (bodyL[0].process(y) + bodyL[1].process(y) + bodyL[2].process(y));
-                z = z * (1.0f - 0.45f * body) + 1.2f * body * (bodyR[0].process(z) + bodyR[1].process(z) + bodyR[2].process(z));
+                y = y * (1.0f - 0.45f * body)
+                    + 1.2f * body * (bodyL[0].process(y) + bodyL[1].process(y) + bodyL[2].process(y));
+                z = z * (1.0f - 0.45f * body)
+                    + 1.2f * body * (bodyR[0].process(z) + bodyR[1].process(z) + bodyR[2].process(z));
             }
             if (!std::isfinite(y) || !std::isfinite(z)) {
                 // Clear everything and go on from silence: the rest of the
@@ -566,20 +579,25 @@ const EngineDesc& modalDesc()
         d.type = EngineType::Modal;
         d.name = engineName(EngineType::Modal);
         d.sections = {"Play", "Body"};
-        d.knobs[Hard] = percentKnob("Hard", 50, "How hard the body is struck: soft felt (left) to a hard stick or pick (right)");
+        d.knobs[Hard] =
+            percentKnob("Hard", 50, "How hard the body is struck: soft felt (left) to a hard stick or pick (right)");
         d.knobs[Pos] = percentKnob("Pos", 30, "Where it is struck, plucked or bowed, from the edge to the middle");
-        d.knobs[Decay] = percentKnob("Decay", 50, "How long it rings: tight and short (left) to almost endless (right)");
-        d.knobs[Material] =
-            percentKnob("Material", 50, "What it is made of: dull wood or felt (left) to ringing glass or metal (right)");
+        d.knobs[Decay] =
+            percentKnob("Decay", 50, "How long it rings: tight and short (left) to almost endless (right)");
+        d.knobs[Material] = percentKnob(
+            "Material", 50, "What it is made of: dull wood or felt (left) to ringing glass or metal (right)");
         d.knobs[Breath] = percentKnob(
-            "Breath", 0, "Keeps driving the body like a bow or breath: struck (left) to a bowed or blown sustain (right)");
+            "Breath", 0,
+            "Keeps driving the body like a bow or breath: struck (left) to a bowed or blown sustain (right)");
         d.knobs[Stretch] =
             percentKnob("Stretch", 0, "Pulls the overtones out of tune: pure, a stiff piano string, then bell or gong");
-        d.knobs[Bloom] = percentKnob("Bloom", 0, "Life after the strike: dead (left) to blooming open and shimmering (right)");
+        d.knobs[Bloom] =
+            percentKnob("Bloom", 0, "Life after the strike: dead (left) to blooming open and shimmering (right)");
         d.knobs[Halo] = percentKnob("Halo", 0, "Sympathetic ringing, like the other strings humming along");
         d.knobs[Age] =
             percentKnob("Age", 0, "The instrument's condition: pristine (left) to worn, out of tune and buzzy (right)");
-        d.knobs[Body] = percentKnob("Body", 30, "The resonant body: a raw string (left) to a full body in wide stereo (right)");
+        d.knobs[Body] =
+            percentKnob("Body", 30, "The resonant body: a raw string (left) to a full body in wide stereo (right)");
 
         std::vector<std::string> families;
         for (int i = 0; i < modal::kNumFamilies; ++i)
@@ -588,9 +606,11 @@ const EngineDesc& modalDesc()
         for (int i = 0; i < 5; ++i)
             playback.emplace_back(modalStrikeModeName(i));
         d.modes[0] = ModeDesc{.name = "Family", .items = std::move(families), .def = 0, .knob = -1};
-        d.modes[1] = ModeDesc{.name = "Form", .items = {"Form 1", "Form 2", "Form 3", "Form 4", "Form 5"}, .def = 0, .knob = -1};
+        d.modes[1] =
+            ModeDesc{.name = "Form", .items = {"Form 1", "Form 2", "Form 3", "Form 4", "Form 5"}, .def = 0, .knob = -1};
         d.modes[2] = ModeDesc{.name = "Strike playback", .items = std::move(playback), .def = 0, .knob = -1};
-        d.modes[3] = ModeDesc{.name = "Exciter", .items = {"Auto", "Strike", "Pluck", "Bow", "Blow"}, .def = 0, .knob = Breath};
+        d.modes[3] =
+            ModeDesc{.name = "Exciter", .items = {"Auto", "Strike", "Pluck", "Bow", "Blow"}, .def = 0, .knob = Breath};
         d.warp2Inside = false;
         return d;
     }();
