@@ -577,7 +577,7 @@ const EngineDesc& modalDesc()
     static const EngineDesc desc = [] {
         EngineDesc d;
         d.type = EngineType::Modal;
-        d.name = engineName(EngineType::Modal);
+        d.name = "Modal";
         d.sections = {"Play", "Body"};
         d.knobs[Hard] =
             percentKnob("Hard", 50, "How hard the body is struck: soft felt (left) to a hard stick or pick (right)");

@@ -14,7 +14,18 @@ namespace vtl::osc::test {
 // One Modal engine with its arguments, the knobs at the description's
 // defaults; renders in calls of `block` samples.
 struct ModalPlayer {
-    enum Knob { Hard = 0, Pos = 1, Decay = 2, Material = 3, Breath = 4, Stretch = 6, Bloom = 7, Halo = 8, Age = 9, Body = 10 };
+    enum Knob {
+        Hard = 0,
+        Pos = 1,
+        Decay = 2,
+        Material = 3,
+        Breath = 4,
+        Stretch = 6,
+        Bloom = 7,
+        Halo = 8,
+        Age = 9,
+        Body = 10
+    };
 
     std::unique_ptr<Engine> engine = makeModalEngine();
     EngineContent content;
@@ -79,8 +90,8 @@ inline std::shared_ptr<SampleData> toneSample(int frames, double rate = 48000.0)
     s->numFrames = frames;
     s->left.resize(size_t(frames));
     for (int i = 0; i < frames; ++i)
-        s->left[size_t(i)] = float(0.8 * std::exp(-double(i) / (0.1 * rate)) *
-                                   std::sin(2.0 * std::numbers::pi * 300.0 * double(i) / rate));
+        s->left[size_t(i)] = float(0.8 * std::exp(-double(i) / (0.1 * rate))
+                                   * std::sin(2.0 * std::numbers::pi * 300.0 * double(i) / rate));
     return s;
 }
 
