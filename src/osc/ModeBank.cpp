@@ -8,9 +8,11 @@ namespace vtl::osc {
 
 namespace {
 
-// Modes run in groups of this many lanes, so that the compiler keeps a group's
-// recursions side by side in vector registers.
-constexpr int kLanes = 8;
+// Modes run four at a time in one vector register (GCC and Clang vector
+// extensions); a scalar operand is broadcast to every lane.
+using V4 = float __attribute__((vector_size(16)));
+constexpr int kLanes = 4;
+constexpr int kChunk = 32; // samples per pass over the groups
 
 } // namespace
 
@@ -76,49 +78,48 @@ void ModeBank::process(const float* inA, const float* inB, float* out, int n, co
         return;
     const bool driven = inA != nullptr || inB != nullptr || inC != nullptr;
 
-    // The modes that run: active ones, and while free ringing only those with state.
-    int index[kLanes];
-    int lanes = 0;
-    auto runGroup = [&] {
-        float c[kLanes] = {}, s[kLanes] = {}, a[kLanes] = {}, b[kLanes] = {}, g[kLanes] = {};
-        float x[kLanes] = {}, y[kLanes] = {};
-        for (int l = 0; l < lanes; ++l) {
-            const size_t m = size_t(index[l]);
-            c[l] = rotCos[m], s[l] = rotSin[m], a[l] = inGainA[m], b[l] = inGainB[m], g[l] = gain[m];
-            x[l] = re[m], y[l] = im[m];
+    // The modes that run: active ones, and while free ringing only those with
+    // state. Padded lanes have all coefficients 0 and are never stored.
+    int index[64];
+    for (int first = 0; first < count;) {
+        int used = 0;
+        for (; first < count && used < 64; ++first) {
+            const size_t m = size_t(first);
+            if (active[m] != 0.0f && (driven || re[m] != 0.0f || im[m] != 0.0f))
+                index[used++] = first;
         }
-        const float one = inC != nullptr ? 1.0f : 0.0f; // padded lanes have c = s = 0 and stay silent anyway
-        for (int k = 0; k < n; ++k) {
-            const float xa = inA != nullptr ? inA[k] : 0.0f;
-            const float xb = inB != nullptr ? inB[k] : 0.0f;
-            const float xc = inC != nullptr ? inC[k] : 0.0f;
-            float o[kLanes];
-            for (int l = 0; l < kLanes; ++l) {
-                const float e = a[l] * xa + b[l] * xb + one * xc;
-                const float ni = s[l] * x[l] + c[l] * y[l];
-                const float nr = c[l] * x[l] - s[l] * y[l] + e;
-                x[l] = nr;
-                y[l] = ni;
-                o[l] = g[l] * ni;
+        for (int k0 = 0; k0 < n; k0 += kChunk) {
+            const int len = std::min(kChunk, n - k0);
+            V4 acc[kChunk] = {};
+            for (int g0 = 0; g0 < used; g0 += kLanes) {
+                V4 c = {}, s = {}, a = {}, b = {}, g = {}, x = {}, y = {};
+                const int lanes = std::min(kLanes, used - g0);
+                for (int l = 0; l < lanes; ++l) {
+                    const size_t m = size_t(index[g0 + l]);
+                    c[l] = rotCos[m], s[l] = rotSin[m], a[l] = inGainA[m], b[l] = inGainB[m], g[l] = gain[m];
+                    x[l] = re[m], y[l] = im[m];
+                }
+                for (int k = 0; k < len; ++k) {
+                    const float xa = inA != nullptr ? inA[k0 + k] : 0.0f;
+                    const float xb = inB != nullptr ? inB[k0 + k] : 0.0f;
+                    const float xc = inC != nullptr ? inC[k0 + k] : 0.0f;
+                    const V4 e = a * xa + b * xb + xc;
+                    const V4 ni = s * x + c * y;
+                    const V4 nr = c * x - s * y + e;
+                    x = nr;
+                    y = ni;
+                    acc[k] += g * ni;
+                }
+                for (int l = 0; l < lanes; ++l) {
+                    const size_t m = size_t(index[g0 + l]);
+                    re[m] = x[l], im[m] = y[l];
+                }
             }
-            out[k] += ((o[0] + o[1]) + (o[2] + o[3])) + ((o[4] + o[5]) + (o[6] + o[7]));
+            if (used > 0)
+                for (int k = 0; k < len; ++k)
+                    out[k0 + k] += (acc[k][0] + acc[k][1]) + (acc[k][2] + acc[k][3]);
         }
-        for (int l = 0; l < lanes; ++l) {
-            const size_t m = size_t(index[l]);
-            re[m] = x[l], im[m] = y[l];
-        }
-        lanes = 0;
-    };
-    for (int i = 0; i < count; ++i) {
-        const size_t m = size_t(i);
-        if (active[m] == 0.0f || (!driven && re[m] == 0.0f && im[m] == 0.0f))
-            continue;
-        index[lanes++] = i;
-        if (lanes == kLanes)
-            runGroup();
     }
-    if (lanes > 0)
-        runGroup();
 }
 
 float ModeBank::energy() const

@@ -28,10 +28,10 @@ TEST(ModalEndToEndTest, ModalOscillatorPlaysTheNoteThroughTheSynthEngine)
 {
     EngineRig rig(false, InstancePool::Factories{});
     rig.set("oscA_engine", 6.0f);
-    rig.set("oscA_k1", 0.5f); // Hard
-    rig.set("oscA_k2", 0.3f); // Pos
-    rig.set("oscA_k3", 0.5f); // Decay
-    rig.set("oscA_k4", 0.5f); // Material
+    rig.set("oscA_k1", 0.5f);  // Hard
+    rig.set("oscA_k2", 0.3f);  // Pos
+    rig.set("oscA_k3", 0.5f);  // Decay
+    rig.set("oscA_k4", 0.5f);  // Material
     rig.set("oscA_k11", 0.3f); // Body
     rig.build();
     ASSERT_EQ(rig.snapshot->engineSets[0]->engines[0]->type(), osc::EngineType::Modal);
