@@ -147,7 +147,8 @@ void modeBankProcess(benchmark::State& state)
         benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
     });
-    state.SetLabel(driven ? "48 modes, driven (per mode-sample; goal x <= 0.5)" : "48 modes, ringing (per mode-sample)");
+    state.SetLabel(driven ? "48 modes, driven (per mode-sample; goal x <= 0.5)"
+                          : "48 modes, ringing (per mode-sample)");
 }
 
 BENCHMARK(modeBankProcess)->Arg(1)->Arg(0);
@@ -187,9 +188,9 @@ void modalRender(benchmark::State& state)
         benchmark::DoNotOptimize(right);
         benchmark::ClobberMemory();
     });
-    state.SetLabel(copyCount == 1 ? "Halo, Body, Breath; 48 modes (goal x <= 30)"
-                                  : copyCount == 16 ? "Halo, Body, Breath; 12 modes (goal x <= 12)"
-                                                    : "Halo, Body, Breath");
+    state.SetLabel(copyCount == 1        ? "Halo, Body, Breath; 48 modes (goal x <= 30)"
+                       : copyCount == 16 ? "Halo, Body, Breath; 12 modes (goal x <= 12)"
+                                         : "Halo, Body, Breath");
 }
 
 BENCHMARK(modalRender)->Arg(1)->Arg(3)->Arg(8)->Arg(16);
