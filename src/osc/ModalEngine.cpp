@@ -17,18 +17,7 @@ namespace vtl::osc {
 
 namespace {
 
-enum Knob {
-    Hard = 0,
-    Pos = 1,
-    Decay = 2,
-    Material = 3,
-    Breath = 4,
-    Stretch = 6,
-    Bloom = 7,
-    Halo = 8,
-    Age = 9,
-    Body = 10
-};
+using enum modal::Knob;
 enum Exciter { Strike = 0, Pluck = 1, Bow = 2, Blow = 3 };
 enum Playback { OneShot = 0, Forward = 1, Reverse = 2, PingPong = 3, Tailed = 4 };
 
@@ -57,7 +46,7 @@ struct Knobs {
         for (int i = 0; i < kNumEngineKnobs; ++i)
             v[i] = clampSafe(args.knobs[i], 0.0f, 1.0f);
     }
-    float operator[](Knob k) const { return v[k]; }
+    float operator[](modal::Knob k) const { return v[k]; }
 };
 
 int modeValue(const RenderArgs& args, int slot)

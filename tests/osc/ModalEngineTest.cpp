@@ -246,24 +246,14 @@ TEST(ModalEngine, NanInTheStrikeSampleResetsTheEngine)
     }
 }
 
-TEST(ModalEngine, StrikeSampleDrivesTheModesAndNeedsAUsableRate)
+// A usable sample adds to the strike (one without a usable rate: ModalSampleSwapTest).
+TEST(ModalEngine, StrikeSampleDrivesTheModes)
 {
-    // A sample adds to the strike; one that claims no rate is never played.
     ModalPlayer plain, driven;
     plain.start(), driven.content.sample = toneSample(4800), driven.start();
     const std::vector<float> a = plain.render(4800), b = driven.render(4800);
     EXPECT_GT(rms(std::vector<float>(b.begin() + 2400, b.end())),
               1.5 * rms(std::vector<float>(a.begin() + 2400, a.end())));
-
-    for (double rate :
-         {0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
-        auto s = toneSample(4800);
-        s->sampleRate = rate;
-        ModalPlayer p;
-        p.content.sample = s;
-        p.start();
-        EXPECT_EQ(p.render(4800), a) << rate;
-    }
 }
 
 TEST(ModalEngine, EveryFamilyFormAndExciterStaysFiniteAndBounded)

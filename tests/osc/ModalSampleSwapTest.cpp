@@ -87,7 +87,7 @@ TEST(ModalSampleSwap, SampleWithoutAUsableRateNeverStarts)
     ModalPlayer plain;
     plain.start();
     const std::vector<float> want = plain.render(4800);
-    for (double rate : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
+    for (double rate : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         auto s = toneSample(4800);
         s->sampleRate = rate;
         ModalPlayer p;

@@ -14,18 +14,7 @@ namespace vtl::osc::test {
 // One Modal engine with its arguments, the knobs at the description's
 // defaults; renders in calls of `block` samples.
 struct ModalPlayer {
-    enum Knob {
-        Hard = 0,
-        Pos = 1,
-        Decay = 2,
-        Material = 3,
-        Breath = 4,
-        Stretch = 6,
-        Bloom = 7,
-        Halo = 8,
-        Age = 9,
-        Body = 10
-    };
+    using enum modal::Knob;
 
     std::unique_ptr<Engine> engine = makeModalEngine();
     EngineContent content;
