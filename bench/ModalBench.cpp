@@ -26,19 +26,18 @@ std::vector<UnisonCopy> copyLayout(int copyCount)
     return copies;
 }
 
-// The reference: the Wavetable engine's "plain, knobs at 0" setup (factory
-// table 0 at middle C, 48 kHz, 32-sample calls), as in WavetableBench.
-struct PlainWavetable {
+// One engine playing middle C at 48 kHz in 32-sample calls.
+struct Playing {
     EngineContent content;
     std::vector<UnisonCopy> copies;
     float knobs[kNumEngineKnobs] = {};
     int32_t modes[kNumEngineModes] = {};
     RenderArgs args;
-    std::unique_ptr<Engine> engine = makeWavetableEngine();
+    std::unique_ptr<Engine> engine;
+    float left[32] = {}, right[32] = {};
 
-    explicit PlainWavetable(int copyCount) : copies(copyLayout(copyCount))
+    Playing(std::unique_ptr<Engine> e, int copyCount) : copies(copyLayout(copyCount)), engine(std::move(e))
     {
-        content.wavetable = vtl::makeFactoryWavetable(0);
         args.sampleRate = 48000.0;
         args.frequency = 261.63f;
         args.knobs = knobs;
@@ -48,12 +47,35 @@ struct PlainWavetable {
         args.content = &content;
         args.quality = 1;
         engine->prepare(48000.0, 32, 16);
-        NoteStart start;
-        start.copyCount = copyCount;
-        start.seed = 7;
-        engine->noteOn(start, args);
+    }
+
+    void start(float velocity)
+    {
+        NoteStart n;
+        n.velocity = velocity;
+        n.copyCount = args.copyCount;
+        n.seed = 7;
+        engine->noteOn(n, args);
+    }
+
+    void render()
+    {
+        engine->render(args, left, right, 32);
+        benchmark::DoNotOptimize(left);
+        benchmark::DoNotOptimize(right);
+        benchmark::ClobberMemory();
     }
 };
+
+// The reference: the Wavetable engine's "plain, knobs at 0" setup (factory
+// table 0), as in WavetableBench.
+std::unique_ptr<Playing> plainWavetable(int copyCount)
+{
+    auto w = std::make_unique<Playing>(makeWavetableEngine(), copyCount);
+    w->content.wavetable = vtl::makeFactoryWavetable(0);
+    w->start(0.0f);
+    return w;
+}
 
 // CPU time of this thread, in nanoseconds: steadier than wall time on a
 // busy machine.
@@ -73,17 +95,13 @@ double plainNsPerCopySample(int copyCount)
     const auto it = cache.find(copyCount);
     if (it != cache.end())
         return it->second;
-    PlainWavetable w(copyCount);
-    float left[32], right[32];
+    const std::unique_ptr<Playing> w = plainWavetable(copyCount);
     constexpr int kBlocks = 8000;
     double best = 1e300;
     for (int run = 0; run < 8; ++run) {
         const double t0 = threadNs();
-        for (int i = 0; i < kBlocks; ++i) {
-            w.engine->render(w.args, left, right, 32);
-            benchmark::DoNotOptimize(left);
-            benchmark::ClobberMemory();
-        }
+        for (int i = 0; i < kBlocks; ++i)
+            w->render();
         if (run > 0) // the first run warms up
             best = std::min(best, (threadNs() - t0) / (double(kBlocks) * 32.0 * copyCount));
     }
@@ -110,14 +128,8 @@ void runPerUnitSample(benchmark::State& state, double units, int referenceCopies
 void wavetablePlain(benchmark::State& state)
 {
     const int copyCount = int(state.range(0));
-    PlainWavetable w(copyCount);
-    float left[32], right[32];
-    runPerUnitSample(state, copyCount, copyCount, [&] {
-        w.engine->render(w.args, left, right, 32);
-        benchmark::DoNotOptimize(left);
-        benchmark::DoNotOptimize(right);
-        benchmark::ClobberMemory();
-    });
+    const std::unique_ptr<Playing> w = plainWavetable(copyCount);
+    runPerUnitSample(state, copyCount, copyCount, [&] { w->render(); });
     state.SetLabel("plain, knobs at 0");
 }
 
@@ -159,35 +171,13 @@ BENCHMARK(modeBankProcess)->Arg(1)->Arg(0);
 void modalRender(benchmark::State& state)
 {
     const int copyCount = int(state.range(0));
-    std::vector<UnisonCopy> copies = copyLayout(copyCount);
-    float knobs[kNumEngineKnobs] = {0.5f, 0.3f, 0.5f, 0.5f, 0.6f, 0.0f, 0.2f, 0.3f, 0.5f, 0.1f, 0.6f};
-    int32_t modes[kNumEngineModes] = {2}; // "Bowed"
-    EngineContent content;
-    RenderArgs args;
-    args.sampleRate = 48000.0;
-    args.frequency = 261.63f;
-    args.knobs = knobs;
-    args.modes = modes;
-    args.copies = copies.data();
-    args.copyCount = copyCount;
-    args.content = &content;
-    args.gate = true;
-
-    std::unique_ptr<Engine> engine = makeModalEngine();
-    engine->prepare(48000.0, 32, 16);
-    NoteStart start;
-    start.velocity = 0.8f;
-    start.copyCount = copyCount;
-    start.seed = 7;
-    engine->noteOn(start, args);
-
-    float left[32], right[32];
-    runPerUnitSample(state, copyCount, copyCount, [&] {
-        engine->render(args, left, right, 32);
-        benchmark::DoNotOptimize(left);
-        benchmark::DoNotOptimize(right);
-        benchmark::ClobberMemory();
-    });
+    Playing m(makeModalEngine(), copyCount);
+    const float knobs[] = {0.5f, 0.3f, 0.5f, 0.5f, 0.6f, 0.0f, 0.2f, 0.3f, 0.5f, 0.1f, 0.6f};
+    std::copy(std::begin(knobs), std::end(knobs), m.knobs);
+    m.modes[0] = 2; // "Bowed"
+    m.args.gate = true;
+    m.start(0.8f);
+    runPerUnitSample(state, copyCount, copyCount, [&] { m.render(); });
     state.SetLabel(copyCount == 1        ? "Halo, Body, Breath; 48 modes (goal x <= 30)"
                        : copyCount == 16 ? "Halo, Body, Breath; 12 modes (goal x <= 12)"
                                          : "Halo, Body, Breath");

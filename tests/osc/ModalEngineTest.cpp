@@ -256,6 +256,42 @@ TEST(ModalEngine, StrikeSampleDrivesTheModes)
               1.5 * rms(std::vector<float>(a.begin() + 2400, a.end())));
 }
 
+TEST(ModalEngine, ReverseStartsAtTheEndAndPingPongBouncesWhileHeld)
+{
+    // At velocity 0 only the sample drives the modes. Its sound is in its
+    // last 10 ms: heard at once backwards, only after 90 ms forwards.
+    auto tail = toneSample(4800);
+    std::fill(tail->left.begin(), tail->left.begin() + 4320, 0.0f);
+    auto early = [&](int playback) {
+        ModalPlayer p;
+        p.modes[2] = playback;
+        p.content.sample = tail;
+        p.start(0.0f);
+        return rms(slice(p.render(960), 0.0, 0.02));
+    };
+    EXPECT_GT(early(2), 1e-3);
+    EXPECT_LT(early(0), 1e-6);
+
+    // With a short decay the note lasts as long as its sample plays: once
+    // for "One-Shot", for ever while "Ping-Pong" is held, until the next end
+    // after the release.
+    auto player = [&](int playback) {
+        auto p = std::make_unique<ModalPlayer>();
+        p->modes[2] = playback;
+        p->knobs[ModalPlayer::Decay] = 0.0f;
+        p->content.sample = toneSample(4800);
+        p->start();
+        p->render(int(1.0 * kRate));
+        return p;
+    };
+    EXPECT_TRUE(player(0)->engine->finished());
+    const auto pingPong = player(3);
+    EXPECT_FALSE(pingPong->engine->finished());
+    pingPong->release();
+    pingPong->render(int(0.3 * kRate));
+    EXPECT_TRUE(pingPong->engine->finished());
+}
+
 TEST(ModalEngine, EveryFamilyFormAndExciterStaysFiniteAndBounded)
 {
     for (double rate : {44100.0, 48000.0, 96000.0})
