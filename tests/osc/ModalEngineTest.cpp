@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 using namespace vtl::osc;
@@ -41,6 +42,38 @@ double t60(const std::vector<float>& x, double hz, double t1, double t2)
 }
 
 } // namespace
+
+TEST(ModalEngine, DescriptionNamesItsKnobsAndSelectors)
+{
+    const EngineDesc& d = modalDesc();
+    EXPECT_EQ(d.type, EngineType::Modal);
+    EXPECT_EQ(d.name, "Modal");
+    EXPECT_EQ(d.sections, (std::vector<std::string>{"Play", "Body"}));
+    EXPECT_FALSE(d.warp2Inside);
+    const char* names[kNumEngineKnobs] = {"Hard", "Pos",  "Decay", "Material", "Breath", "", "Stretch", "Bloom", "Halo",
+                                          "Age",  "Body", "",      "",         "",       "", "",        "",      ""};
+    const float defs[kNumEngineKnobs] = {50, 30, 50, 50, 0, 0, 0, 0, 0, 0, 30};
+    for (int i = 0; i < kNumEngineKnobs; ++i) {
+        const KnobDesc& k = d.knobs[size_t(i)];
+        EXPECT_EQ(k.name, names[i]) << i;
+        if (k.name.empty())
+            continue;
+        EXPECT_EQ(k.def, defs[i]) << i;
+        EXPECT_EQ(k.max, 100.0f);
+        EXPECT_EQ(k.unit, "%");
+        EXPECT_FALSE(k.tip.empty());
+    }
+    EXPECT_EQ(d.modes[0].name, "Family");
+    ASSERT_EQ(d.modes[0].items.size(), 9u);
+    EXPECT_EQ(d.modes[0].items[8], "Membrane");
+    EXPECT_EQ(d.modes[1].items[4], "Form 5");
+    EXPECT_EQ(d.modes[2].items, (std::vector<std::string>{"One-Shot", "Forward", "Reverse", "Ping-Pong", "Tailed"}));
+    EXPECT_EQ(d.modes[3].name, "Exciter");
+    EXPECT_EQ(d.modes[3].knob, 4);
+    EXPECT_EQ(d.modes[0].knob, -1);
+    EXPECT_TRUE(d.modes[4].name.empty());
+    EXPECT_EQ(&modalDesc(), &d);
+}
 
 TEST(ModalEngine, SilentAndFinishedBeforeAnyNote)
 {
