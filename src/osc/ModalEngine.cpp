@@ -363,12 +363,18 @@ private:
         const float step = std::min(float(double(baseFreq) / rate), 0.45f);
         const float q = std::min(f.breathNoise + 0.3f, 1.0f);
         const float tau = 0.6f * bloom + 0.08f;
+        // The swell bump x e^(1 - x), x = time / tau, stepped through the piece.
+        const double dx = 1.0 / (rate * double(tau));
+        double x = elapsed / double(tau);
+        double bump = bloom > 0.0f ? std::exp(1.0 - x) : 0.0;
+        const double bumpStep = std::exp(-dx);
         bool excActive = false;
         for (int i = 0; i < m; ++i) {
             float swell = 0.0f;
             if (bloom > 0.0f) {
-                const float x = float((double(i) / rate + elapsed) / double(tau));
-                swell = 2.0f * bloom * x * std::exp(1.0f - x);
+                swell = float(2.0 * double(bloom) * x * bump);
+                x += dx;
+                bump *= bumpStep;
             }
             excEnv += (1.0f - (target > excEnv ? attackFactor : releaseFactor)) * (target - excEnv);
             sawPhase += step;

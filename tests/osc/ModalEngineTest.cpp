@@ -215,6 +215,27 @@ TEST(ModalEngine, SnareWiresAddNoiseBetweenThePartials)
     EXPECT_LT(floor, 0.01 * snare);
 }
 
+TEST(ModalEngine, BloomSwellsAfterTheStrikeAndFades)
+{
+    // Short modes follow their drive: the noise swell x e^(1 - x), x = t / tau,
+    // tau = 0.68 s at Bloom 1, is 1 at tau, 0.18 at 0.05 s and 0.04 at 6 tau
+    // (the shimmer moves the mode gains as well, so only clear ratios count).
+    ModalPlayer p;
+    p.knobs[ModalPlayer::Decay] = 0.0f;
+    p.knobs[ModalPlayer::Bloom] = 1.0f;
+    p.start();
+    const std::vector<float> x = p.render(int(4.2 * kRate));
+    const double atTau = rms(slice(x, 0.63, 0.1)), early = rms(slice(x, 0.04, 0.02)), late = rms(slice(x, 4.03, 0.1));
+    EXPECT_GT(atTau, 1e-3);
+    EXPECT_GT(atTau, 2.5 * early);
+    EXPECT_GT(atTau, 10.0 * late);
+
+    ModalPlayer dead; // Bloom 0: the short strike only
+    dead.knobs[ModalPlayer::Decay] = 0.0f;
+    dead.start();
+    EXPECT_EQ(rms(slice(dead.render(int(0.8 * kRate)), 0.63, 0.1)), 0.0);
+}
+
 TEST(ModalEngine, SelectorsWaitForTheNextNoteAndKnobsForTheNextControlBlock)
 {
     ModalPlayer a, b;
