@@ -236,6 +236,75 @@ TEST(ModalEngine, BloomSwellsAfterTheStrikeAndFades)
     EXPECT_EQ(rms(slice(dead.render(int(0.8 * kRate)), 0.63, 0.1)), 0.0);
 }
 
+TEST(ModalEngine, HaloRingsOnAfterTheDampedStrings)
+{
+    // Released, "Grand" is damped within 0.25 s; the halo banks are not, and
+    // ring on, a little sharp on the left and flat on the right.
+    auto play = [](float halo, std::vector<float>& right) {
+        ModalPlayer p;
+        p.args.frequency = 200.0f;
+        p.knobs[ModalPlayer::Halo] = halo;
+        p.knobs[ModalPlayer::Body] = 0.0f;
+        p.start();
+        std::vector<float> l = p.render(int(0.3 * kRate), &right);
+        p.release();
+        std::vector<float> r;
+        const std::vector<float> rest = p.render(int(0.6 * kRate), &r);
+        l.insert(l.end(), rest.begin(), rest.end());
+        right.insert(right.end(), r.begin(), r.end());
+        return l;
+    };
+    std::vector<float> r0, r1;
+    const std::vector<float> l0 = play(0.0f, r0), l1 = play(1.0f, r1);
+    EXPECT_EQ(l0, r0);
+    EXPECT_GT(rms(slice(l1, 0.8, 0.1)), 1e-3);
+    EXPECT_GT(rms(slice(l1, 0.8, 0.1)), 100.0 * rms(slice(l0, 0.8, 0.1)));
+    std::vector<float> side(l1.size());
+    for (size_t i = 0; i < side.size(); ++i)
+        side[i] = l1[i] - r1[i];
+    EXPECT_GT(rms(slice(side, 0.8, 0.1)), 0.1 * rms(slice(l1, 0.8, 0.1)));
+}
+
+TEST(ModalEngine, BowedAndBlownExcitersStrikeSofter)
+{
+    // Without breath the note is its strike alone; the Bow and Blow
+    // exciters strike at 0.35 of the level.
+    auto first = [](int exciter) {
+        ModalPlayer p;
+        p.modes[3] = exciter;
+        p.start();
+        return p.render(2048);
+    };
+    const std::vector<float> autoStrike = first(0), strike = first(1), bow = first(3), blow = first(4);
+    EXPECT_EQ(autoStrike, strike); // "Hammered" strikes on "Auto"
+    for (size_t i = 0; i < bow.size(); ++i) {
+        ASSERT_NEAR(bow[i], 0.35f * strike[i], 1e-5f) << i;
+        ASSERT_NEAR(blow[i], 0.35f * strike[i], 1e-5f) << i;
+    }
+    EXPECT_GT(rms(strike), 0.01);
+}
+
+TEST(ModalEngine, GlideDropsThePitchAfterTheAttack)
+{
+    // "Pressure" starts 3 semitones high and falls back with a 0.12 s time constant.
+    ModalPlayer p;
+    p.args.frequency = 200.0f;
+    p.modes[0] = 8, p.modes[1] = 4;
+    p.start();
+    const std::vector<float> x = p.render(int(1.0 * kRate));
+    auto peak = [&](double from) {
+        double best = 0.0, bestHz = 0.0;
+        for (double hz = 180.0; hz <= 260.0; hz += 0.5) {
+            const double a = toneAmplitude(slice(x, from, 0.05), 0, hz, kRate);
+            if (a > best)
+                best = a, bestHz = hz;
+        }
+        return bestHz;
+    };
+    EXPECT_GT(peak(0.0), 200.0 * std::exp2(2.0 / 12.0));
+    EXPECT_NEAR(peak(0.9), 200.0, 3.0);
+}
+
 TEST(ModalEngine, SelectorsWaitForTheNextNoteAndKnobsForTheNextControlBlock)
 {
     ModalPlayer a, b;
