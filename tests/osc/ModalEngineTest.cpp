@@ -444,6 +444,21 @@ TEST(ModalEngine, EveryFamilyFormAndExciterStaysFiniteAndBounded)
                     }
 }
 
+TEST(ModalEngine, LegatoNoteOnlyReopensTheGate)
+{
+    ModalPlayer a, b;
+    a.start(), b.start();
+    EXPECT_EQ(a.render(5000), b.render(5000));
+    b.modes[0] = 6;          // a restrike would play "Bars"
+    b.start(1.0f, 99, true); // legato on the sounding note
+    EXPECT_EQ(a.render(5000), b.render(5000));
+
+    // On an engine that has not started, a legato note is a note.
+    ModalPlayer c, d;
+    c.start(0.8f, 1, true), d.start();
+    EXPECT_EQ(c.render(2000), d.render(2000));
+}
+
 TEST(ModalEngine, SameSeedSameNote)
 {
     ModalPlayer a, b, c;
