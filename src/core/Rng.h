@@ -10,6 +10,14 @@ class Rng {
 public:
     explicit Rng(uint64_t seedValue = 0) noexcept { seed(seedValue); }
 
+    // A generator whose state is v as it stands, without seeding (0 becomes 1).
+    static Rng withState(uint64_t v) noexcept
+    {
+        Rng r;
+        r.setState(v);
+        return r;
+    }
+
     void seed(uint64_t v) noexcept
     {
         state_ = 0x632BE59BD9B4E019ull + v * 0x9E3779B97F4A7C15ull;

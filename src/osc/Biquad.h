@@ -13,6 +13,14 @@ struct Biquad {
     float s1 = 0.0f;
     float s2 = 0.0f;
 
+    // The audio-equalizer cookbook designs, computed in double. The frequency
+    // is limited to 5 Hz .. 0.45 * rate and Q to at least 0.1; the states
+    // stay, so a running section can be retuned.
+    void setBandpass(double sampleRate, float freq, float q); // 0 dB at the centre
+    void setPeak(double sampleRate, float freq, float q, float gainDb);
+    void setLowpass(double sampleRate, float freq, float q);
+    void setHighpass(double sampleRate, float freq, float q);
+
     // One sample through the section.
     float process(float x)
     {

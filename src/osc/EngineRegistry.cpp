@@ -1,6 +1,7 @@
 #include "osc/Engine.h"
 
 #include "osc/GranularEngine.h"
+#include "osc/ModalEngine.h"
 #include "osc/ResynthEngine.h"
 #include "osc/WavetableDesc.h"
 #include "osc/WavetableEngine.h"
@@ -21,7 +22,7 @@ constexpr EngineRow kRows[] = {
     {EngineType::Fm, "FM", wavetableDesc, makeWavetableEngine},
     {EngineType::Resynth, "Resynth", resynthDesc, makeResynthEngine},
     {EngineType::Harmonic, "Harmonic", wavetableDesc, makeWavetableEngine},
-    {EngineType::Modal, "Modal", wavetableDesc, makeWavetableEngine},
+    {EngineType::Modal, "Modal", modalDesc, makeModalEngine},
     {EngineType::Acoustic, "Acoustic", wavetableDesc, makeWavetableEngine},
 };
 

@@ -107,3 +107,18 @@ TEST(Rng, DrawRanges)
 }
 
 } // namespace
+
+// A raw state is taken as it stands: the first output is one step from it.
+TEST(Rng, WithStateStartsFromTheRawState)
+{
+    uint64_t x = 0x2CD3A9F07341691Cull;
+    vtl::Rng rng = vtl::Rng::withState(x);
+    EXPECT_EQ(rng.state(), x);
+    for (int i = 0; i < 3; ++i) {
+        x ^= x >> 12;
+        x ^= x << 25;
+        x ^= x >> 27;
+        EXPECT_EQ(rng.next(), x * 0x2545F4914F6CDD1Dull);
+    }
+    EXPECT_EQ(vtl::Rng::withState(0).state(), 1u);
+}
