@@ -1,5 +1,7 @@
 #include "osc/Engine.h"
 
+#include "osc/FmEngine.h"
+#include "osc/HarmonicEngine.h"
 #include "osc/WavetableDesc.h"
 #include "osc/WavetableEngine.h"
 
@@ -16,9 +18,9 @@ constexpr EngineRow kRows[] = {
     {EngineType::Wavetable, "Wavetable", wavetableDesc, makeWavetableEngine},
     {EngineType::Sample, "Sample", wavetableDesc, makeWavetableEngine},
     {EngineType::Granular, "Granular", wavetableDesc, makeWavetableEngine},
-    {EngineType::Fm, "FM", wavetableDesc, makeWavetableEngine},
+    {EngineType::Fm, "FM", fmDesc, makeFmEngine},
     {EngineType::Resynth, "Resynth", wavetableDesc, makeWavetableEngine},
-    {EngineType::Harmonic, "Harmonic", wavetableDesc, makeWavetableEngine},
+    {EngineType::Harmonic, "Harmonic", harmonicDesc, makeHarmonicEngine},
     {EngineType::Modal, "Modal", wavetableDesc, makeWavetableEngine},
     {EngineType::Acoustic, "Acoustic", wavetableDesc, makeWavetableEngine},
 };

@@ -17,4 +17,8 @@ const SincKernelTable& sincKernels();
 // kernels exist.
 float readSinc(const float* table, float x);
 
+// Two tables read at the same position with one kernel: a and b receive
+// readSinc(tableA, x) and readSinc(tableB, x).
+void readSinc2(const float* tableA, const float* tableB, float x, float& a, float& b);
+
 } // namespace vtl::osc::wt
