@@ -31,7 +31,8 @@ KnobDesc percent(const char* name, const char* tip)
 
 KnobDesc centred(const char* name, const char* tip)
 {
-    return KnobDesc{.name = name, .tip = tip, .min = 0.0f, .max = 100.0f, .def = 50.0f, .skew = 1.0f, .unit = "", .bipolar = true};
+    return KnobDesc{
+        .name = name, .tip = tip, .min = 0.0f, .max = 100.0f, .def = 50.0f, .skew = 1.0f, .unit = "", .bipolar = true};
 }
 
 // The 32-bit integer hash of the per-partial constants, and a uniform value
@@ -82,8 +83,7 @@ float readCubic(const float* table, float x)
     const float y2 = table[(i + 1) & (kTable - 1)], y3 = table[(i + 2) & (kTable - 1)];
     return y1
         + t
-        * ((y2 - y0) * 0.5f
-           + t * (y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3 + t * (1.5f * (y1 - y2) + 0.5f * (y3 - y0))));
+        * ((y2 - y0) * 0.5f + t * (y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3 + t * (1.5f * (y1 - y2) + 0.5f * (y3 - y0))));
 }
 
 // The knob values as the engine uses them.

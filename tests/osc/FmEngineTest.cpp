@@ -195,7 +195,8 @@ TEST(FmEngineTest, StrikeIsADecayingBurstOfModulation)
         double x1 = 0.0, y1 = 0.0;
         for (int i = 0; i < n; ++i) {
             const double e = std::exp(-double(i) / (seconds * rate));
-            const double x = kSineAmp * std::sin(2.0 * kPi * (i * step + 1.2 * e * std::sin(2.0 * kPi * i * rho * step)));
+            const double x =
+                kSineAmp * std::sin(2.0 * kPi * (i * step + 1.2 * e * std::sin(2.0 * kPi * i * rho * step)));
             y[size_t(i)] = x - x1 + R * y1;
             x1 = x;
             y1 = y[size_t(i)];

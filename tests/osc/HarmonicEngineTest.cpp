@@ -217,7 +217,8 @@ TEST(HarmonicEngineTest, FanKeepsThePower)
     for (int k = 1; k <= 12; ++k) {
         const double bin = 20.0 * k;
         const auto power = [&](const std::vector<float>& l, const std::vector<float>& r) {
-            const double a = Periodic{l.data() + 2400, n}.amplitude(bin), b = Periodic{r.data() + 2400, n}.amplitude(bin);
+            const double a = Periodic{l.data() + 2400, n}.amplitude(bin),
+                         b = Periodic{r.data() + 2400, n}.amplitude(bin);
             return a * a + b * b;
         };
         EXPECT_NEAR(power(l1, r1), power(l0, r0), 0.01 * power(l0, r0)) << k;
