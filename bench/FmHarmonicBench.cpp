@@ -104,7 +104,7 @@ struct Rig {
 };
 
 // Nanoseconds per copy and output sample of a setup, timed here for about
-// 50 ms; the Wavetable references are timed once per program run.
+// 50 ms.
 double nsPerCopySample(Setup s, int copies)
 {
     Rig rig(s, copies);
@@ -120,22 +120,15 @@ double nsPerCopySample(Setup s, int copies)
     return elapsed * 1e9 / (double(blocks) * 32.0 * copies);
 }
 
-double reference(Setup s)
-{
-    static const double plain = nsPerCopySample(WtPlain, 8);
-    static const double oversampled = nsPerCopySample(WtOversampled, 8);
-    return s == WtPlain ? plain : oversampled;
-}
-
 // Time per copy and output sample, and its ratio to the Wavetable engine's
-// plain and oversampled setups at 8 copies timed in the same run (goals at 8
+// plain and oversampled setups at 8 copies, timed just before (goals at 8
 // copies: FM at 0 within 15 x plain, weathered within 30 x plain, oversampled
 // within 1.5 x oversampled; Harmonic within 8 x plain).
 void engineRender(benchmark::State& state)
 {
     const Setup setup = Setup(state.range(0));
     const int copies = int(state.range(1));
-    const double plain = reference(WtPlain), oversampled = reference(WtOversampled);
+    const double plain = nsPerCopySample(WtPlain, 8), oversampled = nsPerCopySample(WtOversampled, 8);
     Rig rig(setup, copies);
     const auto start = Clock::now();
     for (auto _ : state)

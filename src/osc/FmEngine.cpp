@@ -16,7 +16,6 @@ namespace vtl::osc {
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr int kWtKnob = 12; // first knob slot of the wavetable set
 
 KnobDesc knob(const char* name, const char* tip, float min, float max, float def, const char* unit, float skew)
@@ -131,8 +130,14 @@ public:
             if (core.counter % wt::WtCore::kChunk == 0)
                 moveDrift(n);
             core.beginChunk(args, done, length, spread());
+            // Mod 1 is heard through FM 1, Strike (depth and ring), Feedback
+            // and Storm. With all of them at 0 over the chunk only its last two
+            // outputs matter: the history Feedback and Storm read next.
+            const bool quiet = smooth[Fm1].reach() == 0.0f && fm1Knob == 0.0f && strikeEnv == 0.0f
+                && smooth[Fb].reach() == 0.0f && smooth[Storm].reach() == 0.0f;
+            const int needMod1From = quiet ? done + length - 2 : done;
             for (int i = done; i < done + length; ++i)
-                renderSample(args, layout, n, float(double(freq) * invRate), i, left[i], right[i]);
+                renderSample(args, layout, n, float(double(freq) * invRate), i, i >= needMod1From, left[i], right[i]);
             dc.process(left + done, right + done, length);
             done += length;
         }
@@ -215,7 +220,10 @@ private:
     }
 
     // Sample i of the render call into l and r (before the DC blockers).
-    void renderSample(const RenderArgs& args, const UnisonCopy* layout, int n, float step, int i, float& l, float& r)
+    // Without mod1, Mod 1 is not heard at this sample and its output is not
+    // computed (nor Mod 2's, when Mod 2 reaches nothing else).
+    void renderSample(const RenderArgs& args, const UnisonCopy* layout, int n, float step, int i, bool mod1, float& l,
+                      float& r)
     {
         core.advance();
         float v[kNumSmoothed];
@@ -228,8 +236,8 @@ private:
 
         const float w = 1.0f + 12.0f * v[Scorch] * v[Scorch];
         const bool saturate = w > 1.0001f;
-        const double satNorm = saturate ? 1.0 / std::tanh(double(w)) : 1.0;
-        const auto sat = [&](double x) { return saturate ? std::tanh(double(w) * x) * satNorm : x; };
+        const float satNorm = saturate ? 1.0f / std::tanh(w) : 1.0f;
+        const auto sat = [&](double x) { return saturate ? std::tanh(w * float(x)) * satNorm : float(x); };
 
         const double rho1 = double(v[Ratio1]) * (1.0 + 0.004 * v[Rust] + 0.618 * double(v[Rust]) * v[Rust]);
         const double rho2 = v[Ratio2];
@@ -249,15 +257,19 @@ private:
         float l4[4] = {}, r4[4] = {};
         for (int j = 0; j < n; ++j) {
             FmCopy& k = copyState[j];
-            const float m2 = float(sat(std::sin(kTwoPi * (k.phase2 + double(cross * k.m1Last)))));
-            float in1 = fb * (k.m1Last + k.m1Prev) + cross * m2;
-            if (algo == Stack)
-                in1 += i2 * m2;
-            const float m1 = float(sat(std::sin(kTwoPi * (k.phase1 + double(in1)))));
+            const bool mod2 = i2 != 0.0f || cross != 0.0f;
+            const float m2 = mod2 ? sat(sinCycles(k.phase2 + double(cross * k.m1Last))) : 0.0f;
+            float m1 = 0.0f;
+            if (mod1) {
+                float in1 = fb * (k.m1Last + k.m1Prev) + cross * m2;
+                if (algo == Stack)
+                    in1 += i2 * m2;
+                m1 = sat(sinCycles(k.phase1 + double(in1)));
+            }
             const float inc = step * layout[j].ratio * fm;
             k.m1Prev = k.m1Last;
             k.m1Last = m1;
-            const float quake = quakeDepth * float(std::sin(kTwoPi * k.quakePhase));
+            const float quake = quakeDepth != 0.0f ? quakeDepth * float(sinCycles(k.quakePhase)) : 0.0f;
 
             float phi, gain = 1.0f;
             if (algo == Stack) {

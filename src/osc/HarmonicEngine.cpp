@@ -6,6 +6,7 @@
 #include "core/Rng.h"
 #include "osc/WtBuiltin.h"
 #include "osc/WtSinc.h"
+#include "osc/WtSpectralFrames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -69,21 +70,6 @@ const WavetableData& sourceOf(const RenderArgs& args)
             return t;
     }
     return *wt::builtinSine();
-}
-
-// Four-point cubic read of a 2048-sample cyclic table at x cycles.
-float readCubic(const float* table, float x)
-{
-    float p = float(kTable) * x;
-    p -= float(kTable) * std::floor(p * (1.0f / float(kTable)));
-    const float fl = std::floor(p);
-    const int i = int(fl) & (kTable - 1);
-    const float t = p - fl;
-    const float y0 = table[(i - 1) & (kTable - 1)], y1 = table[i];
-    const float y2 = table[(i + 1) & (kTable - 1)], y3 = table[(i + 2) & (kTable - 1)];
-    return y1
-        + t
-        * ((y2 - y0) * 0.5f + t * (y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3 + t * (1.5f * (y1 - y2) + 0.5f * (y3 - y0))));
 }
 
 // The knob values as the engine uses them.
@@ -377,12 +363,14 @@ private:
         inverse(specRRe, specRIm, rightTable[slot]);
         highContent[slot] = high;
         octave[slot] = 1 << shift;
+        octaveStep[slot] = shift != 0 ? 0.5 : 1.0;
         if (!valid) {
             const int other = 1 - slot;
             std::copy(std::begin(leftTable[slot]), std::end(leftTable[slot]), leftTable[other]);
             std::copy(std::begin(rightTable[slot]), std::end(rightTable[slot]), rightTable[other]);
             highContent[other] = high;
             octave[other] = octave[slot];
+            octaveStep[other] = octaveStep[slot];
             xfade = 1.0f;
         } else {
             xfade = 0.0f;
@@ -434,16 +422,39 @@ private:
         elapsed += double(period) / sampleRate;
     }
 
-    // Both channels of a slot at q cycles of the note.
+    // Both channels of a slot at q cycles of the note: sinc reads for a
+    // table with high content, cubic otherwise.
     void readSlot(int slot, double q, float& l, float& r) const
     {
-        const float x = float(q / double(octave[slot]));
+        const double x = q * octaveStep[slot];
         if (highContent[slot]) {
-            wt::readSinc2(leftTable[slot], rightTable[slot], x, l, r);
+            const wt::SincTaps taps = wt::sincTaps(*kernels, float(x));
+            l = taps.read(leftTable[slot]);
+            r = taps.read(rightTable[slot]);
         } else {
-            l = readCubic(leftTable[slot], x);
-            r = readCubic(rightTable[slot], x);
+            l = wt::readCubic(leftTable[slot], x);
+            r = wt::readCubic(rightTable[slot], x);
         }
+    }
+
+    // Both channels at q cycles, cross-faded from the previous tables while
+    // the cross-fade runs. Slots read alike share one set of sinc taps.
+    void read(double q, float& l, float& r) const
+    {
+        const int now = current, old = 1 - current;
+        readSlot(now, q, l, r);
+        if (xfade >= 1.0f)
+            return;
+        float oldL, oldR;
+        if (highContent[now] && highContent[old] && octave[now] == octave[old]) {
+            const wt::SincTaps taps = wt::sincTaps(*kernels, float(q * octaveStep[old]));
+            oldL = taps.read(leftTable[old]);
+            oldR = taps.read(rightTable[old]);
+        } else {
+            readSlot(old, q, oldL, oldR);
+        }
+        l = oldL + xfade * (l - oldL);
+        r = oldR + xfade * (r - oldR);
     }
 
     void renderSample(const RenderArgs& args, const UnisonCopy* layout, const double* step, int n, int i, float& outL,
@@ -454,17 +465,15 @@ private:
         float sumL = 0.0f, sumR = 0.0f;
         for (int c = 0; c < n; ++c) {
             double q = pm + copyPhase[c];
-            q -= 2.0 * std::floor(q * 0.5);
-            if (!(q >= 0.0 && q < 2.0))
-                q = 0.0;
-            float l, r;
-            readSlot(current, q, l, r);
-            if (xfade < 1.0f) {
-                float oldL, oldR;
-                readSlot(1 - current, q, oldL, oldR);
-                l = oldL + xfade * (l - oldL);
-                r = oldR + xfade * (r - oldR);
+            if (q >= 0.0 && q < 8.0) {
+                q -= 2.0 * double(int(q * 0.5)); // floor for q >= 0
+            } else {
+                q -= 2.0 * std::floor(q * 0.5);
+                if (!(q >= 0.0 && q < 2.0))
+                    q = 0.0;
             }
+            float l, r;
+            read(q, l, r);
             sumL += layout[c].gainL * l;
             sumR += layout[c].gainR * r;
             double p = copyPhase[c] + fm * step[c];
@@ -503,6 +512,8 @@ private:
     bool valid = false;
     bool highContent[2] = {};
     int32_t octave[2] = {1, 1};
+    double octaveStep[2] = {1.0, 1.0}; // 1 / octave
+    const wt::SincKernelTable* kernels = &wt::sincKernels();
     float specLRe[kHalf + 1] = {};
     float specLIm[kHalf + 1] = {};
     float specRRe[kHalf + 1] = {};

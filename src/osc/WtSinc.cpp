@@ -51,57 +51,9 @@ const SincKernelTable& sincKernels()
     return table;
 }
 
-namespace {
-
-// The read's base sample b and its kernel, interpolated between the two
-// tabulated phases around x.
-struct SincTaps {
-    int b;
-    float w[8];
-};
-
-SincTaps sincTaps(float x)
-{
-    const SincKernelTable& k = sincKernels();
-    // Wrap in double: exact for any float x, and never leaves [0, 2048).
-    double pos = 2048.0 * double(x);
-    pos -= 2048.0 * std::floor(pos / 2048.0);
-    if (!(pos >= 0.0 && pos < 2048.0)) // non-finite x
-        pos = 0.0;
-    SincTaps t;
-    t.b = int(pos);
-    const float q = float(pos - t.b) * 512.0f;
-    const int p = std::min(int(q), 511);
-    const float e = q - float(p);
-    const auto& k0 = k[size_t(p)];
-    const auto& k1 = k[size_t(p + 1)];
-    for (int j = 0; j < 8; ++j)
-        t.w[j] = k0[size_t(j)] + e * (k1[size_t(j)] - k0[size_t(j)]);
-    return t;
-}
-
-} // namespace
-
 float readSinc(const float* table, float x)
 {
-    const SincTaps t = sincTaps(x);
-    float y = 0.0f;
-    for (int j = 0; j < 8; ++j)
-        y += table[(t.b - 3 + j) & 2047] * t.w[j];
-    return y;
-}
-
-void readSinc2(const float* tableA, const float* tableB, float x, float& a, float& b)
-{
-    const SincTaps t = sincTaps(x);
-    float ya = 0.0f, yb = 0.0f;
-    for (int j = 0; j < 8; ++j) {
-        const int i = (t.b - 3 + j) & 2047;
-        ya += tableA[i] * t.w[j];
-        yb += tableB[i] * t.w[j];
-    }
-    a = ya;
-    b = yb;
+    return sincTaps(sincKernels(), x).read(table);
 }
 
 } // namespace vtl::osc::wt

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstddef>
 
 namespace vtl::osc::wt {
 
@@ -17,8 +20,44 @@ const SincKernelTable& sincKernels();
 // kernels exist.
 float readSinc(const float* table, float x);
 
-// Two tables read at the same position with one kernel: a and b receive
-// readSinc(tableA, x) and readSinc(tableB, x).
-void readSinc2(const float* tableA, const float* tableB, float x, float& a, float& b);
+// The eight taps of a read at x cycles: the base sample b (the taps weight
+// the samples b - 3 to b + 4) and the kernel interpolated between the two
+// tabulated phases around it. One set of taps reads any number of tables at
+// the same position.
+struct SincTaps {
+    int b = 0;
+    float w[8] = {};
+
+    float read(const float* table) const
+    {
+        float y = 0.0f;
+        for (int j = 0; j < 8; ++j)
+            y += table[(b - 3 + j) & 2047] * w[j];
+        return y;
+    }
+};
+
+// The taps for position x in cycles (wrapping as readSinc does), from the
+// kernel table k (sincKernels()).
+inline SincTaps sincTaps(const SincKernelTable& k, float x)
+{
+    // Wrap in double: exact for any float x, and never leaves [0, 2048).
+    double pos = 2048.0 * double(x);
+    if (!(pos >= 0.0 && pos < 2048.0)) {
+        pos -= 2048.0 * std::floor(pos / 2048.0);
+        if (!(pos >= 0.0 && pos < 2048.0)) // non-finite x
+            pos = 0.0;
+    }
+    SincTaps t;
+    t.b = int(pos);
+    const float q = float(pos - t.b) * 512.0f;
+    const int p = std::min(int(q), 511);
+    const float e = q - float(p);
+    const auto& k0 = k[size_t(p)];
+    const auto& k1 = k[size_t(p + 1)];
+    for (int j = 0; j < 8; ++j)
+        t.w[j] = k0[size_t(j)] + e * (k1[size_t(j)] - k0[size_t(j)]);
+    return t;
+}
 
 } // namespace vtl::osc::wt
