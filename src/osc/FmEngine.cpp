@@ -57,9 +57,19 @@ struct FmCopy {
     Rng rng{1};
 };
 
+// tanh through one exponential, within 3e-7 of the library's (absolute).
+float tanhOfExp(float y)
+{
+    return 1.0f - 2.0f / (std::exp(2.0f * y) + 1.0f);
+}
+
+// x reduced into [0, 1); a non-finite x (a NaN frequency multiplier) gives 0.
 double wrapCycle(double x)
 {
-    return x - std::floor(x);
+    if (x >= 0.0 && x < 1.0)
+        return x;
+    x -= std::floor(x);
+    return x >= 0.0 && x < 1.0 ? x : 0.0;
 }
 
 wt::WtSettings settingsOf(const RenderArgs& args)
@@ -237,7 +247,7 @@ private:
         const float w = 1.0f + 12.0f * v[Scorch] * v[Scorch];
         const bool saturate = w > 1.0001f;
         const float satNorm = saturate ? 1.0f / std::tanh(w) : 1.0f;
-        const auto sat = [&](double x) { return saturate ? std::tanh(w * float(x)) * satNorm : float(x); };
+        const auto sat = [&](double x) { return saturate ? tanhOfExp(w * float(x)) * satNorm : float(x); };
 
         const double rho1 = double(v[Ratio1]) * (1.0 + 0.004 * v[Rust] + 0.618 * double(v[Rust]) * v[Rust]);
         const double rho2 = v[Ratio2];

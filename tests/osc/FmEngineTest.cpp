@@ -335,6 +335,28 @@ TEST(FmEngineTest, BoundsAtSeveralRates)
         ASSERT_NEAR(v, 0.0f, 1e-6f);
 }
 
+// A NaN in the frequency multiplier costs at most that sample: the note
+// plays on afterwards.
+TEST(FmEngineTest, NanFrequencyMultiplierDoesNotStopTheNote)
+{
+    FmPlayer p;
+    p.knobs[Fm1] = 0.5f;
+    p.knobs[Quake] = 0.5f;
+    p.start();
+    p.render(640);
+    std::vector<float> fm(32, 1.0f);
+    fm[5] = std::numeric_limits<float>::quiet_NaN();
+    p.args.fmRatio = fm.data();
+    p.render(32);
+    p.args.fmRatio = nullptr;
+    double peak = 0.0;
+    for (float v : p.render(4800)) {
+        ASSERT_TRUE(std::isfinite(v));
+        peak = std::max(peak, double(std::abs(v)));
+    }
+    EXPECT_GT(peak, 0.2);
+}
+
 // Notes (legato and not), knob moves, oversampling and resets render without
 // an allocation or a lock.
 TEST(FmEngineTest, RenderingNeverAllocates)

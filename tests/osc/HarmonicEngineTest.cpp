@@ -290,6 +290,26 @@ TEST(HarmonicEngineTest, BoundsAtSeveralRates)
     EXPECT_EQ(silent.engine->displayPosition(), 0.0f);
 }
 
+// A NaN in the frequency multiplier costs at most that sample: the note
+// plays on afterwards.
+TEST(HarmonicEngineTest, NanFrequencyMultiplierDoesNotStopTheNote)
+{
+    HarmonicPlayer p;
+    p.start();
+    p.render(640);
+    std::vector<float> fm(32, 1.0f);
+    fm[5] = std::numeric_limits<float>::quiet_NaN();
+    p.args.fmRatio = fm.data();
+    p.render(32);
+    p.args.fmRatio = nullptr;
+    double peak = 0.0;
+    for (float v : p.render(4800)) {
+        ASSERT_TRUE(std::isfinite(v));
+        peak = std::max(peak, double(std::abs(v)));
+    }
+    EXPECT_GT(peak, 0.2);
+}
+
 // Notes (legato and not), knob moves, rebuilds with sinc reads and
 // cross-fades, and resets render without an allocation or a lock.
 TEST(HarmonicEngineTest, RenderingNeverAllocates)
