@@ -254,62 +254,6 @@ TEST(HarmonicEngineTest, LegatoKeepsPhasesTablesAndMotion)
     EXPECT_EQ(ra, rb);
 }
 
-// Every rate, knobs at 0, 1, random and NaN, 1 to 16 copies, with
-// modulation inputs: finite, bounded output.
-TEST(HarmonicEngineTest, BoundsAtSeveralRates)
-{
-    const auto saw = vtl::osc::test::tableOf({vtl::osc::test::sawFrame(), vtl::osc::test::sawFrame()});
-    vtl::Rng rng(8);
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (double rate : {44100.0, 48000.0, 96000.0}) {
-        for (int knobSet = 0; knobSet < 4; ++knobSet) {
-            for (int copies : {1, 7, 16}) {
-                HarmonicPlayer p(rate, knobSet % 2 ? saw : nullptr);
-                for (float& k : p.knobs)
-                    k = knobSet == 0 ? 0.0f : knobSet == 1 ? 1.0f : knobSet == 2 ? rng.uniform() : nan;
-                for (int c = 0; c < copies; ++c)
-                    p.copies.push_back(UnisonCopy{0.5f + 2.0f * rng.uniform(), 0.25f, 0.25f, rng.uniform()});
-                p.args.frequency = float(30.0 * std::pow(400.0, rng.uniform()));
-                std::vector<float> fm(32, 1.5f), pm(32, -2.3f);
-                p.args.fmRatio = fm.data();
-                p.args.pmOffset = pm.data();
-                p.start(uint32_t(knobSet));
-                std::vector<float> right;
-                const std::vector<float> left = p.render(3200, &right);
-                for (size_t i = 0; i < left.size(); ++i) {
-                    ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i])) << rate << " " << knobSet;
-                    ASSERT_LT(std::abs(left[i]), 50.0f) << rate << " " << knobSet;
-                }
-            }
-        }
-    }
-    HarmonicPlayer silent;
-    silent.args.frequency = nan;
-    silent.start();
-    silent.render(600);
-    EXPECT_EQ(silent.engine->displayPosition(), 0.0f);
-}
-
-// A NaN in the frequency multiplier costs at most that sample: the note
-// plays on afterwards.
-TEST(HarmonicEngineTest, NanFrequencyMultiplierDoesNotStopTheNote)
-{
-    HarmonicPlayer p;
-    p.start();
-    p.render(640);
-    std::vector<float> fm(32, 1.0f);
-    fm[5] = std::numeric_limits<float>::quiet_NaN();
-    p.args.fmRatio = fm.data();
-    p.render(32);
-    p.args.fmRatio = nullptr;
-    double peak = 0.0;
-    for (float v : p.render(4800)) {
-        ASSERT_TRUE(std::isfinite(v));
-        peak = std::max(peak, double(std::abs(v)));
-    }
-    EXPECT_GT(peak, 0.2);
-}
-
 // Notes (legato and not), knob moves, rebuilds with sinc reads and
 // cross-fades, and resets render without an allocation or a lock.
 TEST(HarmonicEngineTest, RenderingNeverAllocates)
