@@ -23,11 +23,6 @@ KnobDesc knob(const char* name, const char* tip, float min, float max, float def
     return KnobDesc{.name = name, .tip = tip, .min = min, .max = max, .def = def, .skew = skew, .unit = unit};
 }
 
-KnobDesc percent(const char* name, const char* tip)
-{
-    return knob(name, tip, 0.0f, 100.0f, 0.0f, "%", 1.0f);
-}
-
 constexpr float kRatioSkew = 0.3154649f; // ln 2 / ln 9: the ratio 2 at the centre
 
 enum Algo { Stack, Split, Ring };
@@ -347,16 +342,16 @@ const EngineDesc& fmDesc()
                           0.0f, 2.0f, 0.0f, "", 1.0f);
         d.knobs[1] = knob("Ratio 1", "Mod 1 pitch as a multiple of the note: whole numbers musical, between them bells",
                           0.25f, 16.0f, 1.0f, "x", kRatioSkew);
-        d.knobs[2] = percent("FM 1", "How hard Mod 1 wobbles the table's pitch");
+        d.knobs[2] = percentKnob("FM 1", "How hard Mod 1 wobbles the table's pitch");
         d.knobs[3] = knob("Ratio 2", "Mod 2 pitch as a multiple of the note", 0.25f, 16.0f, 1.0f, "x", kRatioSkew);
-        d.knobs[4] = percent("FM 2", "How hard Mod 2 wobbles where Algo sends it");
-        d.knobs[5] = percent("Feedback", "Mod 1 modulates itself: sine, then saw-like buzz, then growl");
-        d.knobs[6] = percent("Strike", "A burst of extra FM at the start of each note, harder with velocity");
-        d.knobs[7] = percent("Age", "The modulators drift like old analogue gear");
-        d.knobs[8] = percent("Rust", "Pulls Mod 1 off the harmonic pitches: shimmer, then clang");
-        d.knobs[9] = percent("Quake", "Pitch wobble an octave below the note: weight, growl, fry");
-        d.knobs[10] = percent("Scorch", "Distortion inside the FM loop: warm, then molten");
-        d.knobs[11] = percent("Storm", "The two modulators wobble each other: thicker, snarl, chaos");
+        d.knobs[4] = percentKnob("FM 2", "How hard Mod 2 wobbles where Algo sends it");
+        d.knobs[5] = percentKnob("Feedback", "Mod 1 modulates itself: sine, then saw-like buzz, then growl");
+        d.knobs[6] = percentKnob("Strike", "A burst of extra FM at the start of each note, harder with velocity");
+        d.knobs[7] = percentKnob("Age", "The modulators drift like old analogue gear");
+        d.knobs[8] = percentKnob("Rust", "Pulls Mod 1 off the harmonic pitches: shimmer, then clang");
+        d.knobs[9] = percentKnob("Quake", "Pitch wobble an octave below the note: weight, growl, fry");
+        d.knobs[10] = percentKnob("Scorch", "Distortion inside the FM loop: warm, then molten");
+        d.knobs[11] = percentKnob("Storm", "The two modulators wobble each other: thicker, snarl, chaos");
         wt::fillWavetableSet(d, kWtKnob, 0, false);
         d.warp2Inside = true;
         return d;

@@ -1,8 +1,8 @@
-#include "osc/FmEngine.h"
-#include "osc/HarmonicEngine.h"
 #include "EnginePlayer.h"
 #include "WtTestTables.h"
 #include "core/Rng.h"
+#include "osc/FmEngine.h"
+#include "osc/HarmonicEngine.h"
 
 #include <gtest/gtest.h>
 
