@@ -165,8 +165,7 @@ public:
             const int length = std::min(toGrid, count - done);
             if (!valid || counter % uint64_t(period) == 0)
                 rebuild(args, layout, n, done, length, f);
-            for (int i = done; i < done + length; ++i)
-                renderSample(args, layout, step, n, i, left[i], right[i]);
+            renderPiece(args, layout, step, n, done, length, left + done, right + done);
             counter += uint64_t(length);
             done += length;
         }
@@ -422,81 +421,144 @@ private:
         elapsed += double(period) / sampleRate;
     }
 
-    // Both channels of a slot at q cycles of the note: sinc reads for a
-    // table with high content, cubic otherwise.
-    void readSlot(int slot, double q, float& l, float& r) const
-    {
-        const double x = q * octaveStep[slot];
-        if (highContent[slot]) {
-            const wt::SincTaps taps = wt::sincTaps(*kernels, float(x));
-            l = taps.read(leftTable[slot]);
-            r = taps.read(rightTable[slot]);
-        } else {
-            l = wt::readCubic(leftTable[slot], x);
-            r = wt::readCubic(rightTable[slot], x);
-        }
-    }
+    static constexpr int kPiece = 32;
 
-    // Both channels at q cycles, cross-faded from the previous tables while
-    // the cross-fade runs. Slots read alike share one set of sinc taps.
-    void read(double q, float& l, float& r) const
-    {
-        const int now = current, old = 1 - current;
-        readSlot(now, q, l, r);
-        if (xfade >= 1.0f)
-            return;
-        float oldL, oldR;
-        if (highContent[now] && highContent[old] && octave[now] == octave[old]) {
-            const wt::SincTaps taps = wt::sincTaps(*kernels, float(q * octaveStep[old]));
-            oldL = taps.read(leftTable[old]);
-            oldR = taps.read(rightTable[old]);
-        } else {
-            readSlot(old, q, oldL, oldR);
-        }
-        l = oldL + xfade * (l - oldL);
-        r = oldR + xfade * (r - oldR);
-    }
+    // Sinc taps of a run of read positions, kept tap by tap (w[j][i]) so
+    // that the reads below run over the samples.
+    struct TapRun {
+        int base[kPiece];
+        float w[8][kPiece];
+    };
 
-    void renderSample(const RenderArgs& args, const UnisonCopy* layout, const double* step, int n, int i, float& outL,
-                      float& outR)
+    void tapsOf(const double* q, int length, double octaveStepOf, TapRun& t) const
     {
-        const double fm = args.fmRatio != nullptr ? double(args.fmRatio[i]) : 1.0;
-        const double pm = args.pmOffset != nullptr ? double(args.pmOffset[i]) : 0.0;
-        float sumL = 0.0f, sumR = 0.0f;
-        for (int c = 0; c < n; ++c) {
-            double q = pm + copyPhase[c];
-            if (q >= 0.0 && q < 8.0) {
-                q -= 2.0 * double(int(q * 0.5)); // floor for q >= 0
-            } else {
-                q -= 2.0 * std::floor(q * 0.5);
-                if (!(q >= 0.0 && q < 2.0))
-                    q = 0.0;
+        int kernel[kPiece];
+        float e[kPiece];
+        for (int i = 0; i < length; ++i) {
+            const wt::SincPosition at = wt::sincPosition(float(q[i] * octaveStepOf));
+            t.base[i] = at.b;
+            kernel[i] = at.p;
+            e[i] = at.e;
+        }
+        const wt::SincKernelTable& k = *kernels;
+        for (int j = 0; j < 8; ++j)
+            for (int i = 0; i < length; ++i) {
+                const float k0 = k[size_t(kernel[i])][size_t(j)], k1 = k[size_t(kernel[i] + 1)][size_t(j)];
+                t.w[j][i] = k0 + e[i] * (k1 - k0);
             }
-            float l, r;
-            read(q, l, r);
-            sumL += layout[c].gainL * l;
-            sumR += layout[c].gainR * r;
-            double p = copyPhase[c] + fm * step[c];
-            if (!(p >= 0.0 && p < 8.0)) {
-                p -= 8.0 * std::floor(p / 8.0);
-                if (!(p >= 0.0 && p < 8.0))
-                    p = 0.0;
+    }
+
+    // The run's reads of one table, summed tap by tap as SincTaps::read sums.
+    static void readTaps(const float* table, const TapRun& t, int length, float* out)
+    {
+        for (int i = 0; i < length; ++i)
+            out[i] = 0.0f;
+        for (int j = 0; j < 8; ++j)
+            for (int i = 0; i < length; ++i)
+                out[i] += table[(t.base[i] - 3 + j) & (kTable - 1)] * t.w[j][i];
+    }
+
+    // Both channels of a slot at the positions q (cycles of the note): sinc
+    // reads for a table with high content (taps given, or made here when
+    // null), cubic otherwise.
+    void readSlot(int slot, const double* q, int length, const TapRun* taps, TapRun& scratch, float* l, float* r) const
+    {
+        if (highContent[slot]) {
+            if (taps == nullptr) {
+                tapsOf(q, length, octaveStep[slot], scratch);
+                taps = &scratch;
+            }
+            readTaps(leftTable[slot], *taps, length, l);
+            readTaps(rightTable[slot], *taps, length, r);
+        } else {
+            for (int i = 0; i < length; ++i) {
+                const double x = q[i] * octaveStep[slot];
+                l[i] = wt::readCubic(leftTable[slot], x);
+                r[i] = wt::readCubic(rightTable[slot], x);
+            }
+        }
+    }
+
+    // A piece of at most 32 samples into left and right: every copy read at
+    // its phases, cross-faded from the previous tables while the cross-fade
+    // runs, summed with its gains; then the drive.
+    void renderPiece(const RenderArgs& args, const UnisonCopy* layout, const double* step, int n, int start, int length,
+                     float* left, float* right)
+    {
+        float mix[kPiece]; // cross-fade position at each sample
+        for (int i = 0; i < length; ++i) {
+            mix[i] = xfade;
+            if (xfade < 1.0f)
+                xfade = std::min(xfade + xfadeStep, 1.0f);
+        }
+        const bool fading = length > 0 && mix[0] < 1.0f;
+        const int now = current, old = 1 - current;
+        const bool shareTaps = highContent[now] && highContent[old] && octave[now] == octave[old];
+        const float* fm = args.fmRatio != nullptr ? args.fmRatio + start : nullptr;
+        const float* pm = args.pmOffset != nullptr ? args.pmOffset + start : nullptr;
+
+        float sumL[kPiece], sumR[kPiece];
+        for (int i = 0; i < length; ++i)
+            sumL[i] = sumR[i] = 0.0f;
+        for (int c = 0; c < n; ++c) {
+            double q[kPiece];
+            double p = copyPhase[c];
+            for (int i = 0; i < length; ++i) {
+                double x = (pm != nullptr ? double(pm[i]) : 0.0) + p;
+                if (x >= 0.0 && x < 8.0) {
+                    x -= 2.0 * double(int(x * 0.5)); // floor for x >= 0
+                } else {
+                    x -= 2.0 * std::floor(x * 0.5);
+                    if (!(x >= 0.0 && x < 2.0))
+                        x = 0.0;
+                }
+                q[i] = x;
+                p += (fm != nullptr ? double(fm[i]) : 1.0) * step[c];
+                if (!(p >= 0.0 && p < 8.0)) {
+                    p -= 8.0 * std::floor(p / 8.0);
+                    if (!(p >= 0.0 && p < 8.0))
+                        p = 0.0;
+                }
             }
             copyPhase[c] = p;
-        }
-        if (xfade < 1.0f)
-            xfade = std::min(xfade + xfadeStep, 1.0f);
 
-        drive = driveTarget + driveCoef * (drive - driveTarget);
-        if (drive > 0.0001f) {
-            const float k = 24.0f * drive * drive + 1.0f;
-            const float mix = std::min(5.0f * drive, 1.0f);
-            const float norm = 1.0f / std::tanh(k);
-            sumL += mix * (std::tanh(k * sumL) * norm - sumL);
-            sumR += mix * (std::tanh(k * sumR) * norm - sumR);
+            TapRun taps, scratch;
+            float l[kPiece], r[kPiece];
+            const TapRun* shared = nullptr;
+            if (fading && shareTaps) {
+                tapsOf(q, length, octaveStep[now], taps);
+                shared = &taps;
+            }
+            readSlot(now, q, length, shared, scratch, l, r);
+            if (fading) {
+                float oldL[kPiece], oldR[kPiece];
+                readSlot(old, q, length, shared, scratch, oldL, oldR);
+                for (int i = 0; i < length; ++i)
+                    if (mix[i] < 1.0f) {
+                        l[i] = oldL[i] + mix[i] * (l[i] - oldL[i]);
+                        r[i] = oldR[i] + mix[i] * (r[i] - oldR[i]);
+                    }
+            }
+            const float gainL = layout[c].gainL, gainR = layout[c].gainR;
+            for (int i = 0; i < length; ++i) {
+                sumL[i] += gainL * l[i];
+                sumR[i] += gainR * r[i];
+            }
         }
-        outL = std::isfinite(sumL) ? sumL : 0.0f;
-        outR = std::isfinite(sumR) ? sumR : 0.0f;
+
+        for (int i = 0; i < length; ++i) {
+            drive = driveTarget + driveCoef * (drive - driveTarget);
+            float vl = sumL[i], vr = sumR[i];
+            if (drive > 0.0001f) {
+                const float k = 24.0f * drive * drive + 1.0f;
+                const float amount = std::min(5.0f * drive, 1.0f);
+                const float norm = 1.0f / std::tanh(k);
+                vl += amount * (std::tanh(k * vl) * norm - vl);
+                vr += amount * (std::tanh(k * vr) * norm - vr);
+            }
+            left[i] = std::isfinite(vl) ? vl : 0.0f;
+            right[i] = std::isfinite(vr) ? vr : 0.0f;
+        }
     }
 
     double sampleRate = 48000.0;

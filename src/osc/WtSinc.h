@@ -37,9 +37,15 @@ struct SincTaps {
     }
 };
 
-// The taps for position x in cycles (wrapping as readSinc does), from the
-// kernel table k (sincKernels()).
-inline SincTaps sincTaps(const SincKernelTable& k, float x)
+// Where a read at x cycles falls (wrapping as readSinc does): base sample b,
+// kernel p (0..511) and the fraction e (0..1) toward kernel p + 1.
+struct SincPosition {
+    int b;
+    int p;
+    float e;
+};
+
+inline SincPosition sincPosition(float x)
 {
     // Wrap in double: exact for any float x, and never leaves [0, 2048).
     double pos = 2048.0 * double(x);
@@ -48,15 +54,24 @@ inline SincTaps sincTaps(const SincKernelTable& k, float x)
         if (!(pos >= 0.0 && pos < 2048.0)) // non-finite x
             pos = 0.0;
     }
+    SincPosition at;
+    at.b = int(pos);
+    const float q = float(pos - at.b) * 512.0f;
+    at.p = std::min(int(q), 511);
+    at.e = q - float(at.p);
+    return at;
+}
+
+// The taps for position x in cycles, from the kernel table k (sincKernels()).
+inline SincTaps sincTaps(const SincKernelTable& k, float x)
+{
+    const SincPosition at = sincPosition(x);
     SincTaps t;
-    t.b = int(pos);
-    const float q = float(pos - t.b) * 512.0f;
-    const int p = std::min(int(q), 511);
-    const float e = q - float(p);
-    const auto& k0 = k[size_t(p)];
-    const auto& k1 = k[size_t(p + 1)];
+    t.b = at.b;
+    const auto& k0 = k[size_t(at.p)];
+    const auto& k1 = k[size_t(at.p + 1)];
     for (int j = 0; j < 8; ++j)
-        t.w[j] = k0[size_t(j)] + e * (k1[size_t(j)] - k0[size_t(j)]);
+        t.w[j] = k0[size_t(j)] + at.e * (k1[size_t(j)] - k0[size_t(j)]);
     return t;
 }
 
