@@ -12,6 +12,7 @@
 #include <complex>
 #include <limits>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 using namespace vtl::osc;
@@ -252,6 +253,29 @@ TEST(HarmonicEngineTest, LegatoKeepsPhasesTablesAndMotion)
     rb.insert(rb.end(), rest.begin(), rest.end());
     EXPECT_EQ(a, b);
     EXPECT_EQ(ra, rb);
+}
+
+// A knob change reaches the sound at the next rebuild and has faded in one
+// table period later: 256 samples up to 64 kHz, 512 above.
+TEST(HarmonicEngineTest, TablePeriodFollowsTheRate)
+{
+    for (auto [rate, period] : {std::pair{44100.0, 256}, std::pair{48000.0, 256}, std::pair{96000.0, 512}}) {
+        const auto saw = sawTable();
+        const float eight = harmonicDesc().knobs[Partials].toNorm(8.0f);
+        HarmonicPlayer moved(rate, saw), settled(rate, saw);
+        settled.knobs[Partials] = eight;
+        moved.start(2);
+        settled.start(2);
+        const std::vector<float> a = moved.render(64), b = settled.render(64);
+        ASSERT_NE(a, b);
+        moved.knobs[Partials] = eight;
+        const std::vector<float> x = moved.render(4 * period), y = settled.render(4 * period);
+        int lastDifferent = -1;
+        for (int i = 0; i < 4 * period; ++i)
+            if (x[size_t(i)] != y[size_t(i)])
+                lastDifferent = 64 + i;
+        EXPECT_EQ(lastDifferent, 2 * period - 1) << rate;
+    }
 }
 
 // Notes (legato and not), knob moves, rebuilds with sinc reads and
