@@ -241,7 +241,10 @@ private:
 
         const float w = 1.0f + 12.0f * v[Scorch] * v[Scorch];
         const bool saturate = w > 1.0001f;
-        const float satNorm = saturate ? 1.0f / std::tanh(w) : 1.0f;
+        if (saturate && w != satDrive) {
+            satDrive = w;
+            satNorm = 1.0f / std::tanh(w);
+        }
         const auto sat = [&](double x) { return saturate ? tanhOfExp(w * float(x)) * satNorm : float(x); };
 
         const double rho1 = double(v[Ratio1]) * (1.0 + 0.004 * v[Rust] + 0.618 * double(v[Rust]) * v[Rust]);
@@ -325,6 +328,8 @@ private:
     float strikeDecay = 0.999f;
     float driftSmooth = 0.01f;
     int32_t holdBlocks = 900;
+    float satDrive = 0.0f; // the saturation drive W of satNorm = 1 / tanh(W)
+    float satNorm = 1.0f;
 };
 
 } // namespace
