@@ -161,7 +161,7 @@ public:
             step[c] = double(f) * double(layout[c].ratio) / sampleRate;
 
         for (int done = 0; done < count;) {
-            const int toGrid = 32 - int(counter % 32);
+            const int toGrid = kPiece - int(counter % kPiece);
             const int length = std::min(toGrid, count - done);
             if (!valid || counter % uint64_t(period) == 0)
                 rebuild(args, layout, n, done, length, f);
