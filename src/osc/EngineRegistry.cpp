@@ -1,6 +1,8 @@
 #include "osc/Engine.h"
 
+#include "osc/FmEngine.h"
 #include "osc/GranularEngine.h"
+#include "osc/HarmonicEngine.h"
 #include "osc/ModalEngine.h"
 #include "osc/ResynthEngine.h"
 #include "osc/WavetableDesc.h"
@@ -19,9 +21,9 @@ constexpr EngineRow kRows[] = {
     {EngineType::Wavetable, "Wavetable", wavetableDesc, makeWavetableEngine},
     {EngineType::Sample, "Sample", wavetableDesc, makeWavetableEngine},
     {EngineType::Granular, "Granular", granularDesc, makeGranularEngine},
-    {EngineType::Fm, "FM", wavetableDesc, makeWavetableEngine},
+    {EngineType::Fm, "FM", fmDesc, makeFmEngine},
     {EngineType::Resynth, "Resynth", resynthDesc, makeResynthEngine},
-    {EngineType::Harmonic, "Harmonic", wavetableDesc, makeWavetableEngine},
+    {EngineType::Harmonic, "Harmonic", harmonicDesc, makeHarmonicEngine},
     {EngineType::Modal, "Modal", modalDesc, makeModalEngine},
     {EngineType::Acoustic, "Acoustic", wavetableDesc, makeWavetableEngine},
 };

@@ -11,17 +11,17 @@ namespace vtl::osc {
 
 namespace {
 
-KnobDesc percentKnob(const char* name, const char* tip)
-{
-    return KnobDesc{.name = name, .tip = tip, .min = 0.0f, .max = 100.0f, .def = 0.0f, .skew = 1.0f, .unit = "%"};
-}
-
 ModeDesc mode(const char* name, std::vector<std::string> items, int knob)
 {
     return ModeDesc{.name = name, .items = std::move(items), .def = 0, .knob = knob};
 }
 
 } // namespace
+
+KnobDesc percentKnob(const char* name, const char* tip)
+{
+    return KnobDesc{.name = name, .tip = tip, .min = 0.0f, .max = 100.0f, .def = 0.0f, .skew = 1.0f, .unit = "%"};
+}
 
 namespace wt {
 

@@ -11,6 +11,9 @@ namespace vtl::osc {
 // generic knob and mode parameters.
 const EngineDesc& wavetableDesc();
 
+// A knob of 0 to 100 % with default 0, skew 1, not bipolar.
+KnobDesc percentKnob(const char* name, const char* tip);
+
 namespace wt {
 
 // Writes the wavetable knobs "WT Pos", "Warp", "Spectral", "Fold" (and

@@ -1,5 +1,6 @@
 #include "osc/WavetableEngine.h"
 
+#include "osc/DcBlocker.h"
 #include "osc/LowHighCut.h"
 #include "osc/WavetableDesc.h"
 #include "osc/WtBuiltin.h"
@@ -11,20 +12,6 @@ namespace vtl::osc {
 
 namespace {
 
-// The state of a one-pole DC blocker: y = x - x1 + R y1.
-struct DcBlocker {
-    float x1 = 0.0f;
-    float y1 = 0.0f;
-    float R = 0.0f;
-
-    void clear() { x1 = y1 = 0.0f; }
-};
-
-float dcCoefficient(double sampleRate)
-{
-    return float(std::exp(-25.132741928100586 / sampleRate)); // 8 pi: a 4 Hz corner
-}
-
 wt::WtSettings settingsOf(const RenderArgs& args)
 {
     return wt::wavetableSettings(wavetableDesc(), args, 0, 0, true);
@@ -32,8 +19,6 @@ wt::WtSettings settingsOf(const RenderArgs& args)
 
 class WavetableEngine final : public Engine {
 public:
-    WavetableEngine() { dc[0].R = dc[1].R = dcCoefficient(sampleRate); }
-
     EngineType type() const override { return EngineType::Wavetable; }
 
     void prepare(double rate, int, int) override
@@ -41,7 +26,7 @@ public:
         sampleRate = rate;
         (void)wavetableDesc();
         core.prepare(rate);
-        dc[0].R = dc[1].R = dcCoefficient(rate);
+        dc.setRate(rate);
         reset();
     }
 
@@ -84,7 +69,7 @@ public:
             } else {
                 renderChunk(args, layout, step, done, length, left, right);
             }
-            blockDc(left + done, right + done, length);
+            dc.process(left + done, right + done, length);
             done += length;
         }
         cut.set(args.lowCut, args.highCut, freq, float(sampleRate));
@@ -129,40 +114,15 @@ private:
         }
     }
 
-    // The DC blockers over a run of samples in place; both channels in one
-    // loop with the states in registers, so the two recursions overlap. The
-    // stored output is flushed to 0 below 1e-20 at the end of the run (a run
-    // is at most 32 samples: too short to decay from there into denormals).
-    void blockDc(float* left, float* right, int n)
-    {
-        const float R = dc[0].R;
-        float xl = dc[0].x1, yl = dc[0].y1, xr = dc[1].x1, yr = dc[1].y1;
-        for (int i = 0; i < n; ++i) {
-            const float l = left[i] - xl + R * yl;
-            const float r = right[i] - xr + R * yr;
-            xl = left[i];
-            xr = right[i];
-            yl = l;
-            yr = r;
-            left[i] = l;
-            right[i] = r;
-        }
-        dc[0].x1 = xl;
-        dc[0].y1 = std::abs(yl) < 1e-20f ? 0.0f : yl;
-        dc[1].x1 = xr;
-        dc[1].y1 = std::abs(yr) < 1e-20f ? 0.0f : yr;
-    }
-
     void clearFilters()
     {
-        dc[0].clear();
-        dc[1].clear();
+        dc.clear();
         cut.clear();
     }
 
     double sampleRate = 48000.0;
     wt::WtCore core;
-    DcBlocker dc[2];
+    StereoDcBlocker dc;
     wt::LowHighCut cut;
 };
 

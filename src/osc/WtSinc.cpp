@@ -53,22 +53,7 @@ const SincKernelTable& sincKernels()
 
 float readSinc(const float* table, float x)
 {
-    const SincKernelTable& k = sincKernels();
-    // Wrap in double: exact for any float x, and never leaves [0, 2048).
-    double pos = 2048.0 * double(x);
-    pos -= 2048.0 * std::floor(pos / 2048.0);
-    if (!(pos >= 0.0 && pos < 2048.0)) // non-finite x
-        pos = 0.0;
-    const int b = int(pos);
-    const float q = float(pos - b) * 512.0f;
-    const int p = std::min(int(q), 511);
-    const float e = q - float(p);
-    const auto& k0 = k[size_t(p)];
-    const auto& k1 = k[size_t(p + 1)];
-    float y = 0.0f;
-    for (int j = 0; j < 8; ++j)
-        y += table[(b - 3 + j) & 2047] * (k0[size_t(j)] + e * (k1[size_t(j)] - k0[size_t(j)]));
-    return y;
+    return sincTaps(sincKernels(), x).read(table);
 }
 
 } // namespace vtl::osc::wt

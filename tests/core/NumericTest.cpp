@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -251,3 +252,23 @@ TEST(NumericTest, SkewEdgeCases)
 }
 
 } // namespace
+
+// The series sine against the library over many cycles, both signs, at the
+// folding points and beyond its range; NaN stays NaN.
+TEST(NumericTest, SinCyclesMatchesTheLibrarySine)
+{
+    // x less its nearest integer is exact, so the reference keeps its accuracy.
+    const auto ref = [](double x) { return std::sin(2.0 * std::numbers::pi * (x - std::round(x))); };
+    double worst = 0.0;
+    for (int i = -200000; i <= 200000; ++i) {
+        const double x = i * 0.000173 + 1e-7 * (i % 7);
+        worst = std::max(worst, std::abs(vtl::sinCycles(x) - ref(x)));
+    }
+    for (double x : {0.0, 0.25, -0.25, 0.5, -0.5, 0.75, 0.49999999999999994, 1e6 + 0.25, -3e8 - 0.125})
+        worst = std::max(worst, std::abs(vtl::sinCycles(x) - ref(x)));
+    EXPECT_LT(worst, 1e-13);
+    EXPECT_NEAR(vtl::sinCycles(0.25), 1.0, 1e-13);
+    EXPECT_NEAR(vtl::sinCycles(5e9 + 0.25), 1.0, 1e-6);
+    EXPECT_TRUE(std::isnan(vtl::sinCycles(std::nan(""))));
+    EXPECT_TRUE(std::isnan(vtl::sinCycles(INFINITY)));
+}

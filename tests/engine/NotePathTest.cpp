@@ -498,5 +498,34 @@ TEST(NotePathTest, ControllersReachVoicesAndTheLiveState)
     EXPECT_EQ(fadingCount(*rig.engine), 2);
 }
 
+// Oscillator A of the "Init" patch plays the FM and then the Harmonic
+// engine (the real engines, the built-in sine): A4 peaks at 440 Hz.
+TEST(NotePathTest, FmAndHarmonicNotesSoundAtTheirPitch)
+{
+    for (osc::EngineType type : {osc::EngineType::Fm, osc::EngineType::Harmonic}) {
+        SCOPED_TRACE(osc::engineName(type));
+        EngineRig rig(false, InstancePool::Factories{});
+        rig.set(oscPrefix(0) + "engine", float(type));
+        rig.build();
+        ASSERT_NE(rig.snapshot->engineSets[0], nullptr);
+        ASSERT_EQ(rig.snapshot->engineSets[0]->type, type);
+        rig.note(69, 1.0f, 0);
+        rig.runBlocks(12288);
+        ASSERT_GE(rig.firstSound(), 0);
+
+        double best = 0.0, bestF = 0.0;
+        for (double f = 400.0; f <= 480.0; f += 0.25) {
+            const double m = dftMagnitude(rig.outL, 4096, 8192, f, EngineRig::kRate);
+            if (m > best) {
+                best = m;
+                bestF = f;
+            }
+        }
+        RecordProperty(std::string("measured_hz_") + osc::engineName(type), std::to_string(bestF));
+        EXPECT_NEAR(bestF, 440.0, 0.5);
+        EXPECT_GT(best, 10.0 * dftMagnitude(rig.outL, 4096, 8192, 466.16, EngineRig::kRate));
+    }
+}
+
 } // namespace
 } // namespace vtl

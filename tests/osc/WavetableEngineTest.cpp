@@ -1,4 +1,5 @@
 #include "osc/WavetableEngine.h"
+#include "EnginePlayer.h"
 #include "WtTestTables.h"
 #include "common/AllocationCounter.h"
 #include "content/WavetableData.h"
@@ -25,49 +26,10 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-// One engine with its arguments; renders in the oscillator's 32-sample calls.
-struct Player {
-    std::unique_ptr<Engine> engine = makeWavetableEngine();
-    EngineContent content;
-    RenderArgs args;
-    float knobs[kNumEngineKnobs] = {};
-    int32_t modes[kNumEngineModes] = {};
-    std::vector<UnisonCopy> copies;
-
+struct Player : vtl::osc::test::EnginePlayer {
     explicit Player(double rate = 48000.0, std::shared_ptr<const vtl::WavetableData> table = nullptr)
+        : EnginePlayer(makeWavetableEngine(), rate, std::move(table))
     {
-        content.wavetable = std::move(table);
-        engine->prepare(rate, 32, 16);
-        args.sampleRate = rate;
-        args.frequency = 440.0f;
-        args.knobs = knobs;
-        args.modes = modes;
-        args.content = &content;
-        args.quality = 1;
-    }
-
-    void start(uint32_t seed = 1, bool legato = false)
-    {
-        args.copies = copies.empty() ? nullptr : copies.data();
-        args.copyCount = int(copies.size());
-        NoteStart n;
-        n.seed = seed;
-        n.copyCount = std::max(1, int(copies.size()));
-        n.legato = legato;
-        engine->noteOn(n, args);
-    }
-
-    // Renders n samples; the left channel, or both summed when stereo is set.
-    std::vector<float> render(int n, std::vector<float>* right = nullptr)
-    {
-        std::vector<float> l(static_cast<size_t>(n)), r(static_cast<size_t>(n));
-        for (int at = 0; at < n; at += 32) {
-            const int m = std::min(32, n - at);
-            engine->render(args, l.data() + at, r.data() + at, m);
-        }
-        if (right != nullptr)
-            *right = r;
-        return l;
     }
 };
 
@@ -136,7 +98,7 @@ double pitchOf(const float* x, int n, double rate)
 
 TEST(WavetableEngineTest, EveryKindWithoutAnEngineOfItsOwnPlaysWavetable)
 {
-    for (int kind : {0, 1, 3, 5, 7, 9, -1}) {
+    for (int kind : {0, 1, 7, 9, -1}) {
         const std::unique_ptr<Engine> e = makeEngine(EngineType(kind));
         ASSERT_NE(e, nullptr) << kind;
         EXPECT_EQ(e->type(), EngineType::Wavetable) << kind;

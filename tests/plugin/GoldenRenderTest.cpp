@@ -191,6 +191,37 @@ void lfoAndEnvelopeToCutoff(CasePatch& p)
         .route(envelope(3), "f1_cut", 0.45f, false);
 }
 
+// FM on a saw: Split with Mod 1 at twice the note, a strike and some age.
+void fmSplitStrike(CasePatch& p)
+{
+    p.wavetable("oscA_source", "Saw")
+        .option("oscA_engine", "FM")
+        .set("oscA_k1", 0.25f)  // Algo: Split
+        .set("oscA_k2", 0.5f)   // Ratio 1: 2
+        .set("oscA_k3", 0.4f)   // FM 1
+        .set("oscA_k5", 0.2f)   // FM 2
+        .set("oscA_k7", 0.6f)   // Strike
+        .set("oscA_k8", 0.3f)   // Age
+        .set("oscA_k11", 0.2f); // Scorch
+}
+
+// Harmonic on a morphing table: all partials, flat tilt and time arrow,
+// spread, drift and shine.
+void harmonicSculpt(CasePatch& p)
+{
+    p.wavetable("oscA_source", "Saw to Square")
+        .option("oscA_engine", "Harmonic")
+        .set("oscA_k1", 0.3f)  // Hue
+        .set("oscA_k2", 1.0f)  // Partials: 512
+        .set("oscA_k3", 0.5f)  // Lean: flat
+        .set("oscA_k4", 0.6f)  // Fan
+        .set("oscA_k5", 0.3f)  // Grit
+        .set("oscA_k10", 0.4f) // Shine
+        .set("oscA_k11", 0.5f) // Wilt: none
+        .set("oscA_uniVoices", 4.0f)
+        .set("oscA_uniDetune", 0.2f);
+}
+
 std::vector<int> everyOtherKey(int from, int count)
 {
     std::vector<int> keys;
@@ -221,6 +252,8 @@ const std::vector<GoldenCase>& cases()
         // name, effect build, seconds, patch, what plays
         {"init_chord", false, 1.6, [](CasePatch&) {}, notes({60, 64, 67}, 1.2)},
         {"wavetable_unison16_warps", false, 1.6, unisonWarps, notes({48, 55}, 1.2)},
+        {"fm_split_strike", false, 1.6, fmSplitStrike, notes({48, 55}, 1.2)},
+        {"harmonic_sculpt", false, 1.6, harmonicSculpt, notes({48, 55}, 1.2)},
         // One sweep per built filter family (of "Dirty & Weird" only the Scream
         // types are built); the other families pass their input through.
         {"sweep_ladder", false, 1.6, filterSweep("Ladder LP · 24"), notes({48}, 1.4)},
