@@ -126,7 +126,7 @@ Coefs design(BQ shape, double f, double q, double gain, double sr) noexcept
     return {b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
 }
 
-double Crossover::Section::process(double x) noexcept
+double BiquadD::process(double x) noexcept
 {
     const double y = flushD(b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2);
     x2 = x1;

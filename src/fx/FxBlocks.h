@@ -69,16 +69,20 @@ struct Coefs {
 // 1 .. 0.4999 * sr, Q to at least 0.025. Unknown shapes pass the signal.
 Coefs design(BQ shape, double freq, double q, double gainDb, double sr) noexcept;
 
+// A second-order section in double-precision direct form I; outputs below
+// 1e-30 are flushed. A fresh section passes the signal.
+struct BiquadD {
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    double process(double x) noexcept;
+    void set(const Coefs& c) noexcept { b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2; }
+    void clear() noexcept { x1 = x2 = y1 = y2 = 0.0; }
+};
+
 // A stereo two-way split designing itself: slope 0..3 for 6, 12, 24 or 48 dB
-// per octave, sections in double-precision direct form I. Before setup both
-// outputs carry the input.
+// per octave. Before setup both outputs carry the input.
 struct Crossover {
-    struct Section {
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-        double process(double x) noexcept;
-        void clear() noexcept { x1 = x2 = y1 = y2 = 0.0; }
-    };
+    using Section = BiquadD;
     static constexpr int kMaxSections = 4;
 
     int slope = 2;
