@@ -459,29 +459,38 @@ void expectSameAudio(const juce::AudioBuffer<float>& got, const juce::AudioBuffe
             ASSERT_EQ(got.getSample(ch, i), want.getSample(ch, i)) << "channel " << ch << " frame " << i;
 }
 
-TEST(PluginHost, EffectRowsRenderAsInProcessInBothFormats)
+// Each row through one format. The two formats run in processes of their
+// own (see CMakeLists.txt): the two builds loaded into one process disturb
+// each other.
+void checkFxRows(juce::AudioPluginFormat& format, const juce::String& id)
 {
-    juce::VST3PluginFormat vst3;
-    juce::LV2PluginFormat lv2;
-    const std::pair<juce::AudioPluginFormat*, juce::String> formats[] = {
-        {&vst3, juce::File(VTL_VST3_BUNDLE).getFullPathName()}, {&lv2, lv2Identifier(lv2)}};
+    ASSERT_TRUE(id.isNotEmpty());
     const juce::AudioBuffer<float> input = fxRowInput();
     for (const FxRow& row : kFxRows) {
         SCOPED_TRACE(row.name);
         const vtl::PatchFile patch = fxRowPatch(row);
         const juce::AudioBuffer<float> want = renderInProcess(patch, input);
         EXPECT_GT(maxDifference(want, input), 1e-2f) << "the row does not change the sound";
-        for (const auto& [format, id] : formats) {
-            SCOPED_TRACE(format->getName());
-            auto plugin = loadWithPatch(*format, id, patch);
-            ASSERT_NE(plugin, nullptr);
-            const juce::AudioBuffer<float> got = renderHosted(*plugin, input);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < got.getNumSamples(); ++i)
-                    ASSERT_TRUE(std::isfinite(got.getSample(ch, i)));
-            expectSameAudio(got, want);
-        }
+        auto plugin = loadWithPatch(format, id, patch);
+        ASSERT_NE(plugin, nullptr);
+        const juce::AudioBuffer<float> got = renderHosted(*plugin, input);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < got.getNumSamples(); ++i)
+                ASSERT_TRUE(std::isfinite(got.getSample(ch, i)));
+        expectSameAudio(got, want);
     }
+}
+
+TEST(PluginHostFx, Vst3EffectRowsRenderAsInProcess)
+{
+    juce::VST3PluginFormat format;
+    checkFxRows(format, juce::File(VTL_VST3_BUNDLE).getFullPathName());
+}
+
+TEST(PluginHostFx, Lv2EffectRowsRenderAsInProcess)
+{
+    juce::LV2PluginFormat format;
+    checkFxRows(format, lv2Identifier(format));
 }
 
 // The render tool's rack over noise equals an in-process render of the patch
@@ -516,6 +525,7 @@ TEST(PluginHost, RenderToolRendersARackOverNoiseAndSavesItsPatch)
     expectSameAudio(got, want);
     dir.deleteRecursively();
 }
+
 
 TEST(PluginHost, Vst3ListsTheMacrosAndOutputFirstUnderTheirIds)
 {
