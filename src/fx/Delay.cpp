@@ -36,8 +36,7 @@ float DelayLine::cubic(float p) const noexcept
     const float s0 = ago(k), s1 = ago(k + 1), s2 = ago(k + 2), s3 = ago(k + 3);
     return s1
         + t
-        * (0.5f * (s2 - s0)
-           + t * (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3 + t * (0.5f * (s3 - s0) + 1.5f * (s1 - s2))));
+        * (0.5f * (s2 - s0) + t * (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3 + t * (0.5f * (s3 - s0) + 1.5f * (s1 - s2))));
 }
 
 namespace {
@@ -59,14 +58,14 @@ struct Character {
 };
 
 constexpr Character kCharacter[8] = {
-    {0.0f, 0.0f, 1.0f, 0, 0, 0.0f, 0.0f, 0.0f},        // Clean
-    {0.3f, -0.25f, 0.7f, 0, 0, 0.0f, 0.0f, 0.1f},      // Warm
-    {0.5f, -0.3f, 0.5f, 0, 0, 0.0f, 0.3f, 0.3f},       // Vintage
-    {0.1f, 0.1f, 1.1f, 0, 0, 0.2f, 0.0f, 0.0f},        // Modern
-    {0.4f, -0.1f, 0.4f, 8, 12000, 0.0f, 0.2f, 0.2f},   // Lo-Fi
-    {0.05f, 0.4f, 1.4f, 0, 0, 0.0f, 0.0f, 0.0f},       // Bright
-    {0.1f, -0.5f, 0.35f, 0, 0, 0.0f, 0.0f, 0.0f},      // Dark
-    {0.05f, 0.0f, 1.0f, 0, 0, 1.0f, 0.0f, 0.0f},       // Wide
+    {0.0f, 0.0f, 1.0f, 0, 0, 0.0f, 0.0f, 0.0f},      // Clean
+    {0.3f, -0.25f, 0.7f, 0, 0, 0.0f, 0.0f, 0.1f},    // Warm
+    {0.5f, -0.3f, 0.5f, 0, 0, 0.0f, 0.3f, 0.3f},     // Vintage
+    {0.1f, 0.1f, 1.1f, 0, 0, 0.2f, 0.0f, 0.0f},      // Modern
+    {0.4f, -0.1f, 0.4f, 8, 12000, 0.0f, 0.2f, 0.2f}, // Lo-Fi
+    {0.05f, 0.4f, 1.4f, 0, 0, 0.0f, 0.0f, 0.0f},     // Bright
+    {0.1f, -0.5f, 0.35f, 0, 0, 0.0f, 0.0f, 0.0f},    // Dark
+    {0.05f, 0.0f, 1.0f, 0, 0, 1.0f, 0.0f, 0.0f},     // Wide
 };
 
 // Drive factor per type.
@@ -291,8 +290,8 @@ void Delay::control(const Params& params, const HostTime& time)
     float msR = plain(5);
     if (params.pill1) {
         auto position = [](float v) { return roundClamp(18.0 * double(std::clamp(v, 0.0f, 1.0f)), 0, 18); };
-        const int noteL = params.menu2 >= 1 ? std::min(int(params.menu2), kNumSyncNotes - 1)
-                                            : syncNoteByLength(position(k[0]));
+        const int noteL =
+            params.menu2 >= 1 ? std::min(int(params.menu2), kNumSyncNotes - 1) : syncNoteByLength(position(k[0]));
         const int noteR = syncNoteByLength(position(k[5]));
         const double msPerQuarter = 60.0 / std::max(time.tempo, 1.0) * 1000.0;
         msL = float(syncNoteQuarters(noteL, time.numerator) * msPerQuarter);
@@ -346,8 +345,8 @@ void Delay::control(const Params& params, const HostTime& time)
     hissLevel = row.hiss + (type == kBbd ? 0.3f : 0.0f);
 
     const float longest = std::max(msL, msR) / 1000.0f;
-    const float clock = std::max(std::min(2400.0f * std::pow(0.3f / std::max(longest, 0.02f), 0.6f), 0.45f * sampleRate),
-                                 600.0f);
+    const float clock =
+        std::max(std::min(2400.0f * std::pow(0.3f / std::max(longest, 0.02f), 0.6f), 0.45f * sampleRate), 600.0f);
     bbdCoef = 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * std::min(0.49f * sampleRate, clock) / sampleRate);
 
     lfoStep = double(plain(8)) / sampleRate;
@@ -514,15 +513,16 @@ const KindDesc& DelayDesc()
     static const KindDesc desc = [] {
         KindDesc d;
         d.kind = Kind::Delay;
-        const std::vector<std::string> characters = {"Clean", "Warm", "Vintage", "Modern",
-                                                     "Lo-Fi", "Bright", "Dark", "Wide"};
+        const std::vector<std::string> characters = {"Clean", "Warm",   "Vintage", "Modern",
+                                                     "Lo-Fi", "Bright", "Dark",    "Wide"};
         for (const char* name : {"Digital", "Tape", "BBD", "Diffuse"})
             d.types.push_back(TypeDesc{name, "", characters});
         KnobDesc* k = d.knobs.data();
         k[0] = knob("Time", "The gap between echoes, 1 ms to 8 s, or a note length with Sync on.", "ms", 1, 8000, 375,
                     0.2108992f);
         k[1] = knob("Fdbk", "Each echo is fed back in. Near the top it builds and howls.", "", 0, 100, 40);
-        k[2] = knob("Tone", "Colours the echoes. Down = darker, up = thinner and brighter.", "", 0, 100, 50, 1.0f, true);
+        k[2] =
+            knob("Tone", "Colours the echoes. Down = darker, up = thinner and brighter.", "", 0, 100, 50, 1.0f, true);
         k[3] = knob("Mix", "Dry against echoes. 100 = echoes only.", "%", 0, 100, 30);
         k[4] = knob("Time L", "The left echo time, the same as the front Time knob.", "ms", 1, 8000, 375, 0.2108992f);
         k[5] = knob("Time R", "The right echo time, once unlinked.", "ms", 1, 8000, 375, 0.2108992f);

@@ -303,17 +303,17 @@ const KindDesc& UtilityDesc()
                          100, 0.63092977f);
         k[kPan] = knob("Pan", "Moves the sound left or right.", "", -100, 100, 0, 1.0f, true);
         k[kMix] = knob("Mix", "Dry against processed.", "%", 0, 100, 100);
-        k[kHighPass] = knob("High Pass", "Removes lows, 40 Hz to 4 kHz. All the way down = off.", "Hz", 40, 4000, 40,
-                            0.28906482f);
+        k[kHighPass] =
+            knob("High Pass", "Removes lows, 40 Hz to 4 kHz. All the way down = off.", "Hz", 40, 4000, 40, 0.28906482f);
         k[kLowPass] = knob("Low Pass", "Removes highs, 300 Hz to 16 kHz. All the way up = off.", "Hz", 300, 16000,
                            16000, 0.32822469f);
         k[kBass] = knob("Bass", "A low shelf at 100 Hz, up to 12 dB either way.", "dB", -12, 12, 0, 1.0f, true);
         k[kAir] = knob("Air", "A high shelf at 8 kHz, up to 12 dB either way.", "dB", -12, 12, 0, 1.0f, true);
-        k[kMonoBelow] = knob("Mono Below",
-                             "Everything under this point becomes mono, 50 Hz to 1.5 kHz. All the way down = off.",
-                             "Hz", 50, 1500, 50, 0.37645683f);
-        k[kRotate] = knob("Rotate", "Turns the stereo image, up to 40 degrees either way.", "deg", -40, 40, 0, 1.0f,
-                          true);
+        k[kMonoBelow] =
+            knob("Mono Below", "Everything under this point becomes mono, 50 Hz to 1.5 kHz. All the way down = off.",
+                 "Hz", 50, 1500, 50, 0.37645683f);
+        k[kRotate] =
+            knob("Rotate", "Turns the stereo image, up to 40 degrees either way.", "deg", -40, 40, 0, 1.0f, true);
         k[kHaas] = knob("Haas", "Delays one side up to 20 ms so the image leans to the earlier side. Centre = off.",
                         "ms", -20, 20, 0, 1.0f, true);
         k[kDrive] = knob("Drive", "Warm saturation. Up = denser and a little louder; 0 = off.", "%", 0, 100, 0);

@@ -21,6 +21,9 @@ const float* sampleSineTable()
 
 } // namespace smp
 
-const float* sineTable() { return smp::sampleSineTable(); }
+const float* sineTable()
+{
+    return smp::sampleSineTable();
+}
 
 } // namespace vtl::osc

@@ -90,7 +90,7 @@ TEST(DelayTest, SyncSpreadAndUnlinkSetTheTimes)
         const char* name;
         double bpm;
         int numerator;
-        int menu2;  // with Sync on; -1: Sync off
+        int menu2; // with Sync on; -1: Sync off
         float spread;
         bool unlink;
         double wantLeftMs, wantRightMs;
@@ -110,8 +110,8 @@ TEST(DelayTest, SyncSpreadAndUnlinkSetTheTimes)
         s.params.pill3 = c.unlink;
         s.knobs[kSpread] = c.spread;
         s.knobs[kTimeR] = norm(kTimeR, 200.0f);
-        const auto [left, right] = echoes(s, std::max(c.wantLeftMs, c.wantRightMs) / 1000.0 + 0.05,
-                                          timeAt(c.bpm, c.numerator));
+        const auto [left, right] =
+            echoes(s, std::max(c.wantLeftMs, c.wantRightMs) / 1000.0 + 0.05, timeAt(c.bpm, c.numerator));
         EXPECT_NEAR(double(left), 0.001 * c.wantLeftMs * kRate, 1.0);
         EXPECT_NEAR(double(right), 0.001 * c.wantRightMs * kRate, 1.0);
     }

@@ -80,8 +80,7 @@ TEST(FxBlocksTest, DesignedShapesMeasureAsDesigned)
     EXPECT_EQ(q0.b0, q025.b0);
     EXPECT_EQ(q0.a2, q025.a2);
     EXPECT_EQ(b::design(BQ::LowPass, 0.0, 1.0, 0, kRate).b0, b::design(BQ::LowPass, 1.0, 1.0, 0, kRate).b0);
-    EXPECT_EQ(b::design(BQ::LowPass, 1e9, 1.0, 0, kRate).b0,
-              b::design(BQ::LowPass, 0.4999 * kRate, 1.0, 0, kRate).b0);
+    EXPECT_EQ(b::design(BQ::LowPass, 1e9, 1.0, 0, kRate).b0, b::design(BQ::LowPass, 0.4999 * kRate, 1.0, 0, kRate).b0);
 }
 
 // The self-designing crossover: low + high of every slope sums flat in

@@ -69,8 +69,8 @@ TEST(UtilityTest, WidthScalesMidAndSideByType)
         double mid, side;
     };
     const Case cases[] = {
-        {"Strip 0", kStrip, 0, 1, 0},       {"Strip 300", kStrip, 300, 0.5, 3}, {"Outer 300", kOuter, 300, 1, 3},
-        {"Strip 50", kStrip, 50, 1, 0.5},   {"Outer 0", kOuter, 0, 1, 0},       {"Turn 50", kTurn, 50, 1, 0.5},
+        {"Strip 0", kStrip, 0, 1, 0},     {"Strip 300", kStrip, 300, 0.5, 3}, {"Outer 300", kOuter, 300, 1, 3},
+        {"Strip 50", kStrip, 50, 1, 0.5}, {"Outer 0", kOuter, 0, 1, 0},       {"Turn 50", kTurn, 50, 1, 0.5},
         {"Turn 100", kTurn, 100, 1, 1},
     };
     const Stereo in = noise();

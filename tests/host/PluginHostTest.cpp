@@ -502,9 +502,17 @@ TEST(PluginHost, RenderToolRendersARackOverNoiseAndSavesItsPatch)
     const juce::File wav = dir.getChildFile("out.wav");
     const juce::File saved = dir.getChildFile("rack.vantile");
     juce::ChildProcess tool;
-    const juce::StringArray command = {VTL_RENDER_TOOL, "--fx",         "--rack", "1",
-                                       "--noise",       "--seconds",    "2",      "--save-patch",
-                                       saved.getFullPathName(),         "--out",  wav.getFullPathName()};
+    const juce::StringArray command = {VTL_RENDER_TOOL,
+                                       "--fx",
+                                       "--rack",
+                                       "1",
+                                       "--noise",
+                                       "--seconds",
+                                       "2",
+                                       "--save-patch",
+                                       saved.getFullPathName(),
+                                       "--out",
+                                       wav.getFullPathName()};
     ASSERT_TRUE(tool.start(command));
     ASSERT_TRUE(tool.waitForProcessToFinish(120000));
     EXPECT_EQ(tool.getExitCode(), 0u) << tool.readAllProcessOutput();
