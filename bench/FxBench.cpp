@@ -121,16 +121,23 @@ void runRow(benchmark::State& state, const Row* row, int call)
         benchmark::Counter(double(kFrames) / kRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Mono white noise, peak 0.25.
+std::vector<float> monoNoise()
+{
+    std::vector<float> in(kFrames);
+    Rng rng(7);
+    for (float& v : in)
+        v = 0.25f * rng.bipolar();
+    return in;
+}
+
 // One mono sample up through `stages` 2x stages and back down.
 void oversampler(benchmark::State& state, int stages)
 {
     fx::b::Oversampler os;
     os.init();
     os.setStages(stages);
-    std::vector<float> in(kFrames);
-    Rng rng(7);
-    for (float& v : in)
-        v = 0.25f * rng.bipolar();
+    const std::vector<float> in = monoNoise();
     float acc = 0.0f;
     for (auto _ : state) {
         for (int i = 0; i < kFrames; ++i) {
@@ -149,10 +156,7 @@ void hilbert(benchmark::State& state)
 {
     fx::b::Hilbert h;
     fx::b::hb::designN(h.coef.data(), 12, 18.0 / kRate);
-    std::vector<float> in(kFrames);
-    Rng rng(7);
-    for (float& v : in)
-        v = 0.25f * rng.bipolar();
+    const std::vector<float> in = monoNoise();
     float acc = 0.0f;
     for (auto _ : state) {
         for (int i = 0; i < kFrames; ++i) {

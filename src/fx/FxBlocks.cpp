@@ -1,5 +1,7 @@
 #include "fx/FxBlocks.h"
 
+#include "mod/FilterHalfband.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -30,7 +32,7 @@ void KnobSmoother::tick(const float* knobs) noexcept
     primed = true;
 }
 
-float Crossover::Section::process(float x) noexcept
+float b::BiquadF::process(float x) noexcept
 {
     const float y = b0 * x + s1;
     s1 = flushF(b1 * x - a1 * y + s2);
@@ -219,58 +221,14 @@ void Crossover::clear() noexcept
 
 namespace hb {
 
-namespace {
-
-struct Prototype {
-    double k;
-    double q;
-};
-
-Prototype prototype(double transition)
-{
-    const double k = std::pow(std::tan((1.0 - 2.0 * transition) * std::numbers::pi / 4.0), 2.0);
-    const double kk = std::pow(1.0 - k * k, 0.25);
-    const double e = 0.5 * (1.0 - kk) / (1.0 + kk);
-    const double e4 = std::pow(e, 4.0);
-    return {k, e * (1.0 + e4 * (2.0 + e4 * (15.0 + 150.0 * e4)))};
-}
-
-} // namespace
-
 void designN(double* coef, int n, double transition) noexcept
 {
-    if (coef == nullptr || n <= 0)
-        return;
-    const auto [k, q] = prototype(transition);
-    const double order = 2.0 * n + 1.0;
-    const double pi = std::numbers::pi;
-    for (int i = 1; i <= n; ++i) {
-        double num = 0.0;
-        for (int j = 0; j < 200; ++j) {
-            const double term = ((j & 1) != 0 ? -1.0 : 1.0) * std::pow(q, double(j) * (j + 1))
-                * std::sin((2.0 * j + 1.0) * i * pi / order);
-            num += term;
-            if (!(std::abs(term) > 1e-100))
-                break;
-        }
-        double den = 0.5;
-        for (int j = 1; j <= 200; ++j) {
-            const double term =
-                ((j & 1) != 0 ? -1.0 : 1.0) * std::pow(q, double(j) * j) * std::cos(2.0 * j * i * pi / order);
-            den += term;
-            if (!(std::abs(term) > 1e-100))
-                break;
-        }
-        const double w = std::pow(q, 0.25) * num / den;
-        const double ww = w * w;
-        const double x = std::sqrt((1.0 - ww * k) * (1.0 - ww / k)) / (1.0 + ww);
-        coef[i - 1] = (1.0 - x) / (1.0 + x);
-    }
+    filter::designHalfband(coef, n, transition);
 }
 
 int design(double* coef, int maxCount, double attenuationDb, double transition) noexcept
 {
-    const double q = prototype(transition).q;
+    const double q = filter::halfbandNome(transition);
     const double p = std::pow(10.0, -attenuationDb / 10.0);
     const double a = p / (1.0 - p);
     int order = int(std::ceil(std::log(a * a / 16.0) / std::log(q)));

@@ -20,14 +20,22 @@ struct KnobSmoother {
     void tick(const float* knobs) noexcept;
 };
 
+namespace b {
+
+// A second-order float section in transposed direct form II; states below
+// 1e-20 are flushed. A fresh section passes the signal.
+struct BiquadF {
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    float s1 = 0.0f, s2 = 0.0f;
+    float process(float x) noexcept;
+};
+
+} // namespace b
+
 // A fixed two-way split of four float sections in transposed direct form II;
 // the owner writes the coefficients and clears the states.
 struct Crossover {
-    struct Section {
-        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-        float s1 = 0.0f, s2 = 0.0f;
-        float process(float x) noexcept;
-    };
+    using Section = b::BiquadF;
     Section low1, low2, high1, high2;
 
     void split(float x, float& low, float& high) noexcept;
