@@ -287,8 +287,8 @@ void Delay::control(const Params& params, const HostTime& time)
     }
     if (!params.pill3)
         msR = msL * (1.0f + 0.5f * k[6]);
-    msL = std::clamp(msL, 1.0f, 8000.0f);
-    msR = std::clamp(msR, 1.0f, 8000.0f);
+    msL = clampSafe(msL, 1.0f, 8000.0f); // a broken tempo reads as the shortest time
+    msR = clampSafe(msR, 1.0f, 8000.0f);
     timeL.setTarget(0.001f * msL * sampleRate - 1.0f);
     timeR.setTarget(0.001f * msR * sampleRate - 1.0f);
 

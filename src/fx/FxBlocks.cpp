@@ -1,5 +1,6 @@
 #include "fx/FxBlocks.h"
 
+#include "core/Numeric.h"
 #include "mod/FilterHalfband.h"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ inline double flushD(double v) noexcept
 void KnobSmoother::tick(const float* knobs) noexcept
 {
     for (int i = 0; i < kNumKnobs; ++i) {
-        const float c = knobs != nullptr ? std::clamp(knobs[i], 0.0f, 1.0f) : 0.5f;
+        const float c = knobs != nullptr ? clampSafe(knobs[i], 0.0f, 1.0f) : 0.5f;
         float& s = smoothed[size_t(i)];
         s = primed ? c + (s - c) * coef : c;
     }
@@ -52,7 +53,7 @@ void KnobBank::setTarget(const float* knobs, const KindDesc& desc) noexcept
 {
     for (int i = 0; i < kNumKnobs; ++i) {
         const KnobDesc& k = desc.knobs[size_t(i)];
-        target[size_t(i)] = knobs != nullptr ? std::clamp(knobs[i], 0.0f, 1.0f) : k.toNorm(k.def);
+        target[size_t(i)] = knobs != nullptr ? clampSafe(knobs[i], 0.0f, 1.0f) : k.toNorm(k.def);
     }
     if (!primed)
         current = target;

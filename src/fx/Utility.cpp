@@ -1,5 +1,6 @@
 #include "fx/Utility.h"
 
+#include "core/Numeric.h"
 #include "fx/Delay.h"
 #include "fx/FxBase.h"
 #include "fx/FxBlocks.h"
@@ -111,7 +112,7 @@ void Utility::update(const Params& params)
     float v[kNumKnobs];
     for (int i = 0; i < kNumKnobs; ++i) {
         const KnobDesc& k = desc.knobs[size_t(i)];
-        norm[i] = params.knobs != nullptr ? std::clamp(params.knobs[i], 0.0f, 1.0f) : k.toNorm(k.def);
+        norm[i] = params.knobs != nullptr ? clampSafe(params.knobs[i], 0.0f, 1.0f) : k.toNorm(k.def);
         v[i] = k.toPlain(norm[i]);
     }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 #include <vector>
 
@@ -262,6 +263,38 @@ TEST(DelayTest, FullFeedbackStaysBounded)
                 ASSERT_LT(std::abs(r[i]), 3.0f) << type << " " << character << " " << i;
             }
         }
+}
+
+// At several rates, knobs at their ends, NaN or far outside, and any type,
+// character and pill: the output stays finite and bounded.
+TEST(DelayTest, AnyRateAndWildKnobsStayBounded)
+{
+    std::vector<float> inL, inR;
+    test::noise(inL, inR, 9728, 0.5f); // whole 256-frame calls
+    const float wild[] = {0.0f, 1.0f, NAN, 1e9f, -1e9f, INFINITY};
+    for (double rate : {22050.0, 44100.0, 96000.0, 192000.0}) {
+        int round = 0;
+        for (float w : wild) {
+            SlotParams s = SlotParams::card(int(Kind::Delay), round % 4);
+            for (int k = 0; k < kNumKnobs; ++k)
+                s.knobs[size_t(k)] = k % 2 == 0 ? w : wild[size_t(round + k) % std::size(wild)];
+            s.params.menu1 = round * 3 - 2;
+            s.params.menu2 = 25 - round * 5;
+            s.params.pill1 = round & 1;
+            s.params.pill2 = round & 2;
+            s.params.pill3 = round & 4;
+            ++round;
+            auto fx = makeDelay();
+            fx->prepare(rate, 256);
+            std::vector<float> l = inL, r = inR;
+            for (size_t at = 0; at < l.size(); at += 256)
+                fx->process(s.params, l.data() + at, r.data() + at, 256, timeAt(round == 3 ? NAN : 120, 4));
+            for (size_t i = 0; i < l.size(); ++i) {
+                ASSERT_TRUE(std::abs(l[i]) < 4.0f) << rate << " " << w << " " << i;
+                ASSERT_TRUE(std::abs(r[i]) < 4.0f) << rate << " " << w << " " << i;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -266,10 +266,12 @@ TEST(FxBlocksTest, SmoothersStartAtTheirTargetsThenGlide)
     knobs[0] = 1.0f;
     knobs[1] = 2.0f; // clamped to 1
     knobs[2] = -1.0f;
+    knobs[3] = NAN; // as 0
     s.tick(knobs);
     EXPECT_EQ(s.smoothed[0], 0.75f);
     EXPECT_EQ(s.smoothed[1], 0.75f);
     EXPECT_EQ(s.smoothed[2], 0.25f);
+    EXPECT_EQ(s.smoothed[3], 0.25f);
     s.primed = false;
     s.tick(knobs);
     EXPECT_EQ(s.smoothed[1], 1.0f);

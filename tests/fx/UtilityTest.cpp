@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <iterator>
 #include <numbers>
 #include <vector>
 
@@ -228,6 +229,36 @@ TEST(UtilityTest, FiltersMeasureAsSet)
     SlotParams air = card();
     air.knobs[kAir] = 0.0f;
     EXPECT_NEAR(gainAt(air, 23000.0), -12.0, 0.1);
+}
+
+// At several rates, knobs at their ends, NaN or far outside, every type and
+// menu: the output stays finite and bounded.
+TEST(UtilityTest, AnyRateAndWildKnobsStayBounded)
+{
+    const Stereo in = noise(9728); // whole 256-frame calls
+    const float wild[] = {0.0f, 1.0f, NAN, 1e9f, -1e9f, INFINITY};
+    for (double rate : {22050.0, 44100.0, 96000.0, 192000.0}) {
+        int round = 0;
+        for (float w : wild) {
+            SlotParams s = card(round % 5);
+            for (int k = 0; k < kNumKnobs; ++k)
+                s.knobs[size_t(k)] = k % 2 == 1 ? w : wild[size_t(round + k) % std::size(wild)];
+            s.params.menu1 = round * 3 - 2;
+            s.params.pill1 = round & 1;
+            s.params.pill2 = round & 2;
+            ++round;
+            auto fx = makeUtility();
+            fx->prepare(rate, 256);
+            Stereo out = in;
+            for (size_t at = 0; at < out.l.size(); at += 256)
+                fx->process(s.params, out.l.data() + at, out.r.data() + at, 256, test::fixedTime());
+            for (size_t i = 0; i < out.l.size(); ++i) {
+                // 30 dB of gain, two 12 dB shelves and 300 % width on a 0.25 peak.
+                ASSERT_TRUE(std::abs(out.l[i]) < 200.0f) << rate << " " << w << " " << i;
+                ASSERT_TRUE(std::abs(out.r[i]) < 200.0f) << rate << " " << w << " " << i;
+            }
+        }
+    }
 }
 
 } // namespace
