@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <iterator>
 #include <numbers>
 #include <vector>
@@ -211,6 +212,58 @@ TEST(DelayTest, TapeGlidesAndDigitalCrossfadesWhenTimeMoves)
             }
             EXPECT_GT(steady, during.size() / 2);
         }
+    }
+}
+
+// Digital moves its time in crossfades of 1440 samples (30 ms at 48 kHz).
+// The effect is linear here (Clean, no drive or modulation), so a sine and a
+// cosine run side by side give the echo as a phasor w: a single delay is a
+// point on a circle, a crossfade the straight chord between two such points,
+// walked at the smoothstep rate. A pitch glide would walk the circle instead.
+TEST(DelayTest, DigitalCrossfadesOver1440Samples)
+{
+    const double f0 = 1000.0, w0 = 2.0 * std::numbers::pi * f0 / kRate;
+    const size_t change = 9600, total = 9600 + 3 * 1440 + 512;
+    std::vector<std::complex<double>> w(total);
+    std::vector<float> out[2];
+    for (int part = 0; part < 2; ++part) {
+        std::vector<float> l(total), r(total);
+        for (size_t i = 0; i < total; ++i)
+            l[i] = r[i] = float(0.5 * (part == 0 ? std::sin(w0 * double(i)) : std::cos(w0 * double(i))));
+        SlotParams s = echoesOnly(0);
+        s.knobs[kTime] = norm(kTime, 100.0f);
+        auto fx = makeDelay();
+        fx->prepare(kRate, 32);
+        for (size_t at = 0; at < total; at += 32) {
+            if (at == change)
+                s.knobs[kTime] = norm(kTime, 200.0f);
+            const int n = int(std::min<size_t>(32, total - at));
+            fx->process(s.params, l.data() + at, r.data() + at, n, timeAt(120, 4));
+        }
+        out[part] = l;
+    }
+    // cos + i sin: the echo's phasor, turned back by the carrier.
+    for (size_t i = 0; i < total; ++i)
+        w[i] = std::complex<double>(out[1][i], out[0][i]) * std::polar(1.0, -w0 * double(i)) / 0.5;
+    EXPECT_NEAR(std::abs(w[change - 1]), 1.0, 0.01);
+    size_t start = change;
+    for (int fade = 0; fade < 3; ++fade) {
+        SCOPED_TRACE(fade);
+        const std::complex<double> from = w[start - 1], to = w[start + 1439];
+        EXPECT_NEAR(std::abs(to), 1.0, 0.01) << "a crossfade ends on a single delay";
+        ASSERT_GT(std::abs(to - from), 0.05) << "the delay did not move";
+        double worst = 0.0, sag = 1.0;
+        for (size_t k = 0; k < 1440; ++k) {
+            const double t = double(k + 1) / 1440.0;
+            const double rr = t * t * (3.0 - 2.0 * t);
+            worst = std::max(worst, std::abs(w[start + k] - (from + rr * (to - from))));
+            sag = std::min(sag, std::abs(w[start + k]));
+        }
+        EXPECT_LT(worst, 0.01);
+        if (std::abs(to - from) > 0.5) {
+            EXPECT_LT(sag, 0.99) << "a chord, not a glide along the circle";
+        }
+        start += 1440;
     }
 }
 
