@@ -29,16 +29,6 @@ void DelayLine::clear()
     writePos = 0;
 }
 
-float DelayLine::cubic(float p) const noexcept
-{
-    const int k = int(p);
-    const float t = p - float(k);
-    const float s0 = ago(k), s1 = ago(k + 1), s2 = ago(k + 2), s3 = ago(k + 3);
-    return s1
-        + t
-        * (0.5f * (s2 - s0) + t * (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3 + t * (0.5f * (s3 - s0) + 1.5f * (s1 - s2))));
-}
-
 namespace {
 
 using b::knob;
@@ -197,6 +187,9 @@ private:
     float hissAttack = 0.0f, hissRelease = 0.0f;
     float dcCoef = 0.0f;
     float drive = 0.0f, lowGain = 1.0f, highGain = 1.0f;
+    // The drive curve of the current drive: bias, input gain, its output at
+    // rest and the slope there (unity gain at rest).
+    float driveBias = 0.0f, driveGain = 1.0f, driveRest = 0.0f, driveNorm = 1.0f;
     float crushBits = 0.0f, holdRate = 0.0f, hissLevel = 0.0f;
     double holdPhase = 0.0;
     Rng hissRng;
@@ -300,6 +293,10 @@ void Delay::control(const Params& params, const HostTime& time)
 
     drive = std::clamp(row.drive * kTypeDrive[type] + (type == kTape ? 0.25f : 0.0f) + (type == kBbd ? 0.15f : 0.0f),
                        0.0f, 1.0f);
+    driveBias = 0.1f * drive;
+    driveGain = 1.0f + 3.0f * drive;
+    driveRest = tanhP(driveBias);
+    driveNorm = driveGain * (1.0f - driveRest * driveRest);
     const float e = std::clamp(row.tilt + 2.0f * (k[2] - 0.5f), -1.0f, 1.0f);
     lowGain = e > 0.0f ? std::exp2(-e) : 1.0f;
     highGain = e < 0.0f ? std::exp2(e) : 1.0f;
@@ -352,12 +349,8 @@ void Delay::control(const Params& params, const HostTime& time)
 float Delay::colour(int channel, float x, int t) noexcept
 {
     Colour& c = col[channel];
-    if (drive > 0.0f) {
-        const float bias = 0.1f * drive;
-        const float g = 1.0f + 3.0f * drive;
-        const float tb = tanhP(bias);
-        x = (tanhP(bias + g * x) - tb) / (g * (1.0f - tb * tb));
-    }
+    if (drive > 0.0f)
+        x = (tanhP(driveBias + driveGain * x) - driveRest) / driveNorm;
     if (t == kTape)
         x = tanhP(1.2f * x) / 1.2f;
     if (hiCutOn)

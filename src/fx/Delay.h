@@ -25,7 +25,16 @@ struct DelayLine {
     // The sample written d >= 1 writes ago.
     float ago(int d) const noexcept { return buffer[size_t((writePos - d) & mask)]; }
     // Catmull-Rom read at p (within 1 .. mask - 3): a delay of p + 1 samples.
-    float cubic(float p) const noexcept;
+    float cubic(float p) const noexcept
+    {
+        const int k = int(p);
+        const float t = p - float(k);
+        const float s0 = ago(k), s1 = ago(k + 1), s2 = ago(k + 2), s3 = ago(k + 3);
+        return s1
+            + t
+            * (0.5f * (s2 - s0)
+               + t * (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3 + t * (0.5f * (s3 - s0) + 1.5f * (s1 - s2))));
+    }
 };
 
 // The Delay kind's description: types "Digital", "Tape", "BBD", "Diffuse"

@@ -33,14 +33,6 @@ void KnobSmoother::tick(const float* knobs) noexcept
     primed = true;
 }
 
-float b::BiquadF::process(float x) noexcept
-{
-    const float y = b0 * x + s1;
-    s1 = flushF(b1 * x - a1 * y + s2);
-    s2 = flushF(b2 * x - a2 * y);
-    return y;
-}
-
 void Crossover::split(float x, float& low, float& high) noexcept
 {
     low = low2.process(low1.process(x));

@@ -27,7 +27,14 @@ namespace b {
 struct BiquadF {
     float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
     float s1 = 0.0f, s2 = 0.0f;
-    float process(float x) noexcept;
+    float process(float x) noexcept
+    {
+        const float y = b0 * x + s1;
+        s1 = flush(b1 * x - a1 * y + s2);
+        s2 = flush(b2 * x - a2 * y);
+        return y;
+    }
+    static float flush(float v) noexcept { return v < 1e-20f && v > -1e-20f ? 0.0f : v; }
 };
 
 } // namespace b
