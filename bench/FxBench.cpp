@@ -5,6 +5,7 @@
 #include "core/HostTime.h"
 #include "core/Rng.h"
 #include "fx/FxBase.h"
+#include "fx/FxBlocks.h"
 #include "fx/FxRegistry.h"
 
 #include <benchmark/benchmark.h>
@@ -37,8 +38,9 @@ struct Row {
     const char* name;
     std::unique_ptr<fx::Effect> (*make)();
     int kind;
-    int type;    // -1: the card's default
-    bool silent; // silence in, so a kind without a tail sleeps
+    int type;               // -1: the card's default
+    bool silent;            // silence in, so a kind without a tail sleeps
+    float modDepth = -1.0f; // >= 0: knob 10 (the Delay's Mod Depth) set to this
 };
 
 std::unique_ptr<fx::Effect> baseOnly()
@@ -46,9 +48,20 @@ std::unique_ptr<fx::Effect> baseOnly()
     return std::make_unique<BaseOnly>();
 }
 
+template <int K>
+std::unique_ptr<fx::Effect> kindMaker()
+{
+    return fx::makeEffect(fx::Kind(K));
+}
+
 const Row kRows[] = {
     {"base, running", baseOnly, 15, -1, false},
     {"base, idle", baseOnly, 15, -1, true},
+    {"Delay, card defaults", kindMaker<1>, 1, -1, false},
+    {"Delay Tape, full Mod Depth", kindMaker<1>, 1, 1, false, 1.0f},
+    {"Delay BBD, full Mod Depth", kindMaker<1>, 1, 2, false, 1.0f},
+    {"Delay Diffuse, full Mod Depth", kindMaker<1>, 1, 3, false, 1.0f},
+    {"Utility, card defaults", kindMaker<15>, 15, -1, false},
 };
 
 // Plays the input through an effect in host calls of `call` frames.
@@ -67,6 +80,8 @@ void runRow(benchmark::State& state, const Row* row, int call)
     p.pill2 = card[6] > 0.5f;
     p.pill3 = card[7] > 0.5f;
     p.knobs = card.data() + 8;
+    if (row != nullptr && row->modDepth >= 0.0f)
+        card[8 + 9] = row->modDepth;
 
     std::vector<float> srcL(kFrames, 0.0f), srcR(kFrames, 0.0f);
     if (row == nullptr || !row->silent) {
@@ -106,7 +121,60 @@ void runRow(benchmark::State& state, const Row* row, int call)
         benchmark::Counter(double(kFrames) / kRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Mono white noise, peak 0.25.
+std::vector<float> monoNoise()
+{
+    std::vector<float> in(kFrames);
+    Rng rng(7);
+    for (float& v : in)
+        v = 0.25f * rng.bipolar();
+    return in;
+}
+
+// One mono sample up through `stages` 2x stages and back down.
+void oversampler(benchmark::State& state, int stages)
+{
+    fx::b::Oversampler os;
+    os.init();
+    os.setStages(stages);
+    const std::vector<float> in = monoNoise();
+    float acc = 0.0f;
+    for (auto _ : state) {
+        for (int i = 0; i < kFrames; ++i) {
+            float up[fx::b::Oversampler::kMaxFactor];
+            os.upsample(in[size_t(i)], up);
+            acc += os.downsample(up);
+        }
+        benchmark::DoNotOptimize(acc);
+    }
+    state.counters["per_sample"] = benchmark::Counter(
+        double(kFrames), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// One sample through the Hilbert pair.
+void hilbert(benchmark::State& state)
+{
+    fx::b::Hilbert h;
+    fx::b::hb::designN(h.coef.data(), 12, 18.0 / kRate);
+    const std::vector<float> in = monoNoise();
+    float acc = 0.0f;
+    for (auto _ : state) {
+        for (int i = 0; i < kFrames; ++i) {
+            float a = 0.0f, b = 0.0f;
+            h.process(in[size_t(i)], a, b);
+            acc += a - b;
+        }
+        benchmark::DoNotOptimize(acc);
+    }
+    state.counters["per_sample"] = benchmark::Counter(
+        double(kFrames), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 const bool registered = [] {
+    for (int stages = 0; stages <= 3; ++stages)
+        benchmark::RegisterBenchmark(
+            ("Fx/blocks/oversampler up and down, " + std::to_string(stages) + " stages").c_str(), oversampler, stages);
+    benchmark::RegisterBenchmark("Fx/blocks/hilbert", hilbert);
     for (int call : {512, 32}) {
         std::string calls = "/"; // appended, not "/" + ..., which GCC 12 misreads as an overlapping copy
         calls += std::to_string(call) + "-frame calls";

@@ -1,12 +1,18 @@
 // vantile_render: renders through the processor of either build, offline.
 //
-//   vantile_render [--fx] [--patch FILE.vantile] [--midi FILE.mid | --chord 60,64,67]
-//                  [--input FILE.wav] [--rate HZ] [--block FRAMES] [--seconds S]
-//                  [--offline] --out FILE.wav
+//   vantile_render [--fx] [--patch FILE.vantile | --rack KIND[:TYPE]]
+//                  [--midi FILE.mid | --chord 60,64,67] [--input FILE.wav | --noise]
+//                  [--rate HZ] [--block FRAMES] [--seconds S] [--offline]
+//                  [--save-patch FILE.vantile] --out FILE.wav
 //
-// Without --patch the build's "Init" patch plays; without --midi or --chord
-// the instrument build holds a C major chord. Prints the real-time factor and
-// the worst block.
+// Without --patch or --rack the build's "Init" patch plays; --rack places one
+// effect kind (0..15) at its card defaults in the effect build's default
+// patch. --noise feeds seeded stereo white noise (peak 0.25). --save-patch
+// writes the patch that was rendered. Without --midi or --chord the
+// instrument build holds a C major chord. Prints the real-time factor and the
+// worst block.
+#include "core/patch/ParamRegistry.h"
+#include "core/patch/PresetBuilder.h"
 #include "plugin/OfflineRender.h"
 #include "plugin/PatchModel.h"
 #include "plugin/PresetLibrary.h"
@@ -15,6 +21,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -104,13 +111,32 @@ int main(int argc, char** argv)
         return fail("--seconds must lie in 0..3600");
     if (option("--input").isNotEmpty() && !readInput(cwd.getChildFile(option("--input")), request.input))
         return fail("cannot read the input file");
+    if (args.contains("--noise"))
+        request.input = vtl::plugin::whiteNoise(int(std::round(request.seconds * request.sampleRate)));
 
     vtl::plugin::VantileProcessor processor(fx);
+    vtl::PatchFile patch;
+    bool chosen = false;
     if (option("--patch").isNotEmpty()) {
-        vtl::PatchFile patch;
         if (!vtl::plugin::PresetLibrary::readFile(cwd.getChildFile(option("--patch")), fx, patch))
             return fail("cannot read the patch file");
+        chosen = true;
+    } else if (option("--rack").isNotEmpty()) {
+        const juce::String rack = option("--rack");
+        const int kind = rack.upToFirstOccurrenceOf(":", false, false).getIntValue();
+        const int type = rack.containsChar(':') ? rack.fromFirstOccurrenceOf(":", false, false).getIntValue() : -1;
+        if (!fx || kind < 0 || kind > 15 || !rack.containsOnly("0123456789:"))
+            return fail("--rack KIND[:TYPE] needs --fx and a kind 0..15");
+        patch = vtl::plugin::rackPatch(kind, type);
+        chosen = true;
+    }
+    if (chosen)
         processor.model().loadFile(patch, "Load " + juce::String(patch.name), false);
+    const juce::String savePatch = option("--save-patch");
+    if (savePatch.isNotEmpty()) {
+        const vtl::PatchFile rendered = chosen ? patch : vtl::PresetBuilder(fx).build();
+        if (!cwd.getChildFile(savePatch).replaceWithText(juce::String(rendered.toJson(vtl::params()).toString())))
+            return fail("cannot write " + savePatch);
     }
 
     const vtl::plugin::RenderResult result = vtl::plugin::renderOffline(processor, request);

@@ -1,6 +1,8 @@
 #include "fx/FxRegistry.h"
 
+#include "fx/Delay.h"
 #include "fx/Reverb.h"
+#include "fx/Utility.h"
 
 #include <algorithm>
 #include <iterator>
@@ -42,8 +44,8 @@ constexpr KindRow passThroughRow(const char* name, const char* tip)
 constexpr KindRow kRows[] = {
     {Kind::Reverb, "Reverb", "Places the sound in a space, from a tight room to a minute-long cavern.", ReverbDesc,
      ReverbVariant, makePassThrough<Kind::Reverb>},
-    passThroughRow<Kind::Delay>("Delay",
-                                "Repeats the sound in time: clean, tape-warm, dark bucket-brigade or smeared."),
+    {Kind::Delay, "Delay", "Repeats the sound in time: clean, tape-warm, dark bucket-brigade or smeared.", DelayDesc,
+     DelayVariant, makeDelay},
     passThroughRow<Kind::Distortion>("Distortion", "Drives, clips, folds and crushes the sound."),
     passThroughRow<Kind::Granular>("Granular",
                                    "Records what passes and replays it as small grains: clouds, freezes, stutters."),
@@ -59,7 +61,8 @@ constexpr KindRow kRows[] = {
     passThroughRow<Kind::Multiband>("Multiband", "Squashes and lifts up to three bands for dense, loud sounds."),
     passThroughRow<Kind::Bode>("Bode", "Frequency shifting: metallic, bell-like and spiralling sounds."),
     passThroughRow<Kind::Splitter>("Splitter", "Splits the sound into bands, each with its own effect chain."),
-    passThroughRow<Kind::Utility>("Utility", "Gain, width, pan, polarity, mono checks and basic tone."),
+    {Kind::Utility, "Utility", "Gain, width, pan, polarity, mono checks and basic tone.", UtilityDesc, UtilityVariant,
+     makeUtility},
 };
 
 static_assert(std::size(kRows) == kNumKinds, "one row per effect kind");

@@ -7,45 +7,14 @@ namespace vtl::filter {
 namespace {
 
 // Elliptic half-band design of order 13 with a transition band of 0.04 (of
-// the doubled rate), from the nome series of the elliptic modulus.
-HbCoefs designHalfband()
+// the doubled rate).
+HbCoefs designSix()
 {
-    constexpr int numCoefs = 6;
-    constexpr int order = 2 * numCoefs + 1;
-    constexpr double transition = 0.04;
-    const double pi = std::acos(-1.0);
-
-    const double k = std::pow(std::tan((1.0 - 2.0 * transition) * pi / 4.0), 2.0);
-    const double kp = std::pow(1.0 - k * k, 0.25);
-    const double e = 0.5 * (1.0 - kp) / (1.0 + kp);
-    const double e4 = std::pow(e, 4.0);
-    const double q = e * (1.0 + e4 * (2.0 + e4 * (15.0 + 150.0 * e4)));
-
+    double c[6];
+    designHalfband(c, 6, 0.04);
     HbCoefs out{};
-    for (int i = 0; i < numCoefs; ++i) {
-        const double c = i + 1;
-        double num = 0.0;
-        for (int j = 0; j < 100; ++j) {
-            const double term =
-                ((j & 1) ? -1.0 : 1.0) * std::pow(q, double(j * (j + 1))) * std::sin((2 * j + 1) * c * pi / order);
-            num += term;
-            if (std::abs(term) <= 1e-100)
-                break;
-        }
-        num *= std::pow(q, 0.25);
-        double den = 0.5;
-        for (int j = 1; j < 100; ++j) {
-            const double term =
-                ((j & 1) ? -1.0 : 1.0) * std::pow(q, double(j * j)) * std::cos(2.0 * j * c * pi / order);
-            den += term;
-            if (std::abs(term) <= 1e-100)
-                break;
-        }
-        const double w = num / den;
-        const double w2 = w * w;
-        const double x = std::sqrt((1.0 - w2 * k) * (1.0 - w2 / k)) / (1.0 + w2);
-        out.c[i] = float((1.0 - x) / (1.0 + x));
-    }
+    for (int i = 0; i < 6; ++i)
+        out.c[i] = float(c[i]);
     return out;
 }
 
@@ -69,9 +38,53 @@ inline float flushOut(float v)
 
 } // namespace
 
+void designHalfband(double* coef, int n, double transition)
+{
+    if (coef == nullptr || n <= 0)
+        return;
+    const double pi = std::acos(-1.0);
+    const double q = halfbandNome(transition);
+    const double k = std::pow(std::tan((1.0 - 2.0 * transition) * pi / 4.0), 2.0);
+    const int order = 2 * n + 1;
+    for (int i = 0; i < n; ++i) {
+        const double c = i + 1;
+        double num = 0.0;
+        for (int j = 0; j < 200; ++j) {
+            const double term =
+                ((j & 1) ? -1.0 : 1.0) * std::pow(q, double(j * (j + 1))) * std::sin((2 * j + 1) * c * pi / order);
+            num += term;
+            if (std::abs(term) <= 1e-100)
+                break;
+        }
+        num *= std::pow(q, 0.25);
+        double den = 0.5;
+        for (int j = 1; j <= 200; ++j) {
+            const double term =
+                ((j & 1) ? -1.0 : 1.0) * std::pow(q, double(j * j)) * std::cos(2.0 * j * c * pi / order);
+            den += term;
+            if (std::abs(term) <= 1e-100)
+                break;
+        }
+        const double w = num / den;
+        const double w2 = w * w;
+        const double x = std::sqrt((1.0 - w2 * k) * (1.0 - w2 / k)) / (1.0 + w2);
+        coef[i] = (1.0 - x) / (1.0 + x);
+    }
+}
+
+double halfbandNome(double transition)
+{
+    const double pi = std::acos(-1.0);
+    const double k = std::pow(std::tan((1.0 - 2.0 * transition) * pi / 4.0), 2.0);
+    const double kp = std::pow(1.0 - k * k, 0.25);
+    const double e = 0.5 * (1.0 - kp) / (1.0 + kp);
+    const double e4 = std::pow(e, 4.0);
+    return e * (1.0 + e4 * (2.0 + e4 * (15.0 + 150.0 * e4)));
+}
+
 const HbCoefs& halfbandCoefs()
 {
-    static const HbCoefs coefs = designHalfband();
+    static const HbCoefs coefs = designSix();
     return coefs;
 }
 

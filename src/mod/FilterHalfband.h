@@ -9,6 +9,13 @@ struct HbCoefs {
     float c[6];
 };
 
+// Allpass coefficients of a polyphase elliptic half-band filter of order
+// 2n + 1 with the given transition width (relative to the doubled rate),
+// rising from near 0 toward 1. Double precision throughout.
+void designHalfband(double* coef, int n, double transition);
+// The nome of the elliptic prototype of a transition width.
+double halfbandNome(double transition);
+
 // Built once on first use (thread-safe); the filter unit touches it in prepare.
 const HbCoefs& halfbandCoefs();
 

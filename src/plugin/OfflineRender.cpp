@@ -1,13 +1,60 @@
 #include "plugin/OfflineRender.h"
 
+#include "core/Rng.h"
+#include "core/patch/PresetBuilder.h"
+#include "fx/FxKind.h"
 #include "platform/Clock.h"
 #include "plugin/PatchModel.h"
 #include "plugin/VantileProcessor.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace vtl::plugin {
+
+juce::AudioBuffer<float> whiteNoise(int frames)
+{
+    juce::AudioBuffer<float> out(2, std::max(frames, 0));
+    Rng rng(7);
+    for (int i = 0; i < out.getNumSamples(); ++i) {
+        out.setSample(0, i, 0.25f * rng.bipolar());
+        out.setSample(1, i, 0.25f * rng.bipolar());
+    }
+    return out;
+}
+
+PatchFile rackPatch(int kind, int type)
+{
+    PresetBuilder builder(true);
+    const int slot = builder.addRackFx(fx::Kind(std::clamp(kind, 0, fx::kNumKinds - 1)), 1, false);
+    if (slot >= 0 && type >= 0) {
+        char id[24];
+        std::snprintf(id, sizeof id, "fx%02d_type", slot + 1);
+        builder.set(id, float(type));
+    }
+    PatchFile file = builder.build();
+    routeInputThroughRack(file);
+    return file;
+}
+
+bool routeInputThroughRack(PatchFile& file)
+{
+    graph::Graph& g = file.patch.graph;
+    const uint32_t in = g.find(graph::NodeKind::Source, graph::AudioIn);
+    const uint32_t out = g.find(graph::NodeKind::Out, 0);
+    if (in == 0 || out == 0 || g.rack.empty())
+        return false;
+    constexpr graph::CableKind audio = graph::CableKind::Audio;
+    g.disconnect(in, out, audio);
+    uint32_t from = in;
+    for (const graph::RackCard& card : g.rack) {
+        g.connect(from, card.node, audio);
+        from = card.node;
+    }
+    g.connect(from, out, audio);
+    return true;
+}
 
 bool readMidiFile(const juce::File& file, juce::MidiMessageSequence& out)
 {

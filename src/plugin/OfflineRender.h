@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/patch/PatchFile.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
@@ -30,6 +32,22 @@ struct RenderResult {
     double realTimeFactor = 0.0;  // audio seconds per second of rendering
     double worstBlockShare = 0.0; // the worst block's time over its duration
 };
+
+// Deterministic stereo white noise of `frames` frames, peak 0.25, from a
+// generator seeded with 7 (left and right drawn in turn).
+juce::AudioBuffer<float> whiteNoise(int frames);
+
+// The rack carries only the instrument's sources: in an effect-build patch
+// this cables the audio input through the rack's cards, in rack order, to the
+// output instead of straight to it. False when the patch has no audio input,
+// output or card. Call it after the patch is built: rebuilding the rack drops
+// these cables.
+bool routeInputThroughRack(PatchFile& file);
+
+// The effect build's default patch with one effect of `kind` placed in the
+// rack at its card defaults, of `type` when that is 0 or more, the audio
+// input routed through it.
+PatchFile rackPatch(int kind, int type);
 
 // Reads a standard MIDI file into one sequence of all its tracks, time
 // stamps in seconds; false when the file cannot be read.

@@ -61,9 +61,36 @@ void switchedOff(SlotParams& s)
     s.params.on = false;
 }
 
+// Lo-Fi echoes (crusher, sample-and-hold, hiss), ping-pong, a synced 1/8.
+void loFiPingSynced(SlotParams& s)
+{
+    s.params.menu1 = 4;
+    s.params.menu2 = 10;
+    s.params.pill1 = true;
+    s.params.pill2 = true;
+    s.knobs[9] = 0.6f; // Mod Depth
+}
+
+// Every stage of the strip switched in.
+void utilityEveryStage(SlotParams& s)
+{
+    s.params.menu1 = 5;
+    s.params.pill2 = true;
+    for (int k : {0, 2, 4, 5, 6, 7, 8, 9, 10, 11})
+        s.knobs[size_t(k)] = 0.3f;
+    s.knobs[1] = 0.9f; // Width above 100 %
+    s.knobs[3] = 0.7f; // Mix
+}
+
 const Row kRows[] = {
     {"Reverb (pass-through)", registered<0>, 0, -1, nullptr, 0.0f, kNone},
-    {"Delay (pass-through)", registered<1>, 1, -1, nullptr, 0.0f, kNone},
+    // Card defaults: echoes every 375 ms fed back at 0.52 fall below -120 dB
+    // within about 8 s, then 0.375 + 0.3 s of quiet before the Delay sleeps.
+    {"Delay Digital", registered<1>, 1, 0, nullptr, 10.0f, kNone},
+    {"Delay Tape", registered<1>, 1, 1, nullptr, 10.0f, kNone},
+    {"Delay BBD", registered<1>, 1, 2, nullptr, 10.0f, kNone},
+    {"Delay Diffuse", registered<1>, 1, 3, nullptr, 10.0f, kNone},
+    {"Delay Lo-Fi, ping, synced", registered<1>, 1, 2, loFiPingSynced, 10.0f, kNone},
     {"Distortion (pass-through)", registered<2>, 2, -1, nullptr, 0.0f, kNone},
     {"Granular (pass-through)", registered<3>, 3, -1, nullptr, 0.0f, kNone},
     {"Filter (pass-through)", registered<4>, 4, -1, nullptr, 0.0f, kNone},
@@ -77,7 +104,13 @@ const Row kRows[] = {
     {"Multiband (pass-through)", registered<12>, 12, -1, nullptr, 0.0f, kNone},
     {"Bode (pass-through)", registered<13>, 13, -1, nullptr, 0.0f, kNone},
     {"Splitter (pass-through)", registered<14>, 14, -1, nullptr, 0.0f, kNone},
-    {"Utility (pass-through)", registered<15>, 15, -1, nullptr, 0.0f, kNone},
+    {"Utility Strip", registered<15>, 15, 0, nullptr, 0.0f, kNone},
+    {"Utility Turn", registered<15>, 15, 1, nullptr, 0.5f, kNone},
+    {"Utility Outer", registered<15>, 15, 2, nullptr, 0.0f, kNone},
+    {"Utility Canopy", registered<15>, 15, 3, nullptr, 0.5f, kNone},
+    {"Utility Cellar", registered<15>, 15, 4, nullptr, 0.5f, kNone},
+    {"Utility Strip, every stage", registered<15>, 15, 0, utilityEveryStage, 0.5f, kNone},
+    {"Utility Turn, wide", registered<15>, 15, 1, utilityEveryStage, 0.5f, kNone},
     // 1 s to fall below 1e-6, then 1.25 s of quiet before it sleeps.
     {"base echo", echo, 15, -1, nullptr, 2.5f, kNone},
     // Off: a prepared instance starts on and fades out over 20 ms; then the

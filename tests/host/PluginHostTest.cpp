@@ -5,7 +5,12 @@
 #include "core/patch/PresetBuilder.h"
 #include "flow/FlowParams.h"
 #include "plugin/AppSettings.h"
+#include "plugin/OfflineRender.h"
+#include "plugin/PatchModel.h"
+#include "plugin/PresetLibrary.h"
+#include "plugin/VantileProcessor.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -346,6 +351,192 @@ TEST(PluginHost, RestoredStateRendersFromTheFirstSampleInBothFormats)
 // the framework derives from its registry id (the string's hash, top bit
 // clear), so saved automation and states still find it; the two literals were
 // read from a build before the order changed.
+// The effect build's host-test table: each row is a patch with one effect
+// placed in the rack, of a type and with settings that change the sound.
+// Rows need no loaded content, so the plug-in renders from its first block
+// what an in-process render renders after waiting for content.
+struct FxRow {
+    const char* name;
+    vtl::fx::Kind kind;
+    int type;
+    std::vector<std::pair<int, float>> knobs; // knob 1..12, normalised value
+    int menu1 = 0;
+    bool pill2 = false;
+};
+
+const FxRow kFxRows[] = {
+    {"Delay Digital", vtl::fx::Kind::Delay, 0, {{1, 0.3f}, {2, 0.6f}}},
+    {"Delay Tape", vtl::fx::Kind::Delay, 1, {{10, 0.6f}}, 2},
+    {"Delay BBD", vtl::fx::Kind::Delay, 2, {{4, 0.6f}}, 0, true},
+    {"Delay Diffuse", vtl::fx::Kind::Delay, 3, {{1, 0.35f}}, 4},
+    {"Utility Strip", vtl::fx::Kind::Utility, 0, {{1, 0.6f}, {2, 0.3f}, {11, 0.6f}}},
+    {"Utility Turn", vtl::fx::Kind::Utility, 1, {{2, 0.9f}, {7, 0.8f}}},
+    {"Utility Outer", vtl::fx::Kind::Utility, 2, {{2, 0.8f}, {10, 0.7f}, {12, 0.4f}}, 3},
+    {"Utility Canopy", vtl::fx::Kind::Utility, 3, {{2, 0.85f}, {5, 0.3f}}},
+    {"Utility Cellar", vtl::fx::Kind::Utility, 4, {{2, 0.85f}, {9, 0.4f}, {6, 0.5f}}},
+};
+
+vtl::PatchFile fxRowPatch(const FxRow& row)
+{
+    vtl::PresetBuilder builder(true);
+    const int slot = builder.addRackFx(row.kind, 1, false);
+    const std::string prefix = juce::String::formatted("fx%02d_", slot + 1).toStdString();
+    builder.set(prefix + "type", float(row.type)).set(prefix + "menu1", float(row.menu1));
+    builder.set(prefix + "pill2", row.pill2 ? 1.0f : 0.0f);
+    for (const auto& [knob, value] : row.knobs)
+        builder.set(prefix + "p" + std::to_string(knob), value);
+    vtl::PatchFile file = builder.build();
+    EXPECT_TRUE(vtl::plugin::routeInputThroughRack(file));
+    return file;
+}
+
+// 2 s of stereo noise with a 440 Hz burst from 0.5 s to 0.8 s.
+juce::AudioBuffer<float> fxRowInput()
+{
+    juce::AudioBuffer<float> in = vtl::plugin::whiteNoise(int(2 * kRate));
+    for (int i = int(0.5 * kRate); i < int(0.8 * kRate); ++i) {
+        const float v = float(0.5 * std::sin(2.0 * juce::MathConstants<double>::pi * 440.0 * i / kRate));
+        in.addSample(0, i, v);
+        in.addSample(1, i, v);
+    }
+    return in;
+}
+
+// A stopped transport at 120 BPM in 4/4.
+TestPlayHead fixedHead()
+{
+    TestPlayHead head;
+    head.info.setIsPlaying(false);
+    head.info.setBpm(120.0);
+    head.info.setTimeSignature(juce::AudioPlayHead::TimeSignature{4, 4});
+    head.moveTo(0);
+    return head;
+}
+
+juce::AudioBuffer<float> renderHosted(juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input)
+{
+    TestPlayHead head = fixedHead();
+    plugin.setPlayHead(&head);
+    plugin.setPlayConfigDetails(2, 2, kRate, kBlock);
+    plugin.prepareToPlay(kRate, kBlock);
+    juce::AudioBuffer<float> out(2, input.getNumSamples());
+    juce::AudioBuffer<float> buffer(2, kBlock);
+    for (int at = 0; at < input.getNumSamples(); at += kBlock) {
+        const int n = std::min(kBlock, input.getNumSamples() - at);
+        buffer.setSize(2, n, false, false, true);
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom(ch, 0, input, ch, at, n);
+        juce::MidiBuffer midi;
+        plugin.processBlock(buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            out.copyFrom(ch, at, buffer, ch, 0, n);
+    }
+    plugin.releaseResources();
+    plugin.setPlayHead(nullptr);
+    return out;
+}
+
+juce::AudioBuffer<float> renderInProcess(const vtl::PatchFile& patch, const juce::AudioBuffer<float>& input)
+{
+    vtl::plugin::VantileProcessor processor(true);
+    TestPlayHead head = fixedHead();
+    processor.setPlayHead(&head);
+    processor.model().loadFile(patch, "Load", false);
+    vtl::plugin::RenderRequest request;
+    request.sampleRate = kRate;
+    request.blockSize = kBlock;
+    request.seconds = double(input.getNumSamples()) / kRate;
+    request.input = input;
+    const vtl::plugin::RenderResult result = vtl::plugin::renderOffline(processor, request);
+    EXPECT_TRUE(result.contentReady);
+    processor.setPlayHead(nullptr);
+    return result.audio;
+}
+
+void expectSameAudio(const juce::AudioBuffer<float>& got, const juce::AudioBuffer<float>& want)
+{
+    ASSERT_EQ(got.getNumSamples(), want.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < got.getNumSamples(); ++i)
+            ASSERT_EQ(got.getSample(ch, i), want.getSample(ch, i)) << "channel " << ch << " frame " << i;
+}
+
+// Each row through one format. The two formats run in processes of their
+// own (see CMakeLists.txt): the two builds loaded into one process disturb
+// each other.
+void checkFxRows(juce::AudioPluginFormat& format, const juce::String& id)
+{
+    ASSERT_TRUE(id.isNotEmpty());
+    const juce::AudioBuffer<float> input = fxRowInput();
+    for (const FxRow& row : kFxRows) {
+        SCOPED_TRACE(row.name);
+        const vtl::PatchFile patch = fxRowPatch(row);
+        const juce::AudioBuffer<float> want = renderInProcess(patch, input);
+        EXPECT_GT(maxDifference(want, input), 1e-2f) << "the row does not change the sound";
+        auto plugin = loadWithPatch(format, id, patch);
+        ASSERT_NE(plugin, nullptr);
+        const juce::AudioBuffer<float> got = renderHosted(*plugin, input);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < got.getNumSamples(); ++i)
+                ASSERT_TRUE(std::isfinite(got.getSample(ch, i)));
+        expectSameAudio(got, want);
+    }
+}
+
+TEST(PluginHostFx, Vst3EffectRowsRenderAsInProcess)
+{
+    juce::VST3PluginFormat format;
+    checkFxRows(format, juce::File(VTL_VST3_BUNDLE).getFullPathName());
+}
+
+TEST(PluginHostFx, Lv2EffectRowsRenderAsInProcess)
+{
+    juce::LV2PluginFormat format;
+    checkFxRows(format, lv2Identifier(format));
+}
+
+// The render tool's rack over noise equals an in-process render of the patch
+// it saved.
+TEST(PluginHost, RenderToolRendersARackOverNoiseAndSavesItsPatch)
+{
+    const juce::File dir = juce::File::createTempFile("vantile-render-tool");
+    ASSERT_TRUE(dir.createDirectory());
+    const juce::File wav = dir.getChildFile("out.wav");
+    const juce::File saved = dir.getChildFile("rack.vantile");
+    juce::ChildProcess tool;
+    const juce::StringArray command = {VTL_RENDER_TOOL,
+                                       "--fx",
+                                       "--rack",
+                                       "1",
+                                       "--noise",
+                                       "--seconds",
+                                       "2",
+                                       "--save-patch",
+                                       saved.getFullPathName(),
+                                       "--out",
+                                       wav.getFullPathName()};
+    ASSERT_TRUE(tool.start(command));
+    ASSERT_TRUE(tool.waitForProcessToFinish(120000));
+    EXPECT_EQ(tool.getExitCode(), 0u) << tool.readAllProcessOutput();
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(wav));
+    ASSERT_NE(reader, nullptr);
+    juce::AudioBuffer<float> got(2, int(reader->lengthInSamples));
+    ASSERT_TRUE(reader->read(&got, 0, got.getNumSamples(), 0, true, true));
+    reader.reset();
+
+    vtl::PatchFile patch;
+    ASSERT_TRUE(vtl::plugin::PresetLibrary::readFile(saved, true, patch));
+    const juce::AudioBuffer<float> input = vtl::plugin::whiteNoise(int(2 * kRate));
+    const juce::AudioBuffer<float> want = renderInProcess(patch, input);
+    EXPECT_GT(maxDifference(want, input), 1e-2f);
+    expectSameAudio(got, want);
+    dir.deleteRecursively();
+}
+
+
 TEST(PluginHost, Vst3ListsTheMacrosAndOutputFirstUnderTheirIds)
 {
     juce::VST3PluginFormat format;

@@ -13,6 +13,7 @@
 #include "core/ModSrc.h"
 #include "core/Rng.h"
 #include "core/patch/PresetBuilder.h"
+#include "fx/FxKind.h"
 #include "osc/WarpModes.h"
 #include "plugin/OfflineRender.h"
 
@@ -275,6 +276,18 @@ const std::vector<GoldenCase>& cases()
         {"chord32_stealing", false, 1.6, [](CasePatch& p) { p.set("voice_count", 8.0f); },
          notes(everyOtherKey(36, 32), 1.1, 0.02)},
         {"fx_noise_default", true, 1.0, [](CasePatch&) {}, noise(17, 0.3f, 0.8)},
+        {"fx_delay_tape", true, 1.5,
+         [](CasePatch& p) {
+             p.builder.addRackFx(fx::Kind::Delay, 1, false);
+             p.set("fx01_type", 1.0f).set("fx01_menu1", 2.0f).set("fx01_p1", 0.3f).set("fx01_p2", 0.6f);
+         },
+         noise(17, 0.3f, 0.8)},
+        {"fx_utility_turn", true, 1.0,
+         [](CasePatch& p) {
+             p.builder.addRackFx(fx::Kind::Utility, 1, false);
+             p.set("fx01_type", 1.0f).set("fx01_p1", 0.6f).set("fx01_p2", 0.9f).set("fx01_p7", 0.8f);
+         },
+         noise(17, 0.3f, 0.8)},
     };
     return rows;
 }
@@ -334,7 +347,10 @@ TEST_P(GoldenRenderTest, MatchesItsFingerprint)
     ASSERT_FALSE(HasFailure()) << c.name << ": the patch names what does not exist";
 
     plugin::VantileProcessor& processor = make(c.effect);
-    processor.model().loadFile(patch.builder.build(), c.name, false);
+    PatchFile built = patch.builder.build();
+    if (c.effect)
+        plugin::routeInputThroughRack(built);
+    processor.model().loadFile(built, c.name, false);
     plugin::RenderRequest request;
     request.sampleRate = kRate;
     request.seconds = c.seconds;

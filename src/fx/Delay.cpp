@@ -1,0 +1,536 @@
+#include "fx/Delay.h"
+
+#include "core/HostTime.h"
+#include "core/Numeric.h"
+#include "core/Rng.h"
+#include "fx/FxBase.h"
+#include "fx/FxBlocks.h"
+#include "fx/SoftClip.h"
+#include "fx/SyncNotes.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+namespace vtl::fx {
+
+void DelayLine::allocate(int minLength)
+{
+    const auto length = std::bit_ceil(uint32_t(std::max(minLength, 8)));
+    buffer.assign(length, 0.0f);
+    mask = int(length) - 1;
+    writePos = 0;
+}
+
+void DelayLine::clear()
+{
+    std::fill(buffer.begin(), buffer.end(), 0.0f);
+    writePos = 0;
+}
+
+namespace {
+
+using b::knob;
+
+enum Type { kDigital = 0, kTape = 1, kBbd = 2, kDiffuse = 3 };
+
+// One colour per character (menu 1).
+struct Character {
+    float drive;      // added drive
+    float tilt;       // tone tilt offset
+    float hiCutScale; // scales the Hi Cut frequency
+    float crushBits;  // 0: no crusher
+    float holdRate;   // sample-and-hold rate in Hz; 0: off
+    float widthAdd;
+    float hiss;
+    float wow; // drift amount
+};
+
+constexpr Character kCharacter[8] = {
+    {0.0f, 0.0f, 1.0f, 0, 0, 0.0f, 0.0f, 0.0f},      // Clean
+    {0.3f, -0.25f, 0.7f, 0, 0, 0.0f, 0.0f, 0.1f},    // Warm
+    {0.5f, -0.3f, 0.5f, 0, 0, 0.0f, 0.3f, 0.3f},     // Vintage
+    {0.1f, 0.1f, 1.1f, 0, 0, 0.2f, 0.0f, 0.0f},      // Modern
+    {0.4f, -0.1f, 0.4f, 8, 12000, 0.0f, 0.2f, 0.2f}, // Lo-Fi
+    {0.05f, 0.4f, 1.4f, 0, 0, 0.0f, 0.0f, 0.0f},     // Bright
+    {0.1f, -0.5f, 0.35f, 0, 0, 0.0f, 0.0f, 0.0f},    // Dark
+    {0.05f, 0.0f, 1.0f, 0, 0, 1.0f, 0.0f, 0.0f},     // Wide
+};
+
+// Drive factor per type.
+constexpr float kTypeDrive[4] = {0.3f, 1.0f, 1.0f, 0.5f};
+
+inline float flush(float v) noexcept
+{
+    return std::abs(v) < 1e-20f ? 0.0f : v;
+}
+
+// A value stepping linearly to its target over one 32-sample control period.
+struct Ramp {
+    float value = 0.0f;
+    float step = 0.0f;
+    bool primed = false;
+
+    void setTarget(float target) noexcept
+    {
+        if (primed) {
+            step = (target - value) / 32.0f;
+        } else {
+            value = target;
+            step = 0.0f;
+            primed = true;
+        }
+    }
+    float advance() noexcept { return value += step; }
+};
+
+// A follower: attack while the input rises above it, release otherwise.
+inline void follow(float& env, float x, float attack, float release) noexcept
+{
+    const float a = std::abs(x);
+    env = flush(env + (a - env) * (a > env ? attack : release));
+}
+
+// The delay in use for one channel: glides (tape, bucket brigade) or
+// crossfades between whole positions (digital).
+struct TimeReader {
+    float position = 0.0f;
+    float fromDelay = 0.0f;
+    float toDelay = 0.0f;
+    float fade = 1.0f;
+    float fadeStep = 1.0f / 1440.0f;
+    bool primed = false;
+
+    float read(const DelayLine& line, float target, float offset, bool glide, float glideCoef) noexcept
+    {
+        const float top = float(line.mask - 3);
+        auto at = [&](float p) { return line.cubic(std::clamp(std::max(p, 1.0f), 1.0f, top)); };
+        if (!primed) {
+            position = fromDelay = toDelay = target;
+            fade = 1.0f;
+            primed = true;
+        }
+        if (glide) {
+            position += std::clamp(glideCoef * (target - position), -0.5f, 0.5f);
+            return at(position + offset);
+        }
+        if (fade >= 1.0f && std::abs(target - toDelay) > 0.5f) {
+            fromDelay = toDelay;
+            toDelay = target;
+            fade = 0.0f;
+        }
+        position = toDelay;
+        if (fade < 1.0f) {
+            fade = std::min(fade + fadeStep, 1.0f);
+            const float r = fade * fade * (3.0f - 2.0f * fade);
+            return (1.0f - r) * at(fromDelay + offset) + r * at(toDelay + offset);
+        }
+        return at(toDelay + offset);
+    }
+};
+
+using Section = b::BiquadF;
+
+// The colour stage's memory of one channel.
+struct Colour {
+    Section hiCut, lowCut;
+    float tiltState = 0.0f;
+    float hissEnv = 0.0f;
+    float holdValue = 0.0f;
+    float dcIn = 0.0f;
+    float dcOut = 0.0f;
+};
+
+// The bucket-brigade compander and clock filter of one channel.
+struct Brigade {
+    float writeEnv = 0.0f;
+    float readEnv = 0.0f;
+    float lp1 = 0.0f;
+    float lp2 = 0.0f;
+};
+
+class Delay final : public FxBase {
+public:
+    Delay() { (void)DelayDesc(); }
+
+    Kind kind() const override { return Kind::Delay; }
+
+protected:
+    void prepareFx() override;
+    void resetFx() override;
+    void run(const Params& params, float* left, float* right, int n, const HostTime& time) override;
+    float memorySeconds(const Params&) const override
+    {
+        return std::max(timeL.value, timeR.value) / sampleRate + 0.05f;
+    }
+
+private:
+    void control(const Params& params, const HostTime& time);
+    float colour(int channel, float x, int type) noexcept;
+    float plain(int knob) const noexcept
+    {
+        return DelayDesc().knobs[size_t(knob)].toPlain(smoother.smoothed[size_t(knob)]);
+    }
+
+    KnobSmoother smoother;
+    DelayLine lineL, lineR;
+    DelayLine diffuseL[4], diffuseR[4];
+    TimeReader readerL, readerR;
+    float glideCoef = 0.0f;
+    Ramp dryGain, wetGain, feedback, width, timeL, timeR;
+    int type = kDigital;
+
+    Colour col[2];
+    bool hiCutOn = false, lowCutOn = false;
+    float tiltCoef = 0.0f;
+    float hissAttack = 0.0f, hissRelease = 0.0f;
+    float dcCoef = 0.0f;
+    float drive = 0.0f, lowGain = 1.0f, highGain = 1.0f;
+    // The drive curve of the current drive: bias, input gain, its output at
+    // rest and the slope there (unity gain at rest).
+    float driveBias = 0.0f, driveGain = 1.0f, driveRest = 0.0f, driveNorm = 1.0f;
+    float crushBits = 0.0f, holdRate = 0.0f, hissLevel = 0.0f;
+    double holdPhase = 0.0;
+    Rng hissRng;
+
+    Brigade bbd[2];
+    float envAttack = 0.0f, envRelease = 0.0f;
+    float bbdCoef = 0.0f;
+
+    double lfoPhase = 0.0, lfoStep = 0.0;
+    double wobblePhase = 0.0, wobbleStep = 0.0;
+    float modDepth = 0.0f, driftDepth = 0.0f;
+    Rng driftRng;
+    float driftPrev = 0.0f, driftNext = 0.0f;
+    double driftPhase = 0.0;
+
+    float diffuseGain = 0.62f;
+    float diffuseTimes[4] = {};
+};
+
+void Delay::prepareFx()
+{
+    (void)DelayDesc();
+    smoother.coef = std::exp(-32.0f / (sampleRate * 0.020000001f));
+    smoother.primed = false;
+    lineL.allocate(int(sampleRate * 8.06f) + 4);
+    lineR.allocate(int(sampleRate * 8.06f) + 4);
+    for (int j = 0; j < 4; ++j) {
+        diffuseL[j].allocate(int(sampleRate * 0.03f) + 4);
+        diffuseR[j].allocate(int(sampleRate * 0.03f) + 4);
+    }
+    readerL.fadeStep = readerR.fadeStep = 1.0f / (sampleRate * 0.03f);
+    glideCoef = 1.0f - std::exp(-1.0f / (sampleRate * 0.12f));
+    tiltCoef = 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * std::min(0.49f * sampleRate, 800.0f) / sampleRate);
+    envAttack = 1.0f - std::exp(-1.0f / std::max(0.005f * sampleRate, 1e-6f));
+    envRelease = 1.0f - std::exp(-1.0f / std::max(0.06f * sampleRate, 1e-6f));
+    hissAttack = 1.0f - std::exp(-1.0f / std::max(0.002f * sampleRate, 1e-6f));
+    hissRelease = 1.0f - std::exp(-1.0f / std::max(0.08f * sampleRate, 1e-6f));
+    dcCoef = 1.0f - 62.831856f / sampleRate;
+}
+
+void Delay::resetFx()
+{
+    smoother.primed = false;
+    lineL.clear();
+    lineR.clear();
+    for (int j = 0; j < 4; ++j) {
+        diffuseL[j].clear();
+        diffuseR[j].clear();
+    }
+    for (TimeReader* r : {&readerL, &readerR}) {
+        r->primed = false;
+        r->fade = 1.0f;
+    }
+    for (Colour& c : col) {
+        c.hiCut.s1 = c.hiCut.s2 = c.lowCut.s1 = c.lowCut.s2 = 0.0f;
+        c.tiltState = c.hissEnv = c.holdValue = c.dcIn = c.dcOut = 0.0f;
+    }
+    for (Brigade& g : bbd)
+        g = Brigade{};
+    holdPhase = lfoPhase = wobblePhase = driftPhase = 0.0;
+    for (Ramp* r : {&dryGain, &wetGain, &feedback, &width, &timeL, &timeR}) {
+        r->step = 0.0f;
+        r->primed = false;
+    }
+    driftRng.seed(21);
+    driftPrev = driftRng.bipolar();
+    driftNext = driftRng.bipolar();
+    hissRng.seed(5);
+}
+
+void Delay::control(const Params& params, const HostTime& time)
+{
+    smoother.tick(params.knobs);
+    const auto& k = smoother.smoothed;
+    type = std::clamp(int(params.type), 0, 3);
+    const Character& row = kCharacter[std::clamp(int(params.menu1), 0, 7)];
+
+    float msL = plain(0);
+    float msR = plain(5);
+    if (params.pill1) {
+        auto position = [](float v) { return roundClamp(18.0 * double(std::clamp(v, 0.0f, 1.0f)), 0, 18); };
+        const int noteL =
+            params.menu2 >= 1 ? std::min(int(params.menu2), kNumSyncNotes - 1) : syncNoteByLength(position(k[0]));
+        const int noteR = syncNoteByLength(position(k[5]));
+        const double msPerQuarter = 60.0 / std::max(time.tempo, 1.0) * 1000.0;
+        msL = float(syncNoteQuarters(noteL, time.numerator) * msPerQuarter);
+        msR = float(syncNoteQuarters(noteR, time.numerator) * msPerQuarter);
+    }
+    if (!params.pill3)
+        msR = msL * (1.0f + 0.5f * k[6]);
+    msL = clampSafe(msL, 1.0f, 8000.0f); // a broken tempo reads as the shortest time
+    msR = clampSafe(msR, 1.0f, 8000.0f);
+    timeL.setTarget(0.001f * msL * sampleRate - 1.0f);
+    timeR.setTarget(0.001f * msR * sampleRate - 1.0f);
+
+    feedback.setTarget(1.08f * std::pow(k[1], 0.8f));
+    const float m = std::clamp(k[3], 0.0f, 1.0f) * std::numbers::pi_v<float> / 2.0f;
+    dryGain.setTarget(std::cos(m));
+    wetGain.setTarget(std::sin(m));
+    width.setTarget(std::clamp(2.0f * k[7] + row.widthAdd, 0.0f, 2.5f));
+
+    drive = std::clamp(row.drive * kTypeDrive[type] + (type == kTape ? 0.25f : 0.0f) + (type == kBbd ? 0.15f : 0.0f),
+                       0.0f, 1.0f);
+    driveBias = 0.1f * drive;
+    driveGain = 1.0f + 3.0f * drive;
+    driveRest = tanhP(driveBias);
+    driveNorm = driveGain * (1.0f - driveRest * driveRest);
+    const float e = std::clamp(row.tilt + 2.0f * (k[2] - 0.5f), -1.0f, 1.0f);
+    lowGain = e > 0.0f ? std::exp2(-e) : 1.0f;
+    highGain = e < 0.0f ? std::exp2(e) : 1.0f;
+
+    auto cut = [&](float f, bool high, Section Colour::*section) {
+        const double w = 2.0 * std::numbers::pi * std::min(double(f), 0.49 * sampleRate) / sampleRate;
+        const double c = std::cos(w);
+        const double alpha = std::sin(w) / 1.414;
+        const double a0 = 1.0 + alpha;
+        const double b0 = high ? (1.0 + c) / 2.0 / a0 : (1.0 - c) / 2.0 / a0;
+        const double b1 = high ? -(1.0 + c) / a0 : (1.0 - c) / a0;
+        for (Colour& ch : col) {
+            Section& s = ch.*section;
+            s.b0 = s.b2 = float(b0);
+            s.b1 = float(b1);
+            s.a1 = float(-2.0 * c / a0);
+            s.a2 = float((1.0 - alpha) / a0);
+        }
+    };
+    const float hiHz = std::min(plain(10) * row.hiCutScale * (type == kTape ? 0.7f : 1.0f), 0.45f * sampleRate);
+    hiCutOn = hiHz < 17900.0f;
+    if (hiCutOn)
+        cut(hiHz, false, &Colour::hiCut);
+    const float lowHz = plain(11);
+    lowCutOn = lowHz > 20.5f;
+    if (lowCutOn)
+        cut(lowHz, true, &Colour::lowCut);
+
+    crushBits = row.crushBits;
+    holdRate = row.holdRate;
+    hissLevel = row.hiss + (type == kBbd ? 0.3f : 0.0f);
+
+    const float longest = std::max(msL, msR) / 1000.0f;
+    const float clock =
+        std::max(std::min(2400.0f * std::pow(0.3f / std::max(longest, 0.02f), 0.6f), 0.45f * sampleRate), 600.0f);
+    bbdCoef = 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * std::min(0.49f * sampleRate, clock) / sampleRate);
+
+    lfoStep = double(plain(8)) / sampleRate;
+    modDepth = 0.002f * sampleRate * k[9] * k[9];
+    driftDepth = 0.5f * sampleRate * (type == kTape ? 0.0015f * row.wow + 0.0006f : 0.0008f * row.wow);
+    wobbleStep = 0.55 / sampleRate;
+
+    diffuseGain = 0.62f;
+    const float scale = std::clamp(4.0f * longest, 0.3f, 1.5f);
+    const float base[4] = {0.0047f, 0.0073f, 0.0111f, 0.0179f};
+    for (int j = 0; j < 4; ++j)
+        diffuseTimes[j] = base[j] * sampleRate * scale;
+}
+
+float Delay::colour(int channel, float x, int t) noexcept
+{
+    Colour& c = col[channel];
+    if (drive > 0.0f)
+        x = (tanhP(driveBias + driveGain * x) - driveRest) / driveNorm;
+    if (t == kTape)
+        x = tanhP(1.2f * x) / 1.2f;
+    if (hiCutOn)
+        x = c.hiCut.process(x);
+    if (lowCutOn)
+        x = c.lowCut.process(x);
+    c.tiltState = flush(c.tiltState + tiltCoef * (x - c.tiltState));
+    x = c.tiltState * lowGain + highGain * (x - c.tiltState);
+    if (crushBits > 0.0f) {
+        const float q = std::exp2(crushBits);
+        x = std::round(q * x) / q;
+    }
+    if (holdRate > 0.0f) {
+        if (channel == 0) {
+            holdPhase += double(holdRate) / sampleRate;
+            if (holdPhase >= 1.0)
+                c.holdValue = x;
+        } else if (holdPhase >= 1.0) {
+            c.holdValue = x;
+            holdPhase -= 1.0;
+        }
+        x = c.holdValue;
+    }
+    if (hissLevel > 0.0f) {
+        const float u = hissRng.uniform();
+        follow(c.hissEnv, x, hissAttack, hissRelease);
+        x += hissLevel * (2.0f * u - 1.0f) * 0.0003f * std::min(20.0f * c.hissEnv, 1.0f);
+    }
+    if (std::abs(x) > 1.0f)
+        x = std::copysign(1.0f + 0.5f * tanhP(std::abs(x) - 1.0f), x);
+    const float y = x - c.dcIn + dcCoef * c.dcOut;
+    c.dcIn = x;
+    c.dcOut = flush(y);
+    return y;
+}
+
+void Delay::run(const Params& params, float* left, float* right, int n, const HostTime& time)
+{
+    if (sampleCount % kChunk == 0)
+        control(params, time);
+    const bool glide = type == kTape || type == kBbd;
+    constexpr double twoPi = 2.0 * std::numbers::pi;
+    for (int i = 0; i < n; ++i) {
+        const float inL = left[i];
+        const float inR = right[i];
+        const float f = feedback.advance();
+        const float w = width.advance();
+        const float tL = timeL.advance();
+        const float tR = timeR.advance();
+
+        lfoPhase += lfoStep;
+        if (lfoPhase >= 1.0)
+            lfoPhase -= 1.0;
+        wobblePhase += wobbleStep;
+        if (wobblePhase >= 1.0)
+            wobblePhase -= 1.0;
+        const float s = modDepth != 0.0f ? float(std::sin(twoPi * lfoPhase)) : 0.0f;
+
+        float d = 0.0f;
+        if (driftDepth > 0.0f) {
+            driftPhase += 12.0 / sampleRate;
+            if (driftPhase >= 1.0) {
+                driftPhase -= std::floor(driftPhase);
+                driftPrev = driftNext;
+                driftNext = driftRng.bipolar();
+            }
+            const float shape = float(0.5 - 0.5 * std::cos(std::numbers::pi * driftPhase));
+            d = driftDepth * float(std::sin(twoPi * wobblePhase))
+                + 0.3f * driftDepth * (driftPrev + (driftNext - driftPrev) * shape);
+        }
+
+        float wetL = readerL.read(lineL, tL, modDepth * s + d, glide, glideCoef);
+        float wetR = readerR.read(lineR, tR, d - modDepth * s, glide, glideCoef);
+        if (type == kBbd) {
+            for (int ch = 0; ch < 2; ++ch) {
+                float& x = ch == 0 ? wetL : wetR;
+                Brigade& g = bbd[ch];
+                follow(g.readEnv, x, envAttack, envRelease);
+                x = x * 2.0f * std::max(g.readEnv, 0.001f);
+                g.lp1 = flush(g.lp1 + bbdCoef * (x - g.lp1));
+                g.lp2 = flush(g.lp2 + bbdCoef * (g.lp1 - g.lp2));
+                x = g.lp2;
+            }
+        }
+        const float oL = colour(0, wetL, type);
+        const float oR = colour(1, wetR, type);
+
+        float fL, fR;
+        if (params.pill2) {
+            fL = (inL + inR) / 2.0f + f * oR;
+            fR = f * oL;
+        } else {
+            fL = inL + f * oL;
+            fR = inR + f * oR;
+        }
+
+        if (type == kDiffuse) {
+            for (int j = 0; j < 4; ++j) {
+                for (int ch = 0; ch < 2; ++ch) {
+                    DelayLine& line = ch == 0 ? diffuseL[j] : diffuseR[j];
+                    const float D = diffuseTimes[j] * (ch == 0 ? 1.0f : 1.13f);
+                    const float tap =
+                        D < 1.0f ? line.ago(1) : line.cubic(std::clamp(D - 1.0f, 1.0f, float(line.mask - 3)));
+                    float& x = ch == 0 ? fL : fR;
+                    const float v = flush(x + 0.62f * tap);
+                    line.write(v);
+                    x = tap - 0.62f * v;
+                }
+            }
+        }
+
+        if (type == kBbd) {
+            float c[2] = {fL, fR};
+            for (int ch = 0; ch < 2; ++ch) {
+                Brigade& g = bbd[ch];
+                c[ch] = std::clamp(c[ch] * 0.5f / std::max(g.writeEnv, 0.001f), -4.0f, 4.0f);
+                follow(g.writeEnv, c[ch], envAttack, envRelease);
+            }
+            for (float& v : c)
+                v = std::clamp(v + hissRng.bipolar() * 2e-5f, -4.0f, 4.0f);
+            fL = c[0];
+            fR = c[1];
+        }
+
+        lineL.write(flush(fL));
+        lineR.write(flush(fR));
+
+        const float dry = dryGain.advance();
+        const float wet = wetGain.advance();
+        const float mid = (oL + oR) / 2.0f;
+        const float side = w * (oL - oR) / 2.0f;
+        left[i] = inL * dry + (mid + side) * wet;
+        right[i] = inR * dry + (mid - side) * wet;
+    }
+}
+
+} // namespace
+
+const KindDesc& DelayDesc()
+{
+    static const KindDesc desc = [] {
+        KindDesc d;
+        d.kind = Kind::Delay;
+        const std::vector<std::string> characters = {"Clean", "Warm",   "Vintage", "Modern",
+                                                     "Lo-Fi", "Bright", "Dark",    "Wide"};
+        for (const char* name : {"Digital", "Tape", "BBD", "Diffuse"})
+            d.types.push_back(TypeDesc{name, "", characters});
+        KnobDesc* k = d.knobs.data();
+        k[0] = knob("Time", "The gap between echoes, 1 ms to 8 s, or a note length with Sync on.", "ms", 1, 8000, 375,
+                    0.2108992f);
+        k[1] = knob("Fdbk", "Each echo is fed back in. Near the top it builds and howls.", "", 0, 100, 40);
+        k[2] =
+            knob("Tone", "Colours the echoes. Down = darker, up = thinner and brighter.", "", 0, 100, 50, 1.0f, true);
+        k[3] = knob("Mix", "Dry against echoes. 100 = echoes only.", "%", 0, 100, 30);
+        k[4] = knob("Time L", "The left echo time, the same as the front Time knob.", "ms", 1, 8000, 375, 0.2108992f);
+        k[5] = knob("Time R", "The right echo time, once unlinked.", "ms", 1, 8000, 375, 0.2108992f);
+        k[6] = knob("Spread", "Pushes the right side later for a stereo bounce (while linked).", "", 0, 100, 0);
+        k[7] = knob("Width", "How far the echoes spread left and right.", "", 0, 100, 50);
+        k[8] = knob("Mod Rate", "Speed of the wobble on the echoes.", "Hz", 0.05f, 8, 0.8f, 0.326269f);
+        k[9] = knob("Mod Depth", "How much the echoes wobble in pitch.", "", 0, 100, 0);
+        k[10] = knob("Hi Cut", "Each repeat loses more treble.", "Hz", 1200, 18000, 18000, 0.4663331f);
+        k[11] = knob("Low Cut", "Each repeat loses more bass.", "Hz", 20, 1000, 20, 0.3431391f);
+        d.pillNames = {"Sync", "Ping", ""};
+        d.menuNames = {"Character", "Sync"};
+        for (int note = 0; note < kNumSyncNotes; ++note)
+            d.menu2Options.emplace_back(syncNoteName(note));
+        d.hasBack = true;
+        return d;
+    }();
+    return desc;
+}
+
+const KindVariant* DelayVariant(int /*type*/)
+{
+    return nullptr;
+}
+
+std::unique_ptr<Effect> makeDelay()
+{
+    return std::make_unique<Delay>();
+}
+
+} // namespace vtl::fx

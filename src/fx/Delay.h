@@ -1,0 +1,49 @@
+#pragma once
+
+#include "fx/Effect.h"
+#include "fx/FxKindDesc.h"
+
+#include <memory>
+#include <vector>
+
+namespace vtl::fx {
+
+// A power-of-two ring written one sample per sample.
+struct DelayLine {
+    std::vector<float> buffer;
+    int mask = 0;
+    int writePos = 0; // the slot written next
+
+    // Zero-filled, at least `minLength` long. Message thread.
+    void allocate(int minLength);
+    void clear();
+    void write(float x) noexcept
+    {
+        buffer[size_t(writePos)] = x;
+        writePos = (writePos + 1) & mask;
+    }
+    // The sample written d >= 1 writes ago.
+    float ago(int d) const noexcept { return buffer[size_t((writePos - d) & mask)]; }
+    // Catmull-Rom read at p (within 1 .. mask - 3): a delay of p + 1 samples.
+    float cubic(float p) const noexcept
+    {
+        const int k = int(p);
+        const float t = p - float(k);
+        const float s0 = ago(k), s1 = ago(k + 1), s2 = ago(k + 2), s3 = ago(k + 3);
+        return s1
+            + t
+            * (0.5f * (s2 - s0)
+               + t * (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3 + t * (0.5f * (s3 - s0) + 1.5f * (s1 - s2))));
+    }
+};
+
+// The Delay kind's description: types "Digital", "Tape", "BBD", "Diffuse"
+// with eight characters each, pills "Sync", "Ping" and the unlink pill, menus
+// "Character" and "Sync". Built once on first use.
+const KindDesc& DelayDesc();
+// The Delay has no per-type overrides: always null.
+const KindVariant* DelayVariant(int type);
+// A new, unprepared Delay. Message thread.
+std::unique_ptr<Effect> makeDelay();
+
+} // namespace vtl::fx

@@ -1,0 +1,351 @@
+#include "fx/FxBlocks.h"
+
+#include "core/Numeric.h"
+#include "mod/FilterHalfband.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace vtl::fx {
+
+namespace {
+
+inline float flushF(float v) noexcept
+{
+    return std::abs(v) < 1e-20f ? 0.0f : v;
+}
+
+inline double flushD(double v) noexcept
+{
+    return std::abs(v) < 1e-30 ? 0.0 : v;
+}
+
+} // namespace
+
+void KnobSmoother::tick(const float* knobs) noexcept
+{
+    for (int i = 0; i < kNumKnobs; ++i) {
+        const float c = knobs != nullptr ? clampSafe(knobs[i], 0.0f, 1.0f) : 0.5f;
+        float& s = smoothed[size_t(i)];
+        s = primed ? c + (s - c) * coef : c;
+    }
+    primed = true;
+}
+
+void Crossover::split(float x, float& low, float& high) noexcept
+{
+    low = low2.process(low1.process(x));
+    high = high2.process(high1.process(x));
+}
+
+namespace b {
+
+void KnobBank::setTarget(const float* knobs, const KindDesc& desc) noexcept
+{
+    for (int i = 0; i < kNumKnobs; ++i) {
+        const KnobDesc& k = desc.knobs[size_t(i)];
+        target[size_t(i)] = knobs != nullptr ? clampSafe(knobs[i], 0.0f, 1.0f) : k.toNorm(k.def);
+    }
+    if (!primed)
+        current = target;
+    primed = true;
+}
+
+Coefs design(BQ shape, double f, double q, double gain, double sr) noexcept
+{
+    f = std::min(std::max(f, 1.0), 0.4999 * sr);
+    const double w = 2.0 * std::numbers::pi * f / sr;
+    const double c = std::cos(w);
+    const double s = std::sin(w);
+    const double A = std::pow(10.0, gain / 40.0);
+    const double alpha = s / (2.0 * std::max(q, 0.025));
+    const double t = std::tan(w / 2.0);
+    const double sqA = 2.0 * std::sqrt(A) * alpha;
+
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a0 = 1.0, a1 = 0.0, a2 = 0.0;
+    switch (shape) {
+    case BQ::LowPass:
+        b0 = (1.0 - c) / 2.0, b1 = 1.0 - c, b2 = (1.0 - c) / 2.0;
+        a0 = 1.0 + alpha, a1 = -2.0 * c, a2 = 1.0 - alpha;
+        break;
+    case BQ::HighPass:
+        b0 = (1.0 + c) / 2.0, b1 = -(1.0 + c), b2 = (1.0 + c) / 2.0;
+        a0 = 1.0 + alpha, a1 = -2.0 * c, a2 = 1.0 - alpha;
+        break;
+    case BQ::BandPass:
+        b0 = alpha, b1 = 0.0, b2 = -alpha;
+        a0 = 1.0 + alpha, a1 = -2.0 * c, a2 = 1.0 - alpha;
+        break;
+    case BQ::Notch:
+        b0 = 1.0, b1 = -2.0 * c, b2 = 1.0;
+        a0 = 1.0 + alpha, a1 = -2.0 * c, a2 = 1.0 - alpha;
+        break;
+    case BQ::Bell:
+        b0 = 1.0 + alpha * A, b1 = -2.0 * c, b2 = 1.0 - alpha * A;
+        a0 = 1.0 + alpha / A, a1 = -2.0 * c, a2 = 1.0 - alpha / A;
+        break;
+    case BQ::LowShelf:
+        b0 = A * ((A + 1.0) - (A - 1.0) * c + sqA);
+        b1 = 2.0 * A * ((A - 1.0) - (A + 1.0) * c);
+        b2 = A * ((A + 1.0) - (A - 1.0) * c - sqA);
+        a0 = (A + 1.0) + (A - 1.0) * c + sqA;
+        a1 = -2.0 * ((A - 1.0) + (A + 1.0) * c);
+        a2 = (A + 1.0) + (A - 1.0) * c - sqA;
+        break;
+    case BQ::HighShelf:
+        b0 = A * ((A + 1.0) + (A - 1.0) * c + sqA);
+        b1 = -2.0 * A * ((A - 1.0) + (A + 1.0) * c);
+        b2 = A * ((A + 1.0) + (A - 1.0) * c - sqA);
+        a0 = (A + 1.0) - (A - 1.0) * c + sqA;
+        a1 = 2.0 * ((A - 1.0) - (A + 1.0) * c);
+        a2 = (A + 1.0) - (A - 1.0) * c - sqA;
+        break;
+    case BQ::AllPass:
+        b0 = 1.0 - alpha, b1 = -2.0 * c, b2 = 1.0 + alpha;
+        a0 = 1.0 + alpha, a1 = -2.0 * c, a2 = 1.0 - alpha;
+        break;
+    case BQ::OnePoleLowPass:
+        b0 = t, b1 = t, b2 = 0.0;
+        a0 = t + 1.0, a1 = t - 1.0, a2 = 0.0;
+        break;
+    case BQ::OnePoleHighPass:
+        b0 = 1.0, b1 = -1.0, b2 = 0.0;
+        a0 = t + 1.0, a1 = t - 1.0, a2 = 0.0;
+        break;
+    case BQ::OnePoleAllPass:
+        b0 = t - 1.0, b1 = t + 1.0, b2 = 0.0;
+        a0 = t + 1.0, a1 = t - 1.0, a2 = 0.0;
+        break;
+    }
+    return {b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
+}
+
+double BiquadD::process(double x) noexcept
+{
+    const double y = flushD(b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2);
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
+}
+
+void Crossover::setup(float freq, int slopeIndex, double sr) noexcept
+{
+    sampleRate = sr;
+    slope = std::clamp(slopeIndex, 0, 3);
+    frequency = std::clamp(freq, 10.0f, float(0.45 * sr));
+    const double w = 2.0 * std::numbers::pi * std::min(double(frequency), 0.4999 * sr) / sr;
+    const double t = std::tan(w / 2.0);
+    const double c = std::cos(w);
+    const double s = std::sin(w);
+
+    auto firstLow = [&](Section& x) {
+        x.b0 = x.b1 = t / (t + 1.0);
+        x.b2 = 0.0, x.a1 = (t - 1.0) / (t + 1.0), x.a2 = 0.0;
+    };
+    auto firstHigh = [&](Section& x) {
+        x.b0 = 1.0 / (t + 1.0), x.b1 = -1.0 / (t + 1.0);
+        x.b2 = 0.0, x.a1 = (t - 1.0) / (t + 1.0), x.a2 = 0.0;
+    };
+    auto secondLow = [&](Section& x, double alpha) {
+        const double a0 = 1.0 + alpha;
+        x.b0 = (1.0 - c) / 2.0 / a0, x.b1 = (1.0 - c) / a0, x.b2 = (1.0 - c) / 2.0 / a0;
+        x.a1 = -2.0 * c / a0, x.a2 = (1.0 - alpha) / a0;
+    };
+    auto secondHigh = [&](Section& x, double alpha) {
+        const double a0 = 1.0 + alpha;
+        x.b0 = (1.0 + c) / 2.0 / a0, x.b1 = -(1.0 + c) / a0, x.b2 = (1.0 + c) / 2.0 / a0;
+        x.a1 = -2.0 * c / a0, x.a2 = (1.0 - alpha) / a0;
+    };
+
+    sections = slope == 3 ? 4 : slope == 0 ? 1 : 2;
+    for (int ch = 0; ch < 2; ++ch) {
+        Section* lo = low[ch];
+        Section* hi = high[ch];
+        switch (slope) {
+        case 0: firstLow(lo[0]); break;
+        case 1:
+            firstLow(lo[0]), firstLow(lo[1]);
+            firstHigh(hi[0]), firstHigh(hi[1]);
+            break;
+        case 2:
+            secondLow(lo[0], s / 1.41421356), secondLow(lo[1], s / 1.41421356);
+            secondHigh(hi[0], s / 1.41421356), secondHigh(hi[1], s / 1.41421356);
+            break;
+        default:
+            for (int i = 0; i < 4; ++i) {
+                const double alpha = s / (i % 2 == 0 ? 1.0823922 : 2.61312592);
+                secondLow(lo[i], alpha);
+                secondHigh(hi[i], alpha);
+            }
+            break;
+        }
+    }
+}
+
+void Crossover::process(float x, int channel, float& lowOut, float& highOut) noexcept
+{
+    const int ch = channel != 0 ? 1 : 0;
+    if (slope == 0) {
+        lowOut = float(low[ch][0].process(double(x)));
+        highOut = x - lowOut;
+        return;
+    }
+    float lo = x;
+    float hi = x;
+    for (int i = 0; i < sections; ++i) {
+        lo = float(low[ch][i].process(double(lo)));
+        hi = float(high[ch][i].process(double(hi)));
+    }
+    lowOut = lo;
+    highOut = slope == 1 ? -hi : hi;
+}
+
+void Crossover::clear() noexcept
+{
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < kMaxSections; ++i) {
+            low[ch][i].clear();
+            high[ch][i].clear();
+        }
+}
+
+namespace hb {
+
+void designN(double* coef, int n, double transition) noexcept
+{
+    filter::designHalfband(coef, n, transition);
+}
+
+int design(double* coef, int maxCount, double attenuationDb, double transition) noexcept
+{
+    const double q = filter::halfbandNome(transition);
+    const double p = std::pow(10.0, -attenuationDb / 10.0);
+    const double a = p / (1.0 - p);
+    int order = int(std::ceil(std::log(a * a / 16.0) / std::log(q)));
+    order |= 1;
+    const int count = order > 4 ? (order - 1) / 2 : 1;
+    const int n = std::min(maxCount, count);
+    if (n > 0)
+        designN(coef, n, transition);
+    return n;
+}
+
+} // namespace hb
+
+void Hilbert::process(float x, float& first, float& second) noexcept
+{
+    double u[2] = {double(x), previousInput};
+    previousInput = double(x);
+    for (int lane = 0; lane < 2; ++lane) {
+        double v = u[lane];
+        for (int s = 0; s < kSections; ++s) {
+            const double c = coef[size_t(2 * s + lane)];
+            const double y = flushD(c * (v + y2[lane][s]) - x2[lane][s]);
+            x2[lane][s] = x1[lane][s];
+            x1[lane][s] = v;
+            y2[lane][s] = y1[lane][s];
+            y1[lane][s] = y;
+            v = y;
+        }
+        u[lane] = v;
+    }
+    first = float(u[0]);
+    second = float(u[1]);
+}
+
+void Hilbert::clear() noexcept
+{
+    previousInput = 0.0;
+    for (int lane = 0; lane < 2; ++lane)
+        for (int s = 0; s < kSections; ++s)
+            x1[lane][s] = x2[lane][s] = y1[lane][s] = y2[lane][s] = 0.0;
+}
+
+void Oversampler::init() noexcept
+{
+    constexpr double transitions[kMaxStages] = {0.0215, 0.12, 0.2};
+    for (int i = 0; i < kMaxStages; ++i) {
+        double c[12] = {};
+        Stage& s = stage[size_t(i)];
+        s.count = std::max(hb::design(c, 12, 100.0, transitions[i]), 0);
+        for (int j = 0; j < 12; ++j)
+            s.coef[size_t(j)] = float(c[j]);
+    }
+}
+
+void Oversampler::setStages(int m) noexcept
+{
+    activeStages = std::clamp(m, 0, kMaxStages);
+    for (Stage& s : stage) {
+        s.up = Path{};
+        s.down = Path{};
+        s.oddMemory = 0.0f;
+    }
+}
+
+// The chain of coefficients first, first + 2, .. of a stage over one path.
+float Oversampler::chain(const Stage& s, Path& p, int first, float v) noexcept
+{
+    for (int i = first; i < s.count; i += 2) {
+        const float y = s.coef[size_t(i)] * (v - p.y[size_t(i)]) + p.x[size_t(i)];
+        p.x[size_t(i)] = v;
+        p.y[size_t(i)] = flushF(y);
+        v = p.y[size_t(i)];
+    }
+    return v;
+}
+
+void Oversampler::upsample(float x, float* out) noexcept
+{
+    float buf[kMaxFactor];
+    buf[0] = x;
+    int n = 1;
+    for (int k = 0; k < activeStages; ++k) {
+        Stage& s = stage[size_t(k)];
+        for (int i = 0; i < n; ++i) {
+            const float u = buf[i];
+            if (s.count == 0) {
+                out[2 * i] = out[2 * i + 1] = u;
+            } else {
+                out[2 * i] = chain(s, s.up, 0, u);
+                out[2 * i + 1] = chain(s, s.up, 1, u);
+            }
+        }
+        n *= 2;
+        std::copy_n(out, n, buf);
+    }
+    if (activeStages == 0)
+        out[0] = x;
+}
+
+float Oversampler::downsample(const float* in) noexcept
+{
+    float buf[kMaxFactor];
+    const int total = 1 << activeStages;
+    std::copy_n(in, total, buf);
+    int n = total;
+    for (int k = activeStages - 1; k >= 0; --k) {
+        Stage& s = stage[size_t(k)];
+        for (int i = 0; i < n / 2; ++i) {
+            const float u0 = buf[2 * i];
+            const float u1 = buf[2 * i + 1];
+            if (s.count == 0) {
+                buf[i] = (u0 + s.oddMemory) / 2.0f;
+            } else {
+                const float even = chain(s, s.down, 0, u0);
+                const float odd = chain(s, s.down, 1, s.oddMemory);
+                buf[i] = (even + odd) / 2.0f;
+            }
+            s.oddMemory = u1;
+        }
+        n /= 2;
+    }
+    return buf[0];
+}
+
+} // namespace b
+
+} // namespace vtl::fx

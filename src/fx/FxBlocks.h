@@ -1,0 +1,174 @@
+#pragma once
+
+#include "fx/FxKindDesc.h"
+
+#include <array>
+
+// Building blocks the effect kinds share: plain value types, audio-thread safe,
+// no allocation. Each keeps its own precision and arithmetic order; recursive
+// float states are flushed to 0 below 1e-20, double states below 1e-30.
+namespace vtl::fx {
+
+// Glides the 12 knob values of a kind once per chunk. The owner sets `coef`
+// and clears `primed` to make the next tick jump.
+struct KnobSmoother {
+    std::array<float, kNumKnobs> smoothed{};
+    float coef = 0.0f;
+    bool primed = false;
+
+    // Knobs (clamped to 0..1) or, when null, 0.5 each.
+    void tick(const float* knobs) noexcept;
+};
+
+namespace b {
+
+// A second-order float section in transposed direct form II; states below
+// 1e-20 are flushed. A fresh section passes the signal.
+struct BiquadF {
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    float s1 = 0.0f, s2 = 0.0f;
+    float process(float x) noexcept
+    {
+        const float y = b0 * x + s1;
+        s1 = flush(b1 * x - a1 * y + s2);
+        s2 = flush(b2 * x - a2 * y);
+        return y;
+    }
+    static float flush(float v) noexcept { return v < 1e-20f && v > -1e-20f ? 0.0f : v; }
+};
+
+} // namespace b
+
+// A fixed two-way split of four float sections in transposed direct form II;
+// the owner writes the coefficients and clears the states.
+struct Crossover {
+    using Section = b::BiquadF;
+    Section low1, low2, high1, high2;
+
+    void split(float x, float& low, float& high) noexcept;
+};
+
+namespace b {
+
+// Knob targets, moved toward by the owning kind at its own rule.
+struct KnobBank {
+    std::array<float, kNumKnobs> current{};
+    std::array<float, kNumKnobs> target{};
+    float coef = 0.0f;
+    bool primed = false;
+
+    // Knobs (clamped to 0..1) or, when null, the descriptor's normalised defaults.
+    void setTarget(const float* knobs, const KindDesc& desc) noexcept;
+};
+
+enum class BQ : int {
+    LowPass = 0,
+    HighPass = 1,
+    BandPass = 2,
+    Notch = 3,
+    Bell = 4,
+    LowShelf = 5,
+    HighShelf = 6,
+    AllPass = 7,
+    OnePoleLowPass = 8,
+    OnePoleHighPass = 9,
+    OnePoleAllPass = 10,
+};
+
+// Second-order coefficients divided by a0.
+struct Coefs {
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+};
+
+// The textbook biquad of a shape in double precision; frequency clamped to
+// 1 .. 0.4999 * sr, Q to at least 0.025. Unknown shapes pass the signal.
+Coefs design(BQ shape, double freq, double q, double gainDb, double sr) noexcept;
+
+// A second-order section in double-precision direct form I; outputs below
+// 1e-30 are flushed. A fresh section passes the signal.
+struct BiquadD {
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    double process(double x) noexcept;
+    void set(const Coefs& c) noexcept { b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2; }
+    void clear() noexcept { x1 = x2 = y1 = y2 = 0.0; }
+};
+
+// A stereo two-way split designing itself: slope 0..3 for 6, 12, 24 or 48 dB
+// per octave. Before setup both outputs carry the input.
+struct Crossover {
+    using Section = BiquadD;
+    static constexpr int kMaxSections = 4;
+
+    int slope = 2;
+    int sections = 2;
+    float frequency = 1000.0f;
+    double sampleRate = 48000.0;
+    Section low[2][kMaxSections];
+    Section high[2][kMaxSections];
+
+    // Frequency clamped to 10 .. 0.45 * sr; states stay.
+    void setup(float freq, int slopeIndex, double sr) noexcept;
+    void process(float x, int channel, float& lowOut, float& highOut) noexcept;
+    void clear() noexcept;
+};
+
+namespace hb {
+
+// Allpass coefficients of a polyphase half-band filter with the given
+// transition width (relative to the rate): `design` picks the count for an
+// attenuation in dB (at most maxCount) and returns it, `designN` writes n.
+int design(double* coef, int maxCount, double attenuationDb, double transition) noexcept;
+void designN(double* coef, int n, double transition) noexcept;
+
+} // namespace hb
+
+// Two outputs of equal gain, the second lagging the first by 90 degrees over
+// the design band. The owner fills `coef` with hb::designN (12).
+struct Hilbert {
+    static constexpr int kSections = 6;
+    std::array<double, 2 * kSections> coef{};
+    double previousInput = 0.0;
+    // Per lane and section: the last two inputs and outputs.
+    double x1[2][kSections]{}, x2[2][kSections]{}, y1[2][kSections]{}, y2[2][kSections]{};
+
+    void process(float x, float& first, float& second) noexcept;
+    void clear() noexcept;
+};
+
+// Up to three cascaded 2x stages of polyphase half-band filters.
+class Oversampler {
+public:
+    static constexpr int kMaxStages = 3;
+    static constexpr int kMaxFactor = 1 << kMaxStages;
+
+    // Designs the three stages (10, 6 and 4 coefficients); states stay.
+    void init() noexcept;
+    // 0..3 stages in use; clears every state.
+    void setStages(int m) noexcept;
+    int stages() const noexcept { return activeStages; }
+    // One sample in, 2^stages samples out.
+    void upsample(float x, float* out) noexcept;
+    // 2^stages samples in, one out.
+    float downsample(const float* in) noexcept;
+
+private:
+    struct Path {
+        std::array<float, 12> x{};
+        std::array<float, 12> y{};
+    };
+    struct Stage {
+        std::array<float, 12> coef{};
+        int count = 0;
+        Path up, down;
+        float oddMemory = 0.0f;
+    };
+    static float chain(const Stage& s, Path& p, int first, float v) noexcept;
+
+    std::array<Stage, kMaxStages> stage{};
+    int activeStages = 0;
+};
+
+} // namespace b
+
+} // namespace vtl::fx
