@@ -1,6 +1,7 @@
 #include "osc/Engine.h"
 
 #include "osc/GranularEngine.h"
+#include "osc/SampleEngine.h"
 #include "osc/WavetableDesc.h"
 #include "osc/WavetableEngine.h"
 
@@ -15,7 +16,7 @@ namespace {
 // until the kind's description and factory replace the two entries.
 constexpr EngineRow kRows[] = {
     {EngineType::Wavetable, "Wavetable", wavetableDesc, makeWavetableEngine},
-    {EngineType::Sample, "Sample", wavetableDesc, makeWavetableEngine},
+    {EngineType::Sample, "Sample", sampleDesc, makeSampleEngine},
     {EngineType::Granular, "Granular", granularDesc, makeGranularEngine},
     {EngineType::Fm, "FM", wavetableDesc, makeWavetableEngine},
     {EngineType::Resynth, "Resynth", wavetableDesc, makeWavetableEngine},

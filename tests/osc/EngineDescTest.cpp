@@ -52,7 +52,7 @@ TEST(EngineRegistryTest, NamesAndFallbacks)
 TEST(EngineRegistryTest, OneRowPerTypeWithItsDescriptionAndEngine)
 {
     const char* const names[] = {"Wavetable", "Sample", "Granular", "FM", "Resynth", "Harmonic", "Modal", "Acoustic"};
-    const std::set<EngineType> ownEngine = {EngineType::Wavetable, EngineType::Granular};
+    const std::set<EngineType> ownEngine = {EngineType::Wavetable, EngineType::Sample, EngineType::Granular};
 
     const std::span<const EngineRow> rows = vtl::osc::engineRows();
     ASSERT_EQ(rows.size(), std::size(names));
