@@ -215,14 +215,15 @@ void SampleEngine::configureLayer(Layer& layer, const SampleData* s, const smp::
         if (askStart != layer.snapAskStart || askEnd != layer.snapAskEnd) {
             layer.snapAskStart = askStart;
             layer.snapAskEnd = askEnd;
-            const int zs = zeroCrossingNear(layer.left, frames, askStart);
-            const int ze = zeroCrossingNear(layer.left, frames, askEnd);
-            layer.snapStart = zs >= 0 ? zs : askStart;
-            layer.snapEnd = ze >= 0 ? ze : askEnd;
+            layer.snapStart = zeroCrossingNear(layer.left, frames, askStart);
+            layer.snapEnd = zeroCrossingNear(layer.left, frames, askEnd);
         }
-        if (layer.snapEnd - layer.snapStart >= 32) {
-            ls = double(layer.snapStart);
-            le = double(layer.snapEnd);
+        // A point without a crossing nearby stays where it was asked.
+        const double zs = layer.snapStart >= 0 ? double(layer.snapStart) : ls;
+        const double ze = layer.snapEnd >= 0 ? double(layer.snapEnd) : le;
+        if (ze - zs >= 32.0) {
+            ls = zs;
+            le = ze;
         }
     }
     rg.loopStart = ls;

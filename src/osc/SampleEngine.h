@@ -106,7 +106,8 @@ public:
         double period = 1.0; // frames of one cycle of the root key
         double step = 1.0;   // sample frames per output sample at the note
         double rate = 48000.0; // the sample's rate as the engine counts it
-        // Zero-crossing snap cache: the requested loop and its snapped form.
+        // Zero-crossing snap cache: the requested loop and the crossings found
+        // for it (-1: none).
         int snapAskStart = -1, snapAskEnd = -1, snapStart = -1, snapEnd = -1;
     };
 

@@ -195,8 +195,10 @@ void SampleEngine::renderCopy(const Layer& layer, CopyState& c, const Scheme& sc
     rg.offset = c.offset;
     const double phaseInc = 1.0 / sc.grainLen;
 
-    // The start of a new grain, or false when Beats holds for a transient.
-    auto startOf = [&](bool lock, double& P) {
+    // The start P of a new grain and how far into its window it starts (in
+    // output samples), or false when Beats holds for a transient.
+    auto startOf = [&](bool lock, double& P, double& lead) {
+        lead = c.hopAccum;
         const int newest = newestGrain(c.grains);
         if (lock) {
             const double X = c.position, o = c.offset;
@@ -221,7 +223,9 @@ void SampleEngine::renderCopy(const Layer& layer, CopyState& c, const Scheme& sc
                     c.nextOnset = findOnset(layer, t + 0.03 * srate, t + srate, t2) ? o + t2 : -1.0;
                     if (newest < 0 || std::abs(b - X) >= 0.002 * srate) {
                         const double q = sc.scanStep > 0.0 ? std::max((o + t - X) / sc.scanStep, 0.0) : 0.0;
-                        P = o + t - sc.g * (c.hopAccum + q);
+                        // The transient plays at full window, never inside the fade-in.
+                        lead = std::max(c.hopAccum, double(sc.taper) * sc.grainLen - q);
+                        P = o + t - sc.g * (lead + q);
                         return true;
                     }
                     // The grains already read the transient as the scan passes it.
@@ -268,8 +272,8 @@ void SampleEngine::renderCopy(const Layer& layer, CopyState& c, const Scheme& sc
             c.hopAccum -= sc.hop;
             if (c.hopAccum >= 2.0 * sc.hop)
                 c.hopAccum = 0.0;
-            double P = 0.0;
-            if (!startOf(lock, P))
+            double P = 0.0, lead = 0.0;
+            if (!startOf(lock, P, lead))
                 continue;
             int slot = -1;
             for (int s = 0; s < kGrains; ++s)
@@ -284,9 +288,9 @@ void SampleEngine::renderCopy(const Layer& layer, CopyState& c, const Scheme& sc
                         slot = s;
             }
             Grain& g = c.grains[size_t(slot)];
-            g.pos = P + sc.g * c.hopAccum;
+            g.pos = P + sc.g * lead;
             g.step = sc.g;
-            g.phase = float(c.hopAccum * phaseInc);
+            g.phase = float(lead * phaseInc);
             g.phaseInc = float(phaseInc);
             g.active = true;
         }
