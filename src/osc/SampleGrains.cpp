@@ -123,16 +123,36 @@ double SampleEngine::similarStart(const Layer& layer, double refAt, double aroun
     }
     if (rr < 1e-9)
         return around;
+    // Candidates differ by whole frames: when every point of every candidate
+    // lies inside the sample, point k of candidate o is base[k] + o.
+    int base[kRefPoints];
+    bool inside = std::isfinite(around) && std::isfinite(d);
+    for (int k = 0; k < kRefPoints && inside; ++k) {
+        const double v = around + double(k) * d;
+        inside = v >= double(radius) && v < double(frames - 1 - radius);
+        base[k] = inside ? int(v) : 0;
+    }
     double best = -2.0;
     int bestO = 0;
     for (int j = 0; j <= 2 * radius; ++j) {
         const int o = (j + 1) / 2 * (j % 2 == 1 ? 1 : -1);
-        const double at = around + double(o);
         double xr = 0.0, xx = 0.0;
-        for (int k = 0; k < kRefPoints; ++k) {
-            const double v = double(x[frameIndex(at + double(k) * d, frames)]);
-            xr += v * double(ref[k]);
-            xx += v * v;
+        if (inside) {
+            float fr = 0.0f, fx = 0.0f;
+            for (int k = 0; k < kRefPoints; ++k) {
+                const float v = x[base[k] + o];
+                fr += v * ref[k];
+                fx += v * v;
+            }
+            xr = double(fr);
+            xx = double(fx);
+        } else {
+            const double at = around + double(o);
+            for (int k = 0; k < kRefPoints; ++k) {
+                const double v = double(x[frameIndex(at + double(k) * d, frames)]);
+                xr += v * double(ref[k]);
+                xx += v * v;
+            }
         }
         const double c = xr / std::sqrt(xx * rr + 1e-12);
         if (c > best + 1e-4) {
