@@ -80,9 +80,8 @@ const EngineDesc& sampleDesc()
                  0.0f, "%"),
             knob("Air", "Adds high overtones for sparkle and breath", 0.0f, 100.0f, 0.0f, "%"),
             knob("Morph", "Slides from the first sound into the second", 0.0f, 100.0f, 0.0f, "%"),
-            knob("Attack",
-                 "Whose transients you hear: left the first sound, right the second, centre follows Morph", -100.0f,
-                 100.0f, 0.0f, "%", true),
+            knob("Attack", "Whose transients you hear: left the first sound, right the second, centre follows Morph",
+                 -100.0f, 100.0f, 0.0f, "%", true),
             knob("Body", "Morphs the tonal core between the two sounds; centre follows Morph", -100.0f, 100.0f, 0.0f,
                  "%", true),
             knob("Breath", "Whose noisy, breathy layer you hear; centre follows Morph", -100.0f, 100.0f, 0.0f, "%",
@@ -99,8 +98,10 @@ const EngineDesc& sampleDesc()
             knob("Fade In", "Fade in from Start", 0.0f, 100.0f, 0.0f, "%"),
             knob("Fade Out", "Fade out towards End", 0.0f, 100.0f, 0.0f, "%"),
         };
-        d.modes[kPlayback] = ModeDesc{
-            .name = "Playback", .items = {"One-Shot", "Forward", "Reverse", "Ping-Pong", "Tailed"}, .def = 0, .knob = -1};
+        d.modes[kPlayback] = ModeDesc{.name = "Playback",
+                                      .items = {"One-Shot", "Forward", "Reverse", "Ping-Pong", "Tailed"},
+                                      .def = 0,
+                                      .knob = -1};
         d.modes[kStretchMode] =
             ModeDesc{.name = "Stretch mode", .items = {"Tones", "Beats", "Texture"}, .def = 0, .knob = kStretch};
         d.modes[kFormantMode] = ModeDesc{.name = "Formant mode",
@@ -288,12 +289,12 @@ void SampleEngine::configure(const RenderArgs& args)
         formant = 1.0;
     } else {
         tilt = 0.0f;
-        formant = fm == kNormal     ? std::exp2(double(formantSemitones) / 12.0)
-                  : fm == kInverted ? std::exp2(-double(formantSemitones) / 12.0)
-                                    : 1.0;
+        formant = fm == kNormal ? std::exp2(double(formantSemitones) / 12.0)
+            : fm == kInverted   ? std::exp2(-double(formantSemitones) / 12.0)
+                                : 1.0;
     }
     pitchSync = crossFormant || stretchMode == kTones
-             || ((fm == kNormal || fm == kInverted) && std::abs(formantSemitones) > 0.01f);
+        || ((fm == kNormal || fm == kInverted) && std::abs(formantSemitones) > 0.01f);
     air = std::clamp(kr.plain(kAir) / 100.0f, 0.0f, 1.0f);
 
     blend.setKnobs(BlendMixer::Knobs{.morph = kr.plain(kMorph),
@@ -388,8 +389,8 @@ void SampleEngine::renderChunk(const RenderArgs& args, const float* ratio, float
 
     if (layers[1].sample != nullptr) {
         for (int i = 0; i < n; ++i)
-            blend.process(work[0][size_t(i)], work[1][size_t(i)], work[2][size_t(i)], work[3][size_t(i)],
-                          sinceStart++, left[i], right[i]);
+            blend.process(work[0][size_t(i)], work[1][size_t(i)], work[2][size_t(i)], work[3][size_t(i)], sinceStart++,
+                          left[i], right[i]);
     } else {
         std::copy_n(work[0].data(), n, left);
         std::copy_n(work[1].data(), n, right);

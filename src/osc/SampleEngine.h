@@ -103,8 +103,8 @@ public:
         const float* right = nullptr; // == left for mono
         int frames = 0;
         smp::Region region;
-        double period = 1.0; // frames of one cycle of the root key
-        double step = 1.0;   // sample frames per output sample at the note
+        double period = 1.0;   // frames of one cycle of the root key
+        double step = 1.0;     // sample frames per output sample at the note
         double rate = 48000.0; // the sample's rate as the engine counts it
         // Zero-crossing snap cache: the requested loop and the crossings found
         // for it (-1: none).
@@ -173,8 +173,8 @@ private:
         bool lock = false;     // Beats transient lock
         double g = 1.0;        // grain step, signed
         double scanStep = 1.0;
-        double stride = 2.0;   // similarity comparison stride
-        int radius = 0;        // similarity search radius
+        double stride = 2.0; // similarity comparison stride
+        int radius = 0;      // similarity search radius
     };
 
     Scheme schemeOf(const Layer& layer, float unisonRatio) const;

@@ -278,8 +278,7 @@ void SampleEngine::renderCopy(const Layer& layer, CopyState& c, const Scheme& sc
 
         if (tailed && c.looping && !held && !inCrossfade(rg, c.position)) {
             const double x = c.position;
-            const double w =
-                rg.loopStart + wrapPositive(x - rg.loopStart, std::max(rg.loopEnd - rg.loopStart, 1.0));
+            const double w = rg.loopStart + wrapPositive(x - rg.loopStart, std::max(rg.loopEnd - rg.loopStart, 1.0));
             c.offset = x >= rg.loopStart ? x - w : 0.0;
             c.looping = false;
             rg.looping = false;
@@ -370,8 +369,8 @@ bool SampleEngine::playedOut(const Layer& layer, const CopyState& c) const
 
 template void SampleEngine::renderCopy<smp::kLoFi>(const Layer&, CopyState&, const Scheme&, const float*, bool, float,
                                                    float, float*, float*, int);
-template void SampleEngine::renderCopy<smp::kLinear>(const Layer&, CopyState&, const Scheme&, const float*, bool,
-                                                     float, float, float*, float*, int);
+template void SampleEngine::renderCopy<smp::kLinear>(const Layer&, CopyState&, const Scheme&, const float*, bool, float,
+                                                     float, float*, float*, int);
 template void SampleEngine::renderCopy<smp::kCubic>(const Layer&, CopyState&, const Scheme&, const float*, bool, float,
                                                     float, float*, float*, int);
 template void SampleEngine::renderCopy<smp::kSinc>(const Layer&, CopyState&, const Scheme&, const float*, bool, float,

@@ -241,15 +241,7 @@ TEST(SampleEngineTest, ConfigurationTable)
         {"no own loop: the region", plain, {{kStart, 10.0f}}, {{kPlayback, kForward}}, 4800, 48000, 4800, 48000, 1},
         {"knob loop over the own", own, {{kLoopStart, 25.0f}, {kLoopEnd, 50.0f}}, {}, 0, 48000, 12000, 24000, 1},
         {"short loop grows", plain, {{kLoopStart, 50.0f}, {kLoopEnd, 50.0f}}, {}, 0, 48000, 24000, 24032, 1},
-        {"snap to crossings",
-         plain,
-         {{kLoopStart, 20.0f}, {kLoopEnd, 62.5f}},
-         {{kSnap, 1}},
-         0,
-         48000,
-         10100,
-         30050,
-         1},
+        {"snap to crossings", plain, {{kLoopStart, 20.0f}, {kLoopEnd, 62.5f}}, {{kSnap, 1}}, 0, 48000, 10100, 30050, 1},
         {"snap finds none", plain, {{kLoopStart, 50.0f}, {kLoopEnd, 90.0f}}, {{kSnap, 1}}, 0, 48000, 24000, 43200, 1},
         {"reverse", plain, {}, {{kPlayback, kReverse}}, 0, 48000, 0, 48000, -1},
         {"reverse, scan 0", plain, {{kScan, 0.0f}}, {{kPlayback, kReverse}}, 0, 48000, 0, 48000, -1},
@@ -599,8 +591,8 @@ TEST(SampleEngineTest, FindOnsetTable)
     };
     const Row rows[] = {
         {&silent, 0, 4800, false, 0},
-        {&l, 0, 4800, true, 1001},  // the first in the block reaching a quarter of 0.9
-        {&l, 980, 1043, false, 0},  // 63 frames
+        {&l, 0, 4800, true, 1001},   // the first in the block reaching a quarter of 0.9
+        {&l, 980, 1043, false, 0},   // 63 frames
         {&l, 990, 1054, true, 1001}, // 64 frames
         {&l, 1100, 4800, false, 0},
         {&l, -1e12, 1e12, true, 1001},
@@ -683,9 +675,9 @@ TEST(SampleEngineTest, BoundsTable)
                     }
                     Player p(s, rate, s);
                     for (int k = 0; k < kNumEngineKnobs; ++k)
-                        p.knobs[k] = knobSet == 0   ? 0.0f
-                                   : knobSet == 1 ? 1.0f
-                                   : knobSet == 2 ? rng.uniform()
+                        p.knobs[k] = knobSet == 0 ? 0.0f
+                            : knobSet == 1        ? 1.0f
+                            : knobSet == 2        ? rng.uniform()
                                                   : std::numeric_limits<float>::quiet_NaN();
                     for (int m = 0; m < kNumEngineModes; ++m)
                         p.modes[m] = knobSet == 2 ? int(rng.below(6)) : knobSet == 3 ? -5 : 99;
