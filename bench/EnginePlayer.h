@@ -90,4 +90,24 @@ inline void beginReference(Player& p)
     p.begin();
 }
 
+// The seconds a's and b's chunks took, timed alternately for the state's
+// iterations.
+struct PairTimes {
+    double a = 0.0, b = 0.0;
+};
+
+inline PairTimes timeAlternately(benchmark::State& state, Player& a, Player& b)
+{
+    PairTimes t;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        a.chunk();
+        t.a += since(t0);
+        t0 = Clock::now();
+        b.chunk();
+        t.b += since(t0);
+    }
+    return t;
+}
+
 } // namespace vtl::bench

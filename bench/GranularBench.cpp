@@ -73,15 +73,7 @@ void granularPerGrain(benchmark::State& state)
     beginReference(reference);
     Player cloud(makeGranularEngine(), cloudCopies());
     beginCloud(cloud, interp, stereo);
-    double refSeconds = 0.0, grainSeconds = 0.0;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        reference.chunk();
-        refSeconds += since(t0);
-        t0 = Clock::now();
-        cloud.chunk();
-        grainSeconds += since(t0);
-    }
+    const auto [refSeconds, grainSeconds] = timeAlternately(state, reference, cloud);
     const double chunks = double(state.iterations());
     const double refNs = 1e9 * refSeconds / (chunks * kChunk * kReferenceCopies);
     const double grainNs = 1e9 * grainSeconds / (chunks * kChunk * kCloudGrains);

@@ -82,15 +82,7 @@ void samplePlain(benchmark::State& state)
     beginWavetable(reference, false);
     Player player(makeSampleEngine(), spreadCopies(copies));
     beginSample(player, false, 2, false);
-    double refSeconds = 0.0, sampleSeconds = 0.0;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        reference.chunk();
-        refSeconds += since(t0);
-        t0 = Clock::now();
-        player.chunk();
-        sampleSeconds += since(t0);
-    }
+    const auto [refSeconds, sampleSeconds] = timeAlternately(state, reference, player);
     const double copySamples = double(state.iterations()) * kChunk * copies;
     const double refNs = 1e9 * refSeconds / copySamples, sampleNs = 1e9 * sampleSeconds / copySamples;
     state.counters["ns_wavetable_copy_sample"] = refNs;
@@ -111,15 +103,7 @@ void sampleWorst(benchmark::State& state)
     beginWavetable(reference, true);
     Player player(makeSampleEngine(), spreadCopies(16));
     beginSample(player, true, 3, true);
-    double refSeconds = 0.0, sampleSeconds = 0.0;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        reference.chunk();
-        refSeconds += since(t0);
-        t0 = Clock::now();
-        player.chunk();
-        sampleSeconds += since(t0);
-    }
+    const auto [refSeconds, sampleSeconds] = timeAlternately(state, reference, player);
     const double chunks = double(state.iterations());
     const double refNs = 1e9 * refSeconds / (chunks * kChunk * 16);
     const double sampleNs = 1e9 * sampleSeconds / (chunks * kChunk * 32);

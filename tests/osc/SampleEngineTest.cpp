@@ -1,4 +1,5 @@
 #include "osc/SampleEngine.h"
+#include "EngineCalls.h"
 #include "common/AllocationCounter.h"
 #include "content/SampleData.h"
 #include "core/Rng.h"
@@ -128,15 +129,8 @@ struct Player {
         args.gate = true;
     }
 
-    // The knob position whose plain value is `plain` (or the nearest float).
-    void set(int k, float plain)
-    {
-        const KnobDesc& d = sampleDesc().knobs[size_t(k)];
-        float n = d.toNorm(plain);
-        for (int step = 0; step < 64 && d.toPlain(n) != plain; ++step)
-            n = std::nextafter(n, d.toPlain(n) < plain ? 2.0f : -1.0f);
-        knobs[k] = n;
-    }
+    // The knob position whose plain value is `plain`.
+    void set(int k, float plain) { knobs[k] = test::exactPosition(sampleDesc().knobs[size_t(k)], plain); }
 
     void start(uint32_t seed = 1, bool legato = false)
     {
@@ -146,14 +140,7 @@ struct Player {
         engine->noteOn(n, args);
     }
 
-    void render(int n)
-    {
-        const size_t at0 = left.size();
-        left.resize(at0 + size_t(n));
-        right.resize(at0 + size_t(n));
-        for (int at = 0; at < n; at += 32)
-            engine->render(args, left.data() + at0 + size_t(at), right.data() + at0 + size_t(at), std::min(32, n - at));
-    }
+    void render(int n) { test::renderCalls(*engine, args, left, right, n); }
 
     // Renders until the engine finishes (at most limit samples); the count.
     int renderUntilFinished(int limit)
@@ -476,6 +463,34 @@ TEST(SampleEngineTest, FinishedBeforeANoteAndAfterAOneShot)
     EXPECT_TRUE(p.engine->finished());
     EXPECT_GE(n, 9600);
     EXPECT_LT(n, 9600 + 1200);
+}
+
+// Spray draws one number per copy from the note's generator, the first
+// sound's copies first; each copy's own generator has its own seed.
+TEST(SampleEngineTest, SprayStartsAndCopySeedsFollowTheNoteSeed)
+{
+    for (int direction : {1, -1}) {
+        SCOPED_TRACE(direction);
+        Player p(sine(261.63, 1.0), 48000.0, sine(300.0, 0.5));
+        p.set(kSpray, 50.0f);
+        p.set(kStart, 10.0f);
+        if (direction < 0)
+            p.set(kScan, -100.0f);
+        constexpr uint32_t seed = 123456789u;
+        p.start(seed);
+        vtl::Rng draws(uint32_t(seed * 2654435761u + 17u));
+        for (int li = 0; li < 2; ++li) {
+            const vtl::osc::smp::Region& g = p.engine->layer(li).region;
+            for (int k = 0; k < SampleEngine::kCopies; ++k) {
+                const double r = 0.5 * double(draws.uniform()) * (g.end - g.start);
+                const SampleEngine::CopyState& c = p.engine->copy(li, k);
+                EXPECT_EQ(c.position, direction > 0 ? g.start + r : g.end - 1.0 - r) << li << " " << k;
+                const vtl::Rng own(uint32_t(seed * 31u + 7919u * uint32_t(k) + (li == 1 ? 104729u : 0u)));
+                EXPECT_EQ(c.rng.state(), own.state()) << li << " " << k;
+                EXPECT_EQ(c.hopAccum, 1e9);
+            }
+        }
+    }
 }
 
 TEST(SampleEngineTest, LegatoStartChangesNothing)
