@@ -432,6 +432,41 @@ TEST(SampleEngineTest, SpectralTiltIsTheShelf)
     }
 }
 
+// On a ramp (frame i holds i / frames) the output shows where the copy
+// reads: Scan -100 plays from the end backwards (Beats grains of 15 ms);
+// Scan 0 stays at the start and its grains (up to 90 ms long, jittered by
+// up to 22.5 ms in Texture) keep sounding there.
+TEST(SampleEngineTest, ScanBackwardsAndFrozen)
+{
+    std::vector<float> v(48000);
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = float(i) / 48000.0f;
+    {
+        Player p(sampleOf(v));
+        p.modes[kStretchMode] = kBeats;
+        p.set(kScan, -100.0f);
+        p.start();
+        p.render(24000);
+        EXPECT_EQ(p.engine->direction(), -1);
+        for (int t : {6000, 12000, 20000})
+            EXPECT_NEAR(p.left[size_t(t)], float(47999 - t) / 48000.0f, 0.02f) << t;
+        EXPECT_NEAR(p.engine->copy(0, 0).position, 47999.0 - 24000.0, 0.01);
+    }
+    {
+        Player p(sampleOf(v));
+        p.modes[kStretchMode] = kTexture;
+        p.set(kScan, 0.0f);
+        p.start();
+        p.render(48000);
+        EXPECT_EQ(p.engine->copy(0, 0).position, 0.0);
+        EXPECT_FALSE(p.engine->finished());
+        for (int t : {12000, 24000, 47000}) {
+            EXPECT_GT(p.left[size_t(t)], 0.001f) << t;
+            EXPECT_LT(p.left[size_t(t)], 0.12f) << t;
+        }
+    }
+}
+
 TEST(SampleEngineTest, AirAtZeroLeavesTheSignal)
 {
     std::vector<float> out[2];
