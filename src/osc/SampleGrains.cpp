@@ -234,25 +234,36 @@ void SampleEngine::renderCopy(const Layer& layer, CopyState& c, const Scheme& sc
                 P = X - 0.003 * rate * sc.g;
                 return true;
             }
-            // Ranges shorter than one onset block wait until they are searchable.
-            if (A - c.searchedTo >= double(kOnsetBlock)) {
-                if (findOnset(layer, c.searchedTo - o, A - o, t)) {
-                    c.searchedTo = std::max(o + t + 0.03 * srate, A);
-                    c.afterOnset = true;
-                    c.holding = false;
-                    c.nextOnset = findOnset(layer, t + 0.03 * srate, t + srate, t2) ? o + t2 : -1.0;
-                    if (newest < 0 || std::abs(b - X) >= 0.002 * srate) {
-                        const double q = sc.scanStep > 0.0 ? std::max((o + t - X) / sc.scanStep, 0.0) : 0.0;
-                        // The transient plays at full window, never inside the fade-in.
-                        lead = std::max(c.hopAccum, double(sc.taper) * sc.grainLen - q);
-                        P = o + t - sc.g * (lead + q);
+            // The search reaches one onset block past where the scan will be
+            // after this hop, so a transient's block is whole before the scan
+            // gets there; without a find it moves on by whole searched blocks.
+            if (A > c.searchedTo) {
+                const double from = c.searchedTo - o, to = A - o + double(kOnsetBlock);
+                if (findOnset(layer, from, to, t)) {
+                    if (o + t >= A) {
+                        c.searchedTo = o + t; // ahead of this hop: found again at a later one
+                    } else {
+                        c.searchedTo = std::max(o + t + 0.03 * srate, A);
+                        c.afterOnset = true;
+                        c.holding = false;
+                        c.nextOnset = findOnset(layer, t + 0.03 * srate, t + srate, t2) ? o + t2 : -1.0;
+                        if (newest < 0 || std::abs(b - X) >= 0.002 * srate) {
+                            const double q = sc.scanStep > 0.0 ? std::max((o + t - X) / sc.scanStep, 0.0) : 0.0;
+                            // The transient plays at full window, never inside the fade-in.
+                            lead = std::max(c.hopAccum, double(sc.taper) * sc.grainLen - q);
+                            P = o + t - sc.g * (lead + q);
+                            return true;
+                        }
+                        // The grains already read the transient as the scan passes it.
+                        P = b;
                         return true;
                     }
-                    // The grains already read the transient as the scan passes it.
-                    P = b;
-                    return true;
+                } else if (std::isfinite(from) && std::isfinite(to)) {
+                    const int lo = int(std::clamp(from, 0.0, double(frames)));
+                    const int hi = int(std::clamp(to, 0.0, double(frames)));
+                    if (hi - lo >= kOnsetBlock)
+                        c.searchedTo = std::max(c.searchedTo, o + double(lo + (hi - lo) / kOnsetBlock * kOnsetBlock));
                 }
-                c.searchedTo = std::max(c.searchedTo, A);
             }
             if (c.holding || (c.nextOnset >= 0.0 && c.nextOnset <= b + sc.g * sc.grainLen)) {
                 c.holding = true;

@@ -334,28 +334,35 @@ TEST(SampleEngineTest, BeatsAtStretchOneIsTheSampleDelayedByTheLeadIn)
         ASSERT_NEAR(p.left[size_t(i)], 0.7071f * v[size_t(i - 144)], 1e-4f) << i;
 }
 
-// Beats at Stretch 4 over clicks 0.25 s apart: each click after the first
-// sounds when the scan reaches it, 1 s apart.
+// Beats over clicks 0.25 s apart: each click after the first sounds when
+// the scan reaches it, Stretch x 0.25 s apart, at full level. At Stretch 16
+// the scan moves less than one onset block per hop.
 TEST(SampleEngineTest, BeatsLocksEachTransientToTheScan)
 {
-    std::vector<float> v(48000, 0.0f);
-    for (int c = 0; c < 4; ++c)
-        for (int k = 0; k < 40; ++k)
-            v[size_t(12000 * c + k)] = 0.8f * float(std::exp(-k / 8.0)) * (k % 2 == 0 ? 1.0f : -1.0f);
-    Player p(sampleOf(v));
-    p.modes[kStretchMode] = kBeats;
-    p.set(kStretch, 4.0f);
-    p.start();
-    p.render(200000);
-    std::vector<int> hits;
-    for (size_t i = 0; i < p.left.size(); ++i)
-        if (std::abs(p.left[i]) > 0.4f && (hits.empty() || int(i) - hits.back() > 4800))
-            hits.push_back(int(i));
+    for (const int shift : {0, 37}) {
+        std::vector<float> v(48000, 0.0f);
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < 40; ++k)
+                v[size_t(12000 * c + shift * c + k)] = 0.8f * float(std::exp(-k / 8.0)) * (k % 2 == 0 ? 1.0f : -1.0f);
+        for (const float stretch : {4.0f, 16.0f}) {
+            SCOPED_TRACE(::testing::Message() << "stretch " << stretch << ", shift " << shift);
+            const double apart = (12000.0 + shift) * double(stretch);
+            Player p(sampleOf(v));
+            p.modes[kStretchMode] = kBeats;
+            p.set(kStretch, stretch);
+            p.start();
+            p.render(int(3.2 * apart));
+            std::vector<int> hits;
+            for (size_t i = 0; i < p.left.size(); ++i)
+                if (std::abs(p.left[i]) > 0.4f && (hits.empty() || int(i) - hits.back() > 4800))
+                    hits.push_back(int(i));
 
-    ASSERT_EQ(hits.size(), 4u);
-    for (size_t h = 1; h < hits.size(); ++h) {
-        EXPECT_NEAR(double(hits[h]), 48000.0 * double(h), 48.0) << h;
-        EXPECT_NEAR(std::abs(p.left[size_t(hits[h])]), 0.8f, 0.02f) << h; // at full window
+            ASSERT_EQ(hits.size(), 4u);
+            for (size_t h = 1; h < hits.size(); ++h) {
+                EXPECT_NEAR(double(hits[h]), apart * double(h), 48.0) << h;
+                EXPECT_NEAR(std::abs(p.left[size_t(hits[h])]), 0.8f, 0.02f) << h;
+            }
+        }
     }
 }
 
