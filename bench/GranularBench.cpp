@@ -1,5 +1,5 @@
+#include "EnginePlayer.h"
 #include "content/SampleData.h"
-#include "content/factory/FactoryWavetables.h"
 #include "core/Rng.h"
 #include "osc/BlendMixer.h"
 #include "osc/GranularEngine.h"
@@ -17,80 +17,7 @@
 namespace {
 
 using namespace vtl::osc;
-using Clock = std::chrono::steady_clock;
-
-constexpr double kRate = 48000.0;
-constexpr int kChunk = 32;
-
-double since(Clock::time_point t0)
-{
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-// One engine with its content, copies, knobs and modes at middle C, 48 kHz,
-// rendered in the oscillator's 32-sample calls. Its arguments point into it:
-// it stays where it was made.
-struct Player {
-    std::unique_ptr<Engine> engine;
-    EngineContent content;
-    std::vector<UnisonCopy> copies;
-    float knobs[kNumEngineKnobs] = {};
-    int32_t modes[kNumEngineModes] = {};
-    RenderArgs args;
-    float left[kChunk], right[kChunk];
-
-    Player(std::unique_ptr<Engine> e, std::vector<UnisonCopy> layout) : engine(std::move(e)), copies(std::move(layout))
-    {
-    }
-    Player(const Player&) = delete;
-    Player& operator=(const Player&) = delete;
-
-    // Prepares the engine and starts the note.
-    void begin()
-    {
-        args.sampleRate = kRate;
-        args.frequency = 261.63f;
-        args.knobs = knobs;
-        args.modes = modes;
-        args.copies = copies.data();
-        args.copyCount = int(copies.size());
-        args.content = &content;
-        engine->prepare(kRate, kChunk, 16);
-        NoteStart start;
-        start.copyCount = int(copies.size());
-        start.seed = 7;
-        engine->noteOn(start, args);
-    }
-
-    void chunk()
-    {
-        engine->render(args, left, right, kChunk);
-        benchmark::DoNotOptimize(left);
-        benchmark::DoNotOptimize(right);
-        benchmark::ClobberMemory();
-    }
-};
-
-// The reference: the Wavetable engine's "plain, knobs at 0" setup of
-// WavetableBench at 8 copies, factory table 0.
-constexpr int kReferenceCopies = 8;
-
-std::vector<UnisonCopy> referenceCopies()
-{
-    std::vector<UnisonCopy> copies(kReferenceCopies);
-    for (int c = 0; c < kReferenceCopies; ++c) {
-        const float spread = float(c) / float(kReferenceCopies - 1) - 0.5f;
-        copies[size_t(c)] = UnisonCopy{std::exp2(0.004f * spread), 0.3f, 0.3f, 0.1f * float(c)};
-    }
-    return copies;
-}
-
-void beginReference(Player& p)
-{
-    p.content.wavetable = vtl::makeFactoryWavetable(0);
-    p.begin();
-}
-
+using namespace vtl::bench;
 // A Granular engine on a 2 s sample (mono or stereo) of a 220 Hz tone with
 // overtones: four copies, 50 grains a second each, 200 ms grains: 40 grains
 // sound at any time once the cloud is full. Scan, spray, pitch spray and
@@ -146,15 +73,7 @@ void granularPerGrain(benchmark::State& state)
     beginReference(reference);
     Player cloud(makeGranularEngine(), cloudCopies());
     beginCloud(cloud, interp, stereo);
-    double refSeconds = 0.0, grainSeconds = 0.0;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        reference.chunk();
-        refSeconds += since(t0);
-        t0 = Clock::now();
-        cloud.chunk();
-        grainSeconds += since(t0);
-    }
+    const auto [refSeconds, grainSeconds] = timeAlternately(state, reference, cloud);
     const double chunks = double(state.iterations());
     const double refNs = 1e9 * refSeconds / (chunks * kChunk * kReferenceCopies);
     const double grainNs = 1e9 * grainSeconds / (chunks * kChunk * kCloudGrains);

@@ -5,6 +5,7 @@
 #include "osc/HarmonicEngine.h"
 #include "osc/ModalEngine.h"
 #include "osc/ResynthEngine.h"
+#include "osc/SampleEngine.h"
 #include "osc/WavetableDesc.h"
 #include "osc/WavetableEngine.h"
 
@@ -19,7 +20,7 @@ namespace {
 // until the kind's description and factory replace the two entries.
 constexpr EngineRow kRows[] = {
     {EngineType::Wavetable, "Wavetable", wavetableDesc, makeWavetableEngine},
-    {EngineType::Sample, "Sample", wavetableDesc, makeWavetableEngine},
+    {EngineType::Sample, "Sample", sampleDesc, makeSampleEngine},
     {EngineType::Granular, "Granular", granularDesc, makeGranularEngine},
     {EngineType::Fm, "FM", fmDesc, makeFmEngine},
     {EngineType::Resynth, "Resynth", resynthDesc, makeResynthEngine},

@@ -4,6 +4,7 @@
 #include "core/HostTime.h"
 #include "core/Numeric.h"
 #include "core/Rng.h"
+#include "osc/AirExciter.h"
 #include "osc/SampleRead.h"
 #include "osc/SampleTables.h"
 
@@ -84,7 +85,7 @@ public:
         smp::warmTables();
         (void)granularDesc();
         sampleRate = rate > 0.0 && std::isfinite(rate) ? rate : 48000.0;
-        airCoef = float(std::exp(-2.0 * std::numbers::pi * 2500.0 / sampleRate));
+        airFx.prepare(sampleRate);
         reset();
     }
 
@@ -95,7 +96,7 @@ public:
             s.clock = 0.0;
             s.elapsed = 0.0;
         }
-        airLow[0] = airLow[1] = 0.0f;
+        airFx.reset();
         sounding = false;
         scanPos = 0.0;
         display = 0.0f;
@@ -108,7 +109,7 @@ public:
         sounding = true;
         clearGrains();
         scanPos = 0.0;
-        airLow[0] = airLow[1] = 0.0f;
+        airFx.reset();
         configure(args);
         const int c = std::clamp(int(start.copyCount), 1, kMaxUnison);
         for (int k = 0; k < kMaxUnison; ++k) {
@@ -137,8 +138,8 @@ public:
         case smp::kSinc: run<smp::kSinc>(args, left, right, count); break;
         default: run<smp::kCubic>(args, left, right, count); break;
         }
-        applyAir(left, 0, count);
-        applyAir(right, 1, count);
+        airFx.process(left, 0, count, air);
+        airFx.process(right, 1, count, air);
         for (int i = 0; i < count; ++i) {
             left[i] = std::isfinite(left[i]) ? left[i] : 0.0f;
             right[i] = std::isfinite(right[i]) ? right[i] : 0.0f;
@@ -418,24 +419,6 @@ private:
         }
     }
 
-    // The exciter on one channel: the part above a 2.5 kHz one-pole, shaped
-    // and added. Below the threshold only the low-pass follows the signal.
-    void applyAir(float* x, int ch, int count)
-    {
-        float low = airLow[ch];
-        const float a = 1.0f - airCoef;
-        for (int i = 0; i < count; ++i) {
-            low += a * (x[i] - low);
-            if (std::abs(low) < 1e-20f)
-                low = 0.0f;
-            if (air > 0.0001f) {
-                const float h = x[i] - low;
-                x[i] += air * (0.7f * std::tanh(4.0f * h) + 0.9f * h);
-            }
-        }
-        airLow[ch] = std::isfinite(low) ? low : 0.0f;
-    }
-
     void clearGrains()
     {
         for (Grain& g : grains)
@@ -465,8 +448,7 @@ private:
     std::array<Grain, kNumGrains> grains{};
     int activeCount = 0;
     std::array<GrainStream, kMaxUnison> streams;
-    float airLow[2] = {};
-    float airCoef = 0.7f;
+    AirExciter airFx;
     const SampleData* sample = nullptr;
     const float* leftData = nullptr;
     const float* rightData = nullptr;

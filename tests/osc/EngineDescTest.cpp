@@ -52,8 +52,9 @@ TEST(EngineRegistryTest, NamesAndFallbacks)
 TEST(EngineRegistryTest, OneRowPerTypeWithItsDescriptionAndEngine)
 {
     const char* const names[] = {"Wavetable", "Sample", "Granular", "FM", "Resynth", "Harmonic", "Modal", "Acoustic"};
-    const std::set<EngineType> ownEngine = {EngineType::Wavetable, EngineType::Granular, EngineType::Fm,
-                                            EngineType::Resynth,   EngineType::Harmonic, EngineType::Modal};
+    const std::set<EngineType> ownEngine = {EngineType::Wavetable, EngineType::Sample,  EngineType::Granular,
+                                            EngineType::Fm,        EngineType::Resynth, EngineType::Harmonic,
+                                            EngineType::Modal};
 
     const std::span<const EngineRow> rows = vtl::osc::engineRows();
     ASSERT_EQ(rows.size(), std::size(names));

@@ -1,4 +1,5 @@
 #include "osc/GranularEngine.h"
+#include "EngineCalls.h"
 #include "common/AllocationCounter.h"
 #include "content/SampleData.h"
 #include "core/HostTime.h"
@@ -85,14 +86,7 @@ struct Granular {
 
     // The knob position whose plain value is `plain`, exactly where a nearby
     // float position gives it.
-    void set(int k, float plain)
-    {
-        const KnobDesc& d = granularDesc().knobs[size_t(k)];
-        float n = d.toNorm(plain);
-        for (int step = 0; step < 64 && d.toPlain(n) != plain; ++step)
-            n = std::nextafter(n, d.toPlain(n) < plain ? 2.0f : -1.0f);
-        knobs[k] = d.toPlain(n) == plain ? n : d.toNorm(plain);
-    }
+    void set(int k, float plain) { knobs[k] = test::exactPosition(granularDesc().knobs[size_t(k)], plain); }
 
     void start(uint32_t seed = 1, bool legato = false)
     {
@@ -106,14 +100,7 @@ struct Granular {
     }
 
     // Appends n rendered samples to left and right.
-    void render(int n)
-    {
-        const size_t at0 = left.size();
-        left.resize(at0 + size_t(n));
-        right.resize(at0 + size_t(n));
-        for (int at = 0; at < n; at += 32)
-            engine->render(args, left.data() + at0 + size_t(at), right.data() + at0 + size_t(at), std::min(32, n - at));
-    }
+    void render(int n) { test::renderCalls(*engine, args, left, right, n); }
 };
 
 // Samples where a grain starts on a constant sample: next to silent there (a
