@@ -84,6 +84,11 @@ public:
     // Renders n frames in calls of at most `call` frames.
     void render(int n, int call = 512)
     {
+        // Hosts deliver events in time order (a stable insertion sort, which
+        // does not allocate).
+        for (size_t i = 1; i < pending.size(); ++i)
+            for (size_t j = i; j > 0 && pending[j - 1].at > pending[j].at; --j)
+                std::swap(pending[j - 1], pending[j]);
         for (int done = 0; done < n;) {
             const int m = std::min(call, n - done);
             EventList list;
