@@ -105,8 +105,8 @@ void SynthEngine::renderSampler(int w, int end) noexcept
     constexpr int kFirst = int(graph::SamplerA);
     sampler_.setHostTime(subTime_);
     const chop::ChopData& data = snapshot_->patch ? snapshot_->patch->chop : noChop_;
-    sampler_.process(module_.data(), data, snapshot_->content.chop.data(), samplerEvents_,
-                     busL_.data() + kFirst, busR_.data() + kFirst, end - w);
+    sampler_.process(module_.data(), data, snapshot_->content.chop.data(), samplerEvents_, busL_.data() + kFirst,
+                     busR_.data() + kFirst, end - w);
 }
 
 void SynthEngine::computeLatencies() noexcept

@@ -239,7 +239,8 @@ unsigned Sampler::Impl::chooseLayers(const float* values, const NoteEvent& e, in
     case 3: { // Keytrack
         unsigned mask = 0;
         for (int l = 0; l < kNumChopLayers; ++l)
-            if ((validMask & (1u << l)) && inRange(e.note, layerValue(values, l, kKeyLo), layerValue(values, l, kKeyHi)))
+            if ((validMask & (1u << l))
+                && inRange(e.note, layerValue(values, l, kKeyLo), layerValue(values, l, kKeyHi)))
                 mask |= 1u << l;
         return mask;
     }
@@ -282,8 +283,8 @@ void Sampler::Impl::startLayer(const float* values, const LayerData& layer, int 
                 int64_t end = s.end;
                 if (s.start >= s.end)
                     end = i + 1 < count ? layer.slices[size_t(i + 1)].start : frames;
-                startVoice(l, s.start, int32_t(std::min(end, frames)), s, shift, i, e, startGain, looping, fade,
-                           tempo, audition);
+                startVoice(l, s.start, int32_t(std::min(end, frames)), s, shift, i, e, startGain, looping, fade, tempo,
+                           audition);
             } else {
                 startVoice(l, int32_t(int64_t(i) * frames / count), int32_t(int64_t(i + 1) * frames / count),
                            kGridSlice, shift, i, e, startGain, looping, fade, tempo, audition);
@@ -305,12 +306,8 @@ void Sampler::Impl::startLayer(const float* values, const LayerData& layer, int 
             return;
         }
         switch (roundClamp(layerValue(values, l, kKeyMode), 0, 4)) {
-        case 0:
-            startSlice(keyed(), 0.0f, 1.0f);
-            break;
-        case 1:
-            startSlice(keyed(), transpose, 1.0f);
-            break;
+        case 0: startSlice(keyed(), 0.0f, 1.0f); break;
+        case 1: startSlice(keyed(), transpose, 1.0f); break;
         case 2: {
             const int c = roundClamp(layerValue(values, l, kChromChop), INT32_MIN / 2, INT32_MAX / 2);
             startSlice(c <= 0 ? 0 : std::min(count, c) - 1, transpose, 1.0f);

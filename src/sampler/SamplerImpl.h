@@ -24,8 +24,8 @@ struct Grain {
     double position = 0.0; // within the voice's range, in sample frames
     double rate = 0.0;     // sample frames per output frame
     int32_t direction = 1;
-    int32_t counter = 0;   // output frames played
-    int32_t length = 1;    // fade-in (segment) or window (windowed) length
+    int32_t counter = 0; // output frames played
+    int32_t length = 1;  // fade-in (segment) or window (windowed) length
     float amplitude = 1.0f;
     int32_t hold = 0;       // segment: frames before the fade-out
     int32_t countdown = -1; // segment: fade-out frames left, -1 before it

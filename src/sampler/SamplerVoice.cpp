@@ -135,9 +135,7 @@ bool Sampler::Impl::stepEnvelope(Voice& v, float& amp) noexcept
             v.stage = 2;
         }
         break;
-    case 2:
-        v.level = v.sustainLevel;
-        break;
+    case 2: v.level = v.sustainLevel; break;
     case 3:
         v.level *= v.releaseFactor;
         if (v.level < 1e-4f) {
@@ -146,9 +144,7 @@ bool Sampler::Impl::stepEnvelope(Voice& v, float& amp) noexcept
             return false;
         }
         break;
-    default:
-        v.active = false;
-        return false;
+    default: v.active = false; return false;
     }
     float killFactor = 1.0f;
     if (v.kill == 0) {

@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr uint64_t kDigest = 0x652580da3f9dc6cfull;
-constexpr int kCount = 2181;
+constexpr uint64_t kDigest = 0x8dcd267b2c34ebc8ull;
+constexpr int kCount = 2267;
 
 const char* kindOf(const vtl::ParamSpec& s)
 {

@@ -43,7 +43,8 @@ std::unique_ptr<EngineRig> samplerRig(std::shared_ptr<const SampleData> sample)
         if (g.nodes[i].kind == graph::NodeKind::Source)
             g.removeNode(g.nodes[i].id);
     const uint32_t source = g.addNode(graph::NodeKind::Source, graph::SamplerA, 0, 0);
-    EXPECT_EQ(g.connect(source, g.find(graph::NodeKind::Out, 0), graph::CableKind::Audio), graph::ConnectResult::Connected);
+    EXPECT_EQ(g.connect(source, g.find(graph::NodeKind::Out, 0), graph::CableKind::Audio),
+              graph::ConnectResult::Connected);
     rig->content.chop[0] = std::move(sample);
     rig->set("chopA_fade", 0.0f);
     rig->build();

@@ -106,7 +106,9 @@ TEST(ChopDataTest, FieldRepairs)
          [&](const LayerData& l) { return slice(l).reverse && !slice(l).pingPong; }},
         {R"({"slices":[{"reverse":"yes"}]})", [&](const LayerData& l) { return !slice(l).reverse; }},
         {R"({"slices":[3,{"pitch":1}]})",
-         [&](const LayerData& l) { return l.slices.size() == 2 && l.slices[0] == ChopSlice() && l.slices[1].pitch == 1; }},
+         [&](const LayerData& l) {
+             return l.slices.size() == 2 && l.slices[0] == ChopSlice() && l.slices[1].pitch == 1;
+         }},
         {R"({"slices":{"0":{}}})", [](const LayerData& l) { return l.slices.empty(); }},
         {R"({"whole":{"pitch":5}})", [](const LayerData& l) { return l.whole.pitch == 5.0f; }},
         {R"({"whole":7})", [](const LayerData& l) { return l.whole == ChopSlice(); }},

@@ -14,7 +14,8 @@ namespace {
 void perform(SamplerRig& rig)
 {
     const int F = 24000;
-    rig.samples[0] = vtl::test::makeSample(F, [](int i) { return float(std::sin(0.01 * i)); }, 44100.0, true);
+    rig.samples[0] = vtl::test::makeSample(
+        F, [](int i) { return float(std::sin(0.01 * i)); }, 44100.0, true);
     rig.samples[1] = vtl::test::indexSample(F);
     rig.samples[3] = vtl::test::makeSample(F, [](int i) { return float((i * 7919) % 1000) / 1000.0f - 0.5f; });
     rig.layer(0, "vib", 60);

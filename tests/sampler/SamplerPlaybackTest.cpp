@@ -4,8 +4,8 @@
 
 #include <bit>
 #include <cmath>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -51,30 +51,37 @@ TEST(SamplerPlaybackTest, NotesPickSlicesAndPitches)
         {"chromatic 20", [](SamplerRig& r) { r.layer(0, "keyMode", 2), r.layer(0, "chromChop", 20); }, 60, 7000, 1,
          1000},
         {"root 50", [](SamplerRig& r) { r.layer(0, "keyMode", 2), r.layer(0, "root", 48); }, 60, 0, 2, 500},
-        {"stored key", [](SamplerRig& r) {
-             r.data.layers[0].slices = {{.start = 100, .end = 600, .attack = 0}, {.start = 3000, .end = 0, .attack = 0, .key = 72}};
-         }, 72, 3000, 1, kF - 3000},
-        {"stored open end", [](SamplerRig& r) {
-             r.data.layers[0].slices = {{.start = 100, .end = 0, .attack = 0}, {.start = 3000, .end = 0, .attack = 0, .key = 72}};
-         }, 60, 100, 1, 2900},
-        {"pitch mode 30/10", [](SamplerRig& r) {
-             r.layer(0, "pitchMode", 0), r.layer(0, "in", 30), r.layer(0, "out", 10);
-         }, 60, 800, 1, 1600},
-        {"pitch mode in = out", [](SamplerRig& r) {
-             r.layer(0, "pitchMode", 0), r.layer(0, "in", 50), r.layer(0, "out", 50);
-         }, 60, 4000, 1, 64},
-        {"pitch mode at the end", [](SamplerRig& r) {
-             r.layer(0, "pitchMode", 0), r.layer(0, "in", 100), r.layer(0, "out", 100);
-         }, 60, 0, 0, 0},
-        {"reverse", [](SamplerRig& r) {
-             r.data.layers[0].slices = {{.start = 1000, .end = 2000, .attack = 0, .reverse = true}};
-         }, 60, 1999, -1, 1000},
-        {"ping-pong", [](SamplerRig& r) {
-             r.data.layers[0].slices = {{.start = 1000, .end = 2000, .attack = 0, .pingPong = true}};
-         }, 60, 1000, 1, 2000},
-        {"ping-pong rate 2", [](SamplerRig& r) {
+        {"stored key",
+         [](SamplerRig& r) {
+             r.data.layers[0].slices = {{.start = 100, .end = 600, .attack = 0},
+                                        {.start = 3000, .end = 0, .attack = 0, .key = 72}};
+         },
+         72, 3000, 1, kF - 3000},
+        {"stored open end",
+         [](SamplerRig& r) {
+             r.data.layers[0].slices = {{.start = 100, .end = 0, .attack = 0},
+                                        {.start = 3000, .end = 0, .attack = 0, .key = 72}};
+         },
+         60, 100, 1, 2900},
+        {"pitch mode 30/10",
+         [](SamplerRig& r) { r.layer(0, "pitchMode", 0), r.layer(0, "in", 30), r.layer(0, "out", 10); }, 60, 800, 1,
+         1600},
+        {"pitch mode in = out",
+         [](SamplerRig& r) { r.layer(0, "pitchMode", 0), r.layer(0, "in", 50), r.layer(0, "out", 50); }, 60, 4000, 1,
+         64},
+        {"pitch mode at the end",
+         [](SamplerRig& r) { r.layer(0, "pitchMode", 0), r.layer(0, "in", 100), r.layer(0, "out", 100); }, 60, 0, 0, 0},
+        {"reverse",
+         [](SamplerRig& r) { r.data.layers[0].slices = {{.start = 1000, .end = 2000, .attack = 0, .reverse = true}}; },
+         60, 1999, -1, 1000},
+        {"ping-pong",
+         [](SamplerRig& r) { r.data.layers[0].slices = {{.start = 1000, .end = 2000, .attack = 0, .pingPong = true}}; },
+         60, 1000, 1, 2000},
+        {"ping-pong rate 2",
+         [](SamplerRig& r) {
              r.data.layers[0].slices = {{.start = 1000, .end = 2000, .attack = 0, .pingPong = true, .ppRate = 2}};
-         }, 60, 1000, 2, 1000},
+         },
+         60, 1000, 2, 1000},
     };
     for (const Case& c : cases) {
         SamplerRig rig;

@@ -37,7 +37,8 @@ inline std::shared_ptr<const SampleData> makeSample(int frames, const std::funct
 // Value = frame / frames: an output value times the frame count is the position read.
 inline std::shared_ptr<const SampleData> indexSample(int frames, double rate = 48000.0)
 {
-    return makeSample(frames, [frames](int i) { return float(double(i) / double(frames)); }, rate);
+    return makeSample(
+        frames, [frames](int i) { return float(double(i) / double(frames)); }, rate);
 }
 
 inline std::shared_ptr<const SampleData> constantSample(int frames, float value = 1.0f)

@@ -26,7 +26,7 @@ void registerAll(ParamTable& t)
     addVoiceParams(t);  // 7. voice settings
     addFxParams(t);     // 8. effect slots
     // 9. flow modules       addFlowParams
-    addChopParams(t);   // 10. chop sampler
+    addChopParams(t); // 10. chop sampler
     // 11. tape deck         addDeckParams
 }
 
