@@ -12,33 +12,38 @@ namespace {
 
 constexpr double kUnbounded = std::numeric_limits<double>::max();
 
-float frameAt(const float* d, int32_t frames, int64_t i)
+inline float frameAt(const float* d, int32_t frames, int64_t i)
 {
     return i >= 0 && i < frames ? d[i] : 0.0f;
 }
 
-// 4-point Catmull-Rom at coordinate x; frames outside the sample read 0.
-float cubic(const float* d, int32_t frames, double x)
+// 4-point Catmull-Rom of p0..p3 at fraction t.
+inline float catmullRom(float p0, float p1, float p2, float p3, float t)
 {
-    const double fi = std::floor(x);
-    const int64_t i = int64_t(fi);
-    const float t = float(x - fi);
-    const float p0 = frameAt(d, frames, i - 1);
-    const float p1 = frameAt(d, frames, i);
-    const float p2 = frameAt(d, frames, i + 1);
-    const float p3 = frameAt(d, frames, i + 2);
     const float a = 0.5f * (p3 - p0) + 1.5f * (p1 - p2);
     const float b = p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3;
     const float c = 0.5f * (p2 - p0);
     return ((a * t + b) * t + c) * t + p1;
 }
 
+// Catmull-Rom of one channel at frame i + t; frames outside the sample read 0.
+inline float cubic(const float* d, int32_t frames, int64_t i, float t)
+{
+    if (i >= 1 && i + 2 < frames)
+        return catmullRom(d[i - 1], d[i], d[i + 1], d[i + 2], t);
+    return catmullRom(frameAt(d, frames, i - 1), frameAt(d, frames, i), frameAt(d, frames, i + 1),
+                      frameAt(d, frames, i + 2), t);
+}
+
 // The voice's frames at range position q (no folding).
-void readRaw(const Voice& v, double q, float& l, float& r)
+inline void readRaw(const Voice& v, double q, float& l, float& r)
 {
     const double x = v.reverse ? double(v.end) - 1.0 - q : double(v.start) + q;
-    l = cubic(v.view.left, v.view.frames, x);
-    r = v.view.right == v.view.left ? l : cubic(v.view.right, v.view.frames, x);
+    const double fi = std::floor(x);
+    const int64_t i = int64_t(fi);
+    const float t = float(x - fi);
+    l = cubic(v.view.left, v.view.frames, i, t);
+    r = v.view.right == v.view.left ? l : cubic(v.view.right, v.view.frames, i, t);
 }
 
 } // namespace
@@ -48,16 +53,21 @@ void Sampler::Impl::readAt(const Voice& v, double pos, float& l, float& r) noexc
     const double len = v.length;
     double q = pos;
     if (v.pingPong) {
-        double folded = std::fmod(pos, 2.0 * len);
-        if (folded < 0.0)
-            folded += 2.0 * len;
-        if (folded > len)
-            folded = 2.0 * len - folded;
+        double folded = pos;
+        if (!(pos >= 0.0 && pos <= len)) { // the fold leaves 0..length as it is
+            folded = std::fmod(pos, 2.0 * len);
+            if (folded < 0.0)
+                folded += 2.0 * len;
+            if (folded > len)
+                folded = 2.0 * len - folded;
+        }
         q = std::min(folded, len - 1e-6);
     } else if (v.looping) {
-        q = std::fmod(pos, len);
-        if (q < 0.0)
-            q += len;
+        if (!(pos >= 0.0 && pos < len)) { // the wrap leaves 0..length as it is
+            q = std::fmod(pos, len);
+            if (q < 0.0)
+                q += len;
+        }
     } else if (!(pos >= 0.0 && pos <= len)) {
         l = r = 0.0f;
         return;
@@ -166,6 +176,8 @@ void Sampler::Impl::renderVoice(Voice& v, int m) noexcept
     const float* vibrato = vib[v.layer];
     const double pitchRate = std::exp2(double(v.pitch) / 12.0);
     const double pp = v.pingPong ? double(v.ppRate) : 1.0;
+    // Only a one-shot with a declick fades towards the end of its range.
+    const bool fadeOut = v.declick >= 1.0f && !v.looping;
     for (int f = 0; f < m; ++f) {
         float amp = 0.0f;
         if (!stepEnvelope(v, amp))
@@ -180,7 +192,8 @@ void Sampler::Impl::renderVoice(Voice& v, int m) noexcept
                 return;
             }
             readAt(v, v.position, l, r);
-            left = remaining(v, increment);
+            if (fadeOut)
+                left = remaining(v, increment);
             advance(v, increment);
         } else {
             if (!v.finished)
@@ -194,7 +207,8 @@ void Sampler::Impl::renderVoice(Voice& v, int m) noexcept
                 left = 0.0;
             } else {
                 const double speed = pp * v.baseRate / v.stretch;
-                left = remaining(v, speed);
+                if (fadeOut)
+                    left = remaining(v, speed);
                 if (advance(v, speed))
                     v.grainIndex = -1;
             }
@@ -203,7 +217,7 @@ void Sampler::Impl::renderVoice(Voice& v, int m) noexcept
         float g = 1.0f;
         if (v.declick >= 1.0f) {
             g = std::min(float(double(v.played) / double(v.declick)), 1.0f);
-            if (!v.looping)
+            if (fadeOut)
                 g = std::min(g, float(std::min(left / double(v.declick), 1.0)));
         }
         const float a = amp * g;
