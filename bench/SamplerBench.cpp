@@ -8,6 +8,8 @@
 #include "sampler/ChopData.h"
 #include "sampler/Sampler.h"
 
+#include "ReferenceSine.h"
+
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -65,12 +67,11 @@ void sampler(benchmark::State& state)
     if (s.activeVoices() != kVoices)
         state.SkipWithError("voices ended");
     state.SetItemsProcessed(int64_t(state.iterations()) * kCall * kVoices);
-    state.counters["per_voice_sample"] = benchmark::Counter(double(kCall * kVoices),
-                                                            benchmark::Counter::kIsIterationInvariantRate
-                                                                | benchmark::Counter::kInvert);
+    state.counters["per_voice_sample"] = benchmark::Counter(
+        double(kCall * kVoices), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     // Share of real time that these voices take (0.15 is 15 % of each block).
-    state.counters["realtime_share"] = benchmark::Counter(kCall / kRate, benchmark::Counter::kIsIterationInvariantRate
-                                                                             | benchmark::Counter::kInvert);
+    state.counters["realtime_share"] =
+        benchmark::Counter(kCall / kRate, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetLabel("stretch mode " + std::to_string(mode));
 }
 
@@ -78,15 +79,9 @@ void sampler(benchmark::State& state)
 void reference(benchmark::State& state)
 {
     std::array<float, kCall> out{};
-    double phase = 0.0;
-    float lp = 0.0f;
+    vtl::bench::ReferenceSine sine;
     for (auto _ : state) {
-        for (float& v : out) {
-            phase += 440.0 / kRate;
-            phase -= std::floor(phase);
-            lp += 0.1f * (float(std::sin(6.283185307179586 * phase)) - lp);
-            v = lp;
-        }
+        sine.run(out.data(), kCall, kRate);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kCall);
