@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -105,6 +106,10 @@ struct Sampler::Impl {
 
     std::array<Smoother, kNumChopLayers> gain{};
     std::array<Smoother, kNumChopLayers> pan{};
+    // Per layer: the pan the gains below belong to (NaN: none yet) and its
+    // left and right gains, cos and sin of (pan + 1) pi / 4, times sqrt 2.
+    float panAt[kNumChopLayers]{NAN, NAN, NAN, NAN};
+    float panGain[kNumChopLayers][2]{};
     std::array<double, kNumChopLayers> vibPhase{};
     std::array<float, kNumChopLayers> vibDepth{};
     std::array<float, kNumChopLayers> vibRate{};

@@ -254,9 +254,14 @@ void Sampler::Impl::renderSegment(int offset, int m, float* const* left, float* 
         for (int f = 0; f < m; ++f) {
             g.current = g.target + (g.current - g.target) * g.coefficient;
             p.current = p.target + (p.current - p.target) * p.coefficient;
-            const float theta = (p.current + 1.0f) * float(std::numbers::pi / 4.0);
-            float yl = mixL[l][f] * g.current * std::cos(theta) * std::numbers::sqrt2_v<float>;
-            float yr = mixR[l][f] * g.current * std::sin(theta) * std::numbers::sqrt2_v<float>;
+            if (p.current != panAt[l]) { // a settled pan costs no sine
+                const float theta = (p.current + 1.0f) * float(std::numbers::pi / 4.0);
+                panAt[l] = p.current;
+                panGain[l][0] = std::cos(theta) * std::numbers::sqrt2_v<float>;
+                panGain[l][1] = std::sin(theta) * std::numbers::sqrt2_v<float>;
+            }
+            float yl = mixL[l][f] * g.current * panGain[l][0];
+            float yr = mixR[l][f] * g.current * panGain[l][1];
             if (std::fabs(yl) < 1e-20f)
                 yl = 0.0f;
             if (std::fabs(yr) < 1e-20f)
