@@ -136,3 +136,27 @@ TEST(SamplerStretchTest, PitchAndTempoLeaveDurationAndPitch)
         EXPECT_EQ(lock->at(0, at + 6200), 0.0f) << k;
     }
 }
+
+TEST(SamplerStretchTest, AlignedGrainsKeepAPeriodicWaveWhole)
+{
+    // A 480 Hz sine stretched 2x in mode 2: each new grain is aligned with
+    // the one it overlaps, so the mix keeps the sine's full amplitude. (Read
+    // at the timeline alone, neighbouring grains would sit 0.8 of a period
+    // apart and cancel.) Once the timeline ends, no new grain starts and the
+    // voice ends with its last grain.
+    const int F = 48000;
+    auto rig = sliceRig(vtl::test::makeSample(F, [](int i) { return float(std::sin(2.0 * M_PI * i / 100.0)); }),
+                        {.stretch = 2.0f, .stretchMode = 2});
+    rig->noteOn(60);
+    rig->render(2 * F - 200);
+    for (int from = 4000; from + 100 < 2 * F - 3000; from += 100) {
+        float peak = 0.0f;
+        for (int k = from; k < from + 100; ++k)
+            peak = std::max(peak, std::abs(rig->at(0, k)));
+        ASSERT_GT(peak, 0.97f) << from;
+        ASSERT_LT(peak, 1.03f) << from;
+    }
+    EXPECT_TRUE(rig->sampler.layerActive(0));
+    rig->render(200 + 1920);
+    EXPECT_FALSE(rig->sampler.layerActive(0));
+}
