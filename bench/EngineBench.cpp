@@ -7,6 +7,8 @@
 #include "engine/SynthEngine.h"
 #include "osc/OscParams.h"
 
+#include "ReferenceSine.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -225,15 +227,9 @@ void engineMemory(benchmark::State& state)
 void referenceSine(benchmark::State& state)
 {
     std::vector<float> out(kBlock);
-    double phase = 0.0;
-    float lp = 0.0f;
+    vtl::bench::ReferenceSine sine;
     for (auto _ : state) {
-        for (float& v : out) {
-            phase += 440.0 / kRate;
-            phase -= std::floor(phase);
-            lp += 0.1f * (float(std::sin(6.283185307179586 * phase)) - lp);
-            v = lp;
-        }
+        sine.run(out.data(), kBlock, kRate);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }

@@ -1,3 +1,4 @@
+#include "core/patch/PatchData.h"
 #include "engine/PatchSnapshot.h"
 #include "engine/SynthEngine.h"
 
@@ -74,8 +75,10 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
                         v.render(ctx_, busL_.data(), busR_.data(), at - w, until - at);
             at = until;
         }
-        // The chop sampler (buses 13..16), its stem recorder and the
-        // shapers' note starts join here once they are part of the engine.
+        if (g.samplerActive)
+            renderSampler(w, end);
+        // The stem recorder and the shapers' note starts join here once they
+        // are part of the engine.
 
         runGraph(len, inLeft != nullptr ? inLeft + w : nullptr, inRight != nullptr ? inRight + w : nullptr, outLeft + w,
                  outRight + w);
@@ -88,6 +91,22 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
     while (next < queueCount_)
         applyEvent(queue_[size_t(next++)]);
     publishLive();
+}
+
+void SynthEngine::renderSampler(int w, int end) noexcept
+{
+    samplerEvents_.clear();
+    for (const NoteEvent& e : samplerInput_)
+        if (e.sampleOffset >= w && e.sampleOffset < end) {
+            NoteEvent rebased = e;
+            rebased.sampleOffset -= w;
+            samplerEvents_.push(rebased);
+        }
+    constexpr int kFirst = int(graph::SamplerA);
+    sampler_.setHostTime(subTime_);
+    const chop::ChopData& data = snapshot_->patch ? snapshot_->patch->chop : noChop_;
+    sampler_.process(module_.data(), data, snapshot_->content.chop.data(), samplerEvents_, busL_.data() + kFirst,
+                     busR_.data() + kFirst, end - w);
 }
 
 void SynthEngine::computeLatencies() noexcept
@@ -118,8 +137,9 @@ void SynthEngine::cutEverything() noexcept
         for (const auto& effect : snapshot_->effects)
             if (effect)
                 effect->reset();
-    // Shapers, glitch modules and the sampler are reset here once they are
-    // part of the engine.
+    sampler_.requestPanic();
+    // Shapers and glitch modules are reset here once they are part of the
+    // engine.
     edgeDelay_.fill(-1);
 }
 

@@ -42,6 +42,7 @@ void SynthEngine::buildNotePath(const EventList& events, int n, const HostTime& 
 {
     for (EventList& l : lanes_)
         l.clear();
+    samplerInput_.clear();
     queueCount_ = 0;
 
     const bool mpe = value(ids_.mpeOn, 0.0f) > 0.5f;
@@ -49,6 +50,8 @@ void SynthEngine::buildNotePath(const EventList& events, int n, const HostTime& 
     for (const NoteEvent& e : events) {
         if (channel > 0 && int(e.channel) + 1 != channel && e.kind != NoteEvent::AllNotesOff)
             continue;
+        if (isNote(e) || e.kind == NoteEvent::Sustain || e.kind == NoteEvent::AllNotesOff)
+            samplerInput_.push(e);
         if (isNote(e))
             lanes_[0].push(e);
         else

@@ -121,6 +121,7 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
         busR_[size_t(b)] = busStoreR_.data() + kGrid * b;
     }
 
+    sampler_.prepare(sampleRate_, 4096, table_);
     transient_.prepare(sampleRate_);
     spectrum_.prepare(sampleRate_);
 
@@ -152,6 +153,7 @@ void SynthEngine::reset()
     snapshotSeq_ = 0;
     ctx_.snapshot = nullptr;
     gainJump_ = true;
+    sampler_.reset();
 }
 
 void SynthEngine::clearHeld(bool forgetMonoVoices) noexcept
@@ -320,6 +322,7 @@ void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues
     if (panicRequest_.exchange(false, std::memory_order_acq_rel)) {
         fadeAllVoices();
         clearHeld(true);
+        sampler_.requestPanic();
         wake = true;
     }
     if (stopFadeRequest_.exchange(false, std::memory_order_acquire)) {

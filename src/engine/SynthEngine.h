@@ -11,6 +11,8 @@
 #include "fx/Effect.h"
 #include "mod/EnvTriggers.h"
 #include "mod/Lfo.h"
+#include "sampler/ChopData.h"
+#include "sampler/Sampler.h"
 
 #include <array>
 #include <atomic>
@@ -159,6 +161,9 @@ private:
     void processChunk(const float* hostValues, const EventList& events, const float* inLeft, const float* inRight,
                       float* outLeft, float* outRight, int m, const HostTime& time) noexcept;
     void computeLatencies() noexcept;
+    // The sampler's share of sub-block [w, end): its events, rebased, and
+    // buses 13..16.
+    void renderSampler(int w, int end) noexcept;
     void cutEverything() noexcept;
     bool silent(const float* left, const float* right, int n) const noexcept;
 
@@ -271,6 +276,10 @@ private:
 
     // Event storage.
     EventList chunkEvents_;
+    // The chunk's accepted host notes, sustain pedal and all-notes-off, in
+    // order, and the sub-block's share of them handed to the sampler.
+    EventList samplerInput_;
+    EventList samplerEvents_;
     std::array<Tagged, kQueueCapacity> queue_{};
     int queueCount_ = 0;
     std::array<EventList, kLanes> lanes_; // 0 input, 1..4 arpeggiators, 5 Robin out, 6 Robin in
@@ -292,6 +301,8 @@ private:
     std::array<float, kChannels> channelSlide_{};
     int fxNoteCount_ = 0;
     bool chopArmed_ = false;
+    chop::Sampler sampler_;
+    chop::ChopData noChop_; // for a snapshot without patch data
     uint8_t shaperNoteMask_ = 0;
 
     // Effect triggers.

@@ -2,8 +2,9 @@
 // parameter groups moved to their tables (commit 0e2726a): no id, name, range,
 // default, unit, skew, option or flag may move without this test noticing.
 // A deliberate change to the registry updates kDigest and kCount below. The
-// flow cards' 1172 parameters were added later; without them the digest is
-// still the earlier 0x652580da3f9dc6cf over 2181 parameters.
+// flow cards' 1172 parameters and the chop sampler's 86 were added later;
+// without them the digest is still the earlier 0x652580da3f9dc6cf over 2181
+// parameters.
 #include "core/patch/ParamRegistry.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,8 @@
 
 namespace {
 
-constexpr uint64_t kDigest = 0x6b8a8ad6049aaa97ull;
-constexpr int kCount = 3353;
+constexpr uint64_t kDigest = 0x28eec5a369e0bb00ull;
+constexpr int kCount = 3439;
 
 const char* kindOf(const vtl::ParamSpec& s)
 {

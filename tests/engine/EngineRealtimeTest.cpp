@@ -2,6 +2,7 @@
 #include "TestEffects.h"
 
 #include "common/AllocationCounter.h"
+#include "content/SampleData.h"
 #include "fx/FxRegistry.h"
 
 #include <gtest/gtest.h>
@@ -68,8 +69,16 @@ void playEverything(bool effectBuild)
     second->graph.busCount = 20;
     second->effects[0] = std::make_shared<test::DelayEffect>(37);
     second->effects[1] = std::make_shared<test::NanEffect>();
+    // The chop sampler plays layer A (looping) into the mix in the second snapshot.
+    auto sample = std::make_shared<SampleData>();
+    sample->numFrames = 4000;
+    sample->left.assign(4000, 0.25f);
+    second->content.chop[0] = sample;
+    second->graph.samplerActive = true;
+    second->graph.masterInputs.push_back(graph::SamplerA);
 
     std::vector<float> host = rig.values;
+    host[size_t(rig.at("chopA_loop"))] = 1.0f;
     std::vector<float> inL, inR, outL(6000), outR(6000);
     sine(inL, inR, 6000, 0.1f, 0.05f);
     EventList events;

@@ -19,9 +19,9 @@ namespace vtl::test {
 
 // The registry's indices, with stand-ins for groups the registry does not
 // hold yet: effect slots without knobs read twelve values starting at
-// "macro1", and "capture_on" and "chop_arm" are played by "macro8" and
-// "macro9". Tests set values through the rig, which writes host and
-// snapshot values alike, so it does not matter which index carries them.
+// "macro1", and "capture_on" is played by "macro8". Tests set values through
+// the rig, which writes host and snapshot values alike, so it does not
+// matter which index carries them.
 inline EngineIds engineTestIds()
 {
     EngineIds ids = EngineIds::resolve();
@@ -31,8 +31,6 @@ inline EngineIds engineTestIds()
             slot.knob1 = t.at("macro1");
     if (ids.captureOn < 0)
         ids.captureOn = t.at("macro8");
-    if (ids.chopArm < 0)
-        ids.chopArm = t.at("macro9");
     return ids;
 }
 

@@ -7,6 +7,7 @@
 #include "mod/LfoParams.h"
 #include "mod/NoiseLayer.h"
 #include "osc/OscParams.h"
+#include "sampler/ChopParams.h"
 
 namespace vtl {
 
@@ -26,7 +27,7 @@ void registerAll(ParamTable& t)
     addVoiceParams(t);  // 7. voice settings
     addFxParams(t);     // 8. effect slots
     addFlowParams(t);   // 9. flow modules
-    // 10. chop sampler      addChopParams
+    addChopParams(t);   // 10. chop sampler
     // 11. tape deck         addDeckParams
 }
 
