@@ -90,24 +90,14 @@ ArpPattern ArpPattern::fromJson(const Json& j)
 Json ArpData::toJson() const
 {
     Json o = Json::object();
-    Json all = Json::array();
-    for (const ArpPattern& p : slots)
-        all.push(p.toJson());
-    o["slots"] = std::move(all);
-    o["current"] = current;
-    o["chain"] = intsJson(chain);
+    writeCardSlots(o, *this);
     return o;
 }
 
 ArpData ArpData::fromJson(const Json& j)
 {
     ArpData d;
-    const Json& slots = j.get("slots");
-    if (slots.isArray())
-        for (size_t i = 0; i < d.slots.size() && i < slots.size(); ++i)
-            d.slots[i] = ArpPattern::fromJson(slots[i]);
-    d.current = readSlotIndex(j.get("current"));
-    d.chain = readChain(j.get("chain"), d.current);
+    readCardSlots(j, d);
     return d;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/Json.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -32,6 +33,43 @@ std::vector<float> readFloats(const Json& j, size_t maxCount = std::numeric_limi
 inline Json floatsJson(const std::vector<float>& values)
 {
     return Json::fromFloats(values.data(), values.size());
+}
+
+// An array of the records' toJson, in order.
+template <typename Record, size_t N>
+Json recordsJson(const std::array<Record, N>& records)
+{
+    Json a = Json::array();
+    for (const Record& r : records)
+        a.push(r.toJson());
+    return a;
+}
+
+// Element i of an array replaces records[i] through Record::fromJson; further
+// elements are ignored and records beyond the array stay as they are.
+template <typename Record, size_t N>
+void readRecords(const Json& j, std::array<Record, N>& records)
+{
+    if (j.isArray())
+        for (size_t i = 0; i < N && i < j.size(); ++i)
+            records[i] = Record::fromJson(j[i]);
+}
+
+// "slots", "current" and "chain" of a card's data record.
+template <typename Data>
+void writeCardSlots(Json& o, const Data& d)
+{
+    o["slots"] = recordsJson(d.slots);
+    o["current"] = d.current;
+    o["chain"] = intsJson(d.chain);
+}
+
+template <typename Data>
+void readCardSlots(const Json& j, Data& d)
+{
+    readRecords(j.get("slots"), d.slots);
+    d.current = readSlotIndex(j.get("current"));
+    d.chain = readChain(j.get("chain"), d.current);
 }
 
 } // namespace vtl::flow

@@ -32,12 +32,7 @@ GlitchSlot GlitchSlot::fromJson(const Json& j)
 Json GlitchData::toJson() const
 {
     Json o = Json::object();
-    Json all = Json::array();
-    for (const GlitchSlot& s : slots)
-        all.push(s.toJson());
-    o["slots"] = std::move(all);
-    o["current"] = current;
-    o["chain"] = intsJson(chain);
+    writeCardSlots(o, *this);
     o["seed"] = seed;
     return o;
 }
@@ -45,12 +40,7 @@ Json GlitchData::toJson() const
 GlitchData GlitchData::fromJson(const Json& j)
 {
     GlitchData d;
-    const Json& slots = j.get("slots");
-    if (slots.isArray())
-        for (size_t i = 0; i < d.slots.size() && i < slots.size(); ++i)
-            d.slots[i] = GlitchSlot::fromJson(slots[i]);
-    d.current = readSlotIndex(j.get("current"));
-    d.chain = readChain(j.get("chain"), d.current);
+    readCardSlots(j, d);
     d.seed = saturateU32(j.get("seed").number(1.0));
     return d;
 }

@@ -60,8 +60,8 @@ std::vector<Pt> brushPoints(Brush brush, float lo, float w, float h)
 
 const char* brushName(Brush brush)
 {
-    static const char* const names[] = {"Point",  "Line", "Ramp up", "Ramp down",
-                                        "Square", "Triangle", "Sine", "Free draw"};
+    static const char* const names[] = {"Point",  "Line",     "Ramp up", "Ramp down",
+                                        "Square", "Triangle", "Sine",    "Free draw"};
     return names[std::clamp(int(brush), 0, 7)];
 }
 

@@ -31,10 +31,7 @@ ShaperLane ShaperLane::fromJson(const Json& j)
 Json ShaperSlot::toJson() const
 {
     Json o = Json::object();
-    Json all = Json::array();
-    for (const ShaperLane& l : lanes)
-        all.push(l.toJson());
-    o["lanes"] = std::move(all);
+    o["lanes"] = recordsJson(lanes);
     if (!knobs.empty())
         o["knobs"] = floatsJson(knobs);
     return o;
@@ -43,10 +40,7 @@ Json ShaperSlot::toJson() const
 ShaperSlot ShaperSlot::fromJson(const Json& j)
 {
     ShaperSlot s;
-    const Json& lanes = j.get("lanes");
-    if (lanes.isArray())
-        for (size_t i = 0; i < s.lanes.size() && i < lanes.size(); ++i)
-            s.lanes[i] = ShaperLane::fromJson(lanes[i]);
+    readRecords(j.get("lanes"), s.lanes);
     s.knobs = readFloats(j.get("knobs"));
     return s;
 }
@@ -54,24 +48,14 @@ ShaperSlot ShaperSlot::fromJson(const Json& j)
 Json ShaperData::toJson() const
 {
     Json o = Json::object();
-    Json all = Json::array();
-    for (const ShaperSlot& s : slots)
-        all.push(s.toJson());
-    o["slots"] = std::move(all);
-    o["current"] = current;
-    o["chain"] = intsJson(chain);
+    writeCardSlots(o, *this);
     return o;
 }
 
 ShaperData ShaperData::fromJson(const Json& j)
 {
     ShaperData d;
-    const Json& slots = j.get("slots");
-    if (slots.isArray())
-        for (size_t i = 0; i < d.slots.size() && i < slots.size(); ++i)
-            d.slots[i] = ShaperSlot::fromJson(slots[i]);
-    d.current = readSlotIndex(j.get("current"));
-    d.chain = readChain(j.get("chain"), d.current);
+    readCardSlots(j, d);
     return d;
 }
 
