@@ -35,16 +35,6 @@ inline Json floatsJson(const std::vector<float>& values)
     return Json::fromFloats(values.data(), values.size());
 }
 
-// An array of the records' toJson, in order.
-template <typename Record, size_t N>
-Json recordsJson(const std::array<Record, N>& records)
-{
-    Json a = Json::array();
-    for (const Record& r : records)
-        a.push(r.toJson());
-    return a;
-}
-
 // Element i of an array replaces records[i] through Record::fromJson; further
 // elements are ignored and records beyond the array stay as they are.
 template <typename Record, size_t N>
@@ -59,7 +49,7 @@ void readRecords(const Json& j, std::array<Record, N>& records)
 template <typename Data>
 void writeCardSlots(Json& o, const Data& d)
 {
-    o["slots"] = recordsJson(d.slots);
+    o["slots"] = Json::fromRecords(d.slots);
     o["current"] = d.current;
     o["chain"] = intsJson(d.chain);
 }

@@ -74,6 +74,8 @@ std::vector<Pt> stutter(const std::vector<StutterRun>& runs)
     };
     std::vector<Entry> entries;
     for (const StutterRun& r : runs) {
+        if (!(r.step > 0.0f))
+            continue;
         const int m = roundClamp(double(r.end - r.start) / double(r.step), 0, 4096);
         for (int i = 0; i < m; ++i)
             entries.push_back({r.start + float(i) * r.step, float(i) * r.step});

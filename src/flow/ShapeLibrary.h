@@ -57,7 +57,8 @@ struct StutterRun {
     float end;
     float step;
 };
-// Stairs that fall by one step length per step and restart in every run.
+// Stairs that fall by one step length per step and restart in every run; a
+// run without a positive step adds nothing.
 std::vector<Pt> stutter(const std::vector<StutterRun>& runs);
 
 } // namespace shapes

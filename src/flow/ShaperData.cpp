@@ -31,7 +31,7 @@ ShaperLane ShaperLane::fromJson(const Json& j)
 Json ShaperSlot::toJson() const
 {
     Json o = Json::object();
-    o["lanes"] = recordsJson(lanes);
+    o["lanes"] = Json::fromRecords(lanes);
     if (!knobs.empty())
         o["knobs"] = floatsJson(knobs);
     return o;

@@ -221,8 +221,8 @@ TEST(ArpDataTest, RandomRecordsSurviveText)
         for (ArpPattern& p : d.slots) {
             p.steps.resize(rng.below(65));
             for (ArpStep& s : p.steps)
-                s = {randomIn(rng, -3, 3),  rng.uniform(),     rng.uniform(), randomIn(rng, -1, 1),
-                     randomIn(rng, 0, 4), rng.uniform(), rng.uniform(), rng.below(2) == 1};
+                s = {randomIn(rng, -3, 3), rng.uniform(), rng.uniform(), randomIn(rng, -1, 1),
+                     randomIn(rng, 0, 4),  rng.uniform(), rng.uniform(), rng.below(2) == 1};
             p.name = rng.below(2) ? "Pattern \"" + std::to_string(rng.below(100)) + "\"" : "";
             p.knobs = randomList(rng, rng.below(2) ? 39 : rng.below(5));
         }
@@ -358,7 +358,8 @@ TEST(ShaperDataTest, LaneReading)
     for (const Case& c : cases)
         EXPECT_EQ(ShaperLane::fromJson(c.j).points.size(), c.floats);
 
-    const ShaperLane l = ShaperLane::fromJson(parse(R"({"points":[1e999,true,"a",-1e999,0.25,1e300],"on":2,"shape":"Sine"})"));
+    const ShaperLane l =
+        ShaperLane::fromJson(parse(R"({"points":[1e999,true,"a",-1e999,0.25,1e300],"on":2,"shape":"Sine"})"));
     EXPECT_EQ(l.points, (std::vector<float>{0, 1, 0, 0, 0.25f, 0}));
     EXPECT_TRUE(l.on);
     EXPECT_EQ(l.shape, "Sine");
@@ -371,7 +372,8 @@ TEST(ShaperDataTest, LaneReading)
 TEST(ShaperDataTest, SlotAndDataReading)
 {
     EXPECT_EQ(ShaperSlot::fromJson(parse(R"({"knobs":[1]})")).lanes, ShaperSlot().lanes);
-    const ShaperSlot s = ShaperSlot::fromJson(parse(R"({"lanes":)" + numbers(10, R"({"on":true})") + R"(,"knobs":[1,"a",true]})"));
+    const ShaperSlot s =
+        ShaperSlot::fromJson(parse(R"({"lanes":)" + numbers(10, R"({"on":true})") + R"(,"knobs":[1,"a",true]})"));
     for (const ShaperLane& l : s.lanes)
         EXPECT_TRUE(l.on);
     EXPECT_EQ(s.knobs, (std::vector<float>{1, 0, 1}));

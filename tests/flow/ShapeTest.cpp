@@ -253,9 +253,9 @@ TEST(ShapeLibraryTest, RandomShapeCounts)
         const char* name;
     };
     const Case cases[] = {
-        {0, 1, 5, "Random flat"},   {0, 500, 129, "Random flat"}, {0, 16, 33, "Random flat"},
-        {1, 1, 3, "Random curve"},  {1, 500, 65, "Random curve"}, {1, -4, 3, "Random curve"},
-        {-1, 3, 7, "Random flat"},  {9, 2, 0, "Random both"},
+        {0, 1, 5, "Random flat"},  {0, 500, 129, "Random flat"}, {0, 16, 33, "Random flat"},
+        {1, 1, 3, "Random curve"}, {1, 500, 65, "Random curve"}, {1, -4, 3, "Random curve"},
+        {-1, 3, 7, "Random flat"}, {9, 2, 0, "Random both"},
     };
     for (const Case& c : cases) {
         ShaperLane l;

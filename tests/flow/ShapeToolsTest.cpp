@@ -1,6 +1,6 @@
+#include "flow/ShapeTools.h"
 #include "flow/ShapeLibrary.h"
 #include "flow/ShapePoints.h"
-#include "flow/ShapeTools.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +52,8 @@ TEST(ShapeToolsTest, StampLine)
 {
     ShaperLane l = laneOf(kSaw);
     stampBrush(l, Brush::Line, 0.5f, 0.25f, 0.8f);
-    expectPoints(l, {{0, 0, 0}, {0.25f, 0.25f, 0}, {0.250125f, 0.8f, 0}, {0.499875f, 0.8f, 0}, {0.5f, 0.5f, 0}, {1, 1, 0}},
+    expectPoints(l,
+                 {{0, 0, 0}, {0.25f, 0.25f, 0}, {0.250125f, 0.8f, 0}, {0.499875f, 0.8f, 0}, {0.5f, 0.5f, 0}, {1, 1, 0}},
                  "Line");
     EXPECT_EQ(l.shape, "Custom");
     EXPECT_TRUE(l.on);
@@ -70,7 +71,8 @@ TEST(ShapeToolsTest, StampBrushShapesAndRanges)
     const float w = 0.4f;
     std::vector<Pt> sine;
     for (int i = 0; i <= 12; ++i)
-        sine.push_back({lo + w * (0.0005f + 0.999f * i / 12.0f), float(0.5 + 0.5 * std::sin(std::numbers::pi * i / 6)), 0});
+        sine.push_back(
+            {lo + w * (0.0005f + 0.999f * i / 12.0f), float(0.5 + 0.5 * std::sin(std::numbers::pi * i / 6)), 0});
     const Case cases[] = {
         {Brush::Line, {{0.2002f, 1, 0}, {0.5998f, 1, 0}}},
         {Brush::RampUp, {{0.2002f, 0, 0}, {0.5998f, 1, 0}}},
