@@ -56,6 +56,15 @@ public:
 
     // An array of `count` numbers, the floats widened to double, in order.
     static Json fromFloats(const float* values, size_t count);
+    // An array of every record's toJson(), in order.
+    template <typename Records>
+    static Json fromRecords(const Records& records)
+    {
+        Json a = array();
+        for (const auto& r : records)
+            a.push(r.toJson());
+        return a;
+    }
 
     // Reading (const, never fails).
     const Json& get(const std::string& key) const;

@@ -126,6 +126,9 @@ std::unique_ptr<PatchSnapshot> buildSnapshot(const PatchData& patch, const std::
 
     auto copy = std::make_shared<PatchData>(patch);
     copy->resolve(table);
+    // The audio thread never meets an empty pattern slot.
+    for (flow::ArpData& arp : copy->arp)
+        flow::fillEmptySlots(arp);
 
     compileRoutes(*s, *copy, table);
     s->graph = graph::compile(copy->graph);

@@ -1,22 +1,18 @@
 #include "flow/RobinData.h"
 
+#include "flow/CardJson.h"
+
 namespace vtl::flow {
 
 Json RobinData::toJson() const
 {
     Json o = Json::object();
-    Json ord = Json::array();
-    for (int32_t s : order)
-        ord.push(s);
-    o["order"] = std::move(ord);
+    o["order"] = intsJson(order);
     o["current"] = current;
-    Json ch = Json::array();
-    for (int32_t s : chain)
-        ch.push(s);
-    o["chain"] = std::move(ch);
+    o["chain"] = intsJson(chain);
     Json all = Json::array();
     for (const std::vector<float>& slot : slots)
-        all.push(Json::fromFloats(slot.data(), slot.size()));
+        all.push(floatsJson(slot));
     o["slots"] = std::move(all);
     return o;
 }
@@ -28,27 +24,12 @@ RobinData RobinData::fromJson(const Json& j)
     if (order.isArray())
         for (const Json& s : order.items())
             d.order.push_back(s.integer(0, 0, 7));
-    d.current = j.get("current").integer(0, 0, kSlots - 1);
-    d.chain.clear();
-    const Json& chain = j.get("chain");
-    if (chain.isArray())
-        for (const Json& s : chain.items()) {
-            if (int(d.chain.size()) >= kMaxChain)
-                break;
-            d.chain.push_back(s.integer(0, 0, kSlots - 1));
-        }
-    if (d.chain.empty())
-        d.chain.push_back(d.current);
+    d.current = readSlotIndex(j.get("current"));
+    d.chain = readChain(j.get("chain"), d.current);
     const Json& slots = j.get("slots");
     if (slots.isArray())
-        for (size_t i = 0; i < size_t(kSlots) && i < slots.size(); ++i) {
-            const Json& slot = slots[i];
-            if (!slot.isArray())
-                continue;
-            d.slots[i].reserve(slot.size());
-            for (const Json& v : slot.items())
-                d.slots[i].push_back(v.finiteFloat(0.0f));
-        }
+        for (size_t i = 0; i < size_t(kSlots) && i < slots.size(); ++i)
+            d.slots[i] = readFloats(slots[i]);
     return d;
 }
 

@@ -190,6 +190,38 @@ PatchFile randomPatchFile(uint64_t seed, bool fx)
     d.robin.slots[rng.below(12)] = randomFloats(rng);
     d.randomizer.targets = {uint32_t(rng.next()), 0u, 4294967295u};
     d.randomizer.reach = vtl::flow::Reach(rng.below(5));
+    for (vtl::flow::ArpData& a : d.arp) {
+        vtl::flow::ArpPattern& p = a.slots[rng.below(12)];
+        p.name = randomText(rng);
+        p.steps.resize(rng.below(5));
+        for (vtl::flow::ArpStep& s : p.steps)
+            s = {randomFloat(rng, -3, 3), rng.uniform(), rng.uniform(), randomFloat(rng, -1, 1),
+                 randomFloat(rng, 0, 4),  rng.uniform(), rng.uniform(), rng.below(2) == 1};
+        p.knobs = randomFloats(rng);
+        a.current = int32_t(rng.below(12));
+        a.chain = {int32_t(rng.below(12)), int32_t(rng.below(12))};
+    }
+    for (vtl::flow::GlitchData& g : d.glitch) {
+        vtl::flow::GlitchSlot& s = g.slots[rng.below(12)];
+        for (bool& on : s.fx)
+            on = rng.below(2);
+        s.extra = randomFloats(rng);
+        s.knobs = randomFloats(rng);
+        g.current = int32_t(rng.below(12));
+        g.chain = {int32_t(rng.below(12))};
+        g.seed = uint32_t(rng.next());
+    }
+    for (vtl::flow::ShaperData& sh : d.shaper) {
+        vtl::flow::ShaperSlot& s = sh.slots[rng.below(12)];
+        vtl::flow::ShaperLane& lane = s.lanes[rng.below(8)];
+        lane.points = randomFloats(rng);
+        lane.points.resize(lane.points.size() / 3 * 3);
+        lane.on = rng.below(2);
+        lane.shape = randomText(rng);
+        s.knobs = randomFloats(rng);
+        sh.current = int32_t(rng.below(12));
+        sh.chain = {int32_t(rng.below(12)), int32_t(rng.below(12)), int32_t(rng.below(12))};
+    }
     for (vtl::chop::LayerData& l : d.chop.layers) {
         l.samplePath = randomText(rng);
         l.factoryIndex = int32_t(rng.below(3000)) - 1;

@@ -296,6 +296,30 @@ TEST_F(PatchSnapshotTest, SplitterBandSlotsLeaveTheChain)
     EXPECT_TRUE(s->effects[5] && s->effects[6] && s->effects[2]);
 }
 
+// The audio thread never meets an empty arpeggiator pattern; the model's
+// own patch keeps its empty slots.
+TEST_F(PatchSnapshotTest, EmptyArpSlotsPlayTheDefaultSteps)
+{
+    patch.arp[0].slots[3].steps.resize(5); // stored steps stay as they are
+    patch.arp[0].slots[3].steps[2].pitch = 2.0f;
+    const PatchData before = patch;
+    const auto s = build();
+    EXPECT_EQ(patch.arp, before.arp);
+    EXPECT_TRUE(patch.arp[1].slots[5].steps.empty());
+    const std::vector<flow::ArpStep>& def = flow::defaultArpPattern().steps;
+    ASSERT_EQ(def.size(), 16u);
+    for (size_t a = 0; a < 4; ++a)
+        for (size_t k = 0; k < 12; ++k) {
+            const std::vector<flow::ArpStep>& steps = s->patch->arp[a].slots[k].steps;
+            EXPECT_EQ(steps, a == 0 && k == 3 ? before.arp[0].slots[3].steps : def) << a << " " << k;
+        }
+    const flow::ArpStep& step = s->patch->arp[1].slots[5].steps[15];
+    EXPECT_EQ(step.gate, 0.5f);
+    EXPECT_EQ(step.vel, 0.8f);
+    EXPECT_EQ(step.chance, 1.0f);
+    EXPECT_TRUE(step.on);
+}
+
 TEST_F(PatchSnapshotTest, GraphLatencyFollowsTheSlowestPathToTheOutput)
 {
     const uint32_t src = patch.graph.addNode(NodeKind::Source, graph::OscA, 0, 0);

@@ -51,15 +51,6 @@ MidiLink linkFromJson(const Json& j)
     return link;
 }
 
-template <typename T, size_t N>
-Json arrayToJson(const std::array<T, N>& items)
-{
-    Json a = Json::array();
-    for (const T& item : items)
-        a.push(item.toJson());
-    return a;
-}
-
 // Element i replaces item i only when it is an object.
 template <typename T, size_t N, typename Read>
 void readObjects(const Json& j, std::array<T, N>& items, Read read)
@@ -154,10 +145,10 @@ Json PatchData::toJson() const
     o["macroNames"] = std::move(names);
     o["graph"] = graph.toJson();
     o["env"] = env.toJson();
-    o["lfo"] = arrayToJson(lfo);
-    o["shaper"] = arrayToJson(shaper);
-    o["arp"] = arrayToJson(arp);
-    o["glitch"] = arrayToJson(glitch);
+    o["lfo"] = Json::fromRecords(lfo);
+    o["shaper"] = Json::fromRecords(shaper);
+    o["arp"] = Json::fromRecords(arp);
+    o["glitch"] = Json::fromRecords(glitch);
     o["robin"] = robin.toJson();
     o["randomizer"] = randomizer.toJson();
     Json slots = Json::object();
@@ -166,8 +157,8 @@ Json PatchData::toJson() const
             slots[std::to_string(s)] = fx[size_t(s)].toJson();
     o["fx"] = std::move(slots);
     o["chop"] = chop.toJson();
-    o["osc"] = arrayToJson(osc);
-    o["noise"] = arrayToJson(noise);
+    o["osc"] = Json::fromRecords(osc);
+    o["noise"] = Json::fromRecords(noise);
     Json links = Json::array();
     for (const MidiLink& link : midiMap)
         links.push(linkToJson(link));
