@@ -5,6 +5,7 @@
 #include "content/SampleData.h"
 #include "content/WavetableData.h"
 #include "content/WavetableImport.h"
+#include "content/factory/FactoryNoises.h"
 #include "content/factory/FactoryWavetables.h"
 #include "core/patch/ParamRegistry.h"
 #include "core/patch/PatchData.h"
@@ -53,6 +54,7 @@ ContentCache::Generators ContentCache::factoryGenerators()
 {
     Generators g;
     g.wavetable = makeFactoryWavetable;
+    g.noise = makeFactoryNoise;
     g.resynth = analyseForResynth;
     return g;
 }

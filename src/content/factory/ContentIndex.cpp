@@ -1,5 +1,6 @@
 #include "content/factory/ContentIndex.h"
 
+#include "content/factory/FactoryNoises.h"
 #include "content/factory/FactoryWavetables.h"
 
 namespace vtl {
@@ -11,6 +12,7 @@ ContentIndex buildContentIndex()
     ContentIndex index;
     // Each library appends its categories and entries, in this order.
     addWavetableEntries(index);
+    addNoiseEntries(index);
     return index;
 }
 
