@@ -50,8 +50,8 @@ uint64_t contentBytes(const ResynthData& r)
 
 uint64_t contentBytes(const OrganicsData& o)
 {
-    uint64_t n = sizeof(OrganicsData) + vectorBytes(o.params) + vectorBytes(o.zoneSamples) +
-                 vectorBytes(o.zoneRootKeys) + vectorBytes(o.zoneTopVelocities);
+    uint64_t n = sizeof(OrganicsData) + vectorBytes(o.params) + vectorBytes(o.zoneSamples) + vectorBytes(o.zoneRootKeys)
+        + vectorBytes(o.zoneTopVelocities);
     for (const auto& s : o.zoneSamples)
         if (s)
             n += sampleVectorBytes(*s);

@@ -94,9 +94,8 @@ bool sameAudio(const SampleData& a, const SampleData& b)
 TEST(FactoryNoisesTest, IndexListsColoursThenLibraryNoises)
 {
     const ContentIndex& index = contentIndex();
-    const std::vector<std::string> categories = {"Colors", "Tape",     "Vinyl",          "Space",
-                                                  "Spectra", "Weather", "Water",         "Fire & Crackle",
-                                                  "Machines", "Places", "Textures"};
+    const std::vector<std::string> categories = {"Colors", "Tape",           "Vinyl",    "Space",  "Spectra", "Weather",
+                                                 "Water",  "Fire & Crackle", "Machines", "Places", "Textures"};
     EXPECT_EQ(index.noiseCategories, categories);
     ASSERT_EQ(index.noises.size(), size_t(kNoises));
     EXPECT_EQ(factoryNoiseCount(), kNoises);
@@ -122,8 +121,8 @@ TEST(FactoryNoisesTest, RefusesUnknownNumbersAndUnusableRates)
 {
     EXPECT_EQ(makeFactoryNoise(-1, 48000.0), nullptr);
     EXPECT_EQ(makeFactoryNoise(kNoises, 48000.0), nullptr);
-    for (double rate : {0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(),
-                        std::numeric_limits<double>::infinity(), 1e12})
+    for (double rate :
+         {0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e12})
         EXPECT_EQ(makeFactoryNoise(0, rate), nullptr) << rate;
     const auto last = makeFactoryNoise(56, 8000.0);
     ASSERT_NE(last, nullptr);
@@ -175,9 +174,8 @@ TEST(FactoryNoisesTest, BlueNoiseIsItsScaledBedGenerator)
     EXPECT_EQ(s.loopEnd, L);
     // Row 0's seed is 1000; the bed generator of a stream seeded k is reset
     // with 3k + 1, and the right stream's seed is 104729 higher.
-    const Expected e =
-        expectedLoop(colourRun(13, 1000 * 3 + 1, 48000.0, L + F, 5.0f),
-                     colourRun(13, (1000 + 104729) * 3 + 1, 48000.0, L + F, 5.0f), L, F);
+    const Expected e = expectedLoop(colourRun(13, 1000 * 3 + 1, 48000.0, L + F, 5.0f),
+                                    colourRun(13, (1000 + 104729) * 3 + 1, 48000.0, L + F, 5.0f), L, F);
     expectMatches(s, e);
     // The wrap from the last frame to frame 0 continues the generator.
     EXPECT_NEAR(s.left[0], e.gain * e.left[0], 1e-6);
@@ -211,8 +209,7 @@ TEST(FactoryNoisesTest, AudioDependsOnTheRate)
         const auto b = makeFactoryNoise(n, 48000.0);
         ASSERT_TRUE(a && b);
         EXPECT_EQ(a->sample->numFrames, n < kColours ? 352800 : 264600);
-        EXPECT_FALSE(std::equal(a->sample->left.begin(), a->sample->left.begin() + 1000, b->sample->left.begin()))
-            << n;
+        EXPECT_FALSE(std::equal(a->sample->left.begin(), a->sample->left.begin() + 1000, b->sample->left.begin())) << n;
     }
 }
 

@@ -13,16 +13,18 @@ namespace vtl {
 namespace {
 
 constexpr int kInstruments = 74;
-const std::vector<std::string> kCategoryNames = {"Keyboards", "Bellows & Pipes", "Bowed",
-                                                 "Fretted & Plucked", "Woodwinds", "Brass & Horns",
-                                                 "Mallets & Chimes", "Voices", "Hand Percussion"};
+const std::vector<std::string> kCategoryNames = {"Keyboards",         "Bellows & Pipes", "Bowed",
+                                                 "Fretted & Plucked", "Woodwinds",       "Brass & Horns",
+                                                 "Mallets & Chimes",  "Voices",          "Hand Percussion"};
 
 // The loudness trim of each instrument in dB; no row's own values touch the level.
-// clang-format off
 const float kTrims[kInstruments] = {
-    -4.7f, -4.4f, -5.4f, -5.4f, -4.9f, -4.4f, -5.7f, -5.1f, -1.4f, 0.9f, 1.8f, 5.1f, 5.5f, 2.5f, -3.6f, -4.8f, -4.7f, -3.1f, -7.1f, -2.2f, -6.4f, -2.3f, 0.5f, -2.1f, 1.7f, -0.4f, -1.6f, 11.7f, 11.3f, 9, 8.3f, 6.8f, 8.1f, 9.7f, 4.7f, 3.7f, 6.5f, 8.5f, 7.5f, 10, 0.9f, -1.8f, -1.5f, -1, -1.7f, 3.1f, 0.1f, -4.8f, -2, 0.1f, -2.5f, -1.4f, -1.9f, -2.4f, -0.2f, 0.4f, -1.6f, -3.7f, 0.5f, -1.1f, -0.7f, -0.9f, -0.8f, -1.8f, -1.9f, 1.2f, -0.4f, -0.5f, 5.5f, -1.7f, -0.8f, -0.8f, -1.2f, -0.9f,
+    -4.7f, -4.4f, -5.4f, -5.4f, -4.9f, -4.4f, -5.7f, -5.1f, -1.4f, 0.9f,  1.8f,  5.1f,  5.5f,  2.5f,  -3.6f,
+    -4.8f, -4.7f, -3.1f, -7.1f, -2.2f, -6.4f, -2.3f, 0.5f,  -2.1f, 1.7f,  -0.4f, -1.6f, 11.7f, 11.3f, 9,
+    8.3f,  6.8f,  8.1f,  9.7f,  4.7f,  3.7f,  6.5f,  8.5f,  7.5f,  10,    0.9f,  -1.8f, -1.5f, -1,    -1.7f,
+    3.1f,  0.1f,  -4.8f, -2,    0.1f,  -2.5f, -1.4f, -1.9f, -2.4f, -0.2f, 0.4f,  -1.6f, -3.7f, 0.5f,  -1.1f,
+    -0.7f, -0.9f, -0.8f, -1.8f, -1.9f, 1.2f,  -0.4f, -0.5f, 5.5f,  -1.7f, -0.8f, -0.8f, -1.2f, -0.9f,
 };
-// clang-format on
 
 TEST(FactoryOrganicsTest, IndexListsNineCategoriesAndEveryInstrument)
 {
@@ -48,9 +50,9 @@ TEST(FactoryOrganicsTest, RecitalGrandTakesModelValuesThenItsTweakThenItsTrim)
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->name, "Recital Grand");
     EXPECT_EQ(d->model, 0);
-    const std::vector<float> want = {13,  -4.4f, 0.45f, 0.0004f, 11,   0.75f, 1.2f,  0.125f, 3,
-                                     0.8f, 110,  290,   950,     1.5f, 0.35f, 0,     0.01f,  0.25f,
-                                     0,   0,     0,     0.6f,    0.05f, 180,  0,     1.8f,   0};
+    const std::vector<float> want = {13,   -4.4f, 0.45f, 0.0004f, 11,    0.75f, 1.2f, 0.125f, 3,
+                                     0.8f, 110,   290,   950,     1.5f,  0.35f, 0,    0.01f,  0.25f,
+                                     0,    0,     0,     0.6f,    0.05f, 180,   0,    1.8f,   0};
     EXPECT_EQ(d->params, want);
 
     // The values land in the engine's recipe fields by position.

@@ -29,7 +29,7 @@ struct NoiseRecipe {
     float bandSweepOct = 0.0f;
     float bandSweepRate = 0.0f; // new sweep targets per second
     float swellDepth = 0.0f;
-    float swellRate = 0.0f; // new swell targets per second
+    float swellRate = 0.0f;   // new swell targets per second
     float crackleRate = 0.0f; // clicks per second
     float crackleLevel = 0.0f;
     float crackleHighpassHz = 2000.0f;
@@ -48,8 +48,8 @@ struct NoiseRecipe {
     uint32_t seed = 0;
 };
 
-constexpr const char* kLibCategories[] = {"Spectra", "Weather", "Water", "Fire & Crackle", "Machines", "Places",
-                                          "Textures"};
+constexpr const char* kLibCategories[] = {"Spectra",  "Weather", "Water",   "Fire & Crackle",
+                                          "Machines", "Places",  "Textures"};
 constexpr const char* kColourCategories[] = {"Colors", "Tape", "Vinyl", "Space"};
 
 const std::vector<NoiseRecipe>& library()
@@ -301,8 +301,8 @@ private:
                 const float d = rng_.uniform();
                 const double len = rate_ * double(r_.blipDecayMs) * 0.001;
                 free->phase = 0.0f;
-                free->inc = float(double(r_.blipLowHz) * std::pow(double(r_.blipHighHz / r_.blipLowHz), double(f)) /
-                                  rate_);
+                free->inc =
+                    float(double(r_.blipLowHz) * std::pow(double(r_.blipHighHz / r_.blipLowHz), double(f)) / rate_);
                 free->amp = (0.4f + 0.6f * a) * r_.blipLevel;
                 free->decay = float(std::exp(-1.0 / ((0.6 + 0.8 * double(d)) * len)));
                 free->glide = float(std::exp2(double(r_.blipGlideOct) / len));
@@ -382,7 +382,19 @@ std::shared_ptr<const NoiseData> makeFactoryNoise(int n, double sampleRate)
     const bool colour = n < kColourNoises;
     const int L = int(sampleRate * (colour ? 8.0 : 6.0));
     const int F = int(sampleRate * 0.4);
-    std::vector<float> bufL(size_t(L + F)), bufR(size_t(L + F));
+    auto s = std::make_shared<SampleData>();
+    // The loop goes straight into the channels; the F samples rendered past
+    // its end are kept apart for the fade.
+    std::vector<float>& left = s->left;
+    std::vector<float>& right = s->right;
+    left.reserve(size_t(L + F));
+    right.reserve(size_t(L + F));
+    auto render = [&](auto& a, auto& b, auto next) {
+        for (int i = 0; i < L + F; ++i) {
+            left.push_back(next(a));
+            right.push_back(next(b));
+        }
+    };
 
     if (colour) {
         data->name = noise::colourName(n);
@@ -392,23 +404,16 @@ std::shared_ptr<const NoiseData> makeFactoryNoise(int n, double sampleRate)
         b.prepare(sampleRate);
         a.reset(uint64_t(n) * 17 + 786690);
         b.reset(uint64_t(n) * 31 + 786691);
-        for (size_t i = 0; i < bufL.size(); ++i) {
-            bufL[i] = a.next(n, 0.5f);
-            bufR[i] = b.next(n, 0.5f);
-        }
+        render(a, b, [n](noise::ColourGen& g) { return g.next(n, 0.5f); });
     } else {
         const NoiseRecipe& r = library()[size_t(n - kColourNoises)];
         data->name = r.name;
         data->category = kLibCategories[r.category];
         LibGen a(r, sampleRate, r.seed);
         LibGen b(r, sampleRate, uint64_t(r.seed) + 104729);
-        for (size_t i = 0; i < bufL.size(); ++i) {
-            bufL[i] = a.next();
-            bufR[i] = b.next();
-        }
+        render(a, b, [](LibGen& g) { return g.next(); });
     }
 
-    auto s = std::make_shared<SampleData>();
     s->name = data->name;
     s->category = data->category;
     s->sampleRate = sampleRate;
@@ -416,16 +421,16 @@ std::shared_ptr<const NoiseData> makeFactoryNoise(int n, double sampleRate)
     s->numFrames = L;
     s->loopStart = 0;
     s->loopEnd = L;
-    s->left.assign(bufL.begin(), bufL.begin() + L);
-    s->right.assign(bufR.begin(), bufR.begin() + L);
 
     // The loop's start fades in from the continuation of its end, so that
     // the wrap from L - 1 to 0 has no seam.
-    for (int i = 0; i < F; ++i) {
-        const float theta = (float(i) / float(F)) * 3.1415927f * 0.5f;
-        const float in = std::sin(theta), out = std::cos(theta);
-        s->left[size_t(i)] = bufL[size_t(i)] * in + bufL[size_t(L + i)] * out;
-        s->right[size_t(i)] = bufR[size_t(i)] * in + bufR[size_t(L + i)] * out;
+    for (std::vector<float>* ch : {&left, &right}) {
+        std::vector<float>& x = *ch;
+        for (int i = 0; i < F; ++i) {
+            const float theta = (float(i) / float(F)) * 3.1415927f * 0.5f;
+            x[size_t(i)] = x[size_t(i)] * std::sin(theta) + x[size_t(L + i)] * std::cos(theta);
+        }
+        x.resize(size_t(L));
     }
 
     double sum = 0.0;
