@@ -172,14 +172,7 @@ float onePole(float hz, double rate)
 void setBandPass(noise::ColourGen::Bq& bq, double rate, float hz, float q)
 {
     const float limit = float(0.45 * rate);
-    const double w = 2.0 * std::numbers::pi * (hz < 20.0f ? 20.0 : double(std::min(hz, limit))) / rate;
-    const double alpha = std::sin(w) / (2.0 * double(q));
-    const double a0 = 1.0 + alpha;
-    bq.b0 = float(alpha / a0);
-    bq.b1 = 0.0f;
-    bq.b2 = float(-alpha / a0);
-    bq.a1 = float(-2.0 * std::cos(w) / a0);
-    bq.a2 = float((1.0 - alpha) / a0);
+    noise::ColourGen::setBp(bq, rate, hz < 20.0f ? 20.0f : std::min(hz, limit), q);
 }
 
 // A slow random value that moves toward a target redrawn about `rate` times a
