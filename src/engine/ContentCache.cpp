@@ -1,6 +1,7 @@
 #include "engine/ContentCache.h"
 
 #include "content/NoiseData.h"
+#include "content/OrganicsData.h"
 #include "content/ResynthData.h"
 #include "content/SampleData.h"
 #include "content/WavetableData.h"
@@ -45,6 +46,16 @@ uint64_t contentBytes(const NoiseData& n)
 uint64_t contentBytes(const ResynthData& r)
 {
     return sizeof(ResynthData) + vectorBytes(r.freqs) + vectorBytes(r.amps) + vectorBytes(r.noise);
+}
+
+uint64_t contentBytes(const OrganicsData& o)
+{
+    uint64_t n = sizeof(OrganicsData) + vectorBytes(o.params) + vectorBytes(o.zoneSamples) + vectorBytes(o.zoneRootKeys)
+        + vectorBytes(o.zoneTopVelocities);
+    for (const auto& s : o.zoneSamples)
+        if (s)
+            n += sampleVectorBytes(*s);
+    return n;
 }
 
 ContentCache::ContentCache(Generators generators) : generators_(std::move(generators))
@@ -133,6 +144,14 @@ std::shared_ptr<const NoiseData> ContentCache::noise(int index, double rate)
         return nullptr;
     return get<NoiseData>("noise:" + std::to_string(index) + "@" + rateKey(rate),
                           [&] { return generators_.noise(index, rate); });
+}
+
+std::shared_ptr<const OrganicsData> ContentCache::organics(int index, double rate)
+{
+    if (!generators_.organics)
+        return nullptr;
+    return get<OrganicsData>("org:" + std::to_string(index) + "@" + rateKey(rate),
+                             [&] { return generators_.organics(index, rate); });
 }
 
 std::shared_ptr<const SampleData> ContentCache::userFile(const std::string& path)

@@ -14,17 +14,20 @@
 namespace vtl {
 
 struct NoiseData;
+struct OrganicsData;
 struct PatchData;
 struct ResynthData;
 struct SampleData;
 struct WavetableData;
 
 // Bytes a content object holds: its own size plus the used bytes of its data
-// vectors (for a noise, those of the sample it plays too).
+// vectors (for a noise or a sampled instrument, those of the samples it plays
+// too).
 uint64_t contentBytes(const WavetableData& w);
 uint64_t contentBytes(const SampleData& s);
 uint64_t contentBytes(const NoiseData& n);
 uint64_t contentBytes(const ResynthData& r);
+uint64_t contentBytes(const OrganicsData& o);
 
 // Immutable content by text key, generated or decoded once and shared, up to
 // a byte budget. Eviction drops the least recently used entries that nobody
@@ -44,11 +47,12 @@ public:
         std::function<std::shared_ptr<const WavetableData>(int index)> wavetable;
         std::function<std::shared_ptr<const SampleData>(int index, double rate)> sample;
         std::function<std::shared_ptr<const NoiseData>(int index, double rate)> noise;
+        std::function<std::shared_ptr<const OrganicsData>(int index, double rate)> organics;
         // The resynthesis analysis of a sample.
         std::function<std::shared_ptr<const ResynthData>(const SampleData& sample)> resynth;
     };
-    // The generators the system has: factory wavetables and the resynthesis
-    // analyser so far.
+    // The generators the system has: factory wavetables, noises and
+    // instruments, and the resynthesis analyser.
     static Generators factoryGenerators();
 
     ContentCache();
@@ -76,6 +80,7 @@ public:
     std::shared_ptr<const WavetableData> wavetable(int index);
     std::shared_ptr<const SampleData> sample(int index, double rate);
     std::shared_ptr<const NoiseData> noise(int index, double rate);
+    std::shared_ptr<const OrganicsData> organics(int index, double rate);
     // Null for an empty path or without a user-file loader.
     std::shared_ptr<const SampleData> userFile(const std::string& path);
 

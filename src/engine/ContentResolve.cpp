@@ -1,10 +1,13 @@
 #include "engine/ContentCache.h"
 
 #include "content/NoiseData.h"
+#include "content/OrganicsData.h"
 #include "content/ResynthAnalysis.h"
 #include "content/SampleData.h"
 #include "content/WavetableData.h"
 #include "content/WavetableImport.h"
+#include "content/factory/FactoryNoises.h"
+#include "content/factory/FactoryOrganics.h"
 #include "content/factory/FactoryWavetables.h"
 #include "core/patch/ParamRegistry.h"
 #include "core/patch/PatchData.h"
@@ -53,6 +56,8 @@ ContentCache::Generators ContentCache::factoryGenerators()
 {
     Generators g;
     g.wavetable = makeFactoryWavetable;
+    g.noise = makeFactoryNoise;
+    g.organics = makeFactoryOrganics;
     g.resynth = analyseForResynth;
     return g;
 }
@@ -118,9 +123,7 @@ ContentSet ContentCache::resolve(const std::vector<float>& values, const PatchDa
             else if (rec.strike >= 0)
                 c.sample = sample(rec.strike, rate);
             break;
-        case EngineType::Acoustic:
-            // Instruments are not generated yet: the slot stays empty.
-            break;
+        case EngineType::Acoustic: c.organics = organics(n, rate); break;
         }
     }
 

@@ -1,5 +1,6 @@
 #include "engine/ContentCache.h"
 #include "content/NoiseData.h"
+#include "content/OrganicsData.h"
 #include "content/ResynthData.h"
 #include "content/SampleData.h"
 #include "content/WavetableData.h"
@@ -34,6 +35,7 @@ struct CountingCache {
     int wavetables = 0;
     int samples = 0;
     int noises = 0;
+    int instruments = 0;
     int files = 0;
     int analyses = 0;
     std::vector<double> sampleRates;
@@ -65,6 +67,12 @@ struct CountingCache {
             d->name = "noise" + std::to_string(n);
             return std::shared_ptr<const NoiseData>(d);
         };
+        g.organics = [this](int n, double) {
+            ++instruments;
+            auto d = std::make_shared<OrganicsData>();
+            d->name = "org" + std::to_string(n);
+            return std::shared_ptr<const OrganicsData>(d);
+        };
         g.resynth = [this](const SampleData& s) {
             ++analyses;
             auto r = std::make_shared<ResynthData>();
@@ -81,7 +89,7 @@ struct CountingCache {
         return it == disk.end() ? nullptr : it->second;
     }
 
-    int loads() const { return wavetables + samples + noises + files + analyses; }
+    int loads() const { return wavetables + samples + noises + instruments + files + analyses; }
 };
 
 constexpr int kFrames = 1000;
@@ -222,8 +230,9 @@ TEST(ContentCacheTest, KeysCarryIndexAndTruncatedRate)
     EXPECT_EQ(cc.cache.sample(3, 44100.2), a);
     cc.cache.wavetable(12);
     cc.cache.noise(2, 96000.0);
+    cc.cache.organics(7, 44100.9);
     cc.cache.userFile("/a b.wav");
-    for (const char* key : {"wt:12", "noise:2@96000", "file:/a b.wav"})
+    for (const char* key : {"wt:12", "noise:2@96000", "org:7@44100", "file:/a b.wav"})
         EXPECT_TRUE(cc.cache.contains(key)) << key;
     EXPECT_EQ(ContentCache::rateKey(-1.5), "-1");
     EXPECT_EQ(ContentCache::rateKey(NAN), "0");
@@ -258,6 +267,14 @@ TEST(ContentCacheTest, SizesCountObjectAndDataVectors)
     r.amps.resize(96);
     r.noise.resize(24);
     EXPECT_EQ(contentBytes(r), sizeof(ResynthData) + 4 * (96 + 96 + 24));
+    OrganicsData o;
+    o.params.resize(27);
+    EXPECT_EQ(contentBytes(o), sizeof(OrganicsData) + 4 * 27);
+    o.zoneSamples.push_back(n.sample);
+    o.zoneSamples.push_back(nullptr);
+    o.zoneRootKeys = {60, 72};
+    o.zoneTopVelocities = {127, 127};
+    EXPECT_EQ(contentBytes(o), sizeof(OrganicsData) + 4 * 27 + 2 * sizeof(o.zoneSamples[0]) + 4 * 4 + 812);
 }
 
 // Resolving a patch.
@@ -333,13 +350,20 @@ TEST_F(ContentResolveTest, EachEngineTypeGetsItsContent)
         } else {
             EXPECT_FALSE(c.resynth) << k;
         }
-        EXPECT_FALSE(c.organics);
+        if (k == 6) { // the instrument of its source number
+            ASSERT_TRUE(c.organics);
+            EXPECT_EQ(c.organics->name, "org2");
+        } else {
+            EXPECT_FALSE(c.organics) << k;
+        }
         EXPECT_EQ(c.warpCurve, nullptr);
     }
     ASSERT_TRUE(s.osc[7].blendSample);
     EXPECT_EQ(s.osc[7].blendSample->name, "blend");
     EXPECT_EQ(cc.analyses, 1);
+    EXPECT_EQ(cc.instruments, 1);
     EXPECT_TRUE(cc.cache.contains("rs:9@48000"));
+    EXPECT_TRUE(cc.cache.contains("org:2@48000"));
 }
 
 TEST_F(ContentResolveTest, ResynthAnalysesAreKeptPerUserFileAndPerFactorySample)
@@ -392,6 +416,7 @@ TEST_F(ContentResolveTest, SecondResolveSharesEverythingAndLoadsNothing)
 {
     playOsc(0, osc::EngineType::Wavetable, 3);
     playOsc(1, osc::EngineType::Sample, 2);
+    playOsc(2, osc::EngineType::Acoustic, 5);
     patch.noise[1].path = "/noise.wav";
     cc.disk["/noise.wav"] = makeSample("rain", 32);
     patch.chop.layers[0].factoryIndex = 11;
@@ -405,7 +430,10 @@ TEST_F(ContentResolveTest, SecondResolveSharesEverythingAndLoadsNothing)
     for (int k = 0; k < 8; ++k) {
         EXPECT_EQ(a.osc[size_t(k)].wavetable, b.osc[size_t(k)].wavetable);
         EXPECT_EQ(a.osc[size_t(k)].sample, b.osc[size_t(k)].sample);
+        EXPECT_EQ(a.osc[size_t(k)].organics, b.osc[size_t(k)].organics);
     }
+    ASSERT_TRUE(a.osc[2].organics);
+    EXPECT_EQ(a.osc[2].organics->name, "org5");
     EXPECT_EQ(a.noise[0], b.noise[0]);
     EXPECT_EQ(a.chop, b.chop);
     ASSERT_TRUE(a.chop[0] && a.chop[1]);
@@ -421,6 +449,41 @@ TEST_F(ContentResolveTest, SecondResolveSharesEverythingAndLoadsNothing)
     // Layer 1 plays the factory noise of its "type".
     ASSERT_TRUE(a.noise[0]);
     EXPECT_EQ(a.noise[0]->name, "noise0");
+}
+
+TEST(ContentResolveFactoryTest, NoiseLayersAndInstrumentsGetFactoryContent)
+{
+    std::vector<float> values = params().defaults();
+    auto set = [&](const std::string& id, float v) { values[size_t(params().find(id))] = v; };
+    for (int k = 0; k < 8; ++k)
+        set(oscPrefix(k) + "on", 0.0f);
+    set(oscPrefix(3) + "on", 1.0f);
+    set(oscPrefix(3) + "engine", float(osc::EngineType::Acoustic));
+    set(oscPrefix(3) + "source", 1.0f);
+    set("noise1_type", 13.0f);
+    set("noise2_type", 39.0f);
+    PatchData patch;
+    patch.graph = graph::Graph();
+
+    ContentCache cache;
+    const ContentSet a = cache.resolve(values, patch, 8000.0);
+    ASSERT_TRUE(a.osc[3].organics);
+    EXPECT_EQ(a.osc[3].organics->name, "Recital Grand");
+    EXPECT_EQ(a.osc[3].organics->params.size(), 27u);
+    ASSERT_TRUE(a.noise[0] && a.noise[1]);
+    EXPECT_EQ(a.noise[0]->name, "Blue Noise");
+    EXPECT_EQ(a.noise[1]->name, "Fridge Hum");
+    ASSERT_TRUE(a.noise[0]->sample);
+    EXPECT_EQ(a.noise[0]->sample->numFrames, 48000);
+    EXPECT_EQ(a.noise[0]->sample->sampleRate, 8000.0);
+    EXPECT_TRUE(cache.contains("org:1@8000") && cache.contains("noise:13@8000") && cache.contains("noise:39@8000"));
+
+    const size_t entries = cache.entries();
+    const ContentSet b = cache.resolve(values, patch, 8000.0);
+    EXPECT_EQ(cache.entries(), entries);
+    EXPECT_EQ(a.osc[3].organics, b.osc[3].organics);
+    EXPECT_EQ(a.noise[0], b.noise[0]);
+    EXPECT_EQ(a.noise[1], b.noise[1]);
 }
 
 TEST_F(ContentResolveTest, UnreadableUserFilesFallBack)

@@ -1,5 +1,7 @@
 #include "content/factory/ContentIndex.h"
 
+#include "content/factory/FactoryNoises.h"
+#include "content/factory/FactoryOrganics.h"
 #include "content/factory/FactoryWavetables.h"
 
 namespace vtl {
@@ -11,6 +13,8 @@ ContentIndex buildContentIndex()
     ContentIndex index;
     // Each library appends its categories and entries, in this order.
     addWavetableEntries(index);
+    addOrganicsEntries(index);
+    addNoiseEntries(index);
     return index;
 }
 
