@@ -1,5 +1,6 @@
 #include "osc/Engine.h"
 
+#include "osc/AcousticEngine.h"
 #include "osc/FmEngine.h"
 #include "osc/GranularEngine.h"
 #include "osc/HarmonicEngine.h"
@@ -25,7 +26,7 @@ constexpr EngineRow kRows[] = {
     {EngineType::Resynth, "Resynth", resynthDesc, makeResynthEngine},
     {EngineType::Harmonic, "Harmonic", harmonicDesc, makeHarmonicEngine},
     {EngineType::Modal, "Modal", modalDesc, makeModalEngine},
-    {EngineType::Acoustic, "Acoustic", wavetableDesc, makeWavetableEngine},
+    {EngineType::Acoustic, "Acoustic", acousticDesc, makeAcousticEngine},
 };
 
 static_assert(std::size(kRows) == kNumEngineTypes, "one row per engine type");

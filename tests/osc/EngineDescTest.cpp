@@ -53,7 +53,8 @@ TEST(EngineRegistryTest, OneRowPerTypeWithItsDescriptionAndEngine)
 {
     const char* const names[] = {"Wavetable", "Sample", "Granular", "FM", "Resynth", "Harmonic", "Modal", "Acoustic"};
     const std::set<EngineType> ownEngine = {EngineType::Wavetable, EngineType::Granular, EngineType::Fm,
-                                            EngineType::Resynth,   EngineType::Harmonic, EngineType::Modal};
+                                            EngineType::Resynth,   EngineType::Harmonic, EngineType::Modal,
+                                            EngineType::Acoustic};
 
     const std::span<const EngineRow> rows = vtl::osc::engineRows();
     ASSERT_EQ(rows.size(), std::size(names));

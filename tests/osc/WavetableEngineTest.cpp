@@ -98,7 +98,7 @@ double pitchOf(const float* x, int n, double rate)
 
 TEST(WavetableEngineTest, EveryKindWithoutAnEngineOfItsOwnPlaysWavetable)
 {
-    for (int kind : {0, 1, 7, 9, -1}) {
+    for (int kind : {0, 1, 9, -1}) {
         const std::unique_ptr<Engine> e = makeEngine(EngineType(kind));
         ASSERT_NE(e, nullptr) << kind;
         EXPECT_EQ(e->type(), EngineType::Wavetable) << kind;
