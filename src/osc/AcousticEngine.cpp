@@ -20,7 +20,7 @@ constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kRefHz = 261.63f;
 
 // Knob positions (0..1) read in place of a missing or non-finite knob.
-constexpr float kKnobDefaults[kNumEngineKnobs] = {0.5f, 0.5f, 0.5f, 0.0f, 0.0f,  0.0f, 0.5f, 0.5f, 0.0f,
+constexpr float kKnobDefaults[kNumEngineKnobs] = {0.5f, 0.5f,  0.5f, 0.0f,    0.0f,   0.0f, 0.5f, 0.5f, 0.0f,
                                                   1.0f, 0.67f, 0.0f, 0.4167f, 0.175f, 0.0f, 0.5f, 0.0f, 0.0f};
 
 float knobAt(const RenderArgs& args, int slot)
@@ -86,10 +86,7 @@ constexpr MalletRow kMallets[11] = {
      {1, 1.594f, 2.136f, 2.296f, 2.653f, 2.918f},
      {1, 0.8f, 0.6f, 0.5f, 0.4f, 0.3f},
      {1, 0.8f, 0.7f, 0.6f, 0.5f, 0.5f}},
-    {6,
-     {1, 1.504f, 1.742f, 2, 2.245f, 0.62f},
-     {1, 0.7f, 0.5f, 0.4f, 0.3f, 0.5f},
-     {1, 0.8f, 0.7f, 0.6f, 0.5f, 0.12f}},
+    {6, {1, 1.504f, 1.742f, 2, 2.245f, 0.62f}, {1, 0.7f, 0.5f, 0.4f, 0.3f, 0.5f}, {1, 0.8f, 0.7f, 0.6f, 0.5f, 0.12f}},
     {4, {1, 2.32f, 4.25f, 6.63f}, {1, 0.5f, 0.3f, 0.15f}, {1, 0.7f, 0.5f, 0.4f}},
     {5, {1, 2, 3, 4, 5.02f}, {1, 0.7f, 0.45f, 0.25f, 0.15f}, {1, 0.8f, 0.6f, 0.5f, 0.4f}},
 };
@@ -205,11 +202,11 @@ void AcousticEngine::controlKnobs(const RenderArgs& args)
     velocityGain = 1.0f + velocityAmount * (velocity - 1.0f);
     const float level = recipe.levelDb <= -120.0f ? 0.0f : std::pow(10.0f, recipe.levelDb / 20.0f);
     outputGain = humanGain * std::pow(std::max(velocityGain, 0.02f), recipe.velocityCurve) * level;
-    const float soft = articulation == art::Soft                                     ? 0.25f
-                       : articulation == art::Muted && model == model::BowedString ? 0.35f
-                                                                                     : 0.0f;
-    hardness = clampSafe(1.1f * (0.55f * velocityGain + 0.45f * dynamics - 0.775f) + recipe.brightness
-                             + humanBrightness - soft,
+    const float soft = articulation == art::Soft                    ? 0.25f
+        : articulation == art::Muted && model == model::BowedString ? 0.35f
+                                                                    : 0.0f;
+    hardness = clampSafe(1.1f * (0.55f * velocityGain + 0.45f * dynamics - 0.775f) + recipe.brightness + humanBrightness
+                             - soft,
                          0.0f, 1.0f);
     const float s = sustainKnob;
     sustainFactor = s < 0.995f ? 1.0f + 40.0f * s * s * s / (1.0f - s) : 1000.0f;
@@ -310,8 +307,7 @@ int AcousticEngine::buildModes(float f, float* ratios, float* decays, float* amp
         if (highest < 1)
             perString = 1;
         const float stiff = std::sqrt(std::max(f / kRefHz, 0.25f)) * recipe.stiffness;
-        const float tau =
-            std::clamp(std::sqrt(kRefHz / f), 0.4f, 2.5f) * ((1.0f - b) * 0.0032f + 0.0006f);
+        const float tau = std::clamp(std::sqrt(kRefHz / f), 0.4f, 2.5f) * ((1.0f - b) * 0.0032f + 0.0006f);
         for (int s = 0; s < strings && n < kMaxModes; ++s) {
             const float detune = std::exp2(recipe.detuneCents * (float(s) - float(strings - 1) / 2.0f) / 1200.0f);
             const float ts = t * kStringDecay[s];
@@ -320,8 +316,8 @@ int AcousticEngine::buildModes(float f, float* ratios, float* decays, float* amp
                 const float r = detune * fk * std::sqrt(1.0f + stiff * fk * fk) / std::sqrt(1.0f + stiff);
                 const float d = ts / (1.0f + (1.0f + f * r / 3000.0f) * (fk - 1.0f) * recipe.damping * 0.08f);
                 const float w = 2.0f * f * r * tau;
-                const float a = (0.94f * std::abs(std::sin(fk * kPi * recipe.strikePosition)) + 0.06f)
-                                / (1.0f + w * w) / std::pow(fk, 0.3f);
+                const float a = (0.94f * std::abs(std::sin(fk * kPi * recipe.strikePosition)) + 0.06f) / (1.0f + w * w)
+                    / std::pow(fk, 0.3f);
                 add(r, d, a);
             }
         }
@@ -391,7 +387,8 @@ void AcousticEngine::setupPlucked(const RenderArgs& args)
     tunePluck(args, 1.0f);
     const float level =
         startTime > 0.0f ? std::exp(-6.9078f * startTime / std::max(decayAt(stringFrequency), 0.05f)) : 1.0f;
-    const float k = hardness * (articulation == art::Harmonics ? 0.3f : 1.0f) * (articulation == art::Muted ? 0.5f : 1.0f);
+    const float k =
+        hardness * (articulation == art::Harmonics ? 0.3f : 1.0f) * (articulation == art::Muted ? 0.5f : 1.0f);
     const float rate = float(sampleRate);
     for (int j = 0; j < copies; ++j) {
         CopyState& c = copyState[size_t(j)];
@@ -403,8 +400,9 @@ void AcousticEngine::setupPlucked(const RenderArgs& args)
         c.reflectDelay = std::max(p * clampSafe(recipe.strikePosition, 0.02f, 0.5f), 1.0f);
         c.pluckLength = c.pluckRemaining = c.pulseWidth + c.reflectDelay + 0.8f * p;
         c.pluckAmp = level;
-        c.noiseCoef =
-            1.0f - std::exp(-2.0f * kPi * std::max(std::min((30.0f * k * k + 2.0f) * stringFrequency, 0.45f * rate), 1.0f) / rate);
+        c.noiseCoef = 1.0f
+            - std::exp(-2.0f * kPi * std::max(std::min((30.0f * k * k + 2.0f) * stringFrequency, 0.45f * rate), 1.0f)
+                       / rate);
         c.pulseCoef = 1.0f - std::exp(-2.0f * kPi * std::max(0.8f * stringFrequency, 1.0f) / rate);
         c.pulseState = 0.0f;
     }
@@ -499,9 +497,7 @@ void AcousticEngine::buildSpectrum(float f)
             set(k, 1.0f / std::pow(float(k), p));
         break;
     }
-    default:
-        set(1, 1.0f);
-        break;
+    default: set(1, 1.0f); break;
     }
     table.build(spectrum.data(), top, sampleRate, f * tableRatio);
 }
@@ -623,8 +619,7 @@ void AcousticEngine::noteOn(const NoteStart& start, const RenderArgs& args)
     const float human = args.knobs != nullptr ? knobAt(args, knob::Human) : 0.0f;
     const uint64_t seed = human > 0.0f ? uint64_t(start.seed) : 1u;
     rng = Rng(seed * 0x2545F4914F6CDD1Dull + 3u);
-    const float u1 = rng.uniform(), u2 = rng.uniform(), u3 = rng.uniform(), u4 = rng.uniform(),
-                u5 = rng.uniform();
+    const float u1 = rng.uniform(), u2 = rng.uniform(), u3 = rng.uniform(), u4 = rng.uniform(), u5 = rng.uniform();
     humanCents = (2.0f * u1 - 1.0f) * human * 9.0f;
     humanGain = std::pow(10.0f, (2.0f * u2 - 1.0f) * human * 2.5f / 20.0f);
     humanBrightness = (2.0f * u3 - 1.0f) * human * 0.12f;
@@ -730,9 +725,9 @@ void AcousticEngine::controlStep(const RenderArgs& args, int remaining)
         }
         sourceCutoff = std::min(frequency * j, 0.45f * rate);
         for (int k = 0; k < kMaxReeds; ++k)
-            drift[size_t(k)] =
-                voices < 2 ? 1.0f
-                           : 1.0f + 0.0012f * sineAt(reeds[size_t(k)].driftPhase + (0.37f * float(k) + 4.6f) * float(time));
+            drift[size_t(k)] = voices < 2
+                ? 1.0f
+                : 1.0f + 0.0012f * sineAt(reeds[size_t(k)].driftPhase + (0.37f * float(k) + 4.6f) * float(time));
         if (frequency * pitchMod * tableRatio > 1.02f * table.builtFor) {
             float top = 1.0f;
             for (int c = 0; c < copies; ++c)
@@ -761,9 +756,9 @@ void AcousticEngine::controlStep(const RenderArgs& args, int remaining)
                     c.pluckLength = c.pluckRemaining = 0.8f * p + c.pulseWidth + c.reflectDelay;
                     c.pluckAmp = 0.5f + 0.3f * rng.uniform();
                     c.noiseCoef = 1.0f
-                                  - std::exp(-2.0f * kPi
-                                             * std::max(std::min((30.0f * b * b + 2.0f) * stringFrequency, 0.45f * rate), 1.0f)
-                                             / rate);
+                        - std::exp(-2.0f * kPi
+                                   * std::max(std::min((30.0f * b * b + 2.0f) * stringFrequency, 0.45f * rate), 1.0f)
+                                   / rate);
                     c.pulseCoef = 1.0f - std::exp(-2.0f * kPi * std::max(0.8f * stringFrequency, 1.0f) / rate);
                     c.pulseState = 0.0f;
                 }
@@ -902,7 +897,7 @@ void AcousticEngine::renderSustained(const RenderArgs& args, float* sumL, float*
     float tau, target;
     if (holding) {
         tau = (articulation == art::Swell ? 12.0f : 1.0f) * std::max(recipe.attack, 0.002f)
-              * (attackKnob < 0.5f ? std::max(2.0f * attackKnob, 0.05f) : 1.0f);
+            * (attackKnob < 0.5f ? std::max(2.0f * attackKnob, 0.05f) : 1.0f);
         target = 1.0f;
     } else {
         tau = std::max(releaseTime, 0.01f) / 6.9f;
@@ -1020,7 +1015,7 @@ void AcousticEngine::renderFm(const RenderArgs& args, float* sumL, float* sumR, 
             cs.fmPhase1 = wrap01(cs.fmPhase1 + d);
             cs.fmPhase2 = wrap01(cs.fmPhase2 + 14.0f * d);
             const float phi = cs.phases[0] + 0.159f * (0.25f + i1 * std::exp(-t / 0.7f)) * sineAt(cs.fmPhase1)
-                              + 0.159f * i2 * std::exp(-t / 0.02f) * sineAt(cs.fmPhase2);
+                + 0.159f * i2 * std::exp(-t / 0.02f) * sineAt(cs.fmPhase2);
             const float y = 0.5f * std::exp(-6.9078f * t / t60) * sineAt(phi);
             sumL[i] += y * gl;
             sumR[i] += y * gr;
@@ -1082,8 +1077,8 @@ void AcousticEngine::outputStage(float* sumL, float* sumR, float* left, float* r
     const float up = e <= -120.0f ? 0.0f : std::pow(10.0f, e / 20.0f);
     const float down = e >= 120.0f ? 0.0f : std::pow(10.0f, -e / 20.0f);
     tiltCoef[0] = tiltCoef[1] = 1.0f - std::exp(-2.0f * kPi * 700.0f / rate);
-    const float mix = clampSafe(recipe.bodyMix * (model == model::Brass && articulation == art::Muted ? 3.0f : 1.0f),
-                                0.0f, 1.0f);
+    const float mix =
+        clampSafe(recipe.bodyMix * (model == model::Brass && articulation == art::Muted ? 3.0f : 1.0f), 0.0f, 1.0f);
     const bool fades = family != family::Sustained && family != family::Sampled;
     const float releaseFall = std::exp(-6.9078f / (rate * std::max(releaseTime, 0.01f)));
     const float width = (image / 0.67f) * std::clamp(recipe.spread + 0.35f, 0.0f, 1.0f);
@@ -1201,14 +1196,15 @@ const EngineDesc& acousticDesc()
         d.type = EngineType::Acoustic;
         d.name = "Acoustic";
         d.sections = {"Player", "Mechanics"};
-        d.knobs[knob::Dynamics] = knobOf(
-            "Dynamics", 0, 100, 50, "%", false,
-            "Soft takes (left) or hard ones (right): changes the timbre, loudness still follows your playing");
-        d.knobs[knob::Tone] = knobOf("Tone", -100, 100, 0, "%", true,
-                                     "Tilts the brightness about 9 dB: dark and felted (left) to open and bright (right)");
-        d.knobs[knob::Body] =
-            knobOf("Body", -100, 100, 0, "%", true,
-                   "The instrument's size without changing its pitch: smaller and nasal (left), bigger and darker (right)");
+        d.knobs[knob::Dynamics] =
+            knobOf("Dynamics", 0, 100, 50, "%", false,
+                   "Soft takes (left) or hard ones (right): changes the timbre, loudness still follows your playing");
+        d.knobs[knob::Tone] =
+            knobOf("Tone", -100, 100, 0, "%", true,
+                   "Tilts the brightness about 9 dB: dark and felted (left) to open and bright (right)");
+        d.knobs[knob::Body] = knobOf(
+            "Body", -100, 100, 0, "%", true,
+            "The instrument's size without changing its pitch: smaller and nasal (left), bigger and darker (right)");
         d.knobs[knob::Vibrato] = knobOf("Vibrato", 0, 50, 0, "ct", false,
                                         "A player's vibrato that eases in after the note starts, up to 50 cents");
         d.knobs[knob::Human] =
@@ -1225,14 +1221,13 @@ const EngineDesc& acousticDesc()
         d.knobs[knob::Velocity] =
             knobOf("Velocity", 0, 100, 100, "%", false,
                    "How much your playing strength sets loudness and brightness; 0 = every note full");
-        d.knobs[knob::Image] = knobOf("Image", 0, 100, 67, "%", false,
-                                      "Stereo width: 0 = mono, 67 = as designed, 100 = extra wide");
+        d.knobs[knob::Image] =
+            knobOf("Image", 0, 100, 67, "%", false, "Stereo width: 0 = mono, 67 = as designed, 100 = extra wide");
         d.knobs[knob::Rate] = knobOf("Rate", 3, 9, 5.5f, "Hz", false, "How fast the vibrato swings, 3 to 9 Hz");
-        d.knobs[knob::Delay] =
-            knobOf("Delay", 0, 2, 0.35f, "s", false,
-                   "How long a note holds still before the vibrato eases in, 0 to 2 s");
-        d.knobs[knob::Start] =
-            knobOf("Start", 0, 2, 0, "s", false, "Skips into the note, 0 to 2 s: higher enters in its body with no strike");
+        d.knobs[knob::Delay] = knobOf("Delay", 0, 2, 0.35f, "s", false,
+                                      "How long a note holds still before the vibrato eases in, 0 to 2 s");
+        d.knobs[knob::Start] = knobOf("Start", 0, 2, 0, "s", false,
+                                      "Skips into the note, 0 to 2 s: higher enters in its body with no strike");
         d.knobs[knob::Noises] =
             knobOf("Noises", 0, 100, 50, "%", false,
                    "The player's mechanical sounds: 0 never, 50 as designed, 100 louder and more often");

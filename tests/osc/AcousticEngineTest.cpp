@@ -62,8 +62,12 @@ TEST(AcousticEngineTest, MissingOrNonFiniteKnobsReadAsTheirDefaults)
     const AcousticEngine& n = nan.engine;
     EXPECT_EQ(n.startDelay, 0);
     EXPECT_EQ(n.humanCents, 0.0f);
-    for (auto [a, b] : {std::pair{n.dynamics, e.dynamics}, {n.tone, e.tone}, {n.image, e.image},
-                        {n.vibratoRate, e.vibratoRate}, {n.releaseTime, e.releaseTime}, {n.outputGain, e.outputGain}})
+    for (auto [a, b] : {std::pair{n.dynamics, e.dynamics},
+                        {n.tone, e.tone},
+                        {n.image, e.image},
+                        {n.vibratoRate, e.vibratoRate},
+                        {n.releaseTime, e.releaseTime},
+                        {n.outputGain, e.outputGain}})
         EXPECT_FLOAT_EQ(a, b);
     EXPECT_FLOAT_EQ(n.mechanicsLevel, 0.0f);
 }
@@ -193,8 +197,9 @@ TEST(AcousticEngineTest, HammeredStringsShareTheModeBudget)
         int stringsUsed;
         int perString;
     };
-    for (const Case c : {Case{3, art::Soft, 16, 2, 12}, Case{3, art::Sustain, 1, 3, 32}, Case{3, art::Sustain, 4, 3, 16},
-                         Case{1, art::Sustain, 2, 1, 32}, Case{2.5f, art::Sustain, 7, 3, 8}}) {
+    for (const Case c :
+         {Case{3, art::Soft, 16, 2, 12}, Case{3, art::Sustain, 1, 3, 32}, Case{3, art::Sustain, 4, 3, 16},
+          Case{1, art::Sustain, 2, 1, 32}, Case{2.5f, art::Sustain, 7, 3, 8}}) {
         AcousticRig rig(instrument(model::HammeredString, {{0, 0x3fff}, {8, c.strings}, {9, 2.0f}}));
         rig.modes[0] = c.articulation;
         rig.copies.assign(size_t(c.copies), UnisonCopy{});

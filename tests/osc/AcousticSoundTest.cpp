@@ -291,7 +291,8 @@ TEST(AcousticSoundTest, NonFiniteSoundResetsAndTheNextNotePlays)
     EXPECT_TRUE(rig.engine.finished());
 
     // A NaN noise centre plays at the lowest centre instead.
-    rig.content.organics = instrument(model::PluckedString, {{22, 1.0f}, {23, std::numeric_limits<float>::quiet_NaN()}});
+    rig.content.organics =
+        instrument(model::PluckedString, {{22, 1.0f}, {23, std::numeric_limits<float>::quiet_NaN()}});
     rig.start();
     const std::vector<float> nanCentre = rig.render(4800);
     EXPECT_GT(test::peakOf(nanCentre, 0, 4800), 1e-3f);
@@ -310,8 +311,9 @@ TEST(AcousticSoundTest, EveryModelAndArticulationStaysFiniteAndBounded)
     for (double rate : {44100.0, 48000.0, 96000.0})
         for (int copies : {1, 3, 7, 16})
             for (int m = 0; m <= 14; ++m) {
-                auto inst = instrument(m, {{0, 0x3fff}, {8, 3.0f}, {9, 8.0f}, {15, 0.3f}, {19, 3.0f}, {20, 0.5f},
-                                           {22, 0.4f}, {23, -3.0f}});
+                auto inst = instrument(
+                    m,
+                    {{0, 0x3fff}, {8, 3.0f}, {9, 8.0f}, {15, 0.3f}, {19, 3.0f}, {20, 0.5f}, {22, 0.4f}, {23, -3.0f}});
                 if (m == model::MultiSample) {
                     auto s = std::make_shared<OrganicsData>(*inst);
                     s->params = {0, 127, 0, 127};

@@ -100,8 +100,7 @@ inline double amplitudeAt(const std::vector<float>& x, size_t from, size_t n, do
 }
 
 // The frequency of the largest DFT magnitude between lo and hi, in steps of step Hz.
-inline double peakHz(const std::vector<float>& x, size_t from, size_t n, double lo, double hi, double step,
-                     double rate)
+inline double peakHz(const std::vector<float>& x, size_t from, size_t n, double lo, double hi, double step, double rate)
 {
     double best = -1.0, bestHz = lo;
     for (double hz = lo; hz <= hi; hz += step) {
