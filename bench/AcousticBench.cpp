@@ -63,9 +63,9 @@ struct Player {
             for (int k = 0; k < kNumEngineKnobs; ++k)
                 knobs[k] = d.knobs[size_t(k)].name.empty() ? 0.0f : d.knobs[size_t(k)].toNorm(d.knobs[size_t(k)].def);
             knobs[acoustic::knob::Sustain] = 1.0f; // rings on while timed
-            content.organics = s == Hammered  ? instrumentOf(acoustic::model::HammeredString, 3.0f)
-                               : s == Plucked ? instrumentOf(acoustic::model::PluckedString, 2.0f)
-                                              : instrumentOf(acoustic::model::FreeReed, 6.0f);
+            content.organics = s == Hammered ? instrumentOf(acoustic::model::HammeredString, 3.0f)
+                : s == Plucked               ? instrumentOf(acoustic::model::PluckedString, 2.0f)
+                                             : instrumentOf(acoustic::model::FreeReed, 6.0f);
             engine = makeAcousticEngine();
         }
         engine->prepare(kRate, 512, 16);
@@ -124,8 +124,8 @@ void acousticChord(benchmark::State& state)
         benchmark::DoNotOptimize(left.data());
         benchmark::ClobberMemory();
     }
-    state.counters["share_of_block"] = benchmark::Counter(
-        double(state.iterations()) * 512.0 / kRate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["share_of_block"] = benchmark::Counter(double(state.iterations()) * 512.0 / kRate,
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetLabel(withBlock ? "32 note starts and one 512-frame block" : "32 note starts alone");
 }
 
