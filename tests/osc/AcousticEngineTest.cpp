@@ -117,19 +117,19 @@ TEST(AcousticEngineTest, LevelVelocityAndImageShapeTheOutput)
     std::vector<float> r;
     EXPECT_EQ(mono.render(4800, &r), r);
 
-    // The side signal grows with Image: 0.75 / 0.67 at full width for spread 0.4.
-    double side[2] = {};
-    for (int i = 0; i < 2; ++i) {
-        AcousticRig rig(instrument(model::HammeredString, {{21, 0.4f}, {14, 0.0f}}));
-        rig.knobs[knob::Image] = i == 0 ? 0.67f : 1.0f;
-        rig.start(40.0f);
+    // A copy heard only on the left: the image turns it into mid (1 + k) / 2
+    // and (1 - k) / 2, with width k = 0.75 as designed for spread 0.4 and
+    // 0.75 / 0.67 at full Image.
+    for (auto [image, k] : {std::pair{0.67f, 0.75}, {1.0f, 0.75 / 0.67}, {0.0f, 0.0}}) {
+        AcousticRig rig(instrument(model::Flute, {{21, 0.4f}, {14, 0.0f}}));
+        rig.copies = {UnisonCopy{1.0f, 1.0f, 0.0f, 0.0f}};
+        rig.knobs[knob::Image] = image;
+        rig.start(60.0f);
         std::vector<float> right;
         const std::vector<float> left = rig.render(4800, &right);
-        for (size_t k = 0; k < left.size(); ++k)
-            side[i] += std::abs(double(left[k]) - double(right[k]));
+        ASSERT_GT(std::abs(left[4000]), 1e-3f);
+        EXPECT_NEAR(right[4000] / left[4000], (1.0 - k) / (1.0 + k), 1e-4) << image;
     }
-    EXPECT_GT(side[0], 0.0);
-    EXPECT_NEAR(side[1] / side[0], 0.75 / 0.67 / 0.75, 0.01);
 }
 
 TEST(AcousticEngineTest, PrepareLimitsTheCopies)
