@@ -148,12 +148,15 @@ TEST(AcousticEngineTest, PrepareLimitsTheCopies)
 TEST(AcousticEngineTest, HumanZeroGivesEveryNoteTheSameDraws)
 {
     std::vector<float> out[2];
+    float phase[2];
     for (int i = 0; i < 2; ++i) {
         AcousticRig rig(instrument(model::HammeredString, {{22, 0.5f}}));
         rig.start(60.0f, 0.8f, i == 0 ? 5u : 91u);
+        phase[i] = rig.engine.vibratoPhase;
         out[i] = rig.render(2400);
         EXPECT_EQ(rig.engine.startDelay, 0);
     }
+    EXPECT_EQ(phase[0], phase[1]);
     EXPECT_EQ(out[0], out[1]);
 
     // With Human up, seeds differ in tuning, level, brightness and timing.
