@@ -126,7 +126,7 @@ float AcousticEngine::pitchNow(const RenderArgs& args) const
         c += -15.0f * std::exp(-t / 0.06f);
     else if (model == model::Mallet && truncatedInt(recipe.variant) == 9)
         c += 6.0f * sineAt(2.7f * t);
-    const int octave = roundedInt(recipe.octave, -10, 10);
+    const int octave = roundedInt(finiteOr(recipe.octave, 0.0f), -10, 10);
     return std::ldexp(std::max(args.frequency, 1.0f), octave) * std::exp2(c / 1200.0f);
 }
 
