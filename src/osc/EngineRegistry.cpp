@@ -1,5 +1,6 @@
 #include "osc/Engine.h"
 
+#include "osc/AcousticEngine.h"
 #include "osc/FmEngine.h"
 #include "osc/GranularEngine.h"
 #include "osc/HarmonicEngine.h"
@@ -15,9 +16,7 @@ namespace vtl::osc {
 
 namespace {
 
-// One row per kind, in type order. Kinds without an engine of their own yet
-// point at the Wavetable description and factory: they play as Wavetable
-// until the kind's description and factory replace the two entries.
+// One row per kind, in type order.
 constexpr EngineRow kRows[] = {
     {EngineType::Wavetable, "Wavetable", wavetableDesc, makeWavetableEngine},
     {EngineType::Sample, "Sample", sampleDesc, makeSampleEngine},
@@ -26,7 +25,7 @@ constexpr EngineRow kRows[] = {
     {EngineType::Resynth, "Resynth", resynthDesc, makeResynthEngine},
     {EngineType::Harmonic, "Harmonic", harmonicDesc, makeHarmonicEngine},
     {EngineType::Modal, "Modal", modalDesc, makeModalEngine},
-    {EngineType::Acoustic, "Acoustic", wavetableDesc, makeWavetableEngine},
+    {EngineType::Acoustic, "Acoustic", acousticDesc, makeAcousticEngine},
 };
 
 static_assert(std::size(kRows) == kNumEngineTypes, "one row per engine type");

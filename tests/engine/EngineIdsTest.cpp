@@ -122,17 +122,11 @@ TEST_F(EngineIdsTest, AcousticKnobsComeOnlyFromTheAcousticDescription)
 {
     const EngineIds& e = ids();
     const osc::EngineDesc& d = osc::engineDesc(osc::EngineType::Acoustic);
-    int attack = -1;
-    int release = -1;
-    if (d.type == osc::EngineType::Acoustic)
-        for (int k = 0; k < osc::kNumEngineKnobs; ++k) {
-            if (d.knobs[size_t(k)].name == "Attack")
-                attack = k;
-            if (d.knobs[size_t(k)].name == "Release")
-                release = k;
-        }
-    EXPECT_EQ(e.acousticAttackKnob, attack);
-    EXPECT_EQ(e.acousticReleaseKnob, release);
+    ASSERT_EQ(d.type, osc::EngineType::Acoustic);
+    EXPECT_EQ(d.knobs[6].name, "Attack");
+    EXPECT_EQ(d.knobs[7].name, "Release");
+    EXPECT_EQ(e.acousticAttackKnob, 6);
+    EXPECT_EQ(e.acousticReleaseKnob, 7);
 }
 
 } // namespace

@@ -131,24 +131,22 @@ struct FrameCase {
     int engine; // oscillator A's engine type
     std::vector<std::pair<const char*, float>> values;
     Voice::Humanise humanise;
-    int field; // 0 pitch, 1 level, 2 pan, 3 knob 1, 4 knob 5, 5 knob 6
+    int field; // 0 pitch, 1 level, 2 pan, 3 knob 1, 4 Acoustic attack knob, 5 Acoustic release knob
     float expected;
 };
 
-float frameField(const osc::FrameParams& f, int field)
+float frameField(const osc::FrameParams& f, const EngineIds& ids, int field)
 {
     switch (field) {
     case 0: return f.pitch;
     case 1: return f.level;
     case 2: return f.pan;
     case 3: return f.knobs[0];
-    case 4: return f.knobs[4];
-    default: return f.knobs[5];
+    case 4: return f.knobs[size_t(ids.acousticAttackKnob)];
+    default: return f.knobs[size_t(ids.acousticReleaseKnob)];
     }
 }
 
-// Knob positions 4 (attack) and 5 (release) stand for the Acoustic engine's
-// description here.
 TEST(VoiceControlTest, FramesFollowTheirParametersAndTheHumaniseValues)
 {
     const float releaseLift = 0.5f + 0.5f * std::log(2.0f) / std::log(24.0f);
@@ -162,8 +160,8 @@ TEST(VoiceControlTest, FramesFollowTheirParametersAndTheHumaniseValues)
         {"other engines ignore the position", 3, {{"oscA_k1", 0.2f}}, {1, 0, 0, 0.4f}, 3, 0.2f},
         {"long attack lifts to 1", 7, {{"env1_attack", 3.0f}}, {}, 4, 1.0f},
         {"attack of 0.75 s", 7, {{"env1_attack", 0.75f}}, {}, 4, 0.75f},
-        {"higher knob stays", 7, {{"env1_attack", 0.75f}, {"oscA_k5", 0.9f}}, {}, 4, 0.9f},
-        {"short attack leaves the knob", 7, {{"env1_attack", 0.05f}, {"oscA_k5", 0.1f}}, {}, 4, 0.1f},
+        {"higher knob stays", 7, {{"env1_attack", 0.75f}, {"oscA_k7", 0.9f}}, {}, 4, 0.9f},
+        {"short attack leaves the knob", 7, {{"env1_attack", 0.05f}, {"oscA_k7", 0.1f}}, {}, 4, 0.1f},
         {"release of 12 s lifts to 1", 7, {{"env1_release", 12.0f}}, {}, 5, 1.0f},
         {"release of 1 s", 7, {{"env1_release", 1.0f}}, {}, 5, releaseLift},
         {"short release leaves the knob", 7, {{"env1_release", 0.5f}}, {}, 5, 0.0f},
@@ -171,10 +169,10 @@ TEST(VoiceControlTest, FramesFollowTheirParametersAndTheHumaniseValues)
     };
     for (const FrameCase& c : cases) {
         VoiceRig rig;
-        rig.ids.acousticAttackKnob = 4;
-        rig.ids.acousticReleaseKnob = 5;
+        ASSERT_EQ(rig.ids.acousticAttackKnob, 6);
+        ASSERT_EQ(rig.ids.acousticReleaseKnob, 7);
         rig.set("oscA_engine", float(c.engine));
-        for (const char* knob : {"oscA_k1", "oscA_k5", "oscA_k6"})
+        for (const char* knob : {"oscA_k1", "oscA_k7", "oscA_k8"})
             rig.set(knob, 0.0f);
         for (const auto& [id, v] : c.values)
             rig.set(id, v);
@@ -182,7 +180,7 @@ TEST(VoiceControlTest, FramesFollowTheirParametersAndTheHumaniseValues)
         rig.voice->humanise = c.humanise;
         rig.start();
         EXPECT_EQ(rig.voice->frames[0].engine, c.engine) << c.name;
-        EXPECT_NEAR(frameField(rig.voice->frames[0], c.field), c.expected, 1e-5f) << c.name;
+        EXPECT_NEAR(frameField(rig.voice->frames[0], rig.ids, c.field), c.expected, 1e-5f) << c.name;
     }
 }
 

@@ -46,15 +46,11 @@ TEST(EngineRegistryTest, NamesAndFallbacks)
     EXPECT_EQ(&vtl::osc::engineDesc(EngineType(-3)), &vtl::osc::wavetableDesc());
 }
 
-// One row per engine type, in type order, under the instrument's names. A
-// kind in `ownEngine` has its own description and engine; every other kind
-// plays as Wavetable until it has an engine of its own (and joins the list).
+// One row per engine type, in type order, under the instrument's names, each
+// with its own description and engine.
 TEST(EngineRegistryTest, OneRowPerTypeWithItsDescriptionAndEngine)
 {
     const char* const names[] = {"Wavetable", "Sample", "Granular", "FM", "Resynth", "Harmonic", "Modal", "Acoustic"};
-    const std::set<EngineType> ownEngine = {EngineType::Wavetable, EngineType::Sample,  EngineType::Granular,
-                                            EngineType::Fm,        EngineType::Resynth, EngineType::Harmonic,
-                                            EngineType::Modal};
 
     const std::span<const EngineRow> rows = vtl::osc::engineRows();
     ASSERT_EQ(rows.size(), std::size(names));
@@ -68,7 +64,7 @@ TEST(EngineRegistryTest, OneRowPerTypeWithItsDescriptionAndEngine)
         EXPECT_STREQ(vtl::osc::engineName(row.type), row.name);
         EXPECT_EQ(&vtl::osc::engineDesc(row.type), &row.desc());
 
-        const EngineType plays = ownEngine.count(row.type) != 0 ? row.type : EngineType::Wavetable;
+        const EngineType plays = row.type;
         const EngineDesc& d = row.desc();
         EXPECT_EQ(d.type, plays);
         EXPECT_STREQ(d.name.c_str(), vtl::osc::engineName(plays));
