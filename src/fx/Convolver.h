@@ -36,9 +36,11 @@ public:
     static constexpr int kTailOffset = kDirect + kHeadPart * kHeadParts; // 2176
     static constexpr int kFadeLength = 4096;
     static constexpr int kAccLength = 8192;
-    // Build steps per control call while no response plays yet: the head and
-    // four tail partitions per 32 samples stay ahead of the first reads.
-    static constexpr int kFirstBuildSteps = 4;
+    // Build steps per control call while no response is complete: partition
+    // i is then ready about 32 i + 64 samples after a clear, long before its
+    // first read at 2048 (i + 1) - 1, and a block never pays for more than a
+    // few partitions (the bench's worst-block rows measured 1 against 4).
+    static constexpr int kFirstBuildSteps = 1;
 
     // One uniformly partitioned FFT convolution of N-sample partitions.
     struct Segment {
