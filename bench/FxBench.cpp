@@ -2,11 +2,11 @@
 // white noise (peak 0.25), with the real-time factor. A row names a kind, a
 // type and its settings; kinds add their rows. "Copy" is the reference: the
 // block copy every row also pays; a row's own cost is its time less the copy's.
+#include "content/SampleData.h"
 #include "core/HostTime.h"
 #include "core/Rng.h"
 #include "fx/FxBase.h"
 #include "fx/FxBlocks.h"
-#include "content/SampleData.h"
 #include "fx/FxInstanceData.h"
 #include "fx/FxRegistry.h"
 #include "fx/ReverbIrs.h"

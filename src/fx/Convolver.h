@@ -50,9 +50,9 @@ public:
         int log2n = 0;
         int fill = 0;
         std::atomic<int> ringPos{0};
-        std::array<std::atomic<int>, 2> ready{}; // completed partitions per slot
-        std::vector<float> inputBlock;           // 2N
-        std::vector<float> inRe, inIm;           // M spectra of N bins
+        std::array<std::atomic<int>, 2> ready{};   // completed partitions per slot
+        std::vector<float> inputBlock;             // 2N
+        std::vector<float> inRe, inIm;             // M spectra of N bins
         std::vector<float> irRe[2][2], irIm[2][2]; // [slot][channel]
         std::vector<float> accRe, accIm;
         std::vector<float> outputBlock; // 2N

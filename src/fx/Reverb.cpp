@@ -1,6 +1,7 @@
 #include "fx/Reverb.h"
 
 #include "content/SampleData.h"
+#include "core/Rng.h"
 #include "fx/Convolver.h"
 #include "fx/Delay.h"
 #include "fx/FxBase.h"
@@ -8,7 +9,6 @@
 #include "fx/FxInstanceData.h"
 #include "fx/ReverbIrs.h"
 #include "fx/SoftClip.h"
-#include "core/Rng.h"
 
 #include <algorithm>
 #include <bit>
@@ -108,10 +108,10 @@ struct SpringVoice {
     float timeMul, decayMul, dispersionAdd, dampingAdd, driveAdd, transitionHz, lofi;
 };
 constexpr SpringVoice kSpringVoice[8] = {
-    {1.0f, 1.1f, 0.1f, 0.0f, 0.1f, 6000, 0.0f},    {0.9f, 1.0f, 0.0f, 0.1f, 0.15f, 5000, 0.0f},
-    {1.1f, 1.0f, -0.1f, 0.0f, 0.0f, 8000, 0.0f},   {0.7f, 0.8f, 0.15f, 0.2f, 0.2f, 3500, 0.3f},
-    {1.2f, 1.2f, 0.0f, -0.1f, 0.0f, 9000, 0.0f},   {1.8f, 1.5f, 0.1f, 0.0f, 0.0f, 6000, 0.0f},
-    {1.3f, 1.6f, 0.05f, 0.15f, 0.2f, 4500, 0.0f},  {0.8f, 0.9f, 0.1f, 0.25f, 0.3f, 2800, 0.6f},
+    {1.0f, 1.1f, 0.1f, 0.0f, 0.1f, 6000, 0.0f},   {0.9f, 1.0f, 0.0f, 0.1f, 0.15f, 5000, 0.0f},
+    {1.1f, 1.0f, -0.1f, 0.0f, 0.0f, 8000, 0.0f},  {0.7f, 0.8f, 0.15f, 0.2f, 0.2f, 3500, 0.3f},
+    {1.2f, 1.2f, 0.0f, -0.1f, 0.0f, 9000, 0.0f},  {1.8f, 1.5f, 0.1f, 0.0f, 0.0f, 6000, 0.0f},
+    {1.3f, 1.6f, 0.05f, 0.15f, 0.2f, 4500, 0.0f}, {0.8f, 0.9f, 0.1f, 0.25f, 0.3f, 2800, 0.6f},
 };
 
 // Network line and allpass lengths in ms at size scale 1.
@@ -126,8 +126,8 @@ constexpr float kSpringMul[6] = {1.0f, 1.137f, 0.883f, 1.271f, 0.791f, 1.423f};
 
 // How a character revoices its type.
 struct Voice {
-    float sizeMul, decayMul, dampMul, tiltAdd, earlyDiffMul, lateDiffMul, erLevel, modDepthMul, modRateMul,
-        highCutHz, grit, shimmerSemis1, shimmerSemis2, shimmerAmount, gate;
+    float sizeMul, decayMul, dampMul, tiltAdd, earlyDiffMul, lateDiffMul, erLevel, modDepthMul, modRateMul, highCutHz,
+        grit, shimmerSemis1, shimmerSemis2, shimmerAmount, gate;
     int modMode; // -1: menu 2 decides
     float minAttackMs;
 };
@@ -497,9 +497,9 @@ void Reverb::clearTypeState() noexcept
         allpasses[i].clear();
         lineDampState[i] = 0.0f;
     }
-    for (DelayLine* d : {&plateIn[0], &plateIn[1], &plateIn[2], &plateIn[3], &plateAp1[0], &plateAp1[1],
-                         &plateDelay1[0], &plateDelay1[1], &plateAp2[0], &plateAp2[1], &plateDelay2[0],
-                         &plateDelay2[1]})
+    for (DelayLine* d :
+         {&plateIn[0], &plateIn[1], &plateIn[2], &plateIn[3], &plateAp1[0], &plateAp1[1], &plateDelay1[0],
+          &plateDelay1[1], &plateAp2[0], &plateAp2[1], &plateDelay2[0], &plateDelay2[1]})
         d->clear();
     plateBw = 0.0f;
     plateZ[0] = plateZ[1] = plateOut[0] = plateOut[1] = 0.0f;
@@ -576,11 +576,11 @@ void Reverb::controlSpring(const Params& params, int character)
     preDelay.setTarget(plain(4) * 0.001f * sr);
     attack.setTarget(0.0f);
     springTime = sr * S.timeMul * 12.0f * std::pow(10.0f, std::min(k[0], 1.0f)) * 0.001f;
-    springFeedback = freezeOn ? 1.0f
-                              : std::pow(10.0f, -3.0f * springTime
-                                             / (sr * std::max(S.decayMul * 0.3f * std::pow(26.666666f,
-                                                                                            std::min(k[1], 1.0f)),
-                                                              0.01f)));
+    springFeedback = freezeOn
+        ? 1.0f
+        : std::pow(10.0f,
+                   -3.0f * springTime
+                       / (sr * std::max(S.decayMul * 0.3f * std::pow(26.666666f, std::min(k[1], 1.0f)), 0.01f)));
     float d = k[7] + S.dispersionAdd;
     d = d < 0.0f ? 0.2f : 0.2f + 0.55f * std::min(d, 1.0f);
     dispersion = std::clamp(d, 0.1f, 0.8f);
@@ -612,8 +612,8 @@ void Reverb::scheduleConvolution(const Params& params, int character)
     const auto& k = smoother.smoothed;
     IrSource src;
     const SampleData* u = userIr;
-    const bool userOk = u != nullptr && u->numFrames > 1 && !u->left.empty() && std::isfinite(u->sampleRate)
-        && u->sampleRate > 0.0;
+    const bool userOk =
+        u != nullptr && u->numFrames > 1 && !u->left.empty() && std::isfinite(u->sampleRate) && u->sampleRate > 0.0;
     if (userOk) {
         src.left = u->left.data();
         src.length = int(std::min(size_t(u->numFrames), u->left.size()));
@@ -684,8 +684,8 @@ void Reverb::control(const Params& params)
     // Modulation.
     const int mode = V.modMode >= 0 ? V.modMode : std::clamp(int(params.menu2), 0, 7);
     const double rate = double(plain(8)) * V.modRateMul;
-    modDepth = modOn && mode != 0 ? (type == kRoom ? 0.4f : 1.0f) * V.modDepthMul * k[9] * k[9] * 2.5f * 0.001f * sr
-                                  : 0.0f;
+    modDepth =
+        modOn && mode != 0 ? (type == kRoom ? 0.4f : 1.0f) * V.modDepthMul * k[9] * k[9] * 2.5f * 0.001f * sr : 0.0f;
     constexpr double twoPi = 2.0 * std::numbers::pi;
     for (int i = 0; i < 16; ++i) {
         const double spread = 1.0 + 0.17 * (((7 * i) % 16) / 16.0 - 0.5);
@@ -769,8 +769,9 @@ void Reverb::control(const Params& params)
         plateDd1 = std::clamp(k[7] * 0.7f * V.lateDiffMul, 0.0f, 0.75f);
         plateDd2 = std::clamp(k[7] * 0.5f * V.lateDiffMul, 0.0f, 0.6f);
         bandwidth = 1.0f
-            - std::exp(-2.0f * std::numbers::pi_v<float>
-                       * std::min(0.49f * sr, std::min(1.2f * V.highCutHz, 0.45f * sr)) / sr);
+            - std::exp(-2.0f
+                       * std::numbers::pi_v<float> * std::min(0.49f * sr, std::min(1.2f * V.highCutHz, 0.45f * sr))
+                       / sr);
         shimmerAmount = freezeOn ? 0.0f : V.shimmerAmount;
         shimmerDry = std::sqrt(1.0f - shimmerAmount * shimmerAmount);
         ratio1 = std::exp2(V.shimmerSemis1 / 12.0f);
@@ -1118,10 +1119,8 @@ void Reverb::wetSample(float inL, float inR, float& outL, float& outR) noexcept
         const float c = 0.7071f * ((iL + inputBlend * (dL - iL)) + (iR + inputBlend * (dR - iR)));
         float cL, cR;
         conv.process(c, cL, cR);
-        const float fL = allpass(convDiffuser[1], allpass(convDiffuser[0], cL, 0.0037f * sr, 0.6f), 0.0023f * sr,
-                                 0.6f);
-        const float fR = allpass(convDiffuser[3], allpass(convDiffuser[2], cR, 0.0041f * sr, 0.6f), 0.0029f * sr,
-                                 0.6f);
+        const float fL = allpass(convDiffuser[1], allpass(convDiffuser[0], cL, 0.0037f * sr, 0.6f), 0.0023f * sr, 0.6f);
+        const float fR = allpass(convDiffuser[3], allpass(convDiffuser[2], cR, 0.0041f * sr, 0.6f), 0.0029f * sr, 0.6f);
         outL = cL + outputBlend * (fL - cL);
         outR = cR + outputBlend * (fR - cR);
         if (modDepth > 0.0f) {

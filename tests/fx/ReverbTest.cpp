@@ -21,8 +21,17 @@ namespace {
 
 using test::SlotParams;
 
-enum Knob { kSize = 0, kDecay = 1, kMix = 3, kPreDelay = 4, kAttack = 5, kEarly = 6, kLate = 7, kModDepth = 9,
-            kHighCut = 10 };
+enum Knob {
+    kSize = 0,
+    kDecay = 1,
+    kMix = 3,
+    kPreDelay = 4,
+    kAttack = 5,
+    kEarly = 6,
+    kLate = 7,
+    kModDepth = 9,
+    kHighCut = 10
+};
 enum Type { kHall = 0, kRoom = 1, kSpring = 3, kVintage = 5, kBasin = 6, kConvolution = 8 };
 
 float norm(int type, int knob, float plain)
@@ -47,8 +56,7 @@ struct Stereo {
 // Plays the input through a fresh Reverb in 512-frame blocks; `change`
 // may alter the parameters before each block (its first frame given).
 Stereo play(const SlotParams& start, Stereo in, double rate = 48000.0,
-            const std::function<void(SlotParams&, size_t)>& change = nullptr,
-            const FxInstanceData* data = nullptr)
+            const std::function<void(SlotParams&, size_t)>& change = nullptr, const FxInstanceData* data = nullptr)
 {
     auto fx = makeReverb();
     fx->prepare(rate, 4096);
@@ -333,8 +341,8 @@ TEST(ReverbTest, DecayFollowsTheTypeRange)
         int type;
         double expected;
     };
-    const Case cases[] = {{kHall, 0.4 * std::sqrt(45.0)}, {kRoom, 0.12 * std::sqrt(4.0 / 0.12)},
-                          {kBasin, 1.5 * std::sqrt(40.0)}};
+    const Case cases[] = {
+        {kHall, 0.4 * std::sqrt(45.0)}, {kRoom, 0.12 * std::sqrt(4.0 / 0.12)}, {kBasin, 1.5 * std::sqrt(40.0)}};
     for (const Case& c : cases) {
         SlotParams s = wetOnly(c.type);
         const Stereo out = play(s, impulse(size_t(48000 * c.expected * 1.6)));
