@@ -1,3 +1,5 @@
+#include "DecayKit.h"
+
 #include "fx/Convolver.h"
 #include "fx/ReverbIrs.h"
 
@@ -325,45 +327,11 @@ TEST(BuiltinIrTest, CaveFluttersEvery140Ms)
     EXPECT_GT(inPulse, 4.0 * between);
 }
 
-// The mid band's decay of a response by Schroeder integration of a band-passed copy.
-double midBandRt60(const std::vector<float>& x)
-{
-    // 300 Hz .. 3 kHz: cookbook band-pass at the geometric centre, Q for the span.
-    const double f0 = std::sqrt(300.0 * 3000.0), q = f0 / 2700.0, w = 2 * std::numbers::pi * f0 / 48000.0;
-    const double alpha = std::sin(w) / (2 * q), a0 = 1 + alpha;
-    const double b0 = alpha / a0, b2 = -alpha / a0, a1 = -2 * std::cos(w) / a0, a2 = (1 - alpha) / a0;
-    std::vector<double> y(x.size());
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-    for (size_t i = 0; i < x.size(); ++i) {
-        const double v = b0 * x[i] + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1;
-        x1 = x[i];
-        y2 = y1;
-        y1 = v;
-        y[i] = v;
-    }
-    std::vector<double> energy(x.size());
-    double acc = 0.0;
-    for (size_t i = x.size(); i-- > 0;) {
-        acc += y[i] * y[i];
-        energy[i] = acc;
-    }
-    // Fit the -5 .. -25 dB range of the integrated decay.
-    const double total = energy[0];
-    size_t i5 = 0, i25 = 0;
-    while (i5 < x.size() && 10 * std::log10(energy[i5] / total) > -5)
-        ++i5;
-    i25 = i5;
-    while (i25 < x.size() && 10 * std::log10(energy[i25] / total) > -25)
-        ++i25;
-    return 3.0 * double(i25 - i5) / 48000.0;
-}
-
 TEST(BuiltinIrTest, MidBandDecaysAtItsRt60)
 {
     const double rt60Mid[] = {2.2, 0.8, 1.5, 4.2, 2.2, 0.45, 5, 2.6};
     for (int i = 0; i < 8; ++i) {
-        const double rt = midBandRt60(builtinIr(i)->left);
+        const double rt = test::schroederRt60(test::bandPass(builtinIr(i)->left, 300.0, 3000.0, 48000.0), 48000.0);
         EXPECT_NEAR(rt, rt60Mid[i], 0.15 * rt60Mid[i]) << builtinIrName(i);
     }
 }
