@@ -2,15 +2,22 @@
 // white noise (peak 0.25), with the real-time factor. A row names a kind, a
 // type and its settings; kinds add their rows. "Copy" is the reference: the
 // block copy every row also pays; a row's own cost is its time less the copy's.
+#include "content/SampleData.h"
 #include "core/HostTime.h"
 #include "core/Rng.h"
 #include "fx/FxBase.h"
 #include "fx/FxBlocks.h"
+#include "fx/FxInstanceData.h"
 #include "fx/FxRegistry.h"
+#include "fx/ReverbIrs.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +69,15 @@ const Row kRows[] = {
     {"Delay BBD, full Mod Depth", kindMaker<1>, 1, 2, false, 1.0f},
     {"Delay Diffuse, full Mod Depth", kindMaker<1>, 1, 3, false, 1.0f},
     {"Utility, card defaults", kindMaker<15>, 15, -1, false},
+    {"Reverb Hall, card defaults", kindMaker<0>, 0, 0, false},
+    {"Reverb Room, card defaults", kindMaker<0>, 0, 1, false},
+    {"Reverb Plate, card defaults", kindMaker<0>, 0, 2, false},
+    {"Reverb Spring, card defaults", kindMaker<0>, 0, 3, false},
+    {"Reverb Digital, card defaults", kindMaker<0>, 0, 4, false},
+    {"Reverb Vintage, card defaults", kindMaker<0>, 0, 5, false},
+    {"Reverb Basin, card defaults", kindMaker<0>, 0, 6, false},
+    {"Reverb Shimmer, card defaults", kindMaker<0>, 0, 7, false},
+    {"Reverb Convolution, card defaults (3.6 s Hall)", kindMaker<0>, 0, 8, false},
 };
 
 // Plays the input through an effect in host calls of `call` frames.
@@ -170,7 +186,124 @@ void hilbert(benchmark::State& state)
         double(kFrames), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The first call generates the eight built-in responses (once per process).
+void firstBuiltinIr(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fx::builtinIr(0));
+}
+
+// Resident set in bytes.
+double residentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * 4096.0;
+}
+
+// Convolution type with a 12 s decaying-noise user response, Mix 30 %.
+struct ConvolutionRig {
+    std::shared_ptr<SampleData> ir = std::make_shared<SampleData>();
+    fx::FxInstanceData data;
+    std::unique_ptr<fx::Effect> fx = fx::makeEffect(fx::Kind::Reverb);
+    std::array<float, fx::kCardValues> card{};
+    fx::Params p;
+    std::vector<float> srcL = monoNoise(), srcR = monoNoise();
+    HostTime time;
+
+    ConvolutionRig()
+    {
+        const int n = int(12 * kRate);
+        ir->numFrames = n;
+        ir->numChannels = 2;
+        ir->sampleRate = kRate;
+        ir->left.resize(size_t(n));
+        ir->right.resize(size_t(n));
+        Rng rng(3);
+        for (int i = 0; i < n; ++i) {
+            const float env = std::exp(-3.0f * float(i) / float(n));
+            ir->left[size_t(i)] = 0.01f * env * rng.bipolar();
+            ir->right[size_t(i)] = 0.01f * env * rng.bipolar();
+        }
+        data.runtimeIr = ir;
+        fx::warmKindTables();
+        fx::applyCardDefaults(0, 8, card.data());
+        p.type = 8;
+        p.on = true;
+        p.knobs = card.data() + 8;
+        time.sampleRate = kRate;
+        fx->prepare(kRate, 4096);
+        fx->setInstanceData(&data, nullptr);
+    }
+    // Seconds one block of `call` frames takes.
+    double block(int call)
+    {
+        std::vector<float> l(srcL.begin(), srcL.begin() + call), r(srcR.begin(), srcR.begin() + call);
+        const auto t0 = std::chrono::steady_clock::now();
+        fx->process(p, l.data(), r.data(), call, time);
+        const auto t1 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(l.data());
+        return std::chrono::duration<double>(t1 - t0).count();
+    }
+};
+
+void convolutionLong(benchmark::State& state, int call)
+{
+    ConvolutionRig rig;
+    for (int i = 0; i < 64; ++i) // past the first build
+        rig.block(call);
+    std::vector<float> l(kFrames), r(kFrames);
+    for (auto _ : state) {
+        l = rig.srcL;
+        r = rig.srcR;
+        for (int at = 0; at < kFrames; at += call)
+            rig.fx->process(rig.p, l.data() + at, r.data() + at, call, rig.time);
+        benchmark::DoNotOptimize(l.data());
+    }
+    state.counters["per_sample"] = benchmark::Counter(
+        double(kFrames), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The slowest block, as a share of its real-time budget, from a reset
+// through the first build of the 12 s response, and then through a rebuild
+// (Size moved) and its crossfade; plus the memory one instance holds.
+void convolutionWorstBlock(benchmark::State& state, int call)
+{
+    double first = 0.0, rebuild = 0.0, memory = 0.0;
+    for (auto _ : state) {
+        const double before = residentBytes();
+        ConvolutionRig rig;
+        memory = residentBytes() - before;
+        rig.fx->reset();
+        const int blocks = int(kRate * 0.5) / call; // a first build takes about 2048 samples
+        for (int i = 0; i < blocks; ++i)
+            first = std::max(first, rig.block(call));
+        rig.card[8] = 0.7f; // Size: a new stretch, rebuilt one partition per 32 samples
+        for (int i = 0; i < int(kRate * 0.5) / call; ++i)
+            rebuild = std::max(rebuild, rig.block(call));
+    }
+    const double budget = double(call) / kRate;
+    state.counters["first_build_worst"] = first / budget;
+    state.counters["rebuild_worst"] = rebuild / budget;
+    state.counters["instance_MB"] = memory / 1e6;
+}
+
 const bool registered = [] {
+    benchmark::RegisterBenchmark("Fx/Reverb/first builtinIr (all eight generated)", firstBuiltinIr)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    for (int call : {512, 128, 32}) {
+        const std::string calls = std::to_string(call) + "-frame calls";
+        benchmark::RegisterBenchmark(("Fx/Reverb Convolution, 12 s user response/" + calls).c_str(), convolutionLong,
+                                     call);
+        benchmark::RegisterBenchmark(("Fx/Reverb Convolution, 12 s, worst block/" + calls).c_str(),
+                                     convolutionWorstBlock, call)
+            ->Iterations(3);
+    }
     for (int stages = 0; stages <= 3; ++stages)
         benchmark::RegisterBenchmark(
             ("Fx/blocks/oversampler up and down, " + std::to_string(stages) + " stages").c_str(), oversampler, stages);

@@ -43,7 +43,7 @@ constexpr KindRow passThroughRow(const char* name, const char* tip)
 // One row per kind, in kind order.
 constexpr KindRow kRows[] = {
     {Kind::Reverb, "Reverb", "Places the sound in a space, from a tight room to a minute-long cavern.", ReverbDesc,
-     ReverbVariant, makePassThrough<Kind::Reverb>},
+     ReverbVariant, makeReverb},
     {Kind::Delay, "Delay", "Repeats the sound in time: clean, tape-warm, dark bucket-brigade or smeared.", DelayDesc,
      DelayVariant, makeDelay},
     passThroughRow<Kind::Distortion>("Distortion", "Drives, clips, folds and crushes the sound."),

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "fx/Effect.h"
 #include "fx/FxKindDesc.h"
+
+#include <memory>
 
 namespace vtl::fx {
 
@@ -13,5 +16,7 @@ const KindDesc& ReverbDesc();
 // knobs and the "Springs" menu), Digital and Convolution; null for the others
 // and for numbers outside 1..8. Built once on first use.
 const KindVariant* ReverbVariant(int type);
+// A new, unprepared Reverb. Message thread.
+std::unique_ptr<Effect> makeReverb();
 
 } // namespace vtl::fx

@@ -29,6 +29,7 @@ enum Exception : unsigned {
     kNone = 0,
     kHoldsTail = 1u << 0,    // may sound on forever without input: no exact zeros after an impulse
     kPassesBroken = 1u << 1, // hands broken input samples on as they came (the engine clears them)
+    kFreeRunning = 1u << 2,  // reset spares a free-running generator: no repeat after reset
 };
 
 // One kind in one setting. Kinds add their rows here as they land.
@@ -82,8 +83,37 @@ void utilityEveryStage(SlotParams& s)
     s.knobs[3] = 0.7f; // Mix
 }
 
+// Shake and rattle, six springs, Duck.
+void springShaken(SlotParams& s)
+{
+    s.knobs[6] = 0.8f;
+    s.params.menu2 = 5;
+    s.params.pill3 = true;
+}
+
+// Freeze and Mod, "Random" character, Chaos mode.
+void hallFrozen(SlotParams& s)
+{
+    s.params.menu1 = 1;
+    s.params.menu2 = 5;
+    s.params.pill1 = true;
+    s.params.pill2 = true;
+}
+
 const Row kRows[] = {
-    {"Reverb (pass-through)", registered<0>, 0, -1, nullptr, 0.0f, kNone},
+    // Card defaults: each tail falls below the quiet level, then the memory
+    // (pre-delay, attack, 0.1 s, the response for Convolution) plus 0.25 s.
+    {"Reverb Hall", registered<0>, 0, 0, nullptr, 4.5f, kNone},
+    {"Reverb Room", registered<0>, 0, 1, nullptr, 2.0f, kNone},
+    {"Reverb Plate", registered<0>, 0, 2, nullptr, 3.5f, kNone},
+    {"Reverb Spring", registered<0>, 0, 3, nullptr, 3.5f, kNone},
+    {"Reverb Digital", registered<0>, 0, 4, nullptr, 4.5f, kNone},
+    {"Reverb Vintage", registered<0>, 0, 5, nullptr, 3.0f, kNone},
+    {"Reverb Basin", registered<0>, 0, 6, nullptr, 12.5f, kNone},
+    {"Reverb Shimmer", registered<0>, 0, 7, nullptr, 5.0f, kNone},
+    {"Reverb Convolution", registered<0>, 0, 8, nullptr, 4.7f, kNone},
+    {"Reverb Spring, shaken, ducked", registered<0>, 0, 3, springShaken, 3.5f, kFreeRunning},
+    {"Reverb Hall, frozen, modulated", registered<0>, 0, 0, hallFrozen, 0.0f, kHoldsTail},
     // Card defaults: echoes every 375 ms fed back at 0.52 fall below -120 dB
     // within about 8 s, then 0.375 + 0.3 s of quiet before the Delay sleeps.
     {"Delay Digital", registered<1>, 1, 0, nullptr, 10.0f, kNone},
@@ -218,6 +248,8 @@ TEST_P(FxConformanceTest, SameOutputForAnyHostBlock)
 // (c) After reset the same input gives the same output.
 TEST_P(FxConformanceTest, ResetRepeatsTheOutput)
 {
+    if (GetParam().exceptions & kFreeRunning)
+        return;
     const SlotParams s = slot();
     auto fx = prepared();
     std::vector<float> l, r;

@@ -374,6 +374,9 @@ const FxRow kFxRows[] = {
     {"Utility Outer", vtl::fx::Kind::Utility, 2, {{2, 0.8f}, {10, 0.7f}, {12, 0.4f}}, 3},
     {"Utility Canopy", vtl::fx::Kind::Utility, 3, {{2, 0.85f}, {5, 0.3f}}},
     {"Utility Cellar", vtl::fx::Kind::Utility, 4, {{2, 0.85f}, {9, 0.4f}, {6, 0.5f}}},
+    {"Reverb Hall", vtl::fx::Kind::Reverb, 0, {{4, 0.5f}, {5, 0.3f}}, 3},
+    {"Reverb Spring", vtl::fx::Kind::Reverb, 3, {{4, 0.5f}, {7, 0.4f}}, 1},
+    {"Reverb Convolution", vtl::fx::Kind::Reverb, 8, {{4, 0.6f}, {1, 0.3f}}, 2},
 };
 
 vtl::PatchFile fxRowPatch(const FxRow& row)
