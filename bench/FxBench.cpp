@@ -62,6 +62,8 @@ const Row kRows[] = {
     {"Delay BBD, full Mod Depth", kindMaker<1>, 1, 2, false, 1.0f},
     {"Delay Diffuse, full Mod Depth", kindMaker<1>, 1, 3, false, 1.0f},
     {"Utility, card defaults", kindMaker<15>, 15, -1, false},
+    {"Compress Exact, card defaults", kindMaker<11>, 11, 0, false},
+    {"Compress Limit, card defaults", kindMaker<11>, 11, 7, false},
 };
 
 // Plays the input through an effect in host calls of `call` frames.

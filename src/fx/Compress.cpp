@@ -308,7 +308,8 @@ void Compress::controlUpdate(const Params& params)
 {
     const float sr = sampleRate;
     for (int i = 0; i < kNumKnobs; ++i)
-        bank.current[size_t(i)] = bank.target[size_t(i)] + (bank.current[size_t(i)] - bank.target[size_t(i)]) * bank.coef;
+        bank.current[size_t(i)] =
+            bank.target[size_t(i)] + (bank.current[size_t(i)] - bank.target[size_t(i)]) * bank.coef;
 
     const int type = std::clamp(int(params.type), 0, 7);
     character = kCharacter[size_t(type)][size_t(std::clamp(int(params.menu1), 0, 7))];
@@ -472,7 +473,8 @@ void Compress::run(const Params& params, float* left, float* right, int n, const
             levelDb[c] = toDb(level);
             fastEnv[c] = flush20(a + (fastEnv[c] - a) * (a > fastEnv[c] ? fastUp : fastDown));
             slowEnv[c] = flush20(a + (slowEnv[c] - a) * (a > slowEnv[c] ? slowUp : slowDown));
-            transient[c] = std::clamp(20.0f * std::log10((fastEnv[c] + 1e-6f) / (slowEnv[c] + 1e-6f)) / 9.0f, 0.0f, 1.0f);
+            transient[c] =
+                std::clamp(20.0f * std::log10((fastEnv[c] + 1e-6f) / (slowEnv[c] + 1e-6f)) / 9.0f, 0.0f, 1.0f);
         }
 
         const float loudest = std::max(levelDb[0], levelDb[1]);
@@ -523,8 +525,7 @@ void Compress::run(const Params& params, float* left, float* right, int n, const
                 }
                 G = character.linearRelease ? std::max(P, G - releaseStepDb) : P + (G - P) * k;
                 if (character.wobble)
-                    G += 0.02f * G
-                        * std::sin(2.0f * std::numbers::pi_v<float> * float(wobbleCount % 2400) / 2400.0f);
+                    G += 0.02f * G * std::sin(2.0f * std::numbers::pi_v<float> * float(wobbleCount % 2400) / 2400.0f);
             }
             G = flush20(G);
             reduction[c] = G;
