@@ -252,6 +252,34 @@ TEST(CompressTest, HearCutAtTheBottomIsOffExceptQuadBus)
     }
 }
 
+// The level rider lifts what lies below the threshold, down to its floor,
+// by at most its lift range, and lowers what lies above; "Only Up" and
+// "Only Down" keep one direction.
+TEST(CompressTest, RideLiftsAndLowersAroundTheThreshold)
+{
+    struct Case {
+        const char* name;
+        int character;
+        double peakDb;
+        double gainDb;
+    };
+    // Sine levels (RMS) are 3.01 dB below the peak; ratio 4 moves 0.75 dB per dB.
+    const Case cases[] = {
+        {"Level Rider, quiet: lift capped at 18 dB", 0, -40.0, 18.0},
+        {"Level Rider, loud", 0, -3.0, -0.75 * (-6.0103 + 18.0)},
+        {"Level Rider, below its floor", 0, -60.0, 0.0},
+        {"Deep Floor, lift capped at 24 dB", 1, -60.0, 24.0},
+        {"Only Up, loud", 2, -3.0, 0.0},
+        {"Only Up, a little quiet", 2, -26.0, 0.75 * (26.0 + 3.0103 - 18.0)},
+        {"Only Down, quiet", 3, -40.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(gainDb(card(kRide, c.character), sine(1000.0, std::pow(10.0, c.peakDb / 20.0), 144000)), c.gainDb,
+                    0.5);
+    }
+}
+
 TEST(CompressTest, AutoOnLimitPutsTheCeilingAtTheMakeupLevel)
 {
     const Stereo in = noise(24000, 2.0f);
