@@ -473,8 +473,10 @@ void Compress::run(const Params& params, float* left, float* right, int n, const
             levelDb[c] = toDb(level);
             fastEnv[c] = flush20(a + (fastEnv[c] - a) * (a > fastEnv[c] ? fastUp : fastDown));
             slowEnv[c] = flush20(a + (slowEnv[c] - a) * (a > slowEnv[c] ? slowUp : slowDown));
-            transient[c] =
-                std::clamp(20.0f * std::log10((fastEnv[c] + 1e-6f) / (slowEnv[c] + 1e-6f)) / 9.0f, 0.0f, 1.0f);
+            // Only Edge hears the transient measure.
+            transient[c] = edge == 0.0f
+                ? 0.0f
+                : std::clamp(20.0f * std::log10((fastEnv[c] + 1e-6f) / (slowEnv[c] + 1e-6f)) / 9.0f, 0.0f, 1.0f);
         }
 
         const float loudest = std::max(levelDb[0], levelDb[1]);
