@@ -78,6 +78,8 @@ const Row kRows[] = {
     {"Reverb Basin, card defaults", kindMaker<0>, 0, 6, false},
     {"Reverb Shimmer, card defaults", kindMaker<0>, 0, 7, false},
     {"Reverb Convolution, card defaults (3.6 s Hall)", kindMaker<0>, 0, 8, false},
+    {"Compress Exact, card defaults", kindMaker<11>, 11, 0, false},
+    {"Compress Limit, card defaults", kindMaker<11>, 11, 7, false},
 };
 
 // Plays the input through an effect in host calls of `call` frames.

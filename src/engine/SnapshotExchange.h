@@ -32,6 +32,10 @@ public:
     // allocates or frees.
     const PatchSnapshot* acquire() noexcept;
 
+    // Message thread: the current snapshot or null; it lives at least until
+    // the next publish on this thread.
+    const PatchSnapshot* current() const noexcept { return current_.load(std::memory_order_acquire); }
+
     // Message thread: frees retained snapshots that can no longer be in use;
     // returns how many.
     int collect();

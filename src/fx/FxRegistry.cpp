@@ -1,5 +1,6 @@
 #include "fx/FxRegistry.h"
 
+#include "fx/Compress.h"
 #include "fx/Delay.h"
 #include "fx/Reverb.h"
 #include "fx/Utility.h"
@@ -57,7 +58,7 @@ constexpr KindRow kRows[] = {
     passThroughRow<Kind::Tape>("Tape", "Tape machines: wobble, warmth, hiss and tape echo."),
     passThroughRow<Kind::Equalizer>("Equalizer", "Turns frequency bands up or down."),
     passThroughRow<Kind::Widen>("Widen", "Spreads the sound across the stereo field."),
-    passThroughRow<Kind::Compress>("Compress", "Evens out loud and quiet parts."),
+    {Kind::Compress, "Compress", "Evens out loud and quiet parts.", CompressDesc, CompressVariant, makeCompress},
     passThroughRow<Kind::Multiband>("Multiband", "Squashes and lifts up to three bands for dense, loud sounds."),
     passThroughRow<Kind::Bode>("Bode", "Frequency shifting: metallic, bell-like and spiralling sounds."),
     passThroughRow<Kind::Splitter>("Splitter", "Splits the sound into bands, each with its own effect chain."),

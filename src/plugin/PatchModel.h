@@ -174,6 +174,10 @@ public:
     void markDirty() { dirty_ = true; }
     // Any thread: the latency of the newest published snapshot, -1 before the first.
     int latency() const { return latency_.load(std::memory_order_acquire); }
+    // Message thread: the latency of the current snapshot as its effects
+    // report it now (a type change may change it without a new snapshot);
+    // -1 before the first.
+    int currentLatency() const;
     SnapshotExchange& exchange() { return exchange_; }
     ContentCache& cache() { return cache_; }
     const ContentSet& content() const { return content_; }

@@ -183,6 +183,12 @@ void PatchModel::buildAndPublish()
     exchange_.publish(std::move(snapshot));
 }
 
+int PatchModel::currentLatency() const
+{
+    const PatchSnapshot* snapshot = exchange_.current();
+    return snapshot != nullptr ? graphLatency(*snapshot) : -1;
+}
+
 void PatchModel::publish()
 {
     requestContent();

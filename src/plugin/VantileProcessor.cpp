@@ -207,7 +207,7 @@ void VantileProcessor::reset()
 
 void VantileProcessor::reportLatency()
 {
-    const int latency = model_->latency();
+    const int latency = onMessageThread() ? model_->currentLatency() : model_->latency();
     if (latency >= 0 && latency != getLatencySamples())
         setLatencySamples(latency);
 }

@@ -1,6 +1,8 @@
 #include "EngineRig.h"
 #include "TestEffects.h"
 
+#include "fx/FxRegistry.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -59,6 +61,32 @@ TEST(GraphRunnerTest, DelayedAndDirectPathsArriveAligned)
     for (size_t i = 0; i < expected.size(); ++i) {
         ASSERT_EQ(rig.outL[i], expected[i]) << i;
         ASSERT_EQ(rig.outR[i], expected[i]) << i;
+    }
+}
+
+// A look-ahead limiter on one of two parallel paths: once it runs, the dry
+// path waits for it, so an impulse below its threshold leaves as one impulse.
+TEST(GraphRunnerTest, LimiterPathAndDryPathMeetAtOneSample)
+{
+    InputRig rig(8192, true);
+    rig.impulse(4000, 0.01f);
+    rig.graph({EngineRig::effectStep(0, 18, {kIn})}, {18, kIn});
+    float card[fx::kCardValues] = {};
+    fx::applyCardDefaults(int(fx::Kind::Compress), 7, card);
+    const int first = rig.at("fx01_kind");
+    for (int i = 0; i < fx::kCardValues; ++i)
+        rig.set(first + i, card[i]);
+    rig.set("fx01_on", 1.0f);
+    auto limiter = fx::makeEffect(fx::Kind::Compress);
+    limiter->prepare(EngineRig::kRate, 512);
+    rig.snapshot->effects[0] = std::move(limiter);
+    rig.runBlocks(8192, 256);
+
+    ASSERT_EQ(rig.snapshot->effects[0]->latencySamples(), 71);
+    for (size_t i = 2000; i < rig.outL.size(); ++i) {
+        const float expected = i == 4000 + 71 ? 0.02f : 0.0f;
+        ASSERT_EQ(rig.outL[i], expected) << i;
+        ASSERT_EQ(rig.outR[i], expected) << i;
     }
 }
 

@@ -377,6 +377,14 @@ const FxRow kFxRows[] = {
     {"Reverb Hall", vtl::fx::Kind::Reverb, 0, {{4, 0.5f}, {5, 0.3f}}, 3},
     {"Reverb Spring", vtl::fx::Kind::Reverb, 3, {{4, 0.5f}, {7, 0.4f}}, 1},
     {"Reverb Convolution", vtl::fx::Kind::Reverb, 8, {{4, 0.6f}, {1, 0.3f}}, 2},
+    {"Compress Exact", vtl::fx::Kind::Compress, 0, {{1, 0.7f}, {3, 0.3f}}},
+    {"Compress Bus", vtl::fx::Kind::Compress, 1, {{1, 0.7f}, {12, 0.5f}}, 5},
+    {"Compress FET 76", vtl::fx::Kind::Compress, 2, {{1, 0.6f}, {9, 0.8f}}},
+    {"Compress Opto", vtl::fx::Kind::Compress, 3, {{1, 0.8f}, {10, 0.3f}}},
+    {"Compress Vari-Mu", vtl::fx::Kind::Compress, 4, {{1, 0.7f}, {11, 0.4f}}},
+    {"Compress Wide Knee", vtl::fx::Kind::Compress, 5, {{1, 0.7f}, {2, 1.0f}}, 7},
+    {"Compress Ride", vtl::fx::Kind::Compress, 6, {{1, 0.5f}, {8, 0.6f}}},
+    {"Compress Limit", vtl::fx::Kind::Compress, 7, {{1, 0.6f}}, 1},
 };
 
 vtl::PatchFile fxRowPatch(const FxRow& row)
@@ -496,6 +504,40 @@ TEST(PluginHostFx, Lv2EffectRowsRenderAsInProcess)
 {
     juce::LV2PluginFormat format;
     checkFxRows(format, lv2Identifier(format));
+}
+
+// A patch whose compressor is a look-ahead limiter: the host learns its
+// latency (1.5 ms less one sample) once the plug-in has run a few blocks.
+void checkLimitLatency(juce::AudioPluginFormat& format, const juce::String& id)
+{
+    ASSERT_TRUE(id.isNotEmpty());
+    const FxRow limit{"Compress Limit", vtl::fx::Kind::Compress, 7, {{1, 0.6f}}};
+    auto plugin = loadWithPatch(format, id, fxRowPatch(limit));
+    ASSERT_NE(plugin, nullptr);
+    plugin->setPlayConfigDetails(2, 2, kRate, kBlock);
+    plugin->prepareToPlay(kRate, kBlock);
+    juce::AudioBuffer<float> buffer(2, kBlock);
+    juce::MidiBuffer midi;
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000u;
+    while (plugin->getLatencySamples() != 71 && juce::Time::getMillisecondCounter() < deadline) {
+        buffer.clear();
+        plugin->processBlock(buffer, midi);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    }
+    EXPECT_EQ(plugin->getLatencySamples(), 71);
+    plugin->releaseResources();
+}
+
+TEST(PluginHostFx, Vst3LimitReportsItsLatency)
+{
+    juce::VST3PluginFormat format;
+    checkLimitLatency(format, juce::File(VTL_VST3_BUNDLE).getFullPathName());
+}
+
+TEST(PluginHostFx, Lv2LimitReportsItsLatency)
+{
+    juce::LV2PluginFormat format;
+    checkLimitLatency(format, lv2Identifier(format));
 }
 
 // The render tool's rack over noise equals an in-process render of the patch

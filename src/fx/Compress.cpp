@@ -1,0 +1,630 @@
+#include "fx/Compress.h"
+
+#include "core/Numeric.h"
+#include "fx/FxBase.h"
+#include "fx/FxBlocks.h"
+#include "fx/SoftClip.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+namespace vtl::fx {
+
+namespace {
+
+using b::knob;
+
+enum Type { kExact, kBus, kFet, kOpto, kVariMu, kWideKnee, kRide, kLimit };
+enum Knob { kPush, kRatio, kLift, kMix, kAttack, kRelease, kRound, kHearCut, kEdge, kCling, kTie, kBurn };
+enum Detect { kPeak = 1, kAverage = 2, kPatient = 3, kSpike = 4 };
+
+// How one character voices its type.
+struct CompressCharacter {
+    float attackMul = 1.0f, releaseMul = 1.0f, kneeAddDb = 0.0f, kneeMul = 1.0f, ratioMul = 1.0f;
+    float cutMinHz = 0.0f, burnAdd = 0.0f, burnBias = 0.0f, overRatio = 0.0f;
+    int detectMode = kPeak;
+    bool programRelease = false, linearRelease = false, overshootRatio = false, wobble = false, twoStage = false;
+    bool noCut = false, noBoost = false;
+    float floorDb = -60.0f, boostMaxDb = 18.0f;
+};
+
+using Row = std::array<CompressCharacter, 8>;
+
+// Eight copies of a type's common voicing.
+constexpr Row fill(CompressCharacter c)
+{
+    return Row{c, c, c, c, c, c, c, c};
+}
+
+constexpr std::array<Row, 8> buildCharacters()
+{
+    std::array<Row, 8> t{};
+    {
+        CompressCharacter c;
+        c.detectMode = kPeak;
+        Row& r = t[kExact] = fill(c);
+        r[1].attackMul = 1.5f, r[1].kneeAddDb = 6.0f;
+        r[2].attackMul = 3.0f;
+        r[3].ratioMul = 1.5f, r[3].kneeMul = 0.0f;
+        r[4].releaseMul = 3.0f;
+        r[5].linearRelease = true;
+        r[6].detectMode = kAverage;
+        r[7].releaseMul = 0.3f, r[7].wobble = true;
+    }
+    {
+        CompressCharacter c;
+        c.detectMode = kAverage, c.kneeAddDb = 3.0f;
+        Row& r = t[kBus] = fill(c);
+        r[0].cutMinHz = 60.0f;
+        r[2].programRelease = true;
+        r[3].attackMul = 10.0f;
+        r[4].attackMul = 0.1f, r[4].releaseMul = 0.33f;
+        r[5].releaseMul = 1.5f, r[5].burnAdd = 0.15f;
+        r[6].releaseMul = 0.5f;
+        r[7].kneeMul = 0.0f;
+    }
+    {
+        CompressCharacter c;
+        c.detectMode = kPeak, c.programRelease = true, c.attackMul = 0.05f, c.releaseMul = 0.6f, c.burnAdd = 0.25f;
+        Row& r = t[kFet] = fill(c);
+        r[1].burnAdd = 0.12f;
+        r[2].kneeAddDb = 4.0f, r[2].ratioMul = 3.0f, r[2].burnAdd = 0.6f;
+        r[3].ratioMul = 5.0f;
+        r[4].kneeAddDb = 8.0f, r[4].ratioMul = 0.8f;
+        r[5].burnAdd = 0.4f, r[5].burnBias = 0.4f;
+        r[6].attackMul = 0.4f;
+        r[7].twoStage = true;
+    }
+    {
+        CompressCharacter c;
+        c.detectMode = kPatient, c.programRelease = true, c.overshootRatio = true, c.kneeAddDb = 6.0f;
+        Row& r = t[kOpto] = fill(c);
+        r[1].releaseMul = 0.6f;
+        r[2].releaseMul = 2.0f;
+        r[3].releaseMul = 0.3f;
+        r[4].kneeAddDb = 12.0f;
+        r[5].attackMul = 0.6f, r[5].cutMinHz = 250.0f;
+        r[6].burnAdd = 0.2f;
+        r[7].cutMinHz = 150.0f;
+    }
+    {
+        CompressCharacter c;
+        c.detectMode = kAverage, c.overshootRatio = true, c.kneeAddDb = 10.0f, c.burnAdd = 0.08f, c.burnBias = 0.3f;
+        Row& r = t[kVariMu] = fill(c);
+        r[1].attackMul = 0.3f, r[1].releaseMul = 0.4f;
+        r[2].attackMul = 2.0f, r[2].releaseMul = 3.0f;
+        r[3].attackMul = 0.5f, r[3].detectMode = kPeak;
+        r[4].releaseMul = 4.0f;
+        r[5].burnBias = 0.0f;
+        r[6].cutMinHz = 90.0f;
+        r[7].kneeAddDb = 16.0f, r[7].burnAdd = 0.15f;
+    }
+    {
+        CompressCharacter c;
+        c.detectMode = kAverage, c.kneeAddDb = 18.0f;
+        Row& r = t[kWideKnee] = fill(c);
+        r[1].attackMul = 0.5f, r[1].releaseMul = 0.7f, r[1].kneeAddDb = 0.0f, r[1].kneeMul = 0.0f;
+        r[2].ratioMul = 1000.0f;
+        r[3].ratioMul = 1000.0f, r[3].overRatio = 0.3f;
+        r[4].attackMul = 3.0f, r[4].detectMode = kPatient;
+        r[5].burnAdd = 0.2f;
+        r[6].linearRelease = true;
+        r[7].ratioMul = 1000.0f, r[7].overRatio = 1.0f;
+    }
+    {
+        CompressCharacter c;
+        c.detectMode = kPatient, c.attackMul = 4.0f, c.releaseMul = 2.0f;
+        Row& r = t[kRide] = fill(c);
+        r[1].floorDb = -75.0f, r[1].boostMaxDb = 24.0f;
+        r[2].noCut = true;
+        r[3].noBoost = true;
+        r[4].attackMul = 0.5f, r[4].releaseMul = 0.5f, r[4].detectMode = kAverage;
+        r[5].attackMul = 10.0f, r[5].releaseMul = 5.0f;
+        r[6].cutMinHz = 400.0f;
+        r[7].cutMinHz = 200.0f;
+    }
+    {
+        CompressCharacter c;
+        c.detectMode = kPeak;
+        Row& r = t[kLimit] = fill(c);
+        r[2].releaseMul = 0.1f;
+        r[3].releaseMul = 3.0f;
+        r[6].releaseMul = 1.5f, r[6].programRelease = true;
+    }
+    return t;
+}
+
+constexpr std::array<Row, 8> kCharacter = buildCharacters();
+
+// 10^(dB/20), 0 at -120 dB or below.
+inline float dbToGain(float db) noexcept
+{
+    return db <= -120.0f ? 0.0f : std::exp(db * 0.11512925f);
+}
+
+inline float toDb(float level) noexcept
+{
+    return 20.0f * std::log10(std::max(level, 1e-6f));
+}
+
+inline float flush20(float v) noexcept
+{
+    return std::abs(v) < 1e-20f ? 0.0f : v;
+}
+
+// The smallest value of the last L samples in amortised constant time: a
+// monotonic queue in a ring of L + 2 slots.
+struct MinQueue {
+    std::vector<float> value;
+    std::vector<int> stamp;
+    int head = 0, tail = 0;
+
+    int size() const noexcept { return int(value.size()); }
+    float push(float q, int now, int window) noexcept
+    {
+        const int cap = size();
+        while (tail != head) {
+            const int last = tail == 0 ? cap - 1 : tail - 1;
+            if (value[size_t(last)] < q)
+                break;
+            tail = last;
+        }
+        value[size_t(tail)] = q;
+        stamp[size_t(tail)] = now;
+        tail = tail + 1 == cap ? 0 : tail + 1;
+        while (now - stamp[size_t(head)] >= window)
+            head = head + 1 == cap ? 0 : head + 1;
+        return value[size_t(head)];
+    }
+};
+
+// A moving average of the last L gains; the sum is recounted every 4096
+// samples to bound drift.
+struct BoxRing {
+    std::vector<float> ring;
+    double sum = 0.0;
+    int index = 0;
+    int recount = 0;
+
+    float push(float g) noexcept
+    {
+        const int length = int(ring.size());
+        sum += double(g) - double(ring[size_t(index)]);
+        ring[size_t(index)] = g;
+        index = index + 1 == length ? 0 : index + 1;
+        if (recount == 4095) {
+            sum = 0.0;
+            for (const float v : ring)
+                sum += double(v);
+            recount = 0;
+        } else {
+            ++recount;
+        }
+        return std::min(float(sum / double(length)), 1.0f);
+    }
+};
+
+class Compress final : public FxBase {
+public:
+    Compress() : desc(&CompressDesc()) {}
+
+    Kind kind() const override { return Kind::Compress; }
+    int latencySamples() const override { return latency.load(std::memory_order_relaxed); }
+
+protected:
+    void prepareFx() override;
+    void resetFx() override;
+    void run(const Params& params, float* left, float* right, int n, const HostTime& time) override;
+
+private:
+    void controlUpdate(const Params& params);
+    float plain(int k) const noexcept { return desc->knobs[size_t(k)].toPlain(bank.current[size_t(k)]); }
+    void publishLatency() noexcept { latency.store(seenType == kLimit ? lookahead - 1 : 0, std::memory_order_relaxed); }
+    void limiterStage(const Params& params, float y[2], float dry[2]) noexcept;
+
+    const KindDesc* desc;
+    b::KnobBank bank;
+    int samplesToUpdate = 0;
+    int seenType = -1;
+    int seenCharacter = 0;
+    std::atomic<int> latency{0};
+
+    CompressCharacter character;
+    int activeDetect = kPeak;
+    float thresholdDb = 0.0f, compThresholdDb = 0.0f, slope = 0.0f, kneeDb = 0.0f;
+    float attackCoef = 0.0f, releaseCoef = 0.0f, releaseStepDb = 0.0f, rmsCoef = 0.0f, holdSamples = 0.0f;
+    float makeupDb = 0.0f, burn = 0.0f, edge = 0.0f, tie = 1.0f;
+
+    b::BiquadD cutFilter[2];
+    bool cutOn = false;
+
+    float meanSquare[2]{}, fastEnv[2]{}, slowEnv[2]{}, reduction[2]{}, slowStage[2]{}, load[2]{};
+    int holdLeft[2]{};
+    float fastUp = 0.0f, fastDown = 0.0f, slowUp = 0.0f, slowDown = 0.0f;
+
+    float autoMakeupDb = 0.0f;
+    float mixNow = 1.0f, mixTarget = 1.0f, mixCoef = 0.0f;
+    bool mixReady = false;
+
+    int lookahead = 2;
+    std::vector<float> delayLines[4]; // wet L, wet R, dry L, dry R
+    MinQueue minQueue[2];
+    BoxRing boxRing[2];
+    float limitGain[2]{1.0f, 1.0f};
+    int sampleCounter = 0;
+    float limitReleaseCoef = 0.0f;
+
+    uint64_t wobbleCount = 0;
+};
+
+void Compress::prepareFx()
+{
+    const float sr = sampleRate;
+    bank.coef = std::exp(-32.0f / (0.02f * sr));
+    bank.primed = false;
+    mixCoef = std::exp(-1.0f / (0.02f * sr));
+    lookahead = std::max(int(std::lround(0.0015 * double(sr))), 2);
+    for (std::vector<float>& line : delayLines)
+        line.assign(size_t(lookahead - 1), 0.0f);
+    for (int c = 0; c < 2; ++c) {
+        boxRing[c].ring.assign(size_t(lookahead), 1.0f);
+        minQueue[c].stamp.assign(size_t(lookahead + 2), 0);
+        minQueue[c].value.assign(size_t(lookahead + 2), 1.0f);
+    }
+    fastUp = std::exp(-1.0f / (0.0003f * sr));
+    fastDown = std::exp(-1.0f / (0.008f * sr));
+    slowUp = std::exp(-1.0f / (0.015f * sr));
+    slowDown = std::exp(-1.0f / (0.12f * sr));
+    publishLatency();
+}
+
+void Compress::resetFx()
+{
+    for (int c = 0; c < 2; ++c) {
+        cutFilter[c].clear();
+        meanSquare[c] = fastEnv[c] = slowEnv[c] = reduction[c] = slowStage[c] = load[c] = 0.0f;
+        holdLeft[c] = 0;
+        std::fill(boxRing[c].ring.begin(), boxRing[c].ring.end(), 1.0f);
+        boxRing[c].sum = double(lookahead);
+        boxRing[c].index = boxRing[c].recount = 0;
+        minQueue[c].head = minQueue[c].tail = 0;
+        limitGain[c] = 1.0f;
+    }
+    autoMakeupDb = 0.0f;
+    for (std::vector<float>& line : delayLines)
+        std::fill(line.begin(), line.end(), 0.0f);
+    sampleCounter = 0;
+    wobbleCount = 0;
+    bank.primed = false;
+    mixReady = false;
+    samplesToUpdate = 0;
+}
+
+void Compress::controlUpdate(const Params& params)
+{
+    const float sr = sampleRate;
+    for (int i = 0; i < kNumKnobs; ++i)
+        bank.current[size_t(i)] =
+            bank.target[size_t(i)] + (bank.current[size_t(i)] - bank.target[size_t(i)]) * bank.coef;
+
+    const int type = std::clamp(int(params.type), 0, 7);
+    character = kCharacter[size_t(type)][size_t(std::clamp(int(params.menu1), 0, 7))];
+    activeDetect = params.menu2 == 0 ? character.detectMode : std::clamp(int(params.menu2), 1, 4);
+
+    thresholdDb = -0.6f * plain(kPush);
+    compThresholdDb = type == kLimit ? thresholdDb - 6.0f : thresholdDb;
+
+    const float r = bank.current[kRatio];
+    if (r >= 0.999f) {
+        slope = -1.0f;
+    } else {
+        const float ratio = character.ratioMul * plain(kRatio);
+        slope = ratio >= 100.0f ? -1.0f : 1.0f / std::max(ratio, 1.0f) - 1.0f;
+    }
+    if (type == kWideKnee)
+        slope -= character.overRatio * std::clamp(2.0f * (r - 0.5f), 0.0f, 1.0f);
+
+    kneeDb = character.kneeMul * (character.kneeAddDb + plain(kRound));
+
+    float attackMs = character.attackMul * plain(kAttack);
+    if (activeDetect == kSpike)
+        attackMs *= 0.1f;
+    attackCoef = std::exp(-1.0f / (std::max(attackMs, 0.01f) * 0.001f * sr));
+    const float releaseMs = std::max(character.releaseMul * plain(kRelease), 1.0f);
+    releaseCoef = std::exp(-1.0f / (releaseMs * 0.001f * sr));
+    releaseStepDb = 60.0f / (sr * releaseMs * 0.001f);
+    rmsCoef = std::exp(-1.0f / ((activeDetect == kPatient ? 0.06f : 0.008f) * sr));
+
+    holdSamples = sr * plain(kCling) * 0.001f;
+    makeupDb = plain(kLift);
+    burn = plain(kBurn) * 0.01f + character.burnAdd;
+    edge = plain(kEdge) * 0.01f;
+    tie = plain(kTie) * 0.01f;
+
+    float f = bank.current[kHearCut] > 0.001f ? plain(kHearCut) : 0.0f;
+    f = std::max(f, character.cutMinHz);
+    if (f > 0.0f) {
+        const double w = 2.0 * std::numbers::pi * std::min(double(f), 0.4999 * double(sr)) / double(sr);
+        const double alpha = std::sin(w) / 1.4142;
+        const double a0 = 1.0 + alpha;
+        const double cw = std::cos(w);
+        const b::Coefs c{(1.0 + cw) / 2.0 / a0, -(1.0 + cw) / a0, (1.0 + cw) / 2.0 / a0, -2.0 * cw / a0,
+                         (1.0 - alpha) / a0};
+        for (b::BiquadD& filter : cutFilter) {
+            filter.set(c);
+            if (!cutOn)
+                filter.clear();
+        }
+    }
+    cutOn = f > 0.0f;
+    limitReleaseCoef = releaseCoef;
+}
+
+void Compress::limiterStage(const Params& params, float y[2], float dry[2]) noexcept
+{
+    const int menu1 = int(params.menu1);
+    const float ceilingDb = thresholdDb + (menu1 >= 7 ? 0.5f : 0.0f);
+    const float cv = dbToGain(ceilingDb);
+    if (menu1 == 4) {
+        const float d = 1.4f * cv;
+        for (int c = 0; c < 2; ++c)
+            y[c] = d * tanhP(1.9952624f * y[c] / d);
+    }
+    const int L = lookahead;
+    const float peak = std::max(std::abs(y[0]), std::abs(y[1]));
+    float gain[2];
+    for (int c = 0; c < 2; ++c) {
+        const float a = std::abs(y[c]);
+        const float p = a + (peak - a) * tie;
+        const float q = p > cv ? cv / p : 1.0f;
+        float mn = minQueue[c].push(q, sampleCounter, L);
+        const float gp = limitGain[c];
+        if (mn >= gp) {
+            float k = limitReleaseCoef;
+            if (character.programRelease)
+                k = std::pow(k, 0.5f + 0.5f * (1.0f - gp));
+            mn = mn + (gp - mn) * k;
+        }
+        limitGain[c] = mn;
+        gain[c] = boxRing[c].push(mn);
+    }
+
+    const int pos = sampleCounter % (L - 1);
+    float delayed[4];
+    const float now[4] = {y[0], y[1], dry[0], dry[1]};
+    for (int i = 0; i < 4; ++i) {
+        delayed[i] = delayLines[i][size_t(pos)];
+        delayLines[i][size_t(pos)] = now[i];
+    }
+    const bool rebase = sampleCounter > 1073741822;
+    ++sampleCounter;
+    if (rebase) {
+        const int M = L * (L - 1);
+        const int amount = M * (sampleCounter / M - 1);
+        if (amount > 0) {
+            sampleCounter -= amount;
+            for (MinQueue& q : minQueue)
+                for (int& s : q.stamp)
+                    s -= amount;
+        }
+    }
+
+    const float out = dbToGain(makeupDb + (params.pill1 ? -thresholdDb : 0.0f));
+    for (int c = 0; c < 2; ++c) {
+        float v = gain[c] * delayed[c];
+        if (menu1 == 1 || menu1 == 5)
+            v = cv * tanhP(v / cv);
+        y[c] = std::clamp(v, -cv, cv) * out;
+        dry[c] = delayed[2 + c];
+    }
+}
+
+void Compress::run(const Params& params, float* left, float* right, int n, const HostTime& /*time*/)
+{
+    bank.setTarget(params.knobs, *desc);
+    const int t = std::clamp(int(params.type), 0, 7);
+    if (t != seenType) {
+        if (seenType != -1 && ((t == kLimit) != (seenType == kLimit))) {
+            resetFx();
+            bank.setTarget(params.knobs, *desc);
+        }
+        seenType = t;
+        seenCharacter = params.menu1;
+        publishLatency();
+    } else if (params.menu1 != seenCharacter) {
+        seenCharacter = params.menu1;
+    }
+    const KnobDesc& mixKnob = desc->knobs[kMix];
+    mixTarget = mixKnob.toPlain(params.knobs != nullptr ? clampSafe(params.knobs[kMix], 0.0f, 1.0f) : 1.0f) / 100.0f;
+    if (!mixReady) {
+        mixNow = mixTarget;
+        mixReady = true;
+    }
+    if (n < 1)
+        return;
+    const float autoCoef = std::exp(-1.0f / (0.4f * sampleRate));
+    const bool limit = t == kLimit;
+    float* io[2] = {left, right};
+
+    for (int i = 0; i < n; ++i) {
+        if (samplesToUpdate <= 0) {
+            controlUpdate(params);
+            samplesToUpdate = 32;
+        }
+        --samplesToUpdate;
+
+        float x[2] = {left[i], right[i]};
+        float levelDb[2], transient[2];
+        for (int c = 0; c < 2; ++c) {
+            float s = x[c];
+            if (cutOn)
+                s = float(cutFilter[c].process(double(s)));
+            const float a = std::abs(s);
+            float level = a;
+            if (activeDetect == kAverage || activeDetect == kPatient) {
+                const float s2 = s * s;
+                meanSquare[c] = s2 + (meanSquare[c] - s2) * rmsCoef;
+                level = std::sqrt(meanSquare[c]);
+            }
+            levelDb[c] = toDb(level);
+            fastEnv[c] = flush20(a + (fastEnv[c] - a) * (a > fastEnv[c] ? fastUp : fastDown));
+            slowEnv[c] = flush20(a + (slowEnv[c] - a) * (a > slowEnv[c] ? slowUp : slowDown));
+            // Only Edge hears the transient measure.
+            transient[c] = edge == 0.0f
+                ? 0.0f
+                : std::clamp(20.0f * std::log10((fastEnv[c] + 1e-6f) / (slowEnv[c] + 1e-6f)) / 9.0f, 0.0f, 1.0f);
+        }
+
+        const float loudest = std::max(levelDb[0], levelDb[1]);
+        const float sharpest = std::max(transient[0], transient[1]);
+        const float m = limit ? 0.0f : makeupDb + (params.pill1 ? autoMakeupDb : 0.0f);
+        float y[2];
+        for (int c = 0; c < 2; ++c) {
+            const float level = levelDb[c] + (loudest - levelDb[c]) * tie;
+            const float T = tie * sharpest + (1.0f - tie) * transient[c];
+            float P;
+            if (seenType == kRide) {
+                const float d = level - thresholdDb;
+                float W = -slope * d;
+                if (kneeDb > 0.0f && std::abs(d) < kneeDb / 2.0f)
+                    W *= std::abs(d) / (kneeDb / 2.0f);
+                if (W < 0.0f)
+                    W *= std::clamp((level - character.floorDb) / 10.0f, 0.0f, 1.0f);
+                P = std::clamp(W, -character.boostMaxDb, 30.0f);
+                if ((character.noCut && P > 0.0f) || (character.noBoost && P < 0.0f))
+                    P = 0.0f;
+            } else {
+                const float o = level - compThresholdDb;
+                float s = slope;
+                if (character.overshootRatio)
+                    s *= std::clamp(o / 18.0f + 0.35f, 0.0f, 1.0f);
+                if (kneeDb > 0.0f && 2.0f * std::abs(o) <= kneeDb)
+                    P = -s * (o + kneeDb / 2.0f) * (o + kneeDb / 2.0f) / (2.0f * kneeDb);
+                else
+                    P = o > 0.0f ? -s * o : 0.0f;
+            }
+            if (edge != 0.0f) {
+                const float k = 1.0f - edge * T;
+                P = edge > 0.0f ? P * k : P * k - 6.0f * edge * T;
+            }
+
+            float G = reduction[c];
+            if (P > G) {
+                holdLeft[c] = int(holdSamples);
+                load[c] = std::min(load[c] + 1.0f / (0.5f * sampleRate), 1.0f);
+                G = P + (G - P) * attackCoef;
+            } else if (holdLeft[c] >= 1) {
+                --holdLeft[c];
+            } else {
+                float k = releaseCoef;
+                if (character.programRelease) {
+                    k = std::pow(k, 1.0f / (1.0f + 4.0f * load[c]));
+                    load[c] *= 0.99997f;
+                }
+                G = character.linearRelease ? std::max(P, G - releaseStepDb) : P + (G - P) * k;
+                if (character.wobble)
+                    G += 0.02f * G * std::sin(2.0f * std::numbers::pi_v<float> * float(wobbleCount % 2400) / 2400.0f);
+            }
+            G = flush20(G);
+            reduction[c] = G;
+
+            float R = G;
+            if (character.twoStage) {
+                const float v = 0.4f * G;
+                slowStage[c] = v + (slowStage[c] - v) * (v > slowStage[c] ? attackCoef : std::cbrt(releaseCoef));
+                R = G + slowStage[c];
+            }
+            float out = x[c] * dbToGain(m - R);
+            if (burn > 0.0f && R > 0.0f) {
+                const float ceiling = dbToGain(m + thresholdDb);
+                const float drive = 1.0f + 0.25f * burn * R;
+                const float bias = 0.2f * character.burnBias;
+                if (ceiling > 0.0f)
+                    out = (1.0f + 0.1f * burn) * ceiling * (tanhP(drive * out / ceiling + bias) - tanhP(bias)) / drive;
+            }
+            y[c] = out;
+        }
+
+        float dry[2] = {x[0], x[1]};
+        if (limit) {
+            limiterStage(params, y, dry);
+        } else if (params.pill1) {
+            const float h = 0.5f * (reduction[0] + reduction[1]);
+            autoMakeupDb = h + (autoMakeupDb - h) * autoCoef;
+        }
+
+        mixNow = mixTarget + (mixNow - mixTarget) * mixCoef;
+        for (int c = 0; c < 2; ++c)
+            io[c][i] = mixNow < 1.0f ? dry[c] + (y[c] - dry[c]) * mixNow : y[c];
+        ++wobbleCount;
+    }
+}
+
+} // namespace
+
+const KindDesc& CompressDesc()
+{
+    static const KindDesc desc = [] {
+        KindDesc d;
+        d.kind = Kind::Compress;
+        const char* names[8] = {"Exact", "Bus", "FET 76", "Opto", "Vari-Mu", "Wide Knee", "Ride", "Limit"};
+        const std::vector<std::string> options[8] = {
+            {"Precise", "Soft Touch", "Loose Grip", "Blunt", "Deep Release", "Line Attack", "Poise", "Judder"},
+            {"Quad Bus", "Hand Set", "Two Easy", "Ten Punchy", "Fast City", "Big Desk", "Pump Bus", "No Diode"},
+            {"Blackface", "Blue Stripe", "All Buttons", "Twenty Lock", "Loose Four", "Broken Bias", "Waiting Fet",
+             "Two Pass"},
+            {"Cell Classic", "Fresh Cell", "Tired Cell", "Quick Cell", "Even Pools", "Crystal", "Tube Stage",
+             "Bright Ears"},
+            {"Studio 670", "Time One", "Time Four", "Auto Peaks", "Long Haul", "Push Pull", "Lateral", "Triode Soft"},
+            {"Gentle Knee", "Hard 160", "Infinity", "Infinity Plus", "Slow Window", "Crush RMS", "Decilinear", "Anti"},
+            {"Level Rider", "Deep Floor", "Only Up", "Only Down", "Fast Clamp", "Slow Iron", "Bright Bias",
+             "Vocal Sit"},
+            {"Clean Wall", "Soft Ceiling", "Hard Stop", "Pump Limit", "Loud War", "Clip Guard", "Springy", "Porous"},
+        };
+        for (int t = 0; t < 8; ++t)
+            d.types.push_back(TypeDesc{names[t], "", options[t]});
+        KnobDesc* k = d.knobs.data();
+        k[kPush] = knob("Push", "Lowers the threshold, the level where squashing starts. Up = more squeeze, 0 = none.",
+                        "%", 0, 100, 30);
+        k[kRatio] = knob("Ratio", "How strongly loud parts are held back, from 1:1 to a hard wall.", "x", 1, 100, 4,
+                         0.19823986f);
+        k[kLift] = knob("Lift", "Makeup gain: turns the squashed sound back up, 0 to +24 dB.", "dB", 0, 24, 0);
+        k[kMix] = knob("Mix", "Dry against compressed. Around 50 = parallel compression.", "%", 0, 100, 100);
+        k[kAttack] = knob("Attack", "How fast it clamps down. Slow = punchy hits pass, fast = tames every peak.", "ms",
+                          0.05f, 200, 10, 0.23101096f);
+        k[kRelease] =
+            knob("Release", "How fast it lets go. Fast = pumping, slow = smooth.", "ms", 5, 3000, 150, 0.22891513f);
+        k[kRound] =
+            knob("Round", "The knee: how gently squashing begins near the threshold. Up = gentler.", "dB", 0, 24, 6);
+        k[kHearCut] = knob("Hear Cut", "Stops the compressor reacting to lows, 20 to 500 Hz. All the way down = off.",
+                           "Hz", 20, 500, 20, 0.38685280f);
+        k[kEdge] = knob("Edge", "Centre = neutral. Up = hits punch through, down = notes swell in.", "", -100, 100, 0,
+                        1.0f, true);
+        k[kCling] = knob("Cling", "Holds the squeeze up to 250 ms before letting go.", "ms", 0, 250, 0);
+        k[kTie] =
+            knob("Tie", "Stereo link. 100 = both sides squash together; 0 = each side on its own.", "%", 0, 100, 100);
+        k[kBurn] = knob("Burn", "Saturation that grows with the squeeze. 0 = clean.", "%", 0, 100, 0);
+        d.pillNames = {"Auto", "", ""};
+        d.menuNames = {"Character", "Detect"};
+        d.menu2Options = {"Native", "Peak", "Average", "Patient", "Spike"};
+        d.hasBack = true;
+        return d;
+    }();
+    return desc;
+}
+
+const KindVariant* CompressVariant(int /*type*/)
+{
+    return nullptr;
+}
+
+std::unique_ptr<Effect> makeCompress()
+{
+    return std::make_unique<Compress>();
+}
+
+} // namespace vtl::fx
