@@ -245,8 +245,8 @@ TEST(ChorusTest, ABlockEndingBetweenGridPointsContinuesItsRamps)
         return l;
     };
     const std::vector<float> onGrid = render(64);
-    EXPECT_EQ(render(40), onGrid);      // the knob is read at 64 either way
-    EXPECT_NE(render(256), onGrid);     // and it does change the sound there
+    EXPECT_EQ(render(40), onGrid);  // the knob is read at 64 either way
+    EXPECT_NE(render(256), onGrid); // and it does change the sound there
 }
 
 TEST(ChorusTest, ResetDrawsMatchAnIndependentGenerator)
@@ -300,8 +300,8 @@ TEST(ChorusTest, ResetDrawsMatchAnIndependentGenerator)
     }
     std::vector<double> l, r;
     rampResponse(s, frames, l, r);
-    const auto want = test::rampThroughDelay(frames, kSlope, [&](size_t n) { return delays[n]; },
-                                             colourCoef(16000.0), 2);
+    const auto want = test::rampThroughDelay(
+        frames, kSlope, [&](size_t n) { return delays[n]; }, colourCoef(16000.0), 2);
     EXPECT_LT(worstDelayError(l, want), 0.05);
 }
 

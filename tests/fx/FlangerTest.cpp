@@ -209,7 +209,7 @@ TEST(FlangerTest, EnvelopeReleaseTimes)
         double hz;
         bool hold;
         float ms;
-    } cases[] = {{0.25, false, 636.6f}, {0.25, true, 3819.7f}, {0.05, false, 3183.1f},
+    } cases[] = {{0.25, false, 636.6f},  {0.25, true, 3819.7f}, {0.05, false, 3183.1f},
                  {0.01, false, 3183.1f}, {0.05, true, 4000.0f}, {0.01, true, 4000.0f}};
     for (const auto& c : cases)
         EXPECT_NEAR(flanger::envelopeReleaseMs(c.hz, c.hold), c.ms, 0.1f) << c.hz << " " << c.hold;

@@ -374,6 +374,19 @@ const FxRow kFxRows[] = {
     {"Utility Outer", vtl::fx::Kind::Utility, 2, {{2, 0.8f}, {10, 0.7f}, {12, 0.4f}}, 3},
     {"Utility Canopy", vtl::fx::Kind::Utility, 3, {{2, 0.85f}, {5, 0.3f}}},
     {"Utility Cellar", vtl::fx::Kind::Utility, 4, {{2, 0.85f}, {9, 0.4f}, {6, 0.5f}}},
+    {"Chorus Vintage", vtl::fx::Kind::Chorus, 0, {{2, 0.6f}, {9, 0.3f}}},
+    {"Chorus June", vtl::fx::Kind::Chorus, 1, {{4, 0.8f}}, 2},
+    {"Chorus Pedal", vtl::fx::Kind::Chorus, 2, {{3, 0.3f}}, 1},
+    {"Chorus Trio", vtl::fx::Kind::Chorus, 3, {{6, 0.4f}}, 0, true},
+    {"Chorus Ensemble", vtl::fx::Kind::Chorus, 4, {{8, 0.5f}}, 3},
+    {"Chorus Micro", vtl::fx::Kind::Chorus, 5, {{11, 0.5f}}, 4},
+    {"Chorus Wow", vtl::fx::Kind::Chorus, 6, {{4, 0.8f}}},
+    {"Chorus Dark", vtl::fx::Kind::Chorus, 7, {{10, 0.2f}}, 3},
+    {"Flanger Jet", vtl::fx::Kind::Flanger, 0, {{9, 0.5f}, {6, 0.3f}}},
+    {"Flanger BBD", vtl::fx::Kind::Flanger, 1, {{11, 0.4f}}, 3},
+    {"Flanger Endless", vtl::fx::Kind::Flanger, 2, {{2, 0.7f}}, 4},
+    {"Flanger Envelope", vtl::fx::Kind::Flanger, 3, {{10, 0.3f}}, 0, true},
+    {"Flanger Step", vtl::fx::Kind::Flanger, 4, {{1, 0.7f}}, 1},
 };
 
 vtl::PatchFile fxRowPatch(const FxRow& row)
