@@ -1,6 +1,7 @@
 #include "fx/Chorus.h"
 
 #include "core/HostTime.h"
+#include "core/Numeric.h"
 #include "core/Rng.h"
 #include "fx/Delay.h"
 #include "fx/FxBase.h"
@@ -148,7 +149,6 @@ constexpr Voice kVoice[64] = {
 // Tap weights of the weighted types, taps 1..3: left, then right.
 constexpr float kTrioPan[2][3] = {{1.0f, 0.7071f, 0.0f}, {0.0f, 0.7071f, 1.0f}};
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 inline float triangle(double p) noexcept
 {
@@ -159,7 +159,7 @@ inline float triangle(double p) noexcept
 inline float shape(int motion, double p) noexcept
 {
     if (motion == kSine)
-        return float(std::sin(kTwoPi * p));
+        return float(sinCycles(p));
     const float t = triangle(p);
     return motion == kSoft ? t * (1.5f - 0.5f * t * t) : t;
 }
@@ -355,7 +355,7 @@ float Chorus::taps(const DelayLine& line, double base, int side, float time, flo
         const double p = frac(base + double(j) / double(voices));
         float h = shape(motion, p);
         if (tp.ensembleMotion)
-            h = 0.7f * h + 0.3f * float(std::sin(kTwoPi * frac(9.7 * p + double(j) / 3.0)));
+            h = 0.7f * h + 0.3f * float(sinCycles(9.7 * p + double(j) / 3.0));
         if (flags & kRandom)
             h = 0.5f * h + ((j & 1) == 0 ? rnd : -rnd);
         const float d = std::clamp(time * (1.0f + 0.13f * float(j)) + dep * 0.5f * (h + 1.0f) + offset, 1.0f, top);
@@ -396,8 +396,7 @@ void Chorus::run(const Params& params, float* left, float* right, int n, const H
         float fl = 0.0f, dr = 0.0f, rnd = 0.0f;
         if (flutterAmount > 0.0f)
             fl = flutterAmount
-                * (0.6f * float(std::sin(kTwoPi * frac(13.7 * lfoPhase)))
-                   + 0.4f * flutter.advance(11.0 / double(sampleRate)));
+                * (0.6f * float(sinCycles(13.7 * lfoPhase)) + 0.4f * flutter.advance(11.0 / double(sampleRate)));
         if (driftAmount > 0.0f)
             dr = 2.5f * driftAmount * drift.advance(0.4 / double(sampleRate));
         if (flags & kRandom)
@@ -414,7 +413,7 @@ void Chorus::run(const Params& params, float* left, float* right, int n, const H
 
         float wetL, wetR;
         if (tp.pitchMode) {
-            const float s = float(std::sin(kTwoPi * lfoPhase));
+            const float s = float(sinCycles(lfoPhase));
             const float a = lineA.cubic(std::clamp(t + dep / 2.0f * (1.0f + s) + (fl + dr) * ms15, 1.0f, top));
             const float b = lineB.cubic(std::clamp(1.37f * t + dep / 2.0f * (1.0f - s) + (fl - dr) * ms15, 1.0f, top));
             wetL = pitch[0].process(a, ratio[0]);
@@ -464,7 +463,7 @@ void Chorus::run(const Params& params, float* left, float* right, int n, const H
             wobblePhase += 0.07 / double(sampleRate);
             if (wobblePhase >= 1.0)
                 wobblePhase -= 1.0;
-            w *= 0.75f + 0.25f * float(std::sin(kTwoPi * wobblePhase));
+            w *= 0.75f + 0.25f * float(sinCycles(wobblePhase));
         }
         const float mid = (wetL + wetR) / 2.0f;
         const float side = (wetL - wetR) / 2.0f * w;

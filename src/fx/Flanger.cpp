@@ -1,6 +1,7 @@
 #include "fx/Flanger.h"
 
 #include "core/HostTime.h"
+#include "core/Numeric.h"
 #include "fx/Delay.h"
 #include "fx/FxBase.h"
 #include "fx/FxBlocks.h"
@@ -105,7 +106,7 @@ inline float morph(double p, float shape) noexcept
 {
     const float q = float(p);
     const float tri = q < 0.25f ? 4.0f * q : q < 0.75f ? 2.0f - 4.0f * q : 4.0f * q - 4.0f;
-    const float sine = float(std::sin(kTwoPi * p));
+    const float sine = float(sinCycles(p));
     if (shape < 0.5f)
         return tri + (sine - tri) * 2.0f * shape;
     const float ramp = 2.0f * q - 1.0f;
@@ -419,7 +420,7 @@ EndlessTaps endlessTaps(double phase, bool right, unsigned flags, float spread, 
     auto tap = [&](double p, float& delay, float& weight) {
         const float sweep = falls ? float(p) : 1.0f - float(p);
         delay = manualMs * std::exp2(driftOctaves + (sweep - 0.5f) * range);
-        const float s = float(std::sin(std::numbers::pi * p));
+        const float s = float(sinCycles(0.5 * p));
         weight = s * s;
     };
     EndlessTaps t{};

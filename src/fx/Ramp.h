@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/Numeric.h"
 #include "core/Rng.h"
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 // Per-sample helpers of the kinds' control paths.
 namespace vtl::fx {
@@ -77,7 +77,7 @@ struct Wander {
             previous = next;
             next = rng.bipolar();
         }
-        return previous + (next - previous) * float(0.5 - 0.5 * std::cos(std::numbers::pi * phase));
+        return previous + (next - previous) * float(0.5 - 0.5 * sinCycles(0.5 * phase + 0.25));
     }
 };
 
