@@ -2,6 +2,7 @@
 #include "core/HostTime.h"
 #include "core/patch/ParamRegistry.h"
 #include "core/patch/PatchData.h"
+#include "core/patch/PresetBuilder.h"
 #include "engine/InstancePool.h"
 #include "engine/PatchSnapshot.h"
 #include "engine/SynthEngine.h"
@@ -26,7 +27,7 @@ constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 constexpr double kBlockSeconds = kBlock / kRate;
 
-enum Setup { InitEightNotes, WavetableUnison16, Chord32, Idle, NoiseLayersEightNotes };
+enum Setup { InitEightNotes, WavetableUnison16, Chord32, Idle, NoiseLayersEightNotes, Chorus48EightNotes };
 
 // The engine with the real sound engines, a snapshot of the "Init" patch
 // (with the setup's changes) and a chord held from the first block on.
@@ -49,9 +50,18 @@ struct Player {
         if (setup == NoiseLayersEightNotes)
             for (const char* id : {"noise1_on", "noise2_on"})
                 values[size_t(t.at(id))] = 1.0f;
+        PatchData patch = PatchData::makeDefault(false);
+        if (setup == Chorus48EightNotes) {
+            PresetBuilder builder(false);
+            while (builder.addRackFx(fx::Kind::Chorus, 1, false) >= 0) {
+            }
+            const PatchFile file = builder.build();
+            patch = file.patch;
+            values = file.values;
+        }
         pool.prepare(kRate, kBlock);
         engine->prepare(kRate, kBlock);
-        snapshot = buildSnapshot(PatchData::makeDefault(false), values, false, pool, ContentSet{});
+        snapshot = buildSnapshot(patch, values, false, pool, ContentSet{});
         snapshot->sequence = 1;
         for (int k = 0; k < notes; ++k) {
             NoteEvent on;
@@ -89,6 +99,7 @@ const char* label(Setup s)
     case Chord32: return "32-note chord, voice_count 32";
     case Idle: return "idle engine, no notes";
     case NoiseLayersEightNotes: return "Init patch with both noise layers on, 8 held notes";
+    case Chorus48EightNotes: return "Init patch, 48 Chorus slots at card defaults, 8 held notes";
     }
     return "";
 }
@@ -246,6 +257,7 @@ BENCHMARK(engineBlock)
     ->Arg(NoiseLayersEightNotes)
     ->Arg(WavetableUnison16)
     ->Arg(Chord32)
+    ->Arg(Chorus48EightNotes)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(noteStart)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(engineMemory)->Iterations(1)->Unit(benchmark::kMillisecond);

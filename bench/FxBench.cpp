@@ -48,6 +48,8 @@ struct Row {
     int type;               // -1: the card's default
     bool silent;            // silence in, so a kind without a tail sleeps
     float modDepth = -1.0f; // >= 0: knob 10 (the Delay's Mod Depth) set to this
+    int knob = -1;          // >= 0: this knob (0..11) set to `knobValue`
+    float knobValue = 0.0f;
 };
 
 std::unique_ptr<fx::Effect> baseOnly()
@@ -80,6 +82,10 @@ const Row kRows[] = {
     {"Reverb Convolution, card defaults (3.6 s Hall)", kindMaker<0>, 0, 8, false},
     {"Compress Exact, card defaults", kindMaker<11>, 11, 0, false},
     {"Compress Limit, card defaults", kindMaker<11>, 11, 7, false},
+    {"Chorus, card defaults", kindMaker<5>, 5, -1, false},
+    {"Chorus Trio, Detune 25 ct", kindMaker<5>, 5, 3, false, -1.0f, 5, 0.5f},
+    {"Flanger, card defaults", kindMaker<6>, 6, -1, false},
+    {"Flanger Endless", kindMaker<6>, 6, 2, false},
 };
 
 // Plays the input through an effect in host calls of `call` frames.
@@ -100,6 +106,8 @@ void runRow(benchmark::State& state, const Row* row, int call)
     p.knobs = card.data() + 8;
     if (row != nullptr && row->modDepth >= 0.0f)
         card[8 + 9] = row->modDepth;
+    if (row != nullptr && row->knob >= 0)
+        card[8 + size_t(row->knob)] = row->knobValue;
 
     std::vector<float> srcL(kFrames, 0.0f), srcR(kFrames, 0.0f);
     if (row == nullptr || !row->silent) {

@@ -5,6 +5,7 @@
 #include "core/Rng.h"
 #include "fx/FxBase.h"
 #include "fx/FxBlocks.h"
+#include "fx/Ramp.h"
 #include "fx/SoftClip.h"
 #include "fx/SyncNotes.h"
 
@@ -60,37 +61,6 @@ constexpr Character kCharacter[8] = {
 
 // Drive factor per type.
 constexpr float kTypeDrive[4] = {0.3f, 1.0f, 1.0f, 0.5f};
-
-inline float flush(float v) noexcept
-{
-    return std::abs(v) < 1e-20f ? 0.0f : v;
-}
-
-// A value stepping linearly to its target over one 32-sample control period.
-struct Ramp {
-    float value = 0.0f;
-    float step = 0.0f;
-    bool primed = false;
-
-    void setTarget(float target) noexcept
-    {
-        if (primed) {
-            step = (target - value) / 32.0f;
-        } else {
-            value = target;
-            step = 0.0f;
-            primed = true;
-        }
-    }
-    float advance() noexcept { return value += step; }
-};
-
-// A follower: attack while the input rises above it, release otherwise.
-inline void follow(float& env, float x, float attack, float release) noexcept
-{
-    const float a = std::abs(x);
-    env = flush(env + (a - env) * (a > env ? attack : release));
-}
 
 // The delay in use for one channel: glides (tape, bucket brigade) or
 // crossfades between whole positions (digital).
@@ -223,10 +193,10 @@ void Delay::prepareFx()
     readerL.fadeStep = readerR.fadeStep = 1.0f / (sampleRate * 0.03f);
     glideCoef = 1.0f - std::exp(-1.0f / (sampleRate * 0.12f));
     tiltCoef = 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * std::min(0.49f * sampleRate, 800.0f) / sampleRate);
-    envAttack = 1.0f - std::exp(-1.0f / std::max(0.005f * sampleRate, 1e-6f));
-    envRelease = 1.0f - std::exp(-1.0f / std::max(0.06f * sampleRate, 1e-6f));
-    hissAttack = 1.0f - std::exp(-1.0f / std::max(0.002f * sampleRate, 1e-6f));
-    hissRelease = 1.0f - std::exp(-1.0f / std::max(0.08f * sampleRate, 1e-6f));
+    envAttack = timeCoef(sampleRate, 0.005f);
+    envRelease = timeCoef(sampleRate, 0.06f);
+    hissAttack = timeCoef(sampleRate, 0.002f);
+    hissRelease = timeCoef(sampleRate, 0.08f);
     dcCoef = 1.0f - 62.831856f / sampleRate;
 }
 

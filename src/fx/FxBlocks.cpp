@@ -39,6 +39,24 @@ void Crossover::split(float x, float& low, float& high) noexcept
     high = high2.process(high1.process(x));
 }
 
+void Crossover::setButterworth(double freq, double sr, double root2) noexcept
+{
+    const double w = 2.0 * std::numbers::pi * std::min(freq, 0.49 * sr) / sr;
+    const double c = std::cos(w);
+    const double alpha = std::sin(w) / root2;
+    const double a0 = 1.0 + alpha;
+    auto set = [&](Section& s, double b0, double b1) {
+        s.b0 = s.b2 = float(b0);
+        s.b1 = float(b1);
+        s.a1 = float(-2.0 * c / a0);
+        s.a2 = float((1.0 - alpha) / a0);
+    };
+    for (Section* s : {&low1, &low2})
+        set(*s, (1.0 - c) / 2.0 / a0, (1.0 - c) / a0);
+    for (Section* s : {&high1, &high2})
+        set(*s, (1.0 + c) / 2.0 / a0, -(1.0 + c) / a0);
+}
+
 namespace b {
 
 void KnobBank::setTarget(const float* knobs, const KindDesc& desc) noexcept

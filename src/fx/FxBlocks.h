@@ -46,6 +46,9 @@ struct Crossover {
     Section low1, low2, high1, high2;
 
     void split(float x, float& low, float& high) noexcept;
+    // Two Butterworth sections a side at freq (at most 0.49 * sr), designed in
+    // double with sqrt(2) given as `root2`; the states stay.
+    void setButterworth(double freq, double sr, double root2) noexcept;
 };
 
 namespace b {

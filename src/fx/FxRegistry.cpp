@@ -1,7 +1,9 @@
 #include "fx/FxRegistry.h"
 
+#include "fx/Chorus.h"
 #include "fx/Compress.h"
 #include "fx/Delay.h"
+#include "fx/Flanger.h"
 #include "fx/Reverb.h"
 #include "fx/Utility.h"
 
@@ -51,9 +53,10 @@ constexpr KindRow kRows[] = {
     passThroughRow<Kind::Granular>("Granular",
                                    "Records what passes and replays it as small grains: clouds, freezes, stutters."),
     passThroughRow<Kind::Filter>("Filter", "A full filter as a rack box you can place anywhere and modulate."),
-    passThroughRow<Kind::Chorus>("Chorus",
-                                 "Moving copies for width and body, from pad shimmer to warped-record wobble."),
-    passThroughRow<Kind::Flanger>("Flanger", "A very short sweeping delay: the jet-plane whoosh."),
+    {Kind::Chorus, "Chorus", "Moving copies for width and body, from pad shimmer to warped-record wobble.", ChorusDesc,
+     ChorusVariant, makeChorus},
+    {Kind::Flanger, "Flanger", "A very short sweeping delay: the jet-plane whoosh.", FlangerDesc, FlangerVariant,
+     makeFlanger},
     passThroughRow<Kind::Phaser>("Phaser", "Sweeping notches that make the sound swirl."),
     passThroughRow<Kind::Tape>("Tape", "Tape machines: wobble, warmth, hiss and tape echo."),
     passThroughRow<Kind::Equalizer>("Equalizer", "Turns frequency bands up or down."),

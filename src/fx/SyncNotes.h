@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 
 // The tempo-sync notes every synced effect knob shares: note 0 "Free", then
 // "4 bar" .. "1/256".
@@ -42,6 +43,18 @@ inline double syncNoteQuarters(int note, int numerator)
 inline int syncNoteByLength(int position)
 {
     return detail::kSyncNoteByLength[std::clamp(position, 0, kNumSyncPositions - 1)];
+}
+
+// The sweep rate in Hz of an inverted rate knob k (0..1) while synced: the
+// knob's bottom is "4 bar", its top "1/256". The tempo is taken within
+// 1..1000 BPM (a broken tempo as 120).
+inline double syncRateHz(float k, int numerator, double tempo)
+{
+    const double kk = std::clamp(double(k), 0.0, 1.0);
+    const int position = int(std::round((1.0 - kk) * 18.0));
+    const double quarters = syncNoteQuarters(syncNoteByLength(std::clamp(position, 0, 18)), numerator);
+    const double bpm = std::isfinite(tempo) ? std::clamp(tempo, 1.0, 1000.0) : 120.0;
+    return 1.0 / (quarters * 60.0 / bpm);
 }
 
 } // namespace vtl::fx

@@ -29,7 +29,7 @@ enum Exception : unsigned {
     kNone = 0,
     kHoldsTail = 1u << 0,    // may sound on forever without input: no exact zeros after an impulse
     kPassesBroken = 1u << 1, // hands broken input samples on as they came (the engine clears them)
-    kFreeRunning = 1u << 2,  // reset spares a free-running generator: no repeat after reset
+    kFreeRunning = 1u << 2,  // reset spares a free-running generator or clock: no repeat after reset
 };
 
 // One kind in one setting. Kinds add their rows here as they land.
@@ -100,6 +100,44 @@ void hallFrozen(SlotParams& s)
     s.params.pill2 = true;
 }
 
+// Pumped and hissing, with flutter, drift, detune, feedback, Low Keep, synced and wide.
+void chorusEverySource(SlotParams& s)
+{
+    s.params.menu1 = 3;
+    s.params.pill1 = true;
+    s.params.pill2 = true;
+    for (int k : {5, 7, 8, 10})
+        s.knobs[size_t(k)] = 0.6f;
+    s.knobs[2] = 0.3f; // loop gain below 1 with two taps and detune
+}
+
+// Two pitch taps a side over a Low Keep split.
+void chorusLayers(SlotParams& s)
+{
+    s.params.menu1 = 4;
+    s.knobs[10] = 0.5f;
+}
+
+// Extra clipping, crossed feedback routes, drive and bounce.
+void flangerDriven(SlotParams& s)
+{
+    s.params.menu1 = 3;
+    s.params.menu2 = 1;
+    s.params.pill2 = true;
+    s.knobs[9] = 0.7f;
+    s.knobs[10] = 0.5f;
+}
+
+// Opposite sweeps, synced, over a Low Cut split, wide feedback.
+void flangerHelix(SlotParams& s)
+{
+    s.params.menu1 = 4;
+    s.params.menu2 = 3;
+    s.params.pill1 = true;
+    s.knobs[5] = 0.4f;
+    s.knobs[11] = 0.5f;
+}
+
 const Row kRows[] = {
     // Card defaults: each tail falls below the quiet level, then the memory
     // (pre-delay, attack, 0.1 s, the response for Convolution) plus 0.25 s.
@@ -124,8 +162,23 @@ const Row kRows[] = {
     {"Distortion (pass-through)", registered<2>, 2, -1, nullptr, 0.0f, kNone},
     {"Granular (pass-through)", registered<3>, 3, -1, nullptr, 0.0f, kNone},
     {"Filter (pass-through)", registered<4>, 4, -1, nullptr, 0.0f, kNone},
-    {"Chorus (pass-through)", registered<5>, 5, -1, nullptr, 0.0f, kNone},
-    {"Flanger (pass-through)", registered<6>, 6, -1, nullptr, 0.0f, kNone},
+    {"Chorus Vintage", registered<5>, 5, 0, nullptr, 1.0f, kNone},
+    {"Chorus June", registered<5>, 5, 1, nullptr, 1.0f, kNone},
+    {"Chorus Pedal", registered<5>, 5, 2, nullptr, 1.0f, kNone},
+    {"Chorus Trio", registered<5>, 5, 3, nullptr, 1.0f, kNone},
+    {"Chorus Ensemble", registered<5>, 5, 4, nullptr, 1.0f, kNone},
+    {"Chorus Micro", registered<5>, 5, 5, nullptr, 1.0f, kNone},
+    {"Chorus Wow", registered<5>, 5, 6, nullptr, 1.0f, kNone},
+    {"Chorus Dark", registered<5>, 5, 7, nullptr, 1.0f, kNone},
+    {"Chorus Dark Pumped, synced, wide, every source", registered<5>, 5, 7, chorusEverySource, 2.0f, kNone},
+    {"Chorus Micro Layers, Low Keep", registered<5>, 5, 5, chorusLayers, 1.0f, kNone},
+    {"Flanger Jet", registered<6>, 6, 0, nullptr, 1.0f, kNone},
+    {"Flanger BBD", registered<6>, 6, 1, nullptr, 1.0f, kNone},
+    {"Flanger Endless", registered<6>, 6, 2, nullptr, 1.0f, kNone},
+    {"Flanger Envelope", registered<6>, 6, 3, nullptr, 1.0f, kNone},
+    {"Flanger Step", registered<6>, 6, 4, nullptr, 1.0f, kFreeRunning},
+    {"Flanger BBD Squash, cross, driven, bouncing", registered<6>, 6, 1, flangerDriven, 1.0f, kNone},
+    {"Flanger Endless Helix, synced, low cut", registered<6>, 6, 2, flangerHelix, 1.0f, kNone},
     {"Phaser (pass-through)", registered<7>, 7, -1, nullptr, 0.0f, kNone},
     {"Tape (pass-through)", registered<8>, 8, -1, nullptr, 0.0f, kNone},
     {"Equalizer (pass-through)", registered<9>, 9, -1, nullptr, 0.0f, kNone},

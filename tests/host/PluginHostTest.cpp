@@ -385,6 +385,19 @@ const FxRow kFxRows[] = {
     {"Compress Wide Knee", vtl::fx::Kind::Compress, 5, {{1, 0.7f}, {2, 1.0f}}, 7},
     {"Compress Ride", vtl::fx::Kind::Compress, 6, {{1, 0.5f}, {8, 0.6f}}},
     {"Compress Limit", vtl::fx::Kind::Compress, 7, {{1, 0.6f}}, 1},
+    {"Chorus Vintage", vtl::fx::Kind::Chorus, 0, {{2, 0.6f}, {9, 0.3f}}},
+    {"Chorus June", vtl::fx::Kind::Chorus, 1, {{4, 0.8f}}, 2},
+    {"Chorus Pedal", vtl::fx::Kind::Chorus, 2, {{3, 0.3f}}, 1},
+    {"Chorus Trio", vtl::fx::Kind::Chorus, 3, {{6, 0.4f}}, 0, true},
+    {"Chorus Ensemble", vtl::fx::Kind::Chorus, 4, {{8, 0.5f}}, 3},
+    {"Chorus Micro", vtl::fx::Kind::Chorus, 5, {{11, 0.5f}}, 4},
+    {"Chorus Wow", vtl::fx::Kind::Chorus, 6, {{4, 0.8f}}},
+    {"Chorus Dark", vtl::fx::Kind::Chorus, 7, {{10, 0.2f}}, 3},
+    {"Flanger Jet", vtl::fx::Kind::Flanger, 0, {{9, 0.5f}, {6, 0.3f}}},
+    {"Flanger BBD", vtl::fx::Kind::Flanger, 1, {{11, 0.4f}}, 3},
+    {"Flanger Endless", vtl::fx::Kind::Flanger, 2, {{2, 0.7f}}, 4},
+    {"Flanger Envelope", vtl::fx::Kind::Flanger, 3, {{10, 0.3f}}, 0, true},
+    {"Flanger Step", vtl::fx::Kind::Flanger, 4, {{1, 0.7f}}, 1},
 };
 
 vtl::PatchFile fxRowPatch(const FxRow& row)

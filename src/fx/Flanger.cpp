@@ -1,0 +1,483 @@
+#include "fx/Flanger.h"
+
+#include "core/HostTime.h"
+#include "core/Numeric.h"
+#include "fx/Delay.h"
+#include "fx/FxBase.h"
+#include "fx/FxBlocks.h"
+#include "fx/Ramp.h"
+#include "fx/SoftClip.h"
+#include "fx/SyncNotes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace vtl::fx {
+
+namespace {
+
+using b::knob;
+
+enum Type { kJet = 0, kBbd = 1, kEndless = 2, kEnvelope = 3, kStep = 4 };
+enum Route { kNormal = 0, kCross = 1, kMonoSum = 2, kWide = 3 };
+
+enum Flag : unsigned {
+    kFall = 0x1,
+    kHelix = 0x2,
+    kFastRight = 0x4,
+    kInvertFollower = 0x8,
+    kSnap = 0x10,
+    kSwell = 0x20,
+    kHold = 0x40,
+    kSquare = 0x80,
+    kOpposite = 0x100,
+    kSquash = 0x200,
+    kSwap = 0x400,
+};
+
+// How one character scales and switches its type.
+struct Voice {
+    float rateMul, depthMul, manualMul;
+    float feedbackAdd, dampingAdd, driveAdd;
+    float widthMul, spreadAdd;
+    unsigned flags;
+    int stepPattern;
+};
+
+// Indexed type * 8 + character.
+constexpr Voice kVoice[40] = {
+    // Jet
+    {1, 1, 1, 0, 0, 0, 1, 0, 0, 0},
+    {1.3f, 0.7f, 0.7f, 0.05f, 0.1f, 0, 0.9f, 0, 0, 0},
+    {0.6f, 1.5f, 1.3f, 0.1f, 0, 0, 1, 0, 0, 0},
+    {1, 1, 1.2f, -0.35f, 0.1f, 0, 1, 0, 0, 0},
+    {1, 1, 0.8f, 0.3f, 0, 0.5f, 1, 0, 0, 0},
+    {0.5f, 1.2f, 1.8f, 0.1f, 0.2f, 0, 1, 0, 0, 0},
+    {1.2f, 0.8f, 0.4f, 0.05f, -0.1f, 0, 1, 0, 0, 0},
+    {1, 1, 1, 0.1f, 0, 0, 1.4f, 0.5f, 0x100, 0},
+    // BBD
+    {1, 1, 1, 0, 0.3f, 0.1f, 1, 0, 0, 0},
+    {0.8f, 1.2f, 1.1f, 0.1f, 0.2f, 0.05f, 1.2f, 0.25f, 0, 0},
+    {1, 1, 1.2f, 0, 0.6f, 0.1f, 1, 0, 0, 0},
+    {1, 1, 1, 0.05f, 0.3f, 0.2f, 1, 0, 0x200, 0},
+    {1, 1, 1, 0.1f, 0.3f, 0.1f, 1.3f, 0.4f, 0x400, 0},
+    {1.2f, 0.8f, 0.5f, 0, 0.2f, 0.1f, 1, 0, 0, 0},
+    {0.7f, 1.2f, 2, 0, 0.4f, 0.1f, 1, 0, 0, 0},
+    {1, 1, 1, 0.2f, 0.3f, 0.7f, 1, 0, 0, 0},
+    // Endless
+    {1, 1, 1, 0, 0, 0, 1, 0, 0, 0},
+    {1, 1, 1, 0, 0, 0, 1, 0, 0x1, 0},
+    {1, 1.5f, 1.2f, 0.1f, 0, 0, 1, 0, 0, 0},
+    {1, 1.5f, 1.2f, 0.1f, 0, 0, 1, 0, 0x1, 0},
+    {1, 1, 1, 0, 0, 0, 1.3f, 0, 0x2, 0},
+    {1, 1, 1, 0, 0, 0, 1, 0, 0x4, 0},
+    {0.7f, 1, 1, -0.15f, 0.2f, 0, 1, 0, 0, 0},
+    {1.2f, 0.5f, 0.7f, 0.05f, 0, 0, 1, 0, 0, 0},
+    // Envelope
+    {1, 1, 1, 0, 0, 0, 1, 0, 0, 0},
+    {1, 1, 1, 0, 0, 0, 1, 0, 0x8, 0},
+    {1, 1, 1, 0, 0, 0, 1, 0, 0x10, 0},
+    {1, 1, 1, 0, 0, 0, 1, 0, 0x20, 0},
+    {1, 1, 1, 0, 0, 0, 1, 0, 0x88, 0},
+    {1, 1, 1, 0, 0, 0, 1, 0, 0x40, 0},
+    {1, 1, 1, 0, 0, 0, 1.4f, 0.5f, 0x100, 0},
+    {1, 1.6f, 1.2f, 0.1f, 0, 0, 1, 0, 0, 0},
+    // Step
+    {1, 1, 1, 0, 0, 0, 1, 0, 0, 0},
+    {1, 1, 1, 0, 0, 0, 1, 0, 0, 1},
+    {1, 1, 1, 0, 0, 0, 1, 0, 0, 2},
+    {1, 1, 1, 0, 0, 0, 1, 0, 0, 3},
+    {2, 1, 1, 0, 0, 0, 1, 0, 0, 4},
+    {1, 1, 1, 0, 0, 0, 1, 0, 0, 5},
+    {1, 1.5f, 1, 0, 0, 0, 1.3f, 0.5f, 0, 6},
+    {1, 1, 1, 0, 0, 0, 1, 0, 0, 7},
+};
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+inline double frac(double x) noexcept
+{
+    return x - std::floor(x);
+}
+
+// The LFO's waveform at phase p: triangle, sine and ramp blended by shape 0..1.
+inline float morph(double p, float shape) noexcept
+{
+    const float q = float(p);
+    const float tri = q < 0.25f ? 4.0f * q : q < 0.75f ? 2.0f - 4.0f * q : 4.0f * q - 4.0f;
+    const float sine = float(sinCycles(p));
+    if (shape < 0.5f)
+        return tri + (sine - tri) * 2.0f * shape;
+    const float ramp = 2.0f * q - 1.0f;
+    return sine + (ramp - sine) * 2.0f * (shape - 0.5f);
+}
+
+// A first-order DC blocker with its pole at 0.995.
+struct DcBlocker {
+    float x1 = 0.0f, y1 = 0.0f;
+    float process(float x) noexcept
+    {
+        const float y = x - x1 + 0.995f * y1;
+        x1 = x;
+        y1 = flush(y);
+        return y;
+    }
+};
+
+class Flanger final : public FxBase {
+public:
+    Flanger()
+    {
+        (void)FlangerDesc();
+        for (Wander& w : drift) {
+            w.rng.seed(11);
+            w.phase = 1.0;
+        }
+    }
+
+    Kind kind() const override { return Kind::Flanger; }
+
+protected:
+    void prepareFx() override;
+    void resetFx() override;
+    void run(const Params& params, float* left, float* right, int n, const HostTime& time) override;
+
+private:
+    void control(const Params& params, const HostTime& time);
+    float plain(int knob) const noexcept
+    {
+        return FlangerDesc().knobs[size_t(knob)].toPlain(smoother.smoothed[size_t(knob)]);
+    }
+    // The line's sample `ms` behind the current input.
+    float read(const DelayLine& line, float ms) const noexcept
+    {
+        return line.cubic(std::clamp(ms * sampleRate / 1000.0f - 1.0f, 1.0f, float(line.mask - 3)));
+    }
+
+    KnobSmoother smoother;
+    DelayLine line[2];
+    Crossover split[2];
+    bool lowCut = false;
+    Ramp dryGain, wetGain, feedback, manual, depth, width;
+    double lfoPhase = 0.0, lfoStep = 0.0;
+    flanger::StepGenerator steps;
+    float glided[2] = {0.5f, 0.5f};
+    float glideCoef = 1.0f;
+    Rng hissRng{29};
+    Wander drift[2];
+    float envLevel = 0.0f, envAttack = 0.0f, envRelease = 0.0f;
+    float compLevel = 0.0f, compAttack = 0.0f, compRelease = 0.0f;
+    float damp[2] = {};
+    float dampCoef = 1.0f;
+    DcBlocker dc[2];
+
+    int type = kJet;
+    int route = kNormal;
+    unsigned flags = 0;
+    int stepPattern = 0;
+    float shape = 0.0f, spread = 0.0f, drive = 0.0f, bounce = 0.0f;
+};
+
+void Flanger::prepareFx()
+{
+    (void)FlangerDesc();
+    smoother.coef = std::exp(-32.0f / (sampleRate * 0.02f));
+    for (DelayLine& l : line)
+        l.allocate(int(sampleRate * 0.12f) + 4);
+    envAttack = timeCoef(sampleRate, 0.002f);
+    envRelease = timeCoef(sampleRate, 0.12f);
+    compAttack = timeCoef(sampleRate, 0.002f);
+    compRelease = timeCoef(sampleRate, 0.15f);
+}
+
+void Flanger::resetFx()
+{
+    smoother.primed = false;
+    for (DelayLine& l : line)
+        l.clear();
+    for (Crossover& c : split)
+        for (b::BiquadF* s : {&c.low1, &c.low2, &c.high1, &c.high2})
+            s->s1 = s->s2 = 0.0f;
+    damp[0] = damp[1] = 0.0f;
+    dc[0] = dc[1] = DcBlocker{};
+    envLevel = compLevel = 0.0f;
+    for (Ramp* r : {&dryGain, &wetGain, &feedback, &manual, &depth, &width})
+        r->unprime();
+    lfoPhase = 0.0;
+    steps.reset();
+    glided[0] = glided[1] = 0.5f;
+    hissRng.seed(29);
+    drift[0].reset(31);
+    drift[1].reset(32);
+}
+
+void Flanger::control(const Params& params, const HostTime& time)
+{
+    smoother.tick(params.knobs);
+    const auto& k = smoother.smoothed;
+    type = std::clamp(int(params.type), 0, 4);
+    const Voice& v = kVoice[type * 8 + std::clamp(int(params.menu1), 0, 7)];
+    flags = v.flags;
+    stepPattern = v.stepPattern;
+
+    const double rate = params.pill1 ? syncRateHz(k[0], time.numerator, time.tempo) : double(plain(0) * v.rateMul);
+    lfoStep = rate / double(sampleRate);
+
+    if (type == kEnvelope) {
+        const float attack = (flags & kSnap) ? 0.0005f : (flags & kSwell) ? 0.15f : 0.008f;
+        envAttack = timeCoef(sampleRate, attack);
+        envRelease = timeCoef(sampleRate, flanger::envelopeReleaseMs(rate, flags & kHold) / 1000.0f);
+    }
+    const double glideSeconds = stepPattern == 7 ? 0.25 / std::max(rate, 0.05) : 0.002;
+    glideCoef = float(1.0 - std::exp(-1.0 / (double(sampleRate) * glideSeconds)));
+
+    manual.setTarget(std::clamp(plain(4) * v.manualMul, 0.1f, 25.0f));
+    depth.setTarget(std::clamp(k[1] * v.depthMul, 0.0f, 1.0f));
+    const float fb = std::clamp(v.feedbackAdd + (k[2] - 0.5f) * 2.0f, -0.97f, 0.97f);
+    feedback.setTarget(params.pill2 ? -fb : fb);
+    dryGain.setTarget(std::min((1.0f - k[3]) * 2.0f, 1.0f));
+    wetGain.setTarget(std::min(k[3] * 2.0f, 1.0f));
+    width.setTarget(std::clamp(k[6] / 0.625f * v.widthMul, 0.0f, 3.0f));
+    spread = std::clamp(k[5] + v.spreadAdd, 0.0f, 1.0f);
+
+    const float d = std::clamp(k[7] + v.dampingAdd, 0.0f, 1.0f);
+    float cutoff = 1500.0f * std::pow(14.666667f, 1.0f - d);
+    if (type == kBbd)
+        cutoff *= 0.45f;
+    cutoff = std::min(cutoff, 0.45f * sampleRate);
+    dampCoef = 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * cutoff / sampleRate);
+
+    shape = k[8];
+    bounce = k[9];
+    drive = std::clamp(k[10] + v.driveAdd, 0.0f, 1.0f);
+    route = std::clamp(int(params.menu2), 0, 3);
+
+    const float f = plain(11);
+    lowCut = f > 20.5f;
+    if (lowCut)
+        for (Crossover& x : split)
+            x.setButterworth(double(f), double(sampleRate), double(std::sqrt(2.0f)));
+}
+
+void Flanger::run(const Params& params, float* left, float* right, int n, const HostTime& time)
+{
+    if (sampleCount % kChunk == 0)
+        control(params, time);
+    const double driftStep = 3.0 / double(sampleRate);
+    for (int i = 0; i < n; ++i) {
+        float low[2] = {0.0f, 0.0f};
+        float high[2] = {left[i], right[i]};
+        if (lowCut) {
+            split[0].split(left[i], low[0], high[0]);
+            split[1].split(right[i], low[1], high[1]);
+        }
+        const float fb = feedback.advance();
+        const float man = manual.advance();
+        const float dep = depth.advance();
+        const float w = width.advance();
+
+        float hiss = 0.0f;
+        if (type == kBbd) {
+            follow(compLevel, 0.5f * (high[0] + high[1]), compAttack, compRelease);
+            hiss = std::min(20.0f * compLevel, 1.0f);
+        }
+        lfoPhase += lfoStep;
+        if (lfoPhase >= 1.0)
+            lfoPhase -= std::floor(lfoPhase);
+
+        float m[2] = {0.0f, 0.0f};
+        if (type == kJet || type == kBbd) {
+            m[0] = morph(lfoPhase, shape);
+            m[1] = morph(frac(lfoPhase + 0.5 * double(spread) + ((flags & kOpposite) ? 0.5 : 0.0)), shape);
+        } else if (type == kEnvelope) {
+            follow(envLevel, 0.5f * (high[0] + high[1]), envAttack, envRelease);
+            float v = std::clamp(4.0f * envLevel, 0.0f, 1.0f);
+            if (flags & kInvertFollower)
+                v = 1.0f - v;
+            if (flags & kSquare)
+                v = v * v;
+            m[0] = 2.0f * v - 1.0f;
+            m[1] = (flags & kOpposite) ? 1.0f - 2.0f * v : m[0];
+        } else if (type == kStep) {
+            steps.advance(lfoStep, stepPattern);
+            const float target = (flags & kOpposite) ? 1.0f - steps.value : steps.value;
+            glided[0] += glideCoef * (steps.value - glided[0]);
+            glided[1] += glideCoef * (target - glided[1]);
+            m[0] = 2.0f * glided[0] - 1.0f;
+            m[1] = (2.0f * glided[1] - 1.0f) * (1.0f - 2.0f * spread);
+        }
+
+        float wet[2];
+        for (int ch = 0; ch < 2; ++ch) {
+            const float offset = bounce > 0.0f ? bounce * drift[ch].advance(driftStep) * 0.4f : 0.0f;
+            if (type == kEndless) {
+                const flanger::EndlessTaps t = flanger::endlessTaps(lfoPhase, ch == 1, flags, spread, dep, man, offset);
+                wet[ch] = t.weightA * read(line[ch], t.delayA) + t.weightB * read(line[ch], t.delayB);
+            } else {
+                wet[ch] = read(line[ch], man * std::exp2(offset - 1.5f * dep * m[ch]));
+            }
+            if (type == kBbd)
+                wet[ch] += hissRng.bipolar() * 1.5e-5f * hiss;
+        }
+
+        float y[2];
+        for (int ch = 0; ch < 2; ++ch) {
+            damp[ch] = flush(damp[ch] + dampCoef * (wet[ch] - damp[ch]));
+            float x = damp[ch];
+            if (drive > 0.0f) {
+                const float g = 1.0f + 6.0f * drive;
+                x = tanhP(g * x) / g;
+            }
+            if (flags & kSquash)
+                x = 0.5f * tanhP(2.0f * x);
+            y[ch] = dc[ch].process(x);
+        }
+        float r[2];
+        switch (route) {
+        case kCross: r[0] = y[1], r[1] = y[0]; break;
+        case kMonoSum: r[0] = r[1] = (y[0] + y[1]) / 2.0f; break;
+        case kWide: r[0] = y[0], r[1] = -y[1]; break;
+        default: r[0] = y[0], r[1] = y[1]; break;
+        }
+        if (flags & kSwap)
+            std::swap(r[0], r[1]);
+        for (int ch = 0; ch < 2; ++ch)
+            line[ch].write(flush(high[ch] + fb * tanhP(r[ch])));
+
+        const float dry = dryGain.advance();
+        const float wt = wetGain.advance();
+        const float mid = (damp[0] + damp[1]) / 2.0f;
+        const float side = w * (damp[0] - damp[1]) / 2.0f;
+        left[i] = low[0] + dry * high[0] + wt * (mid + side);
+        right[i] = low[1] + dry * high[1] + wt * (mid - side);
+    }
+}
+
+} // namespace
+
+namespace flanger {
+
+float envelopeReleaseMs(double rateHz, bool hold) noexcept
+{
+    const double ms = 1000.0 / (std::max(rateHz, 0.05) * kTwoPi) * (hold ? 6.0 : 1.0);
+    return float(std::min(ms, 4000.0));
+}
+
+void StepGenerator::reset() noexcept
+{
+    lastIndex = -1;
+    count = 0;
+    value = 0.5f;
+    drunk = 0.5f;
+    rng.seed(13);
+}
+
+bool StepGenerator::advance(double increment, int pattern) noexcept
+{
+    clock += increment;
+    const auto index = int64_t(std::floor(clock));
+    if (index == lastIndex)
+        return false;
+    lastIndex = index;
+    ++count;
+    switch (pattern) {
+    case 1: value = float(count % 8) / 7.0f; break;
+    case 2: value = 1.0f - float(count % 8) / 7.0f; break;
+    case 3: {
+        int64_t v = (count + 10) % 14;
+        if (v >= 8)
+            v = 14 - v;
+        value = float(v) / 7.0f;
+        break;
+    }
+    case 4:
+        if (count % 2 == 0)
+            value = rng.uniform();
+        break;
+    case 5:
+        drunk = std::clamp(drunk + rng.bipolar() * 0.25f, 0.0f, 1.0f);
+        value = drunk;
+        break;
+    case 6: {
+        const float u1 = rng.uniform();
+        const float u2 = rng.uniform();
+        value = 0.2f * u2 + (u1 >= 0.5f ? 0.8f : 0.0f);
+        break;
+    }
+    default: value = rng.uniform(); break;
+    }
+    return true;
+}
+
+EndlessTaps endlessTaps(double phase, bool right, unsigned flags, float spread, float depth, float manualMs,
+                        float driftOctaves) noexcept
+{
+    const double base = right && (flags & kFastRight) ? frac(1.5 * phase) : phase;
+    const double offset = right ? 0.25 * double(spread) : 0.0;
+    const bool falls = (flags & kFall) || (right && (flags & kHelix));
+    const float range = 3.0f * std::max(depth, 0.3f);
+    auto tap = [&](double p, float& delay, float& weight) {
+        const float sweep = falls ? float(p) : 1.0f - float(p);
+        delay = manualMs * std::exp2(driftOctaves + (sweep - 0.5f) * range);
+        const float s = float(sinCycles(0.5 * p));
+        weight = s * s;
+    };
+    EndlessTaps t{};
+    tap(frac(base + offset), t.delayA, t.weightA);
+    tap(frac(base + 0.5 + offset), t.delayB, t.weightB);
+    return t;
+}
+
+} // namespace flanger
+
+const KindDesc& FlangerDesc()
+{
+    static const KindDesc desc = [] {
+        KindDesc d;
+        d.kind = Kind::Flanger;
+        const char* const types[5] = {"Jet", "BBD", "Endless", "Envelope", "Step"};
+        const std::vector<std::string> characters[5] = {
+            {"Silver", "Compact", "Deep Sweep", "Hollow", "Screamer", "Drop", "Thin Air", "Twin Jet"},
+            {"Classic BBD", "Deluxe", "Dark Bucket", "Squash", "Matrix", "Short Bucket", "Long Bucket", "Grind"},
+            {"Rise", "Fall", "Rise Deep", "Fall Deep", "Double Helix", "Stacked Rise", "Soft Rise", "Tight Rise"},
+            {"Up", "Down", "Snap", "Slow Swell", "Duck Zero", "Hold", "Wide Touch", "Deep Touch"},
+            {"Random", "Stair Up", "Stair Down", "Pendulum", "Ratchet", "Drunk", "Wide Steps", "Glide"},
+        };
+        for (int t = 0; t < 5; ++t)
+            d.types.push_back(TypeDesc{types[t], "", characters[t]});
+        KnobDesc* k = d.knobs.data();
+        k[0] = knob("Rate", "How fast the flanger sweeps. Slow = a jet, very fast = a growling buzz.", "Hz", 0.01f, 20,
+                    0.25f, 0.19675668f);
+        k[1] = knob("Depth", "How far the sweep travels.", "", 0, 100, 60);
+        k[2] = knob("Fdbk", "Feedback, centred: 50 = none, above = bright ringing jet, below = hollow.", "", 0, 100, 70,
+                    1.0f, true);
+        k[3] = knob("Mix", "Dry against flanged. 50 gives the deepest whoosh.", "%", 0, 100, 50);
+        k[4] = knob("Manual", "The delay the sweep centres on, 0.1 to 20 ms.", "ms", 0.1f, 20, 2, 0.29509869f);
+        k[5] = knob("Spread", "Offsets the left and right sweeps.", "", 0, 100, 0);
+        k[6] = knob("Width", "Stereo width of the flanged sound. 62.5 = normal.", "", 0, 100, 62.5f);
+        k[7] = knob("Damping", "Darkens the delay and each pass.", "", 0, 100, 10);
+        k[8] = knob("Shape", "The sweep's waveform, from triangle through sine to ramp.", "", 0, 100, 0);
+        k[9] = knob("Bounce", "Analog wobble and drift in the sweep.", "", 0, 100, 0);
+        k[10] = knob("Drive", "Saturation inside the feedback.", "", 0, 100, 0);
+        k[11] = knob("Low Cut", "Keeps lows out of the flanger.", "Hz", 20, 1000, 20, 0.34313908f);
+        d.pillNames = {"Sync", "Invert", ""};
+        d.menuNames = {"Character", "Route"};
+        d.menu2Options = {"Normal", "Cross", "Mono Sum", "Wide"};
+        d.hasBack = true;
+        return d;
+    }();
+    return desc;
+}
+
+const KindVariant* FlangerVariant(int /*type*/)
+{
+    return nullptr;
+}
+
+std::unique_ptr<Effect> makeFlanger()
+{
+    return std::make_unique<Flanger>();
+}
+
+} // namespace vtl::fx

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/Numeric.h"
+#include "core/Rng.h"
+
+#include <algorithm>
+#include <cmath>
+
+// Per-sample helpers of the kinds' control paths.
+namespace vtl::fx {
+
+// Values below 1e-20 in magnitude as 0: keeps recursive states out of subnormals.
+inline float flush(float v) noexcept
+{
+    return std::abs(v) < 1e-20f ? 0.0f : v;
+}
+
+// A value stepping linearly to its target over one 32-sample control period;
+// the first target after a reset is taken at once.
+struct Ramp {
+    float value = 0.0f;
+    float step = 0.0f;
+    bool primed = false;
+
+    void setTarget(float target) noexcept
+    {
+        if (primed) {
+            step = (target - value) / 32.0f;
+        } else {
+            value = target;
+            step = 0.0f;
+            primed = true;
+        }
+    }
+    float advance() noexcept { return value += step; }
+    void unprime() noexcept
+    {
+        step = 0.0f;
+        primed = false;
+    }
+};
+
+// A follower of |x|: attack while it rises above the level, release otherwise.
+inline void follow(float& env, float x, float attack, float release) noexcept
+{
+    const float a = std::abs(x);
+    env = flush(env + (a - env) * (a > env ? attack : release));
+}
+
+// A one-pole coefficient for a time constant of `seconds`.
+inline float timeCoef(float sampleRate, float seconds) noexcept
+{
+    return 1.0f - std::exp(-1.0f / std::max(sampleRate * seconds, 1e-6f));
+}
+
+// A random wander: a new target 2u - 1 each time its phase passes 1, reached
+// along a raised-cosine curve from the previous one.
+struct Wander {
+    Rng rng;
+    float previous = 0.0f;
+    float next = 0.0f;
+    double phase = 0.0;
+
+    // Seeds the generator and draws both targets; the phase restarts at 0.
+    void reset(uint64_t seed) noexcept
+    {
+        rng.seed(seed);
+        previous = rng.bipolar();
+        next = rng.bipolar();
+        phase = 0.0;
+    }
+    float advance(double increment) noexcept
+    {
+        phase += increment;
+        if (phase >= 1.0) {
+            phase -= std::floor(phase);
+            previous = next;
+            next = rng.bipolar();
+        }
+        return previous + (next - previous) * float(0.5 - 0.5 * sinCycles(0.5 * phase + 0.25));
+    }
+};
+
+} // namespace vtl::fx
