@@ -7,6 +7,7 @@
 #include "fx/FxBase.h"
 #include "fx/FxBlocks.h"
 #include "fx/FxInstanceData.h"
+#include "fx/Ramp.h"
 #include "fx/ReverbIrs.h"
 #include "fx/SoftClip.h"
 
@@ -207,31 +208,6 @@ const Voice& voiceOf(int type, int character)
     const int row = type < kSpring ? type : type - 1;
     return kVoice[row * 8 + character];
 }
-
-inline float flush(float v) noexcept
-{
-    return v < 1e-20f && v > -1e-20f ? 0.0f : v;
-}
-
-// A value stepping linearly to its target over one 32-sample control period.
-struct Ramp {
-    float value = 0.0f;
-    float step = 0.0f;
-    bool primed = false;
-
-    void setTarget(float target) noexcept
-    {
-        if (primed) {
-            step = (target - value) / 32.0f;
-        } else {
-            value = target;
-            step = 0.0f;
-            primed = true;
-        }
-    }
-    float advance() noexcept { return value += step; }
-    void unprime() noexcept { step = 0.0f, primed = false; }
-};
 
 // A slowly gliding random value between seeded draws.
 struct RandomSource {
