@@ -485,9 +485,8 @@ void expectSameAudio(const juce::AudioBuffer<float>& got, const juce::AudioBuffe
             ASSERT_EQ(got.getSample(ch, i), want.getSample(ch, i)) << "channel " << ch << " frame " << i;
 }
 
-// Each row through one format. The two formats run in processes of their
-// own (see CMakeLists.txt): the two builds loaded into one process disturb
-// each other.
+// Each row through one format. CTest runs both formats in one process, so
+// each build renders with the other loaded.
 void checkFxRows(juce::AudioPluginFormat& format, const juce::String& id)
 {
     ASSERT_TRUE(id.isNotEmpty());
