@@ -224,7 +224,8 @@ void Arp::fireStep(const float* values, const ArpData& data, int64_t now, int64_
     int note = target + 12 * oct;
 
     // Chance and mix.
-    if (!(chanceTable_[size_t(stepIndex % 64)] < 1.0f + k(ChanceAmount) * (step.chance - 1.0f) + v[ChanceBias] / 100.0f)) {
+    if (!(chanceTable_[size_t(stepIndex % 64)]
+          < 1.0f + k(ChanceAmount) * (step.chance - 1.0f) + v[ChanceBias] / 100.0f)) {
         slideNext_ = false;
         return;
     }

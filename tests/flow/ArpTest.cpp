@@ -1,6 +1,6 @@
+#include "flow/Arp.h"
 #include "common/AllocationCounter.h"
 #include "core/Rng.h"
-#include "flow/Arp.h"
 #include "flow/FlowParams.h"
 
 #include <gtest/gtest.h>
@@ -423,7 +423,8 @@ TEST(ArpMix, OffPassThroughAndMixLevels)
         float playedVel;
         float arpVel;
     };
-    for (const Case& c : std::vector<Case>{{100, 0, 0, 0.8f}, {75, 1, 0.4f, 0.8f}, {40, 1, 0.8f, 0.64f}, {25, 1, 0.8f, 0.4f}}) {
+    for (const Case& c :
+         std::vector<Case>{{100, 0, 0, 0.8f}, {75, 1, 0.4f, 0.8f}, {40, 1, 0.8f, 0.64f}, {25, 1, 0.8f, 0.4f}}) {
         ArpRig a;
         a.v[Arp::Mix] = c.mix;
         a.key(0, 60);
