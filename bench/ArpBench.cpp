@@ -1,20 +1,14 @@
+#include "VoicePlayer.h"
+
 #include "core/EventList.h"
 #include "core/HostTime.h"
 #include "core/patch/ParamRegistry.h"
-#include "core/patch/PatchData.h"
-#include "engine/EngineIds.h"
-#include "engine/InstancePool.h"
-#include "engine/PatchSnapshot.h"
-#include "engine/Voice.h"
 #include "flow/Arp.h"
 #include "flow/FlowParams.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cmath>
-#include <memory>
-#include <string>
 #include <vector>
 
 namespace {
@@ -27,43 +21,11 @@ constexpr int kChunk = 512;
 // Compare the arpeggiator's time per chunk against it.
 void initVoiceChunk(benchmark::State& state)
 {
-    const ParamTable& table = params();
-    std::vector<float> values = table.defaults();
-    InstancePool pool;
-    pool.prepare(48000.0, kChunk);
-    const auto snapshot = buildSnapshot(PatchData::makeDefault(false), values, false, pool, ContentSet{});
-    const EngineIds ids = EngineIds::resolve();
-    std::vector<float> base = values, module = values;
-    HostTime time;
-
-    VoiceContext ctx;
-    ctx.snapshot = snapshot.get();
-    ctx.ids = &ids;
-    ctx.values = module.data();
-    ctx.baseValues = base.data();
-    ctx.hostTime = &time;
-    ctx.serialFilters = 1;
-    for (int k = 0; k < 8; ++k)
-        ctx.oscOn[size_t(k)] = values[size_t(ids.osc[size_t(k)].on)] > 0.5f && snapshot->engineSets[size_t(k)];
-
-    auto voice = std::make_unique<Voice>();
-    voice->prepare(48000.0);
-    voice->start(ctx, 57, 0.8f, 0, 0, -1, 255, 1, 1234u, std::nanf(""), 0.0f, 0.5f, false);
-
-    float buses[2][Voice::kBuses][Voice::kChunk] = {};
-    float* left[Voice::kBuses];
-    float* right[Voice::kBuses];
-    for (int b = 0; b < Voice::kBuses; ++b) {
-        left[b] = buses[0][b];
-        right[b] = buses[1][b];
-    }
+    bench::VoicePlayer p(params().defaults());
     for (auto _ : state) {
-        for (int done = 0; done < kChunk; done += Voice::kChunk) {
-            voice->control(ctx, true);
-            voice->restoreOverrides(ctx);
-            voice->render(ctx, left, right, 0, Voice::kChunk);
-        }
-        benchmark::DoNotOptimize(buses);
+        for (int done = 0; done < kChunk; done += Voice::kChunk)
+            p.chunk();
+        benchmark::DoNotOptimize(p.buses);
         benchmark::ClobberMemory();
     }
     state.counters["per_chunk"] =

@@ -16,6 +16,18 @@ int64_t toSamples(double v) noexcept
     return int64_t(clampSafe(std::round(v), -1.0e15, 1.0e15));
 }
 
+NoteEvent noteOff(const Arp::Sounding& s, int offset) noexcept
+{
+    NoteEvent e;
+    e.kind = NoteEvent::NoteOff;
+    e.channel = s.channel;
+    e.note = s.note;
+    e.value = 0.0f;
+    e.sampleOffset = offset;
+    e.noteId = s.id;
+    return e;
+}
+
 } // namespace
 
 Arp::Arp() noexcept
@@ -80,17 +92,8 @@ void Arp::schedule(int64_t time, int64_t offTime, const NoteEvent& event, const 
 
 void Arp::allOff(EventList& out, int offset) noexcept
 {
-    for (int i = 0; i < soundingCount_; ++i) {
-        const Sounding& s = sounding_[size_t(i)];
-        NoteEvent e;
-        e.kind = NoteEvent::NoteOff;
-        e.channel = s.channel;
-        e.note = s.note;
-        e.value = 0.0f;
-        e.sampleOffset = offset;
-        e.noteId = s.id;
-        out.push(e);
-    }
+    for (int i = 0; i < soundingCount_; ++i)
+        out.push(noteOff(sounding_[size_t(i)], offset));
     soundingCount_ = 0;
     pendingCount_ = 0;
     currentStep_ = -1;
@@ -98,6 +101,8 @@ void Arp::allOff(EventList& out, int offset) noexcept
 
 void Arp::emitDue(EventList& out, int f) noexcept
 {
+    if (soundingCount_ == 0 && pendingCount_ == 0)
+        return;
     const int64_t now = sampleClock_ + f;
     for (int i = 0; i < soundingCount_;) {
         const Sounding& s = sounding_[size_t(i)];
@@ -105,14 +110,7 @@ void Arp::emitDue(EventList& out, int f) noexcept
             ++i;
             continue;
         }
-        NoteEvent e;
-        e.kind = NoteEvent::NoteOff;
-        e.channel = s.channel;
-        e.note = s.note;
-        e.value = 0.0f;
-        e.sampleOffset = f;
-        e.noteId = s.id;
-        out.push(e);
+        out.push(noteOff(s, f));
         sounding_[size_t(i)] = sounding_[size_t(--soundingCount_)];
     }
     for (int i = 0; i < pendingCount_;) {
@@ -205,7 +203,9 @@ void Arp::process(const float* values, const ArpData& data, const EventList& in,
 
     int next = 0;
     const int count = in.size();
-    for (int f = 0; f < frames; ++f) {
+    // Nothing to hear, nothing due and no clock: the frames pass unvisited.
+    const bool idle = count == 0 && (!on || (!running_ && soundingCount_ == 0 && pendingCount_ == 0));
+    for (int f = idle ? frames : 0; f < frames; ++f) {
         while (next < count && in[next].sampleOffset <= f)
             handleEvent(in[next++], f, out, on, suppressDry, dryScale, position + double(f) / spq, playing);
         if (!on)

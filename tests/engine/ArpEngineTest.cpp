@@ -103,6 +103,26 @@ TEST(ArpEngineTest, HeldChordArpeggiatesAtTheStepTimes)
     EXPECT_LE(again[0].id, 0x6FFF);
 }
 
+TEST(ArpEngineTest, RunningArpKeepsTheEngineAwake)
+{
+    // Every step off: the Arp runs but starts no voice.
+    EngineRig rig;
+    wireArp(rig, 0);
+    std::vector<flow::ArpStep> steps(16);
+    rig.patch.arp[0].slots[0].steps = steps;
+    rig.build();
+    rig.engine->setSleepAllowed(true);
+    rig.note(60, 1.0f, 0);
+    rig.runBlocks(4 * 48000);
+    EXPECT_GE(peek(rig.engine->live().arpStep[0]), 0);
+    EXPECT_FALSE(rig.engine->isSleeping());
+
+    rig.note(60, 0.0f, 0, false);
+    rig.runBlocks(4 * 48000);
+    EXPECT_EQ(peek(rig.engine->live().arpStep[0]), -1);
+    EXPECT_TRUE(rig.engine->isSleeping());
+}
+
 TEST(ArpEngineTest, FourFedArpsDoNotAllocate)
 {
     EngineRig rig(false, InstancePool::Factories{});
