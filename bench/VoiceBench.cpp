@@ -1,10 +1,6 @@
-#include "core/HostTime.h"
+#include "VoicePlayer.h"
+
 #include "core/patch/ParamRegistry.h"
-#include "core/patch/PatchData.h"
-#include "engine/EngineIds.h"
-#include "engine/InstancePool.h"
-#include "engine/PatchSnapshot.h"
-#include "engine/Voice.h"
 #include "osc/OscParams.h"
 
 #include <benchmark/benchmark.h>
@@ -34,41 +30,10 @@ void voiceCost(benchmark::State& state)
             values[size_t(table.at(oscPrefix(k) + "uniVoices"))] = 16.0f;
         }
 
-    InstancePool pool;
-    pool.prepare(48000.0, 512);
-    const auto snapshot = buildSnapshot(PatchData::makeDefault(false), values, false, pool, ContentSet{});
-    const EngineIds ids = EngineIds::resolve();
-    std::vector<float> base = values, module = values;
-    HostTime time;
-
-    VoiceContext ctx;
-    ctx.snapshot = snapshot.get();
-    ctx.ids = &ids;
-    ctx.values = module.data();
-    ctx.baseValues = base.data();
-    ctx.hostTime = &time;
-    ctx.serialFilters = 1;
-    for (int k = 0; k < 8; ++k)
-        ctx.oscOn[size_t(k)] = values[size_t(ids.osc[size_t(k)].on)] > 0.5f && snapshot->engineSets[size_t(k)];
-
-    auto voice = std::make_unique<Voice>();
-    voice->prepare(48000.0);
-    voice->start(ctx, 57, 0.8f, 0, 0, -1, 255, 1, 1234u, std::nanf(""), 0.0f, 0.5f, false);
-    voice->control(ctx, false);
-    voice->restoreOverrides(ctx);
-
-    float buses[2][Voice::kBuses][Voice::kChunk] = {};
-    float* left[Voice::kBuses];
-    float* right[Voice::kBuses];
-    for (int b = 0; b < Voice::kBuses; ++b) {
-        left[b] = buses[0][b];
-        right[b] = buses[1][b];
-    }
+    bench::VoicePlayer p(values);
     for (auto _ : state) {
-        voice->control(ctx, true);
-        voice->restoreOverrides(ctx);
-        voice->render(ctx, left, right, 0, Voice::kChunk);
-        benchmark::DoNotOptimize(buses);
+        p.chunk();
+        benchmark::DoNotOptimize(p.buses);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * Voice::kChunk);

@@ -1,6 +1,8 @@
 #include "core/Numeric.h"
+#include "core/patch/PatchData.h"
 #include "engine/PatchSnapshot.h"
 #include "engine/SynthEngine.h"
+#include "flow/FlowParams.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,7 +40,7 @@ bool SynthEngine::queue(const NoteEvent& e, uint8_t lane) noexcept
     return true;
 }
 
-void SynthEngine::buildNotePath(const EventList& events, int n, const HostTime& /*time*/) noexcept
+void SynthEngine::buildNotePath(const EventList& events, int n, const HostTime& time) noexcept
 {
     for (EventList& l : lanes_)
         l.clear();
@@ -63,8 +65,14 @@ void SynthEngine::buildNotePath(const EventList& events, int n, const HostTime& 
             queue(e, 0);
     } else {
         const graph::CompiledGraph& g = snapshot_->graph;
-        // The arpeggiators (lanes 1..4) are not part of the engine yet: their
-        // output lists stay empty.
+        for (int k = 0; k < kNumArps; ++k) {
+            const int32_t base = ids_.flowBase[size_t(flow::Card::Arp)][size_t(k)];
+            arpFed_[size_t(k)] = g.arpActive[size_t(k)] && base >= 0 && snapshot_->patch != nullptr
+                && size_t(base) + flow::Arp::kParams <= module_.size();
+            if (arpFed_[size_t(k)])
+                arps_[size_t(k)].process(module_.data() + base, snapshot_->patch->arp[size_t(k)], lanes_[0],
+                                         lanes_[size_t(k + 1)], n, time);
+        }
         if (g.robinActive) {
             EventList& in = lanes_[6];
             for (int lane = 0; lane <= 4; ++lane)
@@ -384,10 +392,17 @@ float SynthEngine::noteOn(const NoteEvent& e, int lane, uint8_t mask) noexcept
     list[size_t(count++)] = h;
 
     humanise_ = Voice::Humanise{};
-    // Explicit glides come from the arpeggiators' note information and the
-    // Robin's humanise records once those modules are part of the engine.
-    const bool explicitGlide = false;
-    const float explicitSeconds = 0.0f;
+    // The Robin lane's humanise records are not part of the engine yet.
+    bool explicitGlide = false;
+    float explicitSeconds = 0.0f;
+    if (lane >= 1 && lane <= kNumArps) {
+        const flow::Arp::NoteInfo info = arps_[size_t(lane - 1)].noteInfo(e.noteId);
+        humanise_.position = info.wave;
+        if (info.glide && info.glideMs > 0.0f && !std::isnan(lastNote_[size_t(lane)])) {
+            explicitGlide = true;
+            explicitSeconds = info.glideMs * 0.001f;
+        }
+    }
 
     const int mode = voiceMode();
     const float last = lastNote_[size_t(lane)];

@@ -121,6 +121,10 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
         busR_[size_t(b)] = busStoreR_.data() + kGrid * b;
     }
 
+    for (int k = 0; k < kNumArps; ++k) {
+        arps_[size_t(k)].prepare(sampleRate_);
+        arps_[size_t(k)].setIdBase(uint16_t(0x4000 + 0x1000 * k));
+    }
     sampler_.prepare(sampleRate_, 4096, table_);
     transient_.prepare(sampleRate_);
     spectrum_.prepare(sampleRate_);
@@ -153,6 +157,9 @@ void SynthEngine::reset()
     snapshotSeq_ = 0;
     ctx_.snapshot = nullptr;
     gainJump_ = true;
+    for (flow::Arp& a : arps_)
+        a.reset();
+    arpFed_.fill(false);
     sampler_.reset();
 }
 
@@ -241,7 +248,10 @@ bool SynthEngine::sleepBlocked() const noexcept
         for (int i = 0; i < kVoices; ++i)
             if (voices_[size_t(i)].active)
                 return true;
-    // A running arpeggiator also blocks sleep once the arpeggiators exist.
+    if (!effect_)
+        for (int k = 0; k < kNumArps; ++k)
+            if (snapshot_->graph.arpActive[size_t(k)] && arps_[size_t(k)].currentStep() >= 0)
+                return true;
     return false;
 }
 

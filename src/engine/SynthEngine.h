@@ -8,6 +8,7 @@
 #include "engine/SpectrumTap.h"
 #include "engine/Voice.h"
 #include "engine/VoiceContext.h"
+#include "flow/Arp.h"
 #include "fx/Effect.h"
 #include "mod/EnvTriggers.h"
 #include "mod/Lfo.h"
@@ -283,6 +284,9 @@ private:
     std::array<Tagged, kQueueCapacity> queue_{};
     int queueCount_ = 0;
     std::array<EventList, kLanes> lanes_; // 0 input, 1..4 arpeggiators, 5 Robin out, 6 Robin in
+    std::array<flow::Arp, kNumArps> arps_;
+    // Whether arpeggiator k ran in the last chunk (fed and registered).
+    std::array<bool, kNumArps> arpFed_{};
 
     // Note path.
     std::array<std::array<Held, kMaxHeld>, kLanes> held_{};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/HostTime.h"
+#include "core/patch/ParamRegistry.h"
+#include "core/patch/PatchData.h"
+#include "engine/EngineIds.h"
+#include "engine/InstancePool.h"
+#include "engine/PatchSnapshot.h"
+#include "engine/Voice.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace vtl::bench {
+
+// One started voice of the default patch with the given parameter values
+// and the built-in engines, rendered in the voice's own chunks.
+struct VoicePlayer {
+    explicit VoicePlayer(const std::vector<float>& values) : base(values), module(values)
+    {
+        pool.prepare(48000.0, 512);
+        snapshot = buildSnapshot(PatchData::makeDefault(false), values, false, pool, ContentSet{});
+        ctx.snapshot = snapshot.get();
+        ctx.ids = &ids;
+        ctx.values = module.data();
+        ctx.baseValues = base.data();
+        ctx.hostTime = &time;
+        ctx.serialFilters = 1;
+        for (int k = 0; k < 8; ++k)
+            ctx.oscOn[size_t(k)] = values[size_t(ids.osc[size_t(k)].on)] > 0.5f && snapshot->engineSets[size_t(k)];
+        voice->prepare(48000.0);
+        voice->start(ctx, 57, 0.8f, 0, 0, -1, 255, 1, 1234u, std::nanf(""), 0.0f, 0.5f, false);
+        voice->control(ctx, false);
+        voice->restoreOverrides(ctx);
+        for (int b = 0; b < Voice::kBuses; ++b) {
+            left[b] = buses[0][b];
+            right[b] = buses[1][b];
+        }
+    }
+
+    // One control step and one chunk of samples.
+    void chunk()
+    {
+        voice->control(ctx, true);
+        voice->restoreOverrides(ctx);
+        voice->render(ctx, left, right, 0, Voice::kChunk);
+    }
+
+    InstancePool pool;
+    const EngineIds ids = EngineIds::resolve();
+    std::vector<float> base, module;
+    HostTime time;
+    std::unique_ptr<PatchSnapshot> snapshot;
+    VoiceContext ctx;
+    std::unique_ptr<Voice> voice = std::make_unique<Voice>();
+    float buses[2][Voice::kBuses][Voice::kChunk] = {};
+    float* left[Voice::kBuses];
+    float* right[Voice::kBuses];
+};
+
+} // namespace vtl::bench
