@@ -3,6 +3,7 @@
 #include "fx/Chorus.h"
 #include "fx/Compress.h"
 #include "fx/Delay.h"
+#include "fx/FilterFx.h"
 #include "fx/Flanger.h"
 #include "fx/Reverb.h"
 #include "fx/Utility.h"
@@ -52,7 +53,8 @@ constexpr KindRow kRows[] = {
     passThroughRow<Kind::Distortion>("Distortion", "Drives, clips, folds and crushes the sound."),
     passThroughRow<Kind::Granular>("Granular",
                                    "Records what passes and replays it as small grains: clouds, freezes, stutters."),
-    passThroughRow<Kind::Filter>("Filter", "A full filter as a rack box you can place anywhere and modulate."),
+    {Kind::Filter, "Filter", "A full filter as a rack box you can place anywhere and modulate.", FilterDesc,
+     FilterVariant, makeFilter},
     {Kind::Chorus, "Chorus", "Moving copies for width and body, from pad shimmer to warped-record wobble.", ChorusDesc,
      ChorusVariant, makeChorus},
     {Kind::Flanger, "Flanger", "A very short sweeping delay: the jet-plane whoosh.", FlangerDesc, FlangerVariant,

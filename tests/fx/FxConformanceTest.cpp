@@ -161,7 +161,6 @@ const Row kRows[] = {
     {"Delay Lo-Fi, ping, synced", registered<1>, 1, 2, loFiPingSynced, 10.0f, kNone},
     {"Distortion (pass-through)", registered<2>, 2, -1, nullptr, 0.0f, kNone},
     {"Granular (pass-through)", registered<3>, 3, -1, nullptr, 0.0f, kNone},
-    {"Filter (pass-through)", registered<4>, 4, -1, nullptr, 0.0f, kNone},
     {"Chorus Vintage", registered<5>, 5, 0, nullptr, 1.0f, kNone},
     {"Chorus June", registered<5>, 5, 1, nullptr, 1.0f, kNone},
     {"Chorus Pedal", registered<5>, 5, 2, nullptr, 1.0f, kNone},
@@ -207,6 +206,21 @@ const Row kRows[] = {
     // dry input passes as it is, broken samples included.
     {"base echo, off", echo, 15, -1, switchedOff, 0.021f, kPassesBroken},
 };
+
+// The fixed rows, then every Filter type at its card defaults.
+std::vector<Row> allRows()
+{
+    static const std::vector<std::string> filterNames = [] {
+        std::vector<std::string> names;
+        for (const TypeDesc& t : kindDesc(4).types)
+            names.push_back("Filter " + t.name);
+        return names;
+    }();
+    std::vector<Row> rows(std::begin(kRows), std::end(kRows));
+    for (size_t t = 0; t < filterNames.size(); ++t)
+        rows.push_back({filterNames[t].c_str(), registered<4>, 4, int(t), nullptr, 0.5f, kNone});
+    return rows;
+}
 
 class FxConformanceTest : public ::testing::TestWithParam<Row> {
 protected:
@@ -405,7 +419,7 @@ void PrintTo(const Row& row, std::ostream* os)
     *os << row.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, FxConformanceTest, ::testing::ValuesIn(kRows),
+INSTANTIATE_TEST_SUITE_P(Kinds, FxConformanceTest, ::testing::ValuesIn(allRows()),
                          [](const ::testing::TestParamInfo<Row>& info) {
                              std::string name;
                              for (const char* c = info.param.name; *c != 0; ++c)
