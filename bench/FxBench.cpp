@@ -118,6 +118,10 @@ const Row kRows[] = {
     {"Flanger Endless", kindMaker<6>, 6, 2, false},
     {"FilterUnit alone, base, Ladder LP 24", bareFilterUnit, 4, -1, false},
     {"Filter, card defaults", kindMaker<4>, 4, -1, false},
+    {"Widen, card defaults", kindMaker<10>, 10, -1, false},
+    {"Widen Throng, 8 voices", kindMaker<10>, 10, 0, false, -1.0f, 4, 1.0f},
+    {"Widen Blur, card defaults", kindMaker<10>, 10, 4, false},
+    {"Widen Bands, card defaults", kindMaker<10>, 10, 5, false},
 };
 
 // Plays the input through an effect in host calls of `call` frames.

@@ -163,9 +163,9 @@ const KindDesc& FilterDesc()
             d.types.push_back(TypeDesc{text(info.name), text(info.family), {}});
         }
         KnobDesc* k = d.knobs.data();
-        k[kCutoff] =
-            knob("Cutoff", "Where the filter starts to cut, 20 Hz to 20 kHz. On combs and ring types it sets the pitch.",
-                 "Hz", 20, 20000, 1000, 0.19885139f);
+        k[kCutoff] = knob("Cutoff",
+                          "Where the filter starts to cut, 20 Hz to 20 kHz. On combs and ring types it sets the pitch.",
+                          "Hz", 20, 20000, 1000, 0.19885139f);
         k[kRes] = knob("Res", "Resonance: a narrow peak at the cutoff. Near the top it sings.", "%", 0, 100, 0);
         k[kDrive] = knob("Drive", "Pushes the filter into saturation. 0 = clean, up = growl.", "%", 0, 100, 0);
         k[kMix] = knob("Mix", "Dry against filtered.", "%", 0, 100, 100);

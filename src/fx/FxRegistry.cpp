@@ -7,6 +7,7 @@
 #include "fx/Flanger.h"
 #include "fx/Reverb.h"
 #include "fx/Utility.h"
+#include "fx/Widen.h"
 
 #include <algorithm>
 #include <iterator>
@@ -62,7 +63,7 @@ constexpr KindRow kRows[] = {
     passThroughRow<Kind::Phaser>("Phaser", "Sweeping notches that make the sound swirl."),
     passThroughRow<Kind::Tape>("Tape", "Tape machines: wobble, warmth, hiss and tape echo."),
     passThroughRow<Kind::Equalizer>("Equalizer", "Turns frequency bands up or down."),
-    passThroughRow<Kind::Widen>("Widen", "Spreads the sound across the stereo field."),
+    {Kind::Widen, "Widen", "Spreads the sound across the stereo field.", WidenDesc, WidenVariant, makeWiden},
     {Kind::Compress, "Compress", "Evens out loud and quiet parts.", CompressDesc, CompressVariant, makeCompress},
     passThroughRow<Kind::Multiband>("Multiband", "Squashes and lifts up to three bands for dense, loud sounds."),
     passThroughRow<Kind::Bode>("Bode", "Frequency shifting: metallic, bell-like and spiralling sounds."),

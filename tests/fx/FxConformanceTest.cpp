@@ -138,6 +138,16 @@ void flangerHelix(SlotParams& s)
     s.knobs[11] = 0.5f;
 }
 
+// Feedback, a Low Keep split, the last character of the type's menu and Orbit.
+void widenFedBack(SlotParams& s)
+{
+    s.params.menu1 = s.params.type == 0 ? 6 : 7;
+    s.params.menu2 = 2;
+    s.params.pill1 = true;
+    s.knobs[10] = 0.8f; // Feedback
+    s.knobs[8] = 0.5f;  // Low Keep
+}
+
 const Row kRows[] = {
     // Card defaults: each tail falls below the quiet level, then the memory
     // (pre-delay, attack, 0.1 s, the response for Convolution) plus 0.25 s.
@@ -181,7 +191,14 @@ const Row kRows[] = {
     {"Phaser (pass-through)", registered<7>, 7, -1, nullptr, 0.0f, kNone},
     {"Tape (pass-through)", registered<8>, 8, -1, nullptr, 0.0f, kNone},
     {"Equalizer (pass-through)", registered<9>, 9, -1, nullptr, 0.0f, kNone},
-    {"Widen (pass-through)", registered<10>, 10, -1, nullptr, 0.0f, kNone},
+    {"Widen Throng", registered<10>, 10, 0, nullptr, 1.0f, kNone},
+    {"Widen Twin", registered<10>, 10, 1, nullptr, 1.0f, kNone},
+    {"Widen Steady", registered<10>, 10, 2, nullptr, 1.0f, kNone},
+    {"Widen Twofold", registered<10>, 10, 3, nullptr, 1.0f, kNone},
+    {"Widen Blur", registered<10>, 10, 4, nullptr, 1.0f, kNone},
+    {"Widen Bands", registered<10>, 10, 5, nullptr, 1.0f, kNone},
+    {"Widen Throng Sub Anchor, fed back, orbiting", registered<10>, 10, 0, widenFedBack, 3.0f, kNone},
+    {"Widen Blur Opposed, fed back, orbiting", registered<10>, 10, 4, widenFedBack, 3.0f, kNone},
     {"Compress Exact", registered<11>, 11, 0, nullptr, 0.0f, kNone},
     {"Compress Bus", registered<11>, 11, 1, nullptr, 0.0f, kNone},
     {"Compress FET 76", registered<11>, 11, 2, nullptr, 0.0f, kNone},
