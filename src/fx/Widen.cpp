@@ -273,7 +273,9 @@ void Widen::update(const Params& params)
             ratio = 2.0f;
         copyRatio[size_t(j)] = ratio;
         copyStep[size_t(j)] = rate * (1.0 + 0.11 * (double(j) - double(n) / 2.0) / double(n)) / double(sr);
-        const float ms = type == kTwin ? 5.0f + 1.7f * float(j) : type == kTwofold ? 10.0f + 6.0f * float(j) : kCopyMs[j];
+        const float ms = type == kTwin ? 5.0f + 1.7f * float(j)
+            : type == kTwofold         ? 10.0f + 6.0f * float(j)
+                                       : kCopyMs[j];
         copyDelay[size_t(j)] = std::min(ms * offsetScale, 400.0f) * 0.001f * sr;
     }
     if (flags & kThreePhase) {
@@ -341,8 +343,7 @@ void Widen::update(const Params& params)
         stages = std::clamp(int(row.voiceAdd + voices), 3, kMaxStages);
         allpass = 0.35f + 0.4f * depth01;
         Rng rng(uint64_t(row.seed) * 977u);
-        const float scale =
-            (0.3f + 0.7f * depth01 + 0.3f * offsetScale) * ((flags & kShortStages) ? 0.15f : 1.0f) * ms;
+        const float scale = (0.3f + 0.7f * depth01 + 0.3f * offsetScale) * ((flags & kShortStages) ? 0.15f : 1.0f) * ms;
         for (float& len : stageLength)
             len = (0.6f + 4.5f * rng.uniform()) * scale;
     }
@@ -540,7 +541,8 @@ struct Store {
 
     Store()
     {
-        knobs[kThrong] = knob("Detune", "How far the copies are pulled out of tune, up to 190 cents.", "ct", 0, 190, 25);
+        knobs[kThrong] =
+            knob("Detune", "How far the copies are pulled out of tune, up to 190 cents.", "ct", 0, 190, 25);
         knobs[kTwin] = knob("Depth", "How far the pair moves and cross-mixes. Up = wider and lusher.", "", 0, 100, 50);
         knobs[kSteady] = knob("Cents", "A fixed detune for the copies, up to 190 cents. No wobble.", "ct", 0, 190, 25);
         knobs[kTwofold] = knob("Sway", "How far the doubled copies drift in pitch.", "", 0, 100, 50);
