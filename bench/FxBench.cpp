@@ -10,6 +10,7 @@
 #include "fx/FxInstanceData.h"
 #include "fx/FxRegistry.h"
 #include "fx/ReverbIrs.h"
+#include "mod/FilterUnit.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,6 +42,30 @@ protected:
     void run(const fx::Params&, float*, float*, int, const HostTime&) override {}
 };
 
+// The base around a bare filter unit in the Filter effect's card setting
+// ("Ladder LP · 24" at 1 kHz): the reference of the Filter effect's rows.
+class BareFilterUnit final : public fx::FxBase {
+public:
+    fx::Kind kind() const override { return fx::Kind::Utility; }
+
+protected:
+    void prepareFx() override
+    {
+        unit.prepare(sampleRate, 64);
+        settings.type = fx::defaultType(int(fx::Kind::Filter)) + 1;
+        settings.cutoffHz = settings.noteHz = 1000.0f;
+    }
+    void resetFx() override { unit.reset(); }
+    void run(const fx::Params&, float* left, float* right, int n, const HostTime&) override
+    {
+        unit.process(settings, left, right, n);
+    }
+
+private:
+    filter::FilterUnit unit;
+    filter::Params settings;
+};
+
 struct Row {
     const char* name;
     std::unique_ptr<fx::Effect> (*make)();
@@ -55,6 +80,11 @@ struct Row {
 std::unique_ptr<fx::Effect> baseOnly()
 {
     return std::make_unique<BaseOnly>();
+}
+
+std::unique_ptr<fx::Effect> bareFilterUnit()
+{
+    return std::make_unique<BareFilterUnit>();
 }
 
 template <int K>
@@ -86,6 +116,12 @@ const Row kRows[] = {
     {"Chorus Trio, Detune 25 ct", kindMaker<5>, 5, 3, false, -1.0f, 5, 0.5f},
     {"Flanger, card defaults", kindMaker<6>, 6, -1, false},
     {"Flanger Endless", kindMaker<6>, 6, 2, false},
+    {"FilterUnit alone, base, Ladder LP 24", bareFilterUnit, 4, -1, false},
+    {"Filter, card defaults", kindMaker<4>, 4, -1, false},
+    {"Widen, card defaults", kindMaker<10>, 10, -1, false},
+    {"Widen Throng, 8 voices", kindMaker<10>, 10, 0, false, -1.0f, 4, 1.0f},
+    {"Widen Blur, card defaults", kindMaker<10>, 10, 4, false},
+    {"Widen Bands, card defaults", kindMaker<10>, 10, 5, false},
 };
 
 // Plays the input through an effect in host calls of `call` frames.

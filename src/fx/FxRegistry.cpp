@@ -3,9 +3,11 @@
 #include "fx/Chorus.h"
 #include "fx/Compress.h"
 #include "fx/Delay.h"
+#include "fx/FilterFx.h"
 #include "fx/Flanger.h"
 #include "fx/Reverb.h"
 #include "fx/Utility.h"
+#include "fx/Widen.h"
 
 #include <algorithm>
 #include <iterator>
@@ -52,7 +54,8 @@ constexpr KindRow kRows[] = {
     passThroughRow<Kind::Distortion>("Distortion", "Drives, clips, folds and crushes the sound."),
     passThroughRow<Kind::Granular>("Granular",
                                    "Records what passes and replays it as small grains: clouds, freezes, stutters."),
-    passThroughRow<Kind::Filter>("Filter", "A full filter as a rack box you can place anywhere and modulate."),
+    {Kind::Filter, "Filter", "A full filter as a rack box you can place anywhere and modulate.", FilterDesc,
+     FilterVariant, makeFilter},
     {Kind::Chorus, "Chorus", "Moving copies for width and body, from pad shimmer to warped-record wobble.", ChorusDesc,
      ChorusVariant, makeChorus},
     {Kind::Flanger, "Flanger", "A very short sweeping delay: the jet-plane whoosh.", FlangerDesc, FlangerVariant,
@@ -60,7 +63,7 @@ constexpr KindRow kRows[] = {
     passThroughRow<Kind::Phaser>("Phaser", "Sweeping notches that make the sound swirl."),
     passThroughRow<Kind::Tape>("Tape", "Tape machines: wobble, warmth, hiss and tape echo."),
     passThroughRow<Kind::Equalizer>("Equalizer", "Turns frequency bands up or down."),
-    passThroughRow<Kind::Widen>("Widen", "Spreads the sound across the stereo field."),
+    {Kind::Widen, "Widen", "Spreads the sound across the stereo field.", WidenDesc, WidenVariant, makeWiden},
     {Kind::Compress, "Compress", "Evens out loud and quiet parts.", CompressDesc, CompressVariant, makeCompress},
     passThroughRow<Kind::Multiband>("Multiband", "Squashes and lifts up to three bands for dense, loud sounds."),
     passThroughRow<Kind::Bode>("Bode", "Frequency shifting: metallic, bell-like and spiralling sounds."),

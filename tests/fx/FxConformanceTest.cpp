@@ -138,6 +138,16 @@ void flangerHelix(SlotParams& s)
     s.knobs[11] = 0.5f;
 }
 
+// Feedback, a Low Keep split, the last character of the type's menu and Orbit.
+void widenFedBack(SlotParams& s)
+{
+    s.params.menu1 = s.params.type == 0 ? 6 : 7;
+    s.params.menu2 = 2;
+    s.params.pill1 = true;
+    s.knobs[10] = 0.8f; // Feedback
+    s.knobs[8] = 0.5f;  // Low Keep
+}
+
 const Row kRows[] = {
     // Card defaults: each tail falls below the quiet level, then the memory
     // (pre-delay, attack, 0.1 s, the response for Convolution) plus 0.25 s.
@@ -161,7 +171,6 @@ const Row kRows[] = {
     {"Delay Lo-Fi, ping, synced", registered<1>, 1, 2, loFiPingSynced, 10.0f, kNone},
     {"Distortion (pass-through)", registered<2>, 2, -1, nullptr, 0.0f, kNone},
     {"Granular (pass-through)", registered<3>, 3, -1, nullptr, 0.0f, kNone},
-    {"Filter (pass-through)", registered<4>, 4, -1, nullptr, 0.0f, kNone},
     {"Chorus Vintage", registered<5>, 5, 0, nullptr, 1.0f, kNone},
     {"Chorus June", registered<5>, 5, 1, nullptr, 1.0f, kNone},
     {"Chorus Pedal", registered<5>, 5, 2, nullptr, 1.0f, kNone},
@@ -182,7 +191,14 @@ const Row kRows[] = {
     {"Phaser (pass-through)", registered<7>, 7, -1, nullptr, 0.0f, kNone},
     {"Tape (pass-through)", registered<8>, 8, -1, nullptr, 0.0f, kNone},
     {"Equalizer (pass-through)", registered<9>, 9, -1, nullptr, 0.0f, kNone},
-    {"Widen (pass-through)", registered<10>, 10, -1, nullptr, 0.0f, kNone},
+    {"Widen Throng", registered<10>, 10, 0, nullptr, 1.0f, kNone},
+    {"Widen Twin", registered<10>, 10, 1, nullptr, 1.0f, kNone},
+    {"Widen Steady", registered<10>, 10, 2, nullptr, 1.0f, kNone},
+    {"Widen Twofold", registered<10>, 10, 3, nullptr, 1.0f, kNone},
+    {"Widen Blur", registered<10>, 10, 4, nullptr, 1.0f, kNone},
+    {"Widen Bands", registered<10>, 10, 5, nullptr, 1.0f, kNone},
+    {"Widen Throng Sub Anchor, fed back, orbiting", registered<10>, 10, 0, widenFedBack, 3.0f, kNone},
+    {"Widen Blur Opposed, fed back, orbiting", registered<10>, 10, 4, widenFedBack, 3.0f, kNone},
     {"Compress Exact", registered<11>, 11, 0, nullptr, 0.0f, kNone},
     {"Compress Bus", registered<11>, 11, 1, nullptr, 0.0f, kNone},
     {"Compress FET 76", registered<11>, 11, 2, nullptr, 0.0f, kNone},
@@ -207,6 +223,21 @@ const Row kRows[] = {
     // dry input passes as it is, broken samples included.
     {"base echo, off", echo, 15, -1, switchedOff, 0.021f, kPassesBroken},
 };
+
+// The fixed rows, then every Filter type at its card defaults.
+std::vector<Row> allRows()
+{
+    static const std::vector<std::string> filterNames = [] {
+        std::vector<std::string> names;
+        for (const TypeDesc& t : kindDesc(4).types)
+            names.push_back("Filter " + t.name);
+        return names;
+    }();
+    std::vector<Row> rows(std::begin(kRows), std::end(kRows));
+    for (size_t t = 0; t < filterNames.size(); ++t)
+        rows.push_back({filterNames[t].c_str(), registered<4>, 4, int(t), nullptr, 0.5f, kNone});
+    return rows;
+}
 
 class FxConformanceTest : public ::testing::TestWithParam<Row> {
 protected:
@@ -405,7 +436,7 @@ void PrintTo(const Row& row, std::ostream* os)
     *os << row.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, FxConformanceTest, ::testing::ValuesIn(kRows),
+INSTANTIATE_TEST_SUITE_P(Kinds, FxConformanceTest, ::testing::ValuesIn(allRows()),
                          [](const ::testing::TestParamInfo<Row>& info) {
                              std::string name;
                              for (const char* c = info.param.name; *c != 0; ++c)

@@ -398,6 +398,12 @@ const FxRow kFxRows[] = {
     {"Flanger Endless", vtl::fx::Kind::Flanger, 2, {{2, 0.7f}}, 4},
     {"Flanger Envelope", vtl::fx::Kind::Flanger, 3, {{10, 0.3f}}, 0, true},
     {"Flanger Step", vtl::fx::Kind::Flanger, 4, {{1, 0.7f}}, 1},
+    {"Filter Ladder LP 24, punch", vtl::fx::Kind::Filter, 0, {{2, 0.6f}, {3, 0.3f}}, 0, true},
+    {"Filter, last type", vtl::fx::Kind::Filter, 121, {{1, 0.4f}, {4, 0.8f}}},
+    {"Widen Throng", vtl::fx::Kind::Widen, 0, {{1, 0.5f}, {2, 0.8f}}},
+    {"Widen Twin Hex", vtl::fx::Kind::Widen, 1, {{3, 0.6f}}, 7},
+    {"Widen Blur", vtl::fx::Kind::Widen, 4, {{11, 0.4f}}, 1},
+    {"Widen Bands Rotor", vtl::fx::Kind::Widen, 5, {{2, 0.7f}}, 3, true},
 };
 
 vtl::PatchFile fxRowPatch(const FxRow& row)
