@@ -4,6 +4,7 @@
 #include "fx/Compress.h"
 #include "fx/Delay.h"
 #include "fx/Flanger.h"
+#include "fx/Phaser.h"
 #include "fx/Reverb.h"
 #include "fx/Utility.h"
 
@@ -57,7 +58,7 @@ constexpr KindRow kRows[] = {
      ChorusVariant, makeChorus},
     {Kind::Flanger, "Flanger", "A very short sweeping delay: the jet-plane whoosh.", FlangerDesc, FlangerVariant,
      makeFlanger},
-    passThroughRow<Kind::Phaser>("Phaser", "Sweeping notches that make the sound swirl."),
+    {Kind::Phaser, "Phaser", "Sweeping notches that make the sound swirl.", PhaserDesc, PhaserVariant, makePhaser},
     passThroughRow<Kind::Tape>("Tape", "Tape machines: wobble, warmth, hiss and tape echo."),
     passThroughRow<Kind::Equalizer>("Equalizer", "Turns frequency bands up or down."),
     passThroughRow<Kind::Widen>("Widen", "Spreads the sound across the stereo field."),
