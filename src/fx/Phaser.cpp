@@ -44,7 +44,7 @@ struct TypeRow {
 };
 
 constexpr TypeRow kType[9] = {
-    {4, 0, 0, 2}, {4, 0, 0, 1}, {4, 0, 0, 0}, {12, 0.15f, 0, 1}, {6, 0.1f, 0.65f, 2},
+    {4, 0, 0, 2},        {4, 0, 0, 1}, {4, 0, 0, 0}, {12, 0.15f, 0, 1}, {6, 0.1f, 0.65f, 2},
     {4, 0.6f, 0.45f, 2}, {8, 0, 0, 0}, {4, 0, 0, 0}, {6, 0, 0, 0},
 };
 
@@ -327,12 +327,8 @@ float Phaser::nextStep() noexcept
         const int k = (c + 11) % 14;
         return k < 8 ? float(k) / 7.0f : float(14 - k) / 7.0f;
     }
-    case 5:
-        reg = phaser::nextRegister(reg);
-        return float(reg & 7) / 7.0f;
-    case 6:
-        drunk = std::clamp(drunk + 0.25f * (2.0f * rng.uniform() - 1.0f), 0.0f, 1.0f);
-        return drunk;
+    case 5: reg = phaser::nextRegister(reg); return float(reg & 7) / 7.0f;
+    case 6: drunk = std::clamp(drunk + 0.25f * (2.0f * rng.uniform() - 1.0f), 0.0f, 1.0f); return drunk;
     case 7: return c % 2 == 0 ? 0.15f : 0.85f;
     default: return rng.uniform();
     }
@@ -356,8 +352,8 @@ void Phaser::run(const Params& params, float* left, float* right, int n, const H
         const float e = 0.5f * (left[i] + right[i]);
         follow(fast, e, fastAttack, fastRelease);
         follow(slow, e, slowAttack, slowRelease);
-        const float env = (flags & kTransient) ? std::clamp(8.0f * (fast - slow), 0.0f, 1.5f)
-                                               : std::clamp(3.0f * fast, 0.0f, 1.5f);
+        const float env =
+            (flags & kTransient) ? std::clamp(8.0f * (fast - slow), 0.0f, 1.5f) : std::clamp(3.0f * fast, 0.0f, 1.5f);
 
         float s[2];
         if (type == kEnvy) {
@@ -428,9 +424,7 @@ namespace phaser {
 
 float sweepShape(double p, int shape, float skew) noexcept
 {
-    auto tri = [](double q) {
-        return float(q < 0.25 ? 4.0 * q : q < 0.75 ? 2.0 - 4.0 * q : 4.0 * q - 4.0);
-    };
+    auto tri = [](double q) { return float(q < 0.25 ? 4.0 * q : q < 0.75 ? 2.0 - 4.0 * q : 4.0 * q - 4.0); };
     switch (shape) {
     case 1: return tri(p);
     case 3: {
@@ -467,9 +461,11 @@ uint8_t nextRegister(uint8_t r) noexcept
 float allpassCoef(float f, float sampleRate) noexcept
 {
     const float t = std::min(f, 0.36f * sampleRate) * std::numbers::pi_v<float> / sampleRate;
+    // tan t ~ num / den; (tan - 1) / (tan + 1) with a single division.
     const float tt = t * t;
-    const float tanT = t * (15.0f - tt) / (15.0f - 6.0f * tt);
-    return (tanT - 1.0f) / (tanT + 1.0f);
+    const float num = t * (15.0f - tt);
+    const float den = 15.0f - 6.0f * tt;
+    return (num - den) / (num + den);
 }
 
 } // namespace phaser

@@ -115,7 +115,13 @@ TEST(PhaserTest, StillSweepMatchesTheAllpassChain)
         {"Negative", kNinety, 7, 0.5f, 0.3f, 1.0f, false, {4, 1.0, 700.0, -0.67, 0.5, 0.5}},
         {"Negative, Invert", kNinety, 7, 0.5f, 0.3f, 1.0f, true, {4, 1.0, 700.0, 0.67, 0.5, 0.5}},
         {"Script 74, Invert", kNinety, 0, 0.5f, 0.3f, 1.0f, true, {4, 1.0, 700.0, -0.27, 0.5, 0.5}},
-        {"Sixteen Pole at 100 (floor-limited)", kTwelve, 3, 1.0f, 0.0f, 1.0f, false,
+        {"Sixteen Pole at 100 (floor-limited)",
+         kTwelve,
+         3,
+         1.0f,
+         0.0f,
+         1.0f,
+         false,
          {24, twelveRatio, sixteenLowest, 0.0, 0.5, 0.5}},
         {"Aux Out at Mix 100", kTwelve, 6, 0.5f, 0.0f, 1.0f, false, {12, twelveRatio, 700.0, 0.0, 0.0, 1.0}},
     };
@@ -163,9 +169,18 @@ TEST(PhaserTest, SweepShapesAtTheirKeyPhases)
         float want;
     };
     const Case cases[] = {
-        {4, 0.0, 0.0f, -1.0f},  {4, 0.13, 0.0f, 0.0f},  {4, 0.26, 0.0f, 1.0f},  {4, 0.63, 0.0f, 0.0f},
-        {4, 0.14, 0.9f, 1.0f},  {4, 0.39, -0.7f, 0.0f}, {1, 0.25, 0.0f, 1.0f},  {1, 0.75, 0.0f, -1.0f},
-        {3, 0.125, 0.0f, 0.6875f}, {5, 0.25, 0.0f, -0.5f}, {2, 0.25, 0.0f, 1.0f}, {0, 0.75, 0.0f, -1.0f},
+        {4, 0.0, 0.0f, -1.0f},
+        {4, 0.13, 0.0f, 0.0f},
+        {4, 0.26, 0.0f, 1.0f},
+        {4, 0.63, 0.0f, 0.0f},
+        {4, 0.14, 0.9f, 1.0f},
+        {4, 0.39, -0.7f, 0.0f},
+        {1, 0.25, 0.0f, 1.0f},
+        {1, 0.75, 0.0f, -1.0f},
+        {3, 0.125, 0.0f, 0.6875f},
+        {5, 0.25, 0.0f, -0.5f},
+        {2, 0.25, 0.0f, 1.0f},
+        {0, 0.75, 0.0f, -1.0f},
         {6, 0.3, 0.0f, float(std::sin(2.6 + 2.0 * 2.0 * kPi / 8.0))},
     };
     for (const Case& c : cases)
