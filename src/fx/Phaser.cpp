@@ -142,11 +142,6 @@ constexpr Voice kVoice[72] = {
     {2, 1, 0, 1, 0, 0, 0, 1, 0, 0, 7},
 };
 
-inline double frac(double x) noexcept
-{
-    return x - std::floor(x);
-}
-
 // A chain of first-order allpass stages with a coloured, saturated feedback path.
 struct Chain {
     float x1[kMaxStages] = {};
@@ -424,11 +419,10 @@ namespace phaser {
 
 float sweepShape(double p, int shape, float skew) noexcept
 {
-    auto tri = [](double q) { return float(q < 0.25 ? 4.0 * q : q < 0.75 ? 2.0 - 4.0 * q : 4.0 * q - 4.0); };
     switch (shape) {
-    case 1: return tri(p);
+    case 1: return triangle(p);
     case 3: {
-        const float t = tri(p);
+        const float t = triangle(p);
         return t * (1.5f - 0.5f * t * t);
     }
     case 4: {
