@@ -142,6 +142,12 @@ constexpr Voice kVoice[72] = {
     {2, 1, 0, 1, 0, 0, 0, 1, 0, 0, 7},
 };
 
+// lo when x is below lo, else x capped at hi; defined even when lo > hi.
+inline float bound(float x, float lo, float hi) noexcept
+{
+    return x < lo ? lo : std::min(x, hi);
+}
+
 // A chain of first-order allpass stages with a coloured, saturated feedback path.
 struct Chain {
     float x1[kMaxStages] = {};
@@ -385,7 +391,7 @@ void Phaser::run(const Params& params, float* left, float* right, int n, const H
                 const float range = std::max(depth, 2.0f);
                 auto base = [&](double p) {
                     const float q = float(fall ? 1.0 - p : p);
-                    return std::clamp(floorHz * std::exp2(q * range), floorHz, std::max(top, floorHz));
+                    return bound(floorHz * std::exp2(q * range), floorHz, top);
                 };
                 const float ya = chainA[ch].pass(x, g, base(a), stages, ratio, sampleRate, colour, drive);
                 const float yb = chainB[ch].pass(x, g, base(bb), stages, ratio, sampleRate, colour, drive);
@@ -394,14 +400,14 @@ void Phaser::run(const Params& params, float* left, float* right, int n, const H
                 phased[ch] = wa * wa * ya + wb * wb * yb;
                 continue;
             }
-            const float f0 = std::clamp(centre * std::exp2(lagged[ch]), lowestBase, std::max(top, lowestBase));
+            const float f0 = bound(centre * std::exp2(lagged[ch]), lowestBase, top);
             const float ya = chainA[ch].pass(x, g, f0, stages, ratio, sampleRate, colour, drive);
             phased[ch] = ya;
             if (type == kDuo) {
                 const float w = (flags & kCounter) ? -lagged[ch] : 0.5f * depth * sweep(phase2);
                 const float in = (flags & kSeries) ? ya : x;
                 const float gb = (flags & kInvertSecond) ? -g : g;
-                const float fb0 = std::clamp(centre * duoRatio * std::exp2(w), floorHz, std::max(top, floorHz));
+                const float fb0 = bound(centre * duoRatio * std::exp2(w), floorHz, top);
                 const float yb = chainB[ch].pass(in, gb, fb0, stages, ratio, sampleRate, colour, drive);
                 phased[ch] = (flags & kSeries) ? yb : 0.5f * (ya + yb);
             }
