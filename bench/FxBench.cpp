@@ -75,6 +75,7 @@ struct Row {
     float modDepth = -1.0f; // >= 0: knob 10 (the Delay's Mod Depth) set to this
     int knob = -1;          // >= 0: this knob (0..11) set to `knobValue`
     float knobValue = 0.0f;
+    int menu1 = -1; // >= 0: this character instead of the card's
 };
 
 std::unique_ptr<fx::Effect> baseOnly()
@@ -122,6 +123,9 @@ const Row kRows[] = {
     {"Widen Throng, 8 voices", kindMaker<10>, 10, 0, false, -1.0f, 4, 1.0f},
     {"Widen Blur, card defaults", kindMaker<10>, 10, 4, false},
     {"Widen Bands, card defaults", kindMaker<10>, 10, 5, false},
+    {"Phaser, card defaults", kindMaker<7>, 7, -1, false},
+    {"Phaser Twelve Sixteen Pole", kindMaker<7>, 7, 3, false, -1.0f, -1, 0.0f, 3},
+    {"Phaser Twelve Sixteen Pole, Stages 100 (24 stages)", kindMaker<7>, 7, 3, false, -1.0f, 5, 1.0f, 3},
 };
 
 // Plays the input through an effect in host calls of `call` frames.
@@ -144,6 +148,8 @@ void runRow(benchmark::State& state, const Row* row, int call)
         card[8 + 9] = row->modDepth;
     if (row != nullptr && row->knob >= 0)
         card[8 + size_t(row->knob)] = row->knobValue;
+    if (row != nullptr && row->menu1 >= 0)
+        p.menu1 = row->menu1;
 
     std::vector<float> srcL(kFrames, 0.0f), srcR(kFrames, 0.0f);
     if (row == nullptr || !row->silent) {

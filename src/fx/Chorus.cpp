@@ -150,23 +150,12 @@ constexpr Voice kVoice[64] = {
 constexpr float kTrioPan[2][3] = {{1.0f, 0.7071f, 0.0f}, {0.0f, 0.7071f, 1.0f}};
 
 
-inline float triangle(double p) noexcept
-{
-    const float q = float(p);
-    return q < 0.25f ? 4.0f * q : q < 0.75f ? 2.0f - 4.0f * q : 4.0f * q - 4.0f;
-}
-
 inline float shape(int motion, double p) noexcept
 {
     if (motion == kSine)
         return float(sinCycles(p));
     const float t = triangle(p);
     return motion == kSoft ? t * (1.5f - 0.5f * t * t) : t;
-}
-
-inline double frac(double x) noexcept
-{
-    return x - std::floor(x);
 }
 
 // A detuning line: two taps sliding through a window at the pitch ratio,

@@ -96,16 +96,11 @@ constexpr Voice kVoice[40] = {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-inline double frac(double x) noexcept
-{
-    return x - std::floor(x);
-}
-
 // The LFO's waveform at phase p: triangle, sine and ramp blended by shape 0..1.
 inline float morph(double p, float shape) noexcept
 {
     const float q = float(p);
-    const float tri = q < 0.25f ? 4.0f * q : q < 0.75f ? 2.0f - 4.0f * q : 4.0f * q - 4.0f;
+    const float tri = triangle(p);
     const float sine = float(sinCycles(p));
     if (shape < 0.5f)
         return tri + (sine - tri) * 2.0f * shape;

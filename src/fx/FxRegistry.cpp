@@ -5,6 +5,7 @@
 #include "fx/Delay.h"
 #include "fx/FilterFx.h"
 #include "fx/Flanger.h"
+#include "fx/Phaser.h"
 #include "fx/Reverb.h"
 #include "fx/Utility.h"
 #include "fx/Widen.h"
@@ -60,7 +61,7 @@ constexpr KindRow kRows[] = {
      ChorusVariant, makeChorus},
     {Kind::Flanger, "Flanger", "A very short sweeping delay: the jet-plane whoosh.", FlangerDesc, FlangerVariant,
      makeFlanger},
-    passThroughRow<Kind::Phaser>("Phaser", "Sweeping notches that make the sound swirl."),
+    {Kind::Phaser, "Phaser", "Sweeping notches that make the sound swirl.", PhaserDesc, PhaserVariant, makePhaser},
     passThroughRow<Kind::Tape>("Tape", "Tape machines: wobble, warmth, hiss and tape echo."),
     passThroughRow<Kind::Equalizer>("Equalizer", "Turns frequency bands up or down."),
     {Kind::Widen, "Widen", "Spreads the sound across the stereo field.", WidenDesc, WidenVariant, makeWiden},

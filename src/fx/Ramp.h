@@ -15,6 +15,19 @@ inline float flush(float v) noexcept
     return std::abs(v) < 1e-20f ? 0.0f : v;
 }
 
+// The fractional part of x, in [0, 1).
+inline double frac(double x) noexcept
+{
+    return x - std::floor(x);
+}
+
+// A triangle of period 1 at phase p in 0..1: 0 at 0, 1 at 0.25, -1 at 0.75.
+inline float triangle(double p) noexcept
+{
+    const float q = float(p);
+    return q < 0.25f ? 4.0f * q : q < 0.75f ? 2.0f - 4.0f * q : 4.0f * q - 4.0f;
+}
+
 // A value stepping linearly to its target over one 32-sample control period;
 // the first target after a reset is taken at once.
 struct Ramp {

@@ -148,6 +148,17 @@ void widenFedBack(SlotParams& s)
     s.knobs[8] = 0.5f;  // Low Keep
 }
 
+// Crossed-polarity second chain, synced, inverted, coloured, wide and touched.
+void phaserEveryControl(SlotParams& s)
+{
+    s.params.menu1 = 7;
+    s.params.menu2 = 6;
+    s.params.pill1 = true;
+    s.params.pill2 = true;
+    for (int k : {2, 6, 8, 11})
+        s.knobs[size_t(k)] = 0.8f;
+}
+
 const Row kRows[] = {
     // Card defaults: each tail falls below the quiet level, then the memory
     // (pre-delay, attack, 0.1 s, the response for Convolution) plus 0.25 s.
@@ -188,7 +199,17 @@ const Row kRows[] = {
     {"Flanger Step", registered<6>, 6, 4, nullptr, 1.0f, kFreeRunning},
     {"Flanger BBD Squash, cross, driven, bouncing", registered<6>, 6, 1, flangerDriven, 1.0f, kNone},
     {"Flanger Endless Helix, synced, low cut", registered<6>, 6, 2, flangerHelix, 1.0f, kNone},
-    {"Phaser (pass-through)", registered<7>, 7, -1, nullptr, 0.0f, kNone},
+    {"Phaser Ninety", registered<7>, 7, 0, nullptr, 1.0f, kNone},
+    {"Phaser Stone", registered<7>, 7, 1, nullptr, 1.0f, kNone},
+    {"Phaser Duo", registered<7>, 7, 2, nullptr, 1.0f, kNone},
+    {"Phaser Twelve", registered<7>, 7, 3, nullptr, 1.0f, kNone},
+    {"Phaser Kraut", registered<7>, 7, 4, nullptr, 1.0f, kNone},
+    {"Phaser Vibe", registered<7>, 7, 5, nullptr, 1.0f, kNone},
+    {"Phaser Barber", registered<7>, 7, 6, nullptr, 1.0f, kNone},
+    {"Phaser Envy", registered<7>, 7, 7, nullptr, 1.0f, kNone},
+    {"Phaser Steps", registered<7>, 7, 8, nullptr, 1.0f, kNone},
+    {"Phaser Duo Cross Feed, synced, inverted, coloured, touched", registered<7>, 7, 2, phaserEveryControl, 1.0f,
+     kNone},
     {"Tape (pass-through)", registered<8>, 8, -1, nullptr, 0.0f, kNone},
     {"Equalizer (pass-through)", registered<9>, 9, -1, nullptr, 0.0f, kNone},
     {"Widen Throng", registered<10>, 10, 0, nullptr, 1.0f, kNone},

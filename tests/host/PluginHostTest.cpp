@@ -404,6 +404,15 @@ const FxRow kFxRows[] = {
     {"Widen Twin Hex", vtl::fx::Kind::Widen, 1, {{3, 0.6f}}, 7},
     {"Widen Blur", vtl::fx::Kind::Widen, 4, {{11, 0.4f}}, 1},
     {"Widen Bands Rotor", vtl::fx::Kind::Widen, 5, {{2, 0.7f}}, 3, true},
+    {"Phaser Ninety", vtl::fx::Kind::Phaser, 0, {{3, 0.6f}, {1, 0.8f}}},
+    {"Phaser Stone", vtl::fx::Kind::Phaser, 1, {{12, 0.5f}}, 4},
+    {"Phaser Duo", vtl::fx::Kind::Phaser, 2, {{2, 0.9f}}, 4},
+    {"Phaser Twelve", vtl::fx::Kind::Phaser, 3, {{6, 0.8f}}, 3},
+    {"Phaser Kraut", vtl::fx::Kind::Phaser, 4, {{7, 0.4f}}, 2},
+    {"Phaser Vibe", vtl::fx::Kind::Phaser, 5, {{4, 1.0f}}, 1},
+    {"Phaser Barber", vtl::fx::Kind::Phaser, 6, {{11, 0.3f}}, 1},
+    {"Phaser Envy", vtl::fx::Kind::Phaser, 7, {{9, 0.8f}}, 6},
+    {"Phaser Steps", vtl::fx::Kind::Phaser, 8, {{1, 0.8f}}, 0, true},
 };
 
 vtl::PatchFile fxRowPatch(const FxRow& row)

@@ -1,0 +1,529 @@
+#include "fx/Phaser.h"
+
+#include "core/HostTime.h"
+#include "core/Numeric.h"
+#include "core/Rng.h"
+#include "fx/FxBase.h"
+#include "fx/FxBlocks.h"
+#include "fx/Ramp.h"
+#include "fx/SoftClip.h"
+#include "fx/SyncNotes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace vtl::fx {
+
+namespace {
+
+using b::knob;
+
+enum Type { kNinety = 0, kStone, kDuo, kTwelve, kKraut, kVibe, kBarber, kEnvy, kSteps };
+
+enum Flag : unsigned {
+    kInvert = 0x001,
+    kVibratoMix = 0x002,
+    kSeries = 0x004,
+    kCounter = 0x008,
+    kHalfRate = 0x010,
+    kInvertSecond = 0x020,
+    kFall = 0x040,
+    kSink = 0x080,
+    kTransient = 0x100,
+};
+
+constexpr int kMaxStages = 24;
+
+// A type's base sound: stage count, spread, skew and default shape (1
+// triangle, 2 lamp skew, 0 sine unless a skew is in force).
+struct TypeRow {
+    int stages;
+    float spreadBase, skew;
+    int shape;
+};
+
+constexpr TypeRow kType[9] = {
+    {4, 0, 0, 2},        {4, 0, 0, 1}, {4, 0, 0, 0}, {12, 0.15f, 0, 1}, {6, 0.1f, 0.65f, 2},
+    {4, 0.6f, 0.45f, 2}, {8, 0, 0, 0}, {4, 0, 0, 0}, {6, 0, 0, 0},
+};
+
+// How one character scales and switches its type; skew 0 keeps the type's,
+// -1 asks for a plain sine sweep; stages 0 keeps the type's.
+struct Voice {
+    float rateMul, depthMul, feedbackAdd, centreMul, spreadAdd, colorAdd, skew, duoRatio;
+    int stages;
+    unsigned flags;
+    int mode;
+};
+
+// Indexed type * 8 + character.
+constexpr Voice kVoice[72] = {
+    // Ninety
+    {1, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0},
+    {1, 1, 0.3f, 1, 0, 0, 0, 1, 0, 0, 0},
+    {1, 1, 0.1f, 1, 0, 0, 0, 1, 2, 0, 0},
+    {1, 1, 0.1f, 1, 0, 0, 0, 1, 8, 0, 0},
+    {0.4f, 1.1f, 0.1f, 1, 0, 0, 0.6f, 1, 0, 0, 0},
+    {1, 1, 0, 1, 0, 0, -1, 1, 0, 0, 0},
+    {1, 1, 0.1f, 1, 0.5f, 0, 0, 1, 0, 0, 0},
+    {1, 1, 0.4f, 1, 0, 0, 0, 1, 0, 0x001, 0},
+    // Stone
+    {1, 1, -0.1f, 1, 0, 0, 0, 1, 0, 0, 0},
+    {1, 1, 0.4f, 1, 0, 0.2f, 0, 1, 0, 0, 0},
+    {0.8f, 1.4f, 0.2f, 0.8f, 0, 0, 0, 1, 0, 0, 0},
+    {1, 1, 0.5f, 1, 0, 0, 0, 1, 2, 0, 0},
+    {1, 1, 0.4f, 1, 0, 0.5f, 0, 1, 0, 0, 0},
+    {1, 1, 0.3f, 0.8f, 0, -0.3f, 0, 1, 0, 0, 0},
+    {1, 1, 0.3f, 1, 0, 0, 0, 1, 6, 0, 0},
+    {1, 1, 0.4f, 1, 0, 0, 0, 1, 0, 0x001, 0},
+    // Duo
+    {1, 1, 0, 1, 0, 0, 0, 1.33f, 0, 0x004, 0},
+    {1, 1, 0, 1, 0, 0, 0, 0.75f, 0, 0x004, 0},
+    {1, 1, 0, 1, 0, 0, 0, 1.33f, 0, 0, 0},
+    {1, 1, 0, 1, 0, 0, 0, 1.618f, 0, 0, 0},
+    {1, 1, 0, 1, 0, 0, 0, 1, 0, 0x008, 0},
+    {1, 1, 0, 1, 0, 0, 0, 1.33f, 0, 0x00C, 0},
+    {1, 1, 0, 1, 0, 0, 0, 1.33f, 0, 0x010, 0},
+    {1, 1, 0.2f, 1, 0, 0, 0, 1.33f, 0, 0x020, 0},
+    // Twelve
+    {1, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0},
+    {1, 0.8f, 0, 3, 0, 0, 0, 1, 0, 0, 0},
+    {1, 1, 0, 1, 0, 0, 0, 1, 6, 0, 0},
+    {1, 1, 0, 1, 0, 0, 0, 1, 16, 0, 0},
+    {1, 1, 0.5f, 1, 0, 0, 0, 1, 0, 0, 0},
+    {1, 1, 0.3f, 1, 0, 0, 0, 1, 0, 0x001, 0},
+    {1, 1, 0, 1, 0, 0, 0, 1, 0, 0x002, 0},
+    {3, 1, 0.3f, 1, 0, 0, 0, 1, 0, 0x001, 0},
+    // Kraut
+    {0.5f, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0},
+    {2, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0},
+    {1, 1, 0, 1, 0, 0, 0.9f, 1, 0, 0, 0},
+    {1, 1, 0, 1, 0, 0, -0.7f, 1, 0, 0, 0},
+    {1, 1, 0, 1, 0, 0, 0, 1, 12, 0, 0},
+    {1, 1, 0, 1, 0, 0, 0, 1, 4, 0, 0},
+    {1, 1, 0.4f, 1, 0, 0.3f, 0, 1, 0, 0, 0},
+    {1, 1, -0.1f, 1, 0, -0.3f, 0, 1, 0, 0, 0},
+    // Vibe
+    {1, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0},
+    {1, 1, 0, 1, 0, 0, 0, 1, 0, 0x002, 0},
+    {1, 1, 0, 0.8f, 0, -0.2f, -0.2f, 1, 0, 0, 0},
+    {1, 1, 0, 1.2f, 0, 0.2f, 0.4f, 1, 0, 0, 0},
+    {1, 1, 0, 1, 0, 0, 0, 1, 8, 0, 0},
+    {1, 1, 0, 1, -0.6f, 0, 0, 1, 0, 0, 0},
+    {1, 1, 0, 1, 0.4f, 0, 0, 1, 0, 0, 0},
+    {1, 1.5f, 0, 1, 0, 0, 0, 1, 0, 0x002, 0},
+    // Barber
+    {1, 1, 0, 1, 0, 0, 0, 1, 8, 0, 0},
+    {1, 1, 0, 1, 0, 0, 0, 1, 12, 0, 0},
+    {1, 1, 0, 1, 0, 0, 0, 1, 8, 0x040, 0},
+    {1, 1, 0, 1, 0, 0, 0, 1, 12, 0x040, 0},
+    {1, 1.4f, 0, 1, 0.2f, 0, 0, 1, 8, 0, 0},
+    {1, 0.6f, 0, 1, 0, 0, 0, 1, 8, 0x040, 0},
+    {1, 1, 0.5f, 1, 0, 0, 0, 1, 8, 0, 0},
+    {1, 1.3f, 0.2f, 0.7f, 0, 0, 0, 1, 12, 0, 0},
+    // Envy
+    {1, 1, 0, 1, 0, 0, 0, 1, 0, 0, 1},
+    {1, 1, 0, 1, 0, 0, 0, 1, 0, 0, 2},
+    {1, 1, 0, 1, 0, 0, 0, 1, 0, 0x100, 1},
+    {1, 1, 0, 1, 0, 0, 0, 1, 0, 0, 3},
+    {1, 1, 0, 1, 0, 0, 0, 1, 4, 0, 0},
+    {1, 1, 0, 1, 0, 0, 0, 1, 10, 0, 0},
+    {1, 1, 0.35f, 1.3f, -0.3f, 0, 0, 1, 0, 0, 1},
+    {1, 1, 0, 1, 0, 0, 0, 1, 0, 0x080, 0},
+    // Steps
+    {1, 1, 0, 1, 0, 0, 0, 1, 8, 0, 0},
+    {1, 1.4f, 0, 1, 0, 0, 0, 1, 0, 0, 1},
+    {1, 1, 0, 1, 0, 0, 0, 1, 0, 0, 2},
+    {1, 1, 0, 1, 0, 0, 0, 1, 0, 0, 3},
+    {1, 1, 0, 1, 0, 0, 0, 1, 0, 0, 4},
+    {1, 1, 0, 1, 0, 0, 0, 1, 0, 0, 5},
+    {1, 1, 0, 1, 0, 0, 0, 1, 0, 0, 6},
+    {2, 1, 0, 1, 0, 0, 0, 1, 0, 0, 7},
+};
+
+// lo when x is below lo, else x capped at hi; defined even when lo > hi.
+inline float bound(float x, float lo, float hi) noexcept
+{
+    return x < lo ? lo : std::min(x, hi);
+}
+
+// A chain of first-order allpass stages with a coloured, saturated feedback path.
+struct Chain {
+    float x1[kMaxStages] = {};
+    float y1[kMaxStages] = {};
+    float feedback = 0.0f;
+    float lp = 0.0f;
+    float factor = 1.0f;
+
+    void clear() noexcept
+    {
+        std::fill(std::begin(x1), std::end(x1), 0.0f);
+        std::fill(std::begin(y1), std::end(y1), 0.0f);
+        feedback = lp = 0.0f;
+    }
+
+    float pass(float x, float g, float f0, int n, float ratio, float sampleRate, float colour, float drive) noexcept
+    {
+        float w = x + g * feedback;
+        float f = f0 * factor;
+        for (int s = 0; s < n; ++s) {
+            const float c = phaser::allpassCoef(f, sampleRate);
+            const float y = c * w + x1[s] - c * y1[s];
+            x1[s] = w;
+            y1[s] = flush(y);
+            w = y1[s];
+            f *= ratio;
+        }
+        lp = flush(lp + colour * (w - lp));
+        feedback = drive > 0.0f ? tanhP((drive + 1.0f) * lp) / (drive + 1.0f) : tanhP(lp);
+        return w;
+    }
+};
+
+class Phaser final : public FxBase {
+public:
+    Phaser() { (void)PhaserDesc(); }
+
+    Kind kind() const override { return Kind::Phaser; }
+
+protected:
+    void prepareFx() override;
+    void resetFx() override;
+    void run(const Params& params, float* left, float* right, int n, const HostTime& time) override;
+
+private:
+    void control(const Params& params, const HostTime& time);
+    float plain(int knob) const noexcept
+    {
+        return PhaserDesc().knobs[size_t(knob)].toPlain(smoother.smoothed[size_t(knob)]);
+    }
+    float sweep(double phase) const noexcept { return phaser::sweepShape(phase, motion, skew); }
+    float nextStep() noexcept;
+
+    KnobSmoother smoother;
+    Chain chainA[2], chainB[2];
+    float fast = 0.0f, slow = 0.0f;
+    float fastAttack = 0.0f, fastRelease = 0.0f, slowAttack = 0.0f, slowRelease = 0.0f;
+    Rng rng{41};
+    double stepPhase = 0.0;
+    int64_t lastStep = -1;
+    int stepCount = 0;
+    uint8_t reg = 90;
+    float held = 0.5f, drunk = 0.5f;
+    Ramp dryGain, wetGain, feedback;
+    double phase1 = 0.0, phase2 = 0.0, increment = 0.0;
+    float lagged[2] = {-1e9f, -1e9f};
+
+    int type = kNinety, stages = 4, motion = 4, mode = 0;
+    unsigned flags = 0;
+    float lowestBase = 20.0f, depth = 0.0f, centre = 700.0f, ratio = 1.0f, stereo = 0.0f, touch = 0.0f;
+    float lagCoef = 1.0f, floorHz = 20.0f, colour = 1.0f, drive = 0.0f, skew = 0.0f, duoRatio = 1.0f;
+};
+
+void Phaser::prepareFx()
+{
+    (void)PhaserDesc();
+    smoother.coef = std::exp(-32.0f / (sampleRate * 0.02f));
+    smoother.primed = false;
+    fastAttack = timeCoef(sampleRate, 0.003f);
+    fastRelease = timeCoef(sampleRate, 0.12f);
+    slowAttack = timeCoef(sampleRate, 0.04f);
+    slowRelease = timeCoef(sampleRate, 0.3f);
+}
+
+void Phaser::resetFx()
+{
+    smoother.primed = false;
+    for (int ch = 0; ch < 2; ++ch) {
+        chainA[ch].clear();
+        chainB[ch].clear();
+    }
+    for (Ramp* r : {&dryGain, &wetGain, &feedback})
+        r->unprime();
+    fast = slow = 0.0f;
+    phase1 = phase2 = stepPhase = 0.0;
+    rng.seed(41);
+    stepCount = 0;
+    lastStep = -1;
+    held = drunk = 0.5f;
+    reg = 90;
+    lagged[0] = lagged[1] = -1e9f;
+}
+
+void Phaser::control(const Params& params, const HostTime& time)
+{
+    smoother.tick(params.knobs);
+    const auto& k = smoother.smoothed;
+    type = std::clamp(int(params.type), 0, 8);
+    const TypeRow& t = kType[type];
+    const Voice& v = kVoice[type * 8 + std::clamp(int(params.menu1), 0, 7)];
+    const int chosenMotion = std::clamp(int(params.menu2), 0, 6);
+    flags = v.flags;
+    mode = v.mode;
+    duoRatio = v.duoRatio;
+
+    const double rate = params.pill1 ? syncRateHz(k[0], time.numerator, time.tempo) : double(plain(0) * v.rateMul);
+    increment = rate / double(sampleRate);
+    depth = 4.5f * std::clamp(k[1] * v.depthMul, 0.0f, 1.0f);
+    centre = plain(4) * v.centreMul;
+    stages = phaser::stageCount(k[5], v.stages > 0 ? v.stages : t.stages);
+    const float sp = 0.6f * k[6] + t.spreadBase + v.spreadAdd;
+    ratio = sp < 0.0f ? 1.0f : std::exp2(1.2f * std::min(sp, 1.0f));
+    stereo = k[7];
+    touch = 2.0f * (k[8] - 0.5f);
+    if (type == kEnvy && std::abs(touch) < 0.001f)
+        touch = 0.0f;
+    lagCoef = 1.0f - std::exp(-1.0f / (plain(9) * 0.001f * sampleRate));
+    floorHz = plain(10);
+    lowestBase = std::pow(ratio, float(stages - 1) / 2.0f) * floorHz
+        / std::tan(std::numbers::pi_v<float> / (2.0f * float(stages)));
+
+    const float cv = std::clamp(k[11] + v.colorAdd, 0.0f, 1.0f);
+    const float cutoff = std::min(1500.0f * std::pow(13.333333f, 1.0f - cv), 0.49f * sampleRate);
+    colour = 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * cutoff / sampleRate);
+    drive = 3.0f * cv;
+
+    int defaultShape = 2;
+    if (v.skew == -1.0f) {
+        skew = 0.0f;
+    } else {
+        skew = v.skew != 0.0f ? v.skew : t.skew;
+        defaultShape = t.shape == 1 ? 1 : t.shape == 2 ? 4 : (skew != 0.0f ? 4 : 2);
+    }
+    motion = chosenMotion == 0 ? defaultShape : chosenMotion;
+
+    const float attack = mode == 1 ? 0.001f : mode == 2 ? 0.12f : mode == 3 ? 0.025f : 0.004f;
+    const double p = 500.0 / (2.0 * std::numbers::pi * std::max(rate, 0.05));
+    const float release = p < 20.0 ? 0.02f : float(std::min(p, 2000.0) * 0.001);
+    fastAttack = timeCoef(sampleRate, attack);
+    fastRelease = timeCoef(sampleRate, release);
+    slowAttack = timeCoef(sampleRate, 0.04f);
+    slowRelease = timeCoef(sampleRate, 0.3f);
+
+    const float fb = std::clamp(0.9f * k[2] + v.feedbackAdd, -0.95f, 0.95f);
+    feedback.setTarget(((flags & kInvert) != 0) != params.pill2 ? -fb : fb);
+    const bool vibrato = (flags & kVibratoMix) != 0;
+    dryGain.setTarget(vibrato ? 1.0f - k[3] : 1.0f - 0.5f * k[3]);
+    wetGain.setTarget(vibrato ? k[3] : 0.5f * k[3]);
+
+    const float factor = std::pow(ratio, -float(stages - 1) / 2.0f);
+    for (int ch = 0; ch < 2; ++ch)
+        chainA[ch].factor = chainB[ch].factor = factor;
+}
+
+// A new held step value by the character's pattern.
+float Phaser::nextStep() noexcept
+{
+    const int c = stepCount++;
+    switch (mode) {
+    case 1: {
+        const float u1 = rng.uniform();
+        const float u2 = rng.uniform();
+        return u1 < 0.5f ? 0.15f * u2 : 0.85f + 0.15f * u2;
+    }
+    case 2: return float((c + 1) % 8) / 7.0f;
+    case 3: return 1.0f - float((c + 1) % 8) / 7.0f;
+    case 4: {
+        const int k = (c + 11) % 14;
+        return k < 8 ? float(k) / 7.0f : float(14 - k) / 7.0f;
+    }
+    case 5: reg = phaser::nextRegister(reg); return float(reg & 7) / 7.0f;
+    case 6: drunk = std::clamp(drunk + 0.25f * (2.0f * rng.uniform() - 1.0f), 0.0f, 1.0f); return drunk;
+    case 7: return c % 2 == 0 ? 0.15f : 0.85f;
+    default: return rng.uniform();
+    }
+}
+
+void Phaser::run(const Params& params, float* left, float* right, int n, const HostTime& time)
+{
+    if (sampleCount % kChunk == 0)
+        control(params, time);
+    const float top = 0.35f * sampleRate;
+    const double increment2 = increment * ((flags & kHalfRate) ? 0.5 : 1.0);
+    for (int i = 0; i < n; ++i) {
+        const float g = feedback.advance();
+        phase1 += increment;
+        if (phase1 >= 1.0)
+            phase1 -= std::floor(phase1);
+        phase2 += increment2;
+        if (phase2 >= 1.0)
+            phase2 -= std::floor(phase2);
+
+        const float e = 0.5f * (left[i] + right[i]);
+        follow(fast, e, fastAttack, fastRelease);
+        follow(slow, e, slowAttack, slowRelease);
+        const float env =
+            (flags & kTransient) ? std::clamp(8.0f * (fast - slow), 0.0f, 1.5f) : std::clamp(3.0f * fast, 0.0f, 1.5f);
+
+        float s[2];
+        if (type == kEnvy) {
+            s[0] = s[1] = 1.2f * depth * (env - 0.25f) * ((flags & kSink) ? -1.0f : 1.0f);
+        } else if (type == kSteps) {
+            stepPhase += increment;
+            const auto index = int64_t(std::floor(stepPhase));
+            if (index != lastStep) {
+                lastStep = index;
+                held = nextStep();
+            }
+            s[0] = depth * (2.0f * held - 1.0f) * 0.5f;
+            s[1] = s[0] * (1.0f - 2.0f * stereo);
+        } else {
+            s[0] = 0.5f * depth * sweep(phase1);
+            s[1] = 0.5f * depth * sweep(frac(phase1 + 0.5 * double(stereo)));
+        }
+        for (int ch = 0; ch < 2; ++ch) {
+            const float target = s[ch] + 3.0f * touch * env;
+            if (lagged[ch] < -1e8f)
+                lagged[ch] = target;
+            lagged[ch] += lagCoef * (target - lagged[ch]);
+        }
+
+        float phased[2];
+        float* io[2] = {left + i, right + i};
+        for (int ch = 0; ch < 2; ++ch) {
+            const float x = *io[ch];
+            if (type == kBarber) {
+                const double offset = ch == 0 ? 0.0 : 0.25 * double(stereo);
+                const double a = frac(phase1 + offset);
+                const double bb = frac(phase1 + 0.5 + offset);
+                const bool fall = (flags & kFall) != 0;
+                const float range = std::max(depth, 2.0f);
+                auto base = [&](double p) {
+                    const float q = float(fall ? 1.0 - p : p);
+                    return bound(floorHz * std::exp2(q * range), floorHz, top);
+                };
+                const float ya = chainA[ch].pass(x, g, base(a), stages, ratio, sampleRate, colour, drive);
+                const float yb = chainB[ch].pass(x, g, base(bb), stages, ratio, sampleRate, colour, drive);
+                const float wa = float(sinCycles(0.5 * a));
+                const float wb = float(sinCycles(0.5 * bb));
+                phased[ch] = wa * wa * ya + wb * wb * yb;
+                continue;
+            }
+            const float f0 = bound(centre * std::exp2(lagged[ch]), lowestBase, top);
+            const float ya = chainA[ch].pass(x, g, f0, stages, ratio, sampleRate, colour, drive);
+            phased[ch] = ya;
+            if (type == kDuo) {
+                const float w = (flags & kCounter) ? -lagged[ch] : 0.5f * depth * sweep(phase2);
+                const float in = (flags & kSeries) ? ya : x;
+                const float gb = (flags & kInvertSecond) ? -g : g;
+                const float fb0 = bound(centre * duoRatio * std::exp2(w), floorHz, top);
+                const float yb = chainB[ch].pass(in, gb, fb0, stages, ratio, sampleRate, colour, drive);
+                phased[ch] = (flags & kSeries) ? yb : 0.5f * (ya + yb);
+            }
+        }
+        const float dry = dryGain.advance();
+        const float wet = wetGain.advance();
+        left[i] = left[i] * dry + phased[0] * wet;
+        right[i] = right[i] * dry + phased[1] * wet;
+    }
+}
+
+} // namespace
+
+namespace phaser {
+
+float sweepShape(double p, int shape, float skew) noexcept
+{
+    switch (shape) {
+    case 1: return triangle(p);
+    case 3: {
+        const float t = triangle(p);
+        return t * (1.5f - 0.5f * t * t);
+    }
+    case 4: {
+        const double v = skew == 0.0f ? 0.26 : std::clamp(0.5 - 0.4 * double(skew), 0.08, 0.92);
+        const double q = p < v ? 0.5 * p / v : 0.5 * (p - v) / (1.0 - v) + 0.5;
+        return -float(sinCycles(q + 0.25));
+    }
+    case 5: return float(2.0 * p - 1.0);
+    case 6: {
+        const double s = std::floor(8.0 * p);
+        return float(std::sin(1.3 * s + s * 2.0 * std::numbers::pi / 8.0));
+    }
+    default: return float(sinCycles(p));
+    }
+}
+
+int stageCount(float k, int baseStages) noexcept
+{
+    const float kk = std::isfinite(k) ? std::clamp(k, 0.0f, 1.0f) : 0.5f;
+    const auto s = int(std::round(std::exp2((kk - 0.5f) * 2.0f) * float(baseStages) * 0.5f));
+    return s < 1 ? 2 : std::min(2 * s, kMaxStages);
+}
+
+uint8_t nextRegister(uint8_t r) noexcept
+{
+    const int bit = ((r >> 7) ^ (r >> 5) ^ (r >> 4) ^ (r >> 3)) & 1;
+    return uint8_t(((r << 1) | bit) & 0xFF);
+}
+
+float allpassCoef(float f, float sampleRate) noexcept
+{
+    const float t = std::min(f, 0.36f * sampleRate) * std::numbers::pi_v<float> / sampleRate;
+    // tan t ~ num / den; (tan - 1) / (tan + 1) with a single division.
+    const float tt = t * t;
+    const float num = t * (15.0f - tt);
+    const float den = 15.0f - 6.0f * tt;
+    return (num - den) / (num + den);
+}
+
+} // namespace phaser
+
+const KindDesc& PhaserDesc()
+{
+    static const KindDesc desc = [] {
+        KindDesc d;
+        d.kind = Kind::Phaser;
+        const char* const types[9] = {"Ninety", "Stone", "Duo", "Twelve", "Kraut", "Vibe", "Barber", "Envy", "Steps"};
+        const std::vector<std::string> characters[9] = {
+            {"Script 74", "Block 78", "Two Stage", "Eight Stage", "Slow Lamp", "Sine Sweep", "Wide Stagger",
+             "Negative"},
+            {"Color Off", "Color On", "Deep Sweep", "Two Loop Stages", "Hot OTA", "Cold OTA", "Six Stage", "Inverted"},
+            {"Series 1:1.33", "Series 3:4", "Parallel 1:1.33", "Parallel Golden", "Counter", "Wide Duo", "Slow B",
+             "Cross Feed"},
+            {"Full Range", "Hi Range", "Six Pole", "Sixteen Pole", "Resonant", "Hollow", "Aux Out", "Fast Hollow"},
+            {"Slow Bulbs", "Fast Bulbs", "Hard Skew", "Reverse Skew", "Twelve Bulb", "Four Bulb", "Hot Loop",
+             "Cold Loop"},
+            {"Chorus Lamp", "Vibrato Lamp", "Cold Bulb", "Hot Bulb", "Eight Cap", "Even Caps", "Wide Caps",
+             "Vibrato Deep"},
+            {"Rise 8", "Rise 12", "Fall 8", "Fall 12", "Rise Wide", "Fall Narrow", "Sharp Notch", "Deep Rise"},
+            {"Fast Grab", "Slow Swell", "Transient", "Smooth Follow", "Four Stage", "Ten Stage", "Quack", "Sink"},
+            {"Random 8", "Random Wide", "Ladder Up", "Ladder Down", "Pendulum", "Register", "Drunk", "Trance Gate"},
+        };
+        for (int t = 0; t < 9; ++t)
+            d.types.push_back(TypeDesc{types[t], "", characters[t]});
+        KnobDesc* k = d.knobs.data();
+        k[0] = knob("Rate", "How fast the notches sweep.", "Hz", 0.01f, 20, 0.4f, 0.196757f);
+        k[1] = knob("Depth", "How far the notches travel, up to 4.5 octaves.", "", 0, 100, 60);
+        k[2] = knob("Fdbk", "Feeds the phaser back into itself. Up = a sharper, more vocal sweep.", "", 0, 100, 30);
+        k[3] = knob("Mix", "Dry against phased. Higher = deeper notches.", "%", 0, 100, 100);
+        k[4] = knob("Center", "Where the sweep sits, 40 Hz to 9 kHz.", "Hz", 40, 9000, 700, 0.265748f);
+        k[5] = knob("Stages", "How many filter steps, so how many notches.", "", 0, 100, 50);
+        k[6] = knob("Spread", "How far apart the notches sit. 0 = bunched together.", "", 0, 100, 0);
+        k[7] = knob("Stereo", "Offsets the left and right sweeps.", "", 0, 100, 25);
+        k[8] = knob("Touch", "50 = off. Up = louder playing pushes the notches up, down = down.", "", 0, 100, 50, 1.0f,
+                    true);
+        k[9] = knob("Lag", "How lazily the notches follow, 4 to 200 ms.", "ms", 4, 200, 10, 0.343139f);
+        k[10] = knob("Floor", "The lowest a notch can go, 20 Hz to 1 kHz.", "Hz", 20, 1000, 20, 0.343139f);
+        k[11] = knob("Color", "Darkens and saturates the feedback.", "", 0, 100, 0);
+        d.pillNames = {"Sync", "Invert", ""};
+        d.menuNames = {"Character", "Motion"};
+        d.menu2Options = {"Character", "Triangle", "Sine", "Soft Tri", "Lamp Skew", "Ramp", "Sample-Hold"};
+        d.hasBack = true;
+        return d;
+    }();
+    return desc;
+}
+
+const KindVariant* PhaserVariant(int /*type*/)
+{
+    return nullptr;
+}
+
+std::unique_ptr<Effect> makePhaser()
+{
+    return std::make_unique<Phaser>();
+}
+
+} // namespace vtl::fx
