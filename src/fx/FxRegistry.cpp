@@ -3,6 +3,7 @@
 #include "fx/Chorus.h"
 #include "fx/Compress.h"
 #include "fx/Delay.h"
+#include "fx/Equalizer.h"
 #include "fx/Flanger.h"
 #include "fx/Reverb.h"
 #include "fx/Utility.h"
@@ -59,7 +60,7 @@ constexpr KindRow kRows[] = {
      makeFlanger},
     passThroughRow<Kind::Phaser>("Phaser", "Sweeping notches that make the sound swirl."),
     passThroughRow<Kind::Tape>("Tape", "Tape machines: wobble, warmth, hiss and tape echo."),
-    passThroughRow<Kind::Equalizer>("Equalizer", "Turns frequency bands up or down."),
+    {Kind::Equalizer, "Equalizer", "Turns frequency bands up or down.", EqualizerDesc, EqualizerVariant, makeEqualizer},
     passThroughRow<Kind::Widen>("Widen", "Spreads the sound across the stereo field."),
     {Kind::Compress, "Compress", "Evens out loud and quiet parts.", CompressDesc, CompressVariant, makeCompress},
     passThroughRow<Kind::Multiband>("Multiband", "Squashes and lifts up to three bands for dense, loud sounds."),

@@ -62,6 +62,25 @@ void switchedOff(SlotParams& s)
     s.params.on = false;
 }
 
+// Every Equalizer band and the tilt turned away from flat.
+void eqBands(SlotParams& s)
+{
+    s.knobs[0] = 0.7f;
+    s.knobs[1] = 0.6f;
+    s.knobs[5] = 0.7f;
+    s.knobs[7] = 0.3f;
+    s.knobs[9] = 0.75f;
+}
+
+// "Triple Notch": Body and Bite cut deep enough to notch, the mid only.
+void eqTripleNotch(SlotParams& s)
+{
+    s.knobs[7] = 0.0f;
+    s.knobs[9] = 0.1f;
+    s.params.menu1 = 2;
+    s.params.menu2 = 1;
+}
+
 // Lo-Fi echoes (crusher, sample-and-hold, hiss), ping-pong, a synced 1/8.
 void loFiPingSynced(SlotParams& s)
 {
@@ -181,7 +200,14 @@ const Row kRows[] = {
     {"Flanger Endless Helix, synced, low cut", registered<6>, 6, 2, flangerHelix, 1.0f, kNone},
     {"Phaser (pass-through)", registered<7>, 7, -1, nullptr, 0.0f, kNone},
     {"Tape (pass-through)", registered<8>, 8, -1, nullptr, 0.0f, kNone},
-    {"Equalizer (pass-through)", registered<9>, 9, -1, nullptr, 0.0f, kNone},
+    {"Equalizer Surgical", registered<9>, 9, 0, eqBands, 1.0f, kNone},
+    {"Equalizer British", registered<9>, 9, 1, eqBands, 1.0f, kNone},
+    {"Equalizer American", registered<9>, 9, 2, eqBands, 1.0f, kNone},
+    {"Equalizer Passive", registered<9>, 9, 3, eqBands, 1.0f, kNone},
+    {"Equalizer Open", registered<9>, 9, 4, eqBands, 1.0f, kNone},
+    {"Equalizer Dynamic", registered<9>, 9, 5, eqBands, 1.0f, kNone},
+    {"Equalizer Chisel", registered<9>, 9, 6, eqBands, 1.0f, kNone},
+    {"Equalizer Chisel Triple Notch, mid", registered<9>, 9, 6, eqTripleNotch, 1.0f, kNone},
     {"Widen (pass-through)", registered<10>, 10, -1, nullptr, 0.0f, kNone},
     {"Compress Exact", registered<11>, 11, 0, nullptr, 0.0f, kNone},
     {"Compress Bus", registered<11>, 11, 1, nullptr, 0.0f, kNone},
