@@ -85,6 +85,7 @@ const Row kRows[] = {
     {"Equalizer, flat", kindMaker<9>, 9, 0, false},
     {"Equalizer Surgical, Body +12 dB", kindMaker<9>, 9, 0, false, -1.0f, 7, 0.7f},
     {"Equalizer Dynamic, Body +12 dB", kindMaker<9>, 9, 5, false, -1.0f, 7, 0.7f},
+    {"Multiband, card defaults", kindMaker<12>, 12, -1, false},
     {"Chorus, card defaults", kindMaker<5>, 5, -1, false},
     {"Chorus Trio, Detune 25 ct", kindMaker<5>, 5, 3, false, -1.0f, 5, 0.5f},
     {"Flanger, card defaults", kindMaker<6>, 6, -1, false},

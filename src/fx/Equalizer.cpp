@@ -407,8 +407,7 @@ void Equalizer::designDetectors(int character)
     static constexpr double kReleaseMs[8] = {150, 40, 700, 150, 150, 150, 150, 300};
     const int ci = std::clamp(character, 0, 7);
     const double sr = sampleRate;
-    const double freq[kNumBands] = {plain(kLowHz), plain(kBodyHz), plain(kBiteHz),
-                                    std::min(plain(kReach), 0.45 * sr)};
+    const double freq[kNumBands] = {plain(kLowHz), plain(kBodyHz), plain(kBiteHz), std::min(plain(kReach), 0.45 * sr)};
     for (int k = 0; k < kNumBands; ++k) {
         Detector& d = detector[size_t(k)];
         if (character == 3) {
@@ -428,12 +427,13 @@ void Equalizer::designDetectors(int character)
 void Equalizer::update(const Params& params)
 {
     for (int i = 0; i < kNumKnobs; ++i)
-        bank.current[size_t(i)] = bank.target[size_t(i)] + (bank.current[size_t(i)] - bank.target[size_t(i)]) * bank.coef;
+        bank.current[size_t(i)] =
+            bank.target[size_t(i)] + (bank.current[size_t(i)] - bank.target[size_t(i)]) * bank.coef;
     samplesToUpdate = kChunk;
     const int rawType = int(params.type);
     const int character = int(params.menu1);
-    if (!dirty && rawType == designType && rawType != kDynamic && character == designCharacter &&
-        bank.current == designKnobs)
+    if (!dirty && rawType == designType && rawType != kDynamic && character == designCharacter
+        && bank.current == designKnobs)
         return;
     dirty = false;
     designType = rawType;
@@ -465,7 +465,9 @@ void Equalizer::processBlock(const Params& params, float* left, float* right, in
             c = (double(dryL) - double(dryR)) / 2.0;
         }
         if (dynamic) {
-            const double d = focus == kStereo ? (double(dryL) + double(dryR)) / 2.0 : focus == kLeft || focus == kMid ? a : c;
+            const double d = focus == kStereo     ? (double(dryL) + double(dryR)) / 2.0
+                : focus == kLeft || focus == kMid ? a
+                                                  : c;
             for (Detector& det : detector) {
                 const double y = std::abs(det.filter.process(d));
                 det.env = y + (det.env - y) * (y > det.env ? det.attack : det.release);
@@ -538,7 +540,9 @@ const KindDesc& EqualizerDesc()
         d.kind = Kind::Equalizer;
         d.types = {
             {"Surgical", "", {"Plain", "Tight", "Broad", "Steep", "Scoop", "Deep Pivot", "Bright Pivot", "Four Bells"}},
-            {"British", "", {"Desk", "Big Knob", "Ahead", "Iron Top", "Sub Iron", "Steep Iron", "Full Swing", "Mid Rise"}},
+            {"British",
+             "",
+             {"Desk", "Big Knob", "Ahead", "Iron Top", "Sub Iron", "Steep Iron", "Full Swing", "Mid Rise"}},
             {"American",
              "",
              {"Proportional", "Lasers", "Mellow", "Floor Lift", "Boost Only", "Cut Only", "Shelf Ride", "Bolt"}},
@@ -551,7 +555,9 @@ const KindDesc& EqualizerDesc()
             {"Dynamic",
              "",
              {"Program Ride", "Quick", "Lazy", "Wideband", "Upward", "Hard Window", "Soft Window", "Peak Keep"}},
-            {"Chisel", "", {"Resonator", "Scalpel", "Triple Notch", "Gain Peak", "Shallow", "Handset", "Sub Kill", "Tin"}},
+            {"Chisel",
+             "",
+             {"Resonator", "Scalpel", "Triple Notch", "Gain Peak", "Shallow", "Handset", "Sub Kill", "Tin"}},
         };
         auto& k = d.knobs;
         k[kSlant] = knob("Slant", "Tilts the whole sound. Up = brighter, down = darker. Centre = flat.", "dB", -6, 6, 0,
@@ -560,8 +566,8 @@ const KindDesc& EqualizerDesc()
         k[kAmount] = knob("Amount", "Scales every boost and cut, 0 to 200 percent. Centre = as set, 0 = flat.", "%", 0,
                           200, 100);
         k[kMix] = knob("Mix", "Dry against the EQ'd sound.", "%", 0, 100, 100);
-        k[kLowHz] = knob("Low Hz", "Where the Low band (the bass slice) sits, 20 to 500 Hz.", "Hz", 20, 500, 80,
-                         0.38685280f);
+        k[kLowHz] =
+            knob("Low Hz", "Where the Low band (the bass slice) sits, 20 to 500 Hz.", "Hz", 20, 500, 80, 0.38685280f);
         k[kLow] = knob("Low", "Turns the Low band up or down, up to 30 dB.", "dB", -30, 30, 0, 1.0f, true);
         k[kBodyHz] = knob("Body Hz", "Where the Body band (the warm middle slice) sits, 100 Hz to 3 kHz.", "Hz", 100,
                           3000, 400, 0.37201607f);
@@ -571,8 +577,8 @@ const KindDesc& EqualizerDesc()
         k[kBite] = knob("Bite", "Turns the Bite band up or down. Up = more presence.", "dB", -30, 30, 0, 1.0f, true);
         k[kReach] = knob("Reach", "Where the Air band (the top sparkle) starts, 6 to 20 kHz.", "Hz", 6000, 20000, 10000,
                          0.67320722f);
-        k[kShape] = knob("Pinch", "How narrow every band is (Q). Up = needle-thin, down = wide and gentle.", "%", 0,
-                         100, 50);
+        k[kShape] =
+            knob("Pinch", "How narrow every band is (Q). Up = needle-thin, down = wide and gentle.", "%", 0, 100, 50);
         d.pillNames = {"Delta", "", ""};
         d.menuNames = {"Character", "Focus"};
         d.menu2Options = {"Stereo", "Mid", "Side", "Left", "Right"};

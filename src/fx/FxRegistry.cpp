@@ -5,6 +5,7 @@
 #include "fx/Delay.h"
 #include "fx/Equalizer.h"
 #include "fx/Flanger.h"
+#include "fx/Multiband.h"
 #include "fx/Reverb.h"
 #include "fx/Utility.h"
 
@@ -63,7 +64,8 @@ constexpr KindRow kRows[] = {
     {Kind::Equalizer, "Equalizer", "Turns frequency bands up or down.", EqualizerDesc, EqualizerVariant, makeEqualizer},
     passThroughRow<Kind::Widen>("Widen", "Spreads the sound across the stereo field."),
     {Kind::Compress, "Compress", "Evens out loud and quiet parts.", CompressDesc, CompressVariant, makeCompress},
-    passThroughRow<Kind::Multiband>("Multiband", "Squashes and lifts up to three bands for dense, loud sounds."),
+    {Kind::Multiband, "Multiband", "Squashes and lifts up to three bands for dense, loud sounds.", MultibandDesc,
+     MultibandVariant, makeMultiband},
     passThroughRow<Kind::Bode>("Bode", "Frequency shifting: metallic, bell-like and spiralling sounds."),
     passThroughRow<Kind::Splitter>("Splitter", "Splits the sound into bands, each with its own effect chain."),
     {Kind::Utility, "Utility", "Gain, width, pan, polarity, mono checks and basic tone.", UtilityDesc, UtilityVariant,

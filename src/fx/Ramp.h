@@ -15,6 +15,18 @@ inline float flush(float v) noexcept
     return std::abs(v) < 1e-20f ? 0.0f : v;
 }
 
+// 10^(dB/20), 0 at -120 dB or below.
+inline float dbToGain(float db) noexcept
+{
+    return db <= -120.0f ? 0.0f : std::exp(db * 0.11512925f);
+}
+
+// A level in dB, floored at -120 dB.
+inline float toDb(float level) noexcept
+{
+    return 20.0f * std::log10(std::max(level, 1e-6f));
+}
+
 // A value stepping linearly to its target over one 32-sample control period;
 // the first target after a reset is taken at once.
 struct Ramp {
