@@ -297,9 +297,7 @@ void Compress::resetFx()
 void Compress::controlUpdate(const Params& params)
 {
     const float sr = sampleRate;
-    for (int i = 0; i < kNumKnobs; ++i)
-        bank.current[size_t(i)] =
-            bank.target[size_t(i)] + (bank.current[size_t(i)] - bank.target[size_t(i)]) * bank.coef;
+    bank.glide();
 
     const int type = std::clamp(int(params.type), 0, 7);
     character = kCharacter[size_t(type)][size_t(std::clamp(int(params.menu1), 0, 7))];

@@ -426,9 +426,7 @@ void Equalizer::designDetectors(int character)
 
 void Equalizer::update(const Params& params)
 {
-    for (int i = 0; i < kNumKnobs; ++i)
-        bank.current[size_t(i)] =
-            bank.target[size_t(i)] + (bank.current[size_t(i)] - bank.target[size_t(i)]) * bank.coef;
+    bank.glide();
     samplesToUpdate = kChunk;
     const int rawType = int(params.type);
     const int character = int(params.menu1);

@@ -256,8 +256,7 @@ void Multiband::resetFx()
 
 void Multiband::controlUpdate(const Params& params)
 {
-    for (int i = 0; i < kNumKnobs; ++i)
-        bank.current[size_t(i)] = bank.target[size_t(i)] + (bank.current[size_t(i)] - bank.target[size_t(i)]) * bank.coef;
+    bank.glide();
     const int type = std::clamp(int(params.type), 0, 7);
     character = characters()[size_t(type)][size_t(std::clamp(int(params.menu1), 0, 7))];
     const MultibandCharacter& ch = character;
@@ -376,8 +375,8 @@ void Multiband::processSample(const Params& params, float& left, float& right)
             float down = knee(e - squashThresholdDb, ch.kneeDb) * press[size_t(b)];
             if (b == 0 && ch.lowCeilDb < 90.0f)
                 down = std::max(down, (e - (squashThresholdDb + ch.lowCeilDb)) * std::min(2.0f * amount, 1.0f));
-            const float up = std::min(ch.liftMaxDb, knee(liftThresholdDb - e, ch.kneeDb) * raise[size_t(b)]) *
-                std::clamp((e + 80.0f) / 15.0f, 0.0f, 1.0f);
+            const float up = std::min(ch.liftMaxDb, knee(liftThresholdDb - e, ch.kneeDb) * raise[size_t(b)])
+                * std::clamp((e + 80.0f) / 15.0f, 0.0f, 1.0f);
             float target = up - down;
             if (twoBand && ch.duck > 0.0f) {
                 const float other = levelDb[c][2 - b];
@@ -485,8 +484,8 @@ const KindDesc& MultibandDesc()
             knob("High Cross", "Where the high band begins, 1 to 8 kHz.", "Hz", 1000, 8000, 2500, 0.51665932f);
         k[kRaise] = knob("Raise", "How strongly quiet parts are lifted.", "%", 0, 100, 50);
         k[kPress] = knob("Press", "How strongly loud parts are pushed down.", "%", 0, 100, 50);
-        k[kGrip] = knob("Grip", "Moves the levels where squashing and lifting start. Up = more squash, less lift.",
-                        "%", 0, 100, 50);
+        k[kGrip] = knob("Grip", "Moves the levels where squashing and lifting start. Up = more squash, less lift.", "%",
+                        0, 100, 50);
         k[kBass] = knob("Bass", "Low band level, up to 12 dB either way.", "dB", -12, 12, 0, 1.0f, true);
         k[kMids] = knob("Mids", "Middle band level, up to 12 dB either way.", "dB", -12, 12, 0, 1.0f, true);
         k[kTreble] = knob("Treble", "High band level, up to 12 dB either way.", "dB", -12, 12, 0, 1.0f, true);

@@ -35,20 +35,8 @@ SlotParams card(int type, int character = 0)
     return s;
 }
 
-struct Pair {
-    std::vector<float> l, r;
-};
-
-Pair tone(double hz, double peak, size_t frames)
-{
-    Pair p;
-    for (size_t i = 0; i < frames; ++i) {
-        const float v = float(peak * std::sin(2.0 * std::numbers::pi * hz * double(i) / kRate));
-        p.l.push_back(v);
-        p.r.push_back(v);
-    }
-    return p;
-}
+using Pair = test::Stereo;
+using test::sine;
 
 Pair render(const SlotParams& s, Pair io)
 {
@@ -130,9 +118,45 @@ TEST(MultibandTest, AmountZeroKeepsTheMagnitude)
     }
 }
 
+// With Amount 0 and Bass at +12 dB, the response at a fourth-order
+// Linkwitz-Riley split is |4 * 0.5 + 0.5|: about 7.96 dB.
+TEST(MultibandTest, SplitsSitWhereTheTypeSays)
+{
+    struct Case {
+        int type, character;
+        double rate, splitHz;
+    };
+    const Case cases[] = {
+        {kThreeBand, 0, kRate, 120.0},
+        {kThreeBand, 0, 1000.0, 200.0}, // Low Cross at 300 Hz: at most 0.2 * sr
+        {kBassSafe, 4, kRate, 180.0},   // "Reese Guard": 1.5 x Low Cross
+        {kTwoBand, 1, kRate, 240.0},    // "Low Split": 2 x Low Cross
+        {kTwoBand, 2, kRate, 2500.0},   // "High Split": High Cross
+        {kTwoBand, 0, kRate, std::sqrt(120.0 * 2500.0)},
+    };
+    const double expected = 20.0 * std::log10(2.5);
+    for (const Case& c : cases) {
+        SlotParams s = card(c.type, c.character);
+        s.knobs[kAmount] = 0.0f;
+        s.knobs[kBass] = 1.0f;
+        if (c.rate != kRate)
+            s.knobs[kLowCross] = 1.0f;
+        auto fx = makeMultiband();
+        fx->prepare(c.rate, 4096);
+        Pair io = impulse(size_t(kBlock) * 64);
+        for (size_t at = 0; at < io.l.size(); at += kBlock)
+            fx->process(s.params, io.l.data() + at, io.r.data() + at, kBlock, test::fixedTime());
+        std::vector<float> h(io.l);
+        for (float& v : h)
+            v *= 2.0f;
+        const double hz = c.splitHz * kRate / c.rate; // the DFT helper counts in 48 kHz samples
+        EXPECT_NEAR(magnitudeDb(h, hz), expected, 0.05) << c.type << " " << c.character << " " << c.rate;
+    }
+}
+
 TEST(MultibandTest, TwoBandHasNoMiddle)
 {
-    const Pair in = tone(700.0, 0.5, 24000);
+    const Pair in = sine(700.0, 0.5, 24000);
     SlotParams up = card(kTwoBand, 0), down = card(kTwoBand, 0);
     up.knobs[kMids] = 1.0f;
     down.knobs[kMids] = 0.0f;
@@ -150,17 +174,17 @@ TEST(MultibandTest, SurgeNeverSquashesAndBassSafeNeverLiftsTheLows)
     for (int c = 0; c < 8; ++c) {
         SlotParams surge = card(kSurge, c);
         surge.knobs[kPress] = 1.0f;
-        EXPECT_GT(steadyGainDb(surge, tone(1000.0, 0.9, 24000)), -0.05) << c;
+        EXPECT_GT(steadyGainDb(surge, sine(1000.0, 0.9, 24000)), -0.05) << c;
         SlotParams safe = card(kBassSafe, c);
         safe.knobs[kRaise] = 1.0f;
-        EXPECT_LT(steadyGainDb(safe, tone(40.0, 0.003, 48000)), 0.05) << c;
+        EXPECT_LT(steadyGainDb(safe, sine(40.0, 0.003, 48000)), 0.05) << c;
     }
     // The same settings on Three Band squash loud and lift quiet sounds.
     SlotParams three = card(kThreeBand);
     three.knobs[kPress] = 1.0f;
     three.knobs[kRaise] = 1.0f;
-    EXPECT_LT(steadyGainDb(three, tone(1000.0, 0.9, 24000)), -3.0);
-    EXPECT_GT(steadyGainDb(three, tone(40.0, 0.003, 48000)), 3.0);
+    EXPECT_LT(steadyGainDb(three, sine(1000.0, 0.9, 24000)), -3.0);
+    EXPECT_GT(steadyGainDb(three, sine(40.0, 0.003, 48000)), 3.0);
 }
 
 // Time for the gain to win back half of its squash after the input drops.
@@ -170,7 +194,7 @@ double halfRecoverySeconds(float chase)
     s.knobs[kRaise] = 0.0f;
     s.knobs[kChase] = chase;
     const size_t loud = 48000, total = 48000 * 6;
-    Pair in = tone(1000.0, 0.9, total);
+    Pair in = sine(1000.0, 0.9, total);
     for (size_t i = loud; i < total; ++i) {
         in.l[i] *= 0.03f;
         in.r[i] *= 0.03f;
@@ -201,7 +225,7 @@ TEST(MultibandTest, ChaseScalesTheTimesFourfold)
 TEST(MultibandTest, MidSideBandsAreIndependent)
 {
     const size_t n = 24000;
-    const Pair mid = tone(1000.0, 0.8, n), sideHigh = tone(1100.0, 0.02, n), sideLow = tone(50.0, 0.02, n);
+    const Pair mid = sine(1000.0, 0.8, n), sideHigh = sine(1100.0, 0.02, n), sideLow = sine(50.0, 0.02, n);
     Pair both, sideOnly;
     for (size_t i = 0; i < n; ++i) {
         const float side = sideHigh.l[i] + sideLow.l[i];
@@ -235,7 +259,7 @@ TEST(MultibandTest, NullKnobsAndWildMenusStayFinite)
     p.menu1 = -5;
     p.menu2 = 42;
     p.pill1 = true;
-    Pair io = tone(200.0, 4.0, 4800);
+    Pair io = sine(200.0, 4.0, 4800);
     fx->process(p, io.l.data(), io.r.data(), int(io.l.size()), test::fixedTime());
     for (size_t i = 0; i < io.l.size(); ++i)
         ASSERT_TRUE(std::isfinite(io.l[i]) && std::isfinite(io.r[i])) << i;
