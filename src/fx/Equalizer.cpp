@@ -92,6 +92,8 @@ private:
     std::array<StageSpec, kNumStages> spec{};
     std::array<b::BiquadD, kNumStages> chainA{}, chainB{};
     std::array<bool, kNumStages> stageActive{};
+    std::array<int, kNumStages> activeList{}; // the active stages in chain order
+    int activeCount = 0;
     std::array<Detector, kNumBands> detector{};
     std::array<float, kNumBands> levelDb{-120.0f, -120.0f, -120.0f, -120.0f};
     std::array<float, kNumBands> dynOffsetDb{};
@@ -399,6 +401,10 @@ void Equalizer::designStages()
             stageActive[size_t(s)] = false;
         }
     }
+    activeCount = 0;
+    for (int s = 0; s < kNumStages; ++s)
+        if (stageActive[size_t(s)])
+            activeList[size_t(activeCount++)] = s;
 }
 
 void Equalizer::designDetectors(int character)
@@ -455,6 +461,9 @@ void Equalizer::processBlock(const Params& params, float* left, float* right, in
     const bool runA = focus == kStereo || focus == kMid || focus == kLeft;
     const bool runB = focus == kStereo || focus == kSide || focus == kRight;
     const bool midSide = focus == kMid || focus == kSide;
+    // Nothing to do: the output would be the input, bit for bit.
+    if (activeCount == 0 && !dynamic && !params.pill1 && mixNow == mixTarget)
+        return;
     for (int i = 0; i < n; ++i) {
         const float dryL = left[i], dryR = right[i];
         double a = dryL, c = dryR;
@@ -473,13 +482,12 @@ void Equalizer::processBlock(const Params& params, float* left, float* right, in
                     det.env = 0.0;
             }
         }
-        for (int s = 0; s < kNumStages; ++s) {
-            if (!stageActive[size_t(s)])
-                continue;
+        for (int i = 0; i < activeCount; ++i) {
+            const size_t s = size_t(activeList[size_t(i)]);
             if (runA)
-                a = chainA[size_t(s)].process(a);
+                a = chainA[s].process(a);
             if (runB)
-                c = chainB[size_t(s)].process(c);
+                c = chainB[s].process(c);
         }
         mixNow = mixTarget + (mixNow - mixTarget) * mixCoef;
         const float wetL = midSide ? float(a + c) : float(a);
