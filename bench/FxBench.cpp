@@ -75,8 +75,25 @@ struct Row {
     float modDepth = -1.0f; // >= 0: knob 10 (the Delay's Mod Depth) set to this
     int knob = -1;          // >= 0: this knob (0..11) set to `knobValue`
     float knobValue = 0.0f;
-    int menu1 = -1; // >= 0: this character instead of the card's
+    int menu1 = -1;                                                  // >= 0: this character instead of the card's
+    void (*tweak)(float* knobs, fx::FxInstanceData& data) = nullptr; // more settings; may be null
 };
+
+// Every Equalizer band and the tilt away from flat, both cuts and four
+// two-stage user bands: the most stages the Dynamic type runs at once.
+void equalizerBusy(float* knobs, fx::FxInstanceData& data)
+{
+    for (int k : {0, 1, 5, 7, 9})
+        knobs[k] = 0.7f;
+    data.extra.assign(26, 0.0f);
+    data.extra[4] = data.extra[5] = 1.0f;
+    for (int j = 0; j < 4; ++j) {
+        float* band = data.extra.data() + 6 + 5 * j;
+        band[0] = 200.0f * float(j + 1);
+        band[3] = float(1 + j % 2);
+        band[4] = 1.0f;
+    }
+}
 
 std::unique_ptr<fx::Effect> baseOnly()
 {
@@ -113,6 +130,11 @@ const Row kRows[] = {
     {"Reverb Convolution, card defaults (3.6 s Hall)", kindMaker<0>, 0, 8, false},
     {"Compress Exact, card defaults", kindMaker<11>, 11, 0, false},
     {"Compress Limit, card defaults", kindMaker<11>, 11, 7, false},
+    {"Equalizer, flat", kindMaker<9>, 9, 0, false},
+    {"Equalizer Surgical, Body +12 dB", kindMaker<9>, 9, 0, false, -1.0f, 7, 0.7f},
+    {"Equalizer Dynamic, Body +12 dB", kindMaker<9>, 9, 5, false, -1.0f, 7, 0.7f},
+    {"Equalizer Dynamic, 18 stages", kindMaker<9>, 9, 5, false, -1.0f, -1, 0.0f, -1, equalizerBusy},
+    {"Multiband, card defaults", kindMaker<12>, 12, -1, false},
     {"Chorus, card defaults", kindMaker<5>, 5, -1, false},
     {"Chorus Trio, Detune 25 ct", kindMaker<5>, 5, 3, false, -1.0f, 5, 0.5f},
     {"Flanger, card defaults", kindMaker<6>, 6, -1, false},
@@ -150,6 +172,11 @@ void runRow(benchmark::State& state, const Row* row, int call)
         card[8 + size_t(row->knob)] = row->knobValue;
     if (row != nullptr && row->menu1 >= 0)
         p.menu1 = row->menu1;
+    fx::FxInstanceData data;
+    if (row != nullptr && row->tweak != nullptr && fx) {
+        row->tweak(card.data() + 8, data);
+        fx->setInstanceData(&data, nullptr);
+    }
 
     std::vector<float> srcL(kFrames, 0.0f), srcR(kFrames, 0.0f);
     if (row == nullptr || !row->silent) {

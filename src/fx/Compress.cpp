@@ -3,6 +3,7 @@
 #include "core/Numeric.h"
 #include "fx/FxBase.h"
 #include "fx/FxBlocks.h"
+#include "fx/Ramp.h"
 #include "fx/SoftClip.h"
 
 #include <algorithm>
@@ -139,17 +140,6 @@ constexpr std::array<Row, 8> buildCharacters()
 }
 
 constexpr std::array<Row, 8> kCharacter = buildCharacters();
-
-// 10^(dB/20), 0 at -120 dB or below.
-inline float dbToGain(float db) noexcept
-{
-    return db <= -120.0f ? 0.0f : std::exp(db * 0.11512925f);
-}
-
-inline float toDb(float level) noexcept
-{
-    return 20.0f * std::log10(std::max(level, 1e-6f));
-}
 
 inline float flush20(float v) noexcept
 {
@@ -307,9 +297,7 @@ void Compress::resetFx()
 void Compress::controlUpdate(const Params& params)
 {
     const float sr = sampleRate;
-    for (int i = 0; i < kNumKnobs; ++i)
-        bank.current[size_t(i)] =
-            bank.target[size_t(i)] + (bank.current[size_t(i)] - bank.target[size_t(i)]) * bank.coef;
+    bank.glide();
 
     const int type = std::clamp(int(params.type), 0, 7);
     character = kCharacter[size_t(type)][size_t(std::clamp(int(params.menu1), 0, 7))];

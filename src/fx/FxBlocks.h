@@ -62,6 +62,12 @@ struct KnobBank {
 
     // Knobs (clamped to 0..1) or, when null, the descriptor's normalised defaults.
     void setTarget(const float* knobs, const KindDesc& desc) noexcept;
+    // One step of every current value toward its target by `coef`.
+    void glide() noexcept
+    {
+        for (size_t i = 0; i < current.size(); ++i)
+            current[i] = target[i] + (current[i] - target[i]) * coef;
+    }
 };
 
 enum class BQ : int {

@@ -3,8 +3,10 @@
 #include "fx/Chorus.h"
 #include "fx/Compress.h"
 #include "fx/Delay.h"
+#include "fx/Equalizer.h"
 #include "fx/FilterFx.h"
 #include "fx/Flanger.h"
+#include "fx/Multiband.h"
 #include "fx/Phaser.h"
 #include "fx/Reverb.h"
 #include "fx/Utility.h"
@@ -63,10 +65,11 @@ constexpr KindRow kRows[] = {
      makeFlanger},
     {Kind::Phaser, "Phaser", "Sweeping notches that make the sound swirl.", PhaserDesc, PhaserVariant, makePhaser},
     passThroughRow<Kind::Tape>("Tape", "Tape machines: wobble, warmth, hiss and tape echo."),
-    passThroughRow<Kind::Equalizer>("Equalizer", "Turns frequency bands up or down."),
+    {Kind::Equalizer, "Equalizer", "Turns frequency bands up or down.", EqualizerDesc, EqualizerVariant, makeEqualizer},
     {Kind::Widen, "Widen", "Spreads the sound across the stereo field.", WidenDesc, WidenVariant, makeWiden},
     {Kind::Compress, "Compress", "Evens out loud and quiet parts.", CompressDesc, CompressVariant, makeCompress},
-    passThroughRow<Kind::Multiband>("Multiband", "Squashes and lifts up to three bands for dense, loud sounds."),
+    {Kind::Multiband, "Multiband", "Squashes and lifts up to three bands for dense, loud sounds.", MultibandDesc,
+     MultibandVariant, makeMultiband},
     passThroughRow<Kind::Bode>("Bode", "Frequency shifting: metallic, bell-like and spiralling sounds."),
     passThroughRow<Kind::Splitter>("Splitter", "Splits the sound into bands, each with its own effect chain."),
     {Kind::Utility, "Utility", "Gain, width, pan, polarity, mono checks and basic tone.", UtilityDesc, UtilityVariant,

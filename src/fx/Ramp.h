@@ -28,6 +28,18 @@ inline float triangle(double p) noexcept
     return q < 0.25f ? 4.0f * q : q < 0.75f ? 2.0f - 4.0f * q : 4.0f * q - 4.0f;
 }
 
+// 10^(dB/20), 0 at -120 dB or below.
+inline float dbToGain(float db) noexcept
+{
+    return db <= -120.0f ? 0.0f : std::exp(db * 0.11512925f);
+}
+
+// A level in dB, floored at -120 dB.
+inline float toDb(float level) noexcept
+{
+    return 20.0f * std::log10(std::max(level, 1e-6f));
+}
+
 // A value stepping linearly to its target over one 32-sample control period;
 // the first target after a reset is taken at once.
 struct Ramp {

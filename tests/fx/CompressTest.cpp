@@ -33,20 +33,8 @@ SlotParams card(int type = kExact, int character = 0)
     return s;
 }
 
-struct Stereo {
-    std::vector<float> l, r;
-};
-
-Stereo sine(double hz, double peak, size_t frames)
-{
-    Stereo s;
-    for (size_t i = 0; i < frames; ++i) {
-        const float v = float(peak * std::sin(2.0 * std::numbers::pi * hz * double(i) / kRate));
-        s.l.push_back(v);
-        s.r.push_back(v);
-    }
-    return s;
-}
+using test::sine;
+using test::Stereo;
 
 Stereo noise(size_t frames, float peak = 0.5f, uint64_t seed = 5)
 {

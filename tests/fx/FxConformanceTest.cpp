@@ -62,6 +62,25 @@ void switchedOff(SlotParams& s)
     s.params.on = false;
 }
 
+// Every Equalizer band and the tilt turned away from flat.
+void eqBands(SlotParams& s)
+{
+    s.knobs[0] = 0.7f;
+    s.knobs[1] = 0.6f;
+    s.knobs[5] = 0.7f;
+    s.knobs[7] = 0.3f;
+    s.knobs[9] = 0.75f;
+}
+
+// "Triple Notch": Body and Bite cut deep enough to notch, the mid only.
+void eqTripleNotch(SlotParams& s)
+{
+    s.knobs[7] = 0.0f;
+    s.knobs[9] = 0.1f;
+    s.params.menu1 = 2;
+    s.params.menu2 = 1;
+}
+
 // Lo-Fi echoes (crusher, sample-and-hold, hiss), ping-pong, a synced 1/8.
 void loFiPingSynced(SlotParams& s)
 {
@@ -211,7 +230,14 @@ const Row kRows[] = {
     {"Phaser Duo Cross Feed, synced, inverted, coloured, touched", registered<7>, 7, 2, phaserEveryControl, 1.0f,
      kNone},
     {"Tape (pass-through)", registered<8>, 8, -1, nullptr, 0.0f, kNone},
-    {"Equalizer (pass-through)", registered<9>, 9, -1, nullptr, 0.0f, kNone},
+    {"Equalizer Surgical", registered<9>, 9, 0, eqBands, 1.0f, kNone},
+    {"Equalizer British", registered<9>, 9, 1, eqBands, 1.0f, kNone},
+    {"Equalizer American", registered<9>, 9, 2, eqBands, 1.0f, kNone},
+    {"Equalizer Passive", registered<9>, 9, 3, eqBands, 1.0f, kNone},
+    {"Equalizer Open", registered<9>, 9, 4, eqBands, 1.0f, kNone},
+    {"Equalizer Dynamic", registered<9>, 9, 5, eqBands, 1.0f, kNone},
+    {"Equalizer Chisel", registered<9>, 9, 6, eqBands, 1.0f, kNone},
+    {"Equalizer Chisel Triple Notch, mid", registered<9>, 9, 6, eqTripleNotch, 1.0f, kNone},
     {"Widen Throng", registered<10>, 10, 0, nullptr, 1.0f, kNone},
     {"Widen Twin", registered<10>, 10, 1, nullptr, 1.0f, kNone},
     {"Widen Steady", registered<10>, 10, 2, nullptr, 1.0f, kNone},
@@ -228,7 +254,14 @@ const Row kRows[] = {
     {"Compress Wide Knee", registered<11>, 11, 5, nullptr, 0.0f, kNone},
     {"Compress Ride", registered<11>, 11, 6, nullptr, 0.0f, kNone},
     {"Compress Limit", registered<11>, 11, 7, nullptr, 0.01f, kNone},
-    {"Multiband (pass-through)", registered<12>, 12, -1, nullptr, 0.0f, kNone},
+    {"Multiband Three Band", registered<12>, 12, 0, nullptr, 1.0f, kNone},
+    {"Multiband Gentle", registered<12>, 12, 1, nullptr, 1.0f, kNone},
+    {"Multiband Heavy", registered<12>, 12, 2, nullptr, 1.0f, kNone},
+    {"Multiband Sheen", registered<12>, 12, 3, nullptr, 1.0f, kNone},
+    {"Multiband Bass Safe", registered<12>, 12, 4, nullptr, 1.0f, kNone},
+    {"Multiband Surge", registered<12>, 12, 5, nullptr, 1.0f, kNone},
+    {"Multiband Two Band", registered<12>, 12, 6, nullptr, 1.0f, kNone},
+    {"Multiband Stagger", registered<12>, 12, 7, nullptr, 1.0f, kNone},
     {"Bode (pass-through)", registered<13>, 13, -1, nullptr, 0.0f, kNone},
     {"Splitter (pass-through)", registered<14>, 14, -1, nullptr, 0.0f, kNone},
     {"Utility Strip", registered<15>, 15, 0, nullptr, 0.0f, kNone},

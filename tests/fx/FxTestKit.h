@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 namespace vtl::fx::test {
@@ -163,6 +164,23 @@ inline void noise(std::vector<float>& left, std::vector<float>& right, size_t fr
         left[i] = peak * rng.bipolar();
         right[i] = peak * rng.bipolar();
     }
+}
+
+// A pair of channel buffers.
+struct Stereo {
+    std::vector<float> l, r;
+};
+
+// The same sine on both channels at 48 kHz.
+inline Stereo sine(double hz, double peak, size_t frames)
+{
+    Stereo s;
+    for (size_t i = 0; i < frames; ++i) {
+        const float v = float(peak * std::sin(2.0 * std::numbers::pi * hz * double(i) / 48000.0));
+        s.l.push_back(v);
+        s.r.push_back(v);
+    }
+    return s;
 }
 
 } // namespace vtl::fx::test
