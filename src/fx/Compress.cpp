@@ -141,11 +141,6 @@ constexpr std::array<Row, 8> buildCharacters()
 
 constexpr std::array<Row, 8> kCharacter = buildCharacters();
 
-inline float flush20(float v) noexcept
-{
-    return std::abs(v) < 1e-20f ? 0.0f : v;
-}
-
 // The smallest value of the last L samples in amortised constant time: a
 // monotonic queue in a ring of L + 2 slots.
 struct MinQueue {
@@ -459,8 +454,8 @@ void Compress::run(const Params& params, float* left, float* right, int n, const
                 level = std::sqrt(meanSquare[c]);
             }
             levelDb[c] = toDb(level);
-            fastEnv[c] = flush20(a + (fastEnv[c] - a) * (a > fastEnv[c] ? fastUp : fastDown));
-            slowEnv[c] = flush20(a + (slowEnv[c] - a) * (a > slowEnv[c] ? slowUp : slowDown));
+            fastEnv[c] = flush(a + (fastEnv[c] - a) * (a > fastEnv[c] ? fastUp : fastDown));
+            slowEnv[c] = flush(a + (slowEnv[c] - a) * (a > slowEnv[c] ? slowUp : slowDown));
             // Only Edge hears the transient measure.
             transient[c] = edge == 0.0f
                 ? 0.0f
@@ -517,7 +512,7 @@ void Compress::run(const Params& params, float* left, float* right, int n, const
                 if (character.wobble)
                     G += 0.02f * G * std::sin(2.0f * std::numbers::pi_v<float> * float(wobbleCount % 2400) / 2400.0f);
             }
-            G = flush20(G);
+            G = flush(G);
             reduction[c] = G;
 
             float R = G;

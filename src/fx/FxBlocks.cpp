@@ -1,6 +1,7 @@
 #include "fx/FxBlocks.h"
 
 #include "core/Numeric.h"
+#include "fx/Ramp.h"
 #include "mod/FilterHalfband.h"
 
 #include <algorithm>
@@ -10,11 +11,6 @@
 namespace vtl::fx {
 
 namespace {
-
-inline float flushF(float v) noexcept
-{
-    return std::abs(v) < 1e-20f ? 0.0f : v;
-}
 
 inline double flushD(double v) noexcept
 {
@@ -310,7 +306,7 @@ float Oversampler::chain(const Stage& s, Path& p, int first, float v) noexcept
     for (int i = first; i < s.count; i += 2) {
         const float y = s.coef[size_t(i)] * (v - p.y[size_t(i)]) + p.x[size_t(i)];
         p.x[size_t(i)] = v;
-        p.y[size_t(i)] = flushF(y);
+        p.y[size_t(i)] = flush(y);
         v = p.y[size_t(i)];
     }
     return v;
