@@ -113,8 +113,8 @@ FlowPreset shaper(const char* name, std::vector<LaneSet> lanes)
 
 // ---- Glitch ----
 
-constexpr const char* kGlitchSwitches[GlitchSlot::kEffects] = {"repOn",  "revOn",  "tapeOn", "gateOn",
-                                                               "pitOn",  "crshOn", "frzOn",  "sctOn"};
+constexpr const char* kGlitchSwitches[GlitchSlot::kEffects] = {"repOn", "revOn",  "tapeOn", "gateOn",
+                                                               "pitOn", "crshOn", "frzOn",  "sctOn"};
 
 FlowPreset glitch(const char* name, std::vector<int32_t> effects, const PresetParams& own)
 {
@@ -174,7 +174,8 @@ std::vector<FlowPreset> arpPresets()
     t.push_back(arp("Cloud Wander",
                     {{"rate", 10}, {"chanceDrift", 40}, {"direction", 3}, {"octaves", 2}, {"gateLength", 100}},
                     arpPat(flat, "j", "f", "0", "1", "hjgjhjgjhjgjhjgj", "a")));
-    t.push_back(arp("Triplet Ladder", {{"rate", 10}, {"octaves", 2}}, arpPat("333333333333", "e", "jgg", "0", "1", "j", "a")));
+    t.push_back(
+        arp("Triplet Ladder", {{"rate", 10}, {"octaves", 2}}, arpPat("333333333333", "e", "jgg", "0", "1", "j", "a")));
     t.push_back(arp("Dotted Echo", {{"rate", 9}, {"direction", 1}, {"octaves", 2}},
                     arpPat(flat, "f", "jg", "0", "1", "j", "a")));
     t.push_back(arp("Stutter Climb", {{"rollDecay", 10}, {"rollCurve", 60}, {"octaves", 2}},

@@ -31,8 +31,12 @@ std::vector<float>& stored(RobinData& d, int s)
 }
 
 // What a slot keeps beside its values.
-void storeExtras(ArpData&, int, const float*) {}
-void storeExtras(RobinData&, int, const float*) {}
+void storeExtras(ArpData&, int, const float*)
+{
+}
+void storeExtras(RobinData&, int, const float*)
+{
+}
 void storeExtras(ShaperData& d, int s, const float* values)
 {
     for (int l = 0; l < kLanes; ++l)

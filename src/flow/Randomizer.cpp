@@ -49,9 +49,9 @@ enum class Role { Skipped, Level, Feedback, Plain };
 
 Role roleOf(const ParamSpec& p)
 {
-    static constexpr std::string_view kSkipped[] = {"_oct",  "_semi",  "_cent",   "_coarse", "_on",    "_engine",
-                                                    "_source", "_mix", "_kind",   "_trig",   "_clock", "_mute",
-                                                    "_solo", "_subOct", "_sorted", "_latch", "_host"};
+    static constexpr std::string_view kSkipped[] = {"_oct",    "_semi",   "_cent",   "_coarse", "_on",    "_engine",
+                                                    "_source", "_mix",    "_kind",   "_trig",   "_clock", "_mute",
+                                                    "_solo",   "_subOct", "_sorted", "_latch",  "_host"};
     static constexpr std::string_view kLevels[] = {"_level", "_gain", "_volume", "_sustain"};
     const std::string& id = p.id;
     for (std::string_view end : kSkipped)
@@ -164,8 +164,8 @@ std::vector<ParamRange> moduleRanges(const ParamTable& table, const std::string&
     return ranges;
 }
 
-int rollModules(const ParamTable& table, std::vector<float>& values, const std::vector<ParamRange>& ranges,
-                Reach reach, Rng& rng)
+int rollModules(const ParamTable& table, std::vector<float>& values, const std::vector<ParamRange>& ranges, Reach reach,
+                Rng& rng)
 {
     if (values.size() < table.specs.size())
         values.resize(table.specs.size(), 0.0f);
@@ -188,9 +188,7 @@ int rollModules(const ParamTable& table, std::vector<float>& values, const std::
             } else {
                 v = rollContinuous(p, role, cur, reach, rng);
             }
-            v = clampSafe(v, p.min, p.max);
-            if (!std::isfinite(v))
-                v = p.def;
+            v = std::isfinite(v) ? clampSafe(v, p.min, p.max) : p.def;
             if (v != cur) {
                 values[size_t(i)] = v;
                 ++changed;
@@ -243,9 +241,8 @@ void rollShaperShapes(ShaperData& data, const float* values, Reach reach, Rng& r
             continue;
         if (!(odds > rng.uniform()))
             continue;
-        const int kind = values != nullptr
-                             ? truncClamp(values[shaperLaneIndex(i, ShaperLaneParam::Kind)], 0, kNumLaneKinds - 1)
-                             : i;
+        const int kind =
+            values != nullptr ? truncClamp(values[shaperLaneIndex(i, ShaperLaneParam::Kind)], 0, kNumLaneKinds - 1) : i;
         const bool timeLane = kind == int(LaneKind::Time);
         ShaperLane& lane = slot.lanes[size_t(i)];
         if (int(reach) >= int(Reach::Wild) && !timeLane) {

@@ -54,8 +54,8 @@ std::vector<ParamRange> moduleRanges(const ParamTable& table, const std::string&
 // order are never touched; feedback stays at most 0.6 of its travel and an
 // audible level at least 0.3. `values` shorter than the registry is first
 // grown with zeros. Returns how many values changed. Message thread.
-int rollModules(const ParamTable& table, std::vector<float>& values, const std::vector<ParamRange>& ranges,
-                Reach reach, Rng& rng);
+int rollModules(const ParamTable& table, std::vector<float>& values, const std::vector<ParamRange>& ranges, Reach reach,
+                Rng& rng);
 
 // Re-rolls the steps of the current pattern; an empty one first gets the
 // default 16 steps. At least one step stays on.

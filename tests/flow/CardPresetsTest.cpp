@@ -129,6 +129,13 @@ TEST(CardPresetsTest, ReadsWhateverItIsGiven)
         {R"("preset")", "", {}, false},
         {R"({"params": 3, "data": null})", "", {}, false},
     };
+    // Text that is no JSON at all reads as null: an empty preset.
+    for (const char* text : {"{\"name\": \"Cut", "", "\x01\x02"}) {
+        bool ok = true;
+        const FlowPreset p = FlowPreset::fromJson(Json::parse(text, &ok));
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(p, FlowPreset()) << text;
+    }
     for (const Case& c : cases) {
         const FlowPreset p = FlowPreset::fromJson(parse(c.text));
         EXPECT_EQ(p.name, c.name) << c.text;

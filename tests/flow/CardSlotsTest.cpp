@@ -78,10 +78,8 @@ TEST(CardSlotsTest, SwitchIgnoresBadArguments)
         Card card;
     };
     const Case cases[] = {
-        {"n = 12", 12, false, Card::Glitch},
-        {"n = -1", -1, false, Card::Glitch},
-        {"null record", 2, true, Card::Glitch},
-        {"record of another card", 2, false, Card::Arp},
+        {"n = 12", 12, false, Card::Glitch},      {"n = -1", -1, false, Card::Glitch},
+        {"null record", 2, true, Card::Glitch},   {"record of another card", 2, false, Card::Arp},
         {"card out of range", 2, false, Card(7)},
     };
     for (const Case& c : cases) {
@@ -158,9 +156,9 @@ TEST(CardSlotsTest, ChainEdits)
         std::vector<int32_t> want;
     };
     const Case sets[] = {
-        {{0, 1}, 1, 13, {0, 11}}, {{0, 1}, 0, 12, {11, 1}}, {{0, 1}, 0, 1, {0, 1}},  {{0, 1}, 1, 3, {0, 2}},
-        {{0, 1}, 0, 0, {1}},      {{0, 1}, 1, -5, {0}},     {{4}, 0, 0, {4}},        {{0, 1}, 2, 3, {0, 1}},
-        {{0, 1}, -1, 3, {0, 1}},
+        {{0, 1}, 1, 13, {0, 11}}, {{0, 1}, 0, 12, {11, 1}}, {{0, 1}, 0, 1, {0, 1}},
+        {{0, 1}, 1, 3, {0, 2}},   {{0, 1}, 0, 0, {1}},      {{0, 1}, 1, -5, {0}},
+        {{4}, 0, 0, {4}},         {{0, 1}, 2, 3, {0, 1}},   {{0, 1}, -1, 3, {0, 1}},
     };
     for (const Case& s : sets) {
         std::vector<int32_t> chain = s.chain;
@@ -168,7 +166,8 @@ TEST(CardSlotsTest, ChainEdits)
         EXPECT_EQ(chain, s.want) << "i " << s.i << " n " << s.n;
     }
 
-    const Case removes[] = {{{4}, 0, 0, {4}}, {{1, 2, 3}, 1, 0, {1, 3}}, {{1, 2}, 2, 0, {1, 2}}, {{1, 2}, -1, 0, {1, 2}}};
+    const Case removes[] = {
+        {{4}, 0, 0, {4}}, {{1, 2, 3}, 1, 0, {1, 3}}, {{1, 2}, 2, 0, {1, 2}}, {{1, 2}, -1, 0, {1, 2}}};
     for (const Case& s : removes) {
         std::vector<int32_t> chain = s.chain;
         chainRemove(chain, s.i);

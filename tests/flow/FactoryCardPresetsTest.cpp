@@ -101,7 +101,7 @@ TEST(FactoryCardPresetsTest, InitEntries)
     for (int l = 1; l < 8; ++l)
         EXPECT_EQ(sd.slots[0].lanes[size_t(l)], ShaperLane()) << l;
 
-    const PresetParams glitch = {{"repOn", 1}, {"revOn", 0}, {"tapeOn", 0}, {"gateOn", 0},
+    const PresetParams glitch = {{"repOn", 1}, {"revOn", 0},  {"tapeOn", 0}, {"gateOn", 0},
                                  {"pitOn", 0}, {"crshOn", 0}, {"frzOn", 0},  {"sctOn", 0}};
     EXPECT_EQ(factoryPresets(Card::Glitch)[0].params, glitch);
     const GlitchData gd = GlitchData::fromJson(factoryPresets(Card::Glitch)[0].data);
@@ -258,10 +258,10 @@ TEST(FactoryCardPresetsTest, EveryPresetAppliesCleanlyAndSurvivesThePatchFile)
             vtl::PatchFile f;
             f.values = table.defaults();
             vtl::PatchData& d = f.patch;
-            CardRecord record = card == Card::Arp      ? CardRecord(&d.arp[0])
-                                : card == Card::Shaper ? CardRecord(&d.shaper[0])
-                                : card == Card::Glitch ? CardRecord(&d.glitch[0])
-                                                       : CardRecord(&d.robin);
+            CardRecord record = card == Card::Arp ? CardRecord(&d.arp[0])
+                : card == Card::Shaper            ? CardRecord(&d.shaper[0])
+                : card == Card::Glitch            ? CardRecord(&d.glitch[0])
+                                                  : CardRecord(&d.robin);
             applyPreset(card, p, f.values.data() + base, record);
             for (const auto& [suffix, value] : p.params)
                 EXPECT_GE(flowParamIndex(card, suffix), 2) << p.name << " " << suffix;

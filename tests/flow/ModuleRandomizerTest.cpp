@@ -79,8 +79,8 @@ TEST(ModuleRandomizerTest, ReachNamesAndSpreads)
         const char* name;
         float spread;
     };
-    const Case cases[] = {{-1, "Light", 1.0f},   {0, "Light", 0.06f}, {1, "Medium", 0.18f}, {2, "Heavy", 0.4f},
-                          {3, "Wild", 1.0f},     {4, "Crazy", 1.0f},  {7, "Crazy", 1.0f}};
+    const Case cases[] = {{-1, "Light", 1.0f}, {0, "Light", 0.06f}, {1, "Medium", 0.18f}, {2, "Heavy", 0.4f},
+                          {3, "Wild", 1.0f},   {4, "Crazy", 1.0f},  {7, "Crazy", 1.0f}};
     for (const Case& c : cases) {
         EXPECT_STREQ(reachName(Reach(c.reach)), c.name) << c.reach;
         EXPECT_FLOAT_EQ(reachSpread(Reach(c.reach)), c.spread) << c.reach;
@@ -141,8 +141,8 @@ TEST(ModuleRandomizerTest, ProtectedParametersNeverChange)
         const ParamSpec& p = reg.specs[size_t(i)];
         EXPECT_GE(v[size_t(i)], p.min) << p.id;
         EXPECT_LE(v[size_t(i)], p.max) << p.id;
-        const bool kept = p.id.ends_with("_on") || p.id.ends_with("_mix") || p.id.ends_with("_kind") ||
-                          p.id.starts_with("macro") || p.id == "robin1_order3";
+        const bool kept = p.id.ends_with("_on") || p.id.ends_with("_mix") || p.id.ends_with("_kind")
+            || p.id.starts_with("macro") || p.id == "robin1_order3";
         if (kept) {
             EXPECT_EQ(v[size_t(i)], start[size_t(i)]) << p.id;
             ++checked;
@@ -217,6 +217,16 @@ TEST(ModuleRandomizerTest, FeedbackCapsLevelFloorsAndSteps)
         lowestFromZero = std::min(lowestFromZero, position(t.t.specs[size_t(level)], silent[size_t(level)]));
     }
     EXPECT_LT(lowestFromZero, 0.1f);
+
+    // A value that is not a number comes back as a number in range.
+    for (int k = 0; k < 50; ++k) {
+        std::vector<float> v(4, std::nanf(""));
+        rollModules(t.t, v, all(t.t), Reach(k % 5), rng);
+        for (size_t i = 0; i < v.size(); ++i) {
+            EXPECT_GE(v[i], t.t.specs[i].min) << i;
+            EXPECT_LE(v[i], t.t.specs[i].max) << i;
+        }
+    }
 }
 
 TEST(ModuleRandomizerTest, SwitchesRarelyFlipAtLight)
