@@ -30,6 +30,11 @@ std::vector<float>& stored(RobinData& d, int s)
     return d.slots[size_t(s)];
 }
 
+bool laneOn(const float* values, int lane)
+{
+    return values[shaperLaneIndex(lane, ShaperLaneParam::On)] > 0.5f;
+}
+
 // What a slot keeps beside its values.
 void storeExtras(ArpData&, int, const float*)
 {
@@ -40,7 +45,7 @@ void storeExtras(RobinData&, int, const float*)
 void storeExtras(ShaperData& d, int s, const float* values)
 {
     for (int l = 0; l < kLanes; ++l)
-        d.slots[size_t(s)].lanes[size_t(l)].on = values[shaperLaneIndex(l, ShaperLaneParam::On)] > 0.5f;
+        d.slots[size_t(s)].lanes[size_t(l)].on = laneOn(values, l);
 }
 void storeExtras(GlitchData& d, int s, const float* values)
 {
@@ -63,16 +68,11 @@ void switchData(Data& d, int count, float* values, int n)
         d.chain = {n};
 }
 
-// A lane's kind as stored: the value truncated; NaN and values far outside
-// the kinds read as -1, which matches no kind.
+// A lane's kind as stored: the value truncated; NaN and values outside the
+// kinds read as -1 or 18, which match no kind.
 int laneKindAt(const float* values, int lane)
 {
     return truncClamp(values[shaperLaneIndex(lane, ShaperLaneParam::Kind)], -1, kNumLaneKinds);
-}
-
-bool laneOn(const float* values, int lane)
-{
-    return values[shaperLaneIndex(lane, ShaperLaneParam::On)] > 0.5f;
 }
 
 void swapLaneValues(float* values, int a, int b)
