@@ -424,6 +424,13 @@ const FxRow kFxRows[] = {
     {"Phaser Barber", vtl::fx::Kind::Phaser, 6, {{11, 0.3f}}, 1},
     {"Phaser Envy", vtl::fx::Kind::Phaser, 7, {{9, 0.8f}}, 6},
     {"Phaser Steps", vtl::fx::Kind::Phaser, 8, {{1, 0.8f}}, 0, true},
+    {"Bode Shift", vtl::fx::Kind::Bode, 0, {{1, 0.75f}, {3, 0.4f}}, 0, true},
+    {"Bode Barberpole", vtl::fx::Kind::Bode, 1, {{1, 0.6f}, {3, 0.6f}, {7, 0.2f}}, 1},
+    {"Bode Echobode", vtl::fx::Kind::Bode, 2, {{1, 0.3f}, {3, 0.5f}, {8, 0.6f}}, 2, true},
+    {"Bode Ring", vtl::fx::Kind::Bode, 4, {{1, 0.7f}, {8, 0.3f}}, 3},
+    {"Bode Spiral", vtl::fx::Kind::Bode, 5, {{1, 0.6f}, {3, 0.5f}, {9, 0.4f}}, 5, true},
+    {"Bode Chorale", vtl::fx::Kind::Bode, 6, {{1, 0.6f}, {3, 0.5f}, {12, 0.5f}}, 6, true},
+    {"Bode Freeze", vtl::fx::Kind::Bode, 7, {{1, 0.55f}, {3, 0.95f}}, 0, true},
 };
 
 vtl::PatchFile fxRowPatch(const FxRow& row)
