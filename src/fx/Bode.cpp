@@ -26,8 +26,20 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 enum Type { kShift, kBarberpole, kEchobode, kDetune, kRing, kSpiral, kChorale, kFreeze };
 enum Route { kNormal, kCross, kMonoSum, kWide, kShiftFirst, kShiftLast };
 enum Character { kPristine, kDome, kTube, kLeaky, kTapeLoop, kCrush, kIron, kAsh };
-enum Knob { kShiftKnob, kDirection, kFeedback, kMix, kFine, kStereo, kTime, kDiffusion, kLowKeep, kDamping, kEnv,
-            kDrift };
+enum Knob {
+    kShiftKnob,
+    kDirection,
+    kFeedback,
+    kMix,
+    kFine,
+    kStereo,
+    kTime,
+    kDiffusion,
+    kLowKeep,
+    kDamping,
+    kEnv,
+    kDrift
+};
 
 // A Hilbert pair times a quadrature oscillator.
 struct Shifter {
@@ -477,19 +489,18 @@ const KindDesc& BodeDesc()
         for (const char* name : {"Shift", "Barberpole", "Echobode", "Detune", "Ring", "Spiral", "Chorale", "Freeze"})
             d.types.push_back(TypeDesc{name, "", characters});
         KnobDesc* k = d.knobs.data();
-        k[kShiftKnob] = knob("Shift",
-                             "How many Hz every frequency moves. Centre = none; fine near the middle, huge at the ends.",
-                             "Hz", -5000, 5000, 0, 1.0f, true);
+        k[kShiftKnob] =
+            knob("Shift", "How many Hz every frequency moves. Centre = none; fine near the middle, huge at the ends.",
+                 "Hz", -5000, 5000, 0, 1.0f, true);
         k[kDirection] = knob("Direction", "100 = shift up, 0 = shift down, 50 = both ways at once (ring modulation).",
                              "%", 0, 100, 100);
         k[kFeedback] =
             knob("Fdbk", "Feeds the shifted sound back so each repeat shifts again. Up = spiralling.", "%", 0, 100, 0);
         k[kMix] = knob("Mix", "Dry against shifted.", "%", 0, 100, 100);
         k[kFine] = knob("Fine", "A small shift trim, a couple of Hz.", "Hz", -3, 3, 0, 1.0f, true);
-        k[kStereo] =
-            knob("Stereo", "100 = the right side shifts the opposite way. 0 = both the same.", "%", 0, 100, 0);
-        k[kTime] = knob("Time", "The loop or echo time. Longer = slower spirals and echoes.", "ms", 1, 2000, 120,
-                        0.266959f);
+        k[kStereo] = knob("Stereo", "100 = the right side shifts the opposite way. 0 = both the same.", "%", 0, 100, 0);
+        k[kTime] =
+            knob("Time", "The loop or echo time. Longer = slower spirals and echoes.", "ms", 1, 2000, 120, 0.266959f);
         k[kDiffusion] = knob("Diffusion", "Smears the repeats inside the loop.", "%", 0, 100, 0);
         k[kLowKeep] = knob("Low Keep", "Lows below this skip the shifter, up to 2 kHz. All the way down = off.", "Hz",
                            20, 2000, 20, 0.289065f);
@@ -511,8 +522,8 @@ const KindVariant* BodeVariant(int type)
     if (type != kRing)
         return nullptr;
     static const struct Ring {
-        KnobDesc carrier = knob("Carrier", "0 = classic ring modulation, 100 = tremolo with the carrier heard.", "%",
-                                0, 100, 0);
+        KnobDesc carrier =
+            knob("Carrier", "0 = classic ring modulation, 100 = tremolo with the carrier heard.", "%", 0, 100, 0);
         KindVariant record;
         Ring() { record.knobs[kDiffusion] = &carrier; }
     } ring;

@@ -10,6 +10,7 @@
 #include "fx/Multiband.h"
 #include "fx/Phaser.h"
 #include "fx/Reverb.h"
+#include "fx/Splitter.h"
 #include "fx/Utility.h"
 #include "fx/Widen.h"
 
@@ -73,7 +74,8 @@ constexpr KindRow kRows[] = {
      MultibandVariant, makeMultiband},
     {Kind::Bode, "Bode", "Frequency shifting: metallic, bell-like and spiralling sounds.", BodeDesc, BodeVariant,
      makeBode},
-    passThroughRow<Kind::Splitter>("Splitter", "Splits the sound into bands, each with its own effect chain."),
+    {Kind::Splitter, "Splitter", "Splits the sound into bands, each with its own effect chain.", SplitterDesc,
+     SplitterVariant, makeSplitter},
     {Kind::Utility, "Utility", "Gain, width, pan, polarity, mono checks and basic tone.", UtilityDesc, UtilityVariant,
      makeUtility},
 };

@@ -124,11 +124,8 @@ TEST(BodeTest, FineShiftsNearTheCentre)
         double hz;
     };
     const Case cases[] = {
-        {kShiftType, 0.5f, 0.5f, 1000.0},
-        {kDetune, 0.75f, 0.5f, 1002.5},
-        {kDetune, 0.25f, 0.5f, 997.5},
-        {kShiftType, 0.5f, 1.0f, 1003.0},
-        {kShiftType, 0.5f, 0.0f, 997.0},
+        {kShiftType, 0.5f, 0.5f, 1000.0}, {kDetune, 0.75f, 0.5f, 1002.5},  {kDetune, 0.25f, 0.5f, 997.5},
+        {kShiftType, 0.5f, 1.0f, 1003.0}, {kShiftType, 0.5f, 0.0f, 997.0},
     };
     for (const Case& c : cases) {
         SlotParams s = bode(c.type);

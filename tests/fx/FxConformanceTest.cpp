@@ -206,6 +206,18 @@ void bodeCharacter(SlotParams& s)
     s.knobs[2] = 0.5f;
 }
 
+// Every back knob, Balance, Spread and Mix away from neutral, the steepest
+// slope, the focus band muted, soloed and flipped, "Exclusive".
+void splitterShaped(SlotParams& s)
+{
+    s.params.menu1 = 3;
+    s.params.menu2 = 1;
+    s.params.pill1 = true;
+    s.params.pill3 = true;
+    for (int k = 0; k < kNumKnobs; ++k)
+        s.knobs[size_t(k)] = 0.3f + 0.05f * float(k);
+}
+
 const Row kRows[] = {
     // Card defaults: each tail falls below the quiet level, then the memory
     // (pre-delay, attack, 0.1 s, the response for Convolution) plus 0.25 s.
@@ -308,7 +320,14 @@ const Row kRows[] = {
     {"Bode Spiral Crush, shift last", registered<13>, 13, 5, bodeCharacter, 4.0f, kNone},
     {"Bode Chorale Iron", registered<13>, 13, 6, bodeCharacter, 4.0f, kNone},
     {"Bode Freeze Ash, crossed", registered<13>, 13, 7, bodeCharacter, 0.0f, kFreeRunning | kHoldsTail},
-    {"Splitter (pass-through)", registered<14>, 14, -1, nullptr, 0.0f, kNone},
+    {"Splitter Low / High", registered<14>, 14, 0, nullptr, 0.5f, kNone},
+    {"Splitter Low / Mid / High", registered<14>, 14, 1, nullptr, 0.5f, kNone},
+    {"Splitter Sub / Low / Mid / High", registered<14>, 14, 2, nullptr, 0.5f, kNone},
+    {"Splitter Mid / Side", registered<14>, 14, 3, nullptr, 0.0f, kNone},
+    {"Splitter Left / Right", registered<14>, 14, 4, nullptr, 0.0f, kNone},
+    {"Splitter Sub / Low / Mid / High, 48 dB, shaped, muted, flipped", registered<14>, 14, 2, splitterShaped, 0.5f,
+     kNone},
+    {"Splitter Mid / Side, shaped, muted, flipped", registered<14>, 14, 3, splitterShaped, 0.5f, kNone},
     {"Utility Strip", registered<15>, 15, 0, nullptr, 0.0f, kNone},
     {"Utility Turn", registered<15>, 15, 1, nullptr, 0.5f, kNone},
     {"Utility Outer", registered<15>, 15, 2, nullptr, 0.0f, kNone},
