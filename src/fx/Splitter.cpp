@@ -21,16 +21,13 @@ constexpr int kTypes = 5;
 constexpr int kMaxBands = 4;
 constexpr int kBackKnobs = 8;
 constexpr int kBuffer = 64;
-constexpr int kMaxSlots = 48;     // slots 0..47
-constexpr int kMaxListRead = 48;  // entries read of one band list
+constexpr int kMaxSlots = 48;    // slots 0..47
+constexpr int kMaxListRead = 48; // entries read of one band list
 
 constexpr int kBandCount[kTypes] = {2, 3, 4, 2, 2};
 constexpr const char* kBandNames[kTypes][kMaxBands] = {
-    {"Low", "High", "", ""},
-    {"Low", "Mid", "High", ""},
-    {"Sub", "Low", "Mid", "High"},
-    {"Mid", "Side", "", ""},
-    {"Left", "Right", "", ""},
+    {"Low", "High", "", ""}, {"Low", "Mid", "High", ""}, {"Sub", "Low", "Mid", "High"},
+    {"Mid", "Side", "", ""}, {"Left", "Right", "", ""},
 };
 
 enum Role { kNoRole = 0, kGain, kWidth, kPan, kSpacing };
@@ -62,8 +59,7 @@ KnobDesc backKnob(int type, int index)
     case kWidth:
         return knob(band + " Width", "The " + band + " band's stereo width, 0 to 200 percent.", "%", 0, 200, 100);
     case kPan: return knob(band + " Pan", "Moves the " + band + " band left or right.", "", -100, 100, 0, 1.0f, true);
-    case kSpacing:
-        return knob("Spacing", "How far apart the other crossovers sit, in octaves.", "oct", 0.5f, 5, 2.5f);
+    case kSpacing: return knob("Spacing", "How far apart the other crossovers sit, in octaves.", "oct", 0.5f, 5, 2.5f);
     default: return knob("\u2014", "No job in this type.", "", 0, 1, 0);
     }
 }
@@ -71,7 +67,7 @@ KnobDesc backKnob(int type, int index)
 // The 40 back knobs, types 0..4 by index 0..7.
 const KnobDesc& backRef(int type, int index)
 {
-    static const std::array<KnobDesc, kTypes * kBackKnobs> table = [] {
+    static const std::array<KnobDesc, kTypes* kBackKnobs> table = [] {
         std::array<KnobDesc, kTypes * kBackKnobs> t;
         for (int ty = 0; ty < kTypes; ++ty)
             for (int i = 0; i < kBackKnobs; ++i)
@@ -463,14 +459,14 @@ const KindDesc& SplitterDesc()
         KindDesc d;
         d.kind = Kind::Splitter;
         const std::vector<std::string> slopes = {"6 dB", "12 dB", "24 dB", "48 dB"};
-        for (const char* name : {"Low / High", "Low / Mid / High", "Sub / Low / Mid / High", "Mid / Side", "Left / Right"})
+        for (const char* name :
+             {"Low / High", "Low / Mid / High", "Sub / Low / Mid / High", "Mid / Side", "Left / Right"})
             d.types.push_back(TypeDesc{name, "", slopes});
         KnobDesc* k = d.knobs.data();
         k[kSplit] = knob("Split", "The lowest crossover point. Up = the low band reaches higher.", "Hz", 30, 10000, 250,
                          0.2104379f);
-        k[kBalance] = knob("Balance",
-                           "Tilts level across the bands. Up = top band louder, down = bottom band louder.", "", -100,
-                           100, 0, 1.0f, true);
+        k[kBalance] = knob("Balance", "Tilts level across the bands. Up = top band louder, down = bottom band louder.",
+                           "", -100, 100, 0, 1.0f, true);
         k[kSpread] = knob("Spread", "Stereo width across the bands. Up = lows mono, highs wide.", "%", 0, 100, 0);
         k[kMix] = knob("Mix", "Dry against the split and processed sound.", "%", 0, 100, 100);
         for (int i = 0; i < kBackKnobs; ++i)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace vtl::fx {
@@ -98,6 +99,24 @@ TEST(BodeTest, ShiftsEveryFrequencyByTheKnobsHertz)
             EXPECT_NEAR(got.right(1000.0 - rightShift), c.downR, 0.02);
         }
         EXPECT_LT(got.left(1000.0), 0.02);
+    }
+}
+
+// With no shift the oscillators stand still: "Ring" multiplies by the cosine
+// of the frozen phase, offset on the right by a quarter cycle times Stereo.
+TEST(BodeTest, RingAtNoShiftScalesByTheFrozenCarrier)
+{
+    Stereo in;
+    test::noise(in.l, in.r, 4096, 0.25f);
+    for (float stereo : {0.0f, 0.5f, 1.0f}) {
+        SlotParams s = bode(kRing);
+        s.knobs[kStereo] = stereo;
+        const Stereo out = render(s, in);
+        const double k = std::cos(2.0 * std::numbers::pi * 0.25 * double(stereo));
+        for (size_t i = 0; i < in.l.size(); ++i) {
+            ASSERT_NEAR(out.l[i], in.l[i], 1e-6f) << stereo << " " << i;
+            ASSERT_NEAR(out.r[i], k * double(in.r[i]), 1e-6) << stereo << " " << i;
+        }
     }
 }
 

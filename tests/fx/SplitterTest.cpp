@@ -173,11 +173,11 @@ TEST(SplitterTest, SoloMuteAndFlipByFocusBand)
         float left, right; // gains of each side
     };
     const Case cases[] = {
-        {{0, 0, 0, 0, 0, 0, 1}, false, true, false, 0, 1, 1},  // both soloed, latching: both sound
-        {{0, 0, 0, 0, 0, 0, 1}, false, true, false, 1, 1, 0},  // exclusive: the focus band only
-        {{1, 0, 0, 0, 0, 1}, false, true, false, 1, 0, 1},     // focus 1
-        {{0, 0, 0, 0, 0, 0, 1}, false, false, false, 0, 0, 1}, // band 1 soloed alone
-        {{0, 0, 1}, true, false, false, 0, 0, 0},              // focus muted by the pill, band 1 by data
+        {{0, 0, 0, 0, 0, 0, 1}, false, true, false, 0, 1, 1},            // both soloed, latching: both sound
+        {{0, 0, 0, 0, 0, 0, 1}, false, true, false, 1, 1, 0},            // exclusive: the focus band only
+        {{1, 0, 0, 0, 0, 1}, false, true, false, 1, 0, 1},               // focus 1
+        {{0, 0, 0, 0, 0, 0, 1}, false, false, false, 0, 0, 1},           // band 1 soloed alone
+        {{0, 0, 1}, true, false, false, 0, 0, 0},                        // focus muted by the pill, band 1 by data
         {{5, 0, 0, 0, 0, 0, 0, 0, 0, 1}, false, false, true, 0, -1, -1}, // focus clamped to 1; band 0 by data
         {{5, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false, false, true, 0, 1, -1},
         {{NAN, 1, 0, 0, 0, NAN, INFINITY}, false, false, false, 0, 1, 1}, // focus 0, broken flags unset
