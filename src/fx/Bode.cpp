@@ -286,9 +286,17 @@ float Bode::loopReturn(LoopUnit& u, float delay, float offset, int character, bo
 {
     const float sr = sampleRate;
     const float y = readAt(u.line, delay);
-    const float y1 = diffuse(u.diffuse1, y, (1.0f + 0.1f * offset) * 0.0131f * sr, 0.65f * diffusion);
-    const float y2 = diffuse(u.diffuse2, y1, (1.0f + 0.07f * offset) * 0.0293f * sr, 0.6f * diffusion);
-    const float z = y + std::min(8.0f * diffusion, 1.0f) * (y2 - y);
+    const float n1 = (1.0f + 0.1f * offset) * 0.0131f * sr;
+    float z = y;
+    if (diffusion != 0.0f) {
+        const float y1 = diffuse(u.diffuse1, y, n1, 0.65f * diffusion);
+        const float y2 = diffuse(u.diffuse2, y1, (1.0f + 0.07f * offset) * 0.0293f * sr, 0.6f * diffusion);
+        z = y + std::min(8.0f * diffusion, 1.0f) * (y2 - y);
+    } else {
+        // Without diffusion the allpasses only carry the signal on; the
+        // second one's read is not needed.
+        writeTo(u.diffuse2, diffuse(u.diffuse1, y, n1, 0.0f));
+    }
     u.damp = flush(z + (u.damp - z) * u.dampPole);
     float q = u.damp;
     switch (character) {
