@@ -148,6 +148,10 @@ const Row kRows[] = {
     {"Phaser, card defaults", kindMaker<7>, 7, -1, false},
     {"Phaser Twelve Sixteen Pole", kindMaker<7>, 7, 3, false, -1.0f, -1, 0.0f, 3},
     {"Phaser Twelve Sixteen Pole, Stages 100 (24 stages)", kindMaker<7>, 7, 3, false, -1.0f, 5, 1.0f, 3},
+    {"Bode, card defaults", kindMaker<13>, 13, -1, false},
+    {"Bode Chorale, Fdbk 50 %", kindMaker<13>, 13, 6, false, -1.0f, 2, 0.5f},
+    {"Splitter, card defaults", kindMaker<14>, 14, -1, false},
+    {"Splitter Sub / Low / Mid / High, 48 dB, no slots", kindMaker<14>, 14, 2, false, -1.0f, -1, 0.0f, 3},
 };
 
 // Plays the input through an effect in host calls of `call` frames.

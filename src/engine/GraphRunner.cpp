@@ -136,13 +136,25 @@ void SynthEngine::runEffect(int slot, float* left, float* right, int n) noexcept
     if (effect.kind() == fx::Kind::Distortion)
         p.menu2 = fxQualityOverride_ >= 0 ? fxQualityOverride_ : std::max(p.menu2, minFxQuality_);
 
+    // Nested Splitters each listing the next many times multiply their calls
+    // per level: the calls nested under one rack-chain call are capped at
+    // four bands of 48 entries per 32 frames, with one chunk to spare.
+    if (fxDepth_ == 0) {
+        fxNestedCalls_ = 0;
+        fxNestedLimit_ = kNestedCallsPerChunk * ((n + 31) / 32 + 1);
+    } else if (++fxNestedCalls_ > fxNestedLimit_) {
+        return;
+    }
+
     if (!instanceSent_[size_t(slot)]) {
         instanceSent_[size_t(slot)] = true;
         const fx::FxInstanceData* data = snapshot_->patch ? &snapshot_->patch->fx[size_t(slot)] : nullptr;
         effect.setInstanceData(data, this);
     }
     fxRunning_[size_t(slot)] = true;
+    ++fxDepth_;
     effect.process(p, left, right, n, subTime_);
+    --fxDepth_;
     fxRunning_[size_t(slot)] = false;
     clean(left, n);
     clean(right, n);

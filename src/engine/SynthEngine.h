@@ -154,7 +154,9 @@ public:
     const VoiceContext& voiceContext() const noexcept { return ctx_; }
 
     // fx::EffectHost: runs slot 0..47 in place (a Splitter's bands). A slot
-    // already running further up the same call chain is not run again.
+    // already running further up the same call chain is not run again, nor
+    // is any call past 192 * (ceil(n / 32) + 1) nested under one rack-chain
+    // call of n frames.
     void processInstance(int slot, float* left, float* right, int count) noexcept override;
 
 private:
@@ -341,6 +343,10 @@ private:
     std::array<float, kRouteSlots> routeScratch_{};
     std::array<bool, kFxSlots> instanceSent_{};
     std::array<bool, kFxSlots> fxRunning_{};
+    static constexpr int kNestedCallsPerChunk = 192;
+    int fxDepth_ = 0;       // effects running in the current call chain
+    int fxNestedCalls_ = 0; // calls nested under the running rack-chain call
+    int fxNestedLimit_ = 0;
     uint64_t shownEnvMask_ = 0;
 
     // The capture recorder's recording switch; the timer reads it.

@@ -1,5 +1,6 @@
 #include "fx/FxRegistry.h"
 
+#include "fx/Bode.h"
 #include "fx/Chorus.h"
 #include "fx/Compress.h"
 #include "fx/Delay.h"
@@ -9,6 +10,7 @@
 #include "fx/Multiband.h"
 #include "fx/Phaser.h"
 #include "fx/Reverb.h"
+#include "fx/Splitter.h"
 #include "fx/Utility.h"
 #include "fx/Widen.h"
 
@@ -70,8 +72,10 @@ constexpr KindRow kRows[] = {
     {Kind::Compress, "Compress", "Evens out loud and quiet parts.", CompressDesc, CompressVariant, makeCompress},
     {Kind::Multiband, "Multiband", "Squashes and lifts up to three bands for dense, loud sounds.", MultibandDesc,
      MultibandVariant, makeMultiband},
-    passThroughRow<Kind::Bode>("Bode", "Frequency shifting: metallic, bell-like and spiralling sounds."),
-    passThroughRow<Kind::Splitter>("Splitter", "Splits the sound into bands, each with its own effect chain."),
+    {Kind::Bode, "Bode", "Frequency shifting: metallic, bell-like and spiralling sounds.", BodeDesc, BodeVariant,
+     makeBode},
+    {Kind::Splitter, "Splitter", "Splits the sound into bands, each with its own effect chain.", SplitterDesc,
+     SplitterVariant, makeSplitter},
     {Kind::Utility, "Utility", "Gain, width, pan, polarity, mono checks and basic tone.", UtilityDesc, UtilityVariant,
      makeUtility},
 };

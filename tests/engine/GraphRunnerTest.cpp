@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <numbers>
+#include <string>
 #include <vector>
 
 namespace vtl {
@@ -174,6 +176,108 @@ TEST(GraphRunnerTest, SplitterBandsRunOtherSlotsWithoutEndlessRecursion)
     EXPECT_EQ(b->maxDepth, 1);
     EXPECT_EQ(b->calls, a->calls);
     EXPECT_EQ(half->calls, self->calls);
+}
+
+// A prepared Splitter of `type` in `slot`, its slot values at the card's
+// defaults with a 6 dB slope.
+void placeSplitter(InputRig& rig, int slot, int type)
+{
+    float card[fx::kCardValues] = {};
+    fx::applyCardDefaults(int(fx::Kind::Splitter), type, card);
+    card[3] = 0.0f;
+    const std::string id = (slot < 9 ? "fx0" : "fx") + std::to_string(slot + 1) + "_kind";
+    const int first = rig.at(id);
+    for (int i = 0; i < fx::kCardValues; ++i)
+        rig.set(first + i, card[i]);
+    auto splitter = fx::makeEffect(fx::Kind::Splitter);
+    splitter->prepare(EngineRig::kRate, 512);
+    rig.snapshot->effects[size_t(slot)] = std::move(splitter);
+}
+
+// "Low / High" at 6 dB with a 10-sample delay on its high band: the low band
+// passes dry. Reference: the first-order low-pass at 250 Hz in double, the
+// high band the input less it.
+TEST(GraphRunnerTest, SplitterDelaysOnlyItsHighBand)
+{
+    InputRig rig(2048);
+    for (size_t i = 0; i < 2048; ++i)
+        rig.inL[i] = rig.inR[i] = float(0.3 * std::sin(0.002 * double(i * i)));
+    rig.graph({EngineRig::effectStep(0, 18, {kIn})}, {18});
+    placeSplitter(rig, 0, 0);
+    rig.snapshot->effects[1] = std::make_shared<test::DelayEffect>(10);
+    rig.bands(0, {{}, {1}});
+    rig.runBlocks(2048, 256);
+
+    const double split = double(fx::kindDesc(int(fx::Kind::Splitter))
+                                    .knobs[0]
+                                    .toPlain(fx::kindDesc(int(fx::Kind::Splitter)).knobs[0].toNorm(250.0f)));
+    const double t = std::tan(std::numbers::pi * split / EngineRig::kRate);
+    const double b0 = t / (t + 1.0), a1 = (t - 1.0) / (t + 1.0);
+    std::vector<double> low(2048), high(2048);
+    double x1 = 0.0, y1 = 0.0;
+    for (size_t i = 0; i < 2048; ++i) {
+        const double x = double(rig.inL[i]);
+        low[i] = b0 * (x + x1) - a1 * y1;
+        x1 = x;
+        y1 = low[i];
+        high[i] = x - low[i];
+    }
+    for (size_t i = 0; i < 2048; ++i) {
+        const double want = low[i] + (i >= 10 ? high[i - 10] : 0.0);
+        ASSERT_NEAR(rig.outL[i], want, 1e-5) << i;
+        ASSERT_NEAR(rig.outR[i], want, 1e-5) << i;
+    }
+}
+
+// Real Splitters naming themselves (past the patch's own repair) or each
+// other render without recursion: each refused call leaves its band as it is.
+TEST(GraphRunnerTest, SplittersNamingThemselvesOrEachOtherRender)
+{
+    InputRig rig(1024);
+    rig.constant(0.125f);
+    rig.graph({EngineRig::effectStep(0, 18, {kIn}), EngineRig::effectStep(3, 19, {kIn})}, {18, 19});
+    for (int slot : {0, 3, 4})
+        placeSplitter(rig, slot, 3);
+    rig.bands(0, {{0}, {0}});
+    rig.bands(3, {{4}});
+    rig.bands(4, {{3}, {3, 4}});
+    rig.runBlocks(1024, 256);
+    for (size_t i = 0; i < 1024; ++i)
+        ASSERT_NEAR(rig.outL[i], 0.25f, 1e-6f) << i;
+}
+
+// Six Splitters, each listing the next 48 times, the last a counting slot:
+// the nested calls stop at 192 * (1 + 1) per rack-chain call of 32 frames.
+// A lone Splitter with four 48-entry lists stays within that and loses no
+// call over a 4096-frame block.
+TEST(GraphRunnerTest, NestedSplitterCallsAreBoundedPerChainCall)
+{
+    {
+        InputRig rig(512);
+        rig.constant(0.125f);
+        rig.graph({EngineRig::effectStep(0, 18, {kIn})}, {18});
+        auto counter = std::make_shared<test::TestEffect>();
+        for (int slot = 0; slot < 6; ++slot)
+            placeSplitter(rig, slot, 0);
+        rig.snapshot->effects[6] = counter;
+        for (int slot = 0; slot < 6; ++slot)
+            rig.bands(slot, {std::vector<int32_t>(48, slot + 1)});
+        rig.run(512);
+        EXPECT_GT(counter->calls, 0);
+        EXPECT_LE(counter->calls, 384 * 512 / 32);
+    }
+    {
+        InputRig rig(4096);
+        rig.constant(0.125f);
+        rig.graph({EngineRig::effectStep(0, 18, {kIn})}, {18});
+        placeSplitter(rig, 0, 2);
+        auto counter = std::make_shared<test::TestEffect>();
+        rig.snapshot->effects[1] = counter;
+        const std::vector<int32_t> list(48, 1);
+        rig.bands(0, {list, list, list, list});
+        rig.run(4096);
+        EXPECT_EQ(counter->calls, 4 * 48 * 4096 / 32);
+    }
 }
 
 TEST(GraphRunnerTest, EffectParametersAndBypass)

@@ -178,6 +178,46 @@ void phaserEveryControl(SlotParams& s)
         s.knobs[size_t(k)] = 0.8f;
 }
 
+// Fed back through a diffused, darkened loop over a Low Keep split; synced,
+// crossed, drifting and following the input, with the type's last character
+// but "Ash" (its loop never falls silent).
+void bodeLooped(SlotParams& s)
+{
+    s.params.menu1 = 6;
+    s.params.menu2 = 1;
+    s.params.pill1 = true;
+    s.knobs[0] = 0.7f;  // Shift
+    s.knobs[2] = 0.3f;  // Fdbk
+    s.knobs[5] = 0.5f;  // Stereo
+    s.knobs[6] = 0.2f;  // Time: 1/16T
+    s.knobs[7] = 0.5f;  // Diffusion
+    s.knobs[8] = 0.4f;  // Low Keep
+    s.knobs[9] = 0.5f;  // Damping
+    s.knobs[10] = 0.8f; // Env Shift
+    s.knobs[11] = 0.5f; // Drift
+}
+
+// A character by type: each type runs with another of the loop characters.
+void bodeCharacter(SlotParams& s)
+{
+    s.params.menu1 = s.params.type;
+    s.params.menu2 = s.params.type % 6;
+    s.knobs[0] = 0.65f;
+    s.knobs[2] = 0.5f;
+}
+
+// Every back knob, Balance, Spread and Mix away from neutral, the steepest
+// slope, the focus band muted, soloed and flipped, "Exclusive".
+void splitterShaped(SlotParams& s)
+{
+    s.params.menu1 = 3;
+    s.params.menu2 = 1;
+    s.params.pill1 = true;
+    s.params.pill3 = true;
+    for (int k = 0; k < kNumKnobs; ++k)
+        s.knobs[size_t(k)] = 0.3f + 0.05f * float(k);
+}
+
 const Row kRows[] = {
     // Card defaults: each tail falls below the quiet level, then the memory
     // (pre-delay, attack, 0.1 s, the response for Convolution) plus 0.25 s.
@@ -262,8 +302,32 @@ const Row kRows[] = {
     {"Multiband Surge", registered<12>, 12, 5, nullptr, 1.0f, kNone},
     {"Multiband Two Band", registered<12>, 12, 6, nullptr, 1.0f, kNone},
     {"Multiband Stagger", registered<12>, 12, 7, nullptr, 1.0f, kNone},
-    {"Bode (pass-through)", registered<13>, 13, -1, nullptr, 0.0f, kNone},
-    {"Splitter (pass-through)", registered<14>, 14, -1, nullptr, 0.0f, kNone},
+    {"Bode Shift", registered<13>, 13, 0, nullptr, 1.0f, kNone},
+    {"Bode Barberpole", registered<13>, 13, 1, nullptr, 1.0f, kNone},
+    {"Bode Echobode", registered<13>, 13, 2, nullptr, 1.0f, kNone},
+    {"Bode Detune", registered<13>, 13, 3, nullptr, 1.0f, kNone},
+    {"Bode Ring", registered<13>, 13, 4, nullptr, 1.0f, kNone},
+    {"Bode Spiral", registered<13>, 13, 5, nullptr, 1.0f, kNone},
+    {"Bode Chorale", registered<13>, 13, 6, nullptr, 1.0f, kNone},
+    {"Bode Freeze", registered<13>, 13, 7, nullptr, 4.0f, kNone},
+    {"Bode Spiral, looped, synced, crossed, drifting", registered<13>, 13, 5, bodeLooped, 5.0f, kNone},
+    {"Bode Freeze, looped, synced, crossed, drifting", registered<13>, 13, 7, bodeLooped, 5.0f, kNone},
+    {"Bode Shift Pristine, fed back", registered<13>, 13, 0, bodeCharacter, 4.0f, kNone},
+    {"Bode Barberpole Dome, crossed", registered<13>, 13, 1, bodeCharacter, 4.0f, kNone},
+    {"Bode Echobode Tube, mono sum", registered<13>, 13, 2, bodeCharacter, 4.0f, kNone},
+    {"Bode Detune Leaky, wide", registered<13>, 13, 3, bodeCharacter, 4.0f, kNone},
+    {"Bode Ring Tape Loop, shift first", registered<13>, 13, 4, bodeCharacter, 4.0f, kFreeRunning},
+    {"Bode Spiral Crush, shift last", registered<13>, 13, 5, bodeCharacter, 4.0f, kNone},
+    {"Bode Chorale Iron", registered<13>, 13, 6, bodeCharacter, 4.0f, kNone},
+    {"Bode Freeze Ash, crossed", registered<13>, 13, 7, bodeCharacter, 0.0f, kFreeRunning | kHoldsTail},
+    {"Splitter Low / High", registered<14>, 14, 0, nullptr, 0.5f, kNone},
+    {"Splitter Low / Mid / High", registered<14>, 14, 1, nullptr, 0.5f, kNone},
+    {"Splitter Sub / Low / Mid / High", registered<14>, 14, 2, nullptr, 0.5f, kNone},
+    {"Splitter Mid / Side", registered<14>, 14, 3, nullptr, 0.0f, kNone},
+    {"Splitter Left / Right", registered<14>, 14, 4, nullptr, 0.0f, kNone},
+    {"Splitter Sub / Low / Mid / High, 48 dB, shaped, muted, flipped", registered<14>, 14, 2, splitterShaped, 0.5f,
+     kNone},
+    {"Splitter Mid / Side, shaped, muted, flipped", registered<14>, 14, 3, splitterShaped, 0.5f, kNone},
     {"Utility Strip", registered<15>, 15, 0, nullptr, 0.0f, kNone},
     {"Utility Turn", registered<15>, 15, 1, nullptr, 0.5f, kNone},
     {"Utility Outer", registered<15>, 15, 2, nullptr, 0.0f, kNone},

@@ -18,7 +18,7 @@ namespace {
 // registry hands out a pass-through that reports the requested kind.
 TEST(FxRegistryTest, PassThroughReportsKindAndLeavesAudio)
 {
-    for (int k : {-1, 13, 16, 1000}) {
+    for (int k : {-1, 8, 16, 1000}) {
         auto fx = makeEffect(Kind(k));
         ASSERT_TRUE(fx);
         EXPECT_EQ(int(fx->kind()), k);

@@ -362,6 +362,7 @@ struct FxRow {
     std::vector<std::pair<int, float>> knobs; // knob 1..12, normalised value
     int menu1 = 0;
     bool pill2 = false;
+    std::vector<std::pair<int, vtl::fx::Kind>> bandFx = {}; // band, kind of a card run on it
 };
 
 const FxRow kFxRows[] = {
@@ -424,6 +425,22 @@ const FxRow kFxRows[] = {
     {"Phaser Barber", vtl::fx::Kind::Phaser, 6, {{11, 0.3f}}, 1},
     {"Phaser Envy", vtl::fx::Kind::Phaser, 7, {{9, 0.8f}}, 6},
     {"Phaser Steps", vtl::fx::Kind::Phaser, 8, {{1, 0.8f}}, 0, true},
+    {"Bode Shift", vtl::fx::Kind::Bode, 0, {{1, 0.75f}, {3, 0.4f}}, 0, true},
+    {"Bode Barberpole", vtl::fx::Kind::Bode, 1, {{1, 0.6f}, {3, 0.6f}, {7, 0.2f}}, 1},
+    {"Bode Echobode", vtl::fx::Kind::Bode, 2, {{1, 0.3f}, {3, 0.5f}, {8, 0.6f}}, 2, true},
+    {"Bode Ring", vtl::fx::Kind::Bode, 4, {{1, 0.7f}, {8, 0.3f}}, 3},
+    {"Bode Spiral", vtl::fx::Kind::Bode, 5, {{1, 0.6f}, {3, 0.5f}, {9, 0.4f}}, 5, true},
+    {"Bode Chorale", vtl::fx::Kind::Bode, 6, {{1, 0.6f}, {3, 0.5f}, {12, 0.5f}}, 6, true},
+    {"Bode Freeze", vtl::fx::Kind::Bode, 7, {{1, 0.55f}, {3, 0.95f}}, 0, true},
+    {"Splitter Low / High, Delay on the high band",
+     vtl::fx::Kind::Splitter,
+     0,
+     {{1, 0.4f}},
+     2,
+     false,
+     {{1, vtl::fx::Kind::Delay}}},
+    {"Splitter Mid / Side", vtl::fx::Kind::Splitter, 3, {{6, 0.9f}, {11, 0.8f}}},
+    {"Splitter Sub / Low / Mid / High", vtl::fx::Kind::Splitter, 2, {{5, 0.2f}, {8, 0.9f}, {12, 0.8f}}, 3},
 };
 
 vtl::PatchFile fxRowPatch(const FxRow& row)
@@ -435,8 +452,25 @@ vtl::PatchFile fxRowPatch(const FxRow& row)
     builder.set(prefix + "pill2", row.pill2 ? 1.0f : 0.0f);
     for (const auto& [knob, value] : row.knobs)
         builder.set(prefix + "p" + std::to_string(knob), value);
+    for (const auto& [band, kind] : row.bandFx) {
+        const int hosted = builder.addRackFx(kind, 1, false);
+        auto& bands = builder.patch.fx[size_t(slot)].bands;
+        bands.resize(std::max(bands.size(), size_t(band) + 1));
+        bands[size_t(band)].push_back(hosted);
+    }
     vtl::PatchFile file = builder.build();
     EXPECT_TRUE(vtl::plugin::routeInputThroughRack(file));
+    // A card run on a band leaves the chain: the effect feeds the output.
+    vtl::graph::Graph& g = file.patch.graph;
+    const uint32_t fx = g.find(vtl::graph::NodeKind::Effect, slot);
+    for (const auto& [band, kind] : row.bandFx) {
+        const uint32_t hosted =
+            g.find(vtl::graph::NodeKind::Effect, file.patch.fx[size_t(slot)].bands[size_t(band)].back());
+        for (const vtl::graph::Cable& c : std::vector<vtl::graph::Cable>(g.cables))
+            if (c.from == hosted || c.to == hosted)
+                g.disconnect(c.from, c.to, c.kind);
+        g.connect(fx, g.find(vtl::graph::NodeKind::Out, 0), vtl::graph::CableKind::Audio);
+    }
     return file;
 }
 
@@ -522,6 +556,7 @@ void checkFxRows(juce::AudioPluginFormat& format, const juce::String& id)
         const vtl::PatchFile patch = fxRowPatch(row);
         const juce::AudioBuffer<float> want = renderInProcess(patch, input);
         EXPECT_GT(maxDifference(want, input), 1e-2f) << "the row does not change the sound";
+        EXPECT_GT(want.getMagnitude(0, want.getNumSamples()), 1e-3f) << "the row is silent";
         auto plugin = loadWithPatch(format, id, patch);
         ASSERT_NE(plugin, nullptr);
         const juce::AudioBuffer<float> got = renderHosted(*plugin, input);
