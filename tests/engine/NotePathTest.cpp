@@ -458,23 +458,28 @@ TEST(NotePathTest, RepeatedNoteReleasesThePreviousVoiceAndZeroVelocityReleases)
 
 TEST(NotePathTest, RobinLaneCarriesNotesToItsOscillators)
 {
-    // MIDI In -> Robin -> oscillators: the notes arrive on lane 5, their
-    // mask the oscillators the Robin reaches.
+    // MIDI In -> Robin -> oscillators: the notes arrive on lane 5, each on
+    // the Robin's station among the oscillators it reaches.
     EngineRig rig;
     const uint32_t robin = rig.patch.graph.addNode(graph::NodeKind::Robin, 0, 200, 300);
     rig.patch.graph.wireFlowNotes(robin);
+    rig.set("robin1_on", 1.0f);
+    rig.set("oscB_on", 1.0f);
     rig.build();
     ASSERT_TRUE(rig.snapshot->graph.robinActive);
     ASSERT_EQ(rig.snapshot->graph.laneMasks[0], 0);
-    rig.note(60, 1.0f, 3);
-    rig.run(32);
-    const Voice* v = sounding(*rig.engine, 60);
-    ASSERT_NE(v, nullptr);
-    EXPECT_EQ(v->lane, SynthEngine::kRobinLane);
-    EXPECT_EQ(v->oscMask, rig.snapshot->graph.laneMasks[5]);
-    rig.note(60, 0.0f, 0, false);
-    rig.run(32);
-    EXPECT_TRUE(v->released);
+    ASSERT_EQ(rig.snapshot->graph.laneMasks[5] & 0x03, 0x03);
+    for (const int station : {0, 1, 0}) {
+        rig.note(60, 1.0f, 3);
+        rig.run(32);
+        const Voice* v = sounding(*rig.engine, 60);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->lane, SynthEngine::kRobinLane);
+        EXPECT_EQ(v->oscMask, 1 << station);
+        rig.note(60, 0.0f, 0, false);
+        rig.run(32);
+        EXPECT_TRUE(v->released);
+    }
 }
 
 TEST(NotePathTest, ControllersReachVoicesAndTheLiveState)
