@@ -42,20 +42,6 @@ double initVoiceChunkSeconds()
     return seconds;
 }
 
-// The reference on its own: one voice of the "Init" patch over one chunk.
-void initVoiceChunk(benchmark::State& state)
-{
-    bench::VoicePlayer p(params().defaults());
-    for (auto _ : state) {
-        for (int done = 0; done < kChunk; done += Voice::kChunk)
-            p.chunk();
-        benchmark::DoNotOptimize(p.buses);
-        benchmark::ClobberMemory();
-    }
-    state.counters["per_chunk"] =
-        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 std::vector<float> wobbleValues()
 {
     const auto& d = flow::flowDefaults(flow::Card::Robin);
@@ -117,10 +103,10 @@ void robinChunk(benchmark::State& state)
     // rendering the same frames (wall time, as both are timed).
     state.counters["realtime_pct"] = 100.0 * perChunk * kRate / double(frames);
     state.counters["per_init_voice"] = perChunk / (initVoiceChunkSeconds() * double(frames) / double(kChunk));
+    state.counters["init_voice_us"] = initVoiceChunkSeconds() * 1e6 * double(frames) / double(kChunk);
     state.SetLabel(std::to_string(count) + " note-ons and offs, " + std::to_string(frames) + " frames, wobble 100");
 }
 
-BENCHMARK(initVoiceChunk);
 BENCHMARK(robinChunk)->Args({64, kChunk})->Args({512, 4096});
 
 } // namespace

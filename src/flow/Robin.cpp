@@ -54,13 +54,7 @@ void Robin::reset() noexcept
     noteCount_ = 0;
     rotationLength_ = 0;
     mode_ = Cycle;
-    position_ = -1;
-    direction_ = 1;
-    repeatsLeft_ = 0;
-    cycles_ = 0;
-    chainPos_ = 0;
-    shuffleCount_ = 0;
-    shufflePos_ = 0;
+    restartRotation(nullptr, nullptr, 0);
     heldCount_ = 0;
     clock_ = 0;
     lastNoteTime_ = -1;
@@ -250,12 +244,10 @@ bool Robin::barRestart(bool flag, int offset, const HostTime& time) noexcept
     const double rate = std::isfinite(time.sampleRate) && time.sampleRate > 0.0 ? time.sampleRate : sampleRate_;
     const double tempo = std::isfinite(time.tempo) ? std::max(time.tempo, 1.0) : 1.0;
     const double samplesPerQuarter = rate * 60.0 / tempo;
-    const double quartersPerBar =
-        std::max(double(time.numerator) * 4.0 / double(std::max(time.denominator, 1)), 0.25);
+    const double quartersPerBar = std::max(double(time.numerator) * 4.0 / double(std::max(time.denominator, 1)), 0.25);
     const double position = std::clamp(finiteOr(time.position, 0.0), -1e12, 1e12);
     const double barStart = std::clamp(finiteOr(time.lastBarStart, 0.0), -1e12, 1e12);
-    const double bars =
-        std::floor((double(offset) / samplesPerQuarter + position - barStart) / quartersPerBar + 1e-9);
+    const double bars = std::floor((double(offset) / samplesPerQuarter + position - barStart) / quartersPerBar + 1e-9);
     const double start = barStart + quartersPerBar * bars;
     if (!barKnown_ || std::abs(start - lastBar_) > kBarTolerance) {
         flag = flag || barKnown_;
@@ -270,8 +262,7 @@ void Robin::predictNext(const int* r, int n) noexcept
     switch (mode_) {
     case Cycle: nextStation_ = r[(n + position_ + 1) % n]; break;
     case Shuffle:
-        nextStation_ =
-            shufflePos_ < shuffleCount_ ? r[std::clamp(shuffle_[size_t(shufflePos_)], 0, n - 1)] : r[0];
+        nextStation_ = shufflePos_ < shuffleCount_ ? r[std::clamp(shuffle_[size_t(shufflePos_)], 0, n - 1)] : r[0];
         break;
     case Random: nextStation_ = r[0]; break;
     default: {
@@ -390,8 +381,7 @@ void Robin::process(const float* params, const RobinData& data, EventList& event
         int s = 0;
         const int previous = stationOf_[size_t(ch)][size_t(n)];
         const int64_t off = lastOff_[size_t(ch)][size_t(n)];
-        if (previous >= 0 && p[SameKey] < 0.5f
-            && (held_[size_t(ch)][size_t(n)] || (off >= 0 && t - off < oneSecond))) {
+        if (previous >= 0 && p[SameKey] < 0.5f && (held_[size_t(ch)][size_t(n)] || (off >= 0 && t - off < oneSecond))) {
             s = previous;
         } else if (heldCount_ >= 1 && p[Legato] < 0.5f && position_ >= 0) {
             s = station_;

@@ -9,7 +9,6 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -17,18 +16,6 @@ namespace vtl {
 namespace {
 
 using test::EngineRig;
-
-// Magnitude of the direct DFT of x[from, from + n) at frequency f (Hz).
-double dftMagnitude(const std::vector<float>& x, size_t from, size_t n, double f)
-{
-    double re = 0.0, im = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-        const double w = 2.0 * std::numbers::pi * f * double(i) / EngineRig::kRate;
-        re += x[from + i] * std::cos(w);
-        im -= x[from + i] * std::sin(w);
-    }
-    return std::hypot(re, im);
-}
 
 double rms(const std::vector<float>& x, size_t from, size_t n)
 {
@@ -95,7 +82,7 @@ TEST(RobinEngineTest, StationsPlayTheirOscillatorsInTurn)
         const size_t from = size_t(note) * 2 * kNoteFrames + 2048;
         std::array<double, 4> m{};
         for (int k = 0; k < 4; ++k)
-            m[size_t(k)] = dftMagnitude(rig.outL, from, 8192, 440.0 * std::exp2(coarse[k] / 12.0));
+            m[size_t(k)] = EngineRig::magnitudeAt(rig.outL, from, 8192, 440.0 * std::exp2(coarse[k] / 12.0));
         const int best = int(std::max_element(m.begin(), m.end()) - m.begin());
         EXPECT_EQ(best, want[note]) << note;
         for (int k = 0; k < 4; ++k)
