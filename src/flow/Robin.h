@@ -65,10 +65,10 @@ public:
         bool retrig = false;  // Legato voice mode plays as Mono
     };
 
-    static constexpr std::array<float, kStations> kPhase{0.011631439f, 2.5056722f,   0.21138225f, 5.2229095f,
-                                                         3.9562485f,   0.74392188f,  0.96514773f, 1.9852581f};
-    static constexpr std::array<float, kStations> kRate{0.069132090f, 0.15603340f,  0.12555312f, 0.12870565f,
-                                                        0.082512856f, 0.13803455f,  0.066288613f, 0.12011230f};
+    static constexpr std::array<float, kStations> kPhase{0.011631439f, 2.5056722f,  0.21138225f, 5.2229095f,
+                                                         3.9562485f,   0.74392188f, 0.96514773f, 1.9852581f};
+    static constexpr std::array<float, kStations> kRate{0.069132090f, 0.15603340f, 0.12555312f,  0.12870565f,
+                                                        0.082512856f, 0.13803455f, 0.066288613f, 0.12011230f};
     static constexpr std::array<float, kStations> kLeanLevel{0.6f, -0.9f, 0.2f, -0.4f, 1.0f, -0.1f, 0.8f, -0.7f};
     static constexpr std::array<float, kStations> kLeanPan{-0.8f, 0.7f, -0.3f, 0.9f, -0.6f, 0.4f, -1.0f, 0.1f};
 

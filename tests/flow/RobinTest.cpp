@@ -301,7 +301,7 @@ TEST(RobinRotation, ShuffleCyclesArePermutationsAndRandomCountsPicks)
     const std::string rs = random.letters();
     EXPECT_EQ(rs[0], 'A');
     EXPECT_EQ(rs.find_first_not_of("ABC"), std::string::npos) << rs;
-    EXPECT_EQ(random.robin.cycles(), 3); // 10 picks over 3 stations
+    EXPECT_EQ(random.robin.cycles(), 3);                           // 10 picks over 3 stations
     EXPECT_EQ(random.robin.nextStation(), random.robin.station()); // one pick of the cycle left
 }
 
@@ -335,7 +335,7 @@ TEST(RobinStation, MixSameKeyLegatoAndSteal)
         row.setup(r);
         r.tap(0, 60);
         r.tap(1000, 62);
-        r.tap(2000, 60);             // 1900 samples after its release
+        r.tap(2000, 60); // 1900 samples after its release
         r.tap(3000, 64);
         r.tap(5000, 66);
         r.tap(2100 + 48000 + 1, 60); // just over a second after its release
@@ -671,8 +671,11 @@ TEST(RobinOutput, SortedAndStableAtEqualOffsets)
     std::vector<std::pair<int64_t, int>> got;
     for (const Timed& t : r.out)
         got.push_back({t.time, t.e.kind * 1000 + t.e.note});
-    const std::vector<std::pair<int64_t, int>> want = {
-        {562, NoteEvent::ModWheel * 1000 + 60}, {562, 62}, {562, NoteEvent::PitchBend * 1000 + 60}, {629, 60}, {812, 64}};
+    const std::vector<std::pair<int64_t, int>> want = {{562, NoteEvent::ModWheel * 1000 + 60},
+                                                       {562, 62},
+                                                       {562, NoteEvent::PitchBend * 1000 + 60},
+                                                       {629, 60},
+                                                       {812, 64}};
     EXPECT_EQ(got, want);
 }
 
@@ -682,8 +685,8 @@ TEST(RobinRobustness, WildEventsAndValuesStayBounded)
     Robin robin;
     robin.prepare(std::numeric_limits<double>::quiet_NaN());
     std::array<Robin::Humanize, 128> records{};
-    const float wild[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -1e30f,
-                          1e30f, 0.7f, 100.0f};
+    const float wild[] = {
+        std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -1e30f, 1e30f, 0.7f, 100.0f};
     HostTime time;
     time.playing = true;
     time.tempo = std::numeric_limits<double>::quiet_NaN();

@@ -436,7 +436,7 @@ vtl::PatchFile fxRowPatch(const FxRow& row)
     for (const auto& [knob, value] : row.knobs)
         builder.set(prefix + "p" + std::to_string(knob), value);
     vtl::PatchFile file = builder.build();
-    EXPECT_TRUE(vtl::plugin::routeInputThroughRack(file));
+    EXPECT_TRUE(vtl::routeInputThroughRack(file));
     return file;
 }
 
