@@ -51,6 +51,7 @@ struct RobinRig {
     std::array<Robin::Humanize, 128> records{};
     HostTime time;
     bool barStarts = true;
+    double startPosition = 0.0; // quarter notes at clock 0
     int64_t clock = 0;
     std::vector<Timed> inputs;
     std::vector<Timed> out;
@@ -93,7 +94,7 @@ struct RobinRig {
                     list.push(e);
                 }
             if (time.playing) {
-                time.position = double(clock) / 24000.0 * time.tempo / 120.0;
+                time.position = startPosition + double(clock) / 24000.0 * time.tempo / 120.0;
                 time.lastBarStart = barStarts ? std::floor(time.position / 4.0) * 4.0 : 0.0;
             }
             robin.process(v.data(), data, list, records.data(), n, time);
@@ -540,7 +541,21 @@ TEST(RobinBar, RestartsOncePerBarWithOrWithoutBarStarts)
             EXPECT_EQ(r.letters(), row.want) << row.name << (starts ? " with bar starts" : " without");
         }
 
-    // Silence still restarts with "A First" on; a stopped host never tests bars.
+    // A bar of count-in before position 0 counts as a bar of its own.
+    for (const bool starts : {true, false}) {
+        RobinRig r;
+        r.v[Robin::Reset] = 1.0f;
+        r.v[Robin::AFirst] = 0.0f;
+        r.time.playing = true;
+        r.barStarts = starts;
+        r.startPosition = -4.0;
+        for (int64_t t : {1000, 50000, 97000, 193000})
+            r.tap(t, 60, 50);
+        r.run(194000);
+        EXPECT_EQ(r.letters(), "ABAA") << (starts ? "count-in with bar starts" : "count-in without");
+    }
+
+    // A stopped host never tests bars.
     RobinRig stopped;
     stopped.v[Robin::Reset] = 1.0f;
     stopped.v[Robin::AFirst] = 0.0f;
