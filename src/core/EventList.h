@@ -30,6 +30,19 @@ public:
     const NoteEvent& operator[](int i) const noexcept { return events_[size_t(i)]; }
     NoteEvent& operator[](int i) noexcept { return events_[size_t(i)]; }
 
+    // Stable insertion sort by sample offset: equal offsets keep their order,
+    // and a nearly sorted list costs little.
+    void sortByOffset() noexcept
+    {
+        for (int i = 1; i < count_; ++i) {
+            const NoteEvent key = events_[size_t(i)];
+            int j = i - 1;
+            for (; j >= 0 && events_[size_t(j)].sampleOffset > key.sampleOffset; --j)
+                events_[size_t(j + 1)] = events_[size_t(j)];
+            events_[size_t(j + 1)] = key;
+        }
+    }
+
     const NoteEvent* begin() const noexcept { return events_.data(); }
     const NoteEvent* end() const noexcept { return events_.data() + count_; }
 

@@ -79,16 +79,23 @@ void SynthEngine::buildNotePath(const EventList& events, int n, const HostTime& 
                 if (g.robinInputs & (1u << lane))
                     for (const NoteEvent& e : lanes_[size_t(lane)])
                         in.push(e);
-            // Stable insertion sort by offset.
-            for (int i = 1; i < in.size(); ++i) {
-                const NoteEvent key = in[i];
-                int j = i - 1;
-                for (; j >= 0 && in[j].sampleOffset > key.sampleOffset; --j)
-                    in[j + 1] = in[j];
-                in[j + 1] = key;
+            in.sortByOffset();
+            const int32_t base = ids_.flowBase[size_t(flow::Card::Robin)][0];
+            robinOn_ = false;
+            if (base >= 0 && snapshot_->patch != nullptr && size_t(base) + flow::Robin::kParams <= module_.size()) {
+                const uint8_t reach = g.laneMasks[size_t(kRobinLane)];
+                uint8_t playable = 0;
+                for (int k = 0; k < kNumOscillators; ++k)
+                    playable |= ctx_.oscOn[size_t(k)] ? uint8_t(1u << k) : uint8_t(0);
+                robin_.stationMask = uint8_t(playable & (reach != 0 ? reach : 0xFF));
+                int busy = 0;
+                for (int i = 0; i < kVoices; ++i)
+                    busy += voices_[size_t(i)].active && voices_[size_t(i)].fadeRate <= 0.0f ? 1 : 0;
+                const int polyphony = ids_.voiceCount >= 0 ? truncClamp(value(ids_.voiceCount, 8.0f), 0, 1 << 20) : 8;
+                robin_.voicesFull = busy >= polyphony;
+                robin_.process(module_.data() + base, snapshot_->patch->robin, in, robinHumanize_.data(), n, time);
+                robinOn_ = module_[size_t(base)] > 0.5f;
             }
-            // The Robin processor, which picks stations into the tags, is not
-            // part of the engine yet; its input passes on unchanged.
             for (const NoteEvent& e : in)
                 lanes_[kRobinLane].push(e);
         }
@@ -392,9 +399,26 @@ float SynthEngine::noteOn(const NoteEvent& e, int lane, uint8_t mask) noexcept
     list[size_t(count++)] = h;
 
     humanise_ = Voice::Humanise{};
-    // The Robin lane's humanise records are not part of the engine yet.
     bool explicitGlide = false;
     float explicitSeconds = 0.0f;
+    bool retrig = false;
+    if (lane == kRobinLane && robinOn_) {
+        const flow::Robin::Humanize& r = robinHumanize_[size_t(note & 0x7F)];
+        humanise_.level = r.level > -120.0f ? std::pow(10.0f, r.level / 20.0f) : 0.0f;
+        humanise_.pan = clampSafe(r.pan, -1.0f, 1.0f);
+        humanise_.detune = finiteOr(r.detune, 0.0f);
+        if (r.glide > 0.0f && !std::isnan(lastNote_[size_t(lane)])) {
+            explicitGlide = true;
+            explicitSeconds = r.glide * 0.001f;
+        }
+        if (r.overlap < 0.999f) {
+            const float ms = clampSafe(r.overlap, 0.0f, 1.0f) * 4000.0f + r.fade;
+            for (int i = 0; i < kVoices; ++i)
+                if (Voice& v = voices_[size_t(i)]; v.active && v.lane == kRobinLane && v.released)
+                    v.beginFade(sampleRate_, ms);
+        }
+        retrig = r.retrig;
+    }
     if (lane >= 1 && lane <= kNumArps) {
         const flow::Arp::NoteInfo info = arps_[size_t(lane - 1)].noteInfo(e.noteId);
         humanise_.position = info.wave;
@@ -404,7 +428,7 @@ float SynthEngine::noteOn(const NoteEvent& e, int lane, uint8_t mask) noexcept
         }
     }
 
-    const int mode = voiceMode();
+    const int mode = retrig && voiceMode() == Legato ? Mono : voiceMode();
     const float last = lastNote_[size_t(lane)];
     if (mode == Poly && explicitGlide) {
         startVoice(allocateVoice(noteCost(mask)), h, lane, false, last, explicitSeconds);

@@ -9,6 +9,7 @@
 #include "engine/Voice.h"
 #include "engine/VoiceContext.h"
 #include "flow/Arp.h"
+#include "flow/Robin.h"
 #include "fx/Effect.h"
 #include "mod/EnvTriggers.h"
 #include "mod/Lfo.h"
@@ -289,6 +290,9 @@ private:
     std::array<flow::Arp, kNumArps> arps_;
     // Whether arpeggiator k ran in the last chunk (fed and registered).
     std::array<bool, kNumArps> arpFed_{};
+    flow::Robin robin_;
+    std::array<flow::Robin::Humanize, 128> robinHumanize_{};
+    bool robinOn_ = false; // the Robin ran in this chunk and distributes
 
     // Note path.
     std::array<std::array<Held, kMaxHeld>, kLanes> held_{};

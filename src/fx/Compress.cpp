@@ -244,6 +244,8 @@ private:
     float limitReleaseCoef = 0.0f;
 
     uint64_t wobbleCount = 0;
+
+    friend bool fx::startLimitCounterAt(Effect& effect, int samples);
 };
 
 void Compress::prepareFx()
@@ -608,6 +610,15 @@ const KindVariant* CompressVariant(int /*type*/)
 std::unique_ptr<Effect> makeCompress()
 {
     return std::make_unique<Compress>();
+}
+
+bool startLimitCounterAt(Effect& effect, int samples)
+{
+    auto* c = dynamic_cast<Compress*>(&effect);
+    if (c == nullptr || c->seenType != -1 || c->delayLines[0].empty() || samples < 0)
+        return false;
+    c->sampleCounter = samples;
+    return true;
 }
 
 } // namespace vtl::fx

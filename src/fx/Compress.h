@@ -15,5 +15,9 @@ const KindDesc& CompressDesc();
 const KindVariant* CompressVariant(int type);
 // A new, unprepared Compress. Message thread.
 std::unique_ptr<Effect> makeCompress();
+// Test hook: starts the look-ahead limiter's sample counter at `samples`, as
+// after a long run, so its rebase comes within reach. Only on a Compress that
+// has been prepared and has not run since; false otherwise.
+bool startLimitCounterAt(Effect& effect, int samples);
 
 } // namespace vtl::fx

@@ -38,24 +38,6 @@ PatchFile rackPatch(int kind, int type)
     return file;
 }
 
-bool routeInputThroughRack(PatchFile& file)
-{
-    graph::Graph& g = file.patch.graph;
-    const uint32_t in = g.find(graph::NodeKind::Source, graph::AudioIn);
-    const uint32_t out = g.find(graph::NodeKind::Out, 0);
-    if (in == 0 || out == 0 || g.rack.empty())
-        return false;
-    constexpr graph::CableKind audio = graph::CableKind::Audio;
-    g.disconnect(in, out, audio);
-    uint32_t from = in;
-    for (const graph::RackCard& card : g.rack) {
-        g.connect(from, card.node, audio);
-        from = card.node;
-    }
-    g.connect(from, out, audio);
-    return true;
-}
-
 bool readMidiFile(const juce::File& file, juce::MidiMessageSequence& out)
 {
     juce::FileInputStream stream(file);

@@ -37,13 +37,6 @@ struct RenderResult {
 // generator seeded with 7 (left and right drawn in turn).
 juce::AudioBuffer<float> whiteNoise(int frames);
 
-// The rack carries only the instrument's sources: in an effect-build patch
-// this cables the audio input through the rack's cards, in rack order, to the
-// output instead of straight to it. False when the patch has no audio input,
-// output or card. Call it after the patch is built: rebuilding the rack drops
-// these cables.
-bool routeInputThroughRack(PatchFile& file);
-
 // The effect build's default patch with one effect of `kind` placed in the
 // rack at its card defaults, of `type` when that is 0 or more, the audio
 // input routed through it.

@@ -224,5 +224,41 @@ TEST(EngineRealtimeTest, EffectBuildProcessNeverAllocatesOrLocks)
     playEverything(true);
 }
 
+TEST(EngineRealtimeTest, FedRobinNeverAllocatesOrLocks)
+{
+    // MIDI In -> Robin -> oscillators with late starts, leans, glides, fades
+    // and Legato retriggers, the engine's polyphony full now and then.
+    EngineRig rig(false, InstancePool::Factories{});
+    const uint32_t robin = rig.patch.graph.addNode(graph::NodeKind::Robin, 0, 200, 300);
+    rig.patch.graph.wireFlowNotes(robin);
+    for (const char* id : {"oscB_on", "oscC_on", "oscD_on", "robin1_on", "robin1_retrig"})
+        rig.set(id, 1.0f);
+    for (const char* id :
+         {"robin1_wobble", "robin1_vary", "robin1_drift", "robin1_level", "robin1_pan", "robin1_glide"})
+        rig.set(id, 100.0f);
+    rig.set("robin1_mode", 1.0f);
+    rig.set("robin1_overlap", 10.0f);
+    rig.set("voice_count", 4.0f);
+    rig.build();
+    ASSERT_TRUE(rig.snapshot->graph.robinActive);
+    rig.run(512);
+
+    test::AllocationScope scope;
+    for (int block = 0; block < 200; ++block) {
+        rig.set("voice_mode", float(block / 50 % 3));
+        for (int k = 0; k < 3; ++k)
+            rig.note(48 + (block * 5 + k * 7) % 36, 0.8f, (block * 37 + k * 101) % 512);
+        rig.note(48 + (block * 5 + 20) % 36, 0.0f, (block * 13) % 512, false);
+        if (block % 40 == 39)
+            rig.event(NoteEvent::AllNotesOff, 0.0f, 200);
+        rig.engine->process(rig.snapshot.get(), rig.values.data(), rig.events, nullptr, nullptr, rig.scratchL.data(),
+                            rig.scratchR.data(), 512, rig.time);
+        rig.events.clear();
+    }
+    EXPECT_EQ(scope.count(), 0u);
+    EXPECT_EQ(scope.locks(), 0u);
+    EXPECT_GT(peek(rig.engine->live().robinState[2]), 300u);
+}
+
 } // namespace
 } // namespace vtl

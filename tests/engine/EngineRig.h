@@ -11,7 +11,9 @@
 #include "osc/TestEngines.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,18 @@ public:
     osc::test::ScriptEngine& script(int k, int voice)
     {
         return static_cast<osc::test::ScriptEngine&>(*snapshot->engineSets[size_t(k)]->engines[size_t(voice)]);
+    }
+
+    // Magnitude of the direct DFT of x[from, from + n) at `hz`.
+    static double magnitudeAt(const std::vector<float>& x, size_t from, size_t n, double hz)
+    {
+        double re = 0.0, im = 0.0;
+        for (size_t i = 0; i < n; ++i) {
+            const double w = 2.0 * std::numbers::pi * hz * double(i) / kRate;
+            re += x[from + i] * std::cos(w);
+            im -= x[from + i] * std::sin(w);
+        }
+        return std::hypot(re, im);
     }
 
     // Index of the first output sample (left) with magnitude above `eps` from `from` on; -1 when none.

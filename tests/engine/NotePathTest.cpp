@@ -38,25 +38,13 @@ int fadingCount(const SynthEngine& e)
     return n;
 }
 
-// Magnitude of the direct DFT of x at frequency f (Hz).
-double dftMagnitude(const std::vector<float>& x, size_t from, size_t n, double f, double rate)
-{
-    double re = 0.0, im = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-        const double w = 2.0 * std::numbers::pi * f * double(i) / rate;
-        re += x[from + i] * std::cos(w);
-        im -= x[from + i] * std::sin(w);
-    }
-    return std::hypot(re, im);
-}
-
 // The strongest frequency of the output's 8192 frames from 4096 on, searched
 // in 0.5 Hz steps over lo..hi; its magnitude goes to *magnitude.
 double peakFrequency(const std::vector<float>& x, double lo, double hi, double* magnitude)
 {
     double best = 0.0, bestF = 0.0;
     for (double f = lo; f <= hi; f += 0.5) {
-        const double m = dftMagnitude(x, 4096, 8192, f, EngineRig::kRate);
+        const double m = EngineRig::magnitudeAt(x, 4096, 8192, f);
         if (m > best) {
             best = m;
             bestF = f;
@@ -81,7 +69,7 @@ TEST(NotePathTest, MidiNoteSoundsAtItsOffsetAndPitch)
 
     double best = 0.0;
     EXPECT_NEAR(peakFrequency(rig.outL, 400.0, 480.0, &best), 440.0, 1.0);
-    EXPECT_GT(best, 10.0 * dftMagnitude(rig.outL, 4096, 8192, 466.16, EngineRig::kRate));
+    EXPECT_GT(best, 10.0 * EngineRig::magnitudeAt(rig.outL, 4096, 8192, 466.16));
 }
 
 // A user file of two seconds of a 220 Hz tone (three harmonics) recorded at A3.
@@ -132,9 +120,9 @@ TEST(NotePathTest, UserSampleAnalysedAndPlayedAtTheNotesPitch)
     rig.runBlocks(16384);
     double best = 0.0;
     EXPECT_NEAR(peakFrequency(rig.outL, 380.0, 500.0, &best), 440.0, 1.0);
-    EXPECT_GT(best, 20.0 * dftMagnitude(rig.outL, 4096, 8192, 220.0, EngineRig::kRate)); // not the recorded pitch
+    EXPECT_GT(best, 20.0 * EngineRig::magnitudeAt(rig.outL, 4096, 8192, 220.0)); // not the recorded pitch
     // The tone's second harmonic follows at half the fundamental's level.
-    EXPECT_NEAR(dftMagnitude(rig.outL, 4096, 8192, 880.0, EngineRig::kRate) / best, 0.5, 0.05);
+    EXPECT_NEAR(EngineRig::magnitudeAt(rig.outL, 4096, 8192, 880.0) / best, 0.5, 0.05);
 }
 
 TEST(NotePathTest, PolyphonyLimitStealsTheOldestHeldVoice)
@@ -458,23 +446,28 @@ TEST(NotePathTest, RepeatedNoteReleasesThePreviousVoiceAndZeroVelocityReleases)
 
 TEST(NotePathTest, RobinLaneCarriesNotesToItsOscillators)
 {
-    // MIDI In -> Robin -> oscillators: the notes arrive on lane 5, their
-    // mask the oscillators the Robin reaches.
+    // MIDI In -> Robin -> oscillators: the notes arrive on lane 5, each on
+    // the Robin's station among the oscillators it reaches.
     EngineRig rig;
     const uint32_t robin = rig.patch.graph.addNode(graph::NodeKind::Robin, 0, 200, 300);
     rig.patch.graph.wireFlowNotes(robin);
+    rig.set("robin1_on", 1.0f);
+    rig.set("oscB_on", 1.0f);
     rig.build();
     ASSERT_TRUE(rig.snapshot->graph.robinActive);
     ASSERT_EQ(rig.snapshot->graph.laneMasks[0], 0);
-    rig.note(60, 1.0f, 3);
-    rig.run(32);
-    const Voice* v = sounding(*rig.engine, 60);
-    ASSERT_NE(v, nullptr);
-    EXPECT_EQ(v->lane, SynthEngine::kRobinLane);
-    EXPECT_EQ(v->oscMask, rig.snapshot->graph.laneMasks[5]);
-    rig.note(60, 0.0f, 0, false);
-    rig.run(32);
-    EXPECT_TRUE(v->released);
+    ASSERT_EQ(rig.snapshot->graph.laneMasks[5] & 0x03, 0x03);
+    for (const int station : {0, 1, 0}) {
+        rig.note(60, 1.0f, 3);
+        rig.run(32);
+        const Voice* v = sounding(*rig.engine, 60);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->lane, SynthEngine::kRobinLane);
+        EXPECT_EQ(v->oscMask, 1 << station);
+        rig.note(60, 0.0f, 0, false);
+        rig.run(32);
+        EXPECT_TRUE(v->released);
+    }
 }
 
 TEST(NotePathTest, ControllersReachVoicesAndTheLiveState)
@@ -515,7 +508,7 @@ TEST(NotePathTest, FmAndHarmonicNotesSoundAtTheirPitch)
 
         double best = 0.0, bestF = 0.0;
         for (double f = 400.0; f <= 480.0; f += 0.25) {
-            const double m = dftMagnitude(rig.outL, 4096, 8192, f, EngineRig::kRate);
+            const double m = EngineRig::magnitudeAt(rig.outL, 4096, 8192, f);
             if (m > best) {
                 best = m;
                 bestF = f;
@@ -523,7 +516,7 @@ TEST(NotePathTest, FmAndHarmonicNotesSoundAtTheirPitch)
         }
         RecordProperty(std::string("measured_hz_") + osc::engineName(type), std::to_string(bestF));
         EXPECT_NEAR(bestF, 440.0, 0.5);
-        EXPECT_GT(best, 10.0 * dftMagnitude(rig.outL, 4096, 8192, 466.16, EngineRig::kRate));
+        EXPECT_GT(best, 10.0 * EngineRig::magnitudeAt(rig.outL, 4096, 8192, 466.16));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "flow/Arp.h"
+#include "FlowFixture.h"
 #include "common/AllocationCounter.h"
 #include "core/Rng.h"
 #include "flow/FlowParams.h"
@@ -143,18 +144,7 @@ ArpStep plainStep()
 
 std::vector<std::string> fixtureLine(const std::string& kind, const std::string& key)
 {
-    std::ifstream file(VTL_TEST_DATA_DIR "/arp_draws.txt");
-    std::string line;
-    while (std::getline(file, line)) {
-        std::istringstream s(line);
-        std::vector<std::string> f;
-        std::string w;
-        while (s >> w)
-            f.push_back(w);
-        if (f.size() >= 2 && f[0] == kind && f[1] == key)
-            return f;
-    }
-    return {};
+    return vtl::test::fixtureLine("arp_draws.txt", kind, key);
 }
 
 float hexFloat(const std::string& s)

@@ -382,6 +382,32 @@ TEST(CompressTest, LimitAtMixZeroIsTheDelayedInput)
     }
 }
 
+// Started just short of the counter's rebase point (and once far past it),
+// the limiter renders bit for bit as one started at 0: the rebase keeps the
+// delay line and the look-ahead window in step.
+TEST(CompressTest, LimitCounterRebaseIsSeamless)
+{
+    const Stereo in = noise(12000, 2.0f);
+    SlotParams s = card(kLimit);
+    for (const double rate : {48000.0, 44100.0}) {
+        Stereo want = in;
+        play(*prepared(rate), s.params, want);
+        for (const int start : {1073741822 - 5000, 1073741822, 2147483647 - 3000}) {
+            auto fx = prepared(rate);
+            ASSERT_TRUE(startLimitCounterAt(*fx, start));
+            Stereo got = in;
+            play(*fx, s.params, got);
+            for (size_t i = 0; i < in.l.size(); ++i) {
+                ASSERT_EQ(got.l[i], want.l[i]) << rate << " " << start << " " << i;
+                ASSERT_EQ(got.r[i], want.r[i]) << rate << " " << start << " " << i;
+            }
+            EXPECT_FALSE(startLimitCounterAt(*fx, 0)); // it has run
+        }
+    }
+    auto unprepared = makeCompress();
+    EXPECT_FALSE(startLimitCounterAt(*unprepared, 5));
+}
+
 // Every type and character with every knob away from its default, through
 // the limiter's long-run counter: no allocation, finite output.
 TEST(CompressTest, EveryCharacterRunsWithoutAllocating)

@@ -3,11 +3,15 @@
 // others and checks that the effect passes its input as its patch says and the
 // state survives. Reads the bundle's description as a host does: the plug-in
 // class, the declared parameters (ids and order) and the labels of every
-// choice, against the parameter registry.
+// choice, against the parameter registry. With a look-ahead limiter as its
+// start-up patch, an instance reports the limiter's latency on its latency port.
 // Usage: vtl_lv2_lilv_check <bundle folder> <plug-in URI>
 #include "Lv2Host.h"
 #include "core/patch/ParamRegistry.h"
+#include "core/patch/PresetBuilder.h"
 #include "flow/FlowParams.h"
+#include "fx/FxKind.h"
+#include "platform/UserFolders.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -23,6 +27,7 @@
 #include <serd/serd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -322,6 +327,61 @@ void checkParameters(LilvWorld* world, const LilvPlugin* plugin, const std::stri
         std::printf("  wrong:%s\n", wrong.c_str());
 }
 
+
+// The plug-ins' support folder in the current home.
+std::filesystem::path supportFolder()
+{
+    return std::filesystem::path(vtl::platform::applicationDataFolder().getFullPathName().toStdString()) / "Vantile";
+}
+
+bool writeText(const std::filesystem::path& file, const std::string& text)
+{
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// The effect build's default patch with a Compress of type "Limit" in the
+// rack, the audio input routed through it.
+vtl::PatchFile limitPatch()
+{
+    vtl::PresetBuilder builder(true);
+    const int slot = builder.addRackFx(vtl::fx::Kind::Compress, 1, false);
+    char id[24];
+    std::snprintf(id, sizeof id, "fx%02d_type", slot + 1);
+    builder.set(id, 7.0f);
+    vtl::PatchFile file = builder.build();
+    vtl::routeInputThroughRack(file);
+    return file;
+}
+
+// The value of the port designated lv2:latency after blocks of noise, polled
+// until it reads `want` or 10 s pass (the plug-in learns its latency on its
+// own message thread); NaN when the plug-in has no such port.
+float latencyAfterRunning(LilvWorld* world, const LilvPlugin* plugin, LilvInstance* instance, Host& host, Ports& ports,
+                          float want)
+{
+    LilvNode* latency = lilv_new_uri(world, LV2_CORE__latency);
+    LilvNode* output = lilv_new_uri(world, LILV_URI_OUTPUT_PORT);
+    const LilvPort* port = lilv_plugin_get_port_by_designation(plugin, output, latency);
+    lilv_node_free(latency);
+    lilv_node_free(output);
+    if (port == nullptr)
+        return NAN;
+    const float& value = ports.controls[lilv_port_get_index(plugin, port)];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    uint32_t seed = 11;
+    do {
+        play(instance, host, ports, seed++, 4);
+        if (value == want)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return value;
+}
+
 } // namespace
 
 // A private home for the plug-in's settings and presets, removed at exit.
@@ -350,6 +410,9 @@ int main(int argc, char** argv)
         return 2;
     }
     const PrivateHome home;
+    // Instances open "Default FX.vantile" at start-up while it exists.
+    std::filesystem::create_directories(supportFolder());
+    check(writeText(supportFolder() / "settings.json", "{\"openWith\": 1}"), "writes the plug-in settings");
     std::string bundle = argv[1];
     if (bundle.back() != '/')
         bundle += '/';
@@ -383,6 +446,25 @@ int main(int argc, char** argv)
 
     lilv_instance_activate(first);
     check(play(first, host, ports, 1) == 0.0f, "the first instance passes its input unchanged");
+    check(latencyAfterRunning(world, plugin, first, host, ports, 0.0f) == 0.0f, "the default patch reports no latency");
+
+    // A limiter looks 1.5 ms ahead: 72 samples at 48 kHz, one of which the
+    // block's own sample covers.
+    const std::filesystem::path startup = supportFolder() / "Default FX.vantile";
+    check(writeText(startup, limitPatch().toJson(vtl::params()).toString()), "writes the start-up patch");
+    Ports limitPorts;
+    LilvInstance* limiter = instantiate(world, plugin, host, limitPorts);
+    std::filesystem::remove(startup);
+    check(limiter != nullptr, "instantiates with the limiter as start-up patch");
+    if (limiter != nullptr) {
+        lilv_instance_activate(limiter);
+        const float reported = latencyAfterRunning(world, plugin, limiter, host, limitPorts, 71.0f);
+        check(reported == 71.0f, "the limiter's 71 samples of latency reach the latency port");
+        if (reported != 71.0f)
+            std::printf("  latency port: %g\n", double(reported));
+        lilv_instance_deactivate(limiter);
+        lilv_instance_free(limiter);
+    }
 
     LilvState* saved = saveState(plugin, first, host);
     check(saved != nullptr, "saves its state");

@@ -459,7 +459,7 @@ vtl::PatchFile fxRowPatch(const FxRow& row)
         bands[size_t(band)].push_back(hosted);
     }
     vtl::PatchFile file = builder.build();
-    EXPECT_TRUE(vtl::plugin::routeInputThroughRack(file));
+    EXPECT_TRUE(vtl::routeInputThroughRack(file));
     // A card run on a band leaves the chain: the effect feeds the output.
     vtl::graph::Graph& g = file.patch.graph;
     const uint32_t fx = g.find(vtl::graph::NodeKind::Effect, slot);

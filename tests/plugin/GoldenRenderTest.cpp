@@ -349,7 +349,7 @@ TEST_P(GoldenRenderTest, MatchesItsFingerprint)
     plugin::VantileProcessor& processor = make(c.effect);
     PatchFile built = patch.builder.build();
     if (c.effect)
-        plugin::routeInputThroughRack(built);
+        routeInputThroughRack(built);
     processor.model().loadFile(built, c.name, false);
     plugin::RenderRequest request;
     request.sampleRate = kRate;

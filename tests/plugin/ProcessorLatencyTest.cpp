@@ -23,7 +23,7 @@ TEST_F(ProcessorLatencyTest, TypeChangedByTheHostReachesTheLatencyReport)
     PresetBuilder builder(true);
     builder.addRackFx(fx::Kind::Compress, 1, false);
     PatchFile file = builder.build();
-    ASSERT_TRUE(plugin::routeInputThroughRack(file));
+    ASSERT_TRUE(routeInputThroughRack(file));
     p.model().loadFile(file, "Load", false);
     p.setPlayConfigDetails(2, 2, kRate, kBlock);
     p.prepareToPlay(kRate, kBlock);

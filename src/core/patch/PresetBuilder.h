@@ -37,4 +37,11 @@ private:
     int indexOf(const std::string& id);
 };
 
+// The rack carries only the instrument's sources: in an effect-build patch
+// this cables the audio input through the rack's cards, in rack order, to the
+// output instead of straight to it. False when the patch has no audio input,
+// output or card. Call it after the patch is built: rebuilding the rack drops
+// these cables.
+bool routeInputThroughRack(PatchFile& file);
+
 } // namespace vtl
