@@ -148,6 +148,8 @@ const Row kRows[] = {
     {"Phaser, card defaults", kindMaker<7>, 7, -1, false},
     {"Phaser Twelve Sixteen Pole", kindMaker<7>, 7, 3, false, -1.0f, -1, 0.0f, 3},
     {"Phaser Twelve Sixteen Pole, Stages 100 (24 stages)", kindMaker<7>, 7, 3, false, -1.0f, 5, 1.0f, 3},
+    {"Granular, card defaults", kindMaker<3>, 3, -1, false},
+    {"Granular Swarm, Grains 100", kindMaker<3>, 3, 2, false, -1.0f, 0, 1.0f},
 };
 
 // Plays the input through an effect in host calls of `call` frames.
@@ -371,7 +373,29 @@ void convolutionWorstBlock(benchmark::State& state, int call)
     state.counters["instance_MB"] = memory / 1e6;
 }
 
+// One instance of a kind made and prepared at 48 kHz: the time it takes and
+// the heap it holds (resident growth; the buffers are written while cleared).
+void prepareCost(benchmark::State& state, int kind)
+{
+    fx::warmKindTables();
+    double memory = 0.0;
+    for (auto _ : state) {
+        const double before = residentBytes();
+        std::unique_ptr<fx::Effect> fx = fx::makeEffect(fx::Kind(kind));
+        fx->prepare(kRate, 4096);
+        state.PauseTiming();
+        memory = residentBytes() - before;
+        fx.reset();
+        state.ResumeTiming();
+    }
+    state.counters["instance_MB"] = memory / 1e6;
+}
+
 const bool registered = [] {
+    for (int kind : {3})
+        benchmark::RegisterBenchmark(("Fx/prepare one instance/" + std::string(fx::kindName(kind))).c_str(),
+                                     prepareCost, kind)
+            ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Fx/Reverb/first builtinIr (all eight generated)", firstBuiltinIr)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);

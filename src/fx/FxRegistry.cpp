@@ -6,6 +6,7 @@
 #include "fx/Equalizer.h"
 #include "fx/FilterFx.h"
 #include "fx/Flanger.h"
+#include "fx/Granular.h"
 #include "fx/Multiband.h"
 #include "fx/Phaser.h"
 #include "fx/Reverb.h"
@@ -55,8 +56,8 @@ constexpr KindRow kRows[] = {
     {Kind::Delay, "Delay", "Repeats the sound in time: clean, tape-warm, dark bucket-brigade or smeared.", DelayDesc,
      DelayVariant, makeDelay},
     passThroughRow<Kind::Distortion>("Distortion", "Drives, clips, folds and crushes the sound."),
-    passThroughRow<Kind::Granular>("Granular",
-                                   "Records what passes and replays it as small grains: clouds, freezes, stutters."),
+    {Kind::Granular, "Granular", "Records what passes and replays it as small grains: clouds, freezes, stutters.",
+     GranularDesc, GranularVariant, makeGranular},
     {Kind::Filter, "Filter", "A full filter as a rack box you can place anywhere and modulate.", FilterDesc,
      FilterVariant, makeFilter},
     {Kind::Chorus, "Chorus", "Moving copies for width and body, from pad shimmer to warped-record wobble.", ChorusDesc,

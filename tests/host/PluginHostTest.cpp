@@ -424,6 +424,10 @@ const FxRow kFxRows[] = {
     {"Phaser Barber", vtl::fx::Kind::Phaser, 6, {{11, 0.3f}}, 1},
     {"Phaser Envy", vtl::fx::Kind::Phaser, 7, {{9, 0.8f}}, 6},
     {"Phaser Steps", vtl::fx::Kind::Phaser, 8, {{1, 0.8f}}, 0, true},
+    {"Granular Cloud", vtl::fx::Kind::Granular, 0, {{4, 0.7f}}},
+    {"Granular Scatter Cassette", vtl::fx::Kind::Granular, 4, {{1, 0.6f}}, 2},
+    {"Granular Pulverize Drift, synced", vtl::fx::Kind::Granular, 7, {{6, 0.3f}}, 5, true},
+    {"Granular Swarm Radio", vtl::fx::Kind::Granular, 2, {{1, 0.9f}, {8, 0.7f}}, 3},
 };
 
 vtl::PatchFile fxRowPatch(const FxRow& row)
