@@ -10,6 +10,7 @@
 #include "fx/Multiband.h"
 #include "fx/Phaser.h"
 #include "fx/Reverb.h"
+#include "fx/Tape.h"
 #include "fx/Utility.h"
 #include "fx/Widen.h"
 
@@ -65,7 +66,7 @@ constexpr KindRow kRows[] = {
     {Kind::Flanger, "Flanger", "A very short sweeping delay: the jet-plane whoosh.", FlangerDesc, FlangerVariant,
      makeFlanger},
     {Kind::Phaser, "Phaser", "Sweeping notches that make the sound swirl.", PhaserDesc, PhaserVariant, makePhaser},
-    passThroughRow<Kind::Tape>("Tape", "Tape machines: wobble, warmth, hiss and tape echo."),
+    {Kind::Tape, "Tape", "Tape machines: wobble, warmth, hiss and tape echo.", TapeDesc, TapeVariant, makeTape},
     {Kind::Equalizer, "Equalizer", "Turns frequency bands up or down.", EqualizerDesc, EqualizerVariant, makeEqualizer},
     {Kind::Widen, "Widen", "Spreads the sound across the stereo field.", WidenDesc, WidenVariant, makeWiden},
     {Kind::Compress, "Compress", "Evens out loud and quiet parts.", CompressDesc, CompressVariant, makeCompress},

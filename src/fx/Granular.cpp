@@ -34,13 +34,13 @@ struct KeyRow {
 };
 
 constexpr KeyRow kKeyIntervals[7] = {
-    {0, {}},                              // Off
-    {2, {0, 12}},                         // Oct
-    {3, {0, 7, 12}},                      // 5th
-    {4, {0, 4, 7, 12}},                   // Chord
-    {8, {0, 2, 4, 5, 7, 9, 11, 12}},      // Maj
-    {8, {0, 2, 3, 5, 7, 8, 10, 12}},      // Min
-    {6, {0, 2, 4, 7, 9, 12}},             // Penta
+    {0, {}},                         // Off
+    {2, {0, 12}},                    // Oct
+    {3, {0, 7, 12}},                 // 5th
+    {4, {0, 4, 7, 12}},              // Chord
+    {8, {0, 2, 4, 5, 7, 9, 11, 12}}, // Maj
+    {8, {0, 2, 3, 5, 7, 8, 10, 12}}, // Min
+    {6, {0, 2, 4, 7, 9, 12}},        // Penta
 };
 
 constexpr int kSlots = 64;
@@ -87,10 +87,7 @@ private:
     void spawn() noexcept;
     // The sample of one channel after the character, advancing its state.
     float colour(int channel, float x) noexcept;
-    float plain(int k) const noexcept
-    {
-        return GranularDesc().knobs[size_t(k)].toPlain(smoother.smoothed[size_t(k)]);
-    }
+    float plain(int k) const noexcept { return GranularDesc().knobs[size_t(k)].toPlain(smoother.smoothed[size_t(k)]); }
     float read(const DelayLine& ring, double position) const noexcept
     {
         const int j = int(position);
@@ -272,9 +269,7 @@ float Granular::colour(int channel, float x) noexcept
 {
     float* state = lp[channel];
     switch (character) {
-    case kTape:
-        state[0] = flush(state[0] + tapeCoef * (x - state[0]));
-        return tanhP(1.3f * state[0]) / 1.3f;
+    case kTape: state[0] = flush(state[0] + tapeCoef * (x - state[0])); return tanhP(1.3f * state[0]) / 1.3f;
     case kCassette: {
         state[0] = flush(state[0] + cassetteCoef * (x - state[0]));
         state[1] = flush(state[1] + cassetteCoef * (state[0] - state[1]));
@@ -367,9 +362,9 @@ void Granular::run(const Params& params, float* left, float* right, int n, const
                 continue;
             const float x = float(g.age) / float(g.length);
             const float w = g.shape / 2.0f;
-            const float env = x < w           ? 0.5f - 0.5f * std::cos(pi * x / w)
-                            : x > 1.0f - w    ? 0.5f - 0.5f * std::cos(pi * (1.0f - x) / w)
-                                              : 1.0f;
+            const float env = x < w ? 0.5f - 0.5f * std::cos(pi * x / w)
+                : x > 1.0f - w      ? 0.5f - 0.5f * std::cos(pi * (1.0f - x) / w)
+                                    : 1.0f;
             const float vL = read(ringL, g.position);
             const float vR = read(ringR, g.position);
             g.wobblePhase += g.wobbleStep;
@@ -455,8 +450,8 @@ const KindDesc& GranularDesc()
         for (const char* name : {"Cloud", "Rise", "Swarm", "Suspend", "Scatter", "Rewind", "Stretch", "Pulverize"})
             d.types.push_back(TypeDesc{name, "", characters});
         KnobDesc* k = d.knobs.data();
-        k[kGrains] = knob("Grains", "How many grains play at once. Down = sparse stutter, up = a thick wall.", "", 0,
-                          100, 50);
+        k[kGrains] =
+            knob("Grains", "How many grains play at once. Down = sparse stutter, up = a thick wall.", "", 0, 100, 50);
         k[kSize] = knob("Size", "How long each grain is, 2 to 900 ms.", "ms", 2, 900, 120, 0.31290466f);
         k[kDecay] = knob("Decay", "Feeds the grains back into the recording so the cloud sustains.", "", 0, 100, 20);
         k[kMix] = knob("Mix", "Dry against grains. 100 = only grains.", "%", 0, 100, 50);
@@ -465,7 +460,8 @@ const KindDesc& GranularDesc()
         k[kWindow] = knob("Window", "How much recent sound the grains can pick from, 50 ms to 16 s.", "ms", 50, 16000,
                           1000, 0.24573134f);
         k[kSpray] = knob("Spray", "Scatters where each grain starts.", "", 0, 100, 30);
-        k[kPitch] = knob("Pitch", "Transposes the grains, up to 24 semitones either way.", "st", -24, 24, 0, 1.0f, true);
+        k[kPitch] =
+            knob("Pitch", "Transposes the grains, up to 24 semitones either way.", "st", -24, 24, 0, 1.0f, true);
         k[kDetune] = knob("Detune", "A slow tape-like wobble in the grains' pitch.", "", 0, 100, 10);
         k[kShape] = knob("Shape", "Each grain's fade. Down = hard and choppy, up = soft and airy.", "", 0, 100, 60);
         k[kWidth] = knob("Width", "Spreads the grains across the stereo field.", "", 0, 100, 50);

@@ -211,6 +211,53 @@ void granularRadio(SlotParams& s)
     s.knobs[0] = 0.9f;
 }
 
+// Chewed stock, four heads, a synced 1/8 echo, Duck and full Age.
+void tapeQuadEcho(SlotParams& s)
+{
+    s.params.menu1 = 5;
+    s.params.menu2 = 3;
+    s.params.pill1 = true;
+    s.params.pill2 = true;
+    s.knobs[4] = 0.45f;
+    s.knobs[7] = 1.0f;
+    s.knobs[11] = 0.6f;
+}
+
+// Hot stock, ping-pong echo at 120 ms, high Repeats, Age and Flutter.
+void tapePingAged(SlotParams& s)
+{
+    s.params.menu1 = 6;
+    s.params.menu2 = 6;
+    s.params.pill1 = true;
+    s.knobs[4] = 0.3f;
+    s.knobs[5] = 0.8f;
+    s.knobs[7] = 0.7f;
+    s.knobs[8] = 0.8f;
+}
+
+// Cold stock, Swell heads without Delay (short doubling), full width.
+void tapeSwellDoubling(SlotParams& s)
+{
+    s.params.menu1 = 7;
+    s.params.menu2 = 5;
+    s.knobs[10] = 1.0f;
+}
+
+// Reel with high Sculpt and Drive and a dark Timbre.
+void tapeReelDark(SlotParams& s)
+{
+    s.knobs[0] = 0.9f;
+    s.knobs[1] = 0.8f;
+    s.knobs[2] = 0.1f;
+}
+
+// Reel with no Drive (the highs pass) and the talking band-pass.
+void tapeReelTalking(SlotParams& s)
+{
+    s.knobs[1] = 0.0f;
+    s.knobs[2] = 0.95f;
+}
+
 const Row kRows[] = {
     // Card defaults: each tail falls below the quiet level, then the memory
     // (pre-delay, attack, 0.1 s, the response for Convolution) plus 0.25 s.
@@ -276,7 +323,18 @@ const Row kRows[] = {
     {"Phaser Steps", registered<7>, 7, 8, nullptr, 1.0f, kNone},
     {"Phaser Duo Cross Feed, synced, inverted, coloured, touched", registered<7>, 7, 2, phaserEveryControl, 1.0f,
      kNone},
-    {"Tape (pass-through)", registered<8>, 8, -1, nullptr, 0.0f, kNone},
+    // Card defaults: no echo; the tape path and the gated hiss fall quiet at
+    // once, then 0.05 + 0.25 s before the Tape sleeps.
+    {"Tape Studio", registered<8>, 8, 0, nullptr, 0.6f, kNone},
+    {"Tape Cassette", registered<8>, 8, 1, nullptr, 0.8f, kNone},
+    {"Tape Reel", registered<8>, 8, 2, nullptr, 0.5f, kNone},
+    {"Tape Porta", registered<8>, 8, 3, nullptr, 0.6f, kNone},
+    {"Tape Wire", registered<8>, 8, 4, nullptr, 0.8f, kNone},
+    {"Tape Studio Chewed, Quad echo, synced, ducked", registered<8>, 8, 0, tapeQuadEcho, 16.0f, kNone},
+    {"Tape Cassette Hot, Ping echo, aged", registered<8>, 8, 1, tapePingAged, 8.0f, kNone},
+    {"Tape Studio Cold, Swell doubling, wide", registered<8>, 8, 0, tapeSwellDoubling, 0.6f, kNone},
+    {"Tape Reel, dark folds", registered<8>, 8, 2, tapeReelDark, 0.5f, kNone},
+    {"Tape Reel, talking", registered<8>, 8, 2, tapeReelTalking, 0.5f, kNone},
     {"Equalizer Surgical", registered<9>, 9, 0, eqBands, 1.0f, kNone},
     {"Equalizer British", registered<9>, 9, 1, eqBands, 1.0f, kNone},
     {"Equalizer American", registered<9>, 9, 2, eqBands, 1.0f, kNone},

@@ -141,8 +141,8 @@ TEST(GranularTest, GrainsAtTheTopOverlapThirtyTwoOrFortyEightInSwarm)
         double density;
         double lo, hi;
     };
-    for (const Case c : {Case{kStretch, 32.0, 31.0, 33.0}, Case{kCloud, 32.0, 30.0, 34.5},
-                         Case{kSwarm, 48.0, 44.0, 52.0}}) {
+    for (const Case c :
+         {Case{kStretch, 32.0, 31.0, 33.0}, Case{kCloud, 32.0, 30.0, 34.5}, Case{kSwarm, 48.0, 44.0, 52.0}}) {
         SCOPED_TRACE(c.type);
         SlotParams s = plainGrains(c.type, 120.0f);
         s.knobs[kGrains] = 1.0f;
@@ -239,8 +239,8 @@ TEST(GranularTest, ScatterStartsGrainsOnTheTempoGrid)
         size_t period, phase;
     };
     const Case cases[] = {
-        {0.5f, false, 0.0, 6000, 0},     {0.74f, false, 7.3, 6000, 0},  {0.6f, true, 0.1, 6000, 3600},
-        {0.2f, true, 0.0, 24000, 0},     {0.3f, true, 2.5, 12000, 0},   {0.8f, true, 0.05, 3000, 1800},
+        {0.5f, false, 0.0, 6000, 0}, {0.74f, false, 7.3, 6000, 0}, {0.6f, true, 0.1, 6000, 3600},
+        {0.2f, true, 0.0, 24000, 0}, {0.3f, true, 2.5, 12000, 0},  {0.8f, true, 0.05, 3000, 1800},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.grains << " playing " << c.playing << " from " << c.position);

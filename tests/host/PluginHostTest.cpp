@@ -428,6 +428,11 @@ const FxRow kFxRows[] = {
     {"Granular Scatter Cassette", vtl::fx::Kind::Granular, 4, {{1, 0.6f}}, 2},
     {"Granular Pulverize Drift, synced", vtl::fx::Kind::Granular, 7, {{6, 0.3f}}, 5, true},
     {"Granular Swarm Radio", vtl::fx::Kind::Granular, 2, {{1, 0.9f}, {8, 0.7f}}, 3},
+    {"Tape Studio", vtl::fx::Kind::Tape, 0, {{2, 0.7f}, {8, 0.5f}}},
+    {"Tape Cassette Chewed", vtl::fx::Kind::Tape, 1, {{1, 0.6f}, {12, 0.5f}}, 5},
+    {"Tape Reel", vtl::fx::Kind::Tape, 2, {{1, 0.8f}, {3, 0.2f}}},
+    {"Tape Porta", vtl::fx::Kind::Tape, 3, {{3, 0.6f}}},
+    {"Tape Wire", vtl::fx::Kind::Tape, 4, {{1, 0.5f}}},
 };
 
 vtl::PatchFile fxRowPatch(const FxRow& row)
