@@ -32,11 +32,11 @@ struct Machine {
 };
 
 constexpr Machine kType[5] = {
-    {9000, 120, 1200, 4.0f, 100, 1.0f, 1.3f, 1.0f, 0.0f, 0.6f},   // Studio
-    {13000, 30, 3000, 1.5f, 70, 0.9f, 1.0f, 1.0f, 0.4f, 0.2f},    // Cassette
-    {20000, 10, 1000, 0.0f, 90, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},    // Reel
-    {10000, 40, 2500, 1.5f, 80, 1.0f, 1.0f, 2.5f, 1.0f, 0.2f},    // Porta
-    {3800, 260, 1000, 6.0f, 150, 2.5f, 1.5f, 1.3f, 0.0f, 0.4f},   // Wire
+    {9000, 120, 1200, 4.0f, 100, 1.0f, 1.3f, 1.0f, 0.0f, 0.6f}, // Studio
+    {13000, 30, 3000, 1.5f, 70, 0.9f, 1.0f, 1.0f, 0.4f, 0.2f},  // Cassette
+    {20000, 10, 1000, 0.0f, 90, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},  // Reel
+    {10000, 40, 2500, 1.5f, 80, 1.0f, 1.0f, 2.5f, 1.0f, 0.2f},  // Porta
+    {3800, 260, 1000, 6.0f, 150, 2.5f, 1.5f, 1.3f, 0.0f, 0.4f}, // Wire
 };
 
 // One tape stock (menu 1 of Studio and Cassette).
@@ -45,14 +45,14 @@ struct Stock {
 };
 
 constexpr Stock kStock[8] = {
-    {0.8f, 1.3f, 0.6f, 0.8f, 0.8f, 0.0f, 0.0f, 0.0f},    // Fresh
-    {1.2f, 0.8f, 1.0f, 1.0f, 1.0f, 0.2f, 1.0f, 0.1f},    // Ferric
-    {0.9f, 1.2f, 0.5f, 0.9f, 0.9f, 0.1f, -0.5f, 0.0f},   // Chrome
-    {1.3f, 0.6f, 1.3f, 1.5f, 1.2f, 0.4f, 1.5f, 0.1f},    // Vintage
-    {1.2f, 0.5f, 1.5f, 1.4f, 1.5f, 1.0f, 0.5f, 0.0f},    // Worn
-    {1.4f, 0.45f, 1.6f, 2.2f, 2.0f, 2.0f, 0.5f, 0.0f},   // Chewed
-    {1.8f, 0.85f, 1.0f, 1.0f, 1.0f, 0.2f, 1.5f, 0.3f},   // Hot
-    {0.6f, 1.0f, 0.8f, 0.9f, 0.9f, 0.1f, -1.0f, -0.1f},  // Cold
+    {0.8f, 1.3f, 0.6f, 0.8f, 0.8f, 0.0f, 0.0f, 0.0f},   // Fresh
+    {1.2f, 0.8f, 1.0f, 1.0f, 1.0f, 0.2f, 1.0f, 0.1f},   // Ferric
+    {0.9f, 1.2f, 0.5f, 0.9f, 0.9f, 0.1f, -0.5f, 0.0f},  // Chrome
+    {1.3f, 0.6f, 1.3f, 1.5f, 1.2f, 0.4f, 1.5f, 0.1f},   // Vintage
+    {1.2f, 0.5f, 1.5f, 1.4f, 1.5f, 1.0f, 0.5f, 0.0f},   // Worn
+    {1.4f, 0.45f, 1.6f, 2.2f, 2.0f, 2.0f, 0.5f, 0.0f},  // Chewed
+    {1.8f, 0.85f, 1.0f, 1.0f, 1.0f, 0.2f, 1.5f, 0.3f},  // Hot
+    {0.6f, 1.0f, 0.8f, 0.9f, 0.9f, 0.1f, -1.0f, -0.1f}, // Cold
 };
 
 // The playback heads of menu 2: per head a multiple of the echo time, a pan
@@ -63,14 +63,14 @@ struct HeadRow {
 };
 
 constexpr HeadRow kHeads[8] = {
-    {1, {1}, {0}, {1}},                                                         // Single
-    {2, {1, 2}, {-0.4f, 0.4f}, {0.8f, 0.7f}},                                   // Dual
-    {3, {1, 2, 3}, {-0.5f, 0.0f, 0.5f}, {0.7f, 0.6f, 0.55f}},                   // Triple
-    {4, {1, 2, 3, 4}, {-0.6f, -0.2f, 0.2f, 0.6f}, {0.6f, 0.55f, 0.5f, 0.45f}},  // Quad
-    {2, {1, 1.5f}, {-1.0f, 1.0f}, {0.8f, 0.8f}},                                // Spread
+    {1, {1}, {0}, {1}},                                                                // Single
+    {2, {1, 2}, {-0.4f, 0.4f}, {0.8f, 0.7f}},                                          // Dual
+    {3, {1, 2, 3}, {-0.5f, 0.0f, 0.5f}, {0.7f, 0.6f, 0.55f}},                          // Triple
+    {4, {1, 2, 3, 4}, {-0.6f, -0.2f, 0.2f, 0.6f}, {0.6f, 0.55f, 0.5f, 0.45f}},         // Quad
+    {2, {1, 1.5f}, {-1.0f, 1.0f}, {0.8f, 0.8f}},                                       // Spread
     {4, {1, 1.33f, 1.67f, 2}, {-0.3f, 0.3f, -0.3f, 0.3f}, {0.3f, 0.45f, 0.6f, 0.75f}}, // Swell
-    {2, {1, 2}, {-1.0f, 1.0f}, {0.9f, 0.9f}},                                   // Ping
-    {4, {0.5f, 1, 1.5f, 2}, {0.2f, -0.2f, 0.4f, -0.4f}, {0.75f, 0.55f, 0.4f, 0.3f}}, // Cascade
+    {2, {1, 2}, {-1.0f, 1.0f}, {0.9f, 0.9f}},                                          // Ping
+    {4, {0.5f, 1, 1.5f, 2}, {0.2f, -0.2f, 0.4f, -0.4f}, {0.75f, 0.55f, 0.4f, 0.3f}},   // Cascade
 };
 
 using Section = b::BiquadF;
@@ -141,10 +141,7 @@ protected:
 
 private:
     void control(const Params& params, const HostTime& time);
-    float plain(int k) const noexcept
-    {
-        return TapeDesc().knobs[size_t(k)].toPlain(smoother.smoothed[size_t(k)]);
-    }
+    float plain(int k) const noexcept { return TapeDesc().knobs[size_t(k)].toPlain(smoother.smoothed[size_t(k)]); }
     float onePole(float hz) const noexcept
     {
         return 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * hz / sampleRate);
@@ -399,8 +396,7 @@ void Tape::run(const Params& params, float* left, float* right, int n, const Hos
                 f.split.split(x, low, high);
                 low = tanhP(lowDrive * low) / lowNorm;
                 if (drive != 0.0f)
-                    high = 1.2f
-                        * std::sin(0.3f * std::numbers::pi_v<float> * std::clamp(highDrive * high, -3.0f, 3.0f))
+                    high = 1.2f * std::sin(0.3f * std::numbers::pi_v<float> * std::clamp(highDrive * high, -3.0f, 3.0f))
                         / highNorm;
                 y = low + high;
                 if (timbre < 0.0f) {
@@ -529,8 +525,8 @@ struct Store {
     {
         knobs[0] = knob("Sculpt", "Saturates the bass. Up = warm, thick lows.", "", 0, 100, 30);
         knobs[1] = knob("Drive", "Fuzz on the mids and highs. Up = more edge and fold.", "", 0, 100, 20);
-        knobs[2] =
-            knob("Timbre", "Centre = flat. Left = darker folds, right = a talking resonance.", "", 0, 100, 50, 1.0f, true);
+        knobs[2] = knob("Timbre", "Centre = flat. Left = darker folds, right = a talking resonance.", "", 0, 100, 50,
+                        1.0f, true);
         for (KindVariant* v : {&reelRecord, &fixedRecord}) {
             v->pillNames = {&empty, &empty, &empty};
             v->menuNames = {&empty, &empty};

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <iterator>
+#include <numbers>
 #include <vector>
 
 namespace vtl::fx {
@@ -416,6 +418,72 @@ TEST(GranularTest, SyncedWindowAtTheTopIsFourBarsOfTheMeter)
     }
 }
 
+// A one-pole low-pass at hz and a cookbook pass section (alpha = sin w / q)
+// at f Hz, in double.
+std::complex<double> onePoleAt(double hz, double f)
+{
+    const double a = 1.0 - std::exp(-2.0 * std::numbers::pi * hz / kRate);
+    return a / (1.0 - (1.0 - a) * std::polar(1.0, -2.0 * std::numbers::pi * f / kRate));
+}
+
+std::complex<double> sectionAt(double hz, double q, bool high, double f)
+{
+    const double w = 2.0 * std::numbers::pi * hz / kRate, c = std::cos(w), alpha = std::sin(w) / q;
+    const double a0 = 1.0 + alpha;
+    const double b0 = (high ? 1.0 + c : 1.0 - c) / 2.0 / a0, b1 = (high ? -(1.0 + c) : 1.0 - c) / a0;
+    const std::complex<double> z = std::polar(1.0, -2.0 * std::numbers::pi * f / kRate);
+    return (b0 + b1 * z + b0 * z * z) / (1.0 + (-2.0 * c / a0) * z + ((1.0 - alpha) / a0) * z * z);
+}
+
+// The small-signal response of a character: one-poles (Tape 9 kHz,
+// Cassette two at 7 kHz, Worn 4.5 kHz) and Radio's two 3 kHz low-passes and
+// 400 Hz high-pass followed by 0.6 tanh(2y), a gain of 1.2 at low level.
+std::complex<double> characterAt(int character, double f)
+{
+    switch (character) {
+    case 1: return onePoleAt(9000.0, f);
+    case 2: return onePoleAt(7000.0, f) * onePoleAt(7000.0, f);
+    case 3:
+        return 1.2 * sectionAt(3000.0, 1.2, false, f) * sectionAt(3000.0, 1.6, false, f)
+            * sectionAt(400.0, 1.4, true, f);
+    case 4: return onePoleAt(4500.0, f);
+    default: return 1.0;
+    }
+}
+
+// The characters colour the signal on its way into the recording. Grains
+// at their own pitch and without feedback are linear in the recording, so
+// each tone of a quiet chord comes out scaled by the character's response.
+TEST(GranularTest, CharactersShapeTheRecording)
+{
+    const double tones[] = {100.0, 1000.0, 2500.0, 6000.0};
+    auto render = [&](int character) {
+        SlotParams s = plainGrains(kStretch, 120.0f); // grains placed without random draws
+        s.knobs[kGrains] = 0.5f;
+        s.knobs[kShape] = 0.6f;
+        s.params.menu1 = character;
+        std::vector<float> l(96000), r;
+        for (size_t i = 0; i < l.size(); ++i) {
+            double v = 0.0;
+            for (double f : tones)
+                v += 0.005 * std::sin(2.0 * std::numbers::pi * f * double(i) / kRate);
+            l[i] = float(v);
+        }
+        r = l;
+        play(s, l, r);
+        return std::vector<float>(l.begin() + 48000, l.end());
+    };
+    const std::vector<float> clean = render(0);
+    for (int character = 1; character <= 4; ++character) {
+        const std::vector<float> out = render(character);
+        for (double f : tones) {
+            const double want = std::abs(characterAt(character, f));
+            EXPECT_NEAR(test::toneLevel(out, f) / test::toneLevel(clean, f), want, 0.02 * want)
+                << "character " << character << " at " << f << " Hz";
+        }
+    }
+}
+
 TEST(GranularTest, MixZeroIsTheInputExactly)
 {
     std::vector<float> inL, inR;
@@ -450,15 +518,7 @@ TEST(GranularTest, AnyRateAndWildKnobsStayBounded)
             HostTime t = stopped(round == 3 ? 0.0 : 120.0);
             t.playing = round & 2;
             t.position = round == 5 ? 1e300 : -3.0;
-            auto fx = makeGranular();
-            fx->prepare(rate, 256);
-            std::vector<float> l = inL, r = inR;
-            for (size_t at = 0; at < l.size(); at += 256)
-                fx->process(s.params, l.data() + at, r.data() + at, 256, t);
-            for (size_t i = 0; i < l.size(); ++i) {
-                ASSERT_TRUE(std::abs(l[i]) < 8.0f) << rate << " " << round << " " << i;
-                ASSERT_TRUE(std::abs(r[i]) < 8.0f) << rate << " " << round << " " << i;
-            }
+            EXPECT_LT(test::peakOver(*makeGranular(), s.params, t, rate, inL, inR), 8.0f) << rate << " " << round;
         }
     }
 }

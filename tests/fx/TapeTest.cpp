@@ -346,12 +346,11 @@ TEST(TapeTest, SyncedTimeFollowsTheTempo)
         double ms;
     };
     const Case cases[] = {
-        {0.0f, 120, 4, 10},     // 1/256 = 7.8 ms
-        {0.0f, 40, 4, 23.4375}, // 1/256 at 40 BPM
-        {0.5f, 120, 4, 1000.0 / 3.0},
-        {0.61f, 120, 4, 500},  // 1/4
-        {1.0f, 120, 3, 6000},  // 4 bars of 3
-        {1.0f, 100, 4, 8000},  // 9.6 s, limited
+        {0.0f, 120, 4, 10},                                 // 1/256 = 7.8 ms
+        {0.0f, 40, 4, 23.4375},                             // 1/256 at 40 BPM
+        {0.5f, 120, 4, 1000.0 / 3.0}, {0.61f, 120, 4, 500}, // 1/4
+        {1.0f, 120, 3, 6000},                               // 4 bars of 3
+        {1.0f, 100, 4, 8000},                               // 9.6 s, limited
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.knob << " at " << c.bpm << " in " << c.numerator);
@@ -396,10 +395,7 @@ TEST(TapeTest, ReelAndUnagedStudioAddNoMotion)
          },
          true},
         {"Studio Fresh, Age 0, no wow, flutter or hiss", kStudio,
-         [](SlotParams& s) {
-             s.knobs[kWow] = s.knobs[kFlutter] = s.knobs[kHiss] = s.knobs[kAge] = 0.0f;
-         },
-         true},
+         [](SlotParams& s) { s.knobs[kWow] = s.knobs[kFlutter] = s.knobs[kHiss] = s.knobs[kAge] = 0.0f; }, true},
         {"Studio Fresh, Age 0, Duck", kStudio,
          [](SlotParams& s) {
              s.knobs[kWow] = s.knobs[kFlutter] = s.knobs[kHiss] = s.knobs[kAge] = 0.0f;
@@ -413,8 +409,8 @@ TEST(TapeTest, ReelAndUnagedStudioAddNoMotion)
          },
          false},
         {"Studio, card", kStudio, [](SlotParams&) {}, false},
-        {"Porta, knobs of the fixed roles down", kPorta,
-         [](SlotParams& s) { s.knobs[kWow] = s.knobs[kHiss] = 0.0f; }, false},
+        {"Porta, knobs of the fixed roles down", kPorta, [](SlotParams& s) { s.knobs[kWow] = s.knobs[kHiss] = 0.0f; },
+         false},
     };
     for (const Case& c : cases) {
         SlotParams s = SlotParams::card(int(Kind::Tape), c.type);
@@ -571,15 +567,7 @@ TEST(TapeTest, AnyRateAndWildKnobsStayBounded)
             s.params.pill1 = true;
             s.params.pill2 = round & 1;
             HostTime t = test::timeAt(round == 3 ? 0.0 : 120.0, round == 4 ? 0 : 4);
-            auto fx = makeTape();
-            fx->prepare(rate, 256);
-            std::vector<float> l = inL, r = inR;
-            for (size_t at = 0; at < l.size(); at += 256)
-                fx->process(s.params, l.data() + at, r.data() + at, 256, t);
-            for (size_t i = 0; i < l.size(); ++i) {
-                ASSERT_TRUE(std::abs(l[i]) < 8.0f) << rate << " " << round << " " << i;
-                ASSERT_TRUE(std::abs(r[i]) < 8.0f) << rate << " " << round << " " << i;
-            }
+            EXPECT_LT(test::peakOver(*makeTape(), s.params, t, rate, inL, inR), 8.0f) << rate << " " << round;
         }
     }
 }
