@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/AllocationCounter.h"
 #include "core/HostTime.h"
 #include "core/Rng.h"
 #include "fx/Effect.h"
@@ -181,6 +182,14 @@ inline float peakOver(Effect& fx, const Params& params, const HostTime& time, do
                 peak = std::isfinite(v) ? std::max(peak, std::abs(v)) : std::numeric_limits<float>::infinity();
     }
     return peak;
+}
+
+// The heap bytes preparing `fx` at `rate` takes (its buffers).
+inline size_t prepareBytes(Effect& fx, double rate)
+{
+    vtl::test::PeakScope scope;
+    fx.prepare(rate, 512);
+    return scope.peakBytes();
 }
 
 // A pair of channel buffers.

@@ -1,7 +1,6 @@
 #include "FxTestKit.h"
 #include "ModDelayKit.h"
 
-#include "common/AllocationCounter.h"
 #include "fx/Granular.h"
 
 #include <gtest/gtest.h>
@@ -107,12 +106,10 @@ TEST(GranularTest, RingsTakeTwentySecondsRoundedUpToAPowerOfTwo)
         size_t ringSamples;
     };
     for (const Case c : {Case{48000.0, 1048576}, Case{44100.0, 1048576}, Case{96000.0, 2097152}}) {
-        auto fx = makeGranular();
-        vtl::test::PeakScope scope;
-        fx->prepare(c.rate, 512);
+        const size_t bytes = test::prepareBytes(*makeGranular(), c.rate);
         const size_t rings = 2 * c.ringSamples * sizeof(float);
-        EXPECT_GE(scope.peakBytes(), rings) << c.rate;
-        EXPECT_LT(scope.peakBytes(), rings + 65536) << c.rate;
+        EXPECT_GE(bytes, rings) << c.rate;
+        EXPECT_LT(bytes, rings + 65536) << c.rate;
     }
 }
 

@@ -1,7 +1,6 @@
 #include "FxTestKit.h"
 #include "ModDelayKit.h"
 
-#include "common/AllocationCounter.h"
 #include "fx/Tape.h"
 
 #include <gtest/gtest.h>
@@ -101,12 +100,10 @@ TEST(TapeTest, LinesTakeTheirLengthsAtTheRate)
         size_t samples; // wow + echo + short, per channel
     };
     for (const Case c : {Case{48000.0, 2048 + 1048576 + 512}, Case{96000.0, 4096 + 2097152 + 1024}}) {
-        auto fx = makeTape();
-        vtl::test::PeakScope scope;
-        fx->prepare(c.rate, 512);
-        const size_t bytes = 2 * c.samples * sizeof(float);
-        EXPECT_GE(scope.peakBytes(), bytes) << c.rate;
-        EXPECT_LT(scope.peakBytes(), bytes + 16384) << c.rate;
+        const size_t got = test::prepareBytes(*makeTape(), c.rate);
+        const size_t lines = 2 * c.samples * sizeof(float);
+        EXPECT_GE(got, lines) << c.rate;
+        EXPECT_LT(got, lines + 16384) << c.rate;
     }
 }
 
