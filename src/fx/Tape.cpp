@@ -177,6 +177,12 @@ private:
     float sculpt = 0.0f, drive = 0.0f, timbre = 0.0f;
     float feedbackLowCoef = 0.0f, feedbackHighCoef = 0.0f, hissHighCoef = 0.0f, hissLowCoef = 0.0f;
     float reelLowCoef = 0.0f;
+
+    // The saturation curve of the current saturation and stock.
+    struct Curve {
+        float saturation = -1.0f, stock = -1.0f; // what k, bias, offset and norm were made for
+        float k = 1.0f, bias = 0.0f, offset = 0.0f, norm = 1.0f;
+    } curve;
 };
 
 void Tape::prepareFx()
@@ -381,10 +387,15 @@ void Tape::run(const Params& params, float* left, float* right, int n, const Hos
         const float squeezeGain = 1.0f - squeezeAmount * std::min(1.5f * squeezeLevel, 0.35f);
         const float g = dropGain * level * squeezeGain;
 
-        const float kk = 1.0f + 5.0f * sat * sat * stockSaturation;
-        const float bias = 0.08f * sat;
-        const float offset = tanhP(bias);
-        const float norm = std::sqrt(kk) * std::sqrt(std::sqrt(kk)); // kk^0.75
+        if (sat != curve.saturation || stockSaturation != curve.stock) {
+            curve.saturation = sat;
+            curve.stock = stockSaturation;
+            curve.k = 1.0f + 5.0f * sat * sat * stockSaturation;
+            curve.bias = 0.08f * sat;
+            curve.offset = tanhP(curve.bias);
+            curve.norm = std::sqrt(curve.k) * std::sqrt(std::sqrt(curve.k)); // k^0.75
+        }
+        const float kk = curve.k, bias = curve.bias, offset = curve.offset, norm = curve.norm;
 
         float out[2];
         for (int ch = 0; ch < 2; ++ch) {
@@ -487,14 +498,17 @@ void Tape::run(const Params& params, float* left, float* right, int n, const Hos
         }
 
         for (int ch = 0; ch < 2; ++ch) {
+            out[ch] += head[ch];
             Feedback& fb = feedback[ch];
+            // With the echo off and the loop at rest every state stays 0.
+            if (!echoOn && fb.lowPass == 0.0f && fb.low == 0.0f && fb.dcIn == 0.0f && fb.dcOut == 0.0f)
+                continue;
             fb.lowPass = flush(fb.lowPass + feedbackLowCoef * (feed[ch] / headGainSum - fb.lowPass));
             fb.low = flush(fb.low + feedbackHighCoef * (fb.lowPass - fb.low));
             const float s = tanhP(1.3f * (fb.lowPass - fb.low)) / 1.3f;
             fb.dcOut = flush(s - fb.dcIn + dcPole * fb.dcOut);
             fb.dcIn = s;
             fb.signal = fb.dcOut;
-            out[ch] += head[ch];
         }
 
         const float mid = (out[0] + out[1]) / 2.0f;
