@@ -77,6 +77,8 @@ struct Row {
     float knobValue = 0.0f;
     int menu1 = -1;                                                  // >= 0: this character instead of the card's
     void (*tweak)(float* knobs, fx::FxInstanceData& data) = nullptr; // more settings; may be null
+    int menu2 = -1;                                                  // >= 0: this menu 2 choice instead of the card's
+    bool pill1 = false;                                              // pill 1 on
 };
 
 // Every Equalizer band and the tilt away from flat, both cuts and four
@@ -152,6 +154,10 @@ const Row kRows[] = {
     {"Bode Chorale, Fdbk 50 %", kindMaker<13>, 13, 6, false, -1.0f, 2, 0.5f},
     {"Splitter, card defaults", kindMaker<14>, 14, -1, false},
     {"Splitter Sub / Low / Mid / High, 48 dB, no slots", kindMaker<14>, 14, 2, false, -1.0f, -1, 0.0f, 3},
+    {"Granular, card defaults", kindMaker<3>, 3, -1, false},
+    {"Granular Swarm, Grains 100", kindMaker<3>, 3, 2, false, -1.0f, 0, 1.0f},
+    {"Tape, card defaults", kindMaker<8>, 8, -1, false},
+    {"Tape Studio, Quad heads with Delay", kindMaker<8>, 8, 0, false, -1.0f, -1, 0.0f, -1, nullptr, 3, true},
 };
 
 // Plays the input through an effect in host calls of `call` frames.
@@ -176,6 +182,10 @@ void runRow(benchmark::State& state, const Row* row, int call)
         card[8 + size_t(row->knob)] = row->knobValue;
     if (row != nullptr && row->menu1 >= 0)
         p.menu1 = row->menu1;
+    if (row != nullptr && row->menu2 >= 0)
+        p.menu2 = row->menu2;
+    if (row != nullptr && row->pill1)
+        p.pill1 = true;
     fx::FxInstanceData data;
     if (row != nullptr && row->tweak != nullptr && fx) {
         row->tweak(card.data() + 8, data);
@@ -375,7 +385,29 @@ void convolutionWorstBlock(benchmark::State& state, int call)
     state.counters["instance_MB"] = memory / 1e6;
 }
 
+// One instance of a kind made and prepared at 48 kHz: the time it takes and
+// the heap it holds (resident growth; the buffers are written while cleared).
+void prepareCost(benchmark::State& state, int kind)
+{
+    fx::warmKindTables();
+    double memory = 0.0;
+    for (auto _ : state) {
+        const double before = residentBytes();
+        std::unique_ptr<fx::Effect> fx = fx::makeEffect(fx::Kind(kind));
+        fx->prepare(kRate, 4096);
+        state.PauseTiming();
+        memory = residentBytes() - before;
+        fx.reset();
+        state.ResumeTiming();
+    }
+    state.counters["instance_MB"] = memory / 1e6;
+}
+
 const bool registered = [] {
+    for (int kind : {3, 8})
+        benchmark::RegisterBenchmark(("Fx/prepare one instance/" + std::string(fx::kindName(kind))).c_str(),
+                                     prepareCost, kind)
+            ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Fx/Reverb/first builtinIr (all eight generated)", firstBuiltinIr)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);

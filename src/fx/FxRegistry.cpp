@@ -7,10 +7,12 @@
 #include "fx/Equalizer.h"
 #include "fx/FilterFx.h"
 #include "fx/Flanger.h"
+#include "fx/Granular.h"
 #include "fx/Multiband.h"
 #include "fx/Phaser.h"
 #include "fx/Reverb.h"
 #include "fx/Splitter.h"
+#include "fx/Tape.h"
 #include "fx/Utility.h"
 #include "fx/Widen.h"
 
@@ -57,8 +59,8 @@ constexpr KindRow kRows[] = {
     {Kind::Delay, "Delay", "Repeats the sound in time: clean, tape-warm, dark bucket-brigade or smeared.", DelayDesc,
      DelayVariant, makeDelay},
     passThroughRow<Kind::Distortion>("Distortion", "Drives, clips, folds and crushes the sound."),
-    passThroughRow<Kind::Granular>("Granular",
-                                   "Records what passes and replays it as small grains: clouds, freezes, stutters."),
+    {Kind::Granular, "Granular", "Records what passes and replays it as small grains: clouds, freezes, stutters.",
+     GranularDesc, GranularVariant, makeGranular},
     {Kind::Filter, "Filter", "A full filter as a rack box you can place anywhere and modulate.", FilterDesc,
      FilterVariant, makeFilter},
     {Kind::Chorus, "Chorus", "Moving copies for width and body, from pad shimmer to warped-record wobble.", ChorusDesc,
@@ -66,7 +68,7 @@ constexpr KindRow kRows[] = {
     {Kind::Flanger, "Flanger", "A very short sweeping delay: the jet-plane whoosh.", FlangerDesc, FlangerVariant,
      makeFlanger},
     {Kind::Phaser, "Phaser", "Sweeping notches that make the sound swirl.", PhaserDesc, PhaserVariant, makePhaser},
-    passThroughRow<Kind::Tape>("Tape", "Tape machines: wobble, warmth, hiss and tape echo."),
+    {Kind::Tape, "Tape", "Tape machines: wobble, warmth, hiss and tape echo.", TapeDesc, TapeVariant, makeTape},
     {Kind::Equalizer, "Equalizer", "Turns frequency bands up or down.", EqualizerDesc, EqualizerVariant, makeEqualizer},
     {Kind::Widen, "Widen", "Spreads the sound across the stereo field.", WidenDesc, WidenVariant, makeWiden},
     {Kind::Compress, "Compress", "Evens out loud and quiet parts.", CompressDesc, CompressVariant, makeCompress},

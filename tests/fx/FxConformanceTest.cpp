@@ -218,6 +218,86 @@ void splitterShaped(SlotParams& s)
         s.knobs[size_t(k)] = 0.3f + 0.05f * float(k);
 }
 
+// Cassette character, Key "Chord", a synced window.
+void granularCassetteChord(SlotParams& s)
+{
+    s.params.menu1 = 2;
+    s.params.menu2 = 3;
+    s.params.pill2 = true;
+}
+
+// Worn character (dropouts and crackle), Key "Penta", Scan to the right, wide.
+void granularWornPenta(SlotParams& s)
+{
+    s.params.menu1 = 4;
+    s.params.menu2 = 6;
+    s.knobs[4] = 0.8f;
+    s.knobs[10] = 1.0f;
+}
+
+// Drift character, frozen by the pill, synced window, full Freeze knob.
+void granularFrozenDrift(SlotParams& s)
+{
+    s.params.menu1 = 5;
+    s.params.pill1 = true;
+    s.params.pill2 = true;
+    s.knobs[11] = 1.0f;
+}
+
+// Radio character on the way into the recording, a 1/32 grid.
+void granularRadio(SlotParams& s)
+{
+    s.params.menu1 = 3;
+    s.knobs[0] = 0.9f;
+}
+
+// Chewed stock, four heads, a synced 1/8 echo, Duck and full Age.
+void tapeQuadEcho(SlotParams& s)
+{
+    s.params.menu1 = 5;
+    s.params.menu2 = 3;
+    s.params.pill1 = true;
+    s.params.pill2 = true;
+    s.knobs[4] = 0.45f;
+    s.knobs[7] = 1.0f;
+    s.knobs[11] = 0.6f;
+}
+
+// Hot stock, ping-pong echo at 120 ms, high Repeats, Age and Flutter.
+void tapePingAged(SlotParams& s)
+{
+    s.params.menu1 = 6;
+    s.params.menu2 = 6;
+    s.params.pill1 = true;
+    s.knobs[4] = 0.3f;
+    s.knobs[5] = 0.8f;
+    s.knobs[7] = 0.7f;
+    s.knobs[8] = 0.8f;
+}
+
+// Cold stock, Swell heads without Delay (short doubling), full width.
+void tapeSwellDoubling(SlotParams& s)
+{
+    s.params.menu1 = 7;
+    s.params.menu2 = 5;
+    s.knobs[10] = 1.0f;
+}
+
+// Reel with high Sculpt and Drive and a dark Timbre.
+void tapeReelDark(SlotParams& s)
+{
+    s.knobs[0] = 0.9f;
+    s.knobs[1] = 0.8f;
+    s.knobs[2] = 0.1f;
+}
+
+// Reel with no Drive (the highs pass) and the talking band-pass.
+void tapeReelTalking(SlotParams& s)
+{
+    s.knobs[1] = 0.0f;
+    s.knobs[2] = 0.95f;
+}
+
 const Row kRows[] = {
     // Card defaults: each tail falls below the quiet level, then the memory
     // (pre-delay, attack, 0.1 s, the response for Convolution) plus 0.25 s.
@@ -240,7 +320,21 @@ const Row kRows[] = {
     {"Delay Diffuse", registered<1>, 1, 3, nullptr, 10.0f, kNone},
     {"Delay Lo-Fi, ping, synced", registered<1>, 1, 2, loFiPingSynced, 10.0f, kNone},
     {"Distortion (pass-through)", registered<2>, 2, -1, nullptr, 0.0f, kNone},
-    {"Granular (pass-through)", registered<3>, 3, -1, nullptr, 0.0f, kNone},
+    // Card defaults: the feedback (Decay 20) fades below the quiet level,
+    // then window and grain plus 0.35 s. Scatter's grid never reaches back to
+    // the recording's first grain lengths, where the impulse sits.
+    {"Granular Cloud", registered<3>, 3, 0, nullptr, 6.0f, kNone},
+    {"Granular Rise", registered<3>, 3, 1, nullptr, 7.5f, kNone},
+    {"Granular Swarm", registered<3>, 3, 2, nullptr, 16.0f, kNone},
+    {"Granular Suspend", registered<3>, 3, 3, nullptr, 4.5f, kNone},
+    {"Granular Scatter", registered<3>, 3, 4, nullptr, 0.0f, kNone},
+    {"Granular Rewind", registered<3>, 3, 5, nullptr, 8.0f, kNone},
+    {"Granular Stretch", registered<3>, 3, 6, nullptr, 8.0f, kNone},
+    {"Granular Pulverize", registered<3>, 3, 7, nullptr, 2.0f, kNone},
+    {"Granular Cloud Cassette, Chord, synced", registered<3>, 3, 0, granularCassetteChord, 8.0f, kNone},
+    {"Granular Rewind Worn, Penta, scanning", registered<3>, 3, 5, granularWornPenta, 8.0f, kNone},
+    {"Granular Stretch Drift, frozen, synced", registered<3>, 3, 6, granularFrozenDrift, 0.0f, kHoldsTail},
+    {"Granular Scatter Radio, 1/32 grid", registered<3>, 3, 4, granularRadio, 3.0f, kNone},
     {"Chorus Vintage", registered<5>, 5, 0, nullptr, 1.0f, kNone},
     {"Chorus June", registered<5>, 5, 1, nullptr, 1.0f, kNone},
     {"Chorus Pedal", registered<5>, 5, 2, nullptr, 1.0f, kNone},
@@ -269,7 +363,18 @@ const Row kRows[] = {
     {"Phaser Steps", registered<7>, 7, 8, nullptr, 1.0f, kNone},
     {"Phaser Duo Cross Feed, synced, inverted, coloured, touched", registered<7>, 7, 2, phaserEveryControl, 1.0f,
      kNone},
-    {"Tape (pass-through)", registered<8>, 8, -1, nullptr, 0.0f, kNone},
+    // Card defaults: no echo; the tape path and the gated hiss fall quiet at
+    // once, then 0.05 + 0.25 s before the Tape sleeps.
+    {"Tape Studio", registered<8>, 8, 0, nullptr, 0.6f, kNone},
+    {"Tape Cassette", registered<8>, 8, 1, nullptr, 0.8f, kNone},
+    {"Tape Reel", registered<8>, 8, 2, nullptr, 0.5f, kNone},
+    {"Tape Porta", registered<8>, 8, 3, nullptr, 0.6f, kNone},
+    {"Tape Wire", registered<8>, 8, 4, nullptr, 0.8f, kNone},
+    {"Tape Studio Chewed, Quad echo, synced, ducked", registered<8>, 8, 0, tapeQuadEcho, 16.0f, kNone},
+    {"Tape Cassette Hot, Ping echo, aged", registered<8>, 8, 1, tapePingAged, 8.0f, kNone},
+    {"Tape Studio Cold, Swell doubling, wide", registered<8>, 8, 0, tapeSwellDoubling, 0.6f, kNone},
+    {"Tape Reel, dark folds", registered<8>, 8, 2, tapeReelDark, 0.5f, kNone},
+    {"Tape Reel, talking", registered<8>, 8, 2, tapeReelTalking, 0.5f, kNone},
     {"Equalizer Surgical", registered<9>, 9, 0, eqBands, 1.0f, kNone},
     {"Equalizer British", registered<9>, 9, 1, eqBands, 1.0f, kNone},
     {"Equalizer American", registered<9>, 9, 2, eqBands, 1.0f, kNone},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/AllocationCounter.h"
 #include "core/HostTime.h"
 #include "core/Rng.h"
 #include "fx/Effect.h"
@@ -164,6 +165,31 @@ inline void noise(std::vector<float>& left, std::vector<float>& right, size_t fr
         left[i] = peak * rng.bipolar();
         right[i] = peak * rng.bipolar();
     }
+}
+
+// The largest output magnitude (infinity for a broken sample) of `fx`,
+// prepared at `rate`, over the input in 256-frame calls.
+inline float peakOver(Effect& fx, const Params& params, const HostTime& time, double rate, std::vector<float> left,
+                      std::vector<float> right)
+{
+    fx.prepare(rate, 256);
+    float peak = 0.0f;
+    for (size_t at = 0; at < left.size(); at += 256) {
+        const int n = int(std::min<size_t>(256, left.size() - at));
+        fx.process(params, left.data() + at, right.data() + at, n, time);
+        for (size_t i = at; i < at + size_t(n); ++i)
+            for (float v : {left[i], right[i]})
+                peak = std::isfinite(v) ? std::max(peak, std::abs(v)) : std::numeric_limits<float>::infinity();
+    }
+    return peak;
+}
+
+// The heap bytes preparing `fx` at `rate` takes (its buffers).
+inline size_t prepareBytes(Effect& fx, double rate)
+{
+    vtl::test::PeakScope scope;
+    fx.prepare(rate, 512);
+    return scope.peakBytes();
 }
 
 // A pair of channel buffers.

@@ -441,6 +441,15 @@ const FxRow kFxRows[] = {
      {{1, vtl::fx::Kind::Delay}}},
     {"Splitter Mid / Side", vtl::fx::Kind::Splitter, 3, {{6, 0.9f}, {11, 0.8f}}},
     {"Splitter Sub / Low / Mid / High", vtl::fx::Kind::Splitter, 2, {{5, 0.2f}, {8, 0.9f}, {12, 0.8f}}, 3},
+    {"Granular Cloud", vtl::fx::Kind::Granular, 0, {{4, 0.7f}}},
+    {"Granular Scatter Cassette", vtl::fx::Kind::Granular, 4, {{1, 0.6f}}, 2},
+    {"Granular Pulverize Drift, synced", vtl::fx::Kind::Granular, 7, {{6, 0.3f}}, 5, true},
+    {"Granular Swarm Radio", vtl::fx::Kind::Granular, 2, {{1, 0.9f}, {8, 0.7f}}, 3},
+    {"Tape Studio", vtl::fx::Kind::Tape, 0, {{2, 0.7f}, {8, 0.5f}}},
+    {"Tape Cassette Chewed", vtl::fx::Kind::Tape, 1, {{1, 0.6f}, {12, 0.5f}}, 5},
+    {"Tape Reel", vtl::fx::Kind::Tape, 2, {{1, 0.8f}, {3, 0.2f}}},
+    {"Tape Porta", vtl::fx::Kind::Tape, 3, {{3, 0.6f}}},
+    {"Tape Wire", vtl::fx::Kind::Tape, 4, {{1, 0.5f}}},
 };
 
 vtl::PatchFile fxRowPatch(const FxRow& row)
