@@ -3,8 +3,10 @@
 // type and its settings; kinds add their rows. "Copy" is the reference: the
 // block copy every row also pays; a row's own cost is its time less the copy's.
 #include "content/SampleData.h"
+#include "content/WavetableData.h"
 #include "core/HostTime.h"
 #include "core/Rng.h"
+#include "fx/Distortion.h"
 #include "fx/FxBase.h"
 #include "fx/FxBlocks.h"
 #include "fx/FxInstanceData.h"
@@ -77,6 +79,7 @@ struct Row {
     float knobValue = 0.0f;
     int menu1 = -1;                                                  // >= 0: this character instead of the card's
     void (*tweak)(float* knobs, fx::FxInstanceData& data) = nullptr; // more settings; may be null
+    int menu2 = -1;                                                  // >= 0: this menu 2 choice instead of the card's
 };
 
 // Every Equalizer band and the tilt away from flat, both cuts and four
@@ -148,6 +151,16 @@ const Row kRows[] = {
     {"Phaser, card defaults", kindMaker<7>, 7, -1, false},
     {"Phaser Twelve Sixteen Pole", kindMaker<7>, 7, 3, false, -1.0f, -1, 0.0f, 3},
     {"Phaser Twelve Sixteen Pole, Stages 100 (24 stages)", kindMaker<7>, 7, 3, false, -1.0f, 5, 1.0f, 3},
+    {"Distortion, card defaults (Standard)", fx::makeDistortion, 2, -1, false},
+    {"Distortion Tube, Ultra", fx::makeDistortion, 2, 0, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Tape, Ultra", fx::makeDistortion, 2, 1, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Transformer, Ultra", fx::makeDistortion, 2, 2, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Stomp Box, Ultra", fx::makeDistortion, 2, 3, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Overdrive, Ultra", fx::makeDistortion, 2, 4, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Soft Clip, Ultra", fx::makeDistortion, 2, 5, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Hard Clip, Ultra", fx::makeDistortion, 2, 6, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Zero-Square, Ultra", fx::makeDistortion, 2, 7, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Slew Clip, Ultra", fx::makeDistortion, 2, 8, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
 };
 
 // Plays the input through an effect in host calls of `call` frames.
@@ -172,6 +185,8 @@ void runRow(benchmark::State& state, const Row* row, int call)
         card[8 + size_t(row->knob)] = row->knobValue;
     if (row != nullptr && row->menu1 >= 0)
         p.menu1 = row->menu1;
+    if (row != nullptr && row->menu2 >= 0)
+        p.menu2 = row->menu2;
     fx::FxInstanceData data;
     if (row != nullptr && row->tweak != nullptr && fx) {
         row->tweak(card.data() + 8, data);
@@ -270,6 +285,42 @@ void firstBuiltinIr(benchmark::State& state)
 {
     for (auto _ : state)
         benchmark::DoNotOptimize(fx::builtinIr(0));
+}
+
+// The Distortion taking a snapshot's slot data: a 64-point bent curve, user
+// bars and oscillator A's 64-frame wavetable as the Table source. The
+// reference is a plain copy of the 16 frames the call copies.
+void distortionInstanceData(benchmark::State& state, bool reference)
+{
+    auto table = std::make_shared<WavetableData>();
+    table->frameCount = 64;
+    table->levels[0].resize(size_t(64 * WavetableData::kFrameSize));
+    Rng rng(9);
+    for (float& v : table->levels[0])
+        v = rng.bipolar();
+    fx::FxInstanceData data;
+    data.kind = int(fx::Kind::Distortion);
+    for (int k = 0; k < 64; ++k)
+        data.curve.insert(data.curve.end(), {float(k) / 63.0f, std::sin(3.0f * float(k) / 63.0f), 0.5f});
+    data.extra.assign(33, 0.3f);
+    data.extra[32] = 1.0f;
+    data.runtimeTables[0] = table;
+    fx::warmKindTables();
+    std::unique_ptr<fx::Effect> fx = fx::makeDistortion();
+    fx->prepare(kRate, 4096);
+    std::vector<float> copy(size_t(16 * WavetableData::kFrameSize));
+    for (auto _ : state) {
+        if (reference) {
+            for (int f = 0; f < 16; ++f)
+                std::copy_n(table->levels[0].data() + size_t(4 * f * WavetableData::kFrameSize),
+                            WavetableData::kFrameSize, copy.data() + size_t(f * WavetableData::kFrameSize));
+            benchmark::DoNotOptimize(copy.data());
+        } else {
+            fx->setInstanceData(&data, nullptr);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(reference ? "reference" : "");
 }
 
 // Resident set in bytes.
@@ -387,6 +438,11 @@ const bool registered = [] {
         benchmark::RegisterBenchmark(
             ("Fx/blocks/oversampler up and down, " + std::to_string(stages) + " stages").c_str(), oversampler, stages);
     benchmark::RegisterBenchmark("Fx/blocks/hilbert", hilbert);
+    benchmark::RegisterBenchmark("Fx/Distortion/copy of 16 frames (reference)", distortionInstanceData, true)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("Fx/Distortion/setInstanceData, 64 bent points, wavetable source",
+                                 distortionInstanceData, false)
+        ->Unit(benchmark::kMicrosecond);
     for (int call : {512, 32}) {
         std::string calls = "/"; // appended, not "/" + ..., which GCC 12 misreads as an overlapping copy
         calls += std::to_string(call) + "-frame calls";

@@ -1,6 +1,7 @@
 #include "FxTestKit.h"
 
 #include "common/AllocationCounter.h"
+#include "fx/Distortion.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,46 @@ void phaserEveryControl(SlotParams& s)
         s.knobs[size_t(k)] = 0.8f;
 }
 
+template <int Q>
+void quality(SlotParams& s)
+{
+    s.params.menu2 = Q;
+}
+
+// Drift turned up on a driven tube at quality Standard.
+void tubeDrifting(SlotParams& s)
+{
+    s.knobs[9] = 0.6f;  // Drift
+    s.knobs[10] = 0.5f; // Drift Rate
+}
+
+// "Worn" tape, whose bias wanders with the drift generator.
+void tapeWorn(SlotParams& s)
+{
+    s.params.menu1 = 6;
+}
+
+// Every clip control: Bias, Gap, Punch, Feedback, Width and Wrap, the last character.
+void clipEveryControl(SlotParams& s)
+{
+    s.params.menu1 = 7;
+    s.params.pill1 = true;
+    s.params.pill2 = true;
+    for (int k : {7, 8, 9, 10, 11})
+        s.knobs[size_t(k)] = 0.7f;
+    s.knobs[0] = 0.9f;
+}
+
+// Sag, Snarl, Emphasis, Tone and cuts on the analog family with Slam and Auto.
+void analogEveryControl(SlotParams& s)
+{
+    s.params.menu1 = 6;
+    s.params.pill1 = true;
+    s.params.pill2 = true;
+    for (int k : {2, 4, 5, 6, 7, 11})
+        s.knobs[size_t(k)] = 0.6f;
+}
+
 const Row kRows[] = {
     // Card defaults: each tail falls below the quiet level, then the memory
     // (pre-delay, attack, 0.1 s, the response for Convolution) plus 0.25 s.
@@ -287,9 +328,32 @@ std::vector<Row> allRows()
             names.push_back("Filter " + t.name);
         return names;
     }();
+    // The analog and clip Distortion types at each quality.
+    constexpr int kShaped = 9;
+    static const std::vector<std::string> distortionNames = [] {
+        const char* qualities[4] = {"Off", "Standard", "High", "Ultra"};
+        std::vector<std::string> names;
+        for (int t = 0; t < kShaped; ++t)
+            for (const char* q : qualities)
+                names.push_back("Distortion " + DistortionDesc().types[size_t(t)].name + ", " + q);
+        return names;
+    }();
+    void (*const qualities[4])(SlotParams&) = {quality<0>, quality<1>, quality<2>, quality<3>};
     std::vector<Row> rows(std::begin(kRows), std::end(kRows));
     for (size_t t = 0; t < filterNames.size(); ++t)
         rows.push_back({filterNames[t].c_str(), registered<4>, 4, int(t), nullptr, 0.5f, kNone});
+    for (int t = 0; t < kShaped; ++t)
+        for (int q = 0; q < 4; ++q)
+            rows.push_back(
+                {distortionNames[size_t(4 * t + q)].c_str(), makeDistortion, 2, t, qualities[q], 2.0f, kNone});
+    // Reset spares the drift generator, which these settings hear.
+    rows.push_back({"Distortion Tube, drifting", makeDistortion, 2, 0, tubeDrifting, 1.0f, kFreeRunning});
+    rows.push_back({"Distortion Tape Worn", makeDistortion, 2, 1, tapeWorn, 1.0f, kFreeRunning});
+    rows.push_back({"Distortion Tube Blocking, every control", makeDistortion, 2, 0, analogEveryControl, 2.0f, kNone});
+    rows.push_back(
+        {"Distortion Stomp Box Mid Scoop, every control", makeDistortion, 2, 3, analogEveryControl, 2.0f, kNone});
+    rows.push_back({"Distortion Slew Clip Stereo, every control", makeDistortion, 2, 8, clipEveryControl, 2.0f, kNone});
+    rows.push_back({"Distortion Soft Clip Growl, every control", makeDistortion, 2, 5, clipEveryControl, 2.0f, kNone});
     return rows;
 }
 
