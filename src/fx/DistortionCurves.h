@@ -5,7 +5,7 @@
 // card of the editor draws with bakeCurve too, so its table format is shared.
 namespace vtl::fx::dist {
 
-constexpr int kCurveSize = 1025;   // entry i is the curve at t = 2i / 1024 - 1
+constexpr int kCurveSize = 1025;    // entry i is the curve at t = 2i / 1024 - 1
 constexpr int kMaxCurvePoints = 64; // valid points beyond these are ignored
 constexpr int kFrames = 16;
 constexpr int kFrameSize = 2048;

@@ -16,14 +16,14 @@ using b::knob;
 
 KnobDesc driveKnob()
 {
-    return knob("Drive", "How hard the sound is pushed. Up = more distortion and grit, down = clean.", "%", 0, 100,
-                40);
+    return knob("Drive", "How hard the sound is pushed. Up = more distortion and grit, down = clean.", "%", 0, 100, 40);
 }
 
 KnobDesc toneKnob()
 {
-    return knob("Tone", "Tilts the distorted sound. Down = darker and smoother, up = brighter and fizzier. Centre = flat.",
-                "", -100, 100, 0, 1.0f, true);
+    return knob("Tone",
+                "Tilts the distorted sound. Down = darker and smoother, up = brighter and fizzier. Centre = flat.", "",
+                -100, 100, 0, 1.0f, true);
 }
 
 KnobDesc mixKnob()
@@ -42,18 +42,18 @@ KnobDesc frontKnob(int type)
                     "Shifts the circuit's resting point. Off-centre = one side clips first, a warmer, rounder bite.",
                     "", -100, 100, 0, 1.0f, true);
     case kClip:
-        return knob("Knee", "How round the clipping corner is. Down = razor-sharp edges, up = softer and rounder.",
-                    "%", 0, 100, 30);
+        return knob("Knee", "How round the clipping corner is. Down = razor-sharp edges, up = softer and rounder.", "%",
+                    0, 100, 30);
     case kDiode:
         if (type == 12)
             return knob("Asym",
-                        "The rectify amount: centre = full flip for an octave up, top = over-rectified and harsh.",
-                        "", -100, 100, 0, 1.0f, true);
-        return knob("Asym", "Makes one side of the wave clip before the other. Centre = even.", "", -100, 100, 0,
-                    1.0f, true);
+                        "The rectify amount: centre = full flip for an octave up, top = over-rectified and harsh.", "",
+                        -100, 100, 0, 1.0f, true);
+        return knob("Asym", "Makes one side of the wave clip before the other. Centre = even.", "", -100, 100, 0, 1.0f,
+                    true);
     case kFold:
-        return knob("Symm", "Shifts the wave up or down before folding. Off-centre = lopsided, warmer folds.", "",
-                    -100, 100, 0, 1.0f, true);
+        return knob("Symm", "Shifts the wave up or down before folding. Off-centre = lopsided, warmer folds.", "", -100,
+                    100, 0, 1.0f, true);
     case kShaper:
         if (type == 18)
             return knob("Morph", "Blends between the two sets of harmonic bars.", "%", 0, 100, 0);
@@ -85,13 +85,12 @@ KnobDesc roleKnob(Role role, int type)
                     "Which end distorts more: up = the highs fizz, down = the lows get fatter, centre = even.", "",
                     -100, 100, 0, 1.0f, true);
     case kSag:
-        return knob("Sag", "Loud playing pulls the supply down. Up = bloom, squash and darker swells.", "%", 0, 100,
-                    0);
+        return knob("Sag", "Loud playing pulls the supply down. Up = bloom, squash and darker swells.", "%", 0, 100, 0);
     case kRecovery:
         return knob("Recovery", "How fast the sag lets go. Down = sputtering, up = quick recovery.", "%", 0, 100, 50);
     case kDrift:
-        return knob("Drift", "A slow random wander of the circuit plus a little wobble. Up = more alive.", "%", 0,
-                    100, 0);
+        return knob("Drift", "A slow random wander of the circuit plus a little wobble. Up = more alive.", "%", 0, 100,
+                    0);
     case kDriftRate:
         return knob("Drift Rate", "Speed of that wander, 0.02 to 30 Hz.", "Hz", 0.02f, 30, 0.5f, 0.18995580f);
     case kSnarl:
@@ -118,31 +117,25 @@ KnobDesc roleKnob(Role role, int type)
             return knob("Feedback", "Digital feedback that rings and grows; the top half is darker.", "%", 0, 100, 0);
         return knob("Feedback", "Feeds the distortion back into itself; above about 75 it screams on its own.", "%", 0,
                     100, 0);
-    case kKnee:
-        return knob("Knee", "How gently the diodes start to clip. Up = smoother.", "%", 0, 100, 50);
+    case kKnee: return knob("Knee", "How gently the diodes start to clip. Up = smoother.", "%", 0, 100, 50);
     case kDeadZone:
         return knob("Dead Zone", "A level quiet parts must pass to be heard. Up = gated, sputtering breakup.", "%", 0,
                     100, 0);
-    case kSlew:
-        return knob("Slew", "Slows the wave's edges. Up = sludgier, duller tone.", "%", 0, 100, 0);
+    case kSlew: return knob("Slew", "Slows the wave's edges. Up = sludgier, duller tone.", "%", 0, 100, 0);
     case kStages:
         return knob("Stages", "How many times the wave folds, 1 to 32. Up = brighter and buzzier.", "", 1, 32, 6,
                     0.37990049f);
-    case kSpacing:
-        return knob("Spacing", "How far apart the folds sit. Changes the fold colour.", "%", 0, 100, 50);
-    case kRebound:
-        return knob("Rebound", "How hard each fold bounces back.", "%", 0, 100, 100);
-    case kCorner:
-        return knob("Corner", "Rounds the fold corners. Up = smoother.", "%", 0, 100, 0);
+    case kSpacing: return knob("Spacing", "How far apart the folds sit. Changes the fold colour.", "%", 0, 100, 50);
+    case kRebound: return knob("Rebound", "How hard each fold bounces back.", "%", 0, 100, 100);
+    case kCorner: return knob("Corner", "Rounds the fold corners. Up = smoother.", "%", 0, 100, 0);
     case kSmooth:
         if (digital)
             return knob("Smooth", "Softens the digital steps.", "%", 0, 100, 0);
         return knob("Smooth", "Blurs the curve so harsh corners round off.", "%", 0, 100, 0);
     case kBeyond:
-        return knob("Beyond", "What happens past the curve's edge. 0 = clamp, 50 = fold back, 100 = wrap around.",
-                    "%", 0, 100, 0);
-    case kSquash:
-        return knob("Squash", "Levels the input so quiet notes travel the whole curve too.", "%", 0, 100, 0);
+        return knob("Beyond", "What happens past the curve's edge. 0 = clamp, 50 = fold back, 100 = wrap around.", "%",
+                    0, 100, 0);
+    case kSquash: return knob("Squash", "Levels the input so quiet notes travel the whole curve too.", "%", 0, 100, 0);
     case kRateBits:
         if (type == 20)
             return knob("Bits", "A second crush on the back: the bit depth.", "bits", 1, 16, 16);
@@ -155,8 +148,8 @@ KnobDesc roleKnob(Role role, int type)
         return knob("Jitter", "Makes the digital clock unsteady. Up = a wobbly, warbly crush.", "%", 0, 100, 0);
     case kSpread:
     default:
-        return knob("Spread", "Runs the right clock faster than the left for stereo crush. 0 = the same.", "%", 0,
-                    100, 0);
+        return knob("Spread", "Runs the right clock faster than the left for stereo crush. 0 = the same.", "%", 0, 100,
+                    0);
     }
 }
 

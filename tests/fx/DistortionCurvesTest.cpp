@@ -131,7 +131,9 @@ TEST(DistortionCurves, StockTablesArePeakNormalisedWithTheirSpectra)
     // Harmonic k against the fundamental: the roll-off times the formant bump.
     for (int f : {0, 7, 15}) {
         const double m = f / 15.0, e = 0.6 + 6.0 * m, c = 3.0 + 9.0 * m, A = 2.5 * m;
-        auto amp = [&](int k) { return std::exp((1.0 - k) / e) * (1.0 + A * std::exp(-0.5 * std::pow((k - c) / 1.5, 2))) / k; };
+        auto amp = [&](int k) {
+            return std::exp((1.0 - k) / e) * (1.0 + A * std::exp(-0.5 * std::pow((k - c) / 1.5, 2))) / k;
+        };
         const float* frame = first + f * kFrameSize;
         for (int k : {2, 3, 5, 12})
             EXPECT_NEAR(harmonic(frame, k) / harmonic(frame, 1), amp(k) / amp(1), 1e-4) << f << " " << k;

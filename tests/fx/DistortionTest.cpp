@@ -210,9 +210,9 @@ TEST(DistortionPath, DriveAndSlamGains)
         double db;
     };
     const Case cases[] = {
-        {0, 2, 0.0f, false, 0.0},    {0, 2, 100.0f, false, 36.0}, {0, 2, 50.0f, false, 18.0},
-        {0, 2, 0.0f, true, 20.0},    {0, 2, 100.0f, true, 56.0},  {0, 0, 0.0f, false, 6.0},
-        {5, 0, 0.0f, false, 0.0},    {5, 0, 0.0f, true, 0.0},     {5, 0, 100.0f, true, 36.0},
+        {0, 2, 0.0f, false, 0.0}, {0, 2, 100.0f, false, 36.0}, {0, 2, 50.0f, false, 18.0},
+        {0, 2, 0.0f, true, 20.0}, {0, 2, 100.0f, true, 56.0},  {0, 0, 0.0f, false, 6.0},
+        {5, 0, 0.0f, false, 0.0}, {5, 0, 0.0f, true, 0.0},     {5, 0, 100.0f, true, 36.0},
     };
     for (const Case& c : cases) {
         SlotParams s = card(c.type, c.character);
@@ -391,8 +391,8 @@ TEST(DistortionPath, OscillatorFramesFromTheSlotData)
         int frames;
         size_t samples;
     };
-    for (const Bad& bad : {Bad{0.4f, 2, 4096}, Bad{NAN, 2, 4096}, Bad{3.0f, 2, 4096}, Bad{2.0f, 3, 4096},
-                           Bad{2.0f, 0, 4096}}) {
+    for (const Bad& bad :
+         {Bad{0.4f, 2, 4096}, Bad{NAN, 2, 4096}, Bad{3.0f, 2, 4096}, Bad{2.0f, 3, 4096}, Bad{2.0f, 0, 4096}}) {
         FxInstanceData other = data;
         other.extra[32] = bad.source;
         auto table = std::make_shared<WavetableData>(*data.runtimeTables[1]);
@@ -496,12 +496,12 @@ TEST(DistortionDesc, VariantsReplaceFrontBackAndFamilyPill)
         float min, max, def;
     };
     const Case cases[] = {
-        {0, 1, "Bias", -100, 100, 0},       {5, 1, "Knee", 0, 100, 30},       {12, 1, "Asym", -100, 100, 0},
-        {14, 1, "Symm", -100, 100, 0},      {18, 1, "Morph", 0, 100, 0},      {19, 1, "Morph", 0, 100, 30},
-        {20, 1, "Rate", 200, 48000, 11025}, {21, 1, "Bits", 1, 16, 8},        {22, 1, "Wrap", 0, 100, 40},
-        {5, 7, "Width", 0, 100, 50},        {9, 8, "Knee", 0, 100, 50},       {13, 7, "Stages", 1, 32, 6},
-        {16, 10, "Beyond", 0, 100, 0},      {20, 6, "Bits", 1, 16, 16},       {21, 6, "Rate", 200, 48000, 48000},
-        {22, 11, "Feedback", 0, 100, 0},    {0, 11, "Snarl", 0, 100, 0},      {0, 10, "Drift Rate", 0.02f, 30, 0.5f},
+        {0, 1, "Bias", -100, 100, 0},       {5, 1, "Knee", 0, 100, 30},  {12, 1, "Asym", -100, 100, 0},
+        {14, 1, "Symm", -100, 100, 0},      {18, 1, "Morph", 0, 100, 0}, {19, 1, "Morph", 0, 100, 30},
+        {20, 1, "Rate", 200, 48000, 11025}, {21, 1, "Bits", 1, 16, 8},   {22, 1, "Wrap", 0, 100, 40},
+        {5, 7, "Width", 0, 100, 50},        {9, 8, "Knee", 0, 100, 50},  {13, 7, "Stages", 1, 32, 6},
+        {16, 10, "Beyond", 0, 100, 0},      {20, 6, "Bits", 1, 16, 16},  {21, 6, "Rate", 200, 48000, 48000},
+        {22, 11, "Feedback", 0, 100, 0},    {0, 11, "Snarl", 0, 100, 0}, {0, 10, "Drift Rate", 0.02f, 30, 0.5f},
     };
     for (const Case& c : cases) {
         const KnobDesc& k = knobDesc(kDistortion, c.type, c.knob);
