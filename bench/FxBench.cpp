@@ -6,7 +6,6 @@
 #include "content/WavetableData.h"
 #include "core/HostTime.h"
 #include "core/Rng.h"
-#include "fx/Distortion.h"
 #include "fx/FxBase.h"
 #include "fx/FxBlocks.h"
 #include "fx/FxInstanceData.h"
@@ -151,16 +150,31 @@ const Row kRows[] = {
     {"Phaser, card defaults", kindMaker<7>, 7, -1, false},
     {"Phaser Twelve Sixteen Pole", kindMaker<7>, 7, 3, false, -1.0f, -1, 0.0f, 3},
     {"Phaser Twelve Sixteen Pole, Stages 100 (24 stages)", kindMaker<7>, 7, 3, false, -1.0f, 5, 1.0f, 3},
-    {"Distortion, card defaults (Standard)", fx::makeDistortion, 2, -1, false},
-    {"Distortion Tube, Ultra", fx::makeDistortion, 2, 0, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
-    {"Distortion Tape, Ultra", fx::makeDistortion, 2, 1, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
-    {"Distortion Transformer, Ultra", fx::makeDistortion, 2, 2, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
-    {"Distortion Stomp Box, Ultra", fx::makeDistortion, 2, 3, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
-    {"Distortion Overdrive, Ultra", fx::makeDistortion, 2, 4, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
-    {"Distortion Soft Clip, Ultra", fx::makeDistortion, 2, 5, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
-    {"Distortion Hard Clip, Ultra", fx::makeDistortion, 2, 6, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
-    {"Distortion Zero-Square, Ultra", fx::makeDistortion, 2, 7, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
-    {"Distortion Slew Clip, Ultra", fx::makeDistortion, 2, 8, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion, card defaults (Standard)", kindMaker<2>, 2, -1, false},
+    {"Distortion Tube, Ultra", kindMaker<2>, 2, 0, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Tape, Ultra", kindMaker<2>, 2, 1, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Transformer, Ultra", kindMaker<2>, 2, 2, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Stomp Box, Ultra", kindMaker<2>, 2, 3, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Overdrive, Ultra", kindMaker<2>, 2, 4, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Soft Clip, Ultra", kindMaker<2>, 2, 5, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Hard Clip, Ultra", kindMaker<2>, 2, 6, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Zero-Square, Ultra", kindMaker<2>, 2, 7, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Slew Clip, Ultra", kindMaker<2>, 2, 8, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Diode 1, Ultra", kindMaker<2>, 2, 9, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Diode 2, Ultra", kindMaker<2>, 2, 10, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Asym, Ultra", kindMaker<2>, 2, 11, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Rectify, Ultra", kindMaker<2>, 2, 12, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Linear Fold, Ultra", kindMaker<2>, 2, 13, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Sine Fold, Ultra", kindMaker<2>, 2, 14, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion West Coast, Ultra", kindMaker<2>, 2, 15, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Shaper, Ultra", kindMaker<2>, 2, 16, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Shaper Asym, Ultra", kindMaker<2>, 2, 17, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Harmonics, Ultra", kindMaker<2>, 2, 18, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Table, Ultra", kindMaker<2>, 2, 19, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Downsample, Ultra", kindMaker<2>, 2, 20, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Bitcrush, Ultra", kindMaker<2>, 2, 21, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Overflow, Ultra", kindMaker<2>, 2, 22, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Harmonics Stretch, Ultra", kindMaker<2>, 2, 18, false, -1.0f, -1, 0.0f, 6, nullptr, 3},
 };
 
 // Plays the input through an effect in host calls of `call` frames.
@@ -306,7 +320,7 @@ void distortionInstanceData(benchmark::State& state, bool reference)
     data.extra[32] = 1.0f;
     data.runtimeTables[0] = table;
     fx::warmKindTables();
-    std::unique_ptr<fx::Effect> fx = fx::makeDistortion();
+    std::unique_ptr<fx::Effect> fx = fx::makeEffect(fx::Kind::Distortion);
     fx->prepare(kRate, 4096);
     std::vector<float> copy(size_t(16 * WavetableData::kFrameSize));
     for (auto _ : state) {

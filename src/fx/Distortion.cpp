@@ -60,6 +60,8 @@ void Distortion::Chan::clear() noexcept
 
 Distortion::Distortion() : desc(&DistortionDesc())
 {
+    for (size_t k = 0; k < cellTilt.size(); ++k)
+        cellTilt[k] = 1.0f + 0.13f * std::sin(2.1f * float(k));
     bakeCurve(nullptr, 0, true, curveTable.data());
     defaultBars(0, barsA.data(), barsB.data());
 }
@@ -262,6 +264,7 @@ void Distortion::designFilters() noexcept
     slewCoef = onePole(20000.0f * std::pow(0.03f, role(kSlew)), E);
     lp6000Coef = onePole(6000.0f, E);
     smoothCoef = onePole(20000.0f * std::pow(0.04f, role(kSmooth)), E);
+    cornerCoef = onePole(20000.0f * std::pow(0.1f, role(kCorner)), E);
     const float feedback = role(kFeedback);
     feedbackLpCoef = onePole(feedback > 0.5f ? 9000.0f * std::pow(0.15f, 2.0f * feedback - 1.0f) : 12000.0f, E);
 
@@ -299,7 +302,10 @@ float Distortion::nonlin(Chan& ch, float x, int channel) noexcept
     switch (family) {
     case kAnalog: return analog(ch, x);
     case kClip: return clip(ch, x, channel);
-    default: return x;
+    case kDiode: return diode(ch, x);
+    case kFold: return fold(ch, x);
+    case kShaper: return shaperFam(ch, x);
+    default: return digital(ch, x, channel);
     }
 }
 
@@ -314,8 +320,7 @@ float Distortion::channel(Chan& ch, int c, float x, float raw, float& dry, float
     }
     float u = g * widthGain[c];
     if (family == kClip && role(kPunch) != 0.0f) {
-        const float t =
-            std::clamp(std::log10((ch.fastEnv + 1e-6f) / (ch.slowEnv + 1e-6f)) * 20.0f / 9.0f, 0.0f, 1.0f);
+        const float t = std::clamp(std::log10((ch.fastEnv + 1e-6f) / (ch.slowEnv + 1e-6f)) * 20.0f / 9.0f, 0.0f, 1.0f);
         u *= dbToGain(role(kPunch) * t * 18.0f);
     }
     track(ch.inEnv, raw, envAttack, envRelease);
@@ -441,9 +446,9 @@ void Distortion::run(const Params& params, float* left, float* right, int n, con
                 ch.wetMs = flush(w2 + (ch.wetMs - w2) * msCoef);
             }
             if (autoGain) {
-                const float k2 = std::clamp(std::sqrt((chans[0].dryMs + chans[1].dryMs + 1e-12f)
-                                                      / (chans[0].wetMs + chans[1].wetMs + 1e-12f)),
-                                            0.03f, 4.0f);
+                const float k2 = std::clamp(
+                    std::sqrt((chans[0].dryMs + chans[1].dryMs + 1e-12f) / (chans[0].wetMs + chans[1].wetMs + 1e-12f)),
+                    0.03f, 4.0f);
                 wet[0] *= k2;
                 wet[1] *= k2;
             }

@@ -23,6 +23,14 @@ const KnobDesc& backKnobOf(int type, int j);
 // x / (|x|^p + 1)^(1/p): a clipper whose corner sharpens as p grows.
 float powClip(float x, float p) noexcept;
 
+// -1, 0 or 1.
+inline float sign(float x) noexcept
+{
+    return x > 0.0f ? 1.0f : x < 0.0f ? -1.0f : 0.0f;
+}
+
+constexpr float kHalfPi = 1.5707963f;
+
 } // namespace dist
 
 // The Distortion: filtered, emphasised and driven, shaped at up to eight
@@ -76,6 +84,10 @@ public:
     void bakeOscTable() noexcept;
 
     float role(dist::Role r) const noexcept { return roleValues[size_t(r)]; }
+    // The drawn curve at x, blurred by Smooth.
+    float curveAt(float x) const noexcept;
+    // The shaper family: the curve types, Harmonics and Table.
+    float shaperFam(Chan& ch, float x) noexcept;
 
     const KindDesc* desc;
     b::KnobBank knobBank;
@@ -106,7 +118,9 @@ public:
     // One-pole coefficients and slew steps at the oversampled rate.
     float rateLpCoef = 0.0f, lp3400Coef = 0.0f, hp300Coef = 0.0f, charLpCoef = 0.0f, splitCoef = 0.0f;
     float lp3500Coef = 0.0f, slewStepA = 0.0f, slewStepB = 0.0f, slewCoef = 0.0f, lp6000Coef = 0.0f;
-    float smoothCoef = 0.0f, feedbackLpCoef = 0.0f;
+    float smoothCoef = 0.0f, feedbackLpCoef = 0.0f, cornerCoef = 0.0f;
+    std::array<float, 6> cellTilt{}; // West Coast "Cold Solder": 1 + 0.13 sin(2.1 k) per cell
+    float jitter = 0.0f;             // the digital clocks' jitter depth
     float msCoef = 0.0f, envAttack = 0.0f, envRelease = 0.0f, sagRelease = 0.0f, pitchCoef = 0.0f;
     float fastAttack = 0.0f, fastRelease = 0.0f, slowAttack = 0.0f, slowRelease = 0.0f;
     bool lowCutOn = false, hiCutOn = false;
@@ -124,6 +138,22 @@ private:
     float analog(Chan& ch, float x) noexcept;
     float clip(Chan& ch, float x, int channel) noexcept;
     float feedbackBand(Chan& ch, float y) noexcept;
+    float diode(Chan& ch, float x) noexcept;
+    float fold(Chan& ch, float x) noexcept;
+
+    // Shaper family.
+    float lookup(float v) const noexcept;
+    float shapeOnce(Chan& ch, float v, bool store) noexcept;
+    float harmonics(Chan& ch, float x) noexcept;
+
+    // Digital family.
+    float digital(Chan& ch, float x, int channel) noexcept;
+    float dither(Chan& ch, float size) noexcept;
+    float quantise(Chan& ch, float v, float bits) noexcept;
+    // Advances a hold clock; true when it took a new sample.
+    bool clock(Chan& ch, int channel, float& phase, float rate, float& hold, float v) noexcept;
+    float secondCrush(Chan& ch, int channel, float v) noexcept;
+    float finish(Chan& ch, float v) noexcept;
 };
 
 } // namespace vtl::fx

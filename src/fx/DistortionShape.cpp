@@ -15,11 +15,6 @@ using namespace dist;
 
 constexpr float kTanhOf03 = 0.29131263f; // tanhP(0.3): re-centres a stage offset by 0.3
 
-inline float sign(float x) noexcept
-{
-    return x > 0.0f ? 1.0f : x < 0.0f ? -1.0f : 0.0f;
-}
-
 } // namespace
 
 float dist::powClip(float x, float p) noexcept

@@ -56,7 +56,7 @@ constexpr KindRow kRows[] = {
     {Kind::Delay, "Delay", "Repeats the sound in time: clean, tape-warm, dark bucket-brigade or smeared.", DelayDesc,
      DelayVariant, makeDelay},
     {Kind::Distortion, "Distortion", "Drives, clips, folds and crushes the sound.", DistortionDesc, DistortionVariant,
-     makePassThrough<Kind::Distortion>},
+     makeDistortion},
     passThroughRow<Kind::Granular>("Granular",
                                    "Records what passes and replays it as small grains: clouds, freezes, stutters."),
     {Kind::Filter, "Filter", "A full filter as a rack box you can place anywhere and modulate.", FilterDesc,

@@ -1,4 +1,4 @@
-#include "FxTestKit.h"
+#include "DistortionKit.h"
 
 #include "common/AllocationCounter.h"
 #include "content/WavetableData.h"
@@ -18,35 +18,9 @@
 namespace vtl::fx {
 namespace {
 
-using test::SlotParams;
+using namespace test;
 
 enum Knob { kDrive = 0, kFront, kTone, kMix, kBack1 };
-
-constexpr int kDistortion = int(Kind::Distortion);
-
-SlotParams card(int type, int character = 0, int quality = 0)
-{
-    SlotParams s = SlotParams::card(kDistortion, type);
-    s.params.menu1 = character;
-    s.params.menu2 = quality;
-    return s;
-}
-
-// Sets knob k of the slot to a plain value under the slot's type.
-void setPlain(SlotParams& s, int k, float plain)
-{
-    s.knobs[size_t(k)] = knobDesc(kDistortion, s.params.type, k).toNorm(plain);
-}
-
-// A prepared Distortion at 48 kHz whose control step has taken the slot's settings.
-std::unique_ptr<Distortion> configured(const SlotParams& s)
-{
-    test::warmTables();
-    auto fx = std::make_unique<Distortion>();
-    fx->prepare(48000.0, 4096);
-    fx->configure(s.params);
-    return fx;
-}
 
 void play(Effect& fx, const SlotParams& s, std::vector<float>& l, std::vector<float>& r, int block = 256)
 {
@@ -62,11 +36,6 @@ std::unique_ptr<Effect> preparedEffect()
     auto fx = makeDistortion();
     fx->prepare(48000.0, 4096);
     return fx;
-}
-
-double powClipRef(double x, double p)
-{
-    return x / std::pow(std::pow(std::abs(x), p) + 1.0, 1.0 / p);
 }
 
 TEST(DistortionShaping, SharedFunctions)

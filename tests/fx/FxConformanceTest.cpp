@@ -1,7 +1,6 @@
 #include "FxTestKit.h"
 
 #include "common/AllocationCounter.h"
-#include "fx/Distortion.h"
 
 #include <gtest/gtest.h>
 
@@ -198,13 +197,37 @@ void tapeWorn(SlotParams& s)
     s.params.menu1 = 6;
 }
 
-// Every clip control: Bias, Gap, Punch, Feedback, Width and Wrap, the last character.
-void clipEveryControl(SlotParams& s)
+// The type's last character.
+void lastCharacter(SlotParams& s)
+{
+    s.params.menu1 = 7;
+}
+
+// The Table's "Noise" character.
+void tableNoise(SlotParams& s)
+{
+    s.params.menu1 = 6;
+}
+
+// Clean, Auto, the second crush, Smooth, Dither, Jitter, Spread and Feedback; the fifth character.
+void digitalEveryControl(SlotParams& s)
+{
+    s.params.menu1 = 5;
+    s.params.pill1 = true;
+    s.params.pill2 = true;
+    for (int k : {4, 5, 6, 7, 8, 9, 10, 11})
+        s.knobs[size_t(k)] = 0.6f;
+    s.knobs[0] = 0.8f;
+}
+
+// Every back knob at 0.7 with Auto and the family pill; the last character.
+// On the clip family: Bias, Gap, Punch, Feedback, Width and Wrap.
+void everyBackKnob(SlotParams& s)
 {
     s.params.menu1 = 7;
     s.params.pill1 = true;
     s.params.pill2 = true;
-    for (int k : {7, 8, 9, 10, 11})
+    for (int k = 4; k < 12; ++k)
         s.knobs[size_t(k)] = 0.7f;
     s.knobs[0] = 0.9f;
 }
@@ -240,7 +263,6 @@ const Row kRows[] = {
     {"Delay BBD", registered<1>, 1, 2, nullptr, 10.0f, kNone},
     {"Delay Diffuse", registered<1>, 1, 3, nullptr, 10.0f, kNone},
     {"Delay Lo-Fi, ping, synced", registered<1>, 1, 2, loFiPingSynced, 10.0f, kNone},
-    {"Distortion (pass-through)", registered<2>, 2, -1, nullptr, 0.0f, kNone},
     {"Granular (pass-through)", registered<3>, 3, -1, nullptr, 0.0f, kNone},
     {"Chorus Vintage", registered<5>, 5, 0, nullptr, 1.0f, kNone},
     {"Chorus June", registered<5>, 5, 1, nullptr, 1.0f, kNone},
@@ -328,32 +350,48 @@ std::vector<Row> allRows()
             names.push_back("Filter " + t.name);
         return names;
     }();
-    // The analog and clip Distortion types at each quality.
-    constexpr int kShaped = 9;
+    // Every Distortion type at each quality.
+    constexpr int kTypes = 23;
     static const std::vector<std::string> distortionNames = [] {
         const char* qualities[4] = {"Off", "Standard", "High", "Ultra"};
         std::vector<std::string> names;
-        for (int t = 0; t < kShaped; ++t)
+        for (int t = 0; t < kTypes; ++t)
             for (const char* q : qualities)
-                names.push_back("Distortion " + DistortionDesc().types[size_t(t)].name + ", " + q);
+                names.push_back("Distortion " + kindDesc(2).types[size_t(t)].name + ", " + q);
         return names;
     }();
     void (*const qualities[4])(SlotParams&) = {quality<0>, quality<1>, quality<2>, quality<3>};
     std::vector<Row> rows(std::begin(kRows), std::end(kRows));
     for (size_t t = 0; t < filterNames.size(); ++t)
         rows.push_back({filterNames[t].c_str(), registered<4>, 4, int(t), nullptr, 0.5f, kNone});
-    for (int t = 0; t < kShaped; ++t)
+    for (int t = 0; t < kTypes; ++t)
         for (int q = 0; q < 4; ++q)
             rows.push_back(
-                {distortionNames[size_t(4 * t + q)].c_str(), makeDistortion, 2, t, qualities[q], 2.0f, kNone});
-    // Reset spares the drift generator, which these settings hear.
-    rows.push_back({"Distortion Tube, drifting", makeDistortion, 2, 0, tubeDrifting, 1.0f, kFreeRunning});
-    rows.push_back({"Distortion Tape Worn", makeDistortion, 2, 1, tapeWorn, 1.0f, kFreeRunning});
-    rows.push_back({"Distortion Tube Blocking, every control", makeDistortion, 2, 0, analogEveryControl, 2.0f, kNone});
+                {distortionNames[size_t(4 * t + q)].c_str(), registered<2>, 2, t, qualities[q], 2.0f, kNone});
+    // Reset spares the drift and shaper-noise generators, which these settings
+    // hear; where they add noise or a wandering bias, silence in is not silence out.
+    rows.push_back({"Distortion Tube, drifting", registered<2>, 2, 0, tubeDrifting, 2.0f, kFreeRunning});
+    rows.push_back({"Distortion Tape Worn", registered<2>, 2, 1, tapeWorn, 2.0f, kFreeRunning});
     rows.push_back(
-        {"Distortion Stomp Box Mid Scoop, every control", makeDistortion, 2, 3, analogEveryControl, 2.0f, kNone});
-    rows.push_back({"Distortion Slew Clip Stereo, every control", makeDistortion, 2, 8, clipEveryControl, 2.0f, kNone});
-    rows.push_back({"Distortion Soft Clip Growl, every control", makeDistortion, 2, 5, clipEveryControl, 2.0f, kNone});
+        {"Distortion Shaper Asym Bias Walk", registered<2>, 2, 17, lastCharacter, 2.0f, kFreeRunning | kHoldsTail});
+    rows.push_back({"Distortion Table Noise", registered<2>, 2, 19, tableNoise, 2.0f, kFreeRunning | kHoldsTail});
+    rows.push_back({"Distortion Downsample Shatter", registered<2>, 2, 20, lastCharacter, 2.0f, kFreeRunning});
+    rows.push_back({"Distortion Downsample, every control", registered<2>, 2, 20, digitalEveryControl, 2.0f,
+                    kFreeRunning | kHoldsTail});
+    rows.push_back({"Distortion Bitcrush Shaped, every control", registered<2>, 2, 21, digitalEveryControl, 2.0f,
+                    kFreeRunning | kHoldsTail});
+    rows.push_back({"Distortion Overflow Rotate, every control", registered<2>, 2, 22, digitalEveryControl, 2.0f,
+                    kFreeRunning | kHoldsTail});
+    rows.push_back({"Distortion Tube Blocking, every control", registered<2>, 2, 0, analogEveryControl, 2.0f, kNone});
+    rows.push_back(
+        {"Distortion Stomp Box Mid Scoop, every control", registered<2>, 2, 3, analogEveryControl, 2.0f, kNone});
+    rows.push_back({"Distortion Slew Clip Stereo, every control", registered<2>, 2, 8, everyBackKnob, 2.0f, kNone});
+    rows.push_back({"Distortion Soft Clip Growl, every control", registered<2>, 2, 5, everyBackKnob, 2.0f, kNone});
+    rows.push_back({"Distortion Rectify Over-Rect, every control", registered<2>, 2, 12, everyBackKnob, 2.0f, kNone});
+    rows.push_back(
+        {"Distortion West Coast Cold Solder, every control", registered<2>, 2, 15, everyBackKnob, 2.0f, kNone});
+    rows.push_back({"Distortion Harmonics Beyond, every control", registered<2>, 2, 18, everyBackKnob, 2.0f, kNone});
+    rows.push_back({"Distortion Shaper Squeeze, every control", registered<2>, 2, 16, everyBackKnob, 2.0f, kNone});
     return rows;
 }
 

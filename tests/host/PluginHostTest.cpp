@@ -362,6 +362,7 @@ struct FxRow {
     std::vector<std::pair<int, float>> knobs; // knob 1..12, normalised value
     int menu1 = 0;
     bool pill2 = false;
+    std::vector<float> curve{}; // the slot's drawn curve, when set
 };
 
 const FxRow kFxRows[] = {
@@ -424,6 +425,16 @@ const FxRow kFxRows[] = {
     {"Phaser Barber", vtl::fx::Kind::Phaser, 6, {{11, 0.3f}}, 1},
     {"Phaser Envy", vtl::fx::Kind::Phaser, 7, {{9, 0.8f}}, 6},
     {"Phaser Steps", vtl::fx::Kind::Phaser, 8, {{1, 0.8f}}, 0, true},
+    {"Distortion Tube", vtl::fx::Kind::Distortion, 0, {{1, 0.7f}, {3, 0.3f}, {8, 0.4f}}, 1},
+    {"Distortion Shaper, drawn curve",
+     vtl::fx::Kind::Distortion,
+     16,
+     {{1, 0.6f}},
+     3,
+     false,
+     {-1.0f, 0.4f, 0.5f, -0.2f, -0.9f, 0.0f, 0.3f, 0.6f, -0.6f, 1.0f, -0.2f, 0.0f}},
+    {"Distortion Harmonics", vtl::fx::Kind::Distortion, 18, {{1, 0.8f}, {2, 0.4f}}, 4},
+    {"Distortion Bitcrush", vtl::fx::Kind::Distortion, 21, {{2, 0.3f}, {4, 0.8f}}, 5, true},
 };
 
 vtl::PatchFile fxRowPatch(const FxRow& row)
@@ -436,6 +447,7 @@ vtl::PatchFile fxRowPatch(const FxRow& row)
     for (const auto& [knob, value] : row.knobs)
         builder.set(prefix + "p" + std::to_string(knob), value);
     vtl::PatchFile file = builder.build();
+    file.patch.fx[size_t(slot)].curve = row.curve;
     EXPECT_TRUE(vtl::plugin::routeInputThroughRack(file));
     return file;
 }
