@@ -3,6 +3,7 @@
 // type and its settings; kinds add their rows. "Copy" is the reference: the
 // block copy every row also pays; a row's own cost is its time less the copy's.
 #include "content/SampleData.h"
+#include "content/WavetableData.h"
 #include "core/HostTime.h"
 #include "core/Rng.h"
 #include "fx/FxBase.h"
@@ -158,6 +159,31 @@ const Row kRows[] = {
     {"Granular Swarm, Grains 100", kindMaker<3>, 3, 2, false, -1.0f, 0, 1.0f},
     {"Tape, card defaults", kindMaker<8>, 8, -1, false},
     {"Tape Studio, Quad heads with Delay", kindMaker<8>, 8, 0, false, -1.0f, -1, 0.0f, -1, nullptr, 3, true},
+    {"Distortion, card defaults (Standard)", kindMaker<2>, 2, -1, false},
+    {"Distortion Tube, Ultra", kindMaker<2>, 2, 0, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Tape, Ultra", kindMaker<2>, 2, 1, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Transformer, Ultra", kindMaker<2>, 2, 2, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Stomp Box, Ultra", kindMaker<2>, 2, 3, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Overdrive, Ultra", kindMaker<2>, 2, 4, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Soft Clip, Ultra", kindMaker<2>, 2, 5, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Hard Clip, Ultra", kindMaker<2>, 2, 6, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Zero-Square, Ultra", kindMaker<2>, 2, 7, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Slew Clip, Ultra", kindMaker<2>, 2, 8, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Diode 1, Ultra", kindMaker<2>, 2, 9, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Diode 2, Ultra", kindMaker<2>, 2, 10, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Asym, Ultra", kindMaker<2>, 2, 11, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Rectify, Ultra", kindMaker<2>, 2, 12, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Linear Fold, Ultra", kindMaker<2>, 2, 13, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Sine Fold, Ultra", kindMaker<2>, 2, 14, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion West Coast, Ultra", kindMaker<2>, 2, 15, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Shaper, Ultra", kindMaker<2>, 2, 16, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Shaper Asym, Ultra", kindMaker<2>, 2, 17, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Harmonics, Ultra", kindMaker<2>, 2, 18, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Table, Ultra", kindMaker<2>, 2, 19, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Downsample, Ultra", kindMaker<2>, 2, 20, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Bitcrush, Ultra", kindMaker<2>, 2, 21, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Overflow, Ultra", kindMaker<2>, 2, 22, false, -1.0f, -1, 0.0f, -1, nullptr, 3},
+    {"Distortion Harmonics Stretch, Ultra", kindMaker<2>, 2, 18, false, -1.0f, -1, 0.0f, 6, nullptr, 3},
 };
 
 // Plays the input through an effect in host calls of `call` frames.
@@ -284,6 +310,42 @@ void firstBuiltinIr(benchmark::State& state)
 {
     for (auto _ : state)
         benchmark::DoNotOptimize(fx::builtinIr(0));
+}
+
+// The Distortion taking a snapshot's slot data: a 64-point bent curve, user
+// bars and oscillator A's 64-frame wavetable as the Table source. The
+// reference is a plain copy of the 16 frames the call copies.
+void distortionInstanceData(benchmark::State& state, bool reference)
+{
+    auto table = std::make_shared<WavetableData>();
+    table->frameCount = 64;
+    table->levels[0].resize(size_t(64 * WavetableData::kFrameSize));
+    Rng rng(9);
+    for (float& v : table->levels[0])
+        v = rng.bipolar();
+    fx::FxInstanceData data;
+    data.kind = int(fx::Kind::Distortion);
+    for (int k = 0; k < 64; ++k)
+        data.curve.insert(data.curve.end(), {float(k) / 63.0f, std::sin(3.0f * float(k) / 63.0f), 0.5f});
+    data.extra.assign(33, 0.3f);
+    data.extra[32] = 1.0f;
+    data.runtimeTables[0] = table;
+    fx::warmKindTables();
+    std::unique_ptr<fx::Effect> fx = fx::makeEffect(fx::Kind::Distortion);
+    fx->prepare(kRate, 4096);
+    std::vector<float> copy(size_t(16 * WavetableData::kFrameSize));
+    for (auto _ : state) {
+        if (reference) {
+            for (int f = 0; f < 16; ++f)
+                std::copy_n(table->levels[0].data() + size_t(4 * f * WavetableData::kFrameSize),
+                            WavetableData::kFrameSize, copy.data() + size_t(f * WavetableData::kFrameSize));
+            benchmark::DoNotOptimize(copy.data());
+        } else {
+            fx->setInstanceData(&data, nullptr);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(reference ? "reference" : "");
 }
 
 // Resident set in bytes.
@@ -423,6 +485,11 @@ const bool registered = [] {
         benchmark::RegisterBenchmark(
             ("Fx/blocks/oversampler up and down, " + std::to_string(stages) + " stages").c_str(), oversampler, stages);
     benchmark::RegisterBenchmark("Fx/blocks/hilbert", hilbert);
+    benchmark::RegisterBenchmark("Fx/Distortion/copy of 16 frames (reference)", distortionInstanceData, true)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("Fx/Distortion/setInstanceData, 64 bent points, wavetable source",
+                                 distortionInstanceData, false)
+        ->Unit(benchmark::kMicrosecond);
     for (int call : {512, 32}) {
         std::string calls = "/"; // appended, not "/" + ..., which GCC 12 misreads as an overlapping copy
         calls += std::to_string(call) + "-frame calls";

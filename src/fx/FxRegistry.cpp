@@ -4,6 +4,7 @@
 #include "fx/Chorus.h"
 #include "fx/Compress.h"
 #include "fx/Delay.h"
+#include "fx/Distortion.h"
 #include "fx/Equalizer.h"
 #include "fx/FilterFx.h"
 #include "fx/Flanger.h"
@@ -58,7 +59,8 @@ constexpr KindRow kRows[] = {
      ReverbVariant, makeReverb},
     {Kind::Delay, "Delay", "Repeats the sound in time: clean, tape-warm, dark bucket-brigade or smeared.", DelayDesc,
      DelayVariant, makeDelay},
-    passThroughRow<Kind::Distortion>("Distortion", "Drives, clips, folds and crushes the sound."),
+    {Kind::Distortion, "Distortion", "Drives, clips, folds and crushes the sound.", DistortionDesc, DistortionVariant,
+     makeDistortion},
     {Kind::Granular, "Granular", "Records what passes and replays it as small grains: clouds, freezes, stutters.",
      GranularDesc, GranularVariant, makeGranular},
     {Kind::Filter, "Filter", "A full filter as a rack box you can place anywhere and modulate.", FilterDesc,

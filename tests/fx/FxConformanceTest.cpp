@@ -298,6 +298,70 @@ void tapeReelTalking(SlotParams& s)
     s.knobs[2] = 0.95f;
 }
 
+template <int Q>
+void quality(SlotParams& s)
+{
+    s.params.menu2 = Q;
+}
+
+// Drift turned up on a driven tube at quality Standard.
+void tubeDrifting(SlotParams& s)
+{
+    s.knobs[9] = 0.6f;  // Drift
+    s.knobs[10] = 0.5f; // Drift Rate
+}
+
+// "Worn" tape, whose bias wanders with the drift generator.
+void tapeWorn(SlotParams& s)
+{
+    s.params.menu1 = 6;
+}
+
+// The type's last character.
+void lastCharacter(SlotParams& s)
+{
+    s.params.menu1 = 7;
+}
+
+// The Table's "Noise" character.
+void tableNoise(SlotParams& s)
+{
+    s.params.menu1 = 6;
+}
+
+// Clean, Auto, the second crush, Smooth, Dither, Jitter, Spread and Feedback; the fifth character.
+void digitalEveryControl(SlotParams& s)
+{
+    s.params.menu1 = 5;
+    s.params.pill1 = true;
+    s.params.pill2 = true;
+    for (int k : {4, 5, 6, 7, 8, 9, 10, 11})
+        s.knobs[size_t(k)] = 0.6f;
+    s.knobs[0] = 0.8f;
+}
+
+// Every back knob at 0.7 with Auto and the family pill; the last character.
+// On the clip family: Bias, Gap, Punch, Feedback, Width and Wrap.
+void everyBackKnob(SlotParams& s)
+{
+    s.params.menu1 = 7;
+    s.params.pill1 = true;
+    s.params.pill2 = true;
+    for (int k = 4; k < 12; ++k)
+        s.knobs[size_t(k)] = 0.7f;
+    s.knobs[0] = 0.9f;
+}
+
+// Sag, Snarl, Emphasis, Tone and cuts on the analog family with Slam and Auto.
+void analogEveryControl(SlotParams& s)
+{
+    s.params.menu1 = 6;
+    s.params.pill1 = true;
+    s.params.pill2 = true;
+    for (int k : {2, 4, 5, 6, 7, 11})
+        s.knobs[size_t(k)] = 0.6f;
+}
+
 const Row kRows[] = {
     // Card defaults: each tail falls below the quiet level, then the memory
     // (pre-delay, attack, 0.1 s, the response for Convolution) plus 0.25 s.
@@ -319,7 +383,6 @@ const Row kRows[] = {
     {"Delay BBD", registered<1>, 1, 2, nullptr, 10.0f, kNone},
     {"Delay Diffuse", registered<1>, 1, 3, nullptr, 10.0f, kNone},
     {"Delay Lo-Fi, ping, synced", registered<1>, 1, 2, loFiPingSynced, 10.0f, kNone},
-    {"Distortion (pass-through)", registered<2>, 2, -1, nullptr, 0.0f, kNone},
     // Card defaults: the feedback (Decay 20) fades below the quiet level,
     // then window and grain plus 0.35 s. Scatter's grid never reaches back to
     // the recording's first grain lengths, where the impulse sits.
@@ -456,9 +519,48 @@ std::vector<Row> allRows()
             names.push_back("Filter " + t.name);
         return names;
     }();
+    // Every Distortion type at each quality.
+    constexpr int kTypes = 23;
+    static const std::vector<std::string> distortionNames = [] {
+        const char* qualities[4] = {"Off", "Standard", "High", "Ultra"};
+        std::vector<std::string> names;
+        for (int t = 0; t < kTypes; ++t)
+            for (const char* q : qualities)
+                names.push_back("Distortion " + kindDesc(2).types[size_t(t)].name + ", " + q);
+        return names;
+    }();
+    void (*const qualities[4])(SlotParams&) = {quality<0>, quality<1>, quality<2>, quality<3>};
     std::vector<Row> rows(std::begin(kRows), std::end(kRows));
     for (size_t t = 0; t < filterNames.size(); ++t)
         rows.push_back({filterNames[t].c_str(), registered<4>, 4, int(t), nullptr, 0.5f, kNone});
+    for (int t = 0; t < kTypes; ++t)
+        for (int q = 0; q < 4; ++q)
+            rows.push_back(
+                {distortionNames[size_t(4 * t + q)].c_str(), registered<2>, 2, t, qualities[q], 2.0f, kNone});
+    // Reset spares the drift and shaper-noise generators, which these settings
+    // hear; where they add noise or a wandering bias, silence in is not silence out.
+    rows.push_back({"Distortion Tube, drifting", registered<2>, 2, 0, tubeDrifting, 2.0f, kFreeRunning});
+    rows.push_back({"Distortion Tape Worn", registered<2>, 2, 1, tapeWorn, 2.0f, kFreeRunning});
+    rows.push_back(
+        {"Distortion Shaper Asym Bias Walk", registered<2>, 2, 17, lastCharacter, 2.0f, kFreeRunning | kHoldsTail});
+    rows.push_back({"Distortion Table Noise", registered<2>, 2, 19, tableNoise, 2.0f, kFreeRunning | kHoldsTail});
+    rows.push_back({"Distortion Downsample Shatter", registered<2>, 2, 20, lastCharacter, 2.0f, kFreeRunning});
+    rows.push_back({"Distortion Downsample, every control", registered<2>, 2, 20, digitalEveryControl, 2.0f,
+                    kFreeRunning | kHoldsTail});
+    rows.push_back({"Distortion Bitcrush Shaped, every control", registered<2>, 2, 21, digitalEveryControl, 2.0f,
+                    kFreeRunning | kHoldsTail});
+    rows.push_back({"Distortion Overflow Rotate, every control", registered<2>, 2, 22, digitalEveryControl, 2.0f,
+                    kFreeRunning | kHoldsTail});
+    rows.push_back({"Distortion Tube Blocking, every control", registered<2>, 2, 0, analogEveryControl, 2.0f, kNone});
+    rows.push_back(
+        {"Distortion Stomp Box Mid Scoop, every control", registered<2>, 2, 3, analogEveryControl, 2.0f, kNone});
+    rows.push_back({"Distortion Slew Clip Stereo, every control", registered<2>, 2, 8, everyBackKnob, 2.0f, kNone});
+    rows.push_back({"Distortion Soft Clip Growl, every control", registered<2>, 2, 5, everyBackKnob, 2.0f, kNone});
+    rows.push_back({"Distortion Rectify Over-Rect, every control", registered<2>, 2, 12, everyBackKnob, 2.0f, kNone});
+    rows.push_back(
+        {"Distortion West Coast Cold Solder, every control", registered<2>, 2, 15, everyBackKnob, 2.0f, kNone});
+    rows.push_back({"Distortion Harmonics Beyond, every control", registered<2>, 2, 18, everyBackKnob, 2.0f, kNone});
+    rows.push_back({"Distortion Shaper Squeeze, every control", registered<2>, 2, 16, everyBackKnob, 2.0f, kNone});
     return rows;
 }
 

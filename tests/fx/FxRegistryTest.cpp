@@ -68,11 +68,11 @@ TEST(FxRegistryTest, OneRowPerKindWithItsDescriptorAndMaker)
         const std::unique_ptr<Effect> fx = row.make();
         ASSERT_NE(fx, nullptr);
         // Every kind runs on the common base; one still passing its input
-        // through reads the Reverb's description until its own lands.
+        // through reads its own description or, until that lands, the Reverb's.
         if (dynamic_cast<FxBase*>(fx.get()) != nullptr)
             EXPECT_EQ(d.kind, row.kind);
         else
-            EXPECT_EQ(&d, &kindDesc(0));
+            EXPECT_TRUE(d.kind == row.kind || &d == &kindDesc(0));
         EXPECT_EQ(fx->kind(), row.kind);
         EXPECT_EQ(makeEffect(row.kind)->kind(), row.kind);
 

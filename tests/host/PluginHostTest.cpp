@@ -363,6 +363,7 @@ struct FxRow {
     int menu1 = 0;
     bool pill2 = false;
     std::vector<std::pair<int, vtl::fx::Kind>> bandFx = {}; // band, kind of a card run on it
+    std::vector<float> curve{}; // the slot's drawn curve, when set
 };
 
 const FxRow kFxRows[] = {
@@ -450,6 +451,17 @@ const FxRow kFxRows[] = {
     {"Tape Reel", vtl::fx::Kind::Tape, 2, {{1, 0.8f}, {3, 0.2f}}},
     {"Tape Porta", vtl::fx::Kind::Tape, 3, {{3, 0.6f}}},
     {"Tape Wire", vtl::fx::Kind::Tape, 4, {{1, 0.5f}}},
+    {"Distortion Tube", vtl::fx::Kind::Distortion, 0, {{1, 0.7f}, {3, 0.3f}, {8, 0.4f}}, 1},
+    {"Distortion Shaper, drawn curve",
+     vtl::fx::Kind::Distortion,
+     16,
+     {{1, 0.6f}},
+     3,
+     false,
+     {},
+     {-1.0f, 0.4f, 0.5f, -0.2f, -0.9f, 0.0f, 0.3f, 0.6f, -0.6f, 1.0f, -0.2f, 0.0f}},
+    {"Distortion Harmonics", vtl::fx::Kind::Distortion, 18, {{1, 0.8f}, {2, 0.4f}}, 4},
+    {"Distortion Bitcrush", vtl::fx::Kind::Distortion, 21, {{2, 0.3f}, {4, 0.8f}}, 5, true},
 };
 
 vtl::PatchFile fxRowPatch(const FxRow& row)
@@ -468,6 +480,7 @@ vtl::PatchFile fxRowPatch(const FxRow& row)
         bands[size_t(band)].push_back(hosted);
     }
     vtl::PatchFile file = builder.build();
+    file.patch.fx[size_t(slot)].curve = row.curve;
     EXPECT_TRUE(vtl::routeInputThroughRack(file));
     // A card run on a band leaves the chain: the effect feeds the output.
     vtl::graph::Graph& g = file.patch.graph;

@@ -1,0 +1,469 @@
+#include "fx/Distortion.h"
+
+#include "content/WavetableData.h"
+#include "core/Numeric.h"
+#include "fx/DistortionEffect.h"
+#include "fx/FxInstanceData.h"
+#include "fx/Ramp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace vtl::fx {
+
+namespace {
+
+using namespace dist;
+
+constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
+constexpr uint64_t kDriftSeed[2] = {0x611250c0df39de90ull, 0x2e12531cd7066a3bull};
+constexpr uint64_t kNoiseSeed[2] = {0x845f56df1b4c2cedull, 0xa8d2e77b7777ab9full};
+
+// env follows |v|: env = v + (env - v) * coef, attack while rising.
+inline void track(float& env, float v, float attack, float release) noexcept
+{
+    const float a = std::abs(v);
+    env = flush(a + (env - a) * (a > env ? attack : release));
+}
+
+// 1 - exp(-2 pi f / rate), f between 0.01 Hz and 0.49 of the rate.
+inline float onePole(float f, float rate) noexcept
+{
+    return 1.0f - std::exp(-kTwoPi * std::min(0.49f * rate, std::max(f, 0.01f)) / rate);
+}
+
+inline float expCoef(float rate, float seconds) noexcept
+{
+    return std::exp(-1.0f / (rate * seconds));
+}
+
+} // namespace
+
+void Distortion::Chan::clear() noexcept
+{
+    for (b::BiquadD* f : {&lowCut, &hiCut, &cleanLp1, &cleanLp2, &cleanHp, &feedbackBand})
+        f->clear();
+    wetOs.setStages(wetOs.stages());
+    dryOs.setStages(dryOs.stages());
+    dcX = dcY = 0.0f;
+    emphLp = deemphLp = toneLp = sagLp = 0.0f;
+    sagEnv = inEnv = driveEnv = peak = fastEnv = slowEnv = 0.0f;
+    dryMs = wetMs = 0.0f;
+    mem = Memory{};
+    pitchLp = pitchPrev = 0.0f;
+    period = 200.0f;
+    periodCount = 0.0f;
+    subOctave = 1.0f;
+    pitchHz = 220.0f;
+}
+
+Distortion::Distortion() : desc(&DistortionDesc())
+{
+    for (size_t k = 0; k < cellTilt.size(); ++k)
+        cellTilt[k] = 1.0f + 0.13f * std::sin(2.1f * float(k));
+    bakeCurve(nullptr, 0, true, curveTable.data());
+    defaultBars(0, barsA.data(), barsB.data());
+}
+
+void Distortion::prepareFx()
+{
+    (void)frontKnobOf(0);
+    tableSource = stockTable();
+    stockFrames2 = stockTable2();
+    oscTable.assign(size_t(kTableSize), 0.0f);
+    bakeOscTable();
+
+    const float sr = sampleRate;
+    knobBank.coef = std::exp(-32.0f / (0.02f * sr));
+    knobBank.primed = false;
+    mixCoef = gainCoef = std::exp(-1.0f / (0.02f * sr));
+    for (int c = 0; c < 2; ++c) {
+        Chan& ch = chans[size_t(c)];
+        ch.wetOs.init();
+        ch.dryOs.init();
+        ch.dcCoef = float(std::exp(-43.982297150257104 / double(sr)));
+        ch.driftRng.setState(kDriftSeed[c]);
+        ch.noiseRng.setState(kNoiseSeed[c]);
+        ch.driftValue = ch.driftHeld = 0.0f;
+        ch.driftPhase = 1.0f;
+    }
+    bakeCurve(nullptr, 0, true, curveTable.data());
+    defaultBars(0, barsA.data(), barsB.data());
+
+    msCoef = expCoef(sr, 0.3f);
+    envAttack = expCoef(sr, 0.001f);
+    envRelease = expCoef(sr, 0.12f);
+    fastAttack = expCoef(sr, 0.0003f);
+    fastRelease = expCoef(sr, 0.015f);
+    slowAttack = expCoef(sr, 0.03f);
+    slowRelease = expCoef(sr, 0.2f);
+    pitchCoef = 1.0f - std::exp(-kTwoPi * std::min(0.49f * sr, 900.0f) / sr);
+}
+
+void Distortion::resetFx()
+{
+    for (Chan& ch : chans)
+        ch.clear();
+    knobBank.primed = false;
+    smoothersReady = false;
+    samplesToUpdate = 0;
+    seenQuality = -1;
+}
+
+void Distortion::setInstanceData(const FxInstanceData* slotData, EffectHost* /*host*/)
+{
+    data = slotData;
+    bakeFor(type);
+    bakeOscTable();
+}
+
+void Distortion::bakeFor(int forType) noexcept
+{
+    // Only the first 64 valid points count; a longer list is not searched
+    // past 1024 triples, which bounds the work on the audio thread.
+    constexpr size_t kMaxTriples = 1024;
+    const float* points = nullptr;
+    int count = 0;
+    if (data != nullptr && data->curve.size() >= 6) {
+        points = data->curve.data();
+        count = int(std::min(data->curve.size() / 3, kMaxTriples));
+    }
+    bakeCurve(points, count, forType != 17, curveTable.data());
+
+    if (data != nullptr && data->extra.size() >= 32) {
+        userBars = true;
+        for (size_t i = 0; i < size_t(kBars); ++i) {
+            barsA[i] = clampSafe(finiteOr(data->extra[i], 0.0f), -1.0f, 1.0f);
+            barsB[i] = clampSafe(finiteOr(data->extra[16 + i], 0.0f), -1.0f, 1.0f);
+        }
+    } else {
+        userBars = false;
+        defaultBars(character, barsA.data(), barsB.data());
+        barsCharacter = character;
+    }
+}
+
+void Distortion::bakeOscTable() noexcept
+{
+    tableSource = stockTable();
+    if (data == nullptr || oscTable.size() != size_t(kTableSize) || data->extra.size() <= 32)
+        return;
+    const float e = data->extra[32];
+    if (!std::isfinite(e) || std::round(e) < 1.0f)
+        return;
+    const int source = int(std::min(std::round(e), 4.0f)) - 1;
+    const WavetableData* table = data->runtimeTables[size_t(source)].get();
+    if (table == nullptr)
+        return;
+    const int frames = table->frameCount;
+    const std::vector<float>& samples = table->levels[0];
+    if (frames < 1 || samples.size() < size_t(frames) * size_t(kFrameSize))
+        return;
+    for (int i = 0; i < kFrames; ++i) {
+        const int from = frames == 1 ? 0 : int(std::round(double(frames - 1) * i / 15.0));
+        const float* in = samples.data() + size_t(from) * size_t(kFrameSize);
+        float* out = oscTable.data() + size_t(i) * size_t(kFrameSize);
+        float peak = 1e-6f;
+        for (int j = 0; j < kFrameSize; ++j) {
+            out[j] = finiteOr(in[j], 0.0f);
+            peak = std::max(peak, std::abs(out[j]));
+        }
+        for (int j = 0; j < kFrameSize; ++j)
+            out[j] /= peak;
+    }
+    tableSource = oscTable.data();
+}
+
+void Distortion::configure(const Params& params) noexcept
+{
+    knobBank.setTarget(params.knobs, *desc);
+    controlStep(params);
+}
+
+void Distortion::controlStep(const Params& params) noexcept
+{
+    knobBank.glide();
+
+    const int t = std::clamp(int(params.type), 0, kNumTypes - 1);
+    if (t != type || seenType < 0) {
+        const bool rebake = seenType < 0 || ((t == 17) != (type == 17));
+        type = t;
+        if (rebake)
+            bakeFor(t);
+        seenType = t;
+        for (Chan& ch : chans)
+            ch.clear();
+    }
+    family = kFamilyOf[size_t(type)];
+    character = std::clamp(int(params.menu1), 0, characterCount(type) - 1);
+    if (type == 18 && !userBars && barsCharacter != character) {
+        defaultBars(character, barsA.data(), barsB.data());
+        barsCharacter = character;
+    }
+    charRow = kChar[size_t(type)][size_t(character)];
+
+    quality = std::clamp(int(params.menu2), 0, 3);
+    if (quality != seenQuality) {
+        for (Chan& ch : chans) {
+            ch.wetOs.setStages(quality);
+            ch.dryOs.setStages(quality);
+        }
+        seenQuality = quality;
+    }
+    osRate = sampleRate * float(1 << quality);
+
+    frontValue = frontKnobOf(type).toPlain(knobBank.current[1]);
+    tone = desc->knobs[2].toPlain(knobBank.current[2]) / 100.0f;
+    for (int r = 0; r < kNumRoles; ++r)
+        roleValues[size_t(r)] = neutralRole(r, type);
+    for (int j = 0; j < 8; ++j) {
+        const Role r = kBack[size_t(family)][size_t(j)];
+        const float v = backKnobOf(type, j).toPlain(knobBank.current[size_t(4 + j)]);
+        roleValues[size_t(r)] = storedPlain(r) ? v : v / 100.0f;
+    }
+    autoGain = params.pill1;
+    familyPill = params.pill2;
+
+    designFilters();
+    samplesToUpdate = 32;
+}
+
+void Distortion::designFilters() noexcept
+{
+    const float sr = sampleRate;
+    const double srd = double(sr);
+    const b::Coefs lowCut = b::design(b::BQ::HighPass, std::max(double(role(kLowCut)), 20.0), 0.7071, 0.0, srd);
+    lowCutOn = role(kLowCut) > 20.5f;
+    float c = std::min(0.45f * sr, role(kHiCut));
+    if (type == 1)
+        c = std::min(c, charRow.param3);
+    hiCutOn = c < 0.449f * sr && c < 21900.0f;
+    const b::Coefs hiCut = b::design(b::BQ::LowPass, double(std::min(c, 0.449f * sr)), 0.7071, 0.0, srd);
+
+    emphasisGain = family == kDigital ? 1.0f : std::exp2(2.0f * role(kEmphasis));
+    emphasisCoef = std::exp(-kTwoPi * std::min(0.49f * sr, 800.0f) / sr);
+    toneGain = std::pow(10.0f, 9.0f * tone / 20.0f);
+    toneCoef = std::exp(-kTwoPi * std::min(0.49f * sr, 1000.0f) / sr);
+    const float driftStep = role(kDriftRate) / sr;
+    const float driftCoef = std::exp(-kTwoPi * std::min(0.49f * sr, std::max(1.5f * role(kDriftRate), 0.01f)) / sr);
+    const float sagSeconds = (15.0f + 900.0f * (1.0f - role(kRecovery))) * 0.001f;
+    sagRelease = sagSeconds > 0.0f ? expCoef(sr, sagSeconds) : 0.0f;
+
+    const float E = osRate;
+    const b::Coefs band = b::design(b::BQ::BandPass, double(std::min(0.4999f * E, 1300.0f)), 2.5, 0.0, double(E));
+
+    rateLpCoef = onePole(std::min(0.45f * sr, type == 20 ? 0.45f * frontValue : 11000.0f), E);
+    lp3400Coef = onePole(3400.0f, E);
+    hp300Coef = onePole(300.0f, E);
+    charLpCoef = onePole(charRow.param1, E);
+    splitCoef = onePole(type == 4 ? 300.0f : std::max(charRow.param1, 1.0f), E);
+    lp3500Coef = onePole(3500.0f, E);
+    slewStepA = charRow.param1 / E;
+    slewStepB = charRow.param2 / E;
+    slewCoef = onePole(20000.0f * std::pow(0.03f, role(kSlew)), E);
+    lp6000Coef = onePole(6000.0f, E);
+    smoothCoef = onePole(20000.0f * std::pow(0.04f, role(kSmooth)), E);
+    cornerCoef = onePole(20000.0f * std::pow(0.1f, role(kCorner)), E);
+    const float feedback = role(kFeedback);
+    feedbackLpCoef = onePole(feedback > 0.5f ? 9000.0f * std::pow(0.15f, 2.0f * feedback - 1.0f) : 12000.0f, E);
+
+    b::Coefs clean1, clean2, cleanHp;
+    if (family == kDigital) {
+        float f = type == 20 ? std::min(0.45f * sr, 0.45f * frontValue) : 5000.0f;
+        if (type == 20 && character == 3 && f > 3400.0f)
+            f = 3400.0f;
+        f = std::max(f, 40.0f);
+        clean1 = b::design(b::BQ::LowPass, double(f), 0.5412, 0.0, srd);
+        clean2 = b::design(b::BQ::LowPass, double(f), 1.3066, 0.0, srd);
+        cleanHp = b::design(b::BQ::HighPass, type == 20 && character == 3 ? 300.0 : 150.0, 0.7071, 0.0, srd);
+    }
+
+    const float offsetDb = role(kWidth) > 0.5f ? (role(kWidth) - 0.5f) * 2.0f * 12.0f : 0.0f;
+    widthGain[0] = dbToGain(offsetDb);
+    widthGain[1] = dbToGain(-offsetDb);
+
+    for (Chan& ch : chans) {
+        ch.lowCut.set(lowCut);
+        ch.hiCut.set(hiCut);
+        ch.feedbackBand.set(band);
+        ch.driftStep = driftStep;
+        ch.driftCoef = driftCoef;
+        if (family == kDigital) {
+            ch.cleanLp1.set(clean1);
+            ch.cleanLp2.set(clean2);
+            ch.cleanHp.set(cleanHp);
+        }
+    }
+}
+
+float Distortion::nonlin(Chan& ch, float x, int channel) noexcept
+{
+    switch (family) {
+    case kAnalog: return analog(ch, x);
+    case kClip: return clip(ch, x, channel);
+    case kDiode: return diode(ch, x);
+    case kFold: return fold(ch, x);
+    case kShaper: return shaperFam(ch, x);
+    default: return digital(ch, x, channel);
+    }
+}
+
+float Distortion::channel(Chan& ch, int c, float x, float raw, float& dry, float g) noexcept
+{
+    const float cut = float(ch.lowCut.process(double(x)));
+    if (lowCutOn)
+        x = cut;
+    if (family != kDigital) {
+        ch.emphLp = flush(ch.emphLp + (x - ch.emphLp) * (1.0f - emphasisCoef));
+        x = (x - ch.emphLp) * emphasisGain + ch.emphLp / emphasisGain;
+    }
+    float u = g * widthGain[c];
+    if (family == kClip && role(kPunch) != 0.0f) {
+        const float t = std::clamp(std::log10((ch.fastEnv + 1e-6f) / (ch.slowEnv + 1e-6f)) * 20.0f / 9.0f, 0.0f, 1.0f);
+        u *= dbToGain(role(kPunch) * t * 18.0f);
+    }
+    track(ch.inEnv, raw, envAttack, envRelease);
+    x *= u;
+    track(ch.driveEnv, x, envAttack, envRelease);
+    track(ch.sagEnv, x, envAttack, sagRelease);
+
+    ch.driftPhase += ch.driftStep;
+    if (ch.driftPhase >= 1.0f) {
+        ch.driftPhase -= std::floor(ch.driftPhase);
+        ch.driftHeld = ch.driftRng.bipolar();
+    }
+    ch.driftValue = ch.driftHeld + (ch.driftValue - ch.driftHeld) * ch.driftCoef;
+
+    ch.pitchLp = flush(ch.pitchLp + pitchCoef * (raw - ch.pitchLp));
+    ch.periodCount += 1.0f;
+    const float threshold = 0.05f * ch.inEnv;
+    if (ch.pitchLp > threshold && ch.pitchPrev <= threshold) {
+        if (ch.periodCount > 8.0f && ch.periodCount < sampleRate / 15.0f) {
+            ch.period += 0.3f * (ch.periodCount - ch.period);
+            ch.pitchHz = sampleRate / ch.period;
+        }
+        ch.periodCount = 0.0f;
+        ch.subOctave = -ch.subOctave;
+    }
+    ch.pitchPrev = ch.pitchLp;
+    track(ch.fastEnv, raw, fastAttack, fastRelease);
+    track(ch.slowEnv, raw, slowAttack, slowRelease);
+
+    if (family == kDigital && familyPill)
+        x = float(ch.cleanHp.process(ch.cleanLp2.process(ch.cleanLp1.process(double(x)))));
+
+    float y;
+    if (quality == 0) {
+        y = nonlin(ch, x, c);
+        dry = raw;
+    } else {
+        float up[b::Oversampler::kMaxFactor];
+        ch.wetOs.upsample(x, up);
+        for (int i = 0; i < (1 << quality); ++i)
+            up[i] = nonlin(ch, up[i], c);
+        y = ch.wetOs.downsample(up);
+        ch.dryOs.upsample(raw, up);
+        dry = ch.dryOs.downsample(up);
+    }
+
+    const float blocked = flush(y - ch.dcX + ch.dcCoef * ch.dcY);
+    ch.dcX = y;
+    ch.dcY = blocked;
+    y = blocked;
+    if (family != kDigital) {
+        ch.deemphLp = flush(ch.deemphLp + (y - ch.deemphLp) * (1.0f - emphasisCoef));
+        y = ch.deemphLp * emphasisGain + (y - ch.deemphLp) / emphasisGain;
+    }
+    if (type == 3 && role(kSnarl) > 0.0f)
+        y += role(kSnarl) * ch.subOctave * std::min(ch.driveEnv, 1.0f) * 0.6f;
+    if (family == kAnalog && role(kSag) > 0.0f) {
+        const float fc = 20000.0f / (1.0f + 6.0f * role(kSag) * ch.sagEnv);
+        const float k = std::exp(-kTwoPi * std::min(0.45f * sampleRate, fc) / sampleRate);
+        ch.sagLp = flush(ch.sagLp + (1.0f - k) * (y - ch.sagLp));
+        y = ch.sagLp;
+    }
+    if (tone != 0.0f) {
+        ch.toneLp = flush(ch.toneLp + (y - ch.toneLp) * (1.0f - toneCoef));
+        y = (y - ch.toneLp) * toneGain + ch.toneLp / toneGain;
+    }
+    const float high = float(ch.hiCut.process(double(y)));
+    return hiCutOn ? high : y;
+}
+
+void Distortion::run(const Params& params, float* left, float* right, int n, const HostTime& /*time*/)
+{
+    knobBank.setTarget(params.knobs, *desc);
+    const float driveNorm = params.knobs != nullptr ? clampSafe(params.knobs[0], 0.0f, 1.0f) : 0.4f;
+    const float mixNorm = params.knobs != nullptr ? clampSafe(params.knobs[3], 0.0f, 1.0f) : 1.0f;
+    const float drive = desc->knobs[0].toPlain(driveNorm) / 100.0f;
+    const float mixValue = desc->knobs[3].toPlain(mixNorm) / 100.0f;
+
+    int i = 0;
+    while (i < n) {
+        if (samplesToUpdate < 1)
+            controlStep(params);
+        const int len = std::min(n - i, int(samplesToUpdate));
+        float gain;
+        if (type == 18) {
+            gain = 2.0f * drive;
+        } else {
+            const float db = charRow.driveDb + 36.0f * drive + (family == kAnalog && familyPill ? 20.0f : 0.0f);
+            gain = dbToGain(db);
+        }
+        if (!smoothersReady) {
+            mixNow = mixTarget = mixValue;
+            gainNow = gainTarget = gain;
+            smoothersReady = true;
+        }
+        mixTarget = mixValue;
+        gainTarget = gain;
+
+        for (int k = i; k < i + len; ++k) {
+            gainNow = gainTarget + (gainNow - gainTarget) * gainCoef;
+            const float g = type == 18 ? 1.0f : gainNow;
+            const float L = left[k], R = right[k];
+            float in[2] = {L, R};
+            float kept = 0.0f;
+            const float w = role(kWidth);
+            if (w < 0.5f) {
+                const float s = (L - R) / 2.0f;
+                const float d = (0.5f - w) * 2.0f;
+                const float m = (L + R) / 2.0f;
+                kept = s * d;
+                in[0] = m + s * (1.0f - d);
+                in[1] = m - s * (1.0f - d);
+            }
+            float dry[2];
+            const float yl = channel(chans[0], 0, in[0], L, dry[0], g);
+            const float yr = channel(chans[1], 1, in[1], R, dry[1], g);
+            float wet[2] = {yl + kept, yr - kept};
+            const float raw[2] = {L, R};
+            for (int c = 0; c < 2; ++c) {
+                Chan& ch = chans[size_t(c)];
+                const float d2 = raw[c] * raw[c], w2 = wet[c] * wet[c];
+                ch.dryMs = flush(d2 + (ch.dryMs - d2) * msCoef);
+                ch.wetMs = flush(w2 + (ch.wetMs - w2) * msCoef);
+            }
+            if (autoGain) {
+                const float k2 = std::clamp(
+                    std::sqrt((chans[0].dryMs + chans[1].dryMs + 1e-12f) / (chans[0].wetMs + chans[1].wetMs + 1e-12f)),
+                    0.03f, 4.0f);
+                wet[0] *= k2;
+                wet[1] *= k2;
+            }
+            mixNow = mixTarget + (mixNow - mixTarget) * mixCoef;
+            left[k] = dry[0] + (wet[0] - dry[0]) * mixNow;
+            right[k] = dry[1] + (wet[1] - dry[1]) * mixNow;
+        }
+        samplesToUpdate -= len;
+        i += len;
+    }
+}
+
+std::unique_ptr<Effect> makeDistortion()
+{
+    return std::make_unique<Distortion>();
+}
+
+} // namespace vtl::fx

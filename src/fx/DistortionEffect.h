@@ -1,0 +1,159 @@
+#pragma once
+
+#include "core/Rng.h"
+#include "fx/DistortionCurves.h"
+#include "fx/DistortionTables.h"
+#include "fx/FxBase.h"
+#include "fx/FxBlocks.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace vtl::fx {
+
+struct FxInstanceData;
+
+namespace dist {
+
+// The effective knob 2 of a type and its back knob j (0..7); type in 0..22.
+const KnobDesc& frontKnobOf(int type);
+const KnobDesc& backKnobOf(int type, int j);
+
+// x / (|x|^p + 1)^(1/p): a clipper whose corner sharpens as p grows.
+float powClip(float x, float p) noexcept;
+
+// -1, 0 or 1.
+inline float sign(float x) noexcept
+{
+    return x > 0.0f ? 1.0f : x < 0.0f ? -1.0f : 0.0f;
+}
+
+constexpr float kHalfPi = 1.5707963f;
+
+} // namespace dist
+
+// The Distortion: filtered, emphasised and driven, shaped at up to eight
+// times the rate, brought back down, cleaned of DC, de-emphasised, tilted
+// and low-passed, then mixed with the aligned dry signal. Its state is open
+// to the shaping families' files and to the tests.
+class Distortion final : public FxBase {
+public:
+    // The shaping families' memories; a type change and reset restore these values.
+    struct Memory {
+        float snarlOut = 0.0f, blockCap = 0.0f, tapeLp = 0.0f, xfmrLp = 0.0f, splitLp = 0.0f;
+        float slewState = 0.0f, ringState = 0.0f, feedbackOut = 0.0f;
+        float compState = 1.0f, subFlip = 1.0f, prevIn = 0.0f;
+        float ringerLp = 0.0f, gateLatch = 0.0f, diodeSlew = 0.0f, foldLp = 0.0f, stickyOut = 0.0f;
+        float digitalFb = 0.0f, smoothLp = 0.0f, crushLp = 0.0f, phoneHp = 0.0f;
+        float holdPhase = 0.0f, holdValue = 0.0f, peakHold = 0.0f, rateFactor = 1.0f, warblePhase = 0.0f;
+        float crushPhase = 0.0f, crushHold = 0.0f, errorFb = 0.0f;
+    };
+
+    struct Chan {
+        b::BiquadD lowCut, hiCut, cleanLp1, cleanLp2, cleanHp, feedbackBand;
+        b::Oversampler wetOs, dryOs;
+        float dcX = 0.0f, dcY = 0.0f, dcCoef = 0.0f;
+        Rng driftRng;
+        float driftValue = 0.0f, driftHeld = 0.0f, driftPhase = 1.0f, driftStep = 0.0f, driftCoef = 0.0f;
+        float emphLp = 0.0f, deemphLp = 0.0f, toneLp = 0.0f, sagLp = 0.0f;
+        float sagEnv = 0.0f, inEnv = 0.0f, driveEnv = 0.0f, peak = 0.0f;
+        float fastEnv = 0.0f, slowEnv = 0.0f;
+        float dryMs = 0.0f, wetMs = 0.0f;
+        Memory mem;
+        float pitchLp = 0.0f, pitchPrev = 0.0f, period = 200.0f, periodCount = 0.0f, subOctave = 1.0f;
+        float pitchHz = 220.0f;
+        Rng noiseRng;
+
+        // Audio state back to its initial values; generators and coefficients stay.
+        void clear() noexcept;
+    };
+
+    Distortion();
+
+    Kind kind() const override { return Kind::Distortion; }
+    // Bakes the curve, the bars and the wavetable frames from the slot's data. Audio thread.
+    void setInstanceData(const FxInstanceData* slotData, EffectHost* host) override;
+
+    // The control step as `run` takes it: knob targets, then the step.
+    void configure(const Params& params) noexcept;
+    // One oversampled sample of a channel (0 left, 1 right) through the current type.
+    float nonlin(Chan& ch, float x, int channel) noexcept;
+    // The Table type's frames: the first stock table or the copied oscillator frames.
+    void bakeFor(int forType) noexcept;
+    void bakeOscTable() noexcept;
+
+    float role(dist::Role r) const noexcept { return roleValues[size_t(r)]; }
+    // The drawn curve at x, blurred by Smooth.
+    float curveAt(float x) const noexcept;
+    // The shaper family: the curve types, Harmonics and Table.
+    float shaperFam(Chan& ch, float x) noexcept;
+
+    const KindDesc* desc;
+    b::KnobBank knobBank;
+    std::array<Chan, 2> chans;
+    std::array<float, dist::kCurveSize> curveTable{};
+    std::array<float, dist::kBars> barsA{}, barsB{};
+    bool userBars = false;
+    const float* tableSource = nullptr;
+    const float* stockFrames2 = nullptr;
+    std::vector<float> oscTable;
+    int32_t samplesToUpdate = 0;
+    int32_t seenType = -1;
+    int32_t seenQuality = -1;
+    int32_t barsCharacter = -1;
+    bool smoothersReady = false;
+    const FxInstanceData* data = nullptr;
+    float mixNow = 0.0f, mixTarget = 0.0f, mixCoef = 0.0f;
+    float gainNow = 0.0f, gainTarget = 0.0f, gainCoef = 0.0f;
+    int32_t type = 0, family = 0, character = 0, quality = 0;
+    float osRate = 48000.0f;
+    dist::CharRow charRow{};
+    float frontValue = 0.0f;
+    float tone = 0.0f;
+    std::array<float, dist::kNumRoles> roleValues{};
+    bool autoGain = false, familyPill = false;
+    float emphasisGain = 1.0f, toneGain = 1.0f, emphasisCoef = 0.0f, toneCoef = 0.0f;
+    float widthGain[2] = {1.0f, 1.0f}; // the stereo drive offset per channel
+    // One-pole coefficients and slew steps at the oversampled rate.
+    float rateLpCoef = 0.0f, lp3400Coef = 0.0f, hp300Coef = 0.0f, charLpCoef = 0.0f, splitCoef = 0.0f;
+    float lp3500Coef = 0.0f, slewStepA = 0.0f, slewStepB = 0.0f, slewCoef = 0.0f, lp6000Coef = 0.0f;
+    float smoothCoef = 0.0f, feedbackLpCoef = 0.0f, cornerCoef = 0.0f;
+    std::array<float, 6> cellTilt{}; // West Coast "Cold Solder": 1 + 0.13 sin(2.1 k) per cell
+    float jitter = 0.0f;             // the digital clocks' jitter depth
+    float msCoef = 0.0f, envAttack = 0.0f, envRelease = 0.0f, sagRelease = 0.0f, pitchCoef = 0.0f;
+    float fastAttack = 0.0f, fastRelease = 0.0f, slowAttack = 0.0f, slowRelease = 0.0f;
+    bool lowCutOn = false, hiCutOn = false;
+
+protected:
+    void prepareFx() override;
+    void resetFx() override;
+    void run(const Params& params, float* left, float* right, int n, const HostTime& time) override;
+
+private:
+    void controlStep(const Params& params) noexcept;
+    void designFilters() noexcept;
+    float channel(Chan& ch, int c, float x, float raw, float& dry, float g) noexcept;
+
+    float analog(Chan& ch, float x) noexcept;
+    float clip(Chan& ch, float x, int channel) noexcept;
+    float feedbackBand(Chan& ch, float y) noexcept;
+    float diode(Chan& ch, float x) noexcept;
+    float fold(Chan& ch, float x) noexcept;
+
+    // Shaper family.
+    float lookup(float v) const noexcept;
+    float shapeOnce(Chan& ch, float v, bool store) noexcept;
+    float harmonics(Chan& ch, float x) noexcept;
+
+    // Digital family.
+    float digital(Chan& ch, float x, int channel) noexcept;
+    float dither(Chan& ch, float size) noexcept;
+    float quantise(Chan& ch, float v, float bits) noexcept;
+    // Advances a hold clock; true when it took a new sample.
+    bool clock(Chan& ch, int channel, float& phase, float rate, float& hold, float v) noexcept;
+    float secondCrush(Chan& ch, int channel, float v) noexcept;
+    float finish(Chan& ch, float v) noexcept;
+};
+
+} // namespace vtl::fx

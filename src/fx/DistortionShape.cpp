@@ -1,0 +1,263 @@
+// The Distortion's shared shaping functions, its analog family (types 0-4),
+// its clip family (types 5-8) and the feedback band after clip and diode shaping.
+#include "fx/DistortionEffect.h"
+#include "fx/Ramp.h"
+#include "fx/SoftClip.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vtl::fx {
+
+namespace {
+
+using namespace dist;
+
+constexpr float kTanhOf03 = 0.29131263f; // tanhP(0.3): re-centres a stage offset by 0.3
+
+} // namespace
+
+float dist::powClip(float x, float p) noexcept
+{
+    const float a = std::abs(x);
+    if (a < 1e-9f)
+        return x;
+    if (a > 10000.0f)
+        return sign(x);
+    // Above 1 the same value from |x|^-p, which cannot overflow for large p;
+    // the common integer exponents without pow.
+    const float r = a > 1.0f ? 1.0f / a : a;
+    float root;
+    if (p == 2.0f) {
+        root = std::sqrt(r * r + 1.0f);
+    } else if (p == 3.0f) {
+        root = std::cbrt(r * r * r + 1.0f);
+    } else if (p == 4.0f) {
+        const float r2 = r * r;
+        root = std::sqrt(std::sqrt(r2 * r2 + 1.0f));
+    } else {
+        root = std::pow(std::pow(r, p) + 1.0f, 1.0f / p);
+    }
+    return a > 1.0f ? sign(x) / root : x / root;
+}
+
+float Distortion::feedbackBand(Chan& ch, float y) noexcept
+{
+    ch.mem.feedbackOut = float(ch.feedbackBand.process(double(y)));
+    return y;
+}
+
+float Distortion::analog(Chan& ch, float x) noexcept
+{
+    Memory& m = ch.mem;
+    const float g = 1.0f / (1.0f + 4.0f * role(kSag) * ch.sagEnv);
+    x = x / g;
+    const float b = frontValue * 0.01f * 0.5f;
+    const float snarl = role(kSnarl);
+    if (type != 3 && snarl > 0.0f)
+        x += (std::abs(x) + 1.0f) * snarl * 0.8f * m.snarlOut;
+    const float drift = role(kDrift);
+    float e = (std::abs(x) + 1.0f) * ch.driftValue * drift * 0.3f;
+    x = x * (1.0f + 0.1f * drift * ch.driftValue);
+
+    const float p1 = charRow.param1, p2 = charRow.param2, p3 = charRow.param3;
+    float f;
+    switch (type) {
+    case 0: { // Tube
+        const float a = p2;
+        const int mode = int(p3);
+        e += b + p1;
+        if (mode == 3) {
+            m.blockCap = flush(m.blockCap * 0.9995f + std::max(x + e - 0.5f, 0.0f) * 0.004f);
+            e -= std::min(2.0f * m.blockCap, 1.0f);
+        }
+        if (mode == 2)
+            x = sign(x) * std::max(std::abs(x) - 0.06f, 0.0f) * 1.06f;
+        if (mode == 5) {
+            e *= 0.05f;
+            f = (tanhP(a * x + e) - tanhP(e)) / a;
+        } else {
+            if (mode == 4)
+                x = x / (1.0f + 1.5f * ch.driveEnv);
+            if (mode == 1)
+                x = 2.0f * x;
+            const float c0 = tanhP(a * e);
+            f = (tanhP(a * (x + e)) - c0) / (a * std::max(1.0f - c0 * c0, 0.2f));
+            if (mode == 1) {
+                f *= 0.5f;
+                if (ch.inEnv < 0.004f)
+                    f *= ch.inEnv / 0.004f;
+            }
+        }
+        f = powClip(f, 3.0f);
+        break;
+    }
+    case 1: { // Tape: e becomes the signal
+        e += b * 0.5f + x;
+        if (character == 7)
+            e += 0.25f * std::abs(e);
+        if (character == 6)
+            e = e * (1.0f + 0.08f * ch.driftValue);
+        const float s = powClip(e, p1);
+        m.tapeLp = flush(m.tapeLp + lp3500Coef * (s - m.tapeLp));
+        f = s * (1.0f - p2) + m.tapeLp * p2;
+        break;
+    }
+    case 2: { // Transformer: only the low band saturates
+        m.xfmrLp = flush(m.xfmrLp + charLpCoef * (x - m.xfmrLp));
+        e += p3 * 0.3f + b * 0.6f;
+        const float a = p2;
+        f = ((x - m.xfmrLp) + (tanhP(a * (m.xfmrLp + e)) - tanhP(a * e)) / a) * 0.8f;
+        f = powClip(f, character == 4 || character == 5 ? 2.0f : 3.0f) / 0.8f;
+        break;
+    }
+    case 3: { // Stomp Box
+        m.splitLp = flush(m.splitLp + splitCoef * (x - m.splitLp));
+        const float h = p1 > 0.0f ? x - m.splitLp : x;
+        e += 4.0f * h + 0.6f * b;
+        float o;
+        switch (int(p2)) {
+        case 3: o = tanhP(e + 0.3f) - kTanhOf03; break;
+        case 2: o = powClip(e, 1.5f); break;
+        case 1: o = powClip(e, 6.0f); break;
+        default: o = tanhP(e); break;
+        }
+        if (character == 7) {
+            o *= 0.6f;
+            if (ch.inEnv < 0.01f)
+                o *= ch.inEnv / 0.01f;
+        }
+        if (character == 4)
+            o = powClip(0.6f * e, 8.0f);
+        f = 0.7f * o + p3 * 0.5f * powClip(x, 3.0f);
+        break;
+    }
+    default: { // Overdrive
+        if (character == 2) {
+            m.splitLp = flush(m.splitLp + splitCoef * (x - m.splitLp));
+            x = x - m.splitLp;
+        }
+        e += 1.5f * x + 0.5f * b;
+        if (p1 > 0.0f) {
+            const float step = (0.5f - 0.49f * p1) * 48000.0f / osRate;
+            e = m.slewState + std::clamp(e - m.slewState, -step, step);
+            m.slewState = flush(e);
+        }
+        const float c = std::clamp(e, -1.2f, 1.2f);
+        f = character == 4 ? tanhP(1.5f * (c + 0.2f)) - kTanhOf03 : tanhP(1.5f * c);
+        f = f / 0.94680595f; // full scale at |c| = 1.2
+        if (p2 > 1.5f)
+            f = tanhP(2.5f * f) / 0.98661447f;
+        if (p3 > 0.0f && ch.inEnv < p3)
+            f = f * ch.inEnv / p3;
+        break;
+    }
+    }
+    const float y = f * g;
+    m.snarlOut = flush(m.snarlOut + 0.2f * (y - m.snarlOut));
+    return y;
+}
+
+float Distortion::clip(Chan& ch, float x, int channel) noexcept
+{
+    Memory& m = ch.mem;
+    const float k = std::clamp(frontValue * 0.01f, 0.0f, 1.0f);
+    const float n = 1.0f - k;
+    float v = x + role(kBias) * 0.5f;
+    if (role(kGap) > 0.0f)
+        v = sign(v) * std::max(std::abs(v) - 0.3f * role(kGap), 0.0f);
+    if (role(kFeedback) > 0.0f)
+        v += 1.35f * role(kFeedback) * m.feedbackOut;
+    if (familyPill && std::abs(v) > 1.0f)
+        v = v - 2.0f * std::floor((v + 1.0f) / 2.0f);
+    const float u = std::abs(v);
+
+    float y;
+    switch (type) {
+    case 5: { // Soft Clip
+        const float p = 2.0f + 14.0f * n * n;
+        if (character == 3) {
+            y = powClip(v + 0.25f * u, p);
+        } else if (character == 2) {
+            y = powClip(1.2f * std::asinh(2.0f * v) / std::asinh(2.0f), p);
+        } else if (character == 1) {
+            float c = std::clamp(v, -1.5f, 1.5f);
+            c = c - 0.14814815f * c * c * c;
+            y = c + 0.5f * n * (powClip(v, p) - c);
+        } else {
+            y = powClip(v, p);
+        }
+        break;
+    }
+    case 6: { // Hard Clip
+        const float p = 6.0f + 60.0f * n * n;
+        if (character == 3) {
+            y = u > 1.0f ? sign(v) * (u - std::trunc(u)) : powClip(v, p);
+        } else if (character == 2) {
+            const float w = u > 1.0f ? 1.0f - std::min(u - 1.0f, 2.0f) : u;
+            y = powClip(sign(v) * w, p);
+        } else if (character == 1) {
+            y = 0.91f * powClip(v / 0.7f, p);
+        } else {
+            y = powClip(v, p);
+        }
+        break;
+    }
+    case 7: { // Zero-Square
+        ch.peak = flush(std::max(u, ch.peak * 0.9995f));
+        const float s = 0.003f + 0.5f * k * k;
+        if (character == 0) {
+            if (v > 0.02f * ch.peak)
+                m.compState = 1.0f;
+            else if (v < -0.02f * ch.peak)
+                m.compState = -1.0f;
+            y = k * v / (s + u) + (1.0f - k) * m.compState;
+        } else {
+            float c;
+            if (character == 1) {
+                c = v - 0.3f * ch.peak;
+            } else if (character == 2) {
+                c = u - 0.63f * ch.peak;
+            } else if (character == 3) {
+                if (v > 0.0f && m.prevIn <= 0.0f)
+                    m.subFlip = -m.subFlip;
+                c = u * m.subFlip;
+            } else {
+                c = v - 0.6f * ch.peak * (1.0f - std::min(ch.peak, 1.0f));
+            }
+            y = c / (s + std::abs(c));
+        }
+        m.prevIn = v;
+        if (ch.peak < 0.004f)
+            y *= ch.peak / 0.004f;
+        break;
+    }
+    default: { // Slew Clip: the output follows the input at a limited speed
+        float L = channel == 0 ? slewStepA : slewStepB;
+        const int mode = int(charRow.param3);
+        const float d = v - m.slewState;
+        if (mode == 0 && charRow.param1 != charRow.param2 && character != 7)
+            L = d > 0.0f ? slewStepA : slewStepB;
+        if (mode == 1)
+            L = L * (1.1f - std::min(std::abs(m.slewState), 1.0f));
+        float step;
+        if (mode == 3) {
+            m.ringState = flush(m.ringState + std::clamp(0.35f * d, -L, L) - 0.08f * m.ringState);
+            step = m.ringState;
+        } else {
+            const float hard = std::clamp(d, -L, L);
+            step = hard + k * (L * tanhP(d / std::max(L, 1e-9f)) - hard);
+            if (mode == 2 && std::abs(d) < 0.03f)
+                step = 0.0f;
+            if (mode == 4 && std::abs(d) > L)
+                step = 1.3f * step;
+        }
+        m.slewState = flush(std::clamp(m.slewState + step, -2.0f, 2.0f));
+        y = powClip(m.slewState, 4.0f);
+        break;
+    }
+    }
+    return feedbackBand(ch, y);
+}
+
+} // namespace vtl::fx
