@@ -89,9 +89,9 @@ void SynthEngine::publishLive() noexcept
         put(L.arpStep[size_t(k)], arps_[size_t(k)].currentStep());
         put(L.arpSlot[size_t(k)], arps_[size_t(k)].currentSlot());
     }
-    // Shaper, glitch and Robin positions are published here once those
-    // modules are part of the engine; until then they keep their constructed
-    // values.
+    publishGlitches();
+    // Shaper and Robin positions are published here once those modules are
+    // part of the engine; until then they keep their constructed values.
     put(L.modWheel, modWheel_);
     put(L.pitchBend, pitchBend_ * 0.5f + 0.5f);
     put(L.pressure, channelPressure_);

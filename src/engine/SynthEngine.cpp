@@ -125,6 +125,7 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
         arps_[size_t(k)].prepare(sampleRate_);
         arps_[size_t(k)].setIdBase(uint16_t(0x4000 + 0x1000 * k));
     }
+    prepareGlitches();
     sampler_.prepare(sampleRate_, 4096, table_);
     transient_.prepare(sampleRate_);
     spectrum_.prepare(sampleRate_);
@@ -160,6 +161,7 @@ void SynthEngine::reset()
     for (flow::Arp& a : arps_)
         a.reset();
     arpFed_.fill(false);
+    resetGlitches();
     sampler_.reset();
 }
 

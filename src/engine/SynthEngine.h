@@ -9,6 +9,7 @@
 #include "engine/Voice.h"
 #include "engine/VoiceContext.h"
 #include "flow/Arp.h"
+#include "flow/Glitch.h"
 #include "fx/Effect.h"
 #include "mod/EnvTriggers.h"
 #include "mod/Lfo.h"
@@ -200,6 +201,12 @@ private:
     void delayEdge(int edge, int delay, const float* left, const float* right, int n) noexcept;
     void masterStage(int n, const float* inLeft, const float* inRight, float* outLeft, float* outRight) noexcept;
 
+    // Glitch modules as graph steps (GlitchSteps.cpp).
+    void prepareGlitches();
+    void resetGlitches() noexcept;
+    void runGlitch(int inst, float* left, float* right, int n) noexcept;
+    void publishGlitches() noexcept;
+
     // Live state (LivePublish.cpp).
     void publishLive() noexcept;
 
@@ -287,6 +294,7 @@ private:
     std::array<flow::Arp, kNumArps> arps_;
     // Whether arpeggiator k ran in the last chunk (fed and registered).
     std::array<bool, kNumArps> arpFed_{};
+    std::array<flow::Glitch, kNumGlitches> glitches_;
 
     // Note path.
     std::array<std::array<Held, kMaxHeld>, kLanes> held_{};
