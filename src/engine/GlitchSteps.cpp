@@ -33,9 +33,8 @@ void SynthEngine::publishGlitches() noexcept
     LiveState& L = *live_;
     for (int k = 0; k < kNumGlitches; ++k) {
         const flow::Glitch& g = glitches_[size_t(k)];
-        const float shown[LiveState::kGlitchValues] = {float(g.playingEffect), float(g.loopStep),
-                                                       float(g.loopLength), float(g.playingSlot),
-                                                       float(g.fireCount)};
+        const float shown[LiveState::kGlitchValues] = {float(g.playingEffect), float(g.loopStep), float(g.loopLength),
+                                                       float(g.playingSlot), float(g.fireCount)};
         for (int v = 0; v < LiveState::kGlitchValues; ++v)
             put(L.glitchState[size_t(v)][size_t(k)], shown[v]);
     }

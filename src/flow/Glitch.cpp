@@ -310,8 +310,7 @@ void Glitch::process(const float* values, const GlitchData& data, float* left, f
                 if (chaos > 0.0f && chaos > u4)
                     hold = std::max(hold / 2, 1);
                 const double mainStep = v * gridQ;
-                const double effStep =
-                    k[4] >= 1.0f ? v * noteRateQuarters(std::min(int(k[4]), 19) - 1) : mainStep;
+                const double effStep = k[4] >= 1.0f ? v * noteRateQuarters(std::min(int(k[4]), 19) - 1) : mainStep;
 
                 s.active = true;
                 s.ending = false;
@@ -334,8 +333,8 @@ void Glitch::process(const float* values, const GlitchData& data, float* left, f
                 s.passes = 0;
                 s.captured = 0;
                 const double chaosScale = chaos > 0.0f ? 1.0 - 0.75 * double(chaos) * double(u4) : 1.0;
-                const int32_t rl = toInt32(chaosScale * std::exp2(-4.0 * (1.0 - double(pct(P[FirstKnob]))))
-                                           * double(s.stepLength));
+                const int32_t rl =
+                    toInt32(chaosScale * std::exp2(-4.0 * (1.0 - double(pct(P[FirstKnob])))) * double(s.stepLength));
                 s.repeatLength = rl < 16 ? 16 : std::min(rl, s.captureLength - 4);
                 s.repeatLength = std::clamp(s.repeatLength, 2, s.captureLength - 4);
                 s.tapePos = double(s.eventStart);
@@ -370,23 +369,21 @@ void Glitch::process(const float* values, const GlitchData& data, float* left, f
             --s.startDelay;
             s.eventStart = s.written - 1;
             s.tapePos = double(s.eventStart);
-            s.reverseStart =
-                double(s.eventStart) - double(pct(P[FirstKnob + 7 * Reverse + 2])) * double(s.stepLength);
+            s.reverseStart = double(s.eventStart) - double(pct(P[FirstKnob + 7 * Reverse + 2])) * double(s.stepLength);
             s.freezeBase = double(s.eventStart - s.grainLength);
             s.envelope += a3 * (0.0f - s.envelope);
         } else {
             const bool relEnd = P[Rel] <= 0.5f;
             bool keep = relEnd ? true : !s.ending;
             const double speed = double(timeFactor(P[Time] * 0.01f, P[TimeMode] > 0.5f))
-                                 * std::exp2(std::sin(2.0 * std::numbers::pi * s.bendPhase)
-                                             * double(pct(P[Bend])) * 0.5 / 12.0);
+                * std::exp2(std::sin(2.0 * std::numbers::pi * s.bendPhase) * double(pct(P[Bend])) * 0.5 / 12.0);
             s.bendPhase = frac(s.bendPhase + 0.7 / s.sampleRate);
             float wetL, wetR;
             s.render(P, dryL, dryR, speed, keep, wetL, wetR);
             if (s.dropped)
                 wetL = wetR = 0.0f;
-            const float fall = std::exp(float(s.elapsed) / float(std::max<int64_t>(s.eventLength, 1))
-                                        * (-5.0f * pct(P[Decay])));
+            const float fall =
+                std::exp(float(s.elapsed) / float(std::max<int64_t>(s.eventLength, 1)) * (-5.0f * pct(P[Decay])));
             const float gL = std::min(1.0f - s.pan, 1.0f);
             const float gR = std::min(1.0f + s.pan, 1.0f);
             outL = rawL + (wetL * gL - rawL) * fall;

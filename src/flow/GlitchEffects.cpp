@@ -102,9 +102,9 @@ void Glitch::Impl::render(const float* P, float dryL, float dryR, double speed, 
             segPos = std::fmod(segPos, segLen);
             passes = std::min(passes, kMaxPasses) + 1;
             const float u = grainRng.uniform();
-            repeatOffset = std::min(
-                std::max(double(pct(k[3])) * 0.25 * double(repeatLength) * double(2.0f * u - 1.0f), 0.0),
-                0.5 * double(repeatLength));
+            repeatOffset =
+                std::min(std::max(double(pct(k[3])) * 0.25 * double(repeatLength) * double(2.0f * u - 1.0f), 0.0),
+                         0.5 * double(repeatLength));
             if (relEnd)
                 keep = keep && !ending;
         }
@@ -240,8 +240,8 @@ void Glitch::Impl::render(const float* P, float dryL, float dryR, double speed, 
             const float spray = pct(k[1]);
             if (spray > 0.0f) {
                 const float u = grainRng.uniform();
-                freezeBase = std::max(freezeBase - g * double(spray) * double(u),
-                                      double(cur) - 0.9 * double(historyLength));
+                freezeBase =
+                    std::max(freezeBase - g * double(spray) * double(u), double(cur) - 0.9 * double(historyLength));
             }
         }
         break;

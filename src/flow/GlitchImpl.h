@@ -137,8 +137,7 @@ struct Glitch::Impl {
     float readOne(const std::vector<float>& h, double x, int64_t cur) const noexcept;
 
     // One sample of the event's effect; may clear `keep` at a pass end.
-    void render(const float* P, float dryL, float dryR, double speed, bool& keep, float& wetL,
-                float& wetR) noexcept;
+    void render(const float* P, float dryL, float dryR, double speed, bool& keep, float& wetL, float& wetR) noexcept;
 };
 
 } // namespace vtl::flow
