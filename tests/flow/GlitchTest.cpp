@@ -1,6 +1,6 @@
+#include "flow/Glitch.h"
 #include "common/AllocationCounter.h"
 #include "core/Rng.h"
-#include "flow/Glitch.h"
 #include "flow/GlitchImpl.h"
 #include "flow/GlitchRig.h"
 
@@ -19,8 +19,8 @@ namespace vtl::flow {
 namespace {
 
 using namespace glitch;
-using test::GlitchRig;
 using test::glitchCoef;
+using test::GlitchRig;
 
 // The draws of one grid step, from tools/make_glitch_fixture.py.
 struct StepDraws {
@@ -182,8 +182,8 @@ TEST(GlitchMix, NothingFiresWithoutEffectsOrOdds)
         bool effects;
         float chance, chaos, streak;
     };
-    for (const Case& c : {Case{"no effect on", false, 99.0f, 100.0f, 100.0f},
-                          Case{"no odds", true, 0.0f, 0.0f, 0.0f}}) {
+    for (const Case& c :
+         {Case{"no effect on", false, 99.0f, 100.0f, 100.0f}, Case{"no odds", true, 0.0f, 0.0f, 0.0f}}) {
         SCOPED_TRACE(c.name);
         GlitchRig rig;
         for (int e = 0; e < Glitch::kEffects; ++e)
@@ -313,8 +313,9 @@ TEST(GlitchClock, FreeClockRestartsOnTheFirstLoudSampleAfterSilence)
         rig.at(Clock) = sync ? 1.0f : 0.0f;
         rig.at(Chance) = 0.0f;
         rig.time.playing = sync;
-        rig.input(size_t(loud) + 4000,
-                  [&](size_t i) { return i < 9600 || long(i) >= loud ? std::pair{0.3f, 0.3f} : std::pair{0.0f, 0.0f}; });
+        rig.input(size_t(loud) + 4000, [&](size_t i) {
+            return i < 9600 || long(i) >= loud ? std::pair{0.3f, 0.3f} : std::pair{0.0f, 0.0f};
+        });
         rig.run(int(loud));
         const int steps = rig.glitch.stepCount;
         rig.run(1, 1);
