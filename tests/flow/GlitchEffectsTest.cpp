@@ -95,10 +95,10 @@ std::vector<Case> cases()
                      ASSERT_EQ(rig.state().repeatLength, 1500); // 2^-2 of a 6000-sample step
                      for (int pass = 1; pass <= 2; ++pass)
                          for (long j = 50; j < 1450; ++j)
-                             ASSERT_NEAR(rig.outL[size_t(f + 1500 * pass + j)],
-                                         mixed(rig.inL[size_t(f + 1500 * pass + j)], rig.inL[size_t(f + j)],
-                                               1500 * pass + j),
-                                         1e-5)
+                             ASSERT_NEAR(
+                                 rig.outL[size_t(f + 1500 * pass + j)],
+                                 mixed(rig.inL[size_t(f + 1500 * pass + j)], rig.inL[size_t(f + j)], 1500 * pass + j),
+                                 1e-5)
                                  << pass << " " << j;
                  }});
 
@@ -125,30 +125,28 @@ std::vector<Case> cases()
                              }
                      }});
 
-    c.push_back({"Tape Stop at depth 0 plays at the speed factor", TapeStop, ramp,
-                 [](GlitchRig& rig) {
-                     rig.knob(TapeStop, 2) = 0.0f;
-                     rig.at(Time) = 25.0f; // half speed
-                 },
-                 6000, false,
-                 [](GlitchRig& rig, long f) {
-                     // Held at the newest sample on the fire sample, then half a sample a sample.
-                     for (long n = 0; n < 5900; ++n) {
-                         const double pos = double(f) + 0.5 * double(n);
-                         ASSERT_NEAR(rig.outL[size_t(f + n)], mixed(rig.inL[size_t(f + n)], 0.01 + pos * 2e-5, n),
-                                     1e-5)
-                             << n;
-                         ASSERT_NEAR(rig.outR[size_t(f + n)],
-                                     mixed(rig.inR[size_t(f + n)], -0.01 - pos * 1e-5, n), 1e-5)
-                             << n;
-                     }
-                 }});
+    c.push_back(
+        {"Tape Stop at depth 0 plays at the speed factor", TapeStop, ramp,
+         [](GlitchRig& rig) {
+             rig.knob(TapeStop, 2) = 0.0f;
+             rig.at(Time) = 25.0f; // half speed
+         },
+         6000, false,
+         [](GlitchRig& rig, long f) {
+             // Held at the newest sample on the fire sample, then half a sample a sample.
+             for (long n = 0; n < 5900; ++n) {
+                 const double pos = double(f) + 0.5 * double(n);
+                 ASSERT_NEAR(rig.outL[size_t(f + n)], mixed(rig.inL[size_t(f + n)], 0.01 + pos * 2e-5, n), 1e-5) << n;
+                 ASSERT_NEAR(rig.outR[size_t(f + n)], mixed(rig.inR[size_t(f + n)], -0.01 - pos * 1e-5, n), 1e-5) << n;
+             }
+         }});
 
     c.push_back({"Tape Stop at full depth stands still at the end", TapeStop, ramp,
                  [](GlitchRig& rig) { rig.knob(TapeStop, 1) = 0.0f; }, 6200, true, nullptr});
 
     c.push_back({"Gate at amount 0 is the identity", Gate, noise, [](GlitchRig& rig) { rig.knob(Gate, 3) = 0.0f; },
-                 7000, false, [](GlitchRig& rig, long f) {
+                 7000, false,
+                 [](GlitchRig& rig, long f) {
                      for (size_t i = 0; i < rig.outL.size(); ++i) {
                          ASSERT_EQ(rig.outL[i], rig.inL[i]) << i;
                          ASSERT_EQ(rig.outR[i], rig.inR[i]) << i;
@@ -208,7 +206,8 @@ std::vector<Case> cases()
                  }});
 
     c.push_back({"Crush at amount 0 passes", Crush, noise, [](GlitchRig& rig) { rig.knob(Crush, 3) = 0.0f; }, 7000,
-                 false, [](GlitchRig& rig, long) {
+                 false,
+                 [](GlitchRig& rig, long) {
                      for (size_t i = 0; i < rig.outL.size(); ++i)
                          ASSERT_EQ(rig.outL[i], rig.inL[i]) << i;
                  }});
