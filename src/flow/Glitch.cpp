@@ -17,11 +17,20 @@ namespace {
 constexpr int kLoopSteps[6] = {2, 4, 8, 12, 16, 0};
 constexpr double kQuantQ[4] = {1.0, 0.5, 0.25, 0.125};
 constexpr int kHoldSteps[6] = {1, 2, 3, 4, 6, 8};
+constexpr int kGateRates[8] = {1, 2, 3, 4, 6, 8, 12, 16};
 constexpr double kMaxRate = 1.0e6; // buffers are sized for at most this rate
 
 float sanitise(float v) noexcept
 {
     return std::isfinite(v) ? std::clamp(v, -1000000.0f, 1000000.0f) : 0.0f;
+}
+
+// The 3 ms and 20 ms one-pole coefficients: exponentials in double, made
+// float before the subtraction.
+void smoothing(Glitch::Impl& s) noexcept
+{
+    s.a20 = 1.0f - float(std::exp(-1.0 / (s.sampleRate * 0.02)));
+    s.a3 = 1.0f - float(std::exp(-1.0 / (s.sampleRate * 0.003)));
 }
 
 uint64_t fmix64(uint64_t x) noexcept
@@ -46,6 +55,67 @@ int64_t roundToInt64(double v) noexcept
 
 } // namespace
 
+void Glitch::Impl::retune(const float* P) noexcept
+{
+    GlitchTuning& t = tune;
+    const double sr = sampleRate;
+    t.gridQ = noteRateQuarters(truncClamp(P[Grid], 0, 18));
+    t.loopSteps = kLoopSteps[truncClamp(P[Loop], 0, 4)];
+    t.timeFactor = double(timeFactor(P[Time] * 0.01f, P[TimeMode] > 0.5f));
+    t.bend = double(pct(P[Bend]));
+    t.relEnd = P[Rel] <= 0.5f;
+    t.decay = pct(P[Decay]);
+
+    const float* k = P + FirstKnob + 7 * Repeat;
+    t.repeatShrink = 1.0 - 0.5 * double(pct(k[1]));
+    t.repeatFade = k[2] * 0.01f < 0.0f ? 1.0f : 1.0f - 0.5f * pct(k[2]);
+    t.repeatVary = pct(k[3]);
+
+    k = P + FirstKnob + 7 * Reverse;
+    t.reverseLen = std::max(double(pct(k[0])), 0.05);
+    t.reverseFade = pct(k[1]);
+    t.reverseSnap = pct(k[3]);
+
+    k = P + FirstKnob + 7 * TapeStop;
+    const double time = double(k[1]) * 0.01;
+    t.tapeStop = time < 0.0 ? 1.0 : 1.0 - 0.75 * std::clamp(time, 0.0, 1.0);
+    const double curve = double(k[0]) * 0.01;
+    t.tapeExponent = 1.0 / (curve < 0.0 ? 0.5 : 0.5 + 2.5 * std::clamp(curve, 0.0, 1.0));
+    t.tapeDepth = double(pct(k[2]));
+    t.tapeSpin = double(pct(k[3]));
+
+    k = P + FirstKnob + 7 * Gate;
+    t.gateChops = kGateRates[truncClamp(k[0], 0, 7)];
+    t.gateEdge = 0.005 + 0.2 * double(pct(k[1]));
+    t.gateNudge = double(pct(k[2]));
+    t.gateAmount = pct(k[3]);
+
+    k = P + FirstKnob + 7 * Pitch;
+    const float glide = pct(k[2]);
+    t.pitchGlide = glide * 300.0f > 0.0f ? 1.0f - float(std::exp(-1.0 / (sr * double(glide) * 300.0 * 0.001))) : 1.0f;
+
+    k = P + FirstKnob + 7 * Crush;
+    t.crushLevels = k[0] < 4.0f ? 8.0f : std::exp2(std::min(k[0], 16.0f) - 1.0f);
+    t.crushStep = 1.0 / (1.0 + 31.0 * double(pct(k[1])));
+    t.crushTone = pct(k[2]);
+    const double fc = std::min(12000.0 - 11000.0 * double(t.crushTone), 0.45 * sr);
+    t.crushCoef = 1.0f - float(std::exp(-2.0 * std::numbers::pi * fc / sr));
+    t.crushAmount = pct(k[3]);
+
+    k = P + FirstKnob + 7 * Freeze;
+    t.freezeSpray = pct(k[1]);
+    t.freezeShine = pct(k[2]);
+    t.freezeMelt = pct(k[3]);
+
+    k = P + FirstKnob + 7 * Scatter;
+    t.scatterGrain = sr * (k[0] < 12.0f ? 0.012 : double(std::min(k[0], 120.0f)) * 0.001);
+    t.scatterRate = (2.0 + 40.0 * double(pct(k[1]))) / sr * 4.0;
+    t.scatterVary = pct(k[2]);
+    t.scatterWidth = pct(k[3]);
+
+    passCached = -1;
+}
+
 float timeFactor(float t, bool smooth) noexcept
 {
     static constexpr float kSteps[9] = {0.25f, 1.0f / 3.0f, 0.5f, 2.0f / 3.0f, 1.0f, 1.5f, 2.0f, 3.0f, 4.0f};
@@ -62,6 +132,7 @@ Glitch::Glitch() : impl_(std::make_unique<Impl>())
     s.historyR.assign(size_t(s.historyLength), 0.0f);
     s.captureL.assign(size_t(s.captureLength), 0.0f);
     s.captureR.assign(size_t(s.captureLength), 0.0f);
+    smoothing(s);
 }
 
 Glitch::~Glitch() = default;
@@ -76,6 +147,7 @@ void Glitch::prepare(double sampleRate, int /*maxBlock*/)
     s.captureLength = int32_t(s.sampleRate * 4.0) + 8;
     s.captureL.assign(size_t(s.captureLength), 0.0f);
     s.captureR.assign(size_t(s.captureLength), 0.0f);
+    smoothing(s);
     reset();
 }
 
@@ -85,6 +157,8 @@ void Glitch::reset() noexcept
     std::fill(s.historyL.begin(), s.historyL.end(), 0.0f);
     std::fill(s.historyR.begin(), s.historyR.end(), 0.0f);
     s.processedFrames = s.written = 0;
+    s.writeIndex = s.curIndex = 0;
+    s.cur = -1;
     s.freeClock = 0.0;
     s.stepCounter = 0;
     s.chainPos = 0;
@@ -110,6 +184,9 @@ void Glitch::debugSetClock(int64_t samples, double samplesPerQuarter) noexcept
     Impl& s = *impl_;
     samples = std::max<int64_t>(samples, 0);
     s.processedFrames = s.written = samples;
+    s.writeIndex = int32_t(samples % s.historyLength);
+    s.cur = samples - 1;
+    s.curIndex = s.writeIndex > 0 ? s.writeIndex - 1 : s.historyLength - 1;
     const double spq = std::isfinite(samplesPerQuarter) ? std::max(samplesPerQuarter, 1.0) : 1.0;
     s.freeClock = double(samples) / spq;
     s.stepCounter = toInt64(s.freeClock * 4.0);
@@ -129,8 +206,8 @@ void Glitch::process(const float* values, const GlitchData& data, float* left, f
     for (int k = 0; k < kParams; ++k)
         live[k] = values != nullptr ? sanitise(values[k]) : 0.0f;
     const float target = live[On] > 0.5f ? std::clamp(live[Mix] * 0.01f, 0.0f, 1.0f) : 0.0f;
-    const float a20 = 1.0f - float(std::exp(-1.0 / (s.sampleRate * 0.02)));
-    const float a3 = 1.0f - float(std::exp(-1.0 / (s.sampleRate * 0.003)));
+    const float a20 = s.a20;
+    const float a3 = s.a3;
 
     if (live[On] <= 0.5f && s.level < 0.00001f) {
         s.level = 0.0f;
@@ -158,6 +235,8 @@ void Glitch::process(const float* values, const GlitchData& data, float* left, f
     double v = std::max(time.sampleRate * 60.0 / bpm, 1.0);
     if (!std::isfinite(v))
         v = 1.0;
+    const double perSample = 1.0 / v; // free clock advance in quarter notes
+    const int64_t quietLimit = int64_t(s.sampleRate * 0.5);
 
     float stored[kParams];
     const float* P = live;
@@ -187,13 +266,17 @@ void Glitch::process(const float* values, const GlitchData& data, float* left, f
                 P = live;
             }
             playingSlot = slot;
+            s.retune(P);
         }
+        const GlitchTuning& tune = s.tune;
 
         // 2. Record.
-        const size_t at = size_t(s.written % s.historyLength);
-        s.historyL[at] = dryL;
-        s.historyR[at] = dryR;
-        ++s.written;
+        s.historyL[size_t(s.writeIndex)] = dryL;
+        s.historyR[size_t(s.writeIndex)] = dryR;
+        s.cur = s.written++;
+        s.curIndex = s.writeIndex;
+        if (++s.writeIndex >= s.historyLength)
+            s.writeIndex = 0;
 
         // 3. Input watch.
         bool woke = false;
@@ -202,7 +285,7 @@ void Glitch::process(const float* values, const GlitchData& data, float* left, f
             s.silent = false;
             s.quietCount = 0;
         } else {
-            if (s.quietCount >= int64_t(s.sampleRate * 0.5))
+            if (s.quietCount >= quietLimit)
                 s.silent = true;
             ++s.quietCount;
         }
@@ -212,8 +295,8 @@ void Glitch::process(const float* values, const GlitchData& data, float* left, f
             s.ending = true;
 
         // 5.
-        const double gridQ = noteRateQuarters(truncClamp(P[Grid], 0, 18));
-        const int loopSteps = kLoopSteps[truncClamp(P[Loop], 0, 4)];
+        const double gridQ = tune.gridQ;
+        const int loopSteps = tune.loopSteps;
         loopLength = loopSteps;
 
         // 6. Position in steps.
@@ -231,7 +314,7 @@ void Glitch::process(const float* values, const GlitchData& data, float* left, f
                 s.freeClock = 0.0;
             }
             pos = s.freeClock / gridQ;
-            s.freeClock += 1.0 / v;
+            s.freeClock += perSample;
             playing = true;
         }
 
@@ -331,6 +414,7 @@ void Glitch::process(const float* values, const GlitchData& data, float* left, f
 
                 s.segPos = 0.0;
                 s.passes = 0;
+                s.passCached = -1;
                 s.captured = 0;
                 const double chaosScale = chaos > 0.0f ? 1.0 - 0.75 * double(chaos) * double(u4) : 1.0;
                 const int32_t rl =
@@ -373,17 +457,19 @@ void Glitch::process(const float* values, const GlitchData& data, float* left, f
             s.freezeBase = double(s.eventStart - s.grainLength);
             s.envelope += a3 * (0.0f - s.envelope);
         } else {
-            const bool relEnd = P[Rel] <= 0.5f;
+            const bool relEnd = tune.relEnd;
             bool keep = relEnd ? true : !s.ending;
-            const double speed = double(timeFactor(P[Time] * 0.01f, P[TimeMode] > 0.5f))
-                * std::exp2(std::sin(2.0 * std::numbers::pi * s.bendPhase) * double(pct(P[Bend])) * 0.5 / 12.0);
+            double speed = tune.timeFactor;
+            if (tune.bend > 0.0)
+                speed *= std::exp2(sinCycles(s.bendPhase) * tune.bend * 0.5 / 12.0);
             s.bendPhase = frac(s.bendPhase + 0.7 / s.sampleRate);
             float wetL, wetR;
-            s.render(P, dryL, dryR, speed, keep, wetL, wetR);
+            s.render(dryL, dryR, speed, keep, wetL, wetR);
             if (s.dropped)
                 wetL = wetR = 0.0f;
-            const float fall =
-                std::exp(float(s.elapsed) / float(std::max<int64_t>(s.eventLength, 1)) * (-5.0f * pct(P[Decay])));
+            const float fall = tune.decay > 0.0f
+                ? std::exp(float(s.elapsed) / float(std::max<int64_t>(s.eventLength, 1)) * (-5.0f * tune.decay))
+                : 1.0f;
             const float gL = std::min(1.0f - s.pan, 1.0f);
             const float gR = std::min(1.0f + s.pan, 1.0f);
             outL = rawL + (wetL * gL - rawL) * fall;

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace vtl::flow {
 
@@ -11,13 +10,17 @@ using namespace glitch;
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
-constexpr int kGateRates[8] = {1, 2, 3, 4, 6, 8, 12, 16};
 constexpr int32_t kMaxPasses = 65535;
 
 double frac(double x) noexcept
 {
     return x - std::floor(x);
+}
+
+// 0.5 - 0.5 cos(2 pi x): the Hann window at phase x.
+double hann(double x) noexcept
+{
+    return 0.5 - 0.5 * sinCycles(x + 0.25);
 }
 
 } // namespace
@@ -36,39 +39,34 @@ int32_t toInt32(double v) noexcept
 
 } // namespace glitch
 
-float Glitch::Impl::readOne(const std::vector<float>& h, double x, int64_t cur) const noexcept
+void Glitch::Impl::read(double x, float& l, float& r) const noexcept
 {
-    const int64_t len = historyLength;
-    const double lo = double(std::max<int64_t>(cur - len + 4, 0));
-    const double hi = double(std::max<int64_t>(cur, 0));
-    x = clampSafe(x, lo, std::max(lo, hi));
+    const int64_t lo = std::max<int64_t>(cur - historyLength + 4, 0);
+    const int64_t hi = std::max<int64_t>(cur, lo);
+    x = clampSafe(x, double(lo), double(hi));
     const int64_t i0 = int64_t(std::floor(x));
     const float f = float(x - double(i0));
-    const int64_t i1 = i0 < cur ? i0 + 1 : i0;
-    const float a = h[size_t(i0 % len)];
-    const float b = h[size_t(i1 % len)];
-    return a + (b - a) * f;
+    int32_t a = curIndex - int32_t(std::clamp<int64_t>(cur - i0, 0, historyLength - 1));
+    if (a < 0)
+        a += historyLength;
+    int32_t b = a;
+    if (i0 < cur && ++b == historyLength)
+        b = 0;
+    l = historyL[size_t(a)] + (historyL[size_t(b)] - historyL[size_t(a)]) * f;
+    r = historyR[size_t(a)] + (historyR[size_t(b)] - historyR[size_t(a)]) * f;
 }
 
-void Glitch::Impl::read(double x, int64_t cur, float& l, float& r) const noexcept
+void Glitch::Impl::render(float dryL, float dryR, double speed, bool& keep, float& wetL, float& wetR) noexcept
 {
-    l = readOne(historyL, x, cur);
-    r = readOne(historyR, x, cur);
-}
-
-void Glitch::Impl::render(const float* P, float dryL, float dryR, double speed, bool& keep, float& wetL,
-                          float& wetR) noexcept
-{
-    const float* k = P + FirstKnob + 7 * std::clamp(effect, 0, kEffects - 1);
-    const int64_t cur = written - 1;
+    const GlitchTuning& t = tune;
     const double sr = sampleRate;
-    const bool relEnd = P[Rel] <= 0.5f;
     wetL = wetR = 0.0f;
 
     switch (effect) {
     case Repeat: {
         const double fadeLen = std::max(0.0008 * sr, 0.03 * double(repeatLength));
         if (passes == 0) {
+            // The capture pass plays the input and records it.
             if (captured < repeatLength && captured < captureLength) {
                 captureL[size_t(captured)] = dryL;
                 captureR[size_t(captured)] = dryR;
@@ -85,40 +83,44 @@ void Glitch::Impl::render(const float* P, float dryL, float dryR, double speed, 
             }
             break;
         }
-        const double segLen =
-            std::max(std::pow(1.0 - 0.5 * double(pct(k[1])), double(passes - 1)) * double(repeatLength), 16.0);
+        if (passCached != passes) {
+            passLength = std::max(std::pow(t.repeatShrink, double(passes - 1)) * double(repeatLength), 16.0);
+            passGain = std::pow(t.repeatFade, float(passes - 1));
+            passCached = passes;
+        }
+        const double segLen = passLength;
         const double x = clampSafe(repeatOffset + segPos, 0.0, double(std::max(repeatLength - 2, 0)));
-        const int i = int(x);
+        const size_t i = size_t(x);
         const float f = float(x - double(i));
-        const float vL = captureL[size_t(i)] + (captureL[size_t(i) + 1] - captureL[size_t(i)]) * f;
-        const float vR = captureR[size_t(i)] + (captureR[size_t(i) + 1] - captureR[size_t(i)]) * f;
+        const float vL = captureL[i] + (captureL[i + 1] - captureL[i]) * f;
+        const float vR = captureR[i] + (captureR[i + 1] - captureR[i]) * f;
         const double win = std::max(std::min((segLen - segPos) / fadeLen, std::min(segPos / fadeLen, 1.0)), 0.0);
-        const float b = k[2] * 0.01f < 0.0f ? 1.0f : 1.0f - 0.5f * pct(k[2]);
-        const float gain = std::pow(b, float(passes - 1));
-        wetL = vL * float(win) * gain;
-        wetR = vR * float(win) * gain;
+        wetL = vL * float(win) * passGain;
+        wetR = vR * float(win) * passGain;
         segPos += speed;
         if (segPos >= segLen) {
             segPos = std::fmod(segPos, segLen);
             passes = std::min(passes, kMaxPasses) + 1;
             const float u = grainRng.uniform();
             repeatOffset =
-                std::min(std::max(double(pct(k[3])) * 0.25 * double(repeatLength) * double(2.0f * u - 1.0f), 0.0),
+                std::min(std::max(double(t.repeatVary) * 0.25 * double(repeatLength) * double(2.0f * u - 1.0f), 0.0),
                          0.5 * double(repeatLength));
-            if (relEnd)
+            if (t.relEnd)
                 keep = keep && !ending;
         }
         break;
     }
     case Reverse: {
-        const double segLen = std::max(double(eventLength) * std::max(double(pct(k[0])), 0.05), 64.0);
+        const double segLen = std::max(double(eventLength) * t.reverseLen, 64.0);
+        if (passCached != passes) {
+            passGain = std::pow(1.0f - 0.5f * t.reverseFade, float(passes));
+            passCached = passes;
+        }
         float vL, vR;
-        read(reverseStart - segPos, cur, vL, vR);
+        read(reverseStart - segPos, vL, vR);
         const float ph = float(segPos / segLen);
         const float edge = std::min(float(double(std::min(1.0f - ph, ph)) * segLen / (0.002 * sr)), 1.0f);
-        const float fade = pct(k[1]);
-        const float gain =
-            std::pow(1.0f - 0.5f * fade, float(passes)) * (1.0f - 0.8f * fade * ph) * std::max(edge, 0.0f);
+        const float gain = passGain * (1.0f - 0.8f * t.reverseFade * ph) * std::max(edge, 0.0f);
         wetL = vL * gain;
         wetR = vR * gain;
         segPos += speed;
@@ -126,83 +128,75 @@ void Glitch::Impl::render(const float* P, float dryL, float dryR, double speed, 
             segPos = 0.0;
             passes = std::min(passes, kMaxPasses) + 1;
             const float u = grainRng.uniform();
-            if (!(pct(k[3]) > u))
+            if (!(t.reverseSnap > u))
                 reverseStart -= segLen;
-            if (relEnd)
+            if (t.relEnd)
                 keep = keep && !ending;
         }
         break;
     }
     case TapeStop: {
-        const double t = double(k[1]) * 0.01;
-        const double stopLen =
-            std::max(double(eventLength) * (t < 0.0 ? 1.0 : 1.0 - 0.75 * std::clamp(t, 0.0, 1.0)), 1.0);
+        const double stopLen = std::max(double(eventLength) * t.tapeStop, 1.0);
         const double prog = std::min(double(elapsed) / stopLen, 1.0);
-        const double c = double(k[0]) * 0.01;
-        const double shape = c < 0.0 ? 0.5 : 0.5 + 2.5 * std::clamp(c, 0.0, 1.0);
-        double rate = 1.0 - double(pct(k[2])) * std::pow(prog, 1.0 / shape);
-        const double spin = double(pct(k[3]));
-        const double s = (1.0 - 0.5 * spin) * double(eventLength);
-        if (spin > 0.0 && s < double(elapsed))
+        double rate = 1.0 - t.tapeDepth * std::pow(prog, t.tapeExponent);
+        const double s = (1.0 - 0.5 * t.tapeSpin) * double(eventLength);
+        if (t.tapeSpin > 0.0 && s < double(elapsed))
             rate += (1.0 - rate) * std::min((double(elapsed) - s) / std::max(double(eventLength) - s, 1.0), 1.0);
         tapePos = std::min(tapePos + std::max(rate, 0.0) * speed, double(cur));
-        read(tapePos, cur, wetL, wetR);
+        read(tapePos, wetL, wetR);
         break;
     }
     case Gate: {
-        const int chops = kGateRates[truncClamp(k[0], 0, 7)];
-        const double q = double(stepLength) / double(chops) / std::max(speed, 0.25);
-        const double ph = frac((double(elapsed) + q * double(pct(k[2])) * 0.5) / q);
+        const double q = double(stepLength) / double(t.gateChops) / std::max(speed, 0.25);
+        const double ph = frac((double(elapsed) + q * t.gateNudge * 0.5) / q);
         float g = 0.0f;
-        if (ph < 0.5) {
-            const double w = 0.005 + 0.2 * double(pct(k[1]));
-            g = float(std::min(ph / w, 1.0) * std::min((0.5 - ph) / w, 1.0));
-        }
+        if (ph < 0.5)
+            g = float(std::min(ph / t.gateEdge, 1.0) * std::min((0.5 - ph) / t.gateEdge, 1.0));
         g = std::clamp(g, 0.0f, 1.0f);
-        const float amt = pct(k[3]);
-        wetL = dryL * (amt * g + 1.0f - amt);
-        wetR = dryR * (amt * g + 1.0f - amt);
+        const float gain = t.gateAmount * g + 1.0f - t.gateAmount;
+        wetL = dryL * gain;
+        wetR = dryR * gain;
         break;
     }
     case Pitch: {
-        const float glide = pct(k[2]);
-        const float coef =
-            glide * 300.0f > 0.0f ? 1.0f - float(std::exp(-1.0 / (sr * double(glide) * 300.0 * 0.001))) : 1.0f;
-        pitchNow += (pitchTarget - pitchNow) * coef;
-        const double warble = std::sin(kTwoPi * bendPhase) * double(pct(P[Bend])) * 0.5 / 12.0;
-        const double ratio = std::exp2(double(pitchNow) / 12.0) * std::exp2(warble);
+        pitchNow += (pitchTarget - pitchNow) * t.pitchGlide;
+        if (pitchNow != pitchRatioOf) {
+            pitchRatio = std::exp2(double(pitchNow) / 12.0);
+            pitchRatioOf = pitchNow;
+        }
+        double ratio = pitchRatio;
+        if (t.bend > 0.0)
+            ratio *= std::exp2(sinCycles(bendPhase) * t.bend * 0.5 / 12.0);
         const double w = 0.04 * sr;
         pitchPhase = frac(pitchPhase + (1.0 - ratio) / w);
-        for (const double o : {0.0, 0.5}) {
-            const double ph = frac(pitchPhase + o);
-            const float win = float(0.5 - 0.5 * std::cos(kTwoPi * ph));
-            float vL, vR;
-            read(double(cur) - (ph * w + 4.0), cur, vL, vR);
-            wetL += win * vL;
-            wetR += win * vR;
-        }
+        // Two taps half a window apart; their windows add up to 1.
+        const double ph0 = pitchPhase;
+        const double ph1 = frac(pitchPhase + 0.5);
+        const float w0 = float(hann(ph0));
+        float aL, aR, bL, bR;
+        read(double(cur) - (ph0 * w + 4.0), aL, aR);
+        read(double(cur) - (ph1 * w + 4.0), bL, bR);
+        wetL = w0 * aL + (1.0f - w0) * bL;
+        wetR = w0 * aR + (1.0f - w0) * bR;
         break;
     }
     case Crush: {
-        const float q = k[0] < 4.0f ? 8.0f : std::exp2(std::min(k[0], 16.0f) - 1.0f);
-        crushPhase += 1.0 / (1.0 + 31.0 * double(pct(k[1])));
+        crushPhase += t.crushStep;
         if (crushPhase >= 1.0) {
             crushPhase -= 1.0;
             crushHold = {dryL, dryR};
         }
-        const float tone = pct(k[2]);
-        const double fc = std::min(12000.0 - 11000.0 * double(tone), 0.45 * sr);
-        const float coef = 1.0f - float(std::exp(-kTwoPi * fc / sr));
+        const float q = t.crushLevels;
         float out[2];
         const float dry[2] = {dryL, dryR};
-        for (int c = 0; c < 2; ++c) {
-            const float quant = std::round(crushHold[size_t(c)] * q) / q;
-            float& sm = crushSmooth[size_t(c)];
-            sm += (quant - sm) * coef;
+        for (size_t c = 0; c < 2; ++c) {
+            const float quant = std::round(crushHold[c] * q) / q;
+            float& sm = crushSmooth[c];
+            sm += (quant - sm) * t.crushCoef;
             if (std::abs(sm) < 1e-20f)
                 sm = 0.0f;
-            const float crushed = quant + (sm - quant) * tone;
-            out[c] = dry[c] + (crushed - dry[c]) * pct(k[3]);
+            const float crushed = quant + (sm - quant) * t.crushTone;
+            out[c] = dry[c] + (crushed - dry[c]) * t.crushAmount;
         }
         wetL = out[0];
         wetR = out[1];
@@ -211,73 +205,69 @@ void Glitch::Impl::render(const float* P, float dryL, float dryR, double speed, 
     case Freeze: {
         const double g = double(grainLength);
         const double ph = freezePhase / g;
-        const float melt = pct(k[3]);
-        const float shine = pct(k[2]);
+        float w0 = 0.0f;
         for (const double o : {0.0, 0.5}) {
             const double phi = frac(ph + o);
             const double x = phi * g + freezeBase;
             float vL, vR;
-            read(x, cur, vL, vR);
-            if (melt > 0.0f) {
+            read(x, vL, vR);
+            if (t.freezeMelt > 0.0f) {
                 float mL, mR;
-                read(x - 0.37 * g, cur, mL, mR);
-                vL += (mL - vL) * 0.5f * melt;
-                vR += (mR - vR) * 0.5f * melt;
+                read(x - 0.37 * g, mL, mR);
+                vL += (mL - vL) * 0.5f * t.freezeMelt;
+                vR += (mR - vR) * 0.5f * t.freezeMelt;
             }
-            if (shine > 0.0f) {
+            if (t.freezeShine > 0.0f) {
                 float sL, sR;
-                read(frac(2.0 * phi) * g + freezeBase, cur, sL, sR);
-                vL += 0.5f * shine * sL;
-                vR += 0.5f * shine * sR;
+                read(frac(2.0 * phi) * g + freezeBase, sL, sR);
+                vL += 0.5f * t.freezeShine * sL;
+                vR += 0.5f * t.freezeShine * sR;
             }
-            const float win = float(0.5 - 0.5 * std::cos(kTwoPi * phi));
+            // The second grain's window is what the first one's leaves.
+            const float win = o == 0.0 ? (w0 = float(hann(phi))) : 1.0f - w0;
             wetL += win * vL;
             wetR += win * vR;
         }
         freezePhase += speed;
         if (freezePhase >= g) {
             freezePhase -= g;
-            const float spray = pct(k[1]);
-            if (spray > 0.0f) {
+            if (t.freezeSpray > 0.0f) {
                 const float u = grainRng.uniform();
-                freezeBase =
-                    std::max(freezeBase - g * double(spray) * double(u), double(cur) - 0.9 * double(historyLength));
+                freezeBase = std::max(freezeBase - g * double(t.freezeSpray) * double(u),
+                                      double(cur) - 0.9 * double(historyLength));
             }
         }
         break;
     }
     case Scatter: {
-        const double grainLen = sr * (k[0] < 12.0f ? 0.012 : double(std::min(k[0], 120.0f)) * 0.001);
-        spawnPhase += (2.0 + 40.0 * double(pct(k[1]))) / sr * 4.0;
+        spawnPhase += t.scatterRate;
         if (spawnPhase >= 1.0) {
             spawnPhase -= 1.0;
             for (Voice& v : voices) {
                 if (v.on)
                     continue;
-                const float vary = pct(k[2]);
-                const float width = pct(k[3]);
                 const float u1 = grainRng.uniform();
                 const float u2 = grainRng.uniform();
                 const float u3 = grainRng.uniform();
                 const float u4 = grainRng.uniform();
                 v.on = true;
                 v.age = 0;
-                const double x = grainLen * (1.0 + double(vary) * double(2.0f * u1 - 1.0f) * 0.5);
+                const double x = t.scatterGrain * (1.0 + double(t.scatterVary) * double(2.0f * u1 - 1.0f) * 0.5);
                 v.length = x < 16.0 ? 16 : std::min(toInt32(x), historyLength / 4);
                 v.position = double(cur) - double(stepLength) * (0.25 + 1.5 * double(u2)) - double(v.length);
-                v.pan = (2.0f * u3 - 1.0f) * width;
-                v.speed = speed * (1.0 + 0.1 * double(vary) * double(2.0f * u4 - 1.0f));
+                v.pan = (2.0f * u3 - 1.0f) * t.scatterWidth;
+                v.speed = speed * (1.0 + 0.1 * double(t.scatterVary) * double(2.0f * u4 - 1.0f));
                 break;
             }
         }
         for (Voice& v : voices) {
             if (!v.on)
                 continue;
-            const float env = float(std::sin(std::numbers::pi * double(v.age) / double(std::max(v.length, 1))));
-            const float gL = std::min(1.0f - v.pan, 1.0f);
-            const float gR = std::min(1.0f + v.pan, 1.0f);
-            wetL += env * gL * readOne(historyL, v.position, cur);
-            wetR += env * gR * readOne(historyR, v.position, cur);
+            const float env = float(sinCycles(0.5 * double(v.age) / double(std::max(v.length, 1))));
+            float vL, vR;
+            read(v.position, vL, vR);
+            wetL += env * std::min(1.0f - v.pan, 1.0f) * vL;
+            wetR += env * std::min(1.0f + v.pan, 1.0f) * vR;
             v.position += v.speed;
             if (++v.age >= v.length)
                 v.on = false;

@@ -59,6 +59,51 @@ int32_t toInt32(double v) noexcept;
 
 } // namespace glitch
 
+// What the values in force give, worked out once whenever they change.
+struct GlitchTuning {
+    double gridQ = 0.25; // step length in quarter notes
+    int loopSteps = 8;
+    double timeFactor = 1.0; // the "time" speed
+    double bend = 0.0;       // warble depth 0..1
+    bool relEnd = true;      // "rel" End
+    float decay = 0.0f;
+    // Repeat
+    double repeatShrink = 1.0; // pass length factor
+    float repeatFade = 1.0f;   // gain factor per pass
+    float repeatVary = 0.0f;
+    // Reverse
+    double reverseLen = 1.0;
+    float reverseFade = 0.0f;
+    float reverseSnap = 0.0f;
+    // Tape Stop
+    double tapeStop = 1.0; // stop length as a share of the event
+    double tapeExponent = 1.0;
+    double tapeDepth = 1.0;
+    double tapeSpin = 0.0;
+    // Gate
+    int gateChops = 4;
+    double gateNudge = 0.0;
+    double gateEdge = 0.005;
+    float gateAmount = 1.0f;
+    // Pitch: one-pole glide coefficient per sample
+    float pitchGlide = 1.0f;
+    // Crush
+    float crushLevels = 128.0f;
+    double crushStep = 1.0;
+    float crushCoef = 1.0f;
+    float crushTone = 0.0f;
+    float crushAmount = 1.0f;
+    // Freeze
+    float freezeMelt = 0.0f;
+    float freezeShine = 0.0f;
+    float freezeSpray = 0.0f;
+    // Scatter
+    double scatterGrain = 576.0;
+    double scatterRate = 0.0; // spawn phase per sample
+    float scatterVary = 0.0f;
+    float scatterWidth = 0.0f;
+};
+
 struct Glitch::Impl {
     // Buffers.
     double sampleRate = 48000.0;
@@ -66,6 +111,11 @@ struct Glitch::Impl {
     std::vector<float> historyL, historyR;
     int32_t historyLength = 8;
     int64_t written = 0;
+    int32_t writeIndex = 0; // written mod historyLength
+    int64_t cur = -1;       // newest recorded sample
+    int32_t curIndex = 0;   // its place in the ring
+    float a3 = 0.0f;        // 3 ms and 20 ms smoothing per sample
+    float a20 = 0.0f;
     std::vector<float> captureL, captureR;
     int32_t captureLength = 8;
 
@@ -122,6 +172,15 @@ struct Glitch::Impl {
     };
     std::array<Voice, glitch::kScatterVoices> voices{};
     double spawnPhase = 0.0;
+    // Per-pass values of Repeat and Reverse, kept until the pass count or
+    // the tuning changes (-1: to be worked out).
+    int32_t passCached = -1;
+    double passLength = 1.0;
+    float passGain = 1.0f;
+    // 2^(pitchNow / 12), kept for pitchRatioOf.
+    float pitchRatioOf = 0.0f;
+    double pitchRatio = 1.0;
+    GlitchTuning tune;
     Rng grainRng = Rng::withState(glitch::kGrainStart);
     double bendPhase = 0.0;
 
@@ -133,11 +192,12 @@ struct Glitch::Impl {
 
     // The history at position x (in history indices), clamped to the
     // recorded part of the ring and never ahead of `cur`.
-    void read(double x, int64_t cur, float& l, float& r) const noexcept;
-    float readOne(const std::vector<float>& h, double x, int64_t cur) const noexcept;
+    void read(double x, float& l, float& r) const noexcept;
 
+    // Works out `tune` from the values in force.
+    void retune(const float* P) noexcept;
     // One sample of the event's effect; may clear `keep` at a pass end.
-    void render(const float* P, float dryL, float dryR, double speed, bool& keep, float& wetL, float& wetR) noexcept;
+    void render(float dryL, float dryR, double speed, bool& keep, float& wetL, float& wetR) noexcept;
 };
 
 } // namespace vtl::flow
