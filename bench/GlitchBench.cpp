@@ -1,4 +1,4 @@
-#include "VoicePlayer.h"
+#include "VoiceChunk.h"
 
 #include "core/HostTime.h"
 #include "core/Rng.h"
@@ -69,8 +69,8 @@ struct Player {
 void perSample(benchmark::State& state, int frames)
 {
     state.SetItemsProcessed(int64_t(state.iterations()) * frames);
-    state.counters["per_sample"] = benchmark::Counter(
-        double(frames), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_sample"] =
+        benchmark::Counter(double(frames), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Switched on and recording, no event.
@@ -130,20 +130,6 @@ void glitchHeavy(benchmark::State& state)
     state.SetLabel(state.range(0) == FreezeMeltShine ? "Freeze, melt and shine" : "Scatter, 6 grains");
 }
 
-// The reference: one voice of the "Init" patch over one 512-frame chunk.
-void initVoiceChunk(benchmark::State& state)
-{
-    bench::VoicePlayer p(params().defaults());
-    for (auto _ : state) {
-        for (int done = 0; done < kChunk; done += Voice::kChunk)
-            p.chunk();
-        benchmark::DoNotOptimize(p.buses);
-        benchmark::ClobberMemory();
-    }
-    state.counters["per_chunk"] =
-        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 // Firing Scatter with six grains over one 512-frame chunk, to set against the voice.
 void glitchScatterChunk(benchmark::State& state)
 {
@@ -154,8 +140,7 @@ void glitchScatterChunk(benchmark::State& state)
         benchmark::DoNotOptimize(p.l.data());
         benchmark::ClobberMemory();
     }
-    state.counters["per_chunk"] =
-        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    bench::perChunk(state);
 }
 
 // Memory of one prepared instance (argument: the sample rate).
@@ -165,9 +150,8 @@ void glitchBytes(benchmark::State& state)
     g.prepare(double(state.range(0)), 4096);
     const flow::Glitch::Impl& s = g.state();
     const size_t bytes = sizeof(flow::Glitch) + sizeof(flow::Glitch::Impl)
-                         + sizeof(float)
-                               * (s.historyL.capacity() + s.historyR.capacity() + s.captureL.capacity()
-                                  + s.captureR.capacity());
+        + sizeof(float)
+            * (s.historyL.capacity() + s.historyR.capacity() + s.captureL.capacity() + s.captureR.capacity());
     for (auto _ : state)
         benchmark::DoNotOptimize(bytes);
     state.counters["bytes"] = double(bytes);
@@ -176,7 +160,7 @@ void glitchBytes(benchmark::State& state)
 BENCHMARK(glitchIdle);
 BENCHMARK(glitchFiring)->DenseRange(0, 7);
 BENCHMARK(glitchHeavy)->Arg(FreezeMeltShine)->Arg(ScatterSixGrains);
-BENCHMARK(initVoiceChunk);
+BENCHMARK(bench::initVoiceChunk);
 BENCHMARK(glitchScatterChunk);
 BENCHMARK(glitchBytes)->Arg(48000)->Arg(96000)->Arg(192000);
 

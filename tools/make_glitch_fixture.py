@@ -10,34 +10,9 @@ to 0x18f11ca754ab8235 without seeding), then the same draws seeded with it.
 """
 import os
 
-MASK = (1 << 64) - 1
-MUL = 0x2545F4914F6CDD1D
+from make_rng_fixture import MASK, Gen
+
 PATTERN_START = 0x18F11CA754AB8235
-
-
-class Gen:
-    def __init__(self, seed=None, state=None):
-        if state is not None:
-            self.s = state if state != 0 else 1
-            return
-        self.s = (0x632BE59BD9B4E019 + seed * 0x9E3779B97F4A7C15) & MASK
-        if self.s < 2:
-            self.s = 1
-        self.step()
-
-    def step(self):
-        s = self.s
-        s ^= s >> 12
-        s ^= (s << 25) & MASK
-        s ^= s >> 27
-        self.s = s
-
-    def raw(self):
-        self.step()
-        return (self.s * MUL) & MASK
-
-    def uniform(self):
-        return (self.raw() >> 40) / float(1 << 24)
 
 
 def fmix64(x):
