@@ -257,13 +257,20 @@ void Glitch::Impl::render(float dryL, float dryR, double speed, bool& keep, floa
                 v.position = double(cur) - double(stepLength) * (0.25 + 1.5 * double(u2)) - double(v.length);
                 v.pan = (2.0f * u3 - 1.0f) * t.scatterWidth;
                 v.speed = speed * (1.0 + 0.1 * double(t.scatterVary) * double(2.0f * u4 - 1.0f));
+                const double turn = 0.5 / double(v.length);
+                v.sinNow = 0.0;
+                v.sinPrev = -sinCycles(turn);
+                v.sinStep = 2.0 * sinCycles(turn + 0.25);
                 break;
             }
         }
         for (Voice& v : voices) {
             if (!v.on)
                 continue;
-            const float env = float(sinCycles(0.5 * double(v.age) / double(std::max(v.length, 1))));
+            const float env = float(v.sinNow);
+            const double next = v.sinStep * v.sinNow - v.sinPrev;
+            v.sinPrev = v.sinNow;
+            v.sinNow = next;
             float vL, vR;
             read(v.position, vL, vR);
             wetL += env * std::min(1.0f - v.pan, 1.0f) * vL;

@@ -169,6 +169,11 @@ struct Glitch::Impl {
         float pan = 0.0f;
         double speed = 0.0;
         bool on = false;
+        // sin(pi age / length) by a two-term recurrence: its value now and
+        // one sample before, and 2 cos(pi / length).
+        double sinNow = 0.0;
+        double sinPrev = 0.0;
+        double sinStep = 2.0;
     };
     std::array<Voice, glitch::kScatterVoices> voices{};
     double spawnPhase = 0.0;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -285,16 +286,19 @@ void stepByStep(const Case& c, GlitchRig& rig, long f)
                     fresh = int(v);
             }
             most = std::max(most, on);
-            if (firstSample && on == 1 && fresh >= 0 && rig.state().envelope > 0.99f) {
-                // wet x gain from the mix: out = dry + (wet * g - dry) * envelope.
+            if (firstSample && on == 1 && rig.state().envelope > 0.99f) {
+                // One grain over a constant 0.5: wet x gain from the mix,
+                // out = dry + (wet * g - dry) * envelope, against the window
+                // sin(pi age / length) of the age this sample played.
+                const auto& v = *std::find_if(voices.begin(), voices.end(), [](const auto& x) { return x.on; });
                 const size_t n = rig.outL.size() - 1;
-                const float dry = rig.inL[n];
-                const float wet = dry + (rig.outL[n] - dry) / rig.state().envelope;
-                EXPECT_NEAR(wet, 0.0f, 1e-5f) << n;
-                rig.run(1, 1);
-                const float next = dry + (rig.outL[n + 1] - dry) / rig.state().envelope;
-                EXPECT_GT(next, 1e-4f) << n;
-                ++silentStarts;
+                const double dry = rig.inL[n];
+                const double wet = dry + (double(rig.outL[n]) - dry) / double(rig.state().envelope);
+                const double expect = 0.8 * std::sin(kPi * double(v.age - 1) / double(v.length))
+                    * std::min(1.0 - double(v.pan), 1.0) * 0.5;
+                ASSERT_NEAR(wet, expect, 2e-5) << n;
+                if (fresh >= 0)
+                    ++silentStarts; // its first sample: sin(0), silent
             }
         }
         if (firstSample)
