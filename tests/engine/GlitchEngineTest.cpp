@@ -29,14 +29,19 @@ graph::Step glitchStep(int inst, int bus, std::vector<int32_t> inputs)
 }
 
 // Clicks on every quarter through a Repeat glitch on the host grid, as a
-// graph step and as a post step on the master mix.
+// graph step (in both builds) and as a post step on the master mix.
 TEST(GlitchEngine, ClicksRepeatOnFiredStepsAndTheEngineHoldsTwoSeconds)
 {
-    for (const bool post : {false, true}) {
-        SCOPED_TRACE(post ? "post step" : "graph step");
+    struct Case {
+        bool effectBuild, post;
+    };
+    for (const Case c : {Case{true, false}, Case{true, true}, Case{false, false}}) {
+        const bool post = c.post;
+        SCOPED_TRACE(testing::Message() << (c.effectBuild ? "effect build, " : "instrument build, ")
+                                        << (post ? "post step" : "graph step"));
         const int inst = post ? 1 : 0;
         const std::string p = "glitch" + std::to_string(inst + 1) + "_";
-        EngineRig rig(true);
+        EngineRig rig(c.effectBuild);
         rig.engine->setSleepAllowed(true);
         rig.set(p + "on", 1.0f);
         rig.set(p + "clock", 1.0f); // Sync
