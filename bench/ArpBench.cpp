@@ -1,4 +1,4 @@
-#include "VoicePlayer.h"
+#include "VoiceChunk.h"
 
 #include "core/EventList.h"
 #include "core/HostTime.h"
@@ -16,21 +16,6 @@ namespace {
 using namespace vtl;
 
 constexpr int kChunk = 512;
-
-// The reference: one voice of the "Init" patch over one 512-frame chunk.
-// Compare the arpeggiator's time per chunk against it.
-void initVoiceChunk(benchmark::State& state)
-{
-    bench::VoicePlayer p(params().defaults());
-    for (auto _ : state) {
-        for (int done = 0; done < kChunk; done += Voice::kChunk)
-            p.chunk();
-        benchmark::DoNotOptimize(p.buses);
-        benchmark::ClobberMemory();
-    }
-    state.counters["per_chunk"] =
-        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
 
 enum Load { Busy, NoKeys };
 
@@ -77,12 +62,11 @@ void arpChunk(benchmark::State& state)
         benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
     }
-    state.counters["per_chunk"] =
-        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    bench::perChunk(state);
     state.SetLabel(load == Busy ? "32 notes, 1/256, roll 4, quantise 100" : "on, no keys");
 }
 
-BENCHMARK(initVoiceChunk);
+BENCHMARK(bench::initVoiceChunk);
 BENCHMARK(arpChunk)->Arg(Busy)->Arg(NoKeys);
 
 } // namespace

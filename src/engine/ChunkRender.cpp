@@ -138,8 +138,8 @@ void SynthEngine::cutEverything() noexcept
             if (effect)
                 effect->reset();
     sampler_.requestPanic();
-    // Shapers and glitch modules are reset here once they are part of the
-    // engine.
+    resetGlitches();
+    // Shapers are reset here once they are part of the engine.
     edgeDelay_.fill(-1);
 }
 

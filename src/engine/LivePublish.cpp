@@ -90,8 +90,9 @@ void SynthEngine::publishLive() noexcept
         put(L.arpStep[size_t(k)], arps_[size_t(k)].currentStep());
         put(L.arpSlot[size_t(k)], arps_[size_t(k)].currentSlot());
     }
-    // Shaper and glitch positions are published here once those modules are
-    // part of the engine; until then they keep their constructed values.
+    publishGlitches();
+    // Shaper positions are published here once that module is part of the
+    // engine; until then they keep their constructed values.
     const int32_t robin[] = {robin_.station(), robin_.nextStation(), robin_.noteCount(), robin_.rotationLength()};
     for (int i = 0; i < LiveState::kRobinValues; ++i)
         put(L.robinState[size_t(i)], std::bit_cast<uint32_t>(robin[i]));

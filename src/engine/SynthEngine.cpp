@@ -126,6 +126,7 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
         arps_[size_t(k)].setIdBase(uint16_t(0x4000 + 0x1000 * k));
     }
     robin_.prepare(sampleRate_);
+    prepareGlitches();
     sampler_.prepare(sampleRate_, 4096, table_);
     transient_.prepare(sampleRate_);
     spectrum_.prepare(sampleRate_);
@@ -163,6 +164,7 @@ void SynthEngine::reset()
     arpFed_.fill(false);
     robin_.reset();
     robinOn_ = false;
+    resetGlitches();
     sampler_.reset();
 }
 

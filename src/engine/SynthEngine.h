@@ -9,6 +9,7 @@
 #include "engine/Voice.h"
 #include "engine/VoiceContext.h"
 #include "flow/Arp.h"
+#include "flow/Glitch.h"
 #include "flow/Robin.h"
 #include "fx/Effect.h"
 #include "mod/EnvTriggers.h"
@@ -203,6 +204,12 @@ private:
     void delayEdge(int edge, int delay, const float* left, const float* right, int n) noexcept;
     void masterStage(int n, const float* inLeft, const float* inRight, float* outLeft, float* outRight) noexcept;
 
+    // Glitch modules as graph steps (GlitchSteps.cpp).
+    void prepareGlitches();
+    void resetGlitches() noexcept;
+    void runGlitch(int inst, float* left, float* right, int n) noexcept;
+    void publishGlitches() noexcept;
+
     // Live state (LivePublish.cpp).
     void publishLive() noexcept;
 
@@ -293,6 +300,7 @@ private:
     flow::Robin robin_;
     std::array<flow::Robin::Humanize, 128> robinHumanize_{};
     bool robinOn_ = false; // the Robin ran in this chunk and distributes
+    std::array<flow::Glitch, kNumGlitches> glitches_;
 
     // Note path.
     std::array<std::array<Held, kMaxHeld>, kLanes> held_{};

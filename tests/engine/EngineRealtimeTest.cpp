@@ -65,8 +65,19 @@ void playEverything(bool effectBuild)
     auto second = std::move(rig.snapshot);
     second->graph.steps.push_back(EngineRig::effectStep(0, 18, {0, SynthEngine::kInputBus}));
     second->graph.steps.push_back(EngineRig::effectStep(1, 19, {18, 1}));
-    second->graph.masterInputs.push_back(19);
-    second->graph.busCount = 20;
+    // A glitch module as a step and one on the master mix, both firing often.
+    graph::Step glitch;
+    glitch.kind = graph::NodeKind::Glitch;
+    glitch.inst = 0;
+    glitch.bus = 20;
+    glitch.inputs = {19};
+    second->graph.steps.push_back(glitch);
+    glitch.inst = 1;
+    glitch.bus = -1;
+    glitch.inputs.clear();
+    second->graph.postSteps.push_back(glitch);
+    second->graph.masterInputs.push_back(20);
+    second->graph.busCount = 21;
     second->effects[0] = std::make_shared<test::DelayEffect>(37);
     second->effects[1] = std::make_shared<test::NanEffect>();
     // The chop sampler plays layer A (looping) into the mix in the second snapshot.
@@ -79,6 +90,13 @@ void playEverything(bool effectBuild)
 
     std::vector<float> host = rig.values;
     host[size_t(rig.at("chopA_loop"))] = 1.0f;
+    for (const char* g : {"glitch1_", "glitch2_"}) {
+        const std::string p = g;
+        for (const char* id : {"on", "repOn", "revOn", "tapeOn", "gateOn", "pitOn", "crshOn", "frzOn", "sctOn"})
+            host[size_t(rig.at(p + id))] = 1.0f;
+        host[size_t(rig.at(p + "chance"))] = 99.0f;
+        host[size_t(rig.at(p + "grid"))] = 14.0f; // short steps: many fires
+    }
     std::vector<float> inL, inR, outL(6000), outR(6000);
     sine(inL, inR, 6000, 0.1f, 0.05f);
     EventList events;
