@@ -21,15 +21,7 @@ constexpr int kChunk = 512;
 // Compare the arpeggiator's time per chunk against it.
 void initVoiceChunk(benchmark::State& state)
 {
-    bench::VoicePlayer p(params().defaults());
-    for (auto _ : state) {
-        for (int done = 0; done < kChunk; done += Voice::kChunk)
-            p.chunk();
-        benchmark::DoNotOptimize(p.buses);
-        benchmark::ClobberMemory();
-    }
-    state.counters["per_chunk"] =
-        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    bench::initVoiceChunks(state, kChunk);
 }
 
 enum Load { Busy, NoKeys };

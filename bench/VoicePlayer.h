@@ -8,6 +8,8 @@
 #include "engine/PatchSnapshot.h"
 #include "engine/Voice.h"
 
+#include <benchmark/benchmark.h>
+
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -58,5 +60,20 @@ struct VoicePlayer {
     float* left[Voice::kBuses];
     float* right[Voice::kBuses];
 };
+
+// The reference that chunk costs are compared with: one voice of the "Init"
+// patch over chunks of `frames` frames, reported as "per_chunk".
+inline void initVoiceChunks(benchmark::State& state, int frames)
+{
+    VoicePlayer p(params().defaults());
+    for (auto _ : state) {
+        for (int done = 0; done < frames; done += Voice::kChunk)
+            p.chunk();
+        benchmark::DoNotOptimize(p.buses);
+        benchmark::ClobberMemory();
+    }
+    state.counters["per_chunk"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
 
 } // namespace vtl::bench

@@ -77,8 +77,8 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
         }
         if (g.samplerActive)
             renderSampler(w, end);
-        // The stem recorder and the shapers' note starts join here once they
-        // are part of the engine.
+        // The stem recorder joins here once it is part of the engine.
+        shaperNoteStarts(w, end);
 
         runGraph(len, inLeft != nullptr ? inLeft + w : nullptr, inRight != nullptr ? inRight + w : nullptr, outLeft + w,
                  outRight + w);
@@ -138,8 +138,9 @@ void SynthEngine::cutEverything() noexcept
             if (effect)
                 effect->reset();
     sampler_.requestPanic();
-    // Shapers and glitch modules are reset here once they are part of the
-    // engine.
+    for (flow::Shaper& s : shapers_)
+        s.reset();
+    // Glitch modules are reset here once they are part of the engine.
     edgeDelay_.fill(-1);
 }
 

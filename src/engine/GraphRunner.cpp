@@ -45,15 +45,20 @@ void SynthEngine::runGraph(int n, const float* inLeft, const float* inRight, flo
             continue; // the plain mix; a Deck step would still run here
         if (step.kind == graph::NodeKind::Effect)
             runEffect(step.inst, left, right, n);
-        // Shaper, Glitch and Deck steps pass their mix on until those
-        // modules are part of the engine.
+        else if (step.kind == graph::NodeKind::Shaper)
+            runShaper(step.inst, left, right, n);
+        // Glitch and Deck steps pass their mix on until those modules are
+        // part of the engine.
     }
 
     masterL_.fill(0.0f);
     masterR_.fill(0.0f);
     mixInputs(g.masterInputs.data(), g.masterInputs.size(), masterL_.data(), masterR_.data(), n, edge);
-    // Post steps (shapers and glitch modules on the master mix) pass it on
-    // until those modules are part of the engine.
+    // Post steps: shapers on the master mix (glitch modules pass it on until
+    // they are part of the engine).
+    for (const graph::Step& step : g.postSteps)
+        if (!step.bypass && step.kind == graph::NodeKind::Shaper)
+            runShaper(step.inst, masterL_.data(), masterR_.data(), n);
 
     masterStage(n, inLeft, inRight, outLeft, outRight);
 }

@@ -89,9 +89,16 @@ void SynthEngine::publishLive() noexcept
         put(L.arpStep[size_t(k)], arps_[size_t(k)].currentStep());
         put(L.arpSlot[size_t(k)], arps_[size_t(k)].currentSlot());
     }
-    // Shaper, glitch and Robin positions are published here once those
-    // modules are part of the engine; until then they keep their constructed
-    // values.
+    for (int k = 0; k < kNumShapers; ++k) {
+        const flow::Shaper& s = shapers_[size_t(k)];
+        put(L.shaperState[size_t(k)], float(s.playingSlot));
+        for (int lane = 0; lane < flow::Shaper::kLanes; ++lane) {
+            put(L.shaperLaneHead[size_t(k)][size_t(lane)], s.laneHead(lane));
+            put(L.shaperLaneValue[size_t(k)][size_t(lane)], s.laneValue(lane));
+        }
+    }
+    // Glitch and Robin positions are published here once those modules are
+    // part of the engine; until then they keep their constructed values.
     put(L.modWheel, modWheel_);
     put(L.pitchBend, pitchBend_ * 0.5f + 0.5f);
     put(L.pressure, channelPressure_);

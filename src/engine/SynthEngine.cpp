@@ -125,6 +125,8 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
         arps_[size_t(k)].prepare(sampleRate_);
         arps_[size_t(k)].setIdBase(uint16_t(0x4000 + 0x1000 * k));
     }
+    for (flow::Shaper& s : shapers_)
+        s.prepare(sampleRate_, 4096);
     sampler_.prepare(sampleRate_, 4096, table_);
     transient_.prepare(sampleRate_);
     spectrum_.prepare(sampleRate_);
@@ -160,6 +162,8 @@ void SynthEngine::reset()
     for (flow::Arp& a : arps_)
         a.reset();
     arpFed_.fill(false);
+    for (flow::Shaper& s : shapers_)
+        s.reset();
     sampler_.reset();
 }
 

@@ -9,6 +9,7 @@
 #include "engine/Voice.h"
 #include "engine/VoiceContext.h"
 #include "flow/Arp.h"
+#include "flow/Shaper.h"
 #include "fx/Effect.h"
 #include "mod/EnvTriggers.h"
 #include "mod/Lfo.h"
@@ -200,6 +201,11 @@ private:
     void delayEdge(int edge, int delay, const float* left, const float* right, int n) noexcept;
     void masterStage(int n, const float* inLeft, const float* inRight, float* outLeft, float* outRight) noexcept;
 
+    // Shaper steps and note starts (ShaperSteps.cpp).
+    void runShaper(int inst, float* left, float* right, int n) noexcept;
+    // Note-ons of the queue in [w, end) to the shapers of the graph.
+    void shaperNoteStarts(int w, int end) noexcept;
+
     // Live state (LivePublish.cpp).
     void publishLive() noexcept;
 
@@ -308,6 +314,7 @@ private:
     chop::Sampler sampler_;
     chop::ChopData noChop_; // for a snapshot without patch data
     uint8_t shaperNoteMask_ = 0;
+    std::array<flow::Shaper, kNumShapers> shapers_;
 
     // Effect triggers.
     std::array<bool, NumTriggers> triggers_{};
