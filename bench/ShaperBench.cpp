@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -77,8 +77,8 @@ void perSample(benchmark::State& state, Bench& b)
         benchmark::DoNotOptimize(b.left.data());
         benchmark::ClobberMemory();
     }
-    state.counters["per_sample"] = benchmark::Counter(
-        double(kChunk), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_sample"] =
+        benchmark::Counter(double(kChunk), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 struct Setup {
@@ -135,8 +135,8 @@ void filterUnitAlone(benchmark::State& state)
         benchmark::DoNotOptimize(b.left.data());
         benchmark::ClobberMemory();
     }
-    state.counters["per_sample"] = benchmark::Counter(
-        double(kChunk), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_sample"] =
+        benchmark::Counter(double(kChunk), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(filterUnitAlone);
 
@@ -172,7 +172,9 @@ void eightLanesChunk(benchmark::State& state)
     }
     state.counters["per_chunk"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.SetLabel(!big ? "eight default lanes" : b.serial ? "eight 2048-point lanes, serial" : "eight 2048-point lanes");
+    state.SetLabel(!big           ? "eight default lanes"
+                       : b.serial ? "eight 2048-point lanes, serial"
+                                  : "eight 2048-point lanes");
 }
 BENCHMARK(eightLanesChunk)->Arg(0)->Arg(1)->Arg(2);
 

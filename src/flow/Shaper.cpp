@@ -133,8 +133,8 @@ void bakeLut(const std::vector<float>& points, float tension, float* table) noex
 
 void Shaper::Impl::clearMemories() noexcept
 {
-    for (StereoRing* r : {&timeRing, &delayRing, &chorusRing, &flangeRing, &widthRing, &phaseRing, &grainRing,
-                          &panRing, &tapeRing, &shiftRing})
+    for (StereoRing* r : {&timeRing, &delayRing, &chorusRing, &flangeRing, &widthRing, &phaseRing, &grainRing, &panRing,
+                          &tapeRing, &shiftRing})
         r->clear();
     std::fill(repeatLeft.begin(), repeatLeft.end(), 0.0f);
     std::fill(repeatRight.begin(), repeatRight.end(), 0.0f);
@@ -157,7 +157,9 @@ void Shaper::Impl::resetKernels() noexcept
     crush = {};
 }
 
-Shaper::Shaper() : impl_(std::make_unique<Impl>()) {}
+Shaper::Shaper() : impl_(std::make_unique<Impl>())
+{
+}
 
 Shaper::~Shaper() = default;
 
@@ -430,8 +432,7 @@ void Shaper::process(const float* values, const ShaperData& data, float* left, f
                 if (p.trig == Audio) {
                     if (holdOff > 0) {
                         --holdOff;
-                    } else if (m.fastBuf[size_t(k)] > 0.003f
-                               && m.fastBuf[size_t(k)] > p.ratio * m.slowBuf[size_t(k)]) {
+                    } else if (m.fastBuf[size_t(k)] > 0.003f && m.fastBuf[size_t(k)] > p.ratio * m.slowBuf[size_t(k)]) {
                         freePhase = 0.0;
                         holdOff = int32_t(0.05 * m.sampleRate);
                     }

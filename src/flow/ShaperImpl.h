@@ -16,7 +16,7 @@
 // Shaper and its tests.
 namespace vtl::flow {
 
-constexpr int kShaperGrid = 32;  // sub-blocks end on this global grid
+constexpr int kShaperGrid = 32;   // sub-blocks end on this global grid
 constexpr int kShapeTable = 1025; // baked shape points at x = i / 1024
 
 // A stereo delay memory with one write position.
@@ -252,5 +252,15 @@ const std::array<LaneKernel, kNumLaneKinds>& laneKernels() noexcept;
 
 void laneVol(Ctx&, float*, float*, const float*) noexcept;
 void laneTime(Ctx&, float*, float*, const float*) noexcept;
+void laneFilt(Ctx&, float*, float*, const float*) noexcept;
+void lanePan(Ctx&, float*, float*, const float*) noexcept;
+void laneRep(Ctx&, float*, float*, const float*) noexcept;
+void laneDrive(Ctx&, float*, float*, const float*) noexcept;
+void lanePhase(Ctx&, float*, float*, const float*) noexcept;
+void laneCrush(Ctx&, float*, float*, const float*) noexcept;
+
+// One sample through drive curve `type` (22 and above: the wrap) with
+// character a and knee k; `state` is the channel's slew state.
+float shapeDrive(int type, float x, float character, float knee, float& state) noexcept;
 
 } // namespace vtl::flow

@@ -9,7 +9,9 @@ namespace vtl::flow {
 namespace {
 
 // Kinds whose kernel is not part of the Shaper yet leave the bus as it is.
-void passThrough(Ctx&, float*, float*, const float*) noexcept {}
+void passThrough(Ctx&, float*, float*, const float*) noexcept
+{
+}
 
 float timeCoef(float sr, float ms) noexcept
 {
@@ -46,8 +48,8 @@ float onePoleCoef(float hz, float sr) noexcept
 const std::array<LaneKernel, kNumLaneKinds>& laneKernels() noexcept
 {
     static constexpr std::array<LaneKernel, kNumLaneKinds> table = {
-        laneVol,     laneTime,    passThrough, passThrough, passThrough, passThrough,
-        passThrough, passThrough, passThrough, passThrough, passThrough, passThrough,
+        laneVol,     laneTime,    laneFilt,    lanePan,     laneRep,     laneDrive,
+        lanePhase,   laneCrush,   passThrough, passThrough, passThrough, passThrough,
         passThrough, passThrough, passThrough, passThrough, passThrough, passThrough,
     };
     return table;
@@ -64,8 +66,8 @@ void laneVol(Ctx& c, float* left, float* right, const float* shape) noexcept
     const int32_t holdMax = int32_t(sr * k4 * 0.25f);
     const bool duck = c.mode1 == 1;
     for (int i = 0; i < c.frames; ++i) {
-        float h = duck ? std::max(c.floor, 1.0f - shape[i] * c.depth)
-                       : 1.0f + (std::max(shape[i], c.floor) - 1.0f) * c.depth;
+        float h =
+            duck ? std::max(c.floor, 1.0f - shape[i] * c.depth) : 1.0f + (std::max(shape[i], c.floor) - 1.0f) * c.depth;
         if (h < st.gain - 0.001f && st.hold < holdMax) {
             ++st.hold;
             h = st.gain;
@@ -102,9 +104,8 @@ void laneTime(Ctx& c, float* left, float* right, const float* shape) noexcept
     const float tone = onePoleCoef(1500.0f, sr);
     for (int i = 0; i < c.frames; ++i) {
         ring.write(left[i], right[i]);
-        const double target =
-            clampSafe(2.0 * c.cycleSamples * double(c.depth) * (1.0 - double(std::max(shape[i], c.floor))), 0.0,
-                      maxDelay);
+        const double target = clampSafe(
+            2.0 * c.cycleSamples * double(c.depth) * (1.0 - double(std::max(shape[i], c.floor))), 0.0, maxDelay);
         if (glide) {
             st.readDelay += std::clamp(glideCoef * (target - st.readDelay), 1.0 - range, 1.0 + range);
         } else if (st.jumpPending) {
@@ -126,8 +127,8 @@ void laneTime(Ctx& c, float* left, float* right, const float* shape) noexcept
         if (st.fadeCount >= 1) {
             const float ol = readCubic(ring.left.data(), length, newest, st.oldReadDelay);
             const float orr = readCubic(ring.right.data(), length, newest, st.oldReadDelay);
-            const float g = 0.5f
-                - 0.5f * std::cos(std::numbers::pi_v<float> * float(st.fadeCount) / float(st.fadeLength));
+            const float g =
+                0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * float(st.fadeCount) / float(st.fadeLength));
             yl += (ol - yl) * g;
             yr += (orr - yr) * g;
             --st.fadeCount;

@@ -48,7 +48,10 @@ struct ShaperRig {
         lane(l, flow::Shaper::Trig) = float(flow::Shaper::Free);
     }
 
-    void draw(int l, std::vector<float> points, int slot = 0) { data.slots[size_t(slot)].lanes[size_t(l)].points = std::move(points); }
+    void draw(int l, std::vector<float> points, int slot = 0)
+    {
+        data.slots[size_t(slot)].lanes[size_t(l)].points = std::move(points);
+    }
 
     double samplesPerQuarter() const { return time.sampleRate * 60.0 / time.tempo; }
 

@@ -223,6 +223,21 @@ TEST(ShaperClock, MidiRestartsAtEachNoteOffset)
     }
 }
 
+TEST(ShaperClock, NonFiniteTempoCountsAsOneBpm)
+{
+    for (double tempo : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 0.2}) {
+        ShaperRig rig;
+        rig.use(0, LaneKind::Vol);
+        rig.lane(0, Shaper::Rate) = 0.0f; // 1/16: a quarter of a quarter
+        rig.time.tempo = tempo;
+        rig.shaper->debugSetClock(0, 1.0);
+        std::vector<float> l(1000), r(1000);
+        rig.shaper->process(rig.v.data(), rig.data, l.data(), r.data(), 1000, rig.time);
+        // One quarter at 1 BPM is 48000 x 60 samples.
+        EXPECT_NEAR(rig.shaper->laneHead(0), 999.0 / (48000.0 * 60.0) * 4.0, 1e-7) << tempo;
+    }
+}
+
 TEST(ShaperClock, AudioTriggerFollowsSenseAndHoldsOff)
 {
     for (float sense : {0.0f, 100.0f}) {
@@ -320,6 +335,8 @@ TEST(ShaperChain, MasterLaneWrapAdvancesTheSlotAtTheNextBlock)
     rig.use(2, LaneKind::Vol);
     rig.lane(2, Shaper::Rate) = 4.0f;
     rig.lane(2, Shaper::Phase) = 50.0f; // ties with lane 1, which wins
+    rig.lane(3, Shaper::Rate) = 7.0f;   // longer, but off
+    rig.lane(3, Shaper::Phase) = 30.0f;
     rig.data.chain = {0, 3};
     rig.shaper->debugSetClock(0, rig.samplesPerQuarter());
     const int bar = 96000;
