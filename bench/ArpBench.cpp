@@ -1,4 +1,4 @@
-#include "VoiceChunk.h"
+#include "VoicePlayer.h"
 
 #include "core/EventList.h"
 #include "core/HostTime.h"

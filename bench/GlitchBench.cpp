@@ -1,4 +1,4 @@
-#include "VoiceChunk.h"
+#include "VoicePlayer.h"
 
 #include "core/HostTime.h"
 #include "core/Rng.h"

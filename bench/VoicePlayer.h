@@ -8,6 +8,8 @@
 #include "engine/PatchSnapshot.h"
 #include "engine/Voice.h"
 
+#include <benchmark/benchmark.h>
+
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -58,5 +60,33 @@ struct VoicePlayer {
     float* left[Voice::kBuses];
     float* right[Voice::kBuses];
 };
+
+// Seconds per iteration, as the counter "per_chunk".
+inline void perChunk(benchmark::State& state)
+{
+    state.counters["per_chunk"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The reference that chunk costs are compared with: one voice of the "Init"
+// patch over chunks of `frames` frames, reported as "per_chunk".
+inline void initVoiceChunks(benchmark::State& state, int frames)
+{
+    VoicePlayer p(params().defaults());
+    for (auto _ : state) {
+        for (int done = 0; done < frames; done += Voice::kChunk)
+            p.chunk();
+        benchmark::DoNotOptimize(p.buses);
+        benchmark::ClobberMemory();
+    }
+    perChunk(state);
+}
+
+// The same over one 512-frame chunk. Register it with BENCHMARK in the
+// program that compares.
+inline void initVoiceChunk(benchmark::State& state)
+{
+    initVoiceChunks(state, 512);
+}
 
 } // namespace vtl::bench

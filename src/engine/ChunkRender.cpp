@@ -77,8 +77,8 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
         }
         if (g.samplerActive)
             renderSampler(w, end);
-        // The stem recorder and the shapers' note starts join here once they
-        // are part of the engine.
+        // The stem recorder joins here once it is part of the engine.
+        shaperNoteStarts(w, end);
 
         runGraph(len, inLeft != nullptr ? inLeft + w : nullptr, inRight != nullptr ? inRight + w : nullptr, outLeft + w,
                  outRight + w);
@@ -139,7 +139,8 @@ void SynthEngine::cutEverything() noexcept
                 effect->reset();
     sampler_.requestPanic();
     resetGlitches();
-    // Shapers are reset here once they are part of the engine.
+    for (flow::Shaper& s : shapers_)
+        s.reset();
     edgeDelay_.fill(-1);
 }
 

@@ -47,18 +47,24 @@ void SynthEngine::runGraph(int n, const float* inLeft, const float* inRight, flo
             runEffect(step.inst, left, right, n);
         else if (step.kind == graph::NodeKind::Glitch)
             runGlitch(step.inst, left, right, n);
-        // Shaper and Deck steps pass their mix on until those modules are
+        else if (step.kind == graph::NodeKind::Shaper)
+            runShaper(step.inst, left, right, n);
+        // Deck steps pass their mix on until that module is
         // part of the engine.
     }
 
     masterL_.fill(0.0f);
     masterR_.fill(0.0f);
     mixInputs(g.masterInputs.data(), g.masterInputs.size(), masterL_.data(), masterR_.data(), n, edge);
-    // Post steps: glitch modules on the master mix (shapers pass it on until
-    // they are part of the engine).
-    for (const graph::Step& step : g.postSteps)
-        if (!step.bypass && step.kind == graph::NodeKind::Glitch)
+    // Post steps: glitch modules and shapers on the master mix.
+    for (const graph::Step& step : g.postSteps) {
+        if (step.bypass)
+            continue;
+        if (step.kind == graph::NodeKind::Glitch)
             runGlitch(step.inst, masterL_.data(), masterR_.data(), n);
+        else if (step.kind == graph::NodeKind::Shaper)
+            runShaper(step.inst, masterL_.data(), masterR_.data(), n);
+    }
 
     masterStage(n, inLeft, inRight, outLeft, outRight);
 }

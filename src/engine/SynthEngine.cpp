@@ -127,6 +127,8 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
     }
     robin_.prepare(sampleRate_);
     prepareGlitches();
+    for (flow::Shaper& s : shapers_)
+        s.prepare(sampleRate_, 4096);
     sampler_.prepare(sampleRate_, 4096, table_);
     transient_.prepare(sampleRate_);
     spectrum_.prepare(sampleRate_);
@@ -165,6 +167,8 @@ void SynthEngine::reset()
     robin_.reset();
     robinOn_ = false;
     resetGlitches();
+    for (flow::Shaper& s : shapers_)
+        s.reset();
     sampler_.reset();
 }
 

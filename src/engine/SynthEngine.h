@@ -11,6 +11,7 @@
 #include "flow/Arp.h"
 #include "flow/Glitch.h"
 #include "flow/Robin.h"
+#include "flow/Shaper.h"
 #include "fx/Effect.h"
 #include "mod/EnvTriggers.h"
 #include "mod/Lfo.h"
@@ -209,6 +210,10 @@ private:
     void resetGlitches() noexcept;
     void runGlitch(int inst, float* left, float* right, int n) noexcept;
     void publishGlitches() noexcept;
+    // Shaper steps and note starts (ShaperSteps.cpp).
+    void runShaper(int inst, float* left, float* right, int n) noexcept;
+    // Note-ons of the queue in [w, end) to the shapers of the graph.
+    void shaperNoteStarts(int w, int end) noexcept;
 
     // Live state (LivePublish.cpp).
     void publishLive() noexcept;
@@ -322,6 +327,7 @@ private:
     chop::Sampler sampler_;
     chop::ChopData noChop_; // for a snapshot without patch data
     uint8_t shaperNoteMask_ = 0;
+    std::array<flow::Shaper, kNumShapers> shapers_;
 
     // Effect triggers.
     std::array<bool, NumTriggers> triggers_{};

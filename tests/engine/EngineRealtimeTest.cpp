@@ -278,5 +278,56 @@ TEST(EngineRealtimeTest, FedRobinNeverAllocatesOrLocks)
     EXPECT_GT(peek(rig.engine->live().robinState[2]), 300u);
 }
 
+// Shaper steps on a bus and on the master mix, with note starts, lanes of
+// both built kinds and a slot chain, neither allocate nor lock.
+TEST(EngineRealtimeTest, ShaperStepsNeitherAllocateNorLock)
+{
+    EngineRig rig(true);
+    rig.set("shaper1_on", 1.0f);
+    rig.set("shaper1_l1_on", 1.0f);
+    rig.set("shaper1_l2_on", 1.0f);
+    rig.set("shaper1_l2_tension", 70.0f);
+    rig.set("shaper1_l1_trig", 3.0f);
+    rig.set("shaper2_on", 1.0f);
+    rig.set("shaper2_l1_on", 1.0f);
+    rig.patch.shaper[0].chain = {0, 1};
+    rig.build();
+    graph::Step main;
+    main.kind = graph::NodeKind::Shaper;
+    main.inst = 0;
+    main.bus = 40;
+    main.inputs = {SynthEngine::kInputBus};
+    rig.graph({main}, {40}, 41);
+    graph::Step post = main;
+    post.inst = 1;
+    post.bus = -1;
+    post.inputs.clear();
+    rig.snapshot->graph.postSteps.push_back(post);
+    std::vector<float> inL, inR, outL(1000), outR(1000);
+    sine(inL, inR, 1000, 0.3f, 0.05f);
+    EventList events;
+    HostTime time;
+    time.playing = true;
+    SynthEngine& e = *rig.engine;
+    e.process(rig.snapshot.get(), rig.values.data(), events, inL.data(), inR.data(), outL.data(), outR.data(), 512,
+              time);
+    test::AllocationScope scope;
+    for (int block = 0; block < 60; ++block) {
+        events.clear();
+        NoteEvent on;
+        on.kind = NoteEvent::NoteOn;
+        on.note = uint8_t(60 + block % 12);
+        on.value = 0.7f;
+        on.sampleOffset = (block * 37) % 250;
+        events.push(on);
+        const int n = block % 3 == 0 ? 700 : 256;
+        e.process(rig.snapshot.get(), rig.values.data(), events, inL.data(), inR.data(), outL.data(), outR.data(), n,
+                  time);
+        time.position += 0.1;
+    }
+    EXPECT_EQ(scope.count(), 0u);
+    EXPECT_EQ(scope.locks(), 0u);
+}
+
 } // namespace
 } // namespace vtl

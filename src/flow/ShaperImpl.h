@@ -1,0 +1,266 @@
+#pragma once
+
+#include "core/Rng.h"
+#include "flow/LaneDesc.h"
+#include "flow/Shaper.h"
+#include "mod/FilterUnit.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+// The Shaper's hidden state, the control record handed to the lane kernels,
+// the kernels' state records and the helpers they share. Internal to the
+// Shaper and its tests.
+namespace vtl::flow {
+
+constexpr int kShaperGrid = 32;   // sub-blocks end on this global grid
+constexpr int kShapeTable = 1025; // baked shape points at x = i / 1024
+
+// A stereo delay memory with one write position.
+struct StereoRing {
+    std::vector<float> left, right;
+    int32_t length = 0;
+    int32_t writePos = 0;
+
+    void resize(int32_t n);
+    void clear() noexcept;
+    // Stores one frame and advances the write position.
+    void write(float l, float r) noexcept
+    {
+        left[size_t(writePos)] = l;
+        right[size_t(writePos)] = r;
+        writePos = writePos + 1 >= length ? 0 : writePos + 1;
+    }
+    // The index of the newest frame written.
+    int32_t newest() const noexcept { return writePos == 0 ? length - 1 : writePos - 1; }
+};
+
+// A mono memory (the VERB combs and all-passes).
+struct MonoRing {
+    std::vector<float> data;
+    int32_t writePos = 0;
+};
+
+// Catmull-Rom read of `ring` at a delay of d >= 0 samples behind index
+// `newest`. Taps later than the newest frame read the newest frame, so a
+// delay under two samples never reaches round to the oldest audio.
+float readCubic(const float* ring, int32_t length, int32_t newest, double d) noexcept;
+
+// One-pole low-pass coefficient 1 - exp(-2 pi min(hz, 0.45 sr) / sr).
+float onePoleCoef(float hz, float sr) noexcept;
+
+// y += c (x - y), the state snapped to 0 below 1e-20.
+inline float onePole(float& y, float x, float c) noexcept
+{
+    y += c * (x - y);
+    if (std::abs(y) < 1e-20f)
+        y = 0.0f;
+    return y;
+}
+
+// Tilt between y and its low-passed copy l: 0 the low-pass, 0.5 y itself,
+// 1 twice the part above the low-pass.
+inline float toneTilt(float y, float l, float t) noexcept
+{
+    return t < 0.5f ? l + (y - l) * (2.0f * t) : y + (y - l) * (2.0f * (t - 0.5f));
+}
+
+// Nearest integer, halves away from zero, and v - floor(v).
+inline float nearest(float v) noexcept
+{
+    return std::round(v);
+}
+inline float fracf(float v) noexcept
+{
+    return v - std::floor(v);
+}
+
+// Bakes a flat (x, y, bend) list at tension t (0.5 neutral) into 1025 points.
+void bakeLut(const std::vector<float>& points, float tension, float* table) noexcept;
+
+
+struct LaneState {
+    double freePhase = 0.0;
+    double syncPos = 0.0;
+    std::array<float, kShapeTable> table{};
+    uint64_t tableKey = 0;
+    // What the table was last checked against: the data serial (0 none),
+    // slot, kind and tension. A match skips the key.
+    uint64_t checkedSerial = 0;
+    int32_t checkedSlot = -1;
+    int32_t checkedKind = -1;
+    float checkedTension = -1.0f;
+    float smoothed = 0.0f;
+    float lastValue = 0.0f;
+    float head = 0.0f;
+    float depth = 1.0f;
+    float blend = 1.0f;
+    float fade = 0.0f;
+    float controlShape = 0.0f;
+    int32_t holdOff = 0;
+    bool primed = false;
+};
+
+// Kernel state, one record per kind.
+struct VolState {
+    float gain = 1.0f;
+    float punch = 0.0f;
+    int32_t hold = 0;
+    bool armed = false;
+};
+
+struct TimeState {
+    double readDelay = 0.0;
+    double oldReadDelay = 0.0;
+    double prevTarget = 0.0;
+    int32_t fadeCount = 0;
+    int32_t fadeLength = 1;
+    bool jumpPending = false;
+    float toneL = 0.0f, toneR = 0.0f;
+};
+
+struct FiltState {
+    float punch = 0.0f;
+    float prevPos = 1.0f;
+    float position = 1.0f;
+};
+
+struct PanState {
+    float low[2] = {0.0f, 0.0f};
+    float mid[2] = {0.0f, 0.0f};
+};
+
+struct RepState {
+    bool active = false;
+    int32_t repeat = 0;
+    double position = 0.0;
+    int32_t recorded = 0;
+    int32_t slice = 1;
+    float gate = 0.0f;
+    float tone[2] = {0.0f, 0.0f};
+};
+
+struct DriveState {
+    float holdCount = 0.0f;
+    float held[2] = {0.0f, 0.0f};
+    float slew[2] = {0.0f, 0.0f};
+    float dcIn[2] = {0.0f, 0.0f};
+    float dcOut[2] = {0.0f, 0.0f};
+    float tone[2] = {0.0f, 0.0f};
+};
+
+struct PhaseState {
+    double barber = 0.0;
+    float stages[2][12] = {};
+    float feedback[2] = {0.0f, 0.0f};
+};
+
+struct CrushState {
+    static constexpr uint64_t kSeed = 0x242dda779c276075ull;
+    float tone[2] = {0.0f, 0.0f};
+    float lowCut[2] = {0.0f, 0.0f};
+    Rng noise = Rng::withState(kSeed);
+    double ratePhase = 0.0;
+    float held[2] = {0.0f, 0.0f};
+    double prevRight = 0.0;
+};
+
+struct Shaper::Impl {
+    double sampleRate = 48000.0;
+    int64_t sampleCount = 0;
+    std::array<LaneState, kLanes> lanes;
+    std::array<std::array<float, kShapeTable>, kNumLaneKinds> defaultTables{};
+    std::array<std::vector<float>, kNumLaneKinds> defaultShapes;
+    filter::FilterUnit filter;
+    int32_t defaultFilterType = 1;
+
+    // Delay memories, sized in prepare.
+    StereoRing timeRing, delayRing, chorusRing, flangeRing, widthRing, phaseRing, grainRing, panRing, tapeRing,
+        shiftRing;
+    std::vector<float> repeatLeft, repeatRight;
+    std::array<MonoRing, 4> combs;
+    std::array<MonoRing, 4> allpasses;
+
+    VolState vol;
+    TimeState time;
+    FiltState filt;
+    PanState pan;
+    RepState rep;
+    DriveState drive;
+    PhaseState phase;
+    CrushState crush;
+
+    // Input analysis.
+    float fastEnv = 0.0f, slowEnv = 0.0f;
+    bool onsetArmed = true;
+    int64_t quietCount = 0;
+
+    // Slot chain.
+    int32_t chainPos = 0;
+    float lastMasterPhase = 0.0f;
+    bool wasPlaying = false;
+
+    // Module mix.
+    float mixLevel = 0.0f;
+    bool mixPrimed = false;
+
+    std::array<int32_t, kMaxNotes> pendingNotes{};
+    int32_t pendingCount = 0;
+
+    // Coefficients of the prepared rate.
+    float fastUp = 0.0f, fastDown = 0.0f, slowUp = 0.0f, slowDown = 0.0f;
+    float mixCoef = 0.0f, laneFadeCoef = 0.0f, controlCoef = 0.0f;
+
+    // Per-call working values and sub-block scratch.
+    std::array<float, kParams> values{};
+    std::array<float, kShaperGrid> fastBuf{}, slowBuf{}, shapeBuf{};
+    std::array<bool, kShaperGrid> onsetBuf{};
+    std::array<float, kShaperGrid> dryL{}, dryR{}, laneDryL{}, laneDryR{};
+
+    void clearMemories() noexcept;
+    void resetKernels() noexcept;
+};
+
+// What a kernel sees of its lane for one sub-block.
+struct Ctx {
+    Shaper::Impl* impl = nullptr;
+    int32_t frames = 0;
+    double cycleSamples = 1.0;
+    double gridSamples = 1.0;
+    float depth = 1.0f;
+    float floor = 0.0f;
+    int32_t type = 0;
+    std::array<float, 4> knobs{};
+    int32_t mode1 = 0, mode2 = 0;
+    bool tick = false;
+    float controlShape = 0.0f;
+
+    float sr() const noexcept { return float(impl->sampleRate); }
+    // The lane amount depth x max(shape, floor), 0..1.
+    float amount(float shape) const noexcept { return depth * std::max(shape, floor); }
+    // The centred position, 0.5 at depth 0.
+    float centred(float shape) const noexcept { return 0.5f + (std::max(shape, floor) - 0.5f) * depth; }
+};
+
+using LaneKernel = void (*)(Ctx&, float* left, float* right, const float* shape);
+
+// The kernel of each lane kind; a kind without its own kernel passes the bus.
+const std::array<LaneKernel, kNumLaneKinds>& laneKernels() noexcept;
+
+void laneVol(Ctx&, float*, float*, const float*) noexcept;
+void laneTime(Ctx&, float*, float*, const float*) noexcept;
+void laneFilt(Ctx&, float*, float*, const float*) noexcept;
+void lanePan(Ctx&, float*, float*, const float*) noexcept;
+void laneRep(Ctx&, float*, float*, const float*) noexcept;
+void laneDrive(Ctx&, float*, float*, const float*) noexcept;
+void lanePhase(Ctx&, float*, float*, const float*) noexcept;
+void laneCrush(Ctx&, float*, float*, const float*) noexcept;
+
+// One sample through drive curve `type` (22 and above: the wrap) with
+// character a and knee k; `state` is the channel's slew state.
+float shapeDrive(int type, float x, float character, float knee, float& state) noexcept;
+
+} // namespace vtl::flow

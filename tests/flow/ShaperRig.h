@@ -1,0 +1,94 @@
+#pragma once
+
+#include "flow/FlowParams.h"
+#include "flow/Shaper.h"
+#include "flow/ShaperImpl.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace vtl::test {
+
+// One prepared Shaper with its 162 values (the registry's defaults, module
+// on, every lane off), its card data and a host clock that follows the frames
+// run.
+struct ShaperRig {
+    std::unique_ptr<flow::Shaper> shaper = std::make_unique<flow::Shaper>();
+    std::array<float, flow::Shaper::kParams> v{};
+    flow::ShaperData data;
+    HostTime time;
+
+    explicit ShaperRig(double rate = 48000.0)
+    {
+        const auto& d = flow::flowDefaults(flow::Card::Shaper);
+        std::copy(d.begin(), d.end(), v.begin());
+        v[flow::Shaper::On] = 1.0f;
+        time.sampleRate = rate;
+        shaper->prepare(rate, 4096);
+    }
+
+    float& lane(int l, int field) { return v[size_t(flow::Shaper::FirstLane + flow::Shaper::kLaneParams * l + field)]; }
+
+    // Lane l on with `kind` and its knob and type defaults, full depth, no
+    // smoothing, trigger Free.
+    void use(int l, flow::LaneKind kind)
+    {
+        const flow::LaneDesc& d = flow::laneDesc(kind);
+        for (int j = 0; j < 4; ++j)
+            lane(l, flow::Shaper::K1 + j) = d.knobs[size_t(j)].defaultValue;
+        lane(l, flow::Shaper::Type) = float(d.defaultType);
+        lane(l, flow::Shaper::Kind) = float(int(kind));
+        lane(l, flow::Shaper::LaneOn) = 1.0f;
+        lane(l, flow::Shaper::Depth) = 100.0f;
+        lane(l, flow::Shaper::Smooth) = 0.0f;
+        lane(l, flow::Shaper::Trig) = float(flow::Shaper::Free);
+    }
+
+    void draw(int l, std::vector<float> points, int slot = 0)
+    {
+        data.slots[size_t(slot)].lanes[size_t(l)].points = std::move(points);
+    }
+
+    double samplesPerQuarter() const { return time.sampleRate * 60.0 / time.tempo; }
+
+    // Runs the buffers in calls of `block` frames, advancing the host position.
+    void run(float* left, float* right, size_t frames, int block = 32)
+    {
+        for (size_t at = 0; at < frames;) {
+            const int n = int(std::min<size_t>(size_t(block), frames - at));
+            shaper->process(v.data(), data, left + at, right + at, n, time);
+            time.position += double(n) / samplesPerQuarter();
+            at += size_t(n);
+        }
+    }
+    void run(std::vector<float>& left, std::vector<float>& right, int block = 32)
+    {
+        run(left.data(), right.data(), left.size(), block);
+    }
+};
+
+inline std::vector<float> flat(float y)
+{
+    return {0.0f, y, 0.0f, 1.0f, y, 0.0f};
+}
+
+inline std::vector<float> ramp(float from, float to)
+{
+    return {0.0f, from, 0.0f, 1.0f, to, 0.0f};
+}
+
+// A sine of `frames` samples at `hz`, the same on both channels.
+inline void sine(std::vector<float>& left, std::vector<float>& right, size_t frames, double hz, double rate,
+                 float amplitude = 0.5f)
+{
+    left.resize(frames);
+    right.resize(frames);
+    for (size_t i = 0; i < frames; ++i)
+        left[i] = right[i] = amplitude * float(std::sin(2.0 * std::numbers::pi * hz * double(i) / rate));
+}
+
+} // namespace vtl::test
