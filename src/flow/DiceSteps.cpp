@@ -147,7 +147,8 @@ void effectStep(Roll& roll)
                 const float r2 = roll.r();
                 const bool timeBased = kind == int(fx::Kind::Reverb) || kind == int(fx::Kind::Delay);
                 n = timeBased ? 0.15f + 0.3f * r2 : 0.4f + 0.6f * r2;
-            } else if (kind == int(fx::Kind::Delay) && (name.empty() || contains(name, "feed") || contains(name, "fdbk"))) {
+            } else if (kind == int(fx::Kind::Delay)
+                       && (name.empty() || contains(name, "feed") || contains(name, "fdbk"))) {
                 n = std::min(n, 0.4f);
             }
             if (contains(name, "feed"))

@@ -41,7 +41,7 @@ struct Roll {
     Rng& rng;
     const AimProfile& aim;
     const ReachProfile& reach;
-    int32_t level; // the settings' reach, 0..4
+    int32_t level;         // the settings' reach, 0..4
     std::vector<int> oscs; // oscillators rolled on, or on at the start
     DiceResult& result;
 

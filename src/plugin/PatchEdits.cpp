@@ -201,7 +201,7 @@ void applyDice(PatchData& patch, const std::vector<float>& values, const flow::D
             if (node == 0)
                 node = g.addNode(graph::NodeKind::Effect, s, 900.0f + 160.0f * float(g.rack.size()), 300.0f);
             fx::FxInstanceData fresh;
-            char id[16];
+            char id[32];
             std::snprintf(id, sizeof id, "fx%02d_kind", s + 1);
             const int k = table.find(id);
             if (k >= 0 && size_t(k) < values.size())
