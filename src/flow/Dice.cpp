@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace vtl::flow {
 
@@ -82,13 +81,6 @@ int Writer::first(std::initializer_list<const char*> suffixes, const std::string
 int whole(float v)
 {
     return truncClamp(v, -1000000000, 1000000000);
-}
-
-std::string fxPrefix(int s)
-{
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "fx%02d_", s);
-    return buf;
 }
 
 } // namespace dice

@@ -1,6 +1,7 @@
 #include "core/Numeric.h"
 #include "core/Params.h"
 #include "flow/DiceWriter.h"
+#include "fx/FxParams.h"
 #include "osc/OscParams.h"
 
 #include <algorithm>
@@ -42,7 +43,7 @@ float rollCpuCost(const ParamTable& table, const std::vector<float>& values)
         cost += (1.0f + 2.0f * d) * 0.02f;
     }
     for (int s = 1; s <= 48; ++s)
-        if (above(find(dice::fxPrefix(s) + "on"), 0.5f))
+        if (above(find(fxSlotPrefix(s) + "on"), 0.5f))
             cost += 0.02f;
     return cost;
 }

@@ -1,5 +1,6 @@
 #include "core/Params.h"
 #include "flow/DiceWriter.h"
+#include "fx/FxParams.h"
 #include "fx/FxRegistry.h"
 #include "osc/OscParams.h"
 
@@ -114,7 +115,7 @@ void effectStep(Roll& roll)
     const int count = rp.effectsMin + roll.below(std::max(rp.effectsMax - rp.effectsMin, 0) + 1);
     int placed = 0;
     for (int s = 1; s <= 48; ++s) {
-        const std::string x = fxPrefix(s);
+        const std::string x = fxSlotPrefix(s);
         const int kindIndex = w.find(x + "kind");
         if (kindIndex < 0)
             continue;
@@ -178,7 +179,7 @@ void lfoStep(Roll& roll)
     for (const char* id : {"f1_cut", "f1_cutoff", "f2_cut", "f1_res"})
         add(id);
     for (int32_t s : roll.result.effectSlots)
-        add(fxPrefix(s + 1) + "p1");
+        add(fxSlotPrefix(s + 1) + "p1");
 
     for (int n = 1; n <= count; ++n) {
         const std::string l = "lfo" + std::to_string(n) + "_";

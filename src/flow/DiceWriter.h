@@ -51,8 +51,6 @@ struct Roll {
 
 // An integer part of a registry bound.
 int whole(float v);
-// "fx01_" .. "fx48_" for s = 1..48.
-std::string fxPrefix(int s);
 
 void filterStep(Roll& roll);
 void envelopeStep(Roll& roll);

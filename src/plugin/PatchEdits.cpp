@@ -3,11 +3,11 @@
 #include "core/Numeric.h"
 #include "core/patch/ParamRegistry.h"
 #include "fx/FxKind.h"
+#include "fx/FxParams.h"
 #include "mod/LfoParams.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace vtl::plugin::edits {
 
@@ -201,9 +201,7 @@ void applyDice(PatchData& patch, const std::vector<float>& values, const flow::D
             if (node == 0)
                 node = g.addNode(graph::NodeKind::Effect, s, 900.0f + 160.0f * float(g.rack.size()), 300.0f);
             fx::FxInstanceData fresh;
-            char id[32];
-            std::snprintf(id, sizeof id, "fx%02d_kind", s + 1);
-            const int k = table.find(id);
+            const int k = table.find(fxSlotPrefix(s + 1) + "kind");
             if (k >= 0 && size_t(k) < values.size())
                 fresh.kind = truncClamp(values[size_t(k)], 0, fx::kNumKinds - 1);
             patch.fx[size_t(s)] = std::move(fresh);
