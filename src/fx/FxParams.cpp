@@ -10,6 +10,13 @@
 
 namespace vtl {
 
+std::string fxSlotPrefix(int slot)
+{
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "fx%02d_", slot);
+    return prefix;
+}
+
 void addFxParams(ParamTable& t)
 {
     std::vector<std::string> kinds;
@@ -17,9 +24,7 @@ void addFxParams(ParamTable& t)
         kinds.emplace_back(row.name);
 
     for (int slot = 1; slot <= fx::kNumSlots; ++slot) {
-        char prefix[8];
-        std::snprintf(prefix, sizeof prefix, "fx%02d_", slot);
-        const std::string id = prefix;
+        const std::string id = fxSlotPrefix(slot);
         const std::string name = "FX " + std::to_string(slot) + " ";
         const ParamFlags host{.hostVisible = slot <= 24};
 

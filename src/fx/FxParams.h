@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace vtl {
 
 class ParamTable;
@@ -9,5 +11,7 @@ class ParamTable;
 // consecutive, kind first and knobs "p1".."p12" last; slots 1 to 24 are host
 // visible.
 void addFxParams(ParamTable& table);
+// "fx01_" .. "fx48_": the id prefix of slot 1..48.
+std::string fxSlotPrefix(int slot);
 
 } // namespace vtl

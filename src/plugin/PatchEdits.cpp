@@ -3,6 +3,7 @@
 #include "core/Numeric.h"
 #include "core/patch/ParamRegistry.h"
 #include "fx/FxKind.h"
+#include "fx/FxParams.h"
 #include "mod/LfoParams.h"
 
 #include <algorithm>
@@ -179,6 +180,42 @@ void syncFxKinds(PatchData& patch, const std::vector<float>& values,
             continue;
         patch.fx[size_t(k)] = fx::FxInstanceData();
         patch.fx[size_t(k)].kind = kind;
+    }
+}
+
+void applyDice(PatchData& patch, const std::vector<float>& values, const flow::DiceResult& result,
+               const ParamTable& table)
+{
+    if (result.rolledEffects) {
+        graph::Graph& g = patch.graph;
+        std::vector<uint32_t> old;
+        for (const graph::RackCard& c : g.rack)
+            old.push_back(c.node);
+        for (uint32_t id : old)
+            g.removeNode(id);
+        g.rack.clear();
+        for (int32_t s : result.effectSlots) {
+            if (s < 0 || s >= PatchData::kFxSlots)
+                continue;
+            uint32_t node = g.find(graph::NodeKind::Effect, s);
+            if (node == 0)
+                node = g.addNode(graph::NodeKind::Effect, s, 900.0f + 160.0f * float(g.rack.size()), 300.0f);
+            fx::FxInstanceData fresh;
+            const int k = table.find(fxSlotPrefix(s + 1) + "kind");
+            if (k >= 0 && size_t(k) < values.size())
+                fresh.kind = truncClamp(values[size_t(k)], 0, fx::kNumKinds - 1);
+            patch.fx[size_t(s)] = std::move(fresh);
+            g.rack.push_back({node, 0x3F, false});
+        }
+        regenerateRack(patch, values);
+    }
+    if (result.rolledLfos) {
+        const auto fromLfo = [](const ModRoute& r) {
+            const int src = int(r.src);
+            return src >= int(ModSrc::Lfo1) && src < int(ModSrc::Lfo1) + 10;
+        };
+        std::erase_if(patch.routes, fromLfo);
+        patch.routes.insert(patch.routes.end(), result.routes.begin(), result.routes.end());
     }
 }
 

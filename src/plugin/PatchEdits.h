@@ -2,6 +2,7 @@
 
 #include "core/ModRoute.h"
 #include "core/patch/PatchData.h"
+#include "flow/Dice.h"
 
 #include <juce_core/juce_core.h>
 
@@ -76,5 +77,15 @@ bool fxKindsDiffer(const PatchData& patch, const std::vector<float>& values,
 // of that kind; its previous data and runtime objects are dropped.
 void syncFxKinds(PatchData& patch, const std::vector<float>& values,
                  const std::array<int32_t, PatchData::kFxSlots>& kindParams);
+
+// Dice ------------------------------------------------------------------------
+
+// Puts what a roll decided beyond the values into the patch data, given the
+// rolled values: with new effects the rack is rebuilt from the filled slots
+// (fresh slot data of the rolled kind, new nodes 160 apart from (900, 300),
+// cards lit by every source, no send); with new LFO routes every route from
+// an LFO is replaced by them.
+void applyDice(PatchData& patch, const std::vector<float>& values, const flow::DiceResult& result,
+               const ParamTable& table);
 
 } // namespace vtl::plugin::edits

@@ -414,6 +414,16 @@ void PatchModel::selectLfoSlot(int lfo, int slot)
     endGroup();
 }
 
+flow::DiceResult PatchModel::rollDice(const flow::DiceSettings& settings, unsigned int seed)
+{
+    PatchFile f = currentFile();
+    Rng rng(seed);
+    flow::DiceResult result = flow::rollDice(settings, params(), f.values, rng);
+    edits::applyDice(f.patch, f.values, result, params());
+    loadFile(f, "Dice", true);
+    return result;
+}
+
 void PatchModel::poll()
 {
     bool changed = false;

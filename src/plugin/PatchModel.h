@@ -7,6 +7,7 @@
 #include "engine/ContentSet.h"
 #include "engine/InstancePool.h"
 #include "engine/SnapshotExchange.h"
+#include "flow/Dice.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -129,6 +130,9 @@ public:
     // "LFO slot": the slot left keeps the LFO's switches, the slot chosen
     // gives back the switches it kept; one undo step for both.
     void selectLfoSlot(int lfo, int slot);
+    // "Dice": rolls the current patch from `seed` and loads it as one undo
+    // step that restores the whole previous patch; returns what was rolled.
+    flow::DiceResult rollDice(const flow::DiceSettings& settings, unsigned int seed);
     // Timer: takes host automation into the values (telling the listeners),
     // gives an effect slot whose kind parameter moved fresh data of the new
     // kind without an undo step, refreshes the state copy and publishes when dirty.
