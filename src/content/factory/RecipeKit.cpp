@@ -66,7 +66,8 @@ struct Env {
     Env(float attack, float decay, float sus, float release, double rate)
         : step(float(1.0 / std::max(double(attack) * rate, 1.0))),
           decayFactor(float(std::exp(-1.0 / std::max(double(decay) * rate / 4.6, 1.0)))),
-          releaseFactor(float(std::exp(-1.0 / std::max(double(release) * rate / 4.6, 1.0)))), sustain(sus)
+          releaseFactor(float(std::exp(-1.0 / std::max(double(release) * rate / 4.6, 1.0)))),
+          sustain(sus)
     {
     }
 
@@ -82,9 +83,7 @@ struct Env {
                 state = Decay;
             }
             break;
-        case Decay:
-            value = sustain + (value - sustain) * decayFactor;
-            break;
+        case Decay: value = sustain + (value - sustain) * decayFactor; break;
         case Release:
             value *= releaseFactor;
             if (value < 1e-5f) {
@@ -92,9 +91,7 @@ struct Env {
                 state = Done;
             }
             break;
-        case Done:
-            value = 0.0f;
-            break;
+        case Done: value = 0.0f; break;
         }
         return value;
     }
@@ -162,8 +159,7 @@ void renderRecipe(int category, int subtype, uint64_t seed, double rate, RecipeO
     case 14:
         // Colour and percussion recipes are not made yet: an empty record.
         return;
-    default:
-        kit::recipeMelodic(category, subtype, rng, rate, out);
+    default: kit::recipeMelodic(category, subtype, rng, rate, out);
     }
 }
 
@@ -300,15 +296,10 @@ void renderSubVoice(const SubVoice& v, Buf& buf, uint64_t seed, double rate)
         auto filter = [&](Svf& s1, Svf& s2, float x) {
             s1.tick(k1, x);
             switch (v.filterMode) {
-            case 1:
-                s2.tick(k2, s1.lp);
-                return s2.lp;
-            case 2:
-                return s1.bp;
-            case 3:
-                return s1.hp(k1, x);
-            default:
-                return s1.lp;
+            case 1: s2.tick(k2, s1.lp); return s2.lp;
+            case 2: return s1.bp;
+            case 3: return s1.hp(k1, x);
+            default: return s1.lp;
             }
         };
         buf.left[size_t(n)] = ae * filter(fl, fl2, sumL);
@@ -495,13 +486,14 @@ void renderFm(Buf& buf, float freq, const Fm2& fm, float amp, float pan)
     const float step = float(1.0 / std::max(double(fm.attack) * r, 1.0));
     const float gl = std::sqrt((1.0f - pan) / 2.0f);
     const float gr = std::sqrt((1.0f + pan) / 2.0f);
-    const float carInc = float(double(freq) / r);
-    const float modInc = float(double(freq * fm.ratio) / r);
+    const double carInc = double(freq) / r;
+    const double modInc = double(freq * fm.ratio) / r;
     float E = fm.index - fm.indexSustain;
-    float a = amp, ramp = 0.0f, cph = 0.0f, mph = 0.0f, prev = 0.0f;
+    float a = amp, ramp = 0.0f, prev = 0.0f;
+    double cph = 0.0, mph = 0.0;
     for (int n = 0; n < buf.length; ++n) {
-        const float mod = tableSin(mph + 0.159f * prev * fm.feedback);
-        const float car = tableSin(cph + 0.159f * (E + fm.indexSustain) * mod);
+        const float mod = tableSin(float(mph) + 0.159f * prev * fm.feedback);
+        const float car = tableSin(float(cph) + 0.159f * (E + fm.indexSustain) * mod);
         const float out = ramp * a * car;
         buf.left[size_t(n)] += out * gl;
         if (buf.stereo)
@@ -531,8 +523,9 @@ void additive(Buf& buf, const std::vector<Partial>& partials, Rng& rng)
         const double theta = 2.0 * std::numbers::pi * double(rng.uniform());
         const double omega = 2.0 * std::numbers::pi * double(p.freq) / rate;
         rotors.push_back({float(std::cos(theta)), float(std::sin(theta)), float(std::cos(omega)),
-                          float(std::sin(omega)), p.amp, float(std::exp(-1.0 / std::max(double(p.decay) * rate, 0.001))),
-                          0.0f, float(1.0 / std::max(double(p.attack) * rate, 1.0)), std::sqrt((1.0f - p.pan) / 2.0f),
+                          float(std::sin(omega)), p.amp,
+                          float(std::exp(-1.0 / std::max(double(p.decay) * rate, 0.001))), 0.0f,
+                          float(1.0 / std::max(double(p.attack) * rate, 1.0)), std::sqrt((1.0f - p.pan) / 2.0f),
                           std::sqrt((1.0f + p.pan) / 2.0f)});
     }
     if (rotors.empty())

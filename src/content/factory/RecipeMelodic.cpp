@@ -26,8 +26,8 @@ float noteHz(float note)
 
 const std::vector<Chord>& synthChords()
 {
-    static const std::vector<Chord> chords = {{0, 4, 7},     {0, 3, 7}, {0, 4, 7, 11},    {0, 3, 7, 10},
-                                              {0, 5, 7},     {0, 7, 14}, {0, 4, 7, 14}};
+    static const std::vector<Chord> chords = {{0, 4, 7}, {0, 3, 7},  {0, 4, 7, 11}, {0, 3, 7, 10},
+                                              {0, 5, 7}, {0, 7, 14}, {0, 4, 7, 14}};
     return chords;
 }
 
@@ -105,7 +105,8 @@ class PluckedString {
 public:
     PluckedString(Rng& rng, double rate, float freq, float blend, float decay, float smoothing)
         : delay_(std::max(rate / double(freq) - double((1.0f - blend) / 2.0f), 2.0)),
-          line_(size_t(int(delay_) + 4)), p_((1.0f - blend) / 2.0f),
+          line_(size_t(int(delay_) + 4)),
+          p_((1.0f - blend) / 2.0f),
           q_(std::pow(0.001f, 1.0f / std::max(decay * freq, 1.0f)))
     {
         float x = 0.0f;
@@ -814,7 +815,8 @@ void plucked(Buf& b, Rng& rng, float f, bool harpsichord)
             for (size_t n = 0; n < ch.size(); ++n) {
                 e = std::max(0.9995f * e, std::abs(ch[n]));
                 if (n % 16 == 0)
-                    kw = SvfCoefs::make(svfTan(350.0f + 2500.0f * std::min(sensitivity * e, 1.0f), b.rate), 1.0f / 3.0f);
+                    kw =
+                        SvfCoefs::make(svfTan(350.0f + 2500.0f * std::min(sensitivity * e, 1.0f), b.rate), 1.0f / 3.0f);
                 bp.tick(kw, ch[n]);
                 ch[n] = 1.5f * bp.bp;
             }
@@ -833,13 +835,9 @@ void keys(int subtype, Rng& rng, double rate, RecipeOut& out)
     std::vector<Partial> partials;
     switch (subtype) {
     case 0:
-    case 6:
-        piano(b, rng, f, subtype == 6);
-        break;
+    case 6: piano(b, rng, f, subtype == 6); break;
     case 1:
-    case 2:
-        plucked(b, rng, f, subtype == 2);
-        break;
+    case 2: plucked(b, rng, f, subtype == 2); break;
     case 3: { // Organ
         for (const float rho : kDrawbars) {
             const float level = float(rng.below(9)) / 8.0f;
@@ -989,12 +987,8 @@ void bells(int subtype, Rng& rng, double rate, RecipeOut& out)
     case 0:
         addBellPartials(partials, f, rng, {1, 0.5f, 1.183f, 1.506f, 2, 2.514f, 2.662f, 3.011f, 4.166f}, 3.0f, 0.5f);
         break;
-    case 1:
-        addBellPartials(partials, f, rng, {1, 2.76f, 5.4f, 8.93f}, 1.6f, 0.9f);
-        break;
-    case 2:
-        addBellPartials(partials, f, rng, {1, 1.5f, 2, 2.66f, 3.4f, 4.2f}, 3.2f, 0.6f);
-        break;
+    case 1: addBellPartials(partials, f, rng, {1, 2.76f, 5.4f, 8.93f}, 1.6f, 0.9f); break;
+    case 2: addBellPartials(partials, f, rng, {1, 1.5f, 2, 2.66f, 3.4f, 4.2f}, 3.2f, 0.6f); break;
     case 3: { // FM Bell
         Fm2 fm;
         fm.ratio = rng.uniform() < 0.5f ? 3.5f : rangeDraw(rng, 2.7f, 4.1f);
@@ -1005,26 +999,20 @@ void bells(int subtype, Rng& rng, double rate, RecipeOut& out)
         renderFm(b, 1.003f * f, fm, 0.3f, 0.3f);
         break;
     }
-    case 4:
-        addBellPartials(partials, f, rng, {1, 2.32f, 4.25f, 6.63f, 9.38f}, 2.4f, 0.4f);
-        break;
-    case 5:
-        addBellPartials(partials, f, rng, {1, 4.95f, 9.9f}, 1.2f, 1.2f);
-        break;
+    case 4: addBellPartials(partials, f, rng, {1, 2.32f, 4.25f, 6.63f, 9.38f}, 2.4f, 0.4f); break;
+    case 5: addBellPartials(partials, f, rng, {1, 4.95f, 9.9f}, 1.2f, 1.2f); break;
     case 6: { // Gong Bell
         float ratios[12] = {1};
         for (int i = 1; i < 12; ++i)
             ratios[i] = ratios[i - 1] * rangeDraw(rng, 1.12f, 1.45f);
         for (int i = 0; i < 12; ++i) {
             const float decay = rangeDraw(rng, 2, 3.5f);
-            partials.push_back({f * ratios[i], 0.25f / (1.0f + 0.4f * float(i)), decay,
-                                rangeDraw(rng, -0.7f, 0.7f), 0.01f});
+            partials.push_back(
+                {f * ratios[i], 0.25f / (1.0f + 0.4f * float(i)), decay, rangeDraw(rng, -0.7f, 0.7f), 0.01f});
         }
         break;
     }
-    default:
-        addBellPartials(partials, f, rng, {1, 2.756f, 5.404f, 8.933f, 13.34f}, 2.0f, 0.5f);
-        break;
+    default: addBellPartials(partials, f, rng, {1, 2.756f, 5.404f, 8.933f, 13.34f}, 2.0f, 0.5f); break;
     }
     if (!partials.empty())
         additive(b, partials, rng);
@@ -1039,30 +1027,14 @@ void bells(int subtype, Rng& rng, double rate, RecipeOut& out)
 void recipeMelodic(int category, int subtype, Rng& rng, double rate, RecipeOut& out)
 {
     switch (category) {
-    case 0:
-        polySynth(subtype, rng, rate, out);
-        break;
-    case 1:
-        monoSynth(subtype, rng, rate, out);
-        break;
-    case 2:
-        electricPiano(subtype, rng, rate, out);
-        break;
-    case 3:
-        digitalKeys(subtype, rng, rate, out);
-        break;
-    case 6:
-        pads(subtype, rng, rate, out);
-        break;
-    case 7:
-        keys(subtype, rng, rate, out);
-        break;
-    case 8:
-        bass(subtype, rng, rate, out);
-        break;
-    default:
-        bells(subtype, rng, rate, out);
-        break;
+    case 0: polySynth(subtype, rng, rate, out); break;
+    case 1: monoSynth(subtype, rng, rate, out); break;
+    case 2: electricPiano(subtype, rng, rate, out); break;
+    case 3: digitalKeys(subtype, rng, rate, out); break;
+    case 6: pads(subtype, rng, rate, out); break;
+    case 7: keys(subtype, rng, rate, out); break;
+    case 8: bass(subtype, rng, rate, out); break;
+    default: bells(subtype, rng, rate, out); break;
     }
 }
 
