@@ -1,5 +1,7 @@
-#include "content/factory/RecipeBlocks.h"
 #include "content/factory/RecipeKit.h"
+#include "content/factory/RecipeBlocks.h"
+
+#include "RecipeTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -12,28 +14,11 @@
 namespace vtl::content {
 namespace {
 
+using test::monoBuf;
+using test::sameRecipe;
+using test::stepsTaken;
+
 using kit::Buf;
-
-// How many steps took a generator seeded with `seed` to `after`; -1 beyond 10000.
-int stepsTaken(uint64_t seed, const Rng& after)
-{
-    Rng r(seed);
-    for (int k = 0; k <= 10000; ++k) {
-        if (r.state() == after.state())
-            return k;
-        r.next();
-    }
-    return -1;
-}
-
-Buf monoBuf(double rate, int frames)
-{
-    Buf b;
-    b.rate = rate;
-    b.length = frames;
-    b.left.assign(size_t(frames), 0.0f);
-    return b;
-}
 
 TEST(RecipeKitTest, CategoryTableCountsAndNouns)
 {
@@ -160,12 +145,9 @@ std::complex<double> analogue(int mode, double w, double g, double damping)
     const std::complex<double> s(0.0, std::tan(w / 2.0) / g);
     const std::complex<double> den = s * s + damping * s + 1.0;
     switch (mode) {
-    case 0:
-        return 1.0 / den;
-    case 2:
-        return s / den;
-    case 3:
-        return s * s / den;
+    case 0: return 1.0 / den;
+    case 2: return s / den;
+    case 3: return s * s / den;
     default: {
         const std::complex<double> den2 = s * s + (1.0 / 0.55) * s + 1.0;
         return 1.0 / (den * den2);
@@ -180,8 +162,8 @@ TEST(RecipeKitTest, FilterMatchesItsBilinearResponse)
         float fc;
         float q;
     };
-    const Case cases[] = {{48000, 1000, 0.7f}, {44100, 250, 3}, {96000, 8000, 1}, {8000, 3000, 2}, {48000, 5, 0.7f},
-                          {22050, 20000, 0.7f}};
+    const Case cases[] = {{48000, 1000, 0.7f}, {44100, 250, 3},  {96000, 8000, 1},
+                          {8000, 3000, 2},     {48000, 5, 0.7f}, {22050, 20000, 0.7f}};
     for (const Case& c : cases) {
         const double fc = std::clamp(double(c.fc), 10.0, 0.45 * c.rate);
         const double g = std::tan(std::numbers::pi * fc / c.rate);

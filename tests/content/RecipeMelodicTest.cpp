@@ -1,5 +1,7 @@
 #include "content/factory/RecipeKit.h"
 
+#include "RecipeTestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,16 +12,9 @@
 namespace vtl::content {
 namespace {
 
-int stepsTaken(uint64_t seed, const Rng& after)
-{
-    Rng r(seed);
-    for (int k = 0; k <= 10000; ++k) {
-        if (r.state() == after.state())
-            return k;
-        r.next();
-    }
-    return -1;
-}
+using test::monoBuf;
+using test::sameRecipe;
+using test::stepsTaken;
 
 RecipeOut melodic(int category, int subtype, uint64_t seed, double rate, int* draws = nullptr)
 {
@@ -29,12 +24,6 @@ RecipeOut melodic(int category, int subtype, uint64_t seed, double rate, int* dr
     if (draws)
         *draws = stepsTaken(seed, rng);
     return out;
-}
-
-bool same(const RecipeOut& a, const RecipeOut& b)
-{
-    return a.left == b.left && a.right == b.right && a.stereo == b.stereo && a.rootNote == b.rootNote
-        && a.loopStart == b.loopStart && a.loopEnd == b.loopEnd && a.rate == b.rate;
 }
 
 enum class Channels { Stereo, Mono, Either };
@@ -51,15 +40,18 @@ struct Shape {
 // Poly Synth loops run from max(0.45 gate, 0.5) to 0.92 gate.
 Shape poly(int subtype, double seconds, double gate)
 {
-    return {0, subtype, seconds, Channels::Stereo, gate > 0 ? std::max(0.45 * gate, 0.5) : -1.0,
+    return {0,
+            subtype,
+            seconds,
+            Channels::Stereo,
+            gate > 0 ? std::max(0.45 * gate, 0.5) : -1.0,
             gate > 0 ? 0.92 * gate : -1.0};
 }
 
 std::vector<Shape> shapes()
 {
-    std::vector<Shape> s = {poly(0, 2.6, 2),   poly(1, 1.3, 0),   poly(2, 3, 2.6),   poly(3, 3.6, 3),
-                            poly(4, 1.6, 0),   poly(5, 3.5, 3),   poly(6, 3, 2.4),   poly(7, 3, 2.4),
-                            poly(8, 2.8, 2.2), poly(9, 3.8, 3.2)};
+    std::vector<Shape> s = {poly(0, 2.6, 2), poly(1, 1.3, 0), poly(2, 3, 2.6), poly(3, 3.6, 3),   poly(4, 1.6, 0),
+                            poly(5, 3.5, 3), poly(6, 3, 2.4), poly(7, 3, 2.4), poly(8, 2.8, 2.2), poly(9, 3.8, 3.2)};
     const double mono[] = {2.6, 1.1, 2.4, 0.7, 2.2, 1.2, 2.6, 2.6};
     const bool monoLoops[] = {true, false, true, false, true, false, true, true};
     for (int i = 0; i < 8; ++i)
@@ -75,7 +67,8 @@ std::vector<Shape> shapes()
         s.push_back({7, i, i == 3 ? 3.0 : 3.2, Channels::Stereo, i == 3 ? 0.8 : -1.0, i == 3 ? 2.6 : -1.0});
     for (int i = 0; i < 8; ++i) {
         const bool plucked = i == 4 || i == 5;
-        s.push_back({8, i, 2.0, i == 3 ? Channels::Stereo : Channels::Mono, plucked ? -1.0 : 0.6, plucked ? -1.0 : 1.5});
+        s.push_back(
+            {8, i, 2.0, i == 3 ? Channels::Stereo : Channels::Mono, plucked ? -1.0 : 0.6, plucked ? -1.0 : 1.5});
     }
     for (int i = 0; i < 8; ++i)
         s.push_back({9, i, 3.5, Channels::Stereo, -1, -1});
@@ -91,8 +84,8 @@ TEST(RecipeMelodicTest, EverySubtypeHasItsShape)
             for (const uint64_t seed : {1ull, 0xDEADBEEFull}) {
                 RecipeOut out;
                 renderRecipe(sh.category, sh.subtype, seed, rate, out);
-                SCOPED_TRACE(::testing::Message() << recipeSubtypeNoun(sh.category, sh.subtype) << " rate " << rate
-                                                  << " seed " << seed);
+                SCOPED_TRACE(::testing::Message()
+                             << recipeSubtypeNoun(sh.category, sh.subtype) << " rate " << rate << " seed " << seed);
                 EXPECT_EQ(out.rate, rate);
                 ASSERT_FALSE(out.left.empty());
                 EXPECT_LE(std::abs(double(out.left.size()) - rate * sh.seconds), 1.0);
@@ -162,12 +155,12 @@ TEST(RecipeMelodicTest, NegativeSubtypesTakeTheLastBranch)
     const Case cases[] = {{0, 9}, {1, 7}, {2, 0}, {3, 5}, {6, 7}, {7, 5}, {8, 7}, {9, 7}};
     for (const Case& c : cases)
         for (const int neg : {-1, -6})
-            EXPECT_TRUE(same(melodic(c.category, neg, 3, 8000.0), melodic(c.category, c.same, 3, 8000.0)))
+            EXPECT_TRUE(sameRecipe(melodic(c.category, neg, 3, 8000.0), melodic(c.category, c.same, 3, 8000.0)))
                 << c.category << " " << neg;
     // Categories the family does not name render Bells.
     for (const int category : {4, 5, 10, 14, 15, -1})
-        EXPECT_TRUE(same(melodic(category, 2, 8, 8000.0), melodic(9, 2, 8, 8000.0))) << category;
-    EXPECT_FALSE(same(melodic(9, 2, 8, 8000.0), melodic(9, 0, 8, 8000.0)));
+        EXPECT_TRUE(sameRecipe(melodic(category, 2, 8, 8000.0), melodic(9, 2, 8, 8000.0))) << category;
+    EXPECT_FALSE(sameRecipe(melodic(9, 2, 8, 8000.0), melodic(9, 0, 8, 8000.0)));
 }
 
 // Draws of "Pluck": root, drift, five parameters, the voice seed (8); the
@@ -276,8 +269,8 @@ TEST(RecipeMelodicTest, ParallelRendersAreBitIdentical)
     ASSERT_EQ(b.size(), 61u);
     const std::vector<RecipeOut> c = renderEverySubtype(8000.0);
     for (size_t i = 0; i < a.size(); ++i) {
-        EXPECT_TRUE(same(a[i], b[i])) << i;
-        EXPECT_TRUE(same(a[i], c[i])) << i;
+        EXPECT_TRUE(sameRecipe(a[i], b[i])) << i;
+        EXPECT_TRUE(sameRecipe(a[i], c[i])) << i;
     }
 }
 

@@ -1,11 +1,13 @@
 #include "content/factory/RecipeKit.h"
 
 #include "content/factory/RecipeBlocks.h"
+#include "osc/PolyBlep.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <numbers>
+#include <utility>
 
 namespace vtl::content {
 
@@ -97,20 +99,6 @@ struct Env {
     }
 };
 
-// Two-sample polynomial step correction at phase p for increment d.
-float polyBlep(float p, float d)
-{
-    if (p < d) {
-        const float t = p / d;
-        return 2.0f * t - t * t - 1.0f;
-    }
-    if (p > 1.0f - d) {
-        const float t = (p - 1.0f) / d;
-        return t * t + 2.0f * t + 1.0f;
-    }
-    return 0.0f;
-}
-
 void wrap(float& phase)
 {
     if (phase >= 1.0f)
@@ -173,17 +161,35 @@ void makeStereo(Buf& buf)
     buf.stereo = true;
 }
 
-void renderSubVoice(const SubVoice& v, Buf& buf, uint64_t seed, double rate)
+void blank(Buf& buf, double rate, double seconds, bool stereo)
 {
-    const int frames = lengthFrames(rate, v.length);
     buf.rate = rate;
-    buf.length = frames;
-    buf.stereo = v.width > 0.0f;
-    buf.left.assign(size_t(frames), 0.0f);
-    if (buf.stereo)
-        buf.right.assign(size_t(frames), 0.0f);
+    buf.length = lengthFrames(rate, seconds);
+    buf.stereo = stereo;
+    buf.left.assign(size_t(buf.length), 0.0f);
+    if (stereo)
+        buf.right.assign(size_t(buf.length), 0.0f);
     else
         std::vector<float>().swap(buf.right);
+}
+
+void finish(Buf& buf, RecipeOut& out, float root, double fadeSeconds, double loopStart, double loopEnd)
+{
+    eachChannel(buf, [&](std::vector<float>& ch) { fadeTail(ch, buf.rate, fadeSeconds); });
+    out.rate = buf.rate;
+    out.stereo = buf.stereo;
+    out.left = std::move(buf.left);
+    if (buf.stereo)
+        out.right = std::move(buf.right);
+    out.rootNote = root;
+    out.loopStart = loopStart;
+    out.loopEnd = loopEnd;
+}
+
+void renderSubVoice(const SubVoice& v, Buf& buf, uint64_t seed, double rate)
+{
+    blank(buf, rate, double(v.length), v.width > 0.0f);
+    const int frames = buf.length;
 
     Rng rng(seed);
     static const std::vector<float> single{0.0f};
@@ -252,12 +258,12 @@ void renderSubVoice(const SubVoice& v, Buf& buf, uint64_t seed, double rate)
             const float d = o.inc;
             float x = 0.0f;
             if (v.saw != 0.0f)
-                x += v.saw * (2.0f * ph - 1.0f - polyBlep(ph, d));
+                x += v.saw * (2.0f * ph - 1.0f - osc::polyBlep(ph, d));
             if (v.pulse != 0.0f) {
                 float ph2 = ph + 1.0f - width;
                 if (ph2 >= 1.0f)
                     ph2 -= 1.0f;
-                x += v.pulse * ((ph < width ? 1.0f : -1.0f) + polyBlep(ph, d) - polyBlep(ph2, d));
+                x += v.pulse * ((ph < width ? 1.0f : -1.0f) + osc::polyBlep(ph, d) - osc::polyBlep(ph2, d));
             }
             if (v.triangle != 0.0f)
                 x += v.triangle * (4.0f * std::abs(ph - 0.5f) - 1.0f);

@@ -48,6 +48,22 @@ struct Buf {
 // Copies left into right once; afterwards the buffer is stereo.
 void makeStereo(Buf& buf);
 
+// Makes the buffer max(int(rate * seconds), 1) frames of silence.
+void blank(Buf& buf, double rate, double seconds, bool stereo);
+
+// Runs f on the left channel, and on the right one while stereo.
+template <typename F>
+void eachChannel(Buf& buf, F&& f)
+{
+    f(buf.left);
+    if (buf.stereo)
+        f(buf.right);
+}
+
+// Fades the last fadeSeconds of every channel to 0, then moves the buffer
+// into the record with its root note and loop (seconds, -1 for none).
+void finish(Buf& buf, RecipeOut& out, float root, double fadeSeconds, double loopStart = -1.0, double loopEnd = -1.0);
+
 // One note of the subtractive synthesizer.
 struct SubVoice {
     float note = 60.0f;

@@ -37,27 +37,6 @@ const std::vector<Chord>& padChords()
     return chords;
 }
 
-// A silent buffer of `seconds`.
-void blank(Buf& b, double rate, double seconds, bool stereo)
-{
-    b.rate = rate;
-    b.length = lengthFrames(rate, seconds);
-    b.stereo = stereo;
-    b.left.assign(size_t(b.length), 0.0f);
-    if (stereo)
-        b.right.assign(size_t(b.length), 0.0f);
-    else
-        b.right.clear();
-}
-
-template <typename F>
-void eachChannel(Buf& b, F&& f)
-{
-    f(b.left);
-    if (b.stereo)
-        f(b.right);
-}
-
 // Every sample becomes s(c x^2 + d x) / s(d).
 void drive(Buf& b, float d, float c)
 {
@@ -134,20 +113,6 @@ private:
     float state_ = 0.0f;
     int w_ = 0;
 };
-
-// Moves the buffer into the record after the tail fade.
-void finish(Buf& b, RecipeOut& out, float root, double fadeSeconds, double loopStart = -1.0, double loopEnd = -1.0)
-{
-    eachChannel(b, [&](std::vector<float>& ch) { fadeTail(ch, b.rate, fadeSeconds); });
-    out.rate = b.rate;
-    out.stereo = b.stereo;
-    out.left = std::move(b.left);
-    if (b.stereo)
-        out.right = std::move(b.right);
-    out.rootNote = root;
-    out.loopStart = loopStart;
-    out.loopEnd = loopEnd;
-}
 
 void polySynth(int subtype, Rng& rng, double rate, RecipeOut& out)
 {
