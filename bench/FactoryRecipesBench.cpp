@@ -12,6 +12,7 @@ namespace {
 
 constexpr double kRate = 48000.0;
 constexpr int kMelodic[] = {0, 1, 2, 3, 6, 7, 8, 9};
+constexpr int kColour[] = {5, 10, 11, 14};
 
 // Reference: 3 s of the shared reference sine, two channels.
 void referenceSine(benchmark::State& state)
@@ -24,8 +25,8 @@ void referenceSine(benchmark::State& state)
     }
 }
 
-// One sample of melodic subtype `range(1)` of category `range(0)` at 48 kHz.
-void renderMelodicSubtype(benchmark::State& state)
+// One sample of subtype `range(1)` of category `range(0)` at 48 kHz.
+void renderSubtype(benchmark::State& state)
 {
     const int category = int(state.range(0));
     const int subtype = int(state.range(1));
@@ -43,11 +44,22 @@ void renderMelodicSubtype(benchmark::State& state)
     state.SetLabel(vtl::content::recipeSubtypeNoun(category, subtype));
 }
 
-void melodicArgs(benchmark::internal::Benchmark* b)
+template <const auto& categories>
+void subtypeArgs(benchmark::internal::Benchmark* b)
 {
-    for (const int c : kMelodic)
+    for (const int c : categories)
         for (int s = 0; s < vtl::content::recipeSubtypes(c); ++s)
             b->Args({c, s});
+}
+
+void renderMelodicSubtype(benchmark::State& state)
+{
+    renderSubtype(state);
+}
+
+void renderColourSubtype(benchmark::State& state)
+{
+    renderSubtype(state);
 }
 
 // The whole melodic share of the library, 1270 samples (seeds as their own
@@ -66,7 +78,8 @@ void renderAllMelodic(benchmark::State& state)
 }
 
 BENCHMARK(referenceSine)->Unit(benchmark::kMillisecond);
-BENCHMARK(renderMelodicSubtype)->Apply(melodicArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(renderMelodicSubtype)->Apply(subtypeArgs<kMelodic>)->Unit(benchmark::kMillisecond);
+BENCHMARK(renderColourSubtype)->Apply(subtypeArgs<kColour>)->Unit(benchmark::kMillisecond);
 BENCHMARK(renderAllMelodic)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace

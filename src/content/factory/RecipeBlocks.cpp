@@ -21,9 +21,20 @@ DriftWalk::DriftWalk(uint64_t seed, double samples) : rng(seed)
 {
     const int p = samples < 2147483647.0 ? int(samples) : 2147483647;
     period = p < 17 ? 16 : p;
-    smoothing = float(std::exp(-1.0 / double(period)));
+    smoothing = std::exp(-1.0f / float(period));
     target = 2.0f * rng.uniform() - 1.0f;
     value = target * 0.5f;
+}
+
+void quantise(std::vector<float>& channel, float levels, int hold)
+{
+    const size_t h = size_t(std::max(hold, 1));
+    float v = 0.0f;
+    for (size_t n = 0; n < channel.size(); ++n) {
+        if (n % h == 0)
+            v = std::round(levels * channel[n]) / levels;
+        channel[n] = v;
+    }
 }
 
 void fadeTail(std::vector<float>& channel, double rate, double seconds)

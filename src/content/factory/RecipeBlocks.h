@@ -3,6 +3,7 @@
 #include "core/Rng.h"
 #include "osc/SampleTables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -25,6 +26,74 @@ inline float tableSin(float phase)
     const float t = x - float(i);
     return table[i] + (table[i + 1] - table[i]) * t;
 }
+
+// The same table read at a phase held in double; phases of the colour recipes
+// run unwrapped, so the fraction is taken in double.
+inline float tableSin(double phase)
+{
+    static const float* const table = osc::smp::sampleSineTable();
+    const double x = (phase - std::floor(phase)) * 4096.0;
+    if (!(x >= 0.0 && x <= 4096.0))
+        return table[0];
+    int i = int(x);
+    if (i > 4095)
+        i = 4095;
+    const float t = float(x - double(i));
+    return table[i] + (table[i + 1] - table[i]) * t;
+}
+
+// Three-section pink-noise filter with a direct term; each channel owns one.
+struct PinkFilter {
+    float b0 = 0.0f;
+    float b1 = 0.0f;
+    float b2 = 0.0f;
+
+    float tick(float w)
+    {
+        b0 = 0.99765f * b0 + 0.0990460f * w;
+        b1 = 0.96300f * b1 + 0.2965164f * w;
+        b2 = 0.57000f * b2 + 1.0526913f * w;
+        return b0 + b1 + b2 + 0.1848f * w;
+    }
+};
+
+// exp(-2 pi fc / rate): the pole of a one-pole low-pass state += (1 - k)(x - state).
+inline float onePolePole(double fc, double rate)
+{
+    return float(std::exp(-2.0 * 3.141592653589793 * fc / rate));
+}
+
+// Two-pole resonator ringing at F Hz (held below 0.49 rate) with the time
+// constant of `samples`, its input scaled by gain (1 - r).
+struct Resonator {
+    float a1 = 0.0f;
+    float a2 = 0.0f;
+    float g = 0.0f;
+    float y1 = 0.0f;
+    float y2 = 0.0f;
+
+    static Resonator make(float F, double samples, float gain, double rate)
+    {
+        Resonator r;
+        const float pole = float(std::exp(-1.0 / std::max(samples, 0.0001)));
+        r.a1 = 2.0f * pole * float(std::cos(2.0 * 3.141592653589793 * std::min(double(F), 0.49 * rate) / rate));
+        r.a2 = -pole * pole;
+        r.g = gain * (1.0f - pole);
+        return r;
+    }
+
+    float tick(float x)
+    {
+        const float y = a1 * y1 + a2 * y2 + g * x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+// Sample-and-hold quantiser: every `hold` samples the input is rounded (half
+// away from zero) to 1/levels steps and held.
+void quantise(std::vector<float>& channel, float levels, int hold);
 
 // The rational soft clipper: x(x^2 + 27) / (9x^2 + 27) within +-4, +-1 beyond.
 inline float softClip(float x)

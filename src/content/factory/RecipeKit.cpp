@@ -138,14 +138,14 @@ void renderRecipe(int category, int subtype, uint64_t seed, double rate, RecipeO
     const int n = recipeSubtypes(category);
     subtype %= n;
     switch (category) {
-    case 4:
     case 5:
     case 10:
     case 11:
+    case 14: kit::recipeColour(category, subtype, rng, rate, out); break;
+    case 4:
     case 12:
     case 13:
-    case 14:
-        // Colour and percussion recipes are not made yet: an empty record.
+        // Percussion recipes are not made yet: an empty record.
         return;
     default: kit::recipeMelodic(category, subtype, rng, rate, out);
     }

@@ -118,6 +118,12 @@ void reverb(Buf& buf, float size, float damp, float mix);
 void echo(Buf& buf, float time, float feedback, float mix, bool pingPong, float tone);
 // Six swept all-passes per channel; the buffer becomes stereo.
 void phaser(Buf& buf, float rate, float depth, float feedback);
+// A swept 0.5 ms + depth ms delay mixed with the input, (x + delayed) * 0.6;
+// the right channel's sweep starts 0.3 cycles on. The buffer becomes stereo.
+void flanger(Buf& buf, float rate, float depth, float feedback);
+// Amplitude modulation by 1 - depth (0.5 + 0.5 sin); with `pan` the right
+// channel moves in opposition. The buffer becomes stereo.
+void tremolo(Buf& buf, float rate, float depth, bool pan);
 
 // One two-operator FM note.
 struct Fm2 {
@@ -150,6 +156,9 @@ void additive(Buf& buf, const std::vector<Partial>& partials, Rng& rng);
 // two draws (decay, pan), every other ratio three (detune, decay, pan).
 void addBellPartials(std::vector<Partial>& partials, float f0, Rng& rng, const std::vector<float>& ratios, float decay,
                      float rolloff);
+
+// The colour family: 11 Atmospheres, 10 Textures, 5 Pedalboard, anything else Vox Chops.
+void recipeColour(int category, int subtype, Rng& rng, double rate, RecipeOut& out);
 
 // The melodic family: categories 0, 1, 2, 3, 6, 7 and 8, anything else as Bells.
 void recipeMelodic(int category, int subtype, Rng& rng, double rate, RecipeOut& out);
