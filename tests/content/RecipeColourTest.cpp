@@ -1,5 +1,5 @@
-#include "content/factory/RecipeBlocks.h"
 #include "content/factory/RecipeColour.h"
+#include "content/factory/RecipeBlocks.h"
 #include "content/factory/RecipeKit.h"
 
 #include "RecipeTestUtil.h"
@@ -9,7 +9,6 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
-#include <thread>
 #include <vector>
 
 namespace vtl::content {
@@ -399,31 +398,9 @@ TEST(RecipeColourTest, BreathVoxIsUnpitchedNoiseInFormants)
     }
 }
 
-std::vector<RecipeOut> renderEverySubtype(double rate)
-{
-    std::vector<RecipeOut> outs;
-    for (const int c : kColourCategories)
-        for (int s = 0; s < recipeSubtypes(c); ++s) {
-            outs.emplace_back();
-            renderRecipe(c, s, 500 + uint64_t(c * 16 + s), rate, outs.back());
-        }
-    return outs;
-}
-
 TEST(RecipeColourTest, ParallelRendersAreBitIdentical)
 {
-    std::vector<RecipeOut> a, b;
-    std::thread t1([&] { a = renderEverySubtype(8000.0); });
-    std::thread t2([&] { b = renderEverySubtype(8000.0); });
-    t1.join();
-    t2.join();
-    ASSERT_EQ(a.size(), 34u);
-    ASSERT_EQ(b.size(), 34u);
-    const std::vector<RecipeOut> c = renderEverySubtype(8000.0);
-    for (size_t i = 0; i < a.size(); ++i) {
-        EXPECT_TRUE(sameRecipe(a[i], b[i])) << i;
-        EXPECT_TRUE(sameRecipe(a[i], c[i])) << i;
-    }
+    test::expectParallelRendersAgree({5, 10, 11, 14}, 500, 34);
 }
 
 TEST(RecipeColourTest, RateChangesTheSample)

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <functional>
-#include <thread>
 #include <vector>
 
 namespace vtl::content {
@@ -247,31 +246,9 @@ TEST(RecipeMelodicTest, PianoDropsPartialsAboveItsRate)
     EXPECT_GE(tested, 5);
 }
 
-std::vector<RecipeOut> renderEverySubtype(double rate)
-{
-    std::vector<RecipeOut> outs;
-    for (const int c : {0, 1, 2, 3, 6, 7, 8, 9})
-        for (int s = 0; s < recipeSubtypes(c); ++s) {
-            outs.emplace_back();
-            renderRecipe(c, s, 1000 + uint64_t(c * 16 + s), rate, outs.back());
-        }
-    return outs;
-}
-
 TEST(RecipeMelodicTest, ParallelRendersAreBitIdentical)
 {
-    std::vector<RecipeOut> a, b;
-    std::thread t1([&] { a = renderEverySubtype(8000.0); });
-    std::thread t2([&] { b = renderEverySubtype(8000.0); });
-    t1.join();
-    t2.join();
-    ASSERT_EQ(a.size(), 61u);
-    ASSERT_EQ(b.size(), 61u);
-    const std::vector<RecipeOut> c = renderEverySubtype(8000.0);
-    for (size_t i = 0; i < a.size(); ++i) {
-        EXPECT_TRUE(sameRecipe(a[i], b[i])) << i;
-        EXPECT_TRUE(sameRecipe(a[i], c[i])) << i;
-    }
+    test::expectParallelRendersAgree({0, 1, 2, 3, 6, 7, 8, 9}, 1000, 61);
 }
 
 TEST(RecipeMelodicTest, RateChangesTheSample)

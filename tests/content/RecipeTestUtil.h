@@ -3,8 +3,12 @@
 #include "content/factory/RecipeKit.h"
 #include "core/Rng.h"
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <thread>
 #include <vector>
 
 namespace vtl::content::test {
@@ -37,6 +41,36 @@ inline bool sameRecipe(const RecipeOut& a, const RecipeOut& b)
 {
     return a.left == b.left && a.right == b.right && a.stereo == b.stereo && a.rootNote == b.rootNote
         && a.loopStart == b.loopStart && a.loopEnd == b.loopEnd && a.rate == b.rate;
+}
+
+// One sample of every subtype of the categories, seeds seedBase + 16 c + s.
+inline std::vector<RecipeOut> renderEverySubtype(std::initializer_list<int> categories, uint64_t seedBase, double rate)
+{
+    std::vector<RecipeOut> outs;
+    for (const int c : categories)
+        for (int s = 0; s < recipeSubtypes(c); ++s) {
+            outs.emplace_back();
+            renderRecipe(c, s, seedBase + uint64_t(c * 16 + s), rate, outs.back());
+        }
+    return outs;
+}
+
+// Renders every subtype on two threads at once and then once more; all three
+// runs must agree bit for bit.
+inline void expectParallelRendersAgree(std::initializer_list<int> categories, uint64_t seedBase, size_t subtypes)
+{
+    std::vector<RecipeOut> a, b;
+    std::thread t1([&] { a = renderEverySubtype(categories, seedBase, 8000.0); });
+    std::thread t2([&] { b = renderEverySubtype(categories, seedBase, 8000.0); });
+    t1.join();
+    t2.join();
+    ASSERT_EQ(a.size(), subtypes);
+    ASSERT_EQ(b.size(), subtypes);
+    const std::vector<RecipeOut> c = renderEverySubtype(categories, seedBase, 8000.0);
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_TRUE(sameRecipe(a[i], b[i])) << i;
+        EXPECT_TRUE(sameRecipe(a[i], c[i])) << i;
+    }
 }
 
 } // namespace vtl::content::test

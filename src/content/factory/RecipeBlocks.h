@@ -13,32 +13,20 @@
 namespace vtl::content {
 
 // sin(2 pi phase) from the shared 4096-point table, linearly interpolated at
-// the fractional part of the phase. A phase that is not finite reads entry 0.
-inline float tableSin(float phase)
+// the fractional part of the phase, taken in the phase's own precision (float
+// phases wrap; the colour recipes' double phases run unwrapped). A phase that
+// is not finite reads entry 0.
+template <typename T>
+inline float tableSin(T phase)
 {
     static const float* const table = osc::smp::sampleSineTable();
-    const float x = (phase - std::floor(phase)) * 4096.0f;
-    if (!(x >= 0.0f && x <= 4096.0f))
+    const T x = (phase - std::floor(phase)) * T(4096);
+    if (!(x >= T(0) && x <= T(4096)))
         return table[0];
     int i = int(x);
     if (i > 4095)
         i = 4095;
-    const float t = x - float(i);
-    return table[i] + (table[i + 1] - table[i]) * t;
-}
-
-// The same table read at a phase held in double; phases of the colour recipes
-// run unwrapped, so the fraction is taken in double.
-inline float tableSin(double phase)
-{
-    static const float* const table = osc::smp::sampleSineTable();
-    const double x = (phase - std::floor(phase)) * 4096.0;
-    if (!(x >= 0.0 && x <= 4096.0))
-        return table[0];
-    int i = int(x);
-    if (i > 4095)
-        i = 4095;
-    const float t = float(x - double(i));
+    const float t = float(x - T(i));
     return table[i] + (table[i + 1] - table[i]) * t;
 }
 

@@ -601,7 +601,8 @@ void vox(int subtype, Rng& rng, double rate, RecipeOut& out)
             }
         const float y = jitter.next();
         if (n % 16 == 0) {
-            const float cents = std::min(2.0f * t, 1.0f) * depth * tableSin(vib) + 6.0f * y + (1.0f - g) * 100.0f * bend;
+            const float cents =
+                std::min(2.0f * t, 1.0f) * depth * tableSin(vib) + 6.0f * y + (1.0f - g) * 100.0f * bend;
             inc = std::clamp(double(f0 * std::exp2(cents / 1200.0f)) / rate, 0.0, 0.49);
         }
         float source = 0.0f;
@@ -671,18 +672,10 @@ namespace kit {
 void recipeColour(int category, int subtype, Rng& rng, double rate, RecipeOut& out)
 {
     switch (category) {
-    case 11:
-        atmos(subtype, rng, rate, out);
-        break;
-    case 10:
-        textures(subtype, rng, rate, out);
-        break;
-    case 5:
-        pedalboard(subtype, rng, rate, out);
-        break;
-    default:
-        vox(subtype, rng, rate, out);
-        break;
+    case 11: atmos(subtype, rng, rate, out); break;
+    case 10: textures(subtype, rng, rate, out); break;
+    case 5: pedalboard(subtype, rng, rate, out); break;
+    default: vox(subtype, rng, rate, out); break;
     }
 }
 
