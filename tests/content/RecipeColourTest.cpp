@@ -100,21 +100,7 @@ void checkShape(int category, int subtype, uint64_t seed, double rate)
     } else {
         EXPECT_TRUE(out.rootNote >= 48.0f && out.rootNote <= 60.0f && out.rootNote == std::floor(out.rootNote));
     }
-    EXPECT_TRUE(out.markers.empty());
-    EXPECT_EQ(out.left.back(), 0.0f);
-    if (out.stereo) {
-        EXPECT_EQ(out.right.back(), 0.0f);
-    }
-    float peak = 0.0f;
-    bool finite = true;
-    for (const auto* ch : {&out.left, &out.right})
-        for (const float x : *ch) {
-            finite = finite && std::isfinite(x);
-            peak = std::max(peak, std::abs(x));
-        }
-    EXPECT_TRUE(finite);
-    EXPECT_GT(peak, 0.001f);
-    EXPECT_LT(peak, 8.0f);
+    test::expectFinishedAudio(out, 0.001f, 8.0f);
 }
 
 TEST(RecipeColourTest, EverySubtypeHasItsShape)

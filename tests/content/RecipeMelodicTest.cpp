@@ -94,21 +94,7 @@ TEST(RecipeMelodicTest, EverySubtypeHasItsShape)
                 EXPECT_EQ(out.right.size(), out.stereo ? out.left.size() : 0u);
                 EXPECT_NEAR(out.loopStart, sh.loopStart, 1e-6);
                 EXPECT_NEAR(out.loopEnd, sh.loopEnd, 1e-6);
-                EXPECT_TRUE(out.markers.empty());
-                EXPECT_EQ(out.left.back(), 0.0f);
-                if (out.stereo) {
-                    EXPECT_EQ(out.right.back(), 0.0f);
-                }
-                float peak = 0.0f;
-                bool finite = true;
-                for (const auto* ch : {&out.left, &out.right})
-                    for (const float x : *ch) {
-                        finite = finite && std::isfinite(x);
-                        peak = std::max(peak, std::abs(x));
-                    }
-                EXPECT_TRUE(finite);
-                EXPECT_GT(peak, 0.01f);
-                EXPECT_LT(peak, 4.0f);
+                test::expectFinishedAudio(out, 0.01f, 4.0f);
             }
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -41,6 +43,29 @@ inline bool sameRecipe(const RecipeOut& a, const RecipeOut& b)
 {
     return a.left == b.left && a.right == b.right && a.stereo == b.stereo && a.rootNote == b.rootNote
         && a.loopStart == b.loopStart && a.loopEnd == b.loopEnd && a.rate == b.rate;
+}
+
+// A finished recipe: no markers, the last sample of each channel faded to 0,
+// every sample finite, the peak within minPeak..maxPeak.
+inline void expectFinishedAudio(const RecipeOut& out, float minPeak, float maxPeak)
+{
+    EXPECT_TRUE(out.markers.empty());
+    ASSERT_FALSE(out.left.empty());
+    EXPECT_EQ(out.left.back(), 0.0f);
+    if (out.stereo) {
+        ASSERT_FALSE(out.right.empty());
+        EXPECT_EQ(out.right.back(), 0.0f);
+    }
+    float peak = 0.0f;
+    bool finite = true;
+    for (const auto* ch : {&out.left, &out.right})
+        for (const float x : *ch) {
+            finite = finite && std::isfinite(x);
+            peak = std::max(peak, std::abs(x));
+        }
+    EXPECT_TRUE(finite);
+    EXPECT_GT(peak, minPeak);
+    EXPECT_LT(peak, maxPeak);
 }
 
 // One sample of every subtype of the categories, seeds seedBase + 16 c + s.

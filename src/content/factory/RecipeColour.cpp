@@ -95,19 +95,7 @@ void pedalboard(int subtype, Rng& rng, double rate, RecipeOut& out)
         kit::blank(b, rate, 2.2, false);
         pluck(b, rng, f0, 0.85f, 1.8f);
         const float sensitivity = 2.0f + 3.0f * rng.uniform();
-        const float k = 1.0f / std::max(2.5f + 2.5f * rng.uniform(), 0.3f);
-        kit::eachChannel(b, [&](std::vector<float>& ch) {
-            float e = 0.0f;
-            SvfCoefs c;
-            Svf f;
-            for (size_t n = 0; n < ch.size(); ++n) {
-                e = std::max(std::abs(ch[n]), 0.9995f * e);
-                if (n % 16 == 0)
-                    c = SvfCoefs::make(svfTan(350.0f + 2500.0f * std::min(sensitivity * e, 1.0f), rate), k);
-                f.tick(c, ch[n]);
-                ch[n] = 1.5f * f.bp;
-            }
-        });
+        kit::autoWah(b, sensitivity, 1.0f / std::max(2.5f + 2.5f * rng.uniform(), 0.3f));
         break;
     }
     case 6: { // Octave Fuzz
@@ -445,18 +433,7 @@ void atmos(int subtype, Rng& rng, double rate, RecipeOut& out)
         v.vibratoRate = 4.5f;
         v.vibratoDepth = 6;
         render();
-        const float* F = kVowels[rng.below(2)];
-        SvfCoefs k[3];
-        for (int i = 0; i < 3; ++i)
-            k[i] = SvfCoefs::make(svfTan(F[i], rate), 1.0f / std::max(F[i] / 80.0f, 0.3f));
-        kit::eachChannel(b, [&](std::vector<float>& ch) {
-            Svf s[3];
-            for (float& x : ch) {
-                for (int i = 0; i < 3; ++i)
-                    s[i].tick(k[i], x);
-                x = s[0].bp + 0.6f * s[1].bp + 0.3f * s[2].bp;
-            }
-        });
+        kit::formants(b, kVowels[rng.below(2)], 80.0f);
         break;
     }
     case 4: // Dusk Drone

@@ -484,6 +484,37 @@ void phaser(Buf& buf, float rate, float depth, float feedback)
     }
 }
 
+void formants(Buf& buf, const float* F, float width)
+{
+    SvfCoefs k[3];
+    for (int i = 0; i < 3; ++i)
+        k[i] = SvfCoefs::make(svfTan(F[i], buf.rate), 1.0f / std::max(F[i] / width, 0.3f));
+    eachChannel(buf, [&](std::vector<float>& ch) {
+        Svf s[3];
+        for (float& x : ch) {
+            for (int i = 0; i < 3; ++i)
+                s[i].tick(k[i], x);
+            x = s[0].bp + 0.6f * s[1].bp + 0.3f * s[2].bp;
+        }
+    });
+}
+
+void autoWah(Buf& buf, float sensitivity, float damping)
+{
+    eachChannel(buf, [&](std::vector<float>& ch) {
+        float e = 0.0f;
+        SvfCoefs k;
+        Svf f;
+        for (size_t n = 0; n < ch.size(); ++n) {
+            e = std::max(0.9995f * e, std::abs(ch[n]));
+            if (n % 16 == 0)
+                k = SvfCoefs::make(svfTan(350.0f + 2500.0f * std::min(sensitivity * e, 1.0f), buf.rate), damping);
+            f.tick(k, ch[n]);
+            ch[n] = 1.5f * f.bp;
+        }
+    });
+}
+
 void renderFm(Buf& buf, float freq, const Fm2& fm, float amp, float pan)
 {
     const double r = buf.rate;

@@ -125,6 +125,13 @@ void flanger(Buf& buf, float rate, float depth, float feedback);
 // channel moves in opposition. The buffer becomes stereo.
 void tremolo(Buf& buf, float rate, float depth, bool pan);
 
+// Three parallel band-passes at the formants F[0..2], each of damping
+// 1 / max(F / width, 0.3), mixed 1, 0.6 and 0.3; every channel afresh.
+void formants(Buf& buf, const float* F, float width);
+// Envelope-following wah: e = max(0.9995 e, |x|), every 16th sample a band
+// pass at 350 + 2500 min(sensitivity e, 1) Hz; the channel becomes 1.5 x band.
+void autoWah(Buf& buf, float sensitivity, float damping);
+
 // One two-operator FM note.
 struct Fm2 {
     float ratio = 1.0f;

@@ -616,18 +616,7 @@ void pads(int subtype, Rng& rng, double rate, RecipeOut& out)
         renderSubVoice(v, b, rng.next(), rate);
     }
     if (subtype == 2) {
-        const float* F = kVowels[rng.below(3)];
-        SvfCoefs k[3];
-        for (int i = 0; i < 3; ++i)
-            k[i] = SvfCoefs::make(svfTan(F[i], rate), 1.0f / std::max(F[i] / 90.0f, 0.3f));
-        eachChannel(b, [&](std::vector<float>& ch) {
-            Svf s[3];
-            for (float& x : ch) {
-                for (int i = 0; i < 3; ++i)
-                    s[i].tick(k[i], x);
-                x = s[0].bp + 0.6f * s[1].bp + 0.3f * s[2].bp;
-            }
-        });
+        formants(b, kVowels[rng.below(3)], 90.0f);
     }
     {
         const float r = rangeDraw(rng, 0.2f, 0.6f);
@@ -772,20 +761,7 @@ void plucked(Buf& b, Rng& rng, float f, bool harpsichord)
     if (harpsichord) {
         reverb(b, 0.4f, 0.3f, 0.2f);
     } else if (rng.uniform() < 0.5f) {
-        const float sensitivity = rangeDraw(rng, 1.5f, 3);
-        eachChannel(b, [&](std::vector<float>& ch) {
-            float e = 0.0f;
-            SvfCoefs kw;
-            Svf bp;
-            for (size_t n = 0; n < ch.size(); ++n) {
-                e = std::max(0.9995f * e, std::abs(ch[n]));
-                if (n % 16 == 0)
-                    kw =
-                        SvfCoefs::make(svfTan(350.0f + 2500.0f * std::min(sensitivity * e, 1.0f), b.rate), 1.0f / 3.0f);
-                bp.tick(kw, ch[n]);
-                ch[n] = 1.5f * bp.bp;
-            }
-        });
+        autoWah(b, rangeDraw(rng, 1.5f, 3), 1.0f / 3.0f);
     }
 }
 
