@@ -121,6 +121,11 @@ TEST(RecipeColourTest, OtherCategoriesRenderVox)
     for (const int category : {0, 4, 9, 14, 15, -2})
         EXPECT_TRUE(sameRecipe(colour(category, 1, 4, 8000.0), colour(14, 1, 4, 8000.0))) << category;
     EXPECT_FALSE(sameRecipe(colour(14, 1, 4, 8000.0), colour(11, 1, 4, 8000.0)));
+    // Subtypes out of range take each category's last branch.
+    for (const int c : kColourCategories)
+        for (const int s : {-1, -9, recipeSubtypes(c), recipeSubtypes(c) + 3})
+            EXPECT_TRUE(sameRecipe(colour(c, s, 4, 8000.0), colour(c, recipeSubtypes(c) - 1, 4, 8000.0)))
+                << c << " " << s;
 }
 
 TEST(RecipeColourTest, PluckAndTineDraws)

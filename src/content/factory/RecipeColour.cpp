@@ -536,6 +536,8 @@ void vox(int subtype, Rng& rng, double rate, RecipeOut& out)
     static constexpr float kFormants[5][3] = {
         {800, 1150, 2900}, {530, 1840, 2480}, {270, 2290, 3010}, {450, 800, 2830}, {325, 700, 2530}};
     static constexpr float kWidth[3] = {60, 80, 100};
+    if (subtype < 0 || subtype > 7)
+        subtype = 7; // out of range: the last branch, as in every family
     const bool chop = subtype == 5;
     const bool breath = subtype == 6;
     const bool slide = subtype == 7;
