@@ -28,6 +28,16 @@ static_assert(std::size(kFields) == Recipe::kNumFields && sizeof(Recipe) == Reci
 
 } // namespace
 
+float& Recipe::field(int i)
+{
+    return this->*kFields[i];
+}
+
+float Recipe::field(int i) const
+{
+    return this->*kFields[i];
+}
+
 Recipe Recipe::fromParams(const std::vector<float>& v)
 {
     Recipe r;

@@ -44,6 +44,10 @@ struct Recipe {
 
     static constexpr int kNumFields = 27;
 
+    // Field i in vector order (0..26; no range check).
+    float& field(int i);
+    float field(int i) const;
+
     // The defaults with v[i] copied into field i for i below min(v.size(), 27).
     static Recipe fromParams(const std::vector<float>& v);
 };

@@ -2,6 +2,7 @@
 
 #include "core/Numeric.h"
 #include "osc/OscParams.h"
+#include "osc/PolyBlep.h"
 
 #include "osc/ShaperPill.h"
 #include "osc/Unison.h"
@@ -15,20 +16,6 @@ namespace vtl::osc {
 namespace {
 
 enum BlendMode { Off = 0, Fm = 1, FmExp = 2, FmClamp = 3, Pd = 4, Am = 5, Rm = 6, Warp = 7 };
-
-// PolyBLEP residual at phase q for increment d.
-float blep(float q, float d)
-{
-    if (q < d) {
-        const float t = q / d;
-        return 2.0f * t - t * t - 1.0f;
-    }
-    if (q > 1.0f - d) {
-        const float t = (q - 1.0f) / d;
-        return t * t + 2.0f * t + 1.0f;
-    }
-    return 0.0f;
-}
 
 } // namespace
 
@@ -264,8 +251,8 @@ void Oscillator::renderSub(const FrameParams& f, float* out, int m)
         float v;
         switch (f.subShape) {
         case 1: v = 4.0f * std::abs(p - 0.5f) - 1.0f; break;
-        case 2: v = (p < 0.5f ? 1.0f : -1.0f) + blep(p, d) - blep(std::fmod(p + 0.5f, 1.0f), d); break;
-        case 3: v = 2.0f * p - 1.0f - blep(p, d); break;
+        case 2: v = (p < 0.5f ? 1.0f : -1.0f) + polyBlep(p, d) - polyBlep(std::fmod(p + 0.5f, 1.0f), d); break;
+        case 3: v = 2.0f * p - 1.0f - polyBlep(p, d); break;
         default: v = std::sin(2.0f * std::numbers::pi_v<float> * p); break;
         }
         if (drive > 0.0f)

@@ -43,15 +43,7 @@ enum Field : int {
     Octave,
 };
 
-constexpr float Recipe::*kFields[] = {
-    &Recipe::articulations, &Recipe::levelDb, &Recipe::brightness,     &Recipe::stiffness,   &Recipe::decay,
-    &Recipe::decayTilt,     &Recipe::damping, &Recipe::strikePosition, &Recipe::strings,     &Recipe::detuneCents,
-    &Recipe::body1Hz,       &Recipe::body2Hz, &Recipe::body3Hz,        &Recipe::bodyQ,       &Recipe::bodyMix,
-    &Recipe::breath,        &Recipe::attack,  &Recipe::release,        &Recipe::variant,     &Recipe::tremoloHz,
-    &Recipe::drive,         &Recipe::spread,  &Recipe::mechanics,      &Recipe::mechanicsHz, &Recipe::aux,
-    &Recipe::velocityCurve, &Recipe::octave,
-};
-static_assert(std::size(kFields) == Recipe::kNumFields && Octave + 1 == Recipe::kNumFields);
+static_assert(Octave + 1 == Recipe::kNumFields);
 
 struct Setting {
     Field field;
@@ -270,7 +262,7 @@ const std::vector<Instrument>& instruments()
 void apply(Recipe& r, const Settings& settings)
 {
     for (const Setting& s : settings)
-        r.*kFields[s.field] = s.value;
+        r.field(s.field) = s.value;
 }
 
 } // namespace
@@ -301,9 +293,9 @@ std::shared_ptr<const OrganicsData> makeFactoryOrganics(int n, double /*sampleRa
     apply(r, modelBase(row.model));
     apply(r, row.tweak);
     r.levelDb += kTrimDb[n];
-    d->params.reserve(std::size(kFields));
-    for (float Recipe::*f : kFields)
-        d->params.push_back(r.*f);
+    d->params.reserve(Recipe::kNumFields);
+    for (int i = 0; i < Recipe::kNumFields; ++i)
+        d->params.push_back(r.field(i));
     return d;
 }
 
