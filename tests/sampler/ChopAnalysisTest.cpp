@@ -270,3 +270,31 @@ TEST(ChopAnalysisTest, TempoAtOtherRates)
     // The same 120 BPM track at 44.1 kHz, with its rate in the header.
     EXPECT_FLOAT_EQ(chop::estimateBpm(clickTrack(4.0, 0.0, 0.5, 0.8f, 44100.0)), 120.0f);
 }
+
+TEST(ChopAnalysisTest, UnusableRatesActAsSafeOnes)
+{
+    // A header claiming 4294967295 Hz acts as 384 kHz, and a NaN or negative rate
+    // as 48 kHz, in every operation; none of them runs away with the claimed rate.
+    SampleData track = clickTrack(4.0, 0.0, 0.5);
+    vtl::test::addHit(track, 30000, 0.4f);
+    const auto run = [](SampleData s, double rate) {
+        s.sampleRate = rate;
+        std::vector<float> out;
+        for (int v : chop::detectTransients(s, 16, 0.5f))
+            out.push_back(float(v));
+        out.push_back(chop::estimateBpm(s));
+        out.push_back(float(chop::snapToQuiet(s, 30100, 1 << 30)));
+        chop::LayerData layer;
+        chop::addCut(layer, s, 30100);
+        chop::addCut(layer, s, 70000);
+        chop::moveCut(layer, s, 1, 50000);
+        for (const chop::ChopSlice& slice : layer.slices)
+            out.push_back(float(slice.start));
+        return out;
+    };
+    EXPECT_EQ(run(track, 4294967295.0), run(track, 384000.0));
+    EXPECT_EQ(run(track, std::nan("")), run(track, 48000.0));
+    EXPECT_EQ(run(track, -1.0), run(track, 48000.0));
+    // At its own rate: 0, eight hits after the first 20 ms, then 120 BPM.
+    EXPECT_EQ(run(track, 48000.0)[9], 120.0f);
+}
