@@ -54,6 +54,8 @@ std::vector<float> monoMix(const SampleData& sample)
         for (size_t i = 0; i < both; ++i)
             mono[i] = (sample.left[i] + sample.right[i]) * 0.5f;
     }
+    for (float& v : mono)
+        v = finiteOr(v, 0.0f);
     return mono;
 }
 

@@ -14,7 +14,7 @@ namespace vtl::chop::onsets {
 double analysisRate(const SampleData& sample);
 
 // The mean of the first two channels where both hold data, else channel 0;
-// frames outside a buffer count as 0.
+// frames outside a buffer, and values that are not finite, count as 0.
 std::vector<float> monoMix(const SampleData& sample);
 
 // Spectral flux of log-compressed 1024-point magnitudes (on the packed real

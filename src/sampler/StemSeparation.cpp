@@ -62,11 +62,27 @@ std::shared_ptr<SampleData> makeStem(const SampleData& source, int index)
     return s;
 }
 
-float median(std::vector<float>& values)
+// The value as medians order it: NaN counts as the largest, so that the
+// sorted lists stay ordered whatever the input.
+float orderable(float v)
 {
-    const auto mid = values.begin() + std::ptrdiff_t(values.size() / 2);
-    std::nth_element(values.begin(), mid, values.end());
-    return *mid;
+    return std::isnan(v) ? HUGE_VALF : v;
+}
+
+// Replaces one occurrence of `out` by `in` in the ascending list a[0..n).
+void replaceSorted(float* a, int n, float out, float in)
+{
+    const int i = int(std::lower_bound(a, a + n, out) - a);
+    const int j = int(std::lower_bound(a, a + n, in) - a);
+    if (i >= n)
+        return; // not present: cannot happen for lists built from the same values
+    if (j > i) {
+        std::copy(a + i + 1, a + j, a + i);
+        a[j - 1] = in;
+    } else {
+        std::copy_backward(a + j, a + i, a + i + 1);
+        a[j] = in;
+    }
 }
 
 class Separator {
@@ -105,7 +121,9 @@ public:
         tonal_.resize(size_t(kBins));
         for (auto& m : masks_)
             m.resize(size_t(kBins));
-        scratch_.reserve(2 * kFreqRadius + 1);
+        window49_.reserve(2 * kFreqRadius + 2);
+        history_.assign(size_t(kBins) * kRing, 0.0f);
+        leaving_.resize(size_t(kBins));
     }
 
     ~Separator() { vdsp::destroyFftSetup(setup_); }
@@ -119,10 +137,14 @@ public:
         const long long hops = ((long long)frames_ + kSize) / kHop;
         for (long long f = 0; f <= hops + kLookAhead; ++f) {
             Spectrum& entry = ring_[size_t(f % kRing)];
+            std::copy(entry.mag.begin(), entry.mag.end(), leaving_.begin());
             if (f <= hops)
                 analyse(f, entry);
             else
                 entry.clear();
+            for (int k = 0; k < kBins; ++k)
+                replaceSorted(&history_[size_t(k) * kRing], kRing, orderable(leaving_[size_t(k)]),
+                    orderable(entry.mag[size_t(k)]));
             if (f >= kLookAhead) {
                 const long long c = f - kLookAhead;
                 const Spectrum& centre = ring_[size_t(c % kRing)];
@@ -171,14 +193,25 @@ private:
     // Harmonic (time median), percussive (frequency median) and tonal weights.
     void estimate(const Spectrum& centre)
     {
+        // The time median reads the ring's sorted history; the frequency
+        // median slides a sorted window of up to 49 bins along the frame.
+        window49_.clear();
+        for (int k = 0; k <= kFreqRadius; ++k)
+            window49_.push_back(orderable(centre.mag[size_t(k)]));
+        std::sort(window49_.begin(), window49_.end());
         for (int k = 0; k < kBins; ++k) {
-            scratch_.clear();
-            for (const Spectrum& s : ring_)
-                scratch_.push_back(s.mag[size_t(k)]);
-            harmonic_[size_t(k)] = median(scratch_);
-            scratch_.assign(centre.mag.begin() + std::max(k - kFreqRadius, 0),
-                centre.mag.begin() + std::min(k + kFreqRadius, kBins - 1) + 1);
-            percussive_[size_t(k)] = median(scratch_);
+            harmonic_[size_t(k)] = history_[size_t(k) * kRing + kRing / 2];
+            percussive_[size_t(k)] = window49_[window49_.size() / 2];
+            const int leaving = k - kFreqRadius, entering = k + kFreqRadius + 1;
+            if (leaving >= 0) {
+                const auto at = std::lower_bound(window49_.begin(), window49_.end(), orderable(centre.mag[size_t(leaving)]));
+                if (at != window49_.end())
+                    window49_.erase(at);
+            }
+            if (entering < kBins) {
+                const float v = orderable(centre.mag[size_t(entering)]);
+                window49_.insert(std::lower_bound(window49_.begin(), window49_.end(), v), v);
+            }
         }
         std::fill(tonal_.begin(), tonal_.end(), 0.0f);
         const std::vector<float>& h = harmonic_;
@@ -246,7 +279,9 @@ private:
     std::vector<float> buf_, re_, im_;
     std::vector<float> harmonic_, percussive_, tonal_;
     std::array<std::vector<float>, kStems> masks_;
-    std::vector<float> scratch_;
+    std::vector<float> history_; // per bin, the ring's magnitudes in ascending order
+    std::vector<float> leaving_; // the magnitudes of the entry being replaced
+    std::vector<float> window49_;
 };
 
 } // namespace

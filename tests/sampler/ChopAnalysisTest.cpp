@@ -127,6 +127,18 @@ TEST(ChopAnalysisTest, MonoMixAveragesWhereBothChannelsHoldData)
     EXPECT_EQ(onsets::monoMix(s), (std::vector<float>{2.0f, 1.0f, 3.0f, 4.0f, 0.0f}));
     s.numChannels = 1;
     EXPECT_EQ(onsets::monoMix(s), (std::vector<float>{1.0f, 2.0f, 3.0f, 4.0f, 0.0f}));
+    s.left = {std::nanf(""), HUGE_VALF, -HUGE_VALF, 4.0f};
+    EXPECT_EQ(onsets::monoMix(s), (std::vector<float>{0.0f, 0.0f, 0.0f, 4.0f, 0.0f}));
+}
+
+TEST(ChopAnalysisTest, NonFiniteSamplesReadAsSilence)
+{
+    SampleData clean = clickTrack(4.0, 0.0, 0.5);
+    SampleData dirty = clean;
+    for (int i = 1000; i < 1100; ++i)
+        dirty.left[size_t(i)] = i % 2 == 0 ? std::nanf("") : HUGE_VALF;
+    EXPECT_EQ(chop::detectTransients(dirty, 16, 0.5f), chop::detectTransients(clean, 16, 0.5f));
+    EXPECT_EQ(chop::estimateBpm(dirty), chop::estimateBpm(clean));
 }
 
 TEST(ChopAnalysisTest, SlicesFromStartsAndGrid)

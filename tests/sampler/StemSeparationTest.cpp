@@ -224,3 +224,18 @@ TEST(StemSeparationTest, UnusableRatesActAsSafeOnes)
     EXPECT_EQ(bassAt(std::nan("")), bassAt(48000.0));
     EXPECT_NE(bassAt(384000.0), bassAt(48000.0));
 }
+
+TEST(StemSeparationTest, NonFiniteSamplesStayLocal)
+{
+    // A NaN reaches only the frames that hold it: samples more than two
+    // transform lengths away still add up to the source.
+    SampleData src = tone(500.0, 1.0);
+    src.left[24000] = std::nanf("");
+    const Stems stems = chop::separateStems(src);
+    for (int i : {0, 10000, 19000, 29000, 47999}) {
+        float sum = 0.0f;
+        for (const SampleData* s : all(stems))
+            sum += s->left[size_t(i)];
+        EXPECT_NEAR(sum, src.left[size_t(i)], 1e-5f) << i;
+    }
+}
