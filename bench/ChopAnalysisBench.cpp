@@ -63,8 +63,9 @@ const vtl::SampleData& loop()
             const double t = i / kRate;
             const int sinceHit = i % step;
             const double hit = std::exp(-sinceHit / (0.01 * kRate)) * rng.bipolar();
-            const double tone = 0.3 * std::sin(2.0 * std::numbers::pi * 55.0 * t) +
-                0.1 * std::sin(2.0 * std::numbers::pi * 440.0 * t) + 0.1 * std::sin(2.0 * std::numbers::pi * 554.4 * t);
+            const double tone = 0.3 * std::sin(2.0 * std::numbers::pi * 55.0 * t)
+                + 0.1 * std::sin(2.0 * std::numbers::pi * 440.0 * t)
+                + 0.1 * std::sin(2.0 * std::numbers::pi * 554.4 * t);
             d.left.push_back(float(0.5 * hit + tone + 0.01 * rng.bipolar()));
             d.right.push_back(float(0.4 * hit + tone + 0.01 * rng.bipolar()));
         }

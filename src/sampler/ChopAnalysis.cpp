@@ -142,7 +142,8 @@ std::vector<int> detectTransients(const SampleData& sample, int maxSlices, float
 
     const size_t n = size_t(std::max(maxSlices, 1));
     if (kept.size() >= n) {
-        std::stable_sort(kept.begin(), kept.end(), [](const Onset& a, const Onset& b) { return a.strength > b.strength; });
+        std::stable_sort(kept.begin(), kept.end(),
+                         [](const Onset& a, const Onset& b) { return a.strength > b.strength; });
         kept.resize(n - 1);
         std::sort(kept.begin(), kept.end(), [](const Onset& a, const Onset& b) { return a.position < b.position; });
     }

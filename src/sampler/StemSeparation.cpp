@@ -144,7 +144,7 @@ public:
                 entry.clear();
             for (int k = 0; k < kBins; ++k)
                 replaceSorted(&history_[size_t(k) * kRing], kRing, orderable(leaving_[size_t(k)]),
-                    orderable(entry.mag[size_t(k)]));
+                              orderable(entry.mag[size_t(k)]));
             if (f >= kLookAhead) {
                 const long long c = f - kLookAhead;
                 const Spectrum& centre = ring_[size_t(c % kRing)];
@@ -159,7 +159,10 @@ public:
 
 private:
     const std::vector<float>& input(int ch) const { return ch == 0 ? src_.left : src_.right; }
-    std::vector<float>& output(int stem, int ch) { return ch == 0 ? stems_[size_t(stem)]->left : stems_[size_t(stem)]->right; }
+    std::vector<float>& output(int stem, int ch)
+    {
+        return ch == 0 ? stems_[size_t(stem)]->left : stems_[size_t(stem)]->right;
+    }
 
     void analyse(long long f, Spectrum& s)
     {
@@ -204,7 +207,8 @@ private:
             percussive_[size_t(k)] = window49_[window49_.size() / 2];
             const int leaving = k - kFreqRadius, entering = k + kFreqRadius + 1;
             if (leaving >= 0) {
-                const auto at = std::lower_bound(window49_.begin(), window49_.end(), orderable(centre.mag[size_t(leaving)]));
+                const auto at =
+                    std::lower_bound(window49_.begin(), window49_.end(), orderable(centre.mag[size_t(leaving)]));
                 if (at != window49_.end())
                     window49_.erase(at);
             }

@@ -124,12 +124,12 @@ TEST(ChopEditsTest, MoveAndDeleteCuts)
         std::vector<std::pair<int, int>> expected;
     };
     const Move moves[] = {
-        {2, 500, {{0, 1000}, {1000, 1001}, {1001, 48000}}},    // not before the previous start
-        {2, 1000, {{0, 1000}, {1000, 1001}, {1001, 48000}}},   // onto the previous start
-        {1, 5000, {{0, 1999}, {1999, 2000}, {2000, 48000}}},   // not past the moved slice's end
-        {1, 1500, {{0, 1500}, {1500, 2000}, {2000, 48000}}},   // in between
-        {0, 1500, {{0, 1000}, {1000, 2000}, {2000, 48000}}},   // slice 0's start is no cut
-        {3, 1500, {{0, 1000}, {1000, 2000}, {2000, 48000}}},   // past the end
+        {2, 500, {{0, 1000}, {1000, 1001}, {1001, 48000}}},  // not before the previous start
+        {2, 1000, {{0, 1000}, {1000, 1001}, {1001, 48000}}}, // onto the previous start
+        {1, 5000, {{0, 1999}, {1999, 2000}, {2000, 48000}}}, // not past the moved slice's end
+        {1, 1500, {{0, 1500}, {1500, 2000}, {2000, 48000}}}, // in between
+        {0, 1500, {{0, 1000}, {1000, 2000}, {2000, 48000}}}, // slice 0's start is no cut
+        {3, 1500, {{0, 1000}, {1000, 2000}, {2000, 48000}}}, // past the end
         {-1, 1500, {{0, 1000}, {1000, 2000}, {2000, 48000}}},
     };
     for (const Move& m : moves) {

@@ -65,9 +65,9 @@ TEST(StemSeparationTest, StemsAddUpToTheSource)
         vtl::Rng rng(5);
         for (int i = 0; i < src.numFrames; ++i) {
             const double t = i / 48000.0;
-            const float v = float(0.3 * std::sin(2.0 * std::numbers::pi * 80.0 * t) +
-                0.2 * std::sin(2.0 * std::numbers::pi * 660.0 * t) + (i % 6000 < 40 ? 0.8 : 0.0)) +
-                0.05f * rng.bipolar();
+            const float v = float(0.3 * std::sin(2.0 * std::numbers::pi * 80.0 * t)
+                                  + 0.2 * std::sin(2.0 * std::numbers::pi * 660.0 * t) + (i % 6000 < 40 ? 0.8 : 0.0))
+                + 0.05f * rng.bipolar();
             src.left.push_back(v);
             src.right.push_back(channels > 1 ? 0.7f * v - 0.1f * rng.bipolar() : 0.0f);
         }
