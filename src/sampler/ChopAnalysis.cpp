@@ -155,7 +155,8 @@ std::vector<int> detectTransients(const SampleData& sample, int maxSlices, float
 std::vector<int> gridSlices(const SampleData& sample, int count)
 {
     const int n = std::clamp(count, 1, kMaxGridSlices);
-    const long long frames = sample.numFrames;
+    // A negative length counts as 0, so that every start lies at or after 0.
+    const long long frames = std::max(sample.numFrames, 0);
     std::vector<int> starts;
     for (int i = 0; i < n; ++i)
         starts.push_back(int(i * frames / n));

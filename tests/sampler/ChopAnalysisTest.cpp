@@ -174,6 +174,8 @@ TEST(ChopAnalysisTest, SlicesFromStartsAndGrid)
         {1000, 0, {0}},
         {10, 3, {0, 3, 6}},
         {2000000000, 2, {0, 1000000000}},
+        {0, 3, {0, 0, 0}},
+        {-10, 3, {0, 0, 0}},
     };
     for (const Grid& g : grids) {
         SampleData s;
