@@ -21,46 +21,47 @@ struct Onset {
     float strength; // normalised onset-function value, 0..1
 };
 
-// RMS over h frames either side of every frame, from a running sum of squares.
-std::vector<float> rmsEnvelope(const std::vector<float>& mono, double rate)
+// RMS over h frames either side of each frame from lo to hi (inclusive),
+// into env[0..hi - lo], from a running sum of squares in double precision.
+void rmsEnvelope(const std::vector<float>& mono, long long h, long long lo, long long hi, std::vector<float>& env)
 {
     const long long n = (long long)mono.size();
-    const long long h = envelopeLength(rate) / 2;
-    std::vector<float> env(size_t(n), 0.0f);
+    env.resize(size_t(hi - lo + 1));
     double sum = 0.0;
-    long long lo = 0, hi = 0;
-    for (long long j = 0; j < n; ++j) {
-        const long long newLo = std::max(j - h, 0LL), newHi = std::min(j + h + 1, n);
-        for (; hi < newHi; ++hi)
-            sum += double(mono[size_t(hi)]) * double(mono[size_t(hi)]);
-        for (; lo < newLo; ++lo)
-            sum -= double(mono[size_t(lo)]) * double(mono[size_t(lo)]);
-        env[size_t(j)] = float(std::sqrt(std::max(sum, 0.0) / double(std::max(hi - lo, 1LL))));
+    long long from = std::max(lo - h, 0LL), to = from;
+    for (long long j = lo; j <= hi; ++j) {
+        const long long newFrom = std::max(j - h, 0LL), newTo = std::min(j + h + 1, n);
+        for (; to < newTo; ++to)
+            sum += double(mono[size_t(to)]) * double(mono[size_t(to)]);
+        for (; from < newFrom; ++from)
+            sum -= double(mono[size_t(from)]) * double(mono[size_t(from)]);
+        env[size_t(j - lo)] = float(std::sqrt(std::max(sum, 0.0) / double(std::max(to - from, 1LL))));
     }
-    return env;
 }
 
-// Where the envelope around frame c has risen a quarter of the way from the
-// quiet point before the hit to its peak.
-int32_t refinePosition(const std::vector<float>& env, long long c)
+// Where the RMS envelope around frame c has risen a quarter of the way from
+// the quiet point before the hit to its peak. env is scratch.
+int32_t refinePosition(const std::vector<float>& mono, long long h, long long c, std::vector<float>& env)
 {
-    const long long n = (long long)env.size();
+    const long long n = (long long)mono.size();
     const long long lo = std::max(c - 512, 0LL), hi = std::min(c + 512, n - 1);
     if (hi <= lo)
         return int32_t(std::min(c, n - 1));
-    long long top = lo;
-    for (long long k = lo + 1; k <= hi; ++k)
+    rmsEnvelope(mono, h, lo, hi, env);
+    const long long last = hi - lo;
+    long long top = 0;
+    for (long long k = 1; k <= last; ++k)
         if (env[size_t(k)] > env[size_t(top)])
             top = k;
-    long long bottom = lo;
-    for (long long k = lo + 1; k <= top; ++k)
+    long long bottom = 0;
+    for (long long k = 1; k <= top; ++k)
         if (env[size_t(k)] <= env[size_t(bottom)])
             bottom = k;
     const float level = env[size_t(bottom)] + 0.25f * (env[size_t(top)] - env[size_t(bottom)]);
     long long p = bottom;
     while (p < top && env[size_t(p)] < level)
         ++p;
-    return int32_t(p);
+    return int32_t(lo + p);
 }
 
 // Peaks of the normalised onset function o that stand above their local
@@ -77,7 +78,9 @@ std::vector<Onset> pickOnsets(const std::vector<float>& mono, std::vector<float>
         v /= top;
 
     const float s = clampSafe(sensitivity, 0.0f, 1.0f);
-    const std::vector<float> env = rmsEnvelope(mono, rate);
+    const long long h = envelopeLength(rate) / 2;
+    std::vector<float> env;
+    env.reserve(1025);
     const long long count = (long long)o.size();
     if (count < 3)
         return found;
@@ -99,7 +102,7 @@ std::vector<Onset> pickOnsets(const std::vector<float>& mono, std::vector<float>
         if (!(o[size_t(q)] >= *mid + offset))
             continue;
 
-        const int32_t p = refinePosition(env, q * kHop);
+        const int32_t p = refinePosition(mono, h, q * kHop, env);
         if (found.empty() || (long long)p - found.back().position >= gap)
             found.push_back({p, o[size_t(q)]});
         else if (o[size_t(q)] > found.back().strength)

@@ -171,11 +171,7 @@ TEST(ChopAnalysisTest, SlicesFromStartsAndGrid)
         std::vector<int> starts;
     };
     const Grid grids[] = {
-        {1000, 0, {0}},
-        {10, 3, {0, 3, 6}},
-        {2000000000, 2, {0, 1000000000}},
-        {0, 3, {0, 0, 0}},
-        {-10, 3, {0, 0, 0}},
+        {1000, 0, {0}}, {10, 3, {0, 3, 6}}, {2000000000, 2, {0, 1000000000}}, {0, 3, {0, 0, 0}}, {-10, 3, {0, 0, 0}},
     };
     for (const Grid& g : grids) {
         SampleData s;

@@ -111,10 +111,11 @@ TEST(StemSeparationTest, SteadyTonesAndClicksFindTheirStems)
     const std::array<double, 4> melody = shares(chop::separateStems(tone(1000.0, 2.0)));
     EXPECT_GE(melody[2], 0.95);
 
-    // 225 Hz sits half way down the low band's raised cosine.
+    // 225 Hz sits half way down the low band's raised cosine (weight 0.5):
+    // the tone's energy splits about evenly between Bass and the stems above.
     const std::array<double, 4> middle = shares(chop::separateStems(tone(225.0, 2.0)));
-    EXPECT_GT(middle[1], 0.1);
-    EXPECT_GT(middle[2] + middle[3], 0.1);
+    EXPECT_NEAR(middle[1], 0.5, 0.15);
+    EXPECT_NEAR(middle[2] + middle[3], 0.5, 0.15);
     EXPECT_LT(middle[0], 0.05);
 
     SampleData click;
