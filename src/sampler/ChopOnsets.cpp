@@ -88,7 +88,9 @@ std::vector<float> onsetFunction(const std::vector<float>& mono)
         float flux = 0.0f;
         for (int k = 1; k <= kHalf; ++k) {
             const float mag = k == kHalf ? std::abs(fft.im[0]) : std::hypot(fft.re[size_t(k)], fft.im[size_t(k)]);
-            const float l = std::log1p(gain * mag);
+            // log1p; above 0.5 the plain log of 1 + x is as exact in float and much cheaper.
+            const float x = gain * mag;
+            const float l = x > 0.5f ? std::log(1.0f + x) : std::log1p(x);
             flux += std::max(0.0f, l - prev[size_t(k)]);
             prev[size_t(k)] = l;
         }
