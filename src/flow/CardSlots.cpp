@@ -32,7 +32,7 @@ std::vector<float>& stored(RobinData& d, int s)
 
 bool laneOn(const float* values, int lane)
 {
-    return values[shaperLaneIndex(lane, ShaperLaneParam::On)] > 0.5f;
+    return values[shaperLaneIndex(lane, Shaper::LaneOn)] > 0.5f;
 }
 
 // What a slot keeps beside its values.
@@ -72,14 +72,14 @@ void switchData(Data& d, int count, float* values, int n)
 // kinds read as -1 or 18, which match no kind.
 int laneKindAt(const float* values, int lane)
 {
-    return truncClamp(values[shaperLaneIndex(lane, ShaperLaneParam::Kind)], -1, kNumLaneKinds);
+    return truncClamp(values[shaperLaneIndex(lane, Shaper::Kind)], -1, kNumLaneKinds);
 }
 
 void swapLaneValues(float* values, int a, int b)
 {
-    std::swap_ranges(values + shaperLaneIndex(a, ShaperLaneParam::Kind),
-                     values + shaperLaneIndex(a, ShaperLaneParam::Kind) + kShaperLaneParams,
-                     values + shaperLaneIndex(b, ShaperLaneParam::Kind));
+    std::swap_ranges(values + shaperLaneIndex(a, Shaper::Kind),
+                     values + shaperLaneIndex(a, Shaper::Kind) + Shaper::kLaneParams,
+                     values + shaperLaneIndex(b, Shaper::Kind));
 }
 
 } // namespace
@@ -133,7 +133,7 @@ void addCardToChain(Card card, float* values)
             lane = l;
             break;
         }
-    values[shaperLaneIndex(lane, ShaperLaneParam::On)] = 1.0f;
+    values[shaperLaneIndex(lane, Shaper::LaneOn)] = 1.0f;
 }
 
 void setShaperLaneKind(ShaperData& record, float* values, int lane, int kind)
@@ -163,16 +163,16 @@ void setShaperLaneKind(ShaperData& record, float* values, int lane, int kind)
     }
 
     const LaneDesc& desc = laneDesc(LaneKind(kind));
-    auto at = [&](ShaperLaneParam p) -> float& { return values[shaperLaneIndex(lane, p)]; };
-    at(ShaperLaneParam::Kind) = float(kind);
-    at(ShaperLaneParam::Depth) = desc.defaultDepth;
-    at(ShaperLaneParam::K1) = desc.knobs[0].defaultValue;
-    at(ShaperLaneParam::K2) = desc.knobs[1].defaultValue;
-    at(ShaperLaneParam::K3) = desc.knobs[2].defaultValue;
-    at(ShaperLaneParam::K4) = desc.knobs[3].defaultValue;
-    at(ShaperLaneParam::M1) = 0.0f;
-    at(ShaperLaneParam::M2) = 0.0f;
-    at(ShaperLaneParam::Type) = float(desc.defaultType);
+    auto at = [&](Shaper::LaneParam p) -> float& { return values[shaperLaneIndex(lane, p)]; };
+    at(Shaper::Kind) = float(kind);
+    at(Shaper::Depth) = desc.defaultDepth;
+    at(Shaper::K1) = desc.knobs[0].defaultValue;
+    at(Shaper::K2) = desc.knobs[1].defaultValue;
+    at(Shaper::K3) = desc.knobs[2].defaultValue;
+    at(Shaper::K4) = desc.knobs[3].defaultValue;
+    at(Shaper::M1) = 0.0f;
+    at(Shaper::M2) = 0.0f;
+    at(Shaper::Type) = float(desc.defaultType);
 
     ShaperLane& shown = record.slots[size_t(std::clamp(int(record.current), 0, kCardSlots - 1))].lanes[size_t(lane)];
     shown.points.clear();

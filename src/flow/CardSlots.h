@@ -4,6 +4,7 @@
 #include "flow/FlowParams.h"
 #include "flow/GlitchData.h"
 #include "flow/RobinData.h"
+#include "flow/Shaper.h"
 #include "flow/ShaperData.h"
 
 #include <cstddef>
@@ -81,35 +82,11 @@ bool withRecord(Card card, const Record& r, F&& f)
     return false;
 }
 
-// Shaper lane L owns the 20 values from 2 + 20 L of the instance's block.
-constexpr int kShaperLaneParams = 20;
-enum class ShaperLaneParam : int {
-    Kind = 0,
-    On,
-    Depth,
-    Smooth,
-    Tension,
-    Floor,
-    Phase,
-    Swing,
-    Blend,
-    K1,
-    K2,
-    K3,
-    K4,
-    M1,
-    M2,
-    Type,
-    Rate,
-    Grid,
-    Trig,
-    Sense,
-};
-
-// Block index of a Shaper lane's parameter.
-constexpr int shaperLaneIndex(int lane, ShaperLaneParam p)
+// Block index of a Shaper lane's parameter: lane L owns the 20 values from
+// 2 + 20 L of the instance's block.
+constexpr int shaperLaneIndex(int lane, Shaper::LaneParam p)
 {
-    return 2 + kShaperLaneParams * lane + int(p);
+    return Shaper::FirstLane + Shaper::kLaneParams * lane + int(p);
 }
 
 // Stores the live values (all of them) into the current slot, then makes slot

@@ -237,12 +237,12 @@ void rollShaperShapes(ShaperData& data, const float* values, Reach reach, Rng& r
         return uint32_t(rng.state()) * 1332534557u;
     };
     for (int i = 0; i < ShaperSlot::kLanes; ++i) {
-        if (values != nullptr && !(values[shaperLaneIndex(i, ShaperLaneParam::On)] > 0.5f))
+        if (values != nullptr && !(values[shaperLaneIndex(i, Shaper::LaneOn)] > 0.5f))
             continue;
         if (!(odds > rng.uniform()))
             continue;
         const int kind =
-            values != nullptr ? truncClamp(values[shaperLaneIndex(i, ShaperLaneParam::Kind)], 0, kNumLaneKinds - 1) : i;
+            values != nullptr ? truncClamp(values[shaperLaneIndex(i, Shaper::Kind)], 0, kNumLaneKinds - 1) : i;
         const bool timeLane = kind == int(LaneKind::Time);
         ShaperLane& lane = slot.lanes[size_t(i)];
         if (int(reach) >= int(Reach::Wild) && !timeLane) {

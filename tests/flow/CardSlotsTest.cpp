@@ -177,8 +177,8 @@ TEST(CardSlotsTest, ChainEdits)
 
 TEST(CardSlotsTest, AddCardToChainSwitchesOnAndFindsAPlayingLane)
 {
-    auto kindAt = [](int lane) { return size_t(shaperLaneIndex(lane, ShaperLaneParam::Kind)); };
-    auto onAt = [](int lane) { return size_t(shaperLaneIndex(lane, ShaperLaneParam::On)); };
+    auto kindAt = [](int lane) { return size_t(shaperLaneIndex(lane, Shaper::Kind)); };
+    auto onAt = [](int lane) { return size_t(shaperLaneIndex(lane, Shaper::LaneOn)); };
     auto lanesOn = [&](const std::vector<float>& v) {
         std::vector<int> on;
         for (int l = 0; l < 8; ++l)
@@ -228,8 +228,8 @@ TEST(CardSlotsTest, TakingAnotherLanesKindSwapsTheLanes)
     for (size_t i = 2; i < v.size(); ++i)
         v[i] = float(i) * 0.5f; // every lane value distinct
     for (int l = 0; l < 8; ++l)
-        v[size_t(shaperLaneIndex(l, ShaperLaneParam::Kind))] = float(l);
-    v[size_t(shaperLaneIndex(2, ShaperLaneParam::Kind))] = 5.0f; // lanes 2 and 5 share kind 5: the highest is taken
+        v[size_t(shaperLaneIndex(l, Shaper::Kind))] = float(l);
+    v[size_t(shaperLaneIndex(2, Shaper::Kind))] = 5.0f; // lanes 2 and 5 share kind 5: the highest is taken
     const std::vector<float> before = v;
     for (int s = 0; s < 12; ++s) {
         d.slots[size_t(s)].lanes[0].shape = "zero" + std::to_string(s);
@@ -241,13 +241,13 @@ TEST(CardSlotsTest, TakingAnotherLanesKindSwapsTheLanes)
     d.slots[4].knobs = {1.0f, 2.0f, 3.0f, 4.0f}; // incomplete: stays
 
     setShaperLaneKind(d, v.data(), 0, 5);
-    for (int p = 0; p < kShaperLaneParams; ++p) {
-        const auto f = ShaperLaneParam(p);
+    for (int p = 0; p < Shaper::kLaneParams; ++p) {
+        const auto f = Shaper::LaneParam(p);
         EXPECT_EQ(v[size_t(shaperLaneIndex(0, f))], before[size_t(shaperLaneIndex(5, f))]) << p;
         EXPECT_EQ(v[size_t(shaperLaneIndex(5, f))], before[size_t(shaperLaneIndex(0, f))]) << p;
         EXPECT_EQ(d.slots[3].knobs[size_t(shaperLaneIndex(0, f))], before[size_t(shaperLaneIndex(5, f))]) << p;
     }
-    EXPECT_EQ(v[size_t(shaperLaneIndex(2, ShaperLaneParam::Kind))], 5.0f); // lane 2 untouched
+    EXPECT_EQ(v[size_t(shaperLaneIndex(2, Shaper::Kind))], 5.0f); // lane 2 untouched
     for (int s = 0; s < 12; ++s) {
         const ShaperSlot& slot = d.slots[size_t(s)];
         EXPECT_EQ(slot.lanes[0].shape, "five" + std::to_string(s));
@@ -273,34 +273,34 @@ TEST(CardSlotsTest, AnUnsharedKindTakesItsDescriptor)
     ShaperData d;
     d.current = 2;
     std::vector<float> v = defaultsOf(Card::Shaper);
-    auto lane0 = [&](ShaperLaneParam p) -> float& { return v[size_t(shaperLaneIndex(0, p))]; };
-    lane0(ShaperLaneParam::Depth) = 12.0f;
-    lane0(ShaperLaneParam::M1) = 3.0f;
-    lane0(ShaperLaneParam::M2) = 4.0f;
-    lane0(ShaperLaneParam::Type) = 9.0f;
-    lane0(ShaperLaneParam::Smooth) = 66.0f;
-    lane0(ShaperLaneParam::On) = 1.0f;
-    lane0(ShaperLaneParam::Sense) = 7.0f;
+    auto lane0 = [&](Shaper::LaneParam p) -> float& { return v[size_t(shaperLaneIndex(0, p))]; };
+    lane0(Shaper::Depth) = 12.0f;
+    lane0(Shaper::M1) = 3.0f;
+    lane0(Shaper::M2) = 4.0f;
+    lane0(Shaper::Type) = 9.0f;
+    lane0(Shaper::Smooth) = 66.0f;
+    lane0(Shaper::LaneOn) = 1.0f;
+    lane0(Shaper::Sense) = 7.0f;
     for (ShaperSlot& s : d.slots) {
         s.lanes[0].points = {0.0f, 0.5f, 0.0f, 1.0f, 0.5f, 0.0f};
         s.lanes[0].shape = "Sine";
     }
     // No lane starts on FILT other than lane 3 (index 2); give it another kind.
-    v[size_t(shaperLaneIndex(2, ShaperLaneParam::Kind))] = 9.0f;
+    v[size_t(shaperLaneIndex(2, Shaper::Kind))] = 9.0f;
 
     setShaperLaneKind(d, v.data(), 0, int(LaneKind::Filt));
-    EXPECT_EQ(lane0(ShaperLaneParam::Kind), 2.0f);
-    EXPECT_EQ(lane0(ShaperLaneParam::Depth), 100.0f);
-    EXPECT_EQ(lane0(ShaperLaneParam::K1), 30.0f);
-    EXPECT_EQ(lane0(ShaperLaneParam::K2), 0.0f);
-    EXPECT_EQ(lane0(ShaperLaneParam::K3), 0.0f);
-    EXPECT_EQ(lane0(ShaperLaneParam::K4), 0.0f);
-    EXPECT_EQ(lane0(ShaperLaneParam::M1), 0.0f);
-    EXPECT_EQ(lane0(ShaperLaneParam::M2), 0.0f);
-    EXPECT_EQ(lane0(ShaperLaneParam::Type), 0.0f);
-    EXPECT_EQ(lane0(ShaperLaneParam::Smooth), 66.0f);
-    EXPECT_EQ(lane0(ShaperLaneParam::On), 1.0f);
-    EXPECT_EQ(lane0(ShaperLaneParam::Sense), 7.0f);
+    EXPECT_EQ(lane0(Shaper::Kind), 2.0f);
+    EXPECT_EQ(lane0(Shaper::Depth), 100.0f);
+    EXPECT_EQ(lane0(Shaper::K1), 30.0f);
+    EXPECT_EQ(lane0(Shaper::K2), 0.0f);
+    EXPECT_EQ(lane0(Shaper::K3), 0.0f);
+    EXPECT_EQ(lane0(Shaper::K4), 0.0f);
+    EXPECT_EQ(lane0(Shaper::M1), 0.0f);
+    EXPECT_EQ(lane0(Shaper::M2), 0.0f);
+    EXPECT_EQ(lane0(Shaper::Type), 0.0f);
+    EXPECT_EQ(lane0(Shaper::Smooth), 66.0f);
+    EXPECT_EQ(lane0(Shaper::LaneOn), 1.0f);
+    EXPECT_EQ(lane0(Shaper::Sense), 7.0f);
     for (int s = 0; s < 12; ++s) {
         const ShaperLane& l = d.slots[size_t(s)].lanes[0];
         EXPECT_EQ(l.points.empty(), s == 2) << s;
@@ -309,5 +309,5 @@ TEST(CardSlotsTest, AnUnsharedKindTakesItsDescriptor)
 
     // A kind beyond the last is the last.
     setShaperLaneKind(d, v.data(), 1, 99);
-    EXPECT_EQ(v[size_t(shaperLaneIndex(1, ShaperLaneParam::Kind))], float(kNumLaneKinds - 1));
+    EXPECT_EQ(v[size_t(shaperLaneIndex(1, Shaper::Kind))], float(kNumLaneKinds - 1));
 }
