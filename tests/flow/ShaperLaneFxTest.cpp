@@ -518,7 +518,17 @@ TEST(ShaperLaneFx, EveryKindTypeAndKnobSetStaysBounded)
                  {LaneKind::Rep, 1},
                  {LaneKind::Drive, 23},
                  {LaneKind::Phase, 6},
-                 {LaneKind::Crush, 10}};
+                 {LaneKind::Crush, 10},
+                 {LaneKind::Verb, 4},
+                 {LaneKind::Delay, 4},
+                 {LaneKind::Chorus, 8},
+                 {LaneKind::Width, 6},
+                 {LaneKind::Multi, 4},
+                 {LaneKind::Tape, 5},
+                 {LaneKind::Grain, 8},
+                 {LaneKind::Shift, 8},
+                 {LaneKind::Noise, 13},
+                 {LaneKind::Flange, 16}};
     Rng rng(99);
     for (double rate : {44100.0, 48000.0, 96000.0}) {
         ShaperRig rig(rate);
@@ -572,21 +582,25 @@ TEST(ShaperLaneFx, RepFillsItsWholeMemoryAtTheLongestSlice)
 
 TEST(ShaperLaneFx, KernelsNeitherAllocateNorLock)
 {
-    ShaperRig rig;
-    const LaneKind kinds[] = {LaneKind::Filt,  LaneKind::Pan,   LaneKind::Rep,
-                              LaneKind::Drive, LaneKind::Phase, LaneKind::Crush};
-    for (int i = 0; i < 6; ++i)
-        rig.use(i, kinds[i]);
-    rig.lane(4, Shaper::Type) = 3.0f;
-    rig.lane(5, Shaper::Type) = 6.0f;
-    std::vector<float> l, r;
-    test::sine(l, r, 9600, 300.0, kRate);
-    test::AllocationScope scope;
-    rig.run(l, r, 64);
-    rig.run(l, r, 32);
-    rig.run(l, r, 100);
-    EXPECT_EQ(scope.count(), 0u);
-    EXPECT_EQ(scope.locks(), 0u);
+    const LaneKind kinds[] = {LaneKind::Filt,   LaneKind::Pan,   LaneKind::Rep,   LaneKind::Drive,
+                              LaneKind::Phase,  LaneKind::Crush, LaneKind::Verb,  LaneKind::Delay,
+                              LaneKind::Chorus, LaneKind::Width, LaneKind::Multi, LaneKind::Tape,
+                              LaneKind::Grain,  LaneKind::Shift, LaneKind::Noise, LaneKind::Flange};
+    for (size_t first = 0; first < std::size(kinds); first += 8) {
+        ShaperRig rig;
+        for (int i = 0; i < 8; ++i) {
+            rig.use(i, kinds[first + size_t(i)]);
+            rig.lane(i, Shaper::Type) = float(i % 3 + 2);
+        }
+        std::vector<float> l, r;
+        test::sine(l, r, 9600, 300.0, kRate);
+        test::AllocationScope scope;
+        rig.run(l, r, 64);
+        rig.run(l, r, 32);
+        rig.run(l, r, 100);
+        EXPECT_EQ(scope.count(), 0u);
+        EXPECT_EQ(scope.locks(), 0u);
+    }
 }
 
 } // namespace
