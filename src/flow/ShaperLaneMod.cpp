@@ -119,10 +119,10 @@ void laneFlange(Ctx& c, float* left, float* right, const float* shape) noexcept
         const float dl = std::clamp(centre * std::exp2((c.centred(shape[i]) - 0.5f) * 4.0f * k3), 0.1f, 25.0f);
         const float dr = std::clamp(dl * spread, 0.1f, 25.0f);
         const int32_t newest = ring.newest();
-        float yl = onePole(st.tone[0], readCubic(ring.left.data(), ring.length, newest, double(dl * msToSamples)),
-                           tone);
-        float yr = onePole(st.tone[1], readCubic(ring.right.data(), ring.length, newest, double(dr * msToSamples)),
-                           tone);
+        float yl =
+            onePole(st.tone[0], readCubic(ring.left.data(), ring.length, newest, double(dl * msToSamples)), tone);
+        float yr =
+            onePole(st.tone[1], readCubic(ring.right.data(), ring.length, newest, double(dr * msToSamples)), tone);
         if (bbd) {
             yl = std::tanh(1.5f * yl) / 1.5f;
             yr = std::tanh(1.5f * yr) / 1.5f;

@@ -82,7 +82,9 @@ void laneDelay(Ctx& c, float* left, float* right, const float* shape) noexcept
             st.wow = wrapPhase(st.wow + 0.6 / double(sr));
             delay = base * (1.0 + 0.003 * std::sin(kTwoPi * st.wow));
         }
-        delay = std::clamp(delay, 0.0, maxDelay);
+        // Read before this sample is stored: one sample less behind the
+        // newest, so an echo comes exactly the delay later.
+        delay = std::clamp(delay - 1.0, 0.0, maxDelay);
         const int32_t newest = ring.newest();
         float yl = onePole(st.damp[0], readCubic(ring.left.data(), ring.length, newest, delay), damp);
         float yr = onePole(st.damp[1], readCubic(ring.right.data(), ring.length, newest, delay), damp);
@@ -139,8 +141,7 @@ void laneGrain(Ctx& c, float* left, float* right, const float* shape) noexcept
                     rate *= 0.5;
                 gr.rate = rate;
                 const double offset =
-                    type == 3 ? 0.1 * double(sr)
-                              : double(sr) * (type == 4 ? 1.5 : 0.4) * double(st.noise.uniform());
+                    type == 3 ? 0.1 * double(sr) : double(sr) * (type == 4 ? 1.5 : 0.4) * double(st.noise.uniform());
                 gr.delay = std::min(double(length) * std::max(rate, 1.0) + offset, maxRead);
                 gr.pan = k4 * (2.0f * st.noise.uniform() - 1.0f);
                 break;
@@ -174,7 +175,10 @@ void laneNoise(Ctx& c, float* left, float* right, const float* shape) noexcept
     const float k1 = c.knobs[0], k2 = c.knobs[1], k3 = c.knobs[2], k4 = c.knobs[3];
     const int type = std::clamp(c.type, 0, 12);
     enum { White, Pink, Brown, Geiger, Hiss, Hum, Air, Crackle, Vinyl, Dusty, Open, Helium, Wind };
-    const float chance = type == Geiger ? 8e-4f : type == Dusty ? 1.2e-3f : (type == Crackle || type == Vinyl) ? 3e-4f : 0.0f;
+    const float chance = type == Geiger      ? 8e-4f
+        : type == Dusty                      ? 1.2e-3f
+        : (type == Crackle || type == Vinyl) ? 3e-4f
+                                             : 0.0f;
     const float hissHz = type == Hiss ? 4000.0f : type == Air ? 8000.0f : 6000.0f;
     const float hissCoef = onePoleCoef(hissHz, sr);
     const float toneCoef = onePoleCoef(400.0f + 15000.0f * k1, sr);
@@ -218,9 +222,7 @@ void laneNoise(Ctx& c, float* left, float* right, const float* shape) noexcept
             case Vinyl: n = 0.5f * brown + 0.15f * pink + 1.5f * impulse; break;
             case Dusty: n = brown + 0.3f * pink + 2.5f * impulse; break;
             case Open: n = (0.6f + 0.4f * std::sin(b)) * pink; break;
-            case Helium:
-                n = (x - onePole(st.hiss[ch], x, hissCoef)) * (0.5f + 0.5f * std::sin(3.0f * b));
-                break;
+            case Helium: n = (x - onePole(st.hiss[ch], x, hissCoef)) * (0.5f + 0.5f * std::sin(3.0f * b)); break;
             default: n = (0.3f + 0.7f * (0.5f + 0.5f * std::sin(b))) * pink; break;
             }
             const float s = 0.5f + 0.5f * std::sin(b + float(ch));

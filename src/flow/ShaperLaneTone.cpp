@@ -18,7 +18,8 @@ void laneMulti(Ctx& c, float* left, float* right, const float* shape) noexcept
     MultiState& st = c.impl->multi;
     const float sr = c.sr();
     const float k1 = c.knobs[0], k2 = c.knobs[1], k3 = c.knobs[2], k4 = c.knobs[3];
-    static constexpr float kWeights[4][3] = {{1.0f, 1.0f, 1.0f}, {1.4f, 0.8f, 0.6f}, {0.6f, 0.9f, 1.4f}, {0.5f, 0.8f, 1.6f}};
+    static constexpr float kWeights[4][3] = {
+        {1.0f, 1.0f, 1.0f}, {1.4f, 0.8f, 0.6f}, {0.6f, 0.9f, 1.4f}, {0.5f, 0.8f, 1.6f}};
     const float* weight = kWeights[std::clamp(c.type, 0, 3)];
     const float attack = timeCoef(sr, (1.0f - k1) * 30.0f + 1.0f);
     const float release = timeCoef(sr, (1.0f - k1) * 300.0f + 20.0f);
