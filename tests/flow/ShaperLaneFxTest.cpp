@@ -18,6 +18,7 @@
 namespace vtl::flow {
 namespace {
 
+using test::oneLane;
 using test::ShaperRig;
 
 constexpr double kRate = 48000.0;
@@ -28,15 +29,6 @@ float rms(const std::vector<float>& x, size_t from, size_t to)
     for (size_t i = from; i < to; ++i)
         s += double(x[i]) * x[i];
     return float(std::sqrt(s / double(to - from)));
-}
-
-// Lane 0 of `kind` on, its shape flat at `y`.
-ShaperRig oneLane(LaneKind kind, float y, double rate = kRate)
-{
-    ShaperRig rig(rate);
-    rig.use(0, kind);
-    rig.draw(0, test::flat(y));
-    return rig;
 }
 
 // --- FILT -----------------------------------------------------------------

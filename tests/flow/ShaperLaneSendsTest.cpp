@@ -12,43 +12,13 @@
 namespace vtl::flow {
 namespace {
 
+using test::area;
+using test::energy;
+using test::settle;
 using test::ShaperRig;
 
+
 constexpr double kRate = 48000.0;
-
-// Lane 0 of `kind` on with a flat shape at `y`.
-ShaperRig lane(LaneKind kind, float y, double rate = kRate)
-{
-    ShaperRig rig(rate);
-    rig.use(0, kind);
-    rig.draw(0, test::flat(y));
-    return rig;
-}
-
-// Settles the lane's fade over 0.1 s of silence (no send has anything to
-// sound yet).
-void settle(ShaperRig& rig)
-{
-    std::vector<float> l(size_t(rig.time.sampleRate / 10.0)), r(l.size());
-    rig.run(l, r);
-}
-
-// Sum of x over [from, to).
-double area(const std::vector<float>& x, size_t from, size_t to)
-{
-    double s = 0.0;
-    for (size_t i = from; i < to; ++i)
-        s += x[i];
-    return s;
-}
-
-double energy(const std::vector<float>& x, size_t from, size_t to)
-{
-    double s = 0.0;
-    for (size_t i = from; i < to; ++i)
-        s += double(x[i]) * x[i];
-    return s;
-}
 
 // --- sends at amount 0 --------------------------------------------------------
 
@@ -59,7 +29,7 @@ TEST(ShaperSends, AmountZeroFeedsNothingNewAndTheTailKeepsSounding)
     for (LaneKind kind : {LaneKind::Verb, LaneKind::Delay}) {
         std::vector<float> added[2];
         for (int run = 0; run < 2; ++run) {
-            ShaperRig rig = lane(kind, 1.0f);
+            ShaperRig rig = test::oneLane(kind, 1.0f);
             rig.lane(0, Shaper::K2) = 80.0f;
             settle(rig);
             Rng rng(7);
@@ -87,7 +57,7 @@ TEST(ShaperSends, AmountZeroFeedsNothingNewAndTheTailKeepsSounding)
 TEST(ShaperSends, GrainAndNoiseAddNothingAtAmountZero)
 {
     for (LaneKind kind : {LaneKind::Grain, LaneKind::Noise}) {
-        ShaperRig rig = lane(kind, 0.0f);
+        ShaperRig rig = test::oneLane(kind, 0.0f);
         settle(rig);
         Rng rng(3);
         std::vector<float> l(48000), r(48000);
@@ -111,7 +81,7 @@ TEST(ShaperVerb, DecayPerAverageCombDelayFollowsTheFeedback)
         float size, decay;
     } cases[] = {{0, 50.0f, 50.0f}, {2, 30.0f, 80.0f}, {1, 100.0f, 20.0f}};
     for (const auto& c : cases) {
-        ShaperRig rig = lane(LaneKind::Verb, 1.0f);
+        ShaperRig rig = test::oneLane(LaneKind::Verb, 1.0f);
         rig.lane(0, Shaper::Type) = float(c.type);
         rig.lane(0, Shaper::K1) = c.size;
         rig.lane(0, Shaper::K2) = c.decay;
@@ -170,7 +140,7 @@ TEST(ShaperVerb, DecayPerAverageCombDelayFollowsTheFeedback)
 TEST(ShaperDelay, EchoesAtTheDelayTimeWithTheFeedbacksPowers)
 {
     for (float feedback : {0.0f, 50.0f, 100.0f}) {
-        ShaperRig rig = lane(LaneKind::Delay, 1.0f);
+        ShaperRig rig = test::oneLane(LaneKind::Delay, 1.0f);
         rig.lane(0, Shaper::Type) = 0.0f;
         rig.lane(0, Shaper::K1) = 0.0f;
         rig.lane(0, Shaper::K2) = feedback;
@@ -193,7 +163,7 @@ TEST(ShaperDelay, EchoesAtTheDelayTimeWithTheFeedbacksPowers)
 
 TEST(ShaperDelay, NeverShorterThan16Samples)
 {
-    ShaperRig rig = lane(LaneKind::Delay, 1.0f, 1000.0);
+    ShaperRig rig = test::oneLane(LaneKind::Delay, 1.0f, 1000.0);
     rig.lane(0, Shaper::K1) = 0.0f;
     rig.lane(0, Shaper::K2) = 0.0f;
     rig.lane(0, Shaper::K3) = 100.0f;
@@ -207,7 +177,7 @@ TEST(ShaperDelay, NeverShorterThan16Samples)
 
 TEST(ShaperDelay, WidthOneCrossesTheSecondEcho)
 {
-    ShaperRig rig = lane(LaneKind::Delay, 1.0f);
+    ShaperRig rig = test::oneLane(LaneKind::Delay, 1.0f);
     rig.lane(0, Shaper::Type) = 0.0f;
     rig.lane(0, Shaper::K1) = 0.0f;
     rig.lane(0, Shaper::K2) = 100.0f;
@@ -226,7 +196,7 @@ TEST(ShaperDelay, WidthOneCrossesTheSecondEcho)
 // A slow ramp read back through the delay gives the delay itself.
 TEST(ShaperDelay, TapeWobblesThreeTenthsOfAPercentAt0_6Hz)
 {
-    ShaperRig rig = lane(LaneKind::Delay, 1.0f);
+    ShaperRig rig = test::oneLane(LaneKind::Delay, 1.0f);
     rig.lane(0, Shaper::Type) = 1.0f;
     rig.lane(0, Shaper::K1) = 50.0f;
     rig.lane(0, Shaper::K2) = 0.0f;
@@ -299,7 +269,7 @@ TEST(ShaperGrain, DrawsFollowTheSeededGenerator)
 
 TEST(ShaperGrain, NeverMoreThanEightAndASpawnWithAllBusyIsDropped)
 {
-    ShaperRig rig = lane(LaneKind::Grain, 1.0f);
+    ShaperRig rig = test::oneLane(LaneKind::Grain, 1.0f);
     rig.lane(0, Shaper::Type) = 3.0f; // "Hover": 600 ms grains
     rig.lane(0, Shaper::K1) = 100.0f;
     rig.lane(0, Shaper::K2) = 100.0f;
@@ -382,7 +352,7 @@ TEST(ShaperNoise, SilentInputGetsNoNoise)
 TEST(ShaperNoise, DrawOrderFollowsTheSeededGenerator)
 {
     for (int type : {0, 3}) {
-        ShaperRig rig = lane(LaneKind::Noise, 1.0f);
+        ShaperRig rig = test::oneLane(LaneKind::Noise, 1.0f);
         rig.lane(0, Shaper::Type) = float(type);
         rig.lane(0, Shaper::K1) = 50.0f;
         rig.lane(0, Shaper::K2) = 100.0f;
@@ -431,7 +401,7 @@ TEST(ShaperNoise, DrawOrderFollowsTheSeededGenerator)
 TEST(ShaperNoise, WidthZeroIsTheSameOnBothSides)
 {
     for (int type : {0, 1, 2, 8, 12}) {
-        ShaperRig rig = lane(LaneKind::Noise, 1.0f);
+        ShaperRig rig = test::oneLane(LaneKind::Noise, 1.0f);
         rig.lane(0, Shaper::Type) = float(type);
         rig.lane(0, Shaper::K2) = 0.0f;
         rig.lane(0, Shaper::K3) = 0.0f;
@@ -472,7 +442,7 @@ TEST(ShaperNoise, PinkAndBrownSlopes)
         return total / segments;
     };
     for (int type : {1, 2}) {
-        ShaperRig rig = lane(LaneKind::Noise, 1.0f);
+        ShaperRig rig = test::oneLane(LaneKind::Noise, 1.0f);
         rig.lane(0, Shaper::Type) = float(type);
         rig.lane(0, Shaper::K1) = 50.0f;
         rig.lane(0, Shaper::K3) = 0.0f;
