@@ -32,14 +32,22 @@ void laneChorus(Ctx& c, float* left, float* right, const float* shape) noexcept
     const float dark = onePoleCoef(2500.0f, sr);
     const float feedback = 0.7f * k3;
     const float inv = 1.0f / float(voices);
+    // Each voice's sine is the LFO's rotated by the voice's phase offset.
+    double rotSin[2][5], rotCos[2][5];
+    for (int v = 0; v < voices; ++v)
+        for (int ch = 0; ch < 2; ++ch) {
+            const double q = double(v) / double(voices) + (ch ? offset : 0.0);
+            rotSin[ch][v] = sinCycles(q);
+            rotCos[ch][v] = sinCycles(q + 0.25);
+        }
     for (int i = 0; i < c.frames; ++i) {
         st.phase = wrapPhase(st.phase + rate / double(sr));
+        const double sn = sinCycles(st.phase), cs = sinCycles(st.phase + 0.25);
         const int32_t newest = ring.newest();
         float avgL = 0.0f, avgR = 0.0f;
         for (int v = 0; v < voices; ++v) {
-            const double q = st.phase + double(v) / double(voices);
-            const double dl = (baseMs + depthMs * (std::sin(kTwoPi * q) + 1.0)) * msToSamples;
-            const double dr = (baseMs + depthMs * (std::sin(kTwoPi * (q + offset)) + 1.0)) * msToSamples;
+            const double dl = (baseMs + depthMs * (sn * rotCos[0][v] + cs * rotSin[0][v] + 1.0)) * msToSamples;
+            const double dr = (baseMs + depthMs * (sn * rotCos[1][v] + cs * rotSin[1][v] + 1.0)) * msToSamples;
             avgL += readCubic(ring.left.data(), ring.length, newest, dl);
             avgR += readCubic(ring.right.data(), ring.length, newest, dr);
         }
@@ -76,7 +84,7 @@ void laneWidth(Ctx& c, float* left, float* right, const float* shape) noexcept
         float side = (left[i] - right[i]) * 0.5f;
         ring.write(mid, mid);
         st.phase = wrapPhase(st.phase + step);
-        const double mod = type == 2 ? 1.0 : 1.0 + 0.2 * std::sin(kTwoPi * st.phase);
+        const double mod = type == 2 ? 1.0 : 1.0 + 0.2 * sinCycles(st.phase);
         float dm = readCubic(ring.left.data(), ring.length, ring.newest(), std::clamp(base * mod, 0.0, maxDelay));
         const float g = c.amount(shape[i]);
         if (type == 5) {

@@ -80,7 +80,7 @@ void laneDelay(Ctx& c, float* left, float* right, const float* shape) noexcept
         double delay = base;
         if (tape) {
             st.wow = wrapPhase(st.wow + 0.6 / double(sr));
-            delay = base * (1.0 + 0.003 * std::sin(kTwoPi * st.wow));
+            delay = base * (1.0 + 0.003 * sinCycles(st.wow));
         }
         // Read before this sample is stored: one sample less behind the
         // newest, so an echo comes exactly the delay later.

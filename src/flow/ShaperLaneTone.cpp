@@ -7,12 +7,6 @@
 // The MULTI and TAPE lane kernels.
 namespace vtl::flow {
 
-namespace {
-
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
-
-} // namespace
-
 void laneMulti(Ctx& c, float* left, float* right, const float* shape) noexcept
 {
     MultiState& st = c.impl->multi;
@@ -74,8 +68,8 @@ void laneTape(Ctx& c, float* left, float* right, const float* shape) noexcept
         const float g = c.amount(shape[i]);
         const double w = (2.6 * double(k1) + 0.4) * double(g);
         const double wobble[2] = {
-            0.7 * std::sin(kTwoPi * st.wow) + 0.3 * std::sin(kTwoPi * st.flutter),
-            0.7 * std::sin(kTwoPi * (st.wow + shift)) + 0.3 * std::sin(kTwoPi * (st.flutter + shift)),
+            0.7 * sinCycles(st.wow) + 0.3 * sinCycles(st.flutter),
+            0.7 * sinCycles(st.wow + shift) + 0.3 * sinCycles(st.flutter + shift),
         };
         const float d = 1.0f + 4.0f * k2 * g, makeup = 1.0f + 0.3f * k2 * g;
         const float level = g * k3 * 0.002f * std::clamp(30.0f * m.fastBuf[size_t(i)], 0.0f, 1.0f);

@@ -555,6 +555,38 @@ TEST(ShaperLaneFx, EveryKindTypeAndKnobSetStaysBounded)
     }
 }
 
+// Each kind with a memory runs past its length, every write wrapping, at
+// the knobs' tops (the longest delays, the most feedback).
+TEST(ShaperLaneFx, RunsLongerThanItsMemory)
+{
+    const struct {
+        LaneKind kind;
+        double seconds;
+    } kinds[] = {{LaneKind::Verb, 0.61 * 3.0}, {LaneKind::Delay, 2.5},  {LaneKind::Chorus, 0.06},
+                 {LaneKind::Width, 0.06},      {LaneKind::Tape, 0.05},  {LaneKind::Grain, 2.0},
+                 {LaneKind::Shift, 0.15},      {LaneKind::Flange, 0.03}};
+    Rng rng(11);
+    for (const auto& k : kinds) {
+        ShaperRig rig(44100.0);
+        rig.use(0, k.kind);
+        rig.draw(0, test::ramp(0.0f, 1.0f));
+        rig.lane(0, Shaper::Type) = k.kind == LaneKind::Shift ? 2.0f : 1.0f;
+        for (int j = 0; j < 4; ++j)
+            rig.lane(0, Shaper::K1 + j) = 100.0f;
+        const size_t frames = size_t(44100.0 * (k.seconds + 0.25));
+        std::vector<float> l(frames), r(frames);
+        for (size_t i = 0; i < frames; ++i) {
+            l[i] = rng.bipolar();
+            r[i] = i % 4410 == 0 ? 4.0f : 0.0f;
+        }
+        rig.run(l, r, 128);
+        for (size_t i = 0; i < frames; ++i)
+            ASSERT_TRUE(std::isfinite(l[i]) && std::abs(l[i]) <= 16.0f && std::isfinite(r[i])
+                        && std::abs(r[i]) <= 16.0f)
+                << int(k.kind) << " " << i;
+    }
+}
+
 TEST(ShaperLaneFx, RepFillsItsWholeMemoryAtTheLongestSlice)
 {
     ShaperRig rig(44100.0);
