@@ -26,7 +26,7 @@ void laneReverb(Ctx& c, float* left, float* right, const float* shape) noexcept
     int32_t delays[4];
     for (int j = 0; j < 4; ++j) {
         const int32_t len = int32_t(m.combs[size_t(j)].data.size());
-        delays[j] = std::clamp(int32_t(sr * kCombSeconds[j] * scale), 8, len - 1);
+        delays[j] = std::min(std::max(int32_t(sr * kCombSeconds[j] * scale), 8), len - 1);
     }
     const float feedback = std::clamp(0.55f + 0.42f * k2 + (c.type == 3 ? 0.03f : 0.0f), 0.0f, 0.985f);
     const float damp = onePoleCoef(1500.0f + 12000.0f * k3, sr);
@@ -119,7 +119,7 @@ void laneGrain(Ctx& c, float* left, float* right, const float* shape) noexcept
     const float sizeFactor = type == 2 ? 0.4f : type == 3 ? 2.0f : 1.0f;
     const int32_t length = std::max(int32_t(sr * (0.28f * k1 + 0.02f) * sizeFactor), 1);
     const double density = (55.0 * double(k2) + 5.0) * (type == 2 ? 3.0 : 1.0);
-    const double maxRead = double(ring.length - 8);
+    const double maxRead = std::max(double(ring.length - 8), 1.0);
     for (int i = 0; i < c.frames; ++i) {
         ring.write(left[i], right[i]);
         const float g = c.amount(shape[i]);

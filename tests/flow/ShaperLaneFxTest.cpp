@@ -587,6 +587,23 @@ TEST(ShaperLaneFx, RunsLongerThanItsMemory)
     }
 }
 
+// At very low rates the memories are a few frames long: delays clamp to them.
+TEST(ShaperLaneFx, TinyRatesStayInTheirMemories)
+{
+    for (double rate : {1.0, 8.0, 100.0})
+        for (int kind = int(LaneKind::Verb); kind <= int(LaneKind::Flange); ++kind) {
+            ShaperRig rig(rate);
+            rig.use(0, LaneKind(kind));
+            rig.draw(0, test::flat(1.0f));
+            std::vector<float> l(256, 0.5f), r(256, -0.5f);
+            rig.run(l, r, 16);
+            for (size_t i = 0; i < l.size(); ++i)
+                ASSERT_TRUE(std::isfinite(l[i]) && std::abs(l[i]) <= 16.0f && std::isfinite(r[i])
+                            && std::abs(r[i]) <= 16.0f)
+                    << kind << " " << rate << " " << i;
+        }
+}
+
 TEST(ShaperLaneFx, RepFillsItsWholeMemoryAtTheLongestSlice)
 {
     ShaperRig rig(44100.0);

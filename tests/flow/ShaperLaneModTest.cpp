@@ -200,16 +200,11 @@ TEST(ShaperTape, WowAndFlutterRatesPerType)
         rig.lane(0, Shaper::K4) = 0.0f;
         settle(rig);
         const size_t n = 6 * 48000;
-        const double slope = 5e-9;
-        std::vector<float> l(n), r(n);
-        for (size_t i = 0; i < n; ++i)
-            l[i] = r[i] = float(-0.0007 + slope * double(i));
-        const std::vector<float> in = l;
-        rig.run(l, r);
+        const std::vector<double> samples = test::rampDelay(rig, n, -0.0007, 5e-9, false);
         // The delay in ms, one value a millisecond, once the tape has filled.
         std::vector<float> delay;
         for (size_t i = 4800; i < n; i += 48)
-            delay.push_back(float((double(in[i]) - double(l[i])) / slope / 48.0));
+            delay.push_back(float(samples[i] / 48.0));
         double mean = 0.0;
         for (float d : delay)
             mean += double(d) / double(delay.size());

@@ -203,17 +203,12 @@ TEST(ShaperDelay, TapeWobblesThreeTenthsOfAPercentAt0_6Hz)
     rig.lane(0, Shaper::K3) = 100.0f;
     settle(rig);
     const size_t n = 4 * 48000;
-    const double slope = 1e-8;
-    std::vector<float> l(n), r(n);
-    for (size_t i = 0; i < n; ++i)
-        l[i] = r[i] = float(-0.001 + slope * double(i));
-    const std::vector<float> in = l;
-    rig.run(l, r);
+    const std::vector<double> delay = test::rampDelay(rig, n, -0.001, 1e-8, true);
     const double base = 48000.0 * 10.0 * 10.0 / 1000.0;
     double lo = 1e9, hi = -1e9;
     size_t loAt = 0, hiAt = 0;
     for (size_t i = 9600; i < n; ++i) {
-        const double d = (double(in[i]) - double(l[i] - in[i])) / slope;
+        const double d = delay[i];
         if (d < lo) {
             lo = d;
             loAt = i;

@@ -113,6 +113,23 @@ inline double energy(const std::vector<float>& x, size_t from, size_t to)
     return s;
 }
 
+// Runs a slow ramp (from `from`, rising by `slope` a sample) through the rig
+// and returns, per sample, the delay at which the lanes read it back: the
+// input less the wet signal, over the slope. The wet signal is the output, or
+// for a send the output less the input.
+inline std::vector<double> rampDelay(ShaperRig& rig, size_t frames, double from, double slope, bool send)
+{
+    std::vector<float> l(frames), r(frames);
+    for (size_t i = 0; i < frames; ++i)
+        l[i] = r[i] = float(from + slope * double(i));
+    const std::vector<float> in = l;
+    rig.run(l, r);
+    std::vector<double> d(frames);
+    for (size_t i = 0; i < frames; ++i)
+        d[i] = (double(in[i]) - (double(l[i]) - (send ? double(in[i]) : 0.0))) / slope;
+    return d;
+}
+
 // A sine of `frames` samples at `hz`, the same on both channels.
 inline void sine(std::vector<float>& left, std::vector<float>& right, size_t frames, double hz, double rate,
                  float amplitude = 0.5f)
