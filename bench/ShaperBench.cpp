@@ -84,7 +84,7 @@ void perSample(benchmark::State& state, Bench& b)
 struct Setup {
     const char* label;
     int kind; // -1: every lane off
-    int type;
+    int type; // -1: the kind's default
     int mode1;
 };
 
@@ -99,6 +99,20 @@ constexpr Setup kSetups[] = {
     {"DRIVE Tube", int(LaneKind::Drive), 0, 0},
     {"PHASE Phaser 12", int(LaneKind::Phase), 2, 0},
     {"CRUSH Bits + Rate", int(LaneKind::Crush), 0, 0},
+    {"VERB", int(LaneKind::Verb), -1, 0},
+    {"VERB Hall", int(LaneKind::Verb), 2, 0},
+    {"DELAY", int(LaneKind::Delay), -1, 0},
+    {"CHORUS", int(LaneKind::Chorus), -1, 0},
+    {"CHORUS Triple", int(LaneKind::Chorus), 3, 0},
+    {"WIDTH", int(LaneKind::Width), -1, 0},
+    {"MULTI", int(LaneKind::Multi), -1, 0},
+    {"TAPE", int(LaneKind::Tape), -1, 0},
+    {"GRAIN", int(LaneKind::Grain), -1, 0},
+    {"GRAIN Swarm", int(LaneKind::Grain), 2, 0},
+    {"SHIFT", int(LaneKind::Shift), -1, 0},
+    {"SHIFT Choir", int(LaneKind::Shift), 6, 0},
+    {"NOISE", int(LaneKind::Noise), -1, 0},
+    {"FLANGE", int(LaneKind::Flange), -1, 0},
 };
 
 // Cost per stereo sample in 32-frame calls, with one lane on (lane 1, its
@@ -109,7 +123,8 @@ void shaperLanes(benchmark::State& state)
     const Setup& setup = kSetups[state.range(0)];
     if (setup.kind >= 0) {
         b.lane(0, LaneKind(setup.kind));
-        b.v[size_t(int(Shaper::FirstLane) + Shaper::Type)] = float(setup.type);
+        if (setup.type >= 0)
+            b.v[size_t(int(Shaper::FirstLane) + Shaper::Type)] = float(setup.type);
         b.v[size_t(int(Shaper::FirstLane) + Shaper::M1)] = float(setup.mode1);
     }
     perSample(state, b);
@@ -173,6 +188,55 @@ void eightLanesChunk(benchmark::State& state)
                                   : "eight 2048-point lanes");
 }
 BENCHMARK(eightLanesChunk)->Arg(0)->Arg(1)->Arg(2);
+
+// The full Shaper: VERB, GRAIN, SHIFT "Choir", CHORUS "Triple", DELAY, FILT,
+// TIME and MULTI at their defaults otherwise.
+void fullShaper(Bench& b)
+{
+    const struct {
+        LaneKind kind;
+        int type;
+    } lanes[] = {{LaneKind::Verb, -1},  {LaneKind::Grain, -1}, {LaneKind::Shift, 6}, {LaneKind::Chorus, 3},
+                 {LaneKind::Delay, -1}, {LaneKind::Filt, -1},  {LaneKind::Time, -1}, {LaneKind::Multi, -1}};
+    for (int l = 0; l < 8; ++l) {
+        b.lane(l, lanes[l].kind);
+        if (lanes[l].type >= 0)
+            b.v[size_t(Shaper::FirstLane + Shaper::kLaneParams * l + Shaper::Type)] = float(lanes[l].type);
+    }
+}
+
+// The full Shaper per stereo sample and per 512-frame chunk (set beside
+// initVoiceChunk).
+void fullShaperChunk(benchmark::State& state)
+{
+    Bench b;
+    fullShaper(b);
+    perSample(state, b);
+    state.counters["per_chunk"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(fullShaperChunk);
+
+// Four full Shapers as a real-time factor: seconds of audio per second.
+void fourFullShapers(benchmark::State& state)
+{
+    const double rate = double(state.range(0));
+    std::vector<std::unique_ptr<Bench>> four;
+    for (int i = 0; i < 4; ++i) {
+        four.push_back(std::make_unique<Bench>(rate));
+        fullShaper(*four.back());
+    }
+    for (auto _ : state) {
+        for (auto& b : four) {
+            b->chunk();
+            benchmark::DoNotOptimize(b->left.data());
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["realtime_factor"] =
+        benchmark::Counter(double(kChunk) / rate, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(fourFullShapers)->Arg(48000)->Arg(96000);
 
 // Baking one 64-point shape at tension 60.
 void bakeShape(benchmark::State& state)

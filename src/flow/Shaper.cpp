@@ -155,6 +155,16 @@ void Shaper::Impl::resetKernels() noexcept
     drive = {};
     phase = {};
     crush = {};
+    verb = {};
+    delay = {};
+    chorus = {};
+    width = {};
+    multi = {};
+    tape = {};
+    grain = {};
+    shift = {};
+    noise = {};
+    flange = {};
 }
 
 Shaper::Shaper() : impl_(std::make_unique<Impl>())

@@ -3,6 +3,7 @@
 #include "core/Rng.h"
 #include "flow/LaneDesc.h"
 #include "flow/Shaper.h"
+#include "mod/FilterSpecial.h"
 #include "mod/FilterUnit.h"
 
 #include <algorithm>
@@ -52,6 +53,12 @@ float readCubic(const float* ring, int32_t length, int32_t newest, double d) noe
 // One-pole low-pass coefficient 1 - exp(-2 pi min(hz, 0.45 sr) / sr).
 float onePoleCoef(float hz, float sr) noexcept;
 
+// v, or 0 when its magnitude is below 1e-20.
+inline float flush(float v) noexcept
+{
+    return std::abs(v) < 1e-20f ? 0.0f : v;
+}
+
 // y += c (x - y), the state snapped to 0 below 1e-20.
 inline float onePole(float& y, float x, float c) noexcept
 {
@@ -59,6 +66,18 @@ inline float onePole(float& y, float x, float c) noexcept
     if (std::abs(y) < 1e-20f)
         y = 0.0f;
     return y;
+}
+
+// 1 - exp(-1 / (sr ms / 1000)): a follower reaching 63 % in `ms`.
+inline float timeCoef(float sr, float ms) noexcept
+{
+    return 1.0f - std::exp(-1.0f / (sr * ms / 1000.0f));
+}
+
+// A cycle phase wrapped into [0, 1).
+inline double wrapPhase(double phase) noexcept
+{
+    return phase - std::floor(phase);
 }
 
 // Tilt between y and its low-passed copy l: 0 the low-pass, 0.5 y itself,
@@ -168,6 +187,80 @@ struct CrushState {
     double prevRight = 0.0;
 };
 
+struct VerbState {
+    float damp[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+};
+
+struct DelayState {
+    float damp[2] = {0.0f, 0.0f};
+    float diffuse[2] = {0.0f, 0.0f};
+    double wow = 0.0;
+};
+
+struct ChorusState {
+    double phase = 0.0;
+    float prev[2] = {0.0f, 0.0f};
+    float dark[2] = {0.0f, 0.0f};
+};
+
+struct WidthState {
+    double phase = 0.0;
+    float blur[2] = {0.0f, 0.0f};
+    float band[2] = {0.0f, 0.0f}; // low-passes of the delayed mid and of the side
+};
+
+struct MultiState {
+    float low[2] = {0.0f, 0.0f};
+    float high[2] = {0.0f, 0.0f};
+    float env[2][3] = {};
+};
+
+struct TapeState {
+    static constexpr uint64_t kSeed = 0xe727adaba5e49bf5ull;
+    double wow = 0.0, flutter = 0.0;
+    float age[2] = {0.0f, 0.0f};
+    Rng noise = Rng::withState(kSeed);
+};
+
+struct Grain {
+    bool active = false;
+    double delay = 0.0;
+    double rate = 0.0;
+    int32_t age = 0;
+    int32_t length = 0;
+    float pan = 0.0f;
+};
+
+struct GrainState {
+    static constexpr uint64_t kSeed = 0x541290cac91411ecull;
+    static constexpr int kSlots = 8;
+    double spawn = 0.0;
+    std::array<Grain, kSlots> grains{};
+    Rng noise = Rng::withState(kSeed);
+};
+
+struct ShiftState {
+    double phase = 0.0, ramp = 0.0;
+    filter::Hilbert pair[2]{};
+    float blur[2] = {0.0f, 0.0f};
+    float prev[2] = {0.0f, 0.0f};
+};
+
+struct NoiseState {
+    static constexpr uint64_t kSeed = 0xe712f10031bb8358ull;
+    Rng noise = Rng::withState(kSeed);
+    float impulse = 0.0f;
+    double scan = 0.0, hum = 0.0;
+    float pink[2][7] = {};
+    float brown[2] = {0.0f, 0.0f};
+    float tone[2] = {0.0f, 0.0f};
+    float hiss[2] = {0.0f, 0.0f};
+};
+
+struct FlangeState {
+    float tone[2] = {0.0f, 0.0f};
+};
+
 struct Shaper::Impl {
     double sampleRate = 48000.0;
     int64_t sampleCount = 0;
@@ -192,6 +285,16 @@ struct Shaper::Impl {
     DriveState drive;
     PhaseState phase;
     CrushState crush;
+    VerbState verb;
+    DelayState delay;
+    ChorusState chorus;
+    WidthState width;
+    MultiState multi;
+    TapeState tape;
+    GrainState grain;
+    ShiftState shift;
+    NoiseState noise;
+    FlangeState flange;
 
     // Input analysis.
     float fastEnv = 0.0f, slowEnv = 0.0f;
@@ -247,7 +350,7 @@ struct Ctx {
 
 using LaneKernel = void (*)(Ctx&, float* left, float* right, const float* shape);
 
-// The kernel of each lane kind; a kind without its own kernel passes the bus.
+// The kernel of each lane kind, index = kind.
 const std::array<LaneKernel, kNumLaneKinds>& laneKernels() noexcept;
 
 void laneVol(Ctx&, float*, float*, const float*) noexcept;
@@ -258,6 +361,16 @@ void laneRep(Ctx&, float*, float*, const float*) noexcept;
 void laneDrive(Ctx&, float*, float*, const float*) noexcept;
 void lanePhase(Ctx&, float*, float*, const float*) noexcept;
 void laneCrush(Ctx&, float*, float*, const float*) noexcept;
+void laneReverb(Ctx&, float*, float*, const float*) noexcept;
+void laneDelay(Ctx&, float*, float*, const float*) noexcept;
+void laneGrain(Ctx&, float*, float*, const float*) noexcept;
+void laneNoise(Ctx&, float*, float*, const float*) noexcept;
+void laneChorus(Ctx&, float*, float*, const float*) noexcept;
+void laneWidth(Ctx&, float*, float*, const float*) noexcept;
+void laneMulti(Ctx&, float*, float*, const float*) noexcept;
+void laneTape(Ctx&, float*, float*, const float*) noexcept;
+void laneShift(Ctx&, float*, float*, const float*) noexcept;
+void laneFlange(Ctx&, float*, float*, const float*) noexcept;
 
 // One sample through drive curve `type` (22 and above: the wrap) with
 // character a and knee k; `state` is the channel's slew state.

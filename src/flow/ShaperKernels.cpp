@@ -6,20 +6,6 @@
 
 namespace vtl::flow {
 
-namespace {
-
-// Kinds whose kernel is not part of the Shaper yet leave the bus as it is.
-void passThrough(Ctx&, float*, float*, const float*) noexcept
-{
-}
-
-float timeCoef(float sr, float ms) noexcept
-{
-    return 1.0f - std::exp(-1.0f / (sr * ms / 1000.0f));
-}
-
-} // namespace
-
 float readCubic(const float* ring, int32_t length, int32_t newest, double d) noexcept
 {
     d = clampSafe(d, 0.0, double(length - 4));
@@ -48,9 +34,8 @@ float onePoleCoef(float hz, float sr) noexcept
 const std::array<LaneKernel, kNumLaneKinds>& laneKernels() noexcept
 {
     static constexpr std::array<LaneKernel, kNumLaneKinds> table = {
-        laneVol,     laneTime,    laneFilt,    lanePan,     laneRep,     laneDrive,
-        lanePhase,   laneCrush,   passThrough, passThrough, passThrough, passThrough,
-        passThrough, passThrough, passThrough, passThrough, passThrough, passThrough,
+        laneVol,   laneTime,   laneFilt,  lanePan,   laneRep,  laneDrive, lanePhase, laneCrush, laneReverb,
+        laneDelay, laneChorus, laneWidth, laneMulti, laneTape, laneGrain, laneShift, laneNoise, laneFlange,
     };
     return table;
 }

@@ -13,11 +13,6 @@ namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
 
-float flush(float v) noexcept
-{
-    return std::abs(v) < 1e-20f ? 0.0f : v;
-}
-
 void panGains(float q, bool linear, float& left, float& right) noexcept
 {
     if (linear) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 #include <vector>
 
 namespace vtl {
@@ -278,14 +279,22 @@ TEST(EngineRealtimeTest, FedRobinNeverAllocatesOrLocks)
     EXPECT_GT(peek(rig.engine->live().robinState[2]), 300u);
 }
 
-// Shaper steps on a bus and on the master mix, with note starts, lanes of
-// both built kinds and a slot chain, neither allocate nor lock.
+// Shaper steps on a bus and on the master mix, with note starts, eight lanes
+// of delays, grains, shifters and filters and a slot chain, neither allocate
+// nor lock.
 TEST(EngineRealtimeTest, ShaperStepsNeitherAllocateNorLock)
 {
     EngineRig rig(true);
     rig.set("shaper1_on", 1.0f);
-    rig.set("shaper1_l1_on", 1.0f);
-    rig.set("shaper1_l2_on", 1.0f);
+    const struct {
+        int kind, type;
+    } lanes[] = {{8, 0}, {14, 0}, {15, 6}, {10, 3}, {9, 0}, {2, 0}, {1, 0}, {12, 0}};
+    for (int l = 0; l < 8; ++l) {
+        const std::string p = "shaper1_l" + std::to_string(l + 1) + "_";
+        rig.set(p + "on", 1.0f);
+        rig.set(p + "kind", float(lanes[l].kind));
+        rig.set(p + "type", float(lanes[l].type));
+    }
     rig.set("shaper1_l2_tension", 70.0f);
     rig.set("shaper1_l1_trig", 3.0f);
     rig.set("shaper2_on", 1.0f);

@@ -101,5 +101,31 @@ TEST(ShaperEngine, MidiLaneRestartsOnNoteStarts)
     EXPECT_EQ(peek(rig.engine->live().shaperState[0]), 0.0f);
 }
 
+// A DELAY and a GRAIN lane on a cabled Shaper: the echoes and grains go on
+// sounding after the input stops.
+TEST(ShaperEngine, DelayAndGrainLanesSound)
+{
+    EngineRig rig(true);
+    rig.set("shaper1_on", 1.0f);
+    rig.set("shaper1_l1_on", 1.0f);
+    rig.set("shaper1_l1_kind", 9.0f);
+    rig.set("shaper1_l1_type", 0.0f);
+    rig.set("shaper1_l1_k2", 60.0f);
+    rig.set("shaper1_l2_on", 1.0f);
+    rig.set("shaper1_l2_kind", 14.0f);
+    rig.set("shaper1_l2_type", 0.0f);
+    rig.time.playing = true;
+    rig.graph({shaperStep(0, 40, {SynthEngine::kInputBus})}, {40}, 41);
+    rig.inL.assign(96000, 0.0f);
+    for (size_t i = 0; i < 48000; ++i)
+        rig.inL[i] = 0.5f * float(std::sin(2.0 * 3.14159265358979 * 440.0 * double(i) / 48000.0));
+    rig.inR = rig.inL;
+    rig.runBlocks(96000, 512);
+    for (size_t i = 0; i < rig.outL.size(); ++i)
+        ASSERT_TRUE(std::isfinite(rig.outL[i]) && std::isfinite(rig.outR[i])) << i;
+    EXPECT_GT(rms(rig.outL, 48000, 60000), 1e-3f);
+    EXPECT_GT(rms(rig.outL, 0, 48000), 0.2f);
+}
+
 } // namespace
 } // namespace vtl

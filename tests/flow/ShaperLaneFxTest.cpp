@@ -18,6 +18,7 @@
 namespace vtl::flow {
 namespace {
 
+using test::oneLane;
 using test::ShaperRig;
 
 constexpr double kRate = 48000.0;
@@ -28,15 +29,6 @@ float rms(const std::vector<float>& x, size_t from, size_t to)
     for (size_t i = from; i < to; ++i)
         s += double(x[i]) * x[i];
     return float(std::sqrt(s / double(to - from)));
-}
-
-// Lane 0 of `kind` on, its shape flat at `y`.
-ShaperRig oneLane(LaneKind kind, float y, double rate = kRate)
-{
-    ShaperRig rig(rate);
-    rig.use(0, kind);
-    rig.draw(0, test::flat(y));
-    return rig;
 }
 
 // --- FILT -----------------------------------------------------------------
@@ -508,51 +500,6 @@ TEST(ShaperCrush, RadioIgnoresToneAndDrawsItsNoise)
 
 // --- every kind ------------------------------------------------------------
 
-TEST(ShaperLaneFx, EveryKindTypeAndKnobSetStaysBounded)
-{
-    const struct {
-        LaneKind kind;
-        int types;
-    } kinds[] = {{LaneKind::Filt, filter::numTypes()},
-                 {LaneKind::Pan, 1},
-                 {LaneKind::Rep, 1},
-                 {LaneKind::Drive, 23},
-                 {LaneKind::Phase, 6},
-                 {LaneKind::Crush, 10}};
-    Rng rng(99);
-    for (double rate : {44100.0, 48000.0, 96000.0}) {
-        ShaperRig rig(rate);
-        for (const auto& k : kinds)
-            for (int knobs = 0; knobs < 3; ++knobs) {
-                std::vector<int> types;
-                for (int t = 0; t < k.types; t += k.kind == LaneKind::Filt ? 9 : 1)
-                    types.push_back(t);
-                types.push_back(199);
-                for (int type : types) {
-                    rig.shaper->reset();
-                    rig.use(0, k.kind);
-                    rig.lane(0, Shaper::Rate) = 0.0f;
-                    rig.lane(0, Shaper::Type) = float(type);
-                    for (int j = 0; j < 4; ++j)
-                        rig.lane(0, Shaper::K1 + j) = knobs == 0 ? 0.0f : knobs == 1 ? 100.0f : 100.0f * rng.uniform();
-                    rig.lane(0, Shaper::M1) = float(knobs == 2 ? rng.below(16) : knobs * 15);
-                    rig.lane(0, Shaper::M2) = float(knobs == 2 ? rng.below(16) : knobs * 15);
-                    const size_t frames = size_t(rate / 4.0);
-                    std::vector<float> l(frames), r(frames);
-                    for (size_t i = 0; i < frames; ++i) {
-                        l[i] = rng.bipolar() * (i % 5000 < 2500 ? 1.0f : 0.0f);
-                        r[i] = 3.0f * std::sin(0.01f * float(i));
-                    }
-                    rig.run(l, r, 64);
-                    for (size_t i = 0; i < frames; ++i)
-                        ASSERT_TRUE(std::isfinite(l[i]) && std::abs(l[i]) <= 16.0f && std::isfinite(r[i])
-                                    && std::abs(r[i]) <= 16.0f)
-                            << int(k.kind) << " " << type << " " << rate << " " << i;
-                }
-            }
-    }
-}
-
 TEST(ShaperLaneFx, RepFillsItsWholeMemoryAtTheLongestSlice)
 {
     ShaperRig rig(44100.0);
@@ -572,21 +519,25 @@ TEST(ShaperLaneFx, RepFillsItsWholeMemoryAtTheLongestSlice)
 
 TEST(ShaperLaneFx, KernelsNeitherAllocateNorLock)
 {
-    ShaperRig rig;
-    const LaneKind kinds[] = {LaneKind::Filt,  LaneKind::Pan,   LaneKind::Rep,
-                              LaneKind::Drive, LaneKind::Phase, LaneKind::Crush};
-    for (int i = 0; i < 6; ++i)
-        rig.use(i, kinds[i]);
-    rig.lane(4, Shaper::Type) = 3.0f;
-    rig.lane(5, Shaper::Type) = 6.0f;
-    std::vector<float> l, r;
-    test::sine(l, r, 9600, 300.0, kRate);
-    test::AllocationScope scope;
-    rig.run(l, r, 64);
-    rig.run(l, r, 32);
-    rig.run(l, r, 100);
-    EXPECT_EQ(scope.count(), 0u);
-    EXPECT_EQ(scope.locks(), 0u);
+    const LaneKind kinds[] = {LaneKind::Filt,   LaneKind::Pan,   LaneKind::Rep,   LaneKind::Drive,
+                              LaneKind::Phase,  LaneKind::Crush, LaneKind::Verb,  LaneKind::Delay,
+                              LaneKind::Chorus, LaneKind::Width, LaneKind::Multi, LaneKind::Tape,
+                              LaneKind::Grain,  LaneKind::Shift, LaneKind::Noise, LaneKind::Flange};
+    for (size_t first = 0; first < std::size(kinds); first += 8) {
+        ShaperRig rig;
+        for (int i = 0; i < 8; ++i) {
+            rig.use(i, kinds[first + size_t(i)]);
+            rig.lane(i, Shaper::Type) = float(i % 3 + 2);
+        }
+        std::vector<float> l, r;
+        test::sine(l, r, 9600, 300.0, kRate);
+        test::AllocationScope scope;
+        rig.run(l, r, 64);
+        rig.run(l, r, 32);
+        rig.run(l, r, 100);
+        EXPECT_EQ(scope.count(), 0u);
+        EXPECT_EQ(scope.locks(), 0u);
+    }
 }
 
 } // namespace

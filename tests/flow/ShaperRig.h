@@ -81,6 +81,55 @@ inline std::vector<float> ramp(float from, float to)
     return {0.0f, from, 0.0f, 1.0f, to, 0.0f};
 }
 
+// Lane 0 of `kind` on with a flat shape at `y`.
+inline ShaperRig oneLane(flow::LaneKind kind, float y, double rate = 48000.0)
+{
+    ShaperRig rig(rate);
+    rig.use(0, kind);
+    rig.draw(0, flat(y));
+    return rig;
+}
+
+// Settles the lanes' fades over 0.1 s of silence.
+inline void settle(ShaperRig& rig)
+{
+    std::vector<float> l(size_t(rig.time.sampleRate / 10.0)), r(l.size());
+    rig.run(l, r);
+}
+
+// Sum and sum of squares of x over [from, to).
+inline double area(const std::vector<float>& x, size_t from, size_t to)
+{
+    double s = 0.0;
+    for (size_t i = from; i < to; ++i)
+        s += x[i];
+    return s;
+}
+inline double energy(const std::vector<float>& x, size_t from, size_t to)
+{
+    double s = 0.0;
+    for (size_t i = from; i < to; ++i)
+        s += double(x[i]) * x[i];
+    return s;
+}
+
+// Runs a slow ramp (from `from`, rising by `slope` a sample) through the rig
+// and returns, per sample, the delay at which the lanes read it back: the
+// input less the wet signal, over the slope. The wet signal is the output, or
+// for a send the output less the input.
+inline std::vector<double> rampDelay(ShaperRig& rig, size_t frames, double from, double slope, bool send)
+{
+    std::vector<float> l(frames), r(frames);
+    for (size_t i = 0; i < frames; ++i)
+        l[i] = r[i] = float(from + slope * double(i));
+    const std::vector<float> in = l;
+    rig.run(l, r);
+    std::vector<double> d(frames);
+    for (size_t i = 0; i < frames; ++i)
+        d[i] = (double(in[i]) - (double(l[i]) - (send ? double(in[i]) : 0.0))) / slope;
+    return d;
+}
+
 // A sine of `frames` samples at `hz`, the same on both channels.
 inline void sine(std::vector<float>& left, std::vector<float>& right, size_t frames, double hz, double rate,
                  float amplitude = 0.5f)
