@@ -40,6 +40,14 @@ std::string oscId(int o, const std::string& suffix)
     return oscPrefix(o) + suffix;
 }
 
+// "fx01_" for slot 0 .. "fx48_" for slot 47.
+std::string fxPrefix(int s)
+{
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "fx%02d_", s + 1);
+    return prefix;
+}
+
 bool validOsc(int o)
 {
     return o >= 0 && o < 8;
@@ -375,19 +383,17 @@ int Designer::fx(fx::Kind kind, int type, uint8_t lit, bool send)
         return -1;
     fxKind[size_t(s)] = int(kind);
     fxType[size_t(s)] = type;
-    const int first = params().find(fxId(s, 0).substr(0, 5) + "kind");
+    const std::string x = fxPrefix(s);
+    const int first = params().find(x + "kind");
     if (first >= 0 && builder->values.size() >= size_t(first) + fx::kCardValues)
         fx::applyCardDefaults(int(kind), type, builder->values.data() + first);
-    const std::string x = fxId(s, 0).substr(0, 5);
     set(x + "kind", float(int(kind))).set(x + "type", float(type)).set(x + "on", 1.0f);
     return s;
 }
 
 std::string Designer::fxId(int s, int k) const
 {
-    char id[32];
-    std::snprintf(id, sizeof id, "fx%02d_p%d", s + 1, k);
-    return id;
+    return fxPrefix(s) + num("p", k, "");
 }
 
 Designer& Designer::fxKnob(int s, int k, float value)
@@ -402,14 +408,14 @@ Designer& Designer::fxPill(int s, int p, bool on)
 {
     if (s < 0 || s >= kSlots)
         return *this;
-    return set(fxId(s, 0).substr(0, 5) + num("pill", p, ""), on ? 1.0f : 0.0f);
+    return set(fxPrefix(s) + num("pill", p, ""), on ? 1.0f : 0.0f);
 }
 
 Designer& Designer::fxMenu(int s, int m, int value)
 {
     if (s < 0 || s >= kSlots)
         return *this;
-    return set(fxId(s, 0).substr(0, 5) + num("menu", m, ""), float(value));
+    return set(fxPrefix(s) + num("menu", m, ""), float(value));
 }
 
 float* Designer::cardValues(flow::Card card)
@@ -484,17 +490,27 @@ Designer& Designer::flowSet(flow::Card card, const std::string& suffix, float va
     return set(flow::flowPrefix(card, 0) + suffix, value);
 }
 
+uint32_t Designer::addNoteNode(graph::NodeKind kind, uint32_t from, float y)
+{
+    graph::Graph& g = builder->patch.graph;
+    const uint32_t node = g.addNode(kind, 0, 160.0f, y);
+    g.connect(from, node, graph::CableKind::Note);
+    return node;
+}
+
+void Designer::switchOn(flow::Card card, int preset)
+{
+    loadCardPreset(card, preset);
+    flow::addCardToChain(card, cardValues(card));
+}
+
 Designer& Designer::arp(int preset, uint8_t mask, int rate)
 {
     if (dry)
         return *this;
-    graph::Graph& g = builder->patch.graph;
-    const uint32_t midi = g.find(graph::NodeKind::MidiIn, 0);
-    const uint32_t node = g.addNode(graph::NodeKind::Arp, 0, 160.0f, 520.0f);
-    g.connect(midi, node, graph::CableKind::Note);
-    connectNotes(node, mask);
-    loadCardPreset(flow::Card::Arp, preset);
-    flow::addCardToChain(flow::Card::Arp, cardValues(flow::Card::Arp));
+    const uint32_t midi = builder->patch.graph.find(graph::NodeKind::MidiIn, 0);
+    connectNotes(addNoteNode(graph::NodeKind::Arp, midi, 520.0f), mask);
+    switchOn(flow::Card::Arp, preset);
     if (rate >= 0)
         flowSet(flow::Card::Arp, "rate", float(rate));
     return *this;
@@ -504,13 +520,9 @@ Designer& Designer::robin(int preset, uint8_t mask)
 {
     if (dry)
         return *this;
-    graph::Graph& g = builder->patch.graph;
-    const uint32_t midi = g.find(graph::NodeKind::MidiIn, 0);
-    const uint32_t node = g.addNode(graph::NodeKind::Robin, 0, 160.0f, 680.0f);
-    g.connect(midi, node, graph::CableKind::Note);
-    connectNotes(node, mask);
-    loadCardPreset(flow::Card::Robin, preset);
-    flow::addCardToChain(flow::Card::Robin, cardValues(flow::Card::Robin));
+    const uint32_t midi = builder->patch.graph.find(graph::NodeKind::MidiIn, 0);
+    connectNotes(addNoteNode(graph::NodeKind::Robin, midi, 680.0f), mask);
+    switchOn(flow::Card::Robin, preset);
     setStations(mask);
     return *this;
 }
@@ -519,17 +531,11 @@ Designer& Designer::arpRobin(int arpPreset, int robinPreset, uint8_t mask, int r
 {
     if (dry)
         return *this;
-    graph::Graph& g = builder->patch.graph;
-    const uint32_t midi = g.find(graph::NodeKind::MidiIn, 0);
-    const uint32_t arpNode = g.addNode(graph::NodeKind::Arp, 0, 160.0f, 520.0f);
-    const uint32_t robinNode = g.addNode(graph::NodeKind::Robin, 0, 160.0f, 680.0f);
-    g.connect(midi, arpNode, graph::CableKind::Note);
-    g.connect(arpNode, robinNode, graph::CableKind::Note);
-    connectNotes(robinNode, mask);
-    loadCardPreset(flow::Card::Arp, arpPreset);
-    flow::addCardToChain(flow::Card::Arp, cardValues(flow::Card::Arp));
-    loadCardPreset(flow::Card::Robin, robinPreset);
-    flow::addCardToChain(flow::Card::Robin, cardValues(flow::Card::Robin));
+    const uint32_t midi = builder->patch.graph.find(graph::NodeKind::MidiIn, 0);
+    const uint32_t arpNode = addNoteNode(graph::NodeKind::Arp, midi, 520.0f);
+    connectNotes(addNoteNode(graph::NodeKind::Robin, arpNode, 680.0f), mask);
+    switchOn(flow::Card::Arp, arpPreset);
+    switchOn(flow::Card::Robin, robinPreset);
     setStations(mask);
     if (rate >= 0)
         flowSet(flow::Card::Arp, "rate", float(rate));
@@ -541,8 +547,7 @@ Designer& Designer::shaper(int preset)
     if (dry)
         return *this;
     ensureNode(graph::NodeKind::Shaper, 1200.0f, 520.0f);
-    loadCardPreset(flow::Card::Shaper, preset);
-    flow::addCardToChain(flow::Card::Shaper, cardValues(flow::Card::Shaper));
+    switchOn(flow::Card::Shaper, preset);
     for (int lane = 1; lane <= 8; ++lane)
         cardWrite(flow::Card::Shaper, num("l", lane, "_trig"), 3.0f);
     return *this;
@@ -570,8 +575,7 @@ Designer& Designer::glitch(int preset, float chance, float mix)
     if (dry)
         return *this;
     ensureNode(graph::NodeKind::Glitch, 1200.0f, 680.0f);
-    loadCardPreset(flow::Card::Glitch, preset);
-    flow::addCardToChain(flow::Card::Glitch, cardValues(flow::Card::Glitch));
+    switchOn(flow::Card::Glitch, preset);
     cardWrite(flow::Card::Glitch, "clock", 0.0f); // free-running: plays without a transport
     if (chance >= 0.0f)
         cardWrite(flow::Card::Glitch, "chance", chance);

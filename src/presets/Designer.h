@@ -83,8 +83,8 @@ public:
     Designer& filterSends(int n, bool sub, bool noise);
     Designer& parallel(bool isParallel);
 
-    Designer& env(int n, float attack, float decay, float sustain, float release, float attackCurve,
-                  float decayCurve, float releaseCurve);
+    Designer& env(int n, float attack, float decay, float sustain, float release, float attackCurve, float decayCurve,
+                  float releaseCurve);
     Designer& envDelay(int n, float delay);
     Designer& envLoop(int n, bool loop);
     Designer& lfo(int n, int shape, float rate, float depth, int mode);
@@ -122,6 +122,10 @@ private:
     // The card's first value in the builder's vector, or null.
     float* cardValues(flow::Card card);
     void loadCardPreset(flow::Card card, int preset);
+    // Loads the card's factory preset and switches the card on.
+    void switchOn(flow::Card card, int preset);
+    // A new node of instance 0 at (160, y), fed by a note cable from `from`.
+    uint32_t addNoteNode(graph::NodeKind kind, uint32_t from, float y);
     // Writes straight into the card's value, unclamped; nothing when absent.
     void cardWrite(flow::Card card, const std::string& suffix, float value);
     void setStations(uint8_t mask);

@@ -10,12 +10,12 @@ struct Meta;
 
 // The sound character of a factory pack; the floats are 0..1.
 struct PackStyle {
-    float space = 0.0f;  // reverb size, decay and mix grow with it
-    float drive = 0.0f;  // chance and amount of distortion
-    float tape = 0.0f;   // chance and amount of a tape stage
-    float bright = 0.5f; // filter cutoffs and reverb tone; 0.5 is neutral
-    float width = 0.0f;  // stereo widening
-    float spare = 0.0f;  // carried with the pack, read by no recipe
+    float space = 0.0f;    // reverb size, decay and mix grow with it
+    float drive = 0.0f;    // chance and amount of distortion
+    float tape = 0.0f;     // chance and amount of a tape stage
+    float bright = 0.5f;   // filter cutoffs and reverb tone; 0.5 is neutral
+    float width = 0.0f;    // stereo widening
+    float spare = 0.0f;    // carried with the pack, read by no recipe
     int32_t spaceType = 0; // preferred Reverb type 0..7
 };
 

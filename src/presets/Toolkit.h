@@ -55,7 +55,14 @@ int addBode(Designer& d, Rng& rng, float mix);
 int addFilterFx(Designer& d, Rng& rng, const char* typeName, float cutoff, float resonance, float mix);
 
 // Secondary oscillator layers of addLayer; other values act as TunedGrains.
-enum class Layer : int { FieldGrains = 0, AdditiveShine = 1, FmBody = 2, ModalStrike = 3, SubOctave = 4, TunedGrains = 5 };
+enum class Layer : int {
+    FieldGrains = 0,
+    AdditiveShine = 1,
+    FmBody = 2,
+    ModalStrike = 3,
+    SubOctave = 4,
+    TunedGrains = 5
+};
 
 // Adds the layer on the lowest free of Osc B..D; a phrase for the
 // description, empty (and no draw) when none is free.

@@ -46,8 +46,8 @@ void macroSpace(Designer& d, int m, int reverbSlot, int delaySlot, const std::st
     }
     if (delaySlot >= 0)
         d.route(macroSrc(m), d.fxId(delaySlot, 4), 0.4f, true);
-    d.notes.push_back(macroWords("", m, name) +
-                      (delaySlot >= 0 ? " sets the room and the echoes" : " sets how big the room is"));
+    d.notes.push_back(macroWords("", m, name)
+                      + (delaySlot >= 0 ? " sets the room and the echoes" : " sets how big the room is"));
 }
 
 void macroGrit(Designer& d, int m, int driveSlot, const std::string& extraId, float amount, const std::string& name)

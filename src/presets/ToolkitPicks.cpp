@@ -68,8 +68,8 @@ int inCategory(Rng& rng, int first, int end)
 
 std::string oscWord(int n)
 {
-    static const std::array<const char*, 17> words = {"no",    "one",    "two",      "three",    "four",    "five",
-                                                      "six",   "seven",  "eight",    "nine",     "ten",     "eleven",
+    static const std::array<const char*, 17> words = {"no",     "one",      "two",      "three",   "four",   "five",
+                                                      "six",    "seven",    "eight",    "nine",    "ten",    "eleven",
                                                       "twelve", "thirteen", "fourteen", "fifteen", "sixteen"};
     if (n >= 0 && n < int(words.size()))
         return words[size_t(n)];

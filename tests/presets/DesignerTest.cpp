@@ -1,3 +1,4 @@
+#include "presets/Designer.h"
 #include "core/patch/ParamRegistry.h"
 #include "flow/CardPresets.h"
 #include "flow/FlowParams.h"
@@ -6,7 +7,6 @@
 #include "mod/FilterTypes.h"
 #include "mod/LfoLibrary.h"
 #include "osc/OscParams.h"
-#include "presets/Designer.h"
 #include "presets/Toolkit.h"
 
 #include <gtest/gtest.h>
@@ -122,17 +122,14 @@ TEST(Designer, KnobsConvertThroughTheRecordedDescription)
 {
     struct Case {
         const char* what;
-        int osc;       // -1: an effect knob of slot 0 (Delay type 1)
+        int osc; // -1: an effect knob of slot 0 (Delay type 1)
         int knob;
         float fraction; // of the way from min to max; beyond 1 is past the top
     };
     const Case cases[] = {
-        {"harmonic knob 3, mid", 1, 3, 0.37f},
-        {"never set up: wavetable", 2, 3, 0.61f},
-        {"beyond the maximum", 1, 3, 1.7f},
-        {"below the minimum", 1, 2, -0.4f},
-        {"effect knob 11", -1, 11, 0.23f},
-        {"effect knob 1 past the top", -1, 1, 3.0f},
+        {"harmonic knob 3, mid", 1, 3, 0.37f}, {"never set up: wavetable", 2, 3, 0.61f},
+        {"beyond the maximum", 1, 3, 1.7f},    {"below the minimum", 1, 2, -0.4f},
+        {"effect knob 11", -1, 11, 0.23f},     {"effect knob 1 past the top", -1, 1, 3.0f},
     };
     Designer d(false);
     d.osc(1, EngineType::Harmonic, 0, 0.5f);

@@ -29,7 +29,7 @@ void everythingRecipe(Designer& d, RecipeArgs& a)
     m.styles.push_back(chance(r, 0.5f) ? "Dark" : "Bright");
     const int variant = a.variant % 3;
     const osc::EngineType main = variant == 0 ? osc::EngineType::Wavetable
-                               : variant == 1 ? osc::EngineType::Fm
+        : variant == 1                        ? osc::EngineType::Fm
                                               : osc::EngineType::Sample;
     d.osc(0, main, variant == 2 ? smp::in(r, 1300, 170) : wt::inCategory(r, 30, 72), 0.8f);
     d.knob(0, 1, pick(r, 0.0f, 1.0f)).mode(0, 1, pickInt(r, 0, 3)).tune(0, 0, 0, pick(r, -5.0f, 5.0f));

@@ -30,8 +30,8 @@ float knobValue(const Designer& d, int s, int k)
 TEST(ToolkitValues, ContentWalksSkipAvoidedEntries)
 {
     const std::vector<int> avoidedPads = {1013, 1023, 1055, 1061, 1077, 1085, 1109};
-    const std::vector<int> avoidedHarmonic = {309, 311, 312, 314, 316, 317, 319, 321, 322, 324, 326,
-                                              327, 329, 331, 332, 334, 336, 337, 339, 341, 342, 344, 346, 347};
+    const std::vector<int> avoidedHarmonic = {309, 311, 312, 314, 316, 317, 319, 321, 322, 324, 326, 327,
+                                              329, 331, 332, 334, 336, 337, 339, 341, 342, 344, 346, 347};
     for (uint64_t seed = 1; seed <= 3000; ++seed) {
         Rng a(seed), b(seed);
         const int s = smp::in(a, 1000, 110);
@@ -135,8 +135,8 @@ TEST(ToolkitValues, LayersTakeTheLowestFreeOscillator)
     Rng g(5);
     EXPECT_EQ(addLayer(grains, g, Layer::TunedGrains, 0.5f), "a halo of tuned grains");
     const int content = int(grains.get("oscB_source"));
-    const bool inRange = (content >= 1180 && content < 1290) || (content >= 1470 && content < 1580) ||
-                         (content >= 1000 && content < 1110);
+    const bool inRange = (content >= 1180 && content < 1290) || (content >= 1470 && content < 1580)
+        || (content >= 1000 && content < 1110);
     EXPECT_TRUE(inRange) << content;
 
     // The blend's modulator is the highest free oscillator, silent.
@@ -180,8 +180,8 @@ TEST(ToolkitValues, MacroSentencesAndWords)
         int n;
         const char* text;
     };
-    for (const Word& w : {Word{0, "no"}, Word{1, "one"}, Word{12, "twelve"}, Word{16, "sixteen"}, Word{17, "17"},
-                          Word{-2, "-2"}})
+    for (const Word& w :
+         {Word{0, "no"}, Word{1, "one"}, Word{12, "twelve"}, Word{16, "sixteen"}, Word{17, "17"}, Word{-2, "-2"}})
         EXPECT_EQ(oscWord(w.n), w.text);
 }
 
