@@ -117,6 +117,16 @@ struct SubOsc {
 
 } // namespace
 
+const char* recipeCategoryName(int category)
+{
+    return inRange(category) ? kCategories[category].name : "";
+}
+
+int recipeCategorySamples(int category)
+{
+    return inRange(category) ? kCategories[category].samples : 0;
+}
+
 int recipeSubtypes(int category)
 {
     return inRange(category) ? kCategories[category].subtypes : 1;

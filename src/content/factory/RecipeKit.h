@@ -22,6 +22,10 @@ struct RecipeOut {
 
 constexpr int kRecipeCategories = 15;
 
+// Name and number of samples of category c (0..14); "" and 0 otherwise.
+const char* recipeCategoryName(int category);
+int recipeCategorySamples(int category);
+
 // Subtypes of sample category c (0..14); 1 for any other category.
 int recipeSubtypes(int category);
 
