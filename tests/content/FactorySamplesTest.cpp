@@ -1,5 +1,5 @@
-#include "content/factory/ContentIndex.h"
 #include "content/factory/FactorySamples.h"
+#include "content/factory/ContentIndex.h"
 #include "content/factory/RecipeKit.h"
 
 #include "../common/TestMode.h"
@@ -60,9 +60,9 @@ TEST(FactorySampleLibraryTest, NamesCategoriesAndPositions)
         const char* name;
         int category;
     };
-    const Case cases[] = {{0, "Cedar Brass", 0},   {220, "Rusty Lead", 1},       {680, "Paper Kick", 4},
-                          {1850, "Rusty Kick", 12}, {2176, "Willow Vox Ah", 14}, {-1, "", -1},
-                          {2177, "", -1}};
+    const Case cases[] = {
+        {0, "Cedar Brass", 0},       {220, "Rusty Lead", 1}, {680, "Paper Kick", 4}, {1850, "Rusty Kick", 12},
+        {2176, "Willow Vox Ah", 14}, {-1, "", -1},           {2177, "", -1}};
     for (const Case& c : cases) {
         EXPECT_EQ(factorySampleName(c.index), c.name) << c.index;
         EXPECT_EQ(factorySampleCategory(c.index), c.category) << c.index;

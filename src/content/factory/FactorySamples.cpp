@@ -84,7 +84,9 @@ bool validIndex(int index)
 // earlier candidate first at each distance; `pos` itself when there is none.
 int32_t snapToRisingZero(const std::vector<float>& left, int32_t frames, int32_t pos, int32_t radius)
 {
-    auto rising = [&](int64_t q) { return q >= 1 && q < frames && left[size_t(q - 1)] <= 0.0f && left[size_t(q)] > 0.0f; };
+    auto rising = [&](int64_t q) {
+        return q >= 1 && q < frames && left[size_t(q - 1)] <= 0.0f && left[size_t(q)] > 0.0f;
+    };
     for (int64_t k = 0; k <= radius; ++k) {
         if (rising(int64_t(pos) - k))
             return int32_t(int64_t(pos) - k);
