@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace vtl::sf2 {
@@ -159,9 +159,13 @@ bool parse(const std::vector<uint8_t>& data, Parsed& out, std::string* error)
         for (uint64_t r = 0; r + recSize <= s.size; r += recSize)
             read(d + s.offset + r);
     };
-    records(pdta[0], 38, [&](const uint8_t* p) { out.phdr.push_back({fixedName(p), u16(p + 20), u16(p + 22), u16(p + 24)}); });
+    records(pdta[0], 38, [&](const uint8_t* p) {
+        out.phdr.push_back({fixedName(p), u16(p + 20), u16(p + 22), u16(p + 24)});
+    });
     auto bags = [](std::vector<uint32_t>& v) { return [&v](const uint8_t* p) { v.push_back(u16(p)); }; };
-    auto gens = [](std::vector<Gen>& v) { return [&v](const uint8_t* p) { v.push_back({u16(p), u16(p + 2), p[2], p[3]}); }; };
+    auto gens = [](std::vector<Gen>& v) {
+        return [&v](const uint8_t* p) { v.push_back({u16(p), u16(p + 2), p[2], p[3]}); };
+    };
     records(pdta[1], 4, bags(out.pbag));
     records(pdta[3], 4, gens(out.pgen));
     records(pdta[4], 22, [&](const uint8_t* p) { out.inst.push_back({fixedName(p), u16(p + 20)}); });
@@ -411,7 +415,8 @@ std::shared_ptr<OrganicsData> importPreset(const std::vector<uint8_t>& data, int
         inst->zoneTopVelocities.push_back(r.velHi);
     }
     if (inst->zoneSamples.empty()) {
-        fail(error, compressed ? "compressed (SF3) samples are not supported yet" : "the preset has no playable samples");
+        fail(error,
+             compressed ? "compressed (SF3) samples are not supported yet" : "the preset has no playable samples");
         return nullptr;
     }
     return inst;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -36,7 +36,7 @@ struct Writer {
     std::vector<std::vector<std::vector<Gen>>> instruments;
     std::vector<Header> headers;
     std::vector<int16_t> words;
-    std::set<std::string> omit;     // pdta sub-chunks to leave out
+    std::set<std::string> omit; // pdta sub-chunks to leave out
     bool withSmpl = true;
 
     static void put16(std::vector<uint8_t>& b, uint32_t v)
@@ -124,7 +124,7 @@ struct Writer {
 
         std::vector<uint8_t> pdta{'p', 'd', 't', 'a'};
         const std::pair<const char*, const std::vector<uint8_t>*> subs[] = {
-            {"phdr", &phdr}, {"pbag", &pbag}, {"pmod", &mod}, {"pgen", &pgen}, {"inst", &inst},
+            {"phdr", &phdr}, {"pbag", &pbag}, {"pmod", &mod},  {"pgen", &pgen}, {"inst", &inst},
             {"ibag", &ibag}, {"imod", &mod},  {"igen", &igen}, {"shdr", &shdr}};
         for (const auto& s : subs)
             if (!omit.count(s.first))

@@ -60,7 +60,7 @@ void finishPercussion(kit::Buf& buf, RecipeOut& out, float root, double fade)
 void metalHat(kit::Buf& buf, Rng& rng, Rng& z, int subtype, double rate)
 {
     const float D = subtype == 3 ? rangeDraw(rng, 0.03f, 0.08f)
-                  : subtype == 4 ? rangeDraw(rng, 0.25f, 0.6f)
+        : subtype == 4           ? rangeDraw(rng, 0.25f, 0.6f)
                                  : rangeDraw(rng, 0.9f, 1.8f);
     kit::blank(buf, rate, std::min(0.05 + 5.0 * double(D), 2.5), false);
     const float h = rangeDraw(rng, 0.9f, 1.4f);
