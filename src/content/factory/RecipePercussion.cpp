@@ -283,6 +283,19 @@ void snareBody(kit::Buf& buf, Rng& rng, Rng& z, bool rimshot)
     }
 }
 
+// Ranges of a drum's drawn frequency, decay and bend, drawn in that order.
+struct DrumRanges {
+    float fLo, fHi, decayLo, decayHi, bendLo, bendHi;
+};
+
+void struckDrum(kit::Buf& buf, Rng& rng, const DrumRanges& r, const std::vector<float>& ratios, float noise)
+{
+    const float f = rangeDraw(rng, r.fLo, r.fHi);
+    const float decay = rangeDraw(rng, r.decayLo, r.decayHi);
+    const float bend = rangeDraw(rng, r.bendLo, r.bendHi);
+    modal(buf, rng, f, ratios, decay, bend, noise);
+}
+
 void drums(int subtype, Rng& rng, double rate, RecipeOut& out)
 {
     Rng z = rng.child();
@@ -297,21 +310,9 @@ void drums(int subtype, Rng& rng, double rate, RecipeOut& out)
     }
     const float fr = float(rate);
     switch (subtype) {
-    case 0: {
-        const float f = rangeDraw(rng, 48.0f, 66.0f);
-        const float decay = rangeDraw(rng, 0.18f, 0.4f);
-        const float bend = rangeDraw(rng, 300.0f, 700.0f);
-        modal(buf, rng, f, {1.0f, 1.59f, 2.14f, 2.3f}, decay, bend, 0.6f);
-        break;
-    }
+    case 0: struckDrum(buf, rng, {48.0f, 66.0f, 0.18f, 0.4f, 300.0f, 700.0f}, {1.0f, 1.59f, 2.14f, 2.3f}, 0.6f); break;
     case 1: snareBody(buf, rng, z, false); break;
-    case 2: {
-        const float f = rangeDraw(rng, 85.0f, 190.0f);
-        const float decay = rangeDraw(rng, 0.3f, 0.6f);
-        const float bend = rangeDraw(rng, 100.0f, 300.0f);
-        modal(buf, rng, f, {1.0f, 1.59f, 2.14f}, decay, bend, 0.4f);
-        break;
-    }
+    case 2: struckDrum(buf, rng, {85.0f, 190.0f, 0.3f, 0.6f, 100.0f, 300.0f}, {1.0f, 1.59f, 2.14f}, 0.4f); break;
     case 3: break;
     case 4: {
         const float decay = rangeDraw(rng, 1.5f, 2.5f);
@@ -345,13 +346,7 @@ void drums(int subtype, Rng& rng, double rate, RecipeOut& out)
         modal(buf, rng, 350.0f, {1.0f, 1.6f}, 0.05f, 0.0f, 0.3f);
         break;
     case 8: snareBody(buf, rng, z, true); break;
-    case 9: {
-        const float f = rangeDraw(rng, 190.0f, 340.0f);
-        const float decay = rangeDraw(rng, 0.12f, 0.3f);
-        const float bend = rangeDraw(rng, 40.0f, 120.0f);
-        modal(buf, rng, f, {1.0f, 1.5f, 1.98f}, decay, bend, 0.9f);
-        break;
-    }
+    case 9: struckDrum(buf, rng, {190.0f, 340.0f, 0.12f, 0.3f, 40.0f, 120.0f}, {1.0f, 1.5f, 1.98f}, 0.9f); break;
     case 10: {
         const float f = rangeDraw(rng, 650.0f, 1100.0f);
         modal(buf, rng, f, {1.0f, 2.47f, 3.9f}, 0.05f, 0.0f, 0.3f);
