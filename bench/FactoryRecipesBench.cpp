@@ -1,4 +1,5 @@
 #include "ReferenceSine.h"
+#include "content/factory/FactorySamples.h"
 #include "content/factory/RecipeKit.h"
 
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@ namespace {
 constexpr double kRate = 48000.0;
 constexpr int kMelodic[] = {0, 1, 2, 3, 6, 7, 8, 9};
 constexpr int kColour[] = {5, 10, 11, 14};
+constexpr int kPercussion[] = {4, 12, 13};
 
 // Reference: 3 s of the shared reference sine, two channels.
 void referenceSine(benchmark::State& state)
@@ -62,6 +64,34 @@ void renderColourSubtype(benchmark::State& state)
     renderSubtype(state);
 }
 
+void renderPercussionSubtype(benchmark::State& state)
+{
+    renderSubtype(state);
+}
+
+// One finished factory sample per subtype of category `range(0)` at
+// `range(1)` Hz: the recipe and its conditioning.
+void makeCategorySamples(benchmark::State& state)
+{
+    const int category = int(state.range(0));
+    const double rate = double(state.range(1));
+    int first = 0;
+    for (int c = 0; c < category; ++c)
+        first += vtl::content::sampleCategory(c).count;
+    const int subtypes = vtl::content::recipeSubtypes(category);
+    for (auto _ : state)
+        for (int n = first; n < first + subtypes; ++n)
+            benchmark::DoNotOptimize(vtl::makeFactorySample(n, rate));
+    state.SetLabel(vtl::content::sampleCategory(category).name);
+}
+
+void categoryArgs(benchmark::internal::Benchmark* b)
+{
+    for (const long rate : {44100L, 48000L, 96000L})
+        for (int c = 0; c < vtl::content::kRecipeCategories; ++c)
+            b->Args({c, rate});
+}
+
 // The whole melodic share of the library, 1270 samples (seeds as their own
 // positions). Long: run it on demand.
 void renderAllMelodic(benchmark::State& state)
@@ -80,6 +110,8 @@ void renderAllMelodic(benchmark::State& state)
 BENCHMARK(referenceSine)->Unit(benchmark::kMillisecond);
 BENCHMARK(renderMelodicSubtype)->Apply(subtypeArgs<kMelodic>)->Unit(benchmark::kMillisecond);
 BENCHMARK(renderColourSubtype)->Apply(subtypeArgs<kColour>)->Unit(benchmark::kMillisecond);
+BENCHMARK(renderPercussionSubtype)->Apply(subtypeArgs<kPercussion>)->Unit(benchmark::kMillisecond);
+BENCHMARK(makeCategorySamples)->Apply(categoryArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(renderAllMelodic)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace

@@ -66,4 +66,13 @@ private:
     uint64_t state_ = 1;
 };
 
+// The first output of a SplitMix64 generator whose state is `state`.
+constexpr uint64_t splitMix64First(uint64_t state) noexcept
+{
+    uint64_t z = state + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
 } // namespace vtl

@@ -51,7 +51,7 @@ public:
         // The resynthesis analysis of a sample.
         std::function<std::shared_ptr<const ResynthData>(const SampleData& sample)> resynth;
     };
-    // The generators the system has: factory wavetables, noises and
+    // The generators the system has: factory wavetables, samples, noises and
     // instruments, and the resynthesis analyser.
     static Generators factoryGenerators();
 

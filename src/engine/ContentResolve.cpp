@@ -8,6 +8,7 @@
 #include "content/WavetableImport.h"
 #include "content/factory/FactoryNoises.h"
 #include "content/factory/FactoryOrganics.h"
+#include "content/factory/FactorySamples.h"
 #include "content/factory/FactoryWavetables.h"
 #include "core/patch/ParamRegistry.h"
 #include "core/patch/PatchData.h"
@@ -56,6 +57,7 @@ ContentCache::Generators ContentCache::factoryGenerators()
 {
     Generators g;
     g.wavetable = makeFactoryWavetable;
+    g.sample = makeFactorySample;
     g.noise = makeFactoryNoise;
     g.organics = makeFactoryOrganics;
     g.resynth = analyseForResynth;

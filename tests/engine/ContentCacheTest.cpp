@@ -451,6 +451,37 @@ TEST_F(ContentResolveTest, SecondResolveSharesEverythingAndLoadsNothing)
     EXPECT_EQ(a.noise[0]->name, "noise0");
 }
 
+TEST(ContentResolveFactoryTest, SampleOscillatorsAndChopLayersGetFactorySamples)
+{
+    std::vector<float> values = params().defaults();
+    auto set = [&](const std::string& id, float v) { values[size_t(params().find(id))] = v; };
+    for (int k = 0; k < 8; ++k)
+        set(oscPrefix(k) + "on", 0.0f);
+    set(oscPrefix(2) + "on", 1.0f);
+    set(oscPrefix(2) + "engine", float(osc::EngineType::Sample));
+    set(oscPrefix(2) + "source", 220.0f);
+    PatchData patch;
+    patch.graph = graph::Graph();
+    patch.chop.layers[0].factoryIndex = 2176;
+
+    ContentCache cache;
+    const ContentSet a = cache.resolve(values, patch, 16000.0);
+    ASSERT_TRUE(a.osc[2].sample && a.chop[0]);
+    EXPECT_EQ(a.osc[2].sample->name, "Rusty Lead");
+    EXPECT_EQ(a.osc[2].sample->category, "Mono Synth");
+    EXPECT_EQ(a.osc[2].sample->sampleRate, 16000.0);
+    EXPECT_GT(a.osc[2].sample->numFrames, 16000);
+    EXPECT_EQ(a.chop[0]->name, "Willow Vox Ah");
+    EXPECT_TRUE(cache.contains("smp:220@16000") && cache.contains("smp:2176@16000"));
+
+    // A repeat finds both in the cache.
+    const size_t entries = cache.entries();
+    const ContentSet b = cache.resolve(values, patch, 16000.0);
+    EXPECT_EQ(cache.entries(), entries);
+    EXPECT_EQ(a.osc[2].sample, b.osc[2].sample);
+    EXPECT_EQ(a.chop[0], b.chop[0]);
+}
+
 TEST(ContentResolveFactoryTest, NoiseLayersAndInstrumentsGetFactoryContent)
 {
     std::vector<float> values = params().defaults();

@@ -120,11 +120,7 @@ TEST_F(DiceModelTest, EveryAimPlaysAndUndoes)
                 sum += double(x) * x;
             }
         const double rms = std::sqrt(sum / (2.0 * out.audio.getNumSamples()));
-        // Drums roll Sample oscillators, which need factory samples to sound.
-        if (aim != int(flow::Aim::Drums) || !contentIndex().samples.empty())
-            EXPECT_GT(rms, 1e-3) << "audible";
-        else
-            EXPECT_EQ(rms, 0.0) << "Sample oscillators without factory samples";
+        EXPECT_GT(rms, 1e-3) << "audible";
         model.undo();
         EXPECT_EQ(fileText(model), before);
     }

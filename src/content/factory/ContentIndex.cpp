@@ -2,6 +2,7 @@
 
 #include "content/factory/FactoryNoises.h"
 #include "content/factory/FactoryOrganics.h"
+#include "content/factory/FactorySamples.h"
 #include "content/factory/FactoryWavetables.h"
 
 namespace vtl {
@@ -13,6 +14,7 @@ ContentIndex buildContentIndex()
     ContentIndex index;
     // Each library appends its categories and entries, in this order.
     addWavetableEntries(index);
+    addSampleEntries(index);
     addOrganicsEntries(index);
     addNoiseEntries(index);
     return index;

@@ -117,6 +117,16 @@ struct SubOsc {
 
 } // namespace
 
+const char* recipeCategoryName(int category)
+{
+    return inRange(category) ? kCategories[category].name : "";
+}
+
+int recipeCategorySamples(int category)
+{
+    return inRange(category) ? kCategories[category].samples : 0;
+}
+
 int recipeSubtypes(int category)
 {
     return inRange(category) ? kCategories[category].subtypes : 1;
@@ -144,9 +154,7 @@ void renderRecipe(int category, int subtype, uint64_t seed, double rate, RecipeO
     case 14: kit::recipeColour(category, subtype, rng, rate, out); break;
     case 4:
     case 12:
-    case 13:
-        // Percussion recipes are not made yet: an empty record.
-        return;
+    case 13: kit::recipePercussion(category, subtype, rng, rate, out); break;
     default: kit::recipeMelodic(category, subtype, rng, rate, out);
     }
 }

@@ -22,6 +22,10 @@ struct RecipeOut {
 
 constexpr int kRecipeCategories = 15;
 
+// Name and number of samples of category c (0..14); "" and 0 otherwise.
+const char* recipeCategoryName(int category);
+int recipeCategorySamples(int category);
+
 // Subtypes of sample category c (0..14); 1 for any other category.
 int recipeSubtypes(int category);
 
@@ -167,9 +171,22 @@ void addBellPartials(std::vector<Partial>& partials, float f0, Rng& rng, const s
 // The colour family: 11 Atmospheres, 10 Textures, 5 Pedalboard, anything else Vox Chops.
 void recipeColour(int category, int subtype, Rng& rng, double rate, RecipeOut& out);
 
+// The percussion family: 12 Drums, 4 Drum Machine, anything else 808s.
+void recipePercussion(int category, int subtype, Rng& rng, double rate, RecipeOut& out);
+
 // The melodic family: categories 0, 1, 2, 3, 6, 7 and 8, anything else as Bells.
 void recipeMelodic(int category, int subtype, Rng& rng, double rate, RecipeOut& out);
 
 } // namespace kit
+
+// Adds a struck modal voice to the left channel: one decaying sine per ratio
+// of `frequency`, starting `bend` cents sharp, with a 5 ms noise click.
+// Takes ratios.size() + 2 draws of `rng`.
+void modal(kit::Buf& buf, Rng& rng, float frequency, const std::vector<float>& ratios, float decay, float bend,
+           float noise);
+
+// Adds `count` log-spread decaying sines between low and high Hz and high-passed
+// noise to the left channel. Takes 4 count + 1 draws of `rng`.
+void cluster(kit::Buf& buf, Rng& rng, int count, float low, float high, float decay, float noise, float cutoff);
 
 } // namespace vtl::content
