@@ -271,7 +271,7 @@ const std::vector<GoldenCase>& cases()
         {"sweep_reverb", false, 1.6, filterSweep("Reverb Filter"), notes({48}, 1.4)},
         {"sweep_lofi", false, 1.6, filterSweep("Bit-Crush"), notes({48}, 1.4)},
         {"lfo_env_cutoff", false, 1.8, lfoAndEnvelopeToCutoff, notes({48, 55}, 1.4)},
-        {"resynth_saw_sculpted", false, 1.6, resynthSculpted, notes({48, 55}, 1.2)},
+        {"resynth_sculpted", false, 1.6, resynthSculpted, notes({48, 55}, 1.2)},
         // A rolled 32-note chord over 8 voices: every note from the ninth steals.
         {"chord32_stealing", false, 1.6, [](CasePatch& p) { p.set("voice_count", 8.0f); },
          notes(everyOtherKey(36, 32), 1.1, 0.02)},
