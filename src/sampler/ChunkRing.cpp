@@ -15,6 +15,16 @@ bool silentFrame(float l, float r, float level) noexcept
     return std::abs(l) <= level && std::abs(r) <= level;
 }
 
+// The end of the run of silent frames of `x` from `i` on (n when it lasts).
+int silentUntil(const float* x, int i, int n) noexcept
+{
+    if (x == nullptr)
+        return n;
+    while (i < n && std::abs(x[i]) <= ChunkRing::kSilence)
+        ++i;
+    return i;
+}
+
 } // namespace
 
 ChunkRing::~ChunkRing()
@@ -71,6 +81,8 @@ bool ChunkRing::allocateSlot(int64_t chunk)
     if (table_[slot].load(std::memory_order_seq_cst) != nullptr)
         return false;
     storage_[slot].reset(new float[kChunkFloats]);
+    // Touched here, so the writer never meets a page fault.
+    std::fill_n(storage_[slot].get(), kChunkFloats, 0.0f);
     table_[slot].store(storage_[slot].get(), std::memory_order_release);
     allocated_.fetch_add(1, std::memory_order_acq_rel);
     return true;
@@ -97,12 +109,16 @@ void ChunkRing::write(const float* left, const float* right, int n) noexcept
         const float r = right != nullptr ? right[i] : l;
         const bool silent = silentFrame(l, r, kSilence);
         if (silent) {
-            const bool skip = silentRun_ >= hold_;
-            ++silentRun_;
-            if (skip) {
-                ++pendingGap_;
+            if (silentRun_ >= hold_) {
+                // Skipping: pass over the whole silent run at once.
+                int end = silentUntil(left, i, n);
+                end = right != nullptr ? std::min(end, silentUntil(right, i, end)) : end;
+                silentRun_ += end - i;
+                pendingGap_ += end - i;
+                i = end - 1;
                 continue;
             }
+            ++silentRun_;
         } else {
             silentRun_ = 0;
         }
