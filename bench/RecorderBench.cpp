@@ -51,10 +51,10 @@ std::vector<float> toneBlock()
 
 void reportPerBlock(benchmark::State& state, double blocks)
 {
-    state.counters["ns_per_block"] = benchmark::Counter(blocks * 1e-9, benchmark::Counter::kIsRate
-                                                                           | benchmark::Counter::kInvert);
-    state.counters["ratio_to_reference"] = benchmark::Counter(
-        blocks * referenceBlockSeconds(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_block"] =
+        benchmark::Counter(blocks * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ratio_to_reference"] =
+        benchmark::Counter(blocks * referenceBlockSeconds(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void referenceSineBlock(benchmark::State& state)

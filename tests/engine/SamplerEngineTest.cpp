@@ -12,8 +12,8 @@
 namespace vtl {
 namespace {
 
-using test::EngineRig;
 using test::constantSample;
+using test::EngineRig;
 using test::indexSample;
 using test::kF;
 using test::samplerRig;

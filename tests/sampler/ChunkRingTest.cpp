@@ -108,12 +108,7 @@ TEST(ChunkRingTest, SilenceIsSkippedAndRememberedAsGaps)
          4 * kSecond,
          {{3 * kSecond, 8 * kSecond}},
          3 * kSecond + kSecond / 2},
-        {"leading near-silence is trimmed",
-         {{kSecond, 0.0001f}, {kSecond, 0.5f}},
-         20.0,
-         2 * kSecond,
-         {},
-         kSecond},
+        {"leading near-silence is trimmed", {{kSecond, 0.0001f}, {kSecond, 0.5f}}, 20.0, 2 * kSecond, {}, kSecond},
     };
     for (const Scenario& c : cases) {
         ChunkRing ring;
@@ -229,11 +224,11 @@ TEST(ChunkRingTest, SwitchOffHandshake)
         int freed;
         int64_t kept; // stored frames left
     };
-    for (const Case& c : {Case{"off then on before a tick", "WPW+", 0, 2048},
-                          Case{"off then on with ticks around", "W+PW+-", 0, 2048},
-                          Case{"off across two ticks with a push between", "W-P-", 1, 0},
-                          Case{"a push before the first tick is not enough", "WP--", 0, 1024},
-                          Case{"a push after the first tick completes it", "WP--P-", 1, 0}}) {
+    for (const Case& c :
+         {Case{"off then on before a tick", "WPW+", 0, 2048}, Case{"off then on with ticks around", "W+PW+-", 0, 2048},
+          Case{"off across two ticks with a push between", "W-P-", 1, 0},
+          Case{"a push before the first tick is not enough", "WP--", 0, 1024},
+          Case{"a push after the first tick completes it", "WP--P-", 1, 0}}) {
         ChunkRing ring;
         ring.prepare(kRate, 60.0, 2.0);
         int freed = 0;

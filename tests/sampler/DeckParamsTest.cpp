@@ -55,10 +55,10 @@ TEST(DeckParamsTest, SwitchesAndChoicesHaveTheirSteps)
         float def;
     };
     const Row rows[] = {
-        {"deck_overdub", 1.0f, 1.0f, 1.0f},   {"deck_bars", 6.0f, 1.0f, 3.0f},
-        {"deck_unit", 1.0f, 1.0f, 0.0f},      {"deck_speedMode", 1.0f, 1.0f, 0.0f},
+        {"deck_overdub", 1.0f, 1.0f, 1.0f},     {"deck_bars", 6.0f, 1.0f, 3.0f},
+        {"deck_unit", 1.0f, 1.0f, 0.0f},        {"deck_speedMode", 1.0f, 1.0f, 0.0f},
         {"deck_feedback", 100.0f, 0.0f, 85.0f}, {"deck_degrade", 100.0f, 0.0f, 30.0f},
-        {"deck_speed", 3.0f, 0.0f, 1.0f},     {"deck_level", 200.0f, 0.0f, 100.0f},
+        {"deck_speed", 3.0f, 0.0f, 1.0f},       {"deck_level", 200.0f, 0.0f, 100.0f},
         {"deck_metro", 1.0f, 1.0f, 1.0f},
     };
     for (const Row& r : rows) {
