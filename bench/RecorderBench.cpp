@@ -102,34 +102,46 @@ void ringWrite(benchmark::State& state)
 }
 BENCHMARK(ringWrite)->Arg(1)->Arg(0);
 
-// The engine's recording work of one 512-frame block with the sampler in the
-// graph: the capture and the four stems.
-void captureAndStemsBlock(benchmark::State& state)
-{
+// The capture and the four stems of the engine, all fed the same block, as
+// with the sampler in the graph.
+struct Recorders {
     deck::Capture capture;
     chop::LayerStems stems;
-    capture.prepare(kRate, 10.0);
-    stems.prepare(kRate, 10.0);
-    const std::vector<float> block = toneBlock();
+    std::vector<float> block = toneBlock();
     std::array<const float*, 4> layers{};
-    layers.fill(block.data());
-    // Until every ring holds all its chunks.
-    for (int b = 0; b < 4 * int(deck::ChunkRing::kChunkFrames) / kBlock; ++b) {
-        stems.push(layers.data(), layers.data(), kBlock);
-        capture.push(block.data(), block.data(), kBlock);
-        capture.service();
-        stems.service();
+
+    explicit Recorders(double seconds)
+    {
+        capture.prepare(kRate, seconds);
+        stems.prepare(kRate, seconds);
+        layers.fill(block.data());
     }
-    int n = 0;
-    for (auto _ : state) {
+    // One block; the timer's service every third.
+    void push(int b)
+    {
         stems.push(layers.data(), layers.data(), kBlock);
         capture.push(block.data(), block.data(), kBlock);
-        if (++n % 3 == 0) {
+        if (b % 3 == 0) {
             capture.service();
             stems.service();
         }
     }
+    int64_t bytes() const { return capture.ring().bytesAllocated() + stems.bytesAllocated(); }
+    int64_t dropped() const { return capture.ring().droppedFrames() + stems.droppedFrames(); }
+};
+
+// The engine's recording work of one 512-frame block.
+void captureAndStemsBlock(benchmark::State& state)
+{
+    Recorders rec(10.0);
+    // Until every ring holds all its chunks.
+    for (int b = 0; b < 12 * int(deck::ChunkRing::kChunkFrames) / kBlock; ++b)
+        rec.push(b);
+    int n = 0;
+    for (auto _ : state)
+        rec.push(++n);
     reportPerBlock(state, double(state.iterations()));
+    state.counters["dropped"] = double(rec.dropped());
 }
 BENCHMARK(captureAndStemsBlock);
 
@@ -138,25 +150,13 @@ BENCHMARK(captureAndStemsBlock);
 void recorderMemory(benchmark::State& state)
 {
     for (auto _ : state) {
-        deck::Capture capture;
-        chop::LayerStems stems;
-        capture.prepare(kRate, 600.0);
-        stems.prepare(kRate, 600.0);
-        const std::vector<float> block = toneBlock();
-        std::array<const float*, 4> layers{};
-        layers.fill(block.data());
-        for (int b = 0; b < int(60 * kRate) / kBlock; ++b) {
-            stems.push(layers.data(), layers.data(), kBlock);
-            capture.push(block.data(), block.data(), kBlock);
-            if (b % 3 == 0) {
-                capture.service();
-                stems.service();
-            }
-        }
-        const double bytes = double(capture.ring().bytesAllocated() + stems.bytesAllocated());
+        Recorders rec(600.0);
+        for (int b = 0; b < int(60 * kRate) / kBlock; ++b)
+            rec.push(b);
+        const double bytes = double(rec.bytes());
         state.counters["MiB_after_60s"] = bytes / double(1 << 20);
         state.counters["MiB_scaled_600s"] = bytes * 10.0 / double(1 << 20);
-        state.counters["dropped"] = double(capture.ring().droppedFrames() + stems.droppedFrames());
+        state.counters["dropped"] = double(rec.dropped());
     }
 }
 BENCHMARK(recorderMemory)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -37,7 +37,7 @@ float Distortion::diode(Chan& ch, float x) noexcept
 
     float r;
     switch (type) {
-    case 9: { // Diode 1
+    case 9: {             // Diode 1
         if (p3 == 1.0f) { // "Log"
             r = p1 * sign(w) * std::log1p(4.0f * std::abs(w)) / 1.609438f;
         } else {

@@ -363,7 +363,7 @@ struct FxRow {
     int menu1 = 0;
     bool pill2 = false;
     std::vector<std::pair<int, vtl::fx::Kind>> bandFx = {}; // band, kind of a card run on it
-    std::vector<float> curve{}; // the slot's drawn curve, when set
+    std::vector<float> curve{};                             // the slot's drawn curve, when set
 };
 
 const FxRow kFxRows[] = {
