@@ -29,8 +29,10 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
     // only a change is passed on.
     if (ids_.captureOn >= 0) {
         const bool wanted = plainValue(ids_.captureOn, 1.0f) > 0.5f;
-        if (captureSwitch_.load(std::memory_order_acquire) != wanted)
-            captureSwitch_.store(wanted, std::memory_order_release);
+        if (capture_.recording().load(std::memory_order_seq_cst) != wanted) {
+            capture_.recording().store(wanted, std::memory_order_release);
+            stems_.setEnabled(wanted);
+        }
     }
     chopArmed_ = plainValue(ids_.chopArm, 0.0f) > 0.5f;
 
@@ -75,9 +77,11 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
                         v.render(ctx_, busL_.data(), busR_.data(), at - w, until - at);
             at = until;
         }
-        if (g.samplerActive)
+        if (g.samplerActive) {
             renderSampler(w, end);
-        // The stem recorder joins here once it is part of the engine.
+            constexpr size_t kFirst = size_t(graph::SamplerA);
+            stems_.push(busL_.data() + kFirst, busR_.data() + kFirst, len);
+        }
         shaperNoteStarts(w, end);
 
         runGraph(len, inLeft != nullptr ? inLeft + w : nullptr, inRight != nullptr ? inRight + w : nullptr, outLeft + w,

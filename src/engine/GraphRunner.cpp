@@ -226,7 +226,7 @@ void SynthEngine::masterStage(int n, const float* inLeft, const float* inRight, 
         fadeCounter_ = -1;
     }
 
-    // The capture recorder takes the output here once it is part of the engine.
+    capture_.push(outLeft, outRight, n);
     spectrum_.push(outLeft, outRight, n);
 
     std::atomic<float>* meters[4] = {&live_->outPeakL, &live_->outPeakR, &live_->inPeakL, &live_->inPeakR};

@@ -129,6 +129,9 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
     prepareGlitches();
     for (flow::Shaper& s : shapers_)
         s.prepare(sampleRate_, 4096);
+    // Everything recorded so far is discarded.
+    capture_.prepare(sampleRate_, kRecordSeconds);
+    stems_.prepare(sampleRate_, kRecordSeconds);
     sampler_.prepare(sampleRate_, 4096, table_);
     transient_.prepare(sampleRate_);
     spectrum_.prepare(sampleRate_);
@@ -142,6 +145,12 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
     sleeping_ = false;
     engineRandom_.fill(0.5f);
     reset();
+}
+
+void SynthEngine::serviceRecorders()
+{
+    (void)capture_.service();
+    (void)stems_.service();
 }
 
 void SynthEngine::reset()
@@ -373,6 +382,7 @@ void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues
     if (sleeping_) {
         if (!wake && sleepAllowed_) {
             zero(outLeft, outRight, frames);
+            capture_.push(outLeft, outRight, frames);
             spectrum_.push(outLeft, outRight, frames);
             sampleCounter_ += uint64_t(frames);
             meters_.fill(0.0f);

@@ -15,7 +15,9 @@
 #include "fx/Effect.h"
 #include "mod/EnvTriggers.h"
 #include "mod/Lfo.h"
+#include "sampler/Capture.h"
 #include "sampler/ChopData.h"
+#include "sampler/LayerStems.h"
 #include "sampler/Sampler.h"
 
 #include <array>
@@ -53,6 +55,7 @@ public:
     static constexpr int kRobinLane = 5;
     static constexpr uint8_t kHostLane = 255;
     static constexpr int kQueueCapacity = 2048;
+    static constexpr double kRecordSeconds = 600.0; // capture and each stem ring
     static constexpr int kMaxHeld = 32;
     static constexpr int kEdges = 64;
     static constexpr int kEdgeLength = 8192;
@@ -139,7 +142,15 @@ public:
     bool isSleeping() const noexcept { return sleeping_; }
 
     // The capture recorder's recording switch as "capture_on" last set it.
-    bool captureRecording() const noexcept { return captureSwitch_.load(std::memory_order_acquire); }
+    bool captureRecording() const noexcept { return capture_.isRecording(); }
+    // The output capture and the layer stem recorder. The timer services them
+    // under the lock prepare() runs under; readers use the same lock.
+    deck::Capture& capture() noexcept { return capture_; }
+    const deck::Capture& capture() const noexcept { return capture_; }
+    chop::LayerStems& stems() noexcept { return stems_; }
+    const chop::LayerStems& stems() const noexcept { return stems_; }
+    // The timer's recorder step: capture, then stems.
+    void serviceRecorders();
 
     LiveState& live() noexcept { return *live_; }
     const LiveState& live() const noexcept { return *live_; }
@@ -367,8 +378,8 @@ private:
     int fxNestedLimit_ = 0;
     uint64_t shownEnvMask_ = 0;
 
-    // The capture recorder's recording switch; the timer reads it.
-    std::atomic<bool> captureSwitch_{true};
+    deck::Capture capture_;
+    chop::LayerStems stems_;
 };
 
 } // namespace vtl

@@ -220,11 +220,18 @@ void VantileProcessor::timerCallback()
     model_->poll();
     model_->exchange().collect();
     model_->cache().releaseIdle(platform::clockSeconds(), PatchModel::kIdleContentSeconds);
+    serviceRecorders();
     reportLatency();
     refreshSettings();
     completeMidiLearn();
     driveMidiLinks();
     serveMidiProgramChange();
+}
+
+void VantileProcessor::serviceRecorders()
+{
+    const std::lock_guard<std::mutex> lock(engineLock_);
+    engine_->serviceRecorders();
 }
 
 void VantileProcessor::completeMidiLearn()

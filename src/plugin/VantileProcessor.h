@@ -132,6 +132,9 @@ public:
 
     // Copies the settings the audio thread reads from the settings object.
     void refreshSettings();
+    // The timer's recorder step: under the engine lock, the recorders
+    // allocate ahead of the audio thread or free what was switched off.
+    void serviceRecorders();
 
     // How long a marshalled host call is awaited; negative waits without limit.
     double hostCallWaitMs = 500.0;

@@ -4,7 +4,8 @@
 // A deliberate change to the registry updates kDigest and kCount below. The
 // flow cards' 1172 parameters and the chop sampler's 86 were added later;
 // without them the digest is still the earlier 0x652580da3f9dc6cf over 2181
-// parameters.
+// parameters. The tape deck's 15 and "capture_on" came last; before them it
+// was 0x28eec5a369e0bb00 over 3439.
 #include "core/patch/ParamRegistry.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,8 @@
 
 namespace {
 
-constexpr uint64_t kDigest = 0x28eec5a369e0bb00ull;
-constexpr int kCount = 3439;
+constexpr uint64_t kDigest = 0xff7e6ecc57f05e77ull;
+constexpr int kCount = 3455;
 
 const char* kindOf(const vtl::ParamSpec& s)
 {

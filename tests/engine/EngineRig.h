@@ -19,11 +19,10 @@
 
 namespace vtl::test {
 
-// The registry's indices, with stand-ins for groups the registry does not
+// The registry's indices, with a stand-in for a group the registry does not
 // hold yet: effect slots without knobs read twelve values starting at
-// "macro1", and "capture_on" is played by "macro8". Tests set values through
-// the rig, which writes host and snapshot values alike, so it does not
-// matter which index carries them.
+// "macro1". Tests set values through the rig, which writes host and snapshot
+// values alike, so it does not matter which index carries them.
 inline EngineIds engineTestIds()
 {
     EngineIds ids = EngineIds::resolve();
@@ -31,8 +30,6 @@ inline EngineIds engineTestIds()
     for (auto& slot : ids.fx)
         if (slot.knob1 < 0)
             slot.knob1 = t.at("macro1");
-    if (ids.captureOn < 0)
-        ids.captureOn = t.at("macro8");
     return ids;
 }
 

@@ -1,4 +1,5 @@
 #include "EngineRig.h"
+#include "SamplerEngineRig.h"
 
 #include "content/SampleData.h"
 #include "core/patch/Graph.h"
@@ -11,46 +12,11 @@
 namespace vtl {
 namespace {
 
+using test::constantSample;
 using test::EngineRig;
-
-constexpr int kF = 48000; // frames of the test-made sample
-
-// Value = frame / kF, so an output value times kF is the position read.
-std::shared_ptr<const SampleData> indexSample()
-{
-    auto s = std::make_shared<SampleData>();
-    s->numFrames = kF;
-    s->left.resize(size_t(kF));
-    for (int i = 0; i < kF; ++i)
-        s->left[size_t(i)] = float(double(i) / kF);
-    return s;
-}
-
-std::shared_ptr<const SampleData> constantSample()
-{
-    auto s = std::make_shared<SampleData>();
-    s->numFrames = kF;
-    s->left.assign(size_t(kF), 0.5f);
-    return s;
-}
-
-// A rig whose graph cables only "Sampler A" to the output, with `sample` on layer A.
-std::unique_ptr<EngineRig> samplerRig(std::shared_ptr<const SampleData> sample)
-{
-    auto rig = std::make_unique<EngineRig>();
-    graph::Graph& g = rig->patch.graph;
-    for (size_t i = g.nodes.size(); i-- > 0;)
-        if (g.nodes[i].kind == graph::NodeKind::Source)
-            g.removeNode(g.nodes[i].id);
-    const uint32_t source = g.addNode(graph::NodeKind::Source, graph::SamplerA, 0, 0);
-    EXPECT_EQ(g.connect(source, g.find(graph::NodeKind::Out, 0), graph::CableKind::Audio),
-              graph::ConnectResult::Connected);
-    rig->content.chop[0] = std::move(sample);
-    rig->set("chopA_fade", 0.0f);
-    rig->build();
-    EXPECT_TRUE(rig->snapshot->graph.samplerActive);
-    return rig;
-}
+using test::indexSample;
+using test::kF;
+using test::samplerRig;
 
 // The last frame whose left output is above `eps`, -1 for none.
 int lastSound(const EngineRig& rig, float eps = 1e-6f)

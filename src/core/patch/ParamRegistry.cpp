@@ -8,6 +8,7 @@
 #include "mod/NoiseLayer.h"
 #include "osc/OscParams.h"
 #include "sampler/ChopParams.h"
+#include "sampler/DeckParams.h"
 
 namespace vtl {
 
@@ -28,7 +29,7 @@ void registerAll(ParamTable& t)
     addFxParams(t);     // 8. effect slots
     addFlowParams(t);   // 9. flow modules
     addChopParams(t);   // 10. chop sampler
-    // 11. tape deck         addDeckParams
+    addDeckParams(t);   // 11. tape deck and capture switch
 }
 
 } // namespace

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vtl::chop {
+
+// Records each of the four sampler layers' stereo output into its own chunk
+// ring (layers A to D), so a layer just played can be taken out afterwards.
+// One switch turns all four on or off.
+//
+// Threads: prepare() while no push() runs; push() on the audio thread;
+// service() and the readers on the servicing thread or under the lock it
+// holds while servicing; setEnabled() from the audio thread.
+class LayerStems {
+public:
+    static constexpr int kLayers = 4;
+    static constexpr double kHoldSeconds = 2.0;
+
+    struct Impl;
+
+    LayerStems();
+    ~LayerStems();
+    LayerStems(const LayerStems&) = delete;
+    LayerStems& operator=(const LayerStems&) = delete;
+
+    // Fresh rings of `seconds` each (everything recorded is discarded); the
+    // switch keeps its state.
+    void prepare(double sampleRate, double seconds);
+    // Layer i's channels into ring i; either array may be null. While
+    // switched off it asks the servicing side to free the memory instead.
+    void push(const float* const* left, const float* const* right, int n) noexcept;
+    // Allocates ahead (switched on) or frees (switched off); the sum of the
+    // rings' results.
+    int service();
+    void setEnabled(bool on) noexcept;
+    bool enabled() const noexcept;
+
+    // Whether a non-silent frame of `layer` is still inside its window.
+    bool hasAudio(int layer) const noexcept;
+    int64_t copyLast(int layer, double seconds, std::vector<float>& left, std::vector<float>& right) const;
+    int64_t droppedFrames() const noexcept;
+    int64_t bytesAllocated() const noexcept;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+} // namespace vtl::chop
