@@ -3,6 +3,9 @@
 
 #include "content/SampleData.h"
 #include "core/patch/Graph.h"
+#include "core/patch/ParamRegistry.h"
+#include "core/patch/PatchData.h"
+#include "engine/ContentCache.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +50,32 @@ TEST(SamplerEngineTest, PlaysTheSliceAtTheNotesOffsetAndPitch)
     const double slope = double(rig->outL[size_t(start + 4200)] - rig->outL[size_t(start + 200)]) * kF / 4000.0;
     EXPECT_NEAR(slope, ratio, 1e-4);
     EXPECT_NEAR(double(lastSound(*rig)), start + 6000 / ratio, 2.0);
+}
+
+TEST(SamplerEngineTest, PlaysAFactorySampleOnLayerA)
+{
+    // Layer A names factory sample 2176; the content cache renders it and the
+    // root note plays slice 0 of 8 as stored, after the slice's 2 ms attack.
+    PatchData patch;
+    patch.chop.layers[0].factoryIndex = 2176;
+    ContentCache cache;
+    const ContentSet content = cache.resolve(params().defaults(), patch, EngineRig::kRate);
+    ASSERT_TRUE(content.chop[0]);
+    const SampleData& sample = *content.chop[0];
+    ASSERT_EQ(sample.name, "Willow Vox Ah");
+    ASSERT_GT(sample.numFrames, 8 * 4096);
+
+    auto rig = samplerRig(content.chop[0]);
+    rig->set("chopA_keyMode", 1.0f);
+    rig->run(512);
+    rig->note(60, 1.0f, 0);
+    rig->runBlocks(4096);
+    double energy = 0.0;
+    for (int k = 200; k < 4000; ++k) {
+        ASSERT_NEAR(rig->outL[size_t(512 + k)], sample.left[size_t(k)], 1e-5f) << k;
+        energy += double(sample.left[size_t(k)]) * sample.left[size_t(k)];
+    }
+    EXPECT_GT(energy, 1e-3); // the compared stretch is sound, not silence
 }
 
 TEST(SamplerEngineTest, LoopWaitsForThePedalAndStopsOnAllNotesOff)
