@@ -3,6 +3,7 @@
 #include "core/Rng.h"
 #include "flow/LaneDesc.h"
 #include "flow/Shaper.h"
+#include "fx/Ramp.h"
 #include "mod/FilterSpecial.h"
 #include "mod/FilterUnit.h"
 
@@ -53,11 +54,7 @@ float readCubic(const float* ring, int32_t length, int32_t newest, double d) noe
 // One-pole low-pass coefficient 1 - exp(-2 pi min(hz, 0.45 sr) / sr).
 float onePoleCoef(float hz, float sr) noexcept;
 
-// v, or 0 when its magnitude is below 1e-20.
-inline float flush(float v) noexcept
-{
-    return std::abs(v) < 1e-20f ? 0.0f : v;
-}
+using fx::flush; // v, or 0 when its magnitude is below 1e-20
 
 // y += c (x - y), the state snapped to 0 below 1e-20.
 inline float onePole(float& y, float x, float c) noexcept
