@@ -1,11 +1,17 @@
 #pragma once
 
+#include "core/patch/ParamRegistry.h"
+#include "engine/ContentSet.h"
+#include "engine/InstancePool.h"
+#include "engine/PatchSnapshot.h"
 #include "presets/Designer.h"
 #include "presets/RecipeArgs.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 // Runs a recipe dry and live from one seed and checks that both runs made the
 // same decisions: the same draws, metadata, notes and records.
@@ -29,6 +35,33 @@ RecipeRun runRecipe(Recipe&& recipe, bool dry, uint64_t seed, const PackStyle& s
     return run;
 }
 
+// The seed of preset `variant` of a type whose table seed is `typeSeed`.
+inline uint64_t presetSeed(uint64_t typeSeed, int variant)
+{
+    return typeSeed * 1000003ull + uint64_t(variant) * 7919ull + 17ull;
+}
+
+// Pack styles that reach the recipes' branches: the house pack, packs 1, 3,
+// 12, 16 and 17, and a style without drive.
+struct NamedStyle {
+    const char* name;
+    PackStyle style;
+};
+
+inline const std::vector<NamedStyle>& testStyles()
+{
+    static const std::vector<NamedStyle> styles{
+        {"pack 0", {0.5f, 0.3f, 0.15f, 0.55f, 0.55f, 0.5f, 0}},
+        {"pack 1", {0.45f, 0.55f, 0.45f, 0.5f, 0.7f, 0.55f, 2}},
+        {"pack 3", {0.55f, 0.25f, 0.7f, 0.35f, 0.4f, 0.4f, 5}},
+        {"pack 12", {0.35f, 0.5f, 0.1f, 0.6f, 0.45f, 0.55f, 4}},
+        {"pack 16", {0.4f, 0.1f, 0.3f, 0.5f, 0.4f, 0.3f, 1}},
+        {"pack 17", {0.3f, 0.85f, 0.3f, 0.55f, 0.5f, 0.7f, 4}},
+        {"no drive", {0.5f, 0.0f, 0.15f, 0.55f, 0.55f, 0.5f, 0}},
+    };
+    return styles;
+}
+
 inline void expectSameDecisions(const RecipeRun& dry, const RecipeRun& live)
 {
     EXPECT_EQ(dry.rngState, live.rngState);
@@ -42,6 +75,37 @@ inline void expectSameDecisions(const RecipeRun& dry, const RecipeRun& live)
     EXPECT_EQ(dry.designer->oscEngine, live.designer->oscEngine);
     EXPECT_EQ(dry.designer->macroCount, live.designer->macroCount);
     EXPECT_EQ(live.designer->unknownIds, 0);
+}
+
+// Runs a recipe dry and live for every variant under every test style and
+// checks parity, no new design warning, and that each live patch survives the
+// file and builds an engine snapshot.
+template <typename Recipe>
+void expectRecipeSound(Recipe&& recipe, const char* type, uint64_t typeSeed, int count, bool buildAll = true)
+{
+    const size_t warningsBefore = designWarnings().size();
+    InstancePool pool;
+    pool.prepare(48000.0, 512);
+    for (const NamedStyle& named : testStyles()) {
+        for (int v = 0; v < count; ++v) {
+            SCOPED_TRACE(std::string(type) + " variant " + std::to_string(v) + ", " + named.name);
+            const uint64_t seed = presetSeed(typeSeed, v);
+            const RecipeRun dry = runRecipe(recipe, true, seed, named.style, v, count);
+            RecipeRun live = runRecipe(recipe, false, seed, named.style, v, count);
+            expectSameDecisions(dry, live);
+            if (!buildAll && &named != &testStyles().front())
+                continue;
+            live.meta.name = std::string(type) + " " + std::to_string(v);
+            const PatchFile file = live.designer->finish(live.meta);
+            const Json written = file.toJson(params());
+            PatchFile read;
+            ASSERT_TRUE(PatchFile::fromJson(written, params(), false, read));
+            EXPECT_EQ(read.values, file.values);
+            EXPECT_EQ(read.toJson(params()).toString(), written.toString());
+            EXPECT_NE(buildSnapshot(read.patch, read.values, false, pool, ContentSet{}), nullptr);
+        }
+    }
+    EXPECT_EQ(designWarnings().size(), warningsBefore);
 }
 
 } // namespace vtl::presets::test
