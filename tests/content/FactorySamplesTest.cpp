@@ -2,13 +2,11 @@
 #include "content/factory/ContentIndex.h"
 #include "content/factory/RecipeKit.h"
 
-#include "../common/TestMode.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
-#include <numeric>
 #include <set>
 #include <string>
 #include <thread>
@@ -303,20 +301,12 @@ TEST(FactorySampleTransformTest, TrimNormalizeFadeAndSnap)
     EXPECT_EQ(s.left, before.left); // the given sample stays
 }
 
-// Every sample (a seeded one per category and subtype in the short mode) of
-// one half of the library: finite, -1 dB peak, consistent channels.
+// Every sample of one half of the library: finite, -1 dB peak, consistent
+// channels.
 void sweepHalf(int half)
 {
-    std::vector<int> all, group;
-    for (int c = 0, first = 0; c < numSampleCategories(); first += sampleCategory(c).count, ++c)
-        for (int p = 0; p < sampleCategory(c).count; ++p)
-            group.push_back(c * 100 + p % recipeSubtypes(c));
     const int begin = half * 1089, end = std::min(kFactorySampleCount, (half + 1) * 1089);
-    all.resize(size_t(end - begin));
-    std::iota(all.begin(), all.end(), begin);
-    const std::vector<int> picked =
-        test::sweepIndices(all, 26 + uint64_t(half), [&group](int n) { return group[size_t(n)]; });
-    for (int n : picked) {
+    for (int n = begin; n < end; ++n) {
         auto s = makeFactorySample(n, 48000.0);
         ASSERT_TRUE(s) << n;
         ASSERT_EQ(s->left.size(), size_t(s->numFrames)) << n;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace vtl::content {
@@ -133,6 +134,139 @@ TEST(RecipePercussionTest, SubtypeShapes)
     EXPECT_EQ(open + closed, 40);
     EXPECT_GT(open, 5);
     EXPECT_GT(closed, 5);
+}
+
+// The Drum Machine recipes draw the noise child first, then their own values,
+// then the finish: a last draw of 0.45 or more leaves the sound uncoloured.
+struct DrumDraws {
+    Rng r;
+    explicit DrumDraws(uint64_t seed) : r(seed) { r.next(); }
+    float range(float lo, float hi) { return rangeDraw(r, lo, hi); }
+    bool plainFinish() { return r.uniform() >= 0.45f; }
+};
+
+TEST(RecipePercussionTest, KickClickLastsFourMilliseconds)
+{
+    for (const auto& [rate, clickLength] : {std::pair{48000.0, 192}, std::pair{8000.0, 32}}) {
+        int checked = 0;
+        for (uint64_t seed = 1; seed <= 40; ++seed) {
+            DrumDraws draws(seed);
+            draws.range(0.5f, 1.1f);
+            const double f0 = draws.range(42.0f, 62.0f), f1 = draws.range(140.0f, 360.0f);
+            const double tp = draws.range(0.015f, 0.06f), ta = draws.range(0.15f, 0.55f);
+            draws.range(0.1f, 0.5f);
+            if (!draws.plainFinish())
+                continue;
+            ++checked;
+            RecipeOut out;
+            renderRecipe(4, 0, seed, rate, out);
+            // Take away the falling sine, computed in double: the click is what remains.
+            double phase = 0.0, lastClick = 0.0, after = 0.0;
+            for (int i = 0; i < clickLength + 200; ++i) {
+                const double f = f0 + (f1 - f0) * std::exp(-i / (tp * rate));
+                const double sine = std::sin(2.0 * std::numbers::pi * phase) * std::exp(-i / (ta * rate));
+                phase += f / rate;
+                phase -= std::floor(phase);
+                const double rest = std::fabs(double(out.left[size_t(i)]) - sine);
+                if (i >= clickLength - 8 && i < clickLength)
+                    lastClick = std::max(lastClick, rest);
+                if (i >= clickLength)
+                    after = std::max(after, rest);
+            }
+            SCOPED_TRACE(testing::Message() << "rate " << rate << " seed " << seed);
+            EXPECT_GT(lastClick, 1e-4);
+            EXPECT_LT(after, 1e-5);
+        }
+        EXPECT_GE(checked, 5);
+    }
+}
+
+TEST(RecipePercussionTest, RimIsStruckByEightSamples)
+{
+    // After the strike the two resonators ring freely: a fourth-order
+    // recurrence, fitted by least squares on the ring, holds exactly. With an
+    // input that ends at sample 7 it fails up to sample 9 (two delayed input
+    // terms) and holds from sample 10 on.
+    for (const double rate : {48000.0, 16000.0}) {
+        double strike = 0.0;
+        int checked = 0;
+        for (uint64_t seed = 1; seed <= 30; ++seed) {
+            DrumDraws draws(seed);
+            draws.range(1600.0f, 1900.0f);
+            draws.range(420.0f, 520.0f);
+            if (!draws.plainFinish())
+                continue;
+            ++checked;
+            RecipeOut out;
+            renderRecipe(4, 6, seed, rate, out);
+            std::vector<double> y(out.left.begin(), out.left.begin() + 1200);
+            double m[4][5] = {};
+            for (size_t i = 20; i < y.size(); ++i)
+                for (int j = 0; j < 4; ++j) {
+                    for (int k = 0; k < 4; ++k)
+                        m[j][k] += y[i - 1 - size_t(j)] * y[i - 1 - size_t(k)];
+                    m[j][4] += y[i - 1 - size_t(j)] * y[i];
+                }
+            for (int c = 0; c < 4; ++c) // Gauss-Jordan on the normal equations
+                for (int r = 0; r < 4; ++r)
+                    if (r != c) {
+                        const double k = m[r][c] / m[c][c];
+                        for (int j = c; j < 5; ++j)
+                            m[r][j] -= k * m[c][j];
+                    }
+            double peak = 0.0;
+            for (double v : y)
+                peak = std::max(peak, std::fabs(v));
+            auto residual = [&](size_t i) {
+                double e = y[i];
+                for (int j = 0; j < 4; ++j)
+                    e -= m[j][4] / m[j][j] * y[i - 1 - size_t(j)];
+                return std::fabs(e) / peak;
+            };
+            SCOPED_TRACE(testing::Message() << "rate " << rate << " seed " << seed);
+            for (size_t i = 10; i < y.size(); ++i)
+                ASSERT_LT(residual(i), 2e-5) << i;
+            strike = std::max(strike, residual(9));
+        }
+        EXPECT_GE(checked, 5);
+        EXPECT_GT(strike, 1e-3) << "the strike reaches sample 7";
+    }
+}
+
+TEST(RecipePercussionTest, ClapBurstCountFollowsTheDrawsParity)
+{
+    const double rate = 48000.0;
+    int threes = 0, fours = 0;
+    for (uint64_t seed = 1; seed <= 40; ++seed) {
+        DrumDraws draws(seed);
+        draws.range(900.0f, 1600.0f);
+        const int bursts = 3 + int(draws.r.next() % 2);
+        const double d = draws.range(0.007f, 0.013f);
+        draws.range(0.1f, 0.25f);
+        if (!draws.plainFinish())
+            continue;
+        RecipeOut out;
+        renderRecipe(4, 2, seed, rate, out);
+        const int w = int(0.0015 * rate);
+        auto rms = [&](int from) {
+            double e = 0.0;
+            for (int i = from; i < from + w; ++i)
+                e += double(out.left[size_t(i)]) * out.left[size_t(i)];
+            return std::sqrt(e / w);
+        };
+        // Each burst, and the tail after the last, restarts the envelope.
+        auto jump = [&](int k) {
+            const int at = int(std::ceil(k * d * rate)) + 1;
+            return rms(at) / rms(at - w);
+        };
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << bursts << " bursts");
+        for (int k = 1; k <= bursts; ++k)
+            EXPECT_GT(jump(k), 2.2) << k;
+        EXPECT_LT(jump(bursts + 1), 2.0);
+        (bursts == 3 ? threes : fours)++;
+    }
+    EXPECT_GE(threes, 3);
+    EXPECT_GE(fours, 3);
 }
 
 } // namespace
