@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -329,7 +330,7 @@ Designer& design(Designer& d, RecipeArgs& args)
     v.release = pick(r, 0.06f, 0.25f);
 
     // The variants walk the archetypes in steps of five, so neighbours differ.
-    const int s = (5 * args.variant % kArchetypes + kArchetypes) % kArchetypes;
+    const int s = int((5 * int64_t(args.variant) % kArchetypes + kArchetypes) % kArchetypes);
     const Words& w = words(s);
     meta.nouns = s == 4 ? boomNouns() : baseNouns();
     meta.nouns.insert(meta.nouns.end(), w.nouns.begin(), w.nouns.end());
