@@ -191,7 +191,7 @@ const SoundEffect& soundEffect(Designer& d, Rng& r, int s)
 void recipeGlitch(Designer& d, RecipeArgs& args)
 {
     static const std::vector<std::string> nouns = {
-        "Fault", "Error",  "Stutter", "Bitstorm", "Corruption", "Overflow", "Skip",     "Fracture", "Splice",
+        "Fault",  "Error",  "Stutter", "Bitstorm", "Corruption", "Overflow", "Skip",     "Fracture", "Splice",
         "Jitter", "Buffer", "Shard",   "Hiccup",   "Dropout",    "Scramble", "Checksum", "Packet",   "Fragment"};
     static const std::array<const char*, 3> filterTypes = {"SVF LP", "Ladder LP · 12", "Morph SVF"};
     static const std::array<int, 6> shaperPresets = {1, 3, 5, 14, 15, 24};
@@ -238,15 +238,15 @@ void recipeGlitch(Designer& d, RecipeArgs& args)
     macroSpace(d, 4, space, delay, "Space");
     macroMulti(d, 5, "Chaos", 0.0f, {{"glitch1_chaos", 0.6f}}, false);
 
-    meta.description
-        = std::string(source.start) + " through a Glitch card that repeats, reverses and freezes bits of what you play";
+    meta.description =
+        std::string(source.start) + " through a Glitch card that repeats, reverses and freezes bits of what you play";
     d.gain(0.0f);
 }
 
 void recipeTexture(Designer& d, RecipeArgs& args)
 {
-    static const std::vector<std::string> nouns = {"Surface", "Grain",  "Weave",  "Fabric", "Moss",         "Sediment",
-                                                   "Rust",    "Patina", "Bark",   "Gravel", "Static Field", "Crackle"};
+    static const std::vector<std::string> nouns = {"Surface", "Grain",  "Weave", "Fabric", "Moss",         "Sediment",
+                                                   "Rust",    "Patina", "Bark",  "Gravel", "Static Field", "Crackle"};
     // Whisper Cloud .. Shortwave, Static Crackle, Campfire, Bubbles.
     static const std::array<int, 10> noises = {50, 51, 52, 53, 54, 55, 56, 34, 32, 29};
     static const std::array<const char*, 4> combTypes = {"Comb +", "Comb Shimmer", "Comb Damp", "Formant Morph"};

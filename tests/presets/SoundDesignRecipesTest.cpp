@@ -161,8 +161,8 @@ TEST(SoundDesignRecipes, PlannerSentenceIsTheFirstMacroNoteWithoutToneOrSpace)
         for (const test::NamedStyle& named : test::testStyles()) {
             for (int v = 0; v < c.count; ++v) {
                 SCOPED_TRACE(std::string(c.type) + " variant " + std::to_string(v) + ", " + named.name);
-                const test::RecipeRun dry
-                    = test::runRecipe(c.recipe, true, test::presetSeed(c.seed, v), named.style, v, c.count);
+                const test::RecipeRun dry =
+                    test::runRecipe(c.recipe, true, test::presetSeed(c.seed, v), named.style, v, c.count);
                 std::string first;
                 for (const std::string& note : dry.designer->notes) {
                     if (note.find(" Tone ") == std::string::npos && note.find(" Space ") == std::string::npos) {
