@@ -21,9 +21,9 @@ constexpr int kOscC = 2;
 constexpr int kOscD = 3;
 constexpr int kNoLayer = -1;
 
-constexpr std::array<const char*, 20> kPadNouns = {
-    "Field", "Haze", "Bloom", "Cloud", "Shore", "Veil",   "Tide",   "Canopy",  "Meadow", "Halo",
-    "Dawn",  "Glow", "Mist",  "Lagoon", "Aurora", "Harbor", "Sky", "Valley", "Plateau", "Cascade"};
+constexpr std::array<const char*, 20> kPadNouns = {"Field",  "Haze",   "Bloom", "Cloud",  "Shore",   "Veil",   "Tide",
+                                                   "Canopy", "Meadow", "Halo",  "Dawn",   "Glow",    "Mist",   "Lagoon",
+                                                   "Aurora", "Harbor", "Sky",   "Valley", "Plateau", "Cascade"};
 
 // The effect slots padRack hands to padMacros; delay is -1 without a delay.
 struct PadFx {
@@ -299,7 +299,7 @@ PadVoice driftingGrains(Designer& d, Rng& r, Meta& meta)
 
 PadVoice spectralSmear(Designer& d, Rng& r, Meta& meta)
 {
-    static constexpr std::array<int, 3> kinds = {0, 1, 4}; // Ladder Saw, Ladder Square, Saw Stack
+    static constexpr std::array<int, 3> kinds = {0, 1, 4};    // Ladder Saw, Ladder Square, Saw Stack
     static constexpr std::array<int, 3> spectral = {4, 7, 8}; // Smear, Spectral Phaser, Disperse
     static constexpr std::array<int, 4> airy = {10, 12, 50, 51};
     const int kind = oneOf(r, kinds);
@@ -404,7 +404,7 @@ void strings(Designer& d, RecipeArgs& args, bool ensemble)
     d.send(kOscB, 1.0f, 0.0f);
     filterDrawn(d, r, 1, "Sallen-Key LP", 2000.0f, 4500.0f, 0.1f);
     if (ensemble) {
-        d.osc(kOscC, EngineType::Acoustic, 67, 0.35f).mode(kOscC, 1, 12); // Low Choir
+        d.osc(kOscC, EngineType::Acoustic, 67, 0.35f).mode(kOscC, 1, 12);      // Low Choir
         d.osc(kOscD, EngineType::Acoustic, 55, 0.3f).tune(kOscD, -1, 0, 0.0f); // Forest Horn
         meta.description = "A full ensemble in one patch: bowed section, choir, horns an octave down and a synth "
                            "string glue";
@@ -432,7 +432,7 @@ void recipeSynthPad(Designer& d, RecipeArgs& args)
 
 void recipePad(Designer& d, RecipeArgs& args)
 {
-    static constexpr std::array<int, 3> sections = {20, 21, 23};    // Violin, Viola, Cello Choir
+    static constexpr std::array<int, 3> sections = {20, 21, 23}; // Violin, Viola, Cello Choir
     static constexpr std::array<int, 3> choirModes = {0, 12, 13};
     static constexpr std::array<int, 3> organs = {14, 17, 16}; // Gospel Drawbars, Chapel Positive, Cathedral Pipes
     Rng& r = args.rng;
@@ -454,7 +454,7 @@ void recipePad(Designer& d, RecipeArgs& args)
         addStyles(meta, {"Organic", "Warm"});
         addNouns(meta, {"Section", "Bow", "Gallery"});
         break;
-    case 2: { // choir
+    case 2: {                                             // choir
         const int instrument = chance(r, 0.5f) ? 67 : 68; // Low Choir, Glass Choir
         d.osc(kOscA, EngineType::Acoustic, instrument, 0.9f).mode(kOscA, 1, oneOf(r, choirModes));
         d.osc(kOscB, EngineType::Wavetable, wt::inCategory(r, 114, 154), 0.5f);
@@ -466,7 +466,7 @@ void recipePad(Designer& d, RecipeArgs& args)
         addNouns(meta, {"Choir", "Cantor", "Nave"});
         break;
     }
-    case 3: { // soft sines
+    case 3: {                                      // soft sines
         const int table = chance(r, 0.5f) ? 0 : 1; // Sine, Triangle
         d.osc(kOscA, EngineType::Wavetable, table, 0.5f).unison(kOscA, 3, 0.08f, 0.6f, 0, 0.5f);
         d.osc(kOscB, EngineType::Wavetable, 13, 0.3f).tune(kOscB, 1, 0, 0.0f); // Sine Stack
@@ -509,13 +509,13 @@ void recipePad(Designer& d, RecipeArgs& args)
 void recipeTexturalPad(Designer& d, RecipeArgs& args)
 {
     static constexpr std::array<const char*, 20> nouns = {
-        "Drift", "Ether",    "Fog",  "Undertow", "Murmur", "Static", "Lichen",    "Silt", "Ash",     "Ember Field",
-        "Driftwood", "Dune", "Reef", "Fathom",   "Mire",   "Grove",  "Rain Room", "Hush", "Whisper", "Delta"};
+        "Drift",     "Ether", "Fog",  "Undertow", "Murmur", "Static", "Lichen",    "Silt", "Ash",     "Ember Field",
+        "Driftwood", "Dune",  "Reef", "Fathom",   "Mire",   "Grove",  "Rain Room", "Hush", "Whisper", "Delta"};
     // Light Rain, Drizzle, Breeze, Brook, Cave Drips, Forest Floor, Night Insects.
     static constexpr std::array<int, 7> fieldNoises = {18, 21, 23, 26, 30, 46, 49};
     // Whisper Cloud, Shimmer Grain, Glass Dust, Breath Bed, Space Wind, Space Open.
     static constexpr std::array<int, 6> breathNoises = {50, 51, 52, 55, 12, 10};
-    static constexpr std::array<int, 4> roomNoises = {1, 6, 23, 47}; // Pink, Tape Air, Breeze, Tunnel Air
+    static constexpr std::array<int, 4> roomNoises = {1, 6, 23, 47};       // Pink, Tape Air, Breeze, Tunnel Air
     static constexpr std::array<int, 4> strikes = {1470, 1180, 400, 2080}; // Bells, Keys, E-Piano, Vox Chops
     static constexpr std::array<int, 3> sieveModes = {1, 3, 4};
     static constexpr std::array<const char*, 3> combs = {"Comb +", "Comb Shimmer", "Comb Octave"};
@@ -529,7 +529,7 @@ void recipeTexturalPad(Designer& d, RecipeArgs& args)
     const char* lfoName = "Motion";
     int layer = kNoLayer;
     switch (archetype) {
-    case 0: { // grain cloud
+    case 0: {                                            // grain cloud
         const int first = chance(r, 0.5f) ? 1590 : 1730; // Textures or Atmospheres
         d.osc(kOscA, EngineType::Granular, smp::in(r, first, 120), 0.6f);
         d.knob(kOscA, 2, pick(r, 20.0f, 45.0f));
@@ -642,8 +642,8 @@ void recipeTexturalPad(Designer& d, RecipeArgs& args)
 
 void recipeAtmosphere(Designer& d, RecipeArgs& args)
 {
-    static constexpr std::array<const char*, 12> nouns = {"Horizon", "Nebula",  "Orbit",   "Abyss",
-                                                          "Cavern",  "Expanse", "Outpost", "Station",
+    static constexpr std::array<const char*, 12> nouns = {"Horizon", "Nebula",       "Orbit",       "Abyss",
+                                                          "Cavern",  "Expanse",      "Outpost",     "Station",
                                                           "Tundra",  "Stratosphere", "Crater Lake", "Cathedral"};
     // Space Open, Space Helium, Space Wind, Gale, Storm Front, Distant Thunder, Waterfall, Empty Hall, Tunnel Air.
     static constexpr std::array<int, 9> weather = {10, 11, 12, 22, 24, 25, 28, 44, 47};

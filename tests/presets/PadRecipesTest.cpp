@@ -32,9 +32,9 @@ struct PadType {
 const std::vector<PadType>& padTypes()
 {
     static const std::vector<PadType> types{
-        {"Synth Pad", recipeSynthPad, 0x5A0D, 76},   {"Pad", recipePad, 0x9AD0, 27},
+        {"Synth Pad", recipeSynthPad, 0x5A0D, 76},       {"Pad", recipePad, 0x9AD0, 27},
         {"Textural Pad", recipeTexturalPad, 0x7E9D, 47}, {"Atmosphere", recipeAtmosphere, 0xA7A0, 10},
-        {"Strings", recipeStrings, 0x5721, 8},       {"Ensemble", recipeEnsemble, 0xE45B, 1},
+        {"Strings", recipeStrings, 0x5721, 8},           {"Ensemble", recipeEnsemble, 0xE45B, 1},
     };
     return types;
 }
@@ -94,11 +94,20 @@ bool holds(const std::vector<int>& kinds, fx::Kind kind)
     return std::find(kinds.begin(), kinds.end(), int(kind)) != kinds.end();
 }
 
-TEST(PadRecipes, EveryVariantDecidesAlikeDryAndLiveAndBuilds)
+class PadRecipeSound : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(PadRecipeSound, EveryVariantDecidesAlikeDryAndLiveAndBuilds)
 {
-    for (const PadType& type : padTypes())
-        test::expectRecipeSound(type.recipe, type.name, type.seed, type.count);
+    const PadType& type = padTypes()[GetParam()];
+    test::expectRecipeSound(type.recipe, type.name, type.seed, type.count);
 }
+
+INSTANTIATE_TEST_SUITE_P(Types, PadRecipeSound, ::testing::Range<size_t>(0, 6),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             std::string name = padTypes()[info.param].name;
+                             name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+                             return name;
+                         });
 
 // The space (and delay) slots the dry run handed to the macros are the ones
 // the live rack holds: Macro 3 reaches the reverb in the last slot and, when
@@ -134,11 +143,16 @@ TEST(PadRecipes, SpaceMacroReachesTheSlotsTheDryRunHandedOut)
 // Each Synth Pad archetype's description has its own opening.
 int synthPadArchetype(const std::string& description)
 {
-    static const std::array<const char*, 10> marks = {
-        " analog saws and a drifting pulse", "A string-machine pad", "A wavetable pad that morphs",
-        "Glassy FM partials",               "Additive partials that churn", "A choir pad:",
-        "A sampled pad rebuilt",            "Slow grains from a pad sample", "A spectrally smeared saw pad",
-        "A sampled vintage polysynth"};
+    static const std::array<const char*, 10> marks = {" analog saws and a drifting pulse",
+                                                      "A string-machine pad",
+                                                      "A wavetable pad that morphs",
+                                                      "Glassy FM partials",
+                                                      "Additive partials that churn",
+                                                      "A choir pad:",
+                                                      "A sampled pad rebuilt",
+                                                      "Slow grains from a pad sample",
+                                                      "A spectrally smeared saw pad",
+                                                      "A sampled vintage polysynth"};
     for (size_t i = 0; i < marks.size(); ++i)
         if (description.find(marks[i]) != std::string::npos)
             return int(i);
@@ -209,8 +223,8 @@ TEST(PadRecipes, EmptyTableRangesGiveTheLowerBoundWithoutADraw)
         std::set<std::pair<int, int>> empty;
     };
     const Case cases[] = {
-        {4, {270, 192, 386}, {308, 232}, {{270, 232}, {386, 308}, {386, 232}}},             // archetype 2
-        {8, {308, 114, 270}, {348, 154, 308}, {{308, 154}, {308, 308}, {270, 154}}},        // archetype 4
+        {4, {270, 192, 386}, {308, 232}, {{270, 232}, {386, 308}, {386, 232}}},      // archetype 2
+        {8, {308, 114, 270}, {348, 154, 308}, {{308, 154}, {308, 308}, {270, 154}}}, // archetype 4
     };
     for (const Case& c : cases) {
         std::set<std::pair<int, int>> pairs;
@@ -223,8 +237,7 @@ TEST(PadRecipes, EmptyTableRangesGiveTheLowerBoundWithoutADraw)
             Rng next = b.after;
             if (!isEmpty)
                 next.next(); // the table pick
-            const test::RecipeRun run =
-                test::runRecipe(recipeSynthPad, false, seed, houseStyle(), c.variant, 76);
+            const test::RecipeRun run = test::runRecipe(recipeSynthPad, false, seed, houseStyle(), c.variant, 76);
             const int table = sourceOf(run, 0);
             if (isEmpty) {
                 EXPECT_EQ(table, b.low);
