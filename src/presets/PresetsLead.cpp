@@ -70,6 +70,20 @@ void filterBlock(Designer& d, Rng& r, const PackStyle& style, const char* type, 
     velocityTo(d, "f1_cut", pick(r, 0.04f, 0.12f));
 }
 
+struct Range {
+    float lo;
+    float hi;
+};
+
+// The filter block with its cutoff, envelope amount and resonance drawn first.
+void filterBlock(Designer& d, RecipeArgs& a, const char* type, Range cutoff, Range envAmount, Range resonance)
+{
+    const float cut = pick(a.rng, cutoff.lo, cutoff.hi);
+    const float env = pick(a.rng, envAmount.lo, envAmount.hi);
+    const float res = pick(a.rng, resonance.lo, resonance.hi);
+    filterBlock(d, a.rng, a.style, type, cut, env, res);
+}
+
 // Archetype 0: a wide detuned stack with a wave an octave away.
 void wideStack(Designer& d, RecipeArgs& a, bool poly, Draft& draft)
 {
@@ -88,11 +102,7 @@ void wideStack(Designer& d, RecipeArgs& a, bool poly, Draft& draft)
     d.osc(1, EngineType::Wavetable, square ? 4 : 2, pick(r, 0.2f, 0.35f));
     d.tune(1, under ? -1 : 1, 0, pick(r, -6.0f, 6.0f));
     sends(d, 1.0f, 1.0f);
-    const char* type = choose(r, kFilters);
-    const float cutoff = pick(r, 900.0f, 2200.0f);
-    const float envAmount = pick(r, 0.15f, 0.3f);
-    const float resonance = pick(r, 0.1f, 0.35f);
-    filterBlock(d, r, a.style, type, cutoff, envAmount, resonance);
+    filterBlock(d, a, choose(r, kFilters), {900.0f, 2200.0f}, {0.15f, 0.3f}, {0.1f, 0.35f});
     draft.text = oscWord(voices) + " detuned analog saws with a "
         + (under ? "wave an octave under them" : "wave an octave above")
         + ", through a low-pass that opens with each note";
@@ -115,11 +125,7 @@ void syncedSaw(Designer& d, RecipeArgs& a, Draft& draft)
     d.env(3, 0.001f, decay, sustain, 0.3f, 0.0f, 0.0f, 0.0f);
     d.osc(1, EngineType::Wavetable, 4, 0.3f).tune(1, -1, 0, 0.0f).unison(1, 2, 0.1f, 0.4f, 0, 0.5f);
     sends(d, 1.0f, 1.0f);
-    const char* type = choose(r, kFilters);
-    const float cutoff = pick(r, 2500.0f, 6000.0f);
-    const float envAmount = pick(r, 0.05f, 0.15f);
-    const float resonance = pick(r, 0.05f, 0.25f);
-    filterBlock(d, r, a.style, type, cutoff, envAmount, resonance);
+    filterBlock(d, a, choose(r, kFilters), {2500.0f, 6000.0f}, {0.05f, 0.15f}, {0.05f, 0.25f});
     draft.text = "A hard-synced saw whose sync sweep follows its own envelope, over a square an octave down";
     a.meta->styles = {"Bright", "Dirty"};
     append(a.meta->nouns, {"Sync", "Tear", "Slicer", "Cutter"});
@@ -133,7 +139,8 @@ void fmLead(Designer& d, RecipeArgs& a, Draft& draft)
         float value;
         const char* text;
     };
-    static constexpr std::array<Ratio, 5> kRatios = {{{1.0f, "1"}, {2.0f, "2"}, {3.0f, "3"}, {0.5f, "0.5"}, {4.0f, "4"}}};
+    static constexpr std::array<Ratio, 5> kRatios = {
+        {{1.0f, "1"}, {2.0f, "2"}, {3.0f, "3"}, {0.5f, "0.5"}, {4.0f, "4"}}};
     Rng& r = a.rng;
     const Ratio first = choose(r, kRatios);
     d.osc(0, EngineType::Fm, chance(r, 0.6f) ? 0 : 1, 0.55f);
@@ -172,11 +179,7 @@ void pulseSweep(Designer& d, RecipeArgs& a, bool poly, Draft& draft)
     d.tune(1, 0, 0, pick(r, 4.0f, 12.0f));
     sends(d, 1.0f, 1.0f);
     d.filterSends(1, true, false);
-    const char* type = choose(r, kFilters);
-    const float cutoff = pick(r, 700.0f, 1800.0f);
-    const float envAmount = pick(r, 0.2f, 0.35f);
-    const float resonance = pick(r, 0.2f, 0.45f);
-    filterBlock(d, r, a.style, type, cutoff, envAmount, resonance);
+    filterBlock(d, a, choose(r, kFilters), {700.0f, 1800.0f}, {0.2f, 0.35f}, {0.2f, 0.45f});
     if (!poly)
         d.mono(true, pick(r, 0.15f, 0.35f));
     draft.text = poly ? "Pulses with a slow width sweep and a square sub, chorused into a wide chord lead"
@@ -194,10 +197,7 @@ void talking(Designer& d, RecipeArgs& a, Draft& draft)
     d.route(lfoSrc(2), "oscA_k1", pick(r, 0.3f, 0.5f), true);
     d.osc(1, EngineType::Wavetable, 2, 0.25f).tune(1, 0, 0, -7.0f);
     sends(d, 1.0f, 1.0f);
-    const float cutoff = pick(r, 600.0f, 1400.0f);
-    const float envAmount = pick(r, 0.05f, 0.12f);
-    const float resonance = pick(r, 0.3f, 0.6f);
-    filterBlock(d, r, a.style, "Formant Morph", cutoff, envAmount, resonance);
+    filterBlock(d, a, "Formant Morph", {600.0f, 1400.0f}, {0.05f, 0.12f}, {0.3f, 0.6f});
     d.route(lfoSrc(2), "f1_cut", 0.08f, true);
     draft.text = "A talking lead: a vocal wavetable drifting between vowels through a formant filter";
     a.meta->styles = {"Organic", "Hollow"};
@@ -410,11 +410,11 @@ void closing(Designer& d, RecipeArgs& a, bool poly, Draft& draft)
 void design(Designer& d, RecipeArgs& a, bool poly)
 {
     static constexpr std::array<int, 8> kPolyArchetypes = {0, 1, 2, 3, 4, 6, 10, 5};
-    static const std::vector<std::string> kBaseNouns = {
-        "Runner", "Signal", "Beam",  "Comet",  "Arc",    "Siren",  "Flare",  "Rocket",
-        "Wire",   "Spark",  "Dart",  "Ribbon", "Jet",    "Thread", "Pilot",  "Lancer",
-        "Swift",  "Tracer", "Falcon", "Line",  "Hook",   "Needle", "Vector", "Streak"};
-    static const std::vector<std::string> kChordNouns = {"Chorus", "Crown",   "Banner", "Parade", "Chord",
+    static const std::vector<std::string> kBaseNouns = {"Runner", "Signal", "Beam",  "Comet",  "Arc",    "Siren",
+                                                        "Flare",  "Rocket", "Wire",  "Spark",  "Dart",   "Ribbon",
+                                                        "Jet",    "Thread", "Pilot", "Lancer", "Swift",  "Tracer",
+                                                        "Falcon", "Line",   "Hook",  "Needle", "Vector", "Streak"};
+    static const std::vector<std::string> kChordNouns = {"Chorus",  "Crown",   "Banner", "Parade", "Chord",
                                                          "Fanfare", "Skyline", "Sweep",  "Bloom"};
     Rng& r = a.rng;
     Meta& meta = *a.meta;

@@ -123,41 +123,56 @@ const PackStyle& styleNamed(const char* name)
     return test::testStyles().front().style;
 }
 
-TEST(LeadRecipes, EveryVariantBuildsAlikeDryAndLive)
+// Calls f(type, style, variant) for every variant of both types (at least
+// `variants` of each) under every test style, with a trace naming the preset.
+template <typename F>
+void eachPreset(F&& f, int variants = 0)
 {
-    for (const LeadType& t : leadTypes())
-        test::expectRecipeSound(t.recipe, t.name, t.seed, t.count);
+    for (const LeadType& t : leadTypes()) {
+        for (const test::NamedStyle& named : test::testStyles()) {
+            for (int v = 0; v < std::max(t.count, variants); ++v) {
+                SCOPED_TRACE(std::string(t.name) + " variant " + std::to_string(v) + ", " + named.name);
+                f(t, named.style, v);
+            }
+        }
+    }
 }
+
+class LeadRecipeSound : public testing::TestWithParam<int> {};
+
+TEST_P(LeadRecipeSound, EveryVariantBuildsAlikeDryAndLive)
+{
+    const LeadType& t = leadTypes()[size_t(GetParam())];
+    test::expectRecipeSound(t.recipe, t.name, t.seed, t.count);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, LeadRecipeSound, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int>& info) { return info.param == 0 ? "Lead" : "PolyLead"; });
 
 // The macros reach the rack slots a dry run hands out: one after another from
 // 0, drive first, delay and reverb last.
 TEST(LeadRecipes, MacrosReachTheSlotsADryRunNumbers)
 {
-    for (const LeadType& t : leadTypes()) {
-        for (const test::NamedStyle& named : test::testStyles()) {
-            for (int v = 0; v < t.count; ++v) {
-                SCOPED_TRACE(std::string(t.name) + " variant " + std::to_string(v) + ", " + named.name);
-                const test::RecipeRun dry = play(t, v, named.style, true);
-                const test::RecipeRun live = play(t, v, named.style);
-                const Designer& d = *live.designer;
-                const graph::Graph& g = d.builder->patch.graph;
-                const int n = dry.designer->fxCount;
-                ASSERT_EQ(int(g.rack.size()), n);
-                ASSERT_GE(n, 2);
-                for (int s = 0; s < n; ++s)
-                    EXPECT_EQ(g.rack[size_t(s)].node, g.find(graph::NodeKind::Effect, s)) << "slot " << s;
-                EXPECT_EQ(d.fxKind[size_t(n - 2)], int(fx::Kind::Delay));
-                EXPECT_EQ(d.fxKind[size_t(n - 1)], int(fx::Kind::Reverb));
-                const std::vector<std::string> space{fxParam(n - 1, 4), fxParam(n - 1, 2), fxParam(n - 2, 4)};
-                EXPECT_EQ(routeTargets(d, ModSrc(int(ModSrc::Macro1) + 3)), space);
-                if (macroName(d, 3) == "Grit") {
-                    EXPECT_EQ(d.fxKind[0], int(fx::Kind::Distortion));
-                    const std::vector<std::string> grit{fxParam(0, 1), fxParam(0, 4)};
-                    EXPECT_EQ(routeTargets(d, ModSrc(int(ModSrc::Macro1) + 2)), grit);
-                }
-            }
+    eachPreset([](const LeadType& t, const PackStyle& style, int v) {
+        const test::RecipeRun dry = play(t, v, style, true);
+        const test::RecipeRun live = play(t, v, style);
+        const Designer& d = *live.designer;
+        const graph::Graph& g = d.builder->patch.graph;
+        const int n = dry.designer->fxCount;
+        ASSERT_EQ(int(g.rack.size()), n);
+        ASSERT_GE(n, 2);
+        for (int s = 0; s < n; ++s)
+            EXPECT_EQ(g.rack[size_t(s)].node, g.find(graph::NodeKind::Effect, s)) << "slot " << s;
+        EXPECT_EQ(d.fxKind[size_t(n - 2)], int(fx::Kind::Delay));
+        EXPECT_EQ(d.fxKind[size_t(n - 1)], int(fx::Kind::Reverb));
+        const std::vector<std::string> space{fxParam(n - 1, 4), fxParam(n - 1, 2), fxParam(n - 2, 4)};
+        EXPECT_EQ(routeTargets(d, ModSrc(int(ModSrc::Macro1) + 3)), space);
+        if (macroName(d, 3) == "Grit") {
+            EXPECT_EQ(d.fxKind[0], int(fx::Kind::Distortion));
+            const std::vector<std::string> grit{fxParam(0, 1), fxParam(0, 4)};
+            EXPECT_EQ(routeTargets(d, ModSrc(int(ModSrc::Macro1) + 2)), grit);
         }
-    }
+    });
 }
 
 TEST(LeadRecipes, VariantsVisitTheArchetypes)
@@ -186,27 +201,24 @@ TEST(LeadRecipes, WideStackCountsItsVoicesInWords)
 {
     static const std::array<const char*, 10> words = {"no",   "one", "two",   "three", "four",
                                                       "five", "six", "seven", "eight", "nine"};
-    for (const LeadType& t : leadTypes()) {
-        std::set<int> seen;
-        for (const test::NamedStyle& named : test::testStyles()) {
-            for (int v = 0; v < std::max(t.count, 40); ++v) {
-                const test::RecipeRun run = play(t, v, named.style);
-                if (archetypeOf(run.meta.description) != 0)
-                    continue;
-                SCOPED_TRACE(std::string(t.name) + " variant " + std::to_string(v) + ", " + named.name);
-                const int voices = int(run.designer->get("oscA_uniVoices"));
-                seen.insert(voices);
-                EXPECT_GE(voices, t.poly ? 3 : 5);
-                EXPECT_LE(voices, t.poly ? 5 : 9);
-                if (voices < 0 || voices > 9)
-                    continue;
-                const std::string opening = std::string(words[size_t(voices)]) + " detuned analog saws with a ";
-                EXPECT_EQ(run.meta.description.rfind((t.poly ? kChords : "") + opening, 0), 0u)
-                    << run.meta.description;
-            }
-        }
-        EXPECT_GE(seen.size(), 3u) << t.name;
-    }
+    std::map<std::string, std::set<int>> seen;
+    eachPreset(
+        [&](const LeadType& t, const PackStyle& style, int v) {
+            const test::RecipeRun run = play(t, v, style);
+            if (archetypeOf(run.meta.description) != 0)
+                return;
+            const int voices = int(run.designer->get("oscA_uniVoices"));
+            seen[t.name].insert(voices);
+            EXPECT_GE(voices, t.poly ? 3 : 5);
+            EXPECT_LE(voices, t.poly ? 5 : 9);
+            if (voices < 0 || voices > 9)
+                return;
+            const std::string opening = std::string(words[size_t(voices)]) + " detuned analog saws with a ";
+            EXPECT_EQ(run.meta.description.rfind((t.poly ? kChords : "") + opening, 0), 0u) << run.meta.description;
+        },
+        40);
+    EXPECT_EQ(seen["Lead"].size(), 5u);
+    EXPECT_EQ(seen["Poly Lead"].size(), 3u);
 }
 
 TEST(LeadRecipes, PolyLeadsArePlayedAsChords)
@@ -276,35 +288,30 @@ TEST(LeadRecipes, ArchetypesShapeTheDrive)
 {
     const std::map<int, float> floors = {{1, 0.35f}, {7, 0.45f}, {9, 0.6f}};
     std::map<std::string, std::set<int>> macro3;
-    for (const LeadType& t : leadTypes()) {
-        for (const test::NamedStyle& named : test::testStyles()) {
-            for (int v = 0; v < t.count; ++v) {
-                SCOPED_TRACE(std::string(t.name) + " variant " + std::to_string(v) + ", " + named.name);
-                const test::RecipeRun run = play(t, v, named.style);
-                const Designer& d = *run.designer;
-                const int archetype = archetypeOf(run.meta.description);
-                Rng r(test::presetSeed(t.seed, v));
-                float g = named.style.drive * pick(r, 0.3f, 1.0f);
-                if (archetype == 5)
-                    g *= 0.5f;
-                if (floors.count(archetype) != 0)
-                    g = std::max(g, floors.at(archetype));
-                macro3[macroName(d, 3)].insert(archetype);
-                if (g > 0.0f) {
-                    ASSERT_EQ(d.fxKind[0], int(fx::Kind::Distortion));
-                    EXPECT_NEAR(fxKnob(d, 0, 1), 20.0f + 50.0f * g, 1e-3f);
-                    EXPECT_NEAR(fxKnob(d, 0, 4), 40.0f + 50.0f * g, 1e-3f);
-                    EXPECT_EQ(macroName(d, 3), "Grit");
-                } else {
-                    EXPECT_EQ(std::count(d.fxKind.begin(), d.fxKind.end(), int(fx::Kind::Distortion)), 0);
-                    EXPECT_EQ(macroName(d, 3), archetype == 5 ? "Fold" : "Bite");
-                }
-                if (named.style.drive > 0.0f) {
-                    EXPECT_EQ(macroName(d, 3), "Grit");
-                }
-            }
+    eachPreset([&](const LeadType& t, const PackStyle& style, int v) {
+        const test::RecipeRun run = play(t, v, style);
+        const Designer& d = *run.designer;
+        const int archetype = archetypeOf(run.meta.description);
+        Rng r(test::presetSeed(t.seed, v));
+        float g = style.drive * pick(r, 0.3f, 1.0f);
+        if (archetype == 5)
+            g *= 0.5f;
+        if (floors.count(archetype) != 0)
+            g = std::max(g, floors.at(archetype));
+        macro3[macroName(d, 3)].insert(archetype);
+        if (g > 0.0f) {
+            ASSERT_EQ(d.fxKind[0], int(fx::Kind::Distortion));
+            EXPECT_NEAR(fxKnob(d, 0, 1), 20.0f + 50.0f * g, 1e-3f);
+            EXPECT_NEAR(fxKnob(d, 0, 4), 40.0f + 50.0f * g, 1e-3f);
+            EXPECT_EQ(macroName(d, 3), "Grit");
+        } else {
+            EXPECT_EQ(std::count(d.fxKind.begin(), d.fxKind.end(), int(fx::Kind::Distortion)), 0);
+            EXPECT_EQ(macroName(d, 3), archetype == 5 ? "Fold" : "Bite");
         }
-    }
+        if (style.drive > 0.0f) {
+            EXPECT_EQ(macroName(d, 3), "Grit");
+        }
+    });
     EXPECT_EQ(macro3["Fold"], std::set<int>{5});
     EXPECT_EQ(macro3["Bite"], (std::set<int>{0, 2, 3, 4, 6, 8, 10}));
     EXPECT_EQ(macro3.size(), 3u);
@@ -312,17 +319,12 @@ TEST(LeadRecipes, ArchetypesShapeTheDrive)
 
 TEST(LeadRecipes, ClosingSentenceIsTheVibratoOrTheWheelNote)
 {
-    for (const LeadType& t : leadTypes()) {
-        for (const test::NamedStyle& named : test::testStyles()) {
-            for (int v = 0; v < t.count; ++v) {
-                SCOPED_TRACE(std::string(t.name) + " variant " + std::to_string(v) + ", " + named.name);
-                const test::RecipeRun run = play(t, v, named.style, true);
-                EXPECT_EQ(closingSentence(*run.designer),
-                          archetypeOf(run.meta.description) == 8 ? "The mod wheel trills the pitch"
-                                                                 : "Macro 2 Vibrato adds vibrato without the mod wheel");
-            }
-        }
-    }
+    eachPreset([](const LeadType& t, const PackStyle& style, int v) {
+        const test::RecipeRun run = play(t, v, style, true);
+        EXPECT_EQ(closingSentence(*run.designer),
+                  archetypeOf(run.meta.description) == 8 ? "The mod wheel trills the pitch"
+                                                         : "Macro 2 Vibrato adds vibrato without the mod wheel");
+    });
 }
 
 TEST(LeadRecipes, HardDrivingPacksAddDirtyUnlessWideCameFirst)
@@ -370,24 +372,19 @@ TEST(LeadRecipes, HardDrivingPacksAddDirtyUnlessWideCameFirst)
 TEST(LeadRecipes, FmLeadNamesItsRatio)
 {
     std::set<std::string> texts;
-    for (const LeadType& t : leadTypes()) {
-        for (const test::NamedStyle& named : test::testStyles()) {
-            for (int v = 0; v < t.count; ++v) {
-                const test::RecipeRun run = play(t, v, named.style);
-                const std::string& text = run.meta.description;
-                if (archetypeOf(text) != 2)
-                    continue;
-                SCOPED_TRACE(text);
-                const std::string head = "n FM lead at a ";
-                const size_t from = text.find(head) + head.size();
-                const size_t to = text.find(":1 ratio", from);
-                ASSERT_NE(to, std::string::npos);
-                const std::string ratio = text.substr(from, to - from);
-                texts.insert(ratio);
-                EXPECT_NEAR(oscKnob(*run.designer, osc::EngineType::Fm, 2), std::stof(ratio), 1e-3f);
-            }
-        }
-    }
+    eachPreset([&](const LeadType& t, const PackStyle& style, int v) {
+        const test::RecipeRun run = play(t, v, style);
+        const std::string& text = run.meta.description;
+        if (archetypeOf(text) != 2)
+            return;
+        const std::string head = "n FM lead at a ";
+        const size_t from = text.find(head) + head.size();
+        const size_t to = text.find(":1 ratio", from);
+        ASSERT_NE(to, std::string::npos) << text;
+        const std::string ratio = text.substr(from, to - from);
+        texts.insert(ratio);
+        EXPECT_NEAR(oscKnob(*run.designer, osc::EngineType::Fm, 2), std::stof(ratio), 1e-3f) << text;
+    });
     EXPECT_EQ(texts, (std::set<std::string>{"0.5", "1", "2", "3", "4"}));
 }
 
