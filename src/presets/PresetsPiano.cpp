@@ -149,9 +149,8 @@ void piano(Designer& d, RecipeArgs& a, bool glitched)
     static constexpr std::array<int, 6> kPianos = {0, 1, 2, 3, 5, 4};
     Rng& r = a.rng;
     Meta& m = *a.meta;
-    m.nouns = {"Grand",        "Recital",       "Concert",     "Nocturne", "Etude",
-               "Prelude",      "Felt",          "Hammer",      "Conservatory", "Practice Room",
-               "Living Room",  "Lid",           "Soundboard",  "Pedal",    "Damper"};
+    m.nouns = {"Grand",        "Recital",       "Concert",     "Nocturne", "Etude",      "Prelude", "Felt",  "Hammer",
+               "Conservatory", "Practice Room", "Living Room", "Lid",      "Soundboard", "Pedal",   "Damper"};
 
     d.osc(0, EngineType::Acoustic, kPianos[size_t(a.variant % 6)], 0.65f);
     const float dynamics = pick(r, 40.0f, 70.0f);
@@ -215,8 +214,8 @@ void recipeBrass(Designer& d, RecipeArgs& a)
 {
     Rng& r = a.rng;
     Meta& m = *a.meta;
-    m.nouns = {"Fanfare", "Brigade", "Herald", "Parade", "Section",
-               "Bandstand", "Procession", "Bugle", "Salute", "March"};
+    m.nouns = {"Fanfare",   "Brigade",    "Herald", "Parade", "Section",
+               "Bandstand", "Procession", "Bugle",  "Salute", "March"};
     const bool modelled = (a.variant & 1) == 0;
     std::string text;
     if (modelled)
@@ -289,9 +288,9 @@ void recipeTexturalKey(Designer& d, RecipeArgs& a)
 {
     Rng& r = a.rng;
     Meta& m = *a.meta;
-    m.nouns = {"Memory",     "Postcard",   "Polaroid", "Attic",    "Cassette",    "Dust",
-               "Haze",       "Dream",      "Lullaby",  "Music Box", "Snow Globe", "Daydream",
-               "Reverie",    "Souvenir",   "Heirloom", "Locket",   "Rain Window", "Old Film"};
+    m.nouns = {"Memory",  "Postcard", "Polaroid", "Attic",     "Cassette",    "Dust",
+               "Haze",    "Dream",    "Lullaby",  "Music Box", "Snow Globe",  "Daydream",
+               "Reverie", "Souvenir", "Heirloom", "Locket",    "Rain Window", "Old Film"};
     const int s = (3 * a.variant) % 7;
     std::string text = texturalSource(d, r, s, m);
 

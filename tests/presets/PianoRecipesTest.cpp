@@ -153,30 +153,38 @@ std::vector<std::string> matchingCardPresets(const Designer& d, flow::Card card,
     return names;
 }
 
-TEST(PianoRecipes, EveryPresetDecidesAlikeDryAndLiveAndBuilds)
+class PianoRecipeType : public ::testing::TestWithParam<TypeCase> {};
+
+TEST_P(PianoRecipeType, EveryPresetDecidesAlikeDryAndLiveAndBuilds)
 {
-    for (const TypeCase& t : types())
-        test::expectRecipeSound(t.recipe, t.type, t.seed, t.count);
+    const TypeCase& t = GetParam();
+    test::expectRecipeSound(t.recipe, t.type, t.seed, t.count);
 }
 
-TEST(PianoRecipes, RackSlotsAgreeBetweenDryAndLive)
+TEST_P(PianoRecipeType, RackSlotsAgreeBetweenDryAndLive)
 {
     // A dry designer hands out slots 0, 1, 2 .. in call order; the live rack
     // must hold the same numbers in the same order.
-    for (const TypeCase& t : types()) {
-        for (const test::NamedStyle& named : test::testStyles()) {
-            for (int v = 0; v < t.count; ++v) {
-                SCOPED_TRACE(std::string(t.type) + " variant " + std::to_string(v) + ", " + named.name);
-                const test::RecipeRun dry = run(t, true, v, named.style);
-                const test::RecipeRun live = run(t, false, v, named.style);
-                std::vector<int> handedOut(size_t(dry.designer->fxCount));
-                for (int s = 0; s < dry.designer->fxCount; ++s)
-                    handedOut[size_t(s)] = s;
-                EXPECT_EQ(rackSlots(*live.designer), handedOut);
-            }
+    const TypeCase& t = GetParam();
+    for (const test::NamedStyle& named : test::testStyles()) {
+        for (int v = 0; v < t.count; ++v) {
+            SCOPED_TRACE(std::string(t.type) + " variant " + std::to_string(v) + ", " + named.name);
+            const test::RecipeRun dry = run(t, true, v, named.style);
+            const test::RecipeRun live = run(t, false, v, named.style);
+            std::vector<int> handedOut(size_t(dry.designer->fxCount));
+            for (int s = 0; s < dry.designer->fxCount; ++s)
+                handedOut[size_t(s)] = s;
+            EXPECT_EQ(rackSlots(*live.designer), handedOut);
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Types, PianoRecipeType, ::testing::ValuesIn(types()),
+                         [](const ::testing::TestParamInfo<TypeCase>& info) {
+                             std::string name = info.param.type;
+                             std::erase(name, ' ');
+                             return name;
+                         });
 
 // Which Textural Key sub-variant a live patch is, read from what it holds.
 int texturalKind(const Designer& d)
