@@ -4,9 +4,9 @@
 #include <array>
 #include <string>
 
-// Brass, Wind, Textural Key, Piano and Glitched Piano. Every value is drawn in
-// its own statement: the order of draws is what keeps the dry and the live run
-// of a preset in step, and argument evaluation order is unspecified.
+// Brass, Wind, Textural Key, Piano and Glitched Piano. No statement makes more
+// than one draw: the order of draws keeps the dry and the live run of a preset
+// in step, and the order in which arguments are evaluated is unspecified.
 namespace vtl::presets {
 
 namespace {
