@@ -131,18 +131,26 @@ int subVariantOf(const Meta& meta)
     return -1;
 }
 
-TEST(KeyRecipes, EveryPresetMatchesDryAndLiveAndBuilds)
+class KeyRecipeSound : public ::testing::TestWithParam<TypeCase> {};
+
+TEST_P(KeyRecipeSound, EveryPresetMatchesDryAndLiveAndBuilds)
 {
-    for (const TypeCase& type : keyTypes()) {
-        test::expectRecipeSound(type.recipe, type.name, type.seed, type.count);
-        for (const test::NamedStyle& named : test::testStyles()) {
-            for (int v = 0; v < type.count; ++v) {
-                SCOPED_TRACE(std::string(type.name) + " variant " + std::to_string(v) + ", " + named.name);
-                expectSameSlots(run(type, v, named.style, true), run(type, v, named.style));
-            }
+    const TypeCase& type = GetParam();
+    test::expectRecipeSound(type.recipe, type.name, type.seed, type.count);
+    for (const test::NamedStyle& named : test::testStyles()) {
+        for (int v = 0; v < type.count; ++v) {
+            SCOPED_TRACE(std::string(type.name) + " variant " + std::to_string(v) + ", " + named.name);
+            expectSameSlots(run(type, v, named.style, true), run(type, v, named.style));
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Types, KeyRecipeSound, ::testing::ValuesIn(keyTypes()),
+                         [](const ::testing::TestParamInfo<TypeCase>& info) {
+                             std::string name = info.param.name;
+                             std::erase(name, ' ');
+                             return name;
+                         });
 
 TEST(KeyRecipes, SynthKeyVariantsStepThroughTheSubVariants)
 {
