@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ struct TypeCase {
     uint64_t seed;
     int count;
 };
+
+void PrintTo(const TypeCase& type, std::ostream* os)
+{
+    *os << type.name;
+}
 
 const std::array<TypeCase, 5>& keyTypes()
 {
