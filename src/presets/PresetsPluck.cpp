@@ -8,8 +8,8 @@
 #include <vector>
 
 // Plucked and struck recipes: Pluck, Arp, Melodic, Bell, Mallets and Guitar.
-// Every value is drawn into a local before the call that uses it, so the draw
-// order is the order of the statements.
+// Draws follow the statements: a call takes at most one drawn argument, and
+// pickKnobs draws in list order.
 namespace vtl::presets {
 
 namespace {
@@ -27,11 +27,30 @@ T oneOf(Rng& rng, std::initializer_list<T> list)
     return list.begin()[rng.next() % list.size()];
 }
 
+// x mod n as an index 0..n-1, also for a negative x.
+int wrap(int x, int n)
+{
+    return ((x % n) + n) % n;
+}
+
+struct KnobRange {
+    int knob;
+    float low;
+    float high;
+};
+
+// Each knob of Osc o set to one pick from its range, in list order.
+void pickKnobs(Designer& d, Rng& r, int o, std::initializer_list<KnobRange> knobs)
+{
+    for (const KnobRange& k : knobs)
+        d.knob(o, k.knob, pick(r, k.low, k.high));
+}
+
 const std::vector<std::string>& pluckWords()
 {
-    static const std::vector<std::string> kPluckWords{"Drop",  "Pebble",   "Ripple", "Twig",  "Pick",    "Flick",
-                                                "Dew",   "Rain",     "Ping",   "Tap",   "Sprinkle", "Seed",
-                                                "Spark", "Firefly",  "Raindrop", "Thimble", "Marble", "Button"};
+    static const std::vector<std::string> kPluckWords{"Drop",  "Pebble",  "Ripple",   "Twig",    "Pick",     "Flick",
+                                                      "Dew",   "Rain",    "Ping",     "Tap",     "Sprinkle", "Seed",
+                                                      "Spark", "Firefly", "Raindrop", "Thimble", "Marble",   "Button"};
     return kPluckWords;
 }
 
@@ -57,7 +76,7 @@ void appendBlend(std::string& text, const std::string& phrase)
 
 // A Karplus-Strong string: a noise burst rings in the tuned filter; Osc A
 // adds a faint edge to the attack.
-std::string karplus(Designer& d, Rng& r)
+std::string karplus(Designer& d, Rng& r, const PackStyle&)
 {
     const int noiseType = oneOf(r, {0, 13, 16});
     d.noise(noiseType, 70.0f, 100.0f, 0.0f);
@@ -97,12 +116,11 @@ std::string analogPluck(Designer& d, Rng& r, const PackStyle& style)
     return "An analog pluck: the filter snaps open and closes fast";
 }
 
-std::string fmPluck(Designer& d, Rng& r)
+std::string fmPluck(Designer& d, Rng& r, const PackStyle&)
 {
     const int ratio = oneOf(r, {2, 3, 4, 5, 7});
     d.osc(0, EngineType::Fm, 0, 0.55f).knob(0, 2, float(ratio));
-    d.knob(0, 3, pick(r, 30.0f, 60.0f));
-    d.knob(0, 7, pick(r, 30.0f, 70.0f));
+    pickKnobs(d, r, 0, {{3, 30.0f, 60.0f}, {7, 30.0f, 70.0f}});
     const float strike = pick(r, 0.08f, 0.25f);
     d.env(3, 0.001f, strike, 0.0f, 0.1f, 0.0f, 0.0f, 0.0f);
     d.route(kEnv3, "oscA_k3", 0.35f, false);
@@ -110,20 +128,17 @@ std::string fmPluck(Designer& d, Rng& r)
     return "An FM pluck: a bright metallic strike that melts into a sine";
 }
 
-std::string modalPluck(Designer& d, Rng& r)
+std::string modalPluck(Designer& d, Rng& r, const PackStyle&)
 {
     d.osc(0, EngineType::Modal, 0, 0.65f).mode(0, 1, 1);
     d.mode(0, 2, int(r.next() % 5));
-    d.knob(0, 1, pick(r, 40.0f, 90.0f));
-    d.knob(0, 2, pick(r, 10.0f, 50.0f));
-    d.knob(0, 3, pick(r, 30.0f, 60.0f));
-    d.knob(0, 4, pick(r, 20.0f, 80.0f));
-    d.knob(0, 11, pick(r, 30.0f, 80.0f));
+    pickKnobs(d, r, 0,
+              {{1, 40.0f, 90.0f}, {2, 10.0f, 50.0f}, {3, 30.0f, 60.0f}, {4, 20.0f, 80.0f}, {11, 30.0f, 80.0f}});
     d.send(0, 0.0f, 0.0f).filter(1, "Gentle LP", 9000.0f, 0.0f, 0.0f);
     return "A modelled plucked body: pick hardness, position and material set its colour";
 }
 
-std::string folkPluck(Designer& d, Rng& r)
+std::string folkPluck(Designer& d, Rng& r, const PackStyle&)
 {
     // Pedal Harp, Lever Harp, Moon Zither, Folk Zither, Bard Lyre, Six-String Banjo.
     const int instrument = oneOf(r, {30, 31, 32, 35, 38, 33});
@@ -134,7 +149,7 @@ std::string folkPluck(Designer& d, Rng& r)
     return "A plucked folk instrument, played with feeling";
 }
 
-std::string sampledPluck(Designer& d, Rng& r)
+std::string sampledPluck(Designer& d, Rng& r, const PackStyle&)
 {
     // Pedalboard, Poly Synth or Digital Keys.
     const int first = oneOf(r, {880, 0, 540});
@@ -147,7 +162,7 @@ std::string sampledPluck(Designer& d, Rng& r)
     return "A sampled one-shot cut short into a pluck, with a triangle an octave up";
 }
 
-std::string additivePluck(Designer& d, Rng& r)
+std::string additivePluck(Designer& d, Rng& r, const PackStyle&)
 {
     d.osc(0, EngineType::Harmonic, wt::inCategory(r, 308, 348), 0.55f);
     d.knob(0, 2, float(pickInt(r, 32, 128)));
@@ -156,7 +171,7 @@ std::string additivePluck(Designer& d, Rng& r)
     return "Additive partials that wilt from the top down like a real string";
 }
 
-std::string combPluck(Designer& d, Rng& r)
+std::string combPluck(Designer& d, Rng& r, const PackStyle&)
 {
     d.osc(0, EngineType::Wavetable, 2, 0.5f).send(0, 1.0f, 0.0f);
     const char* type = oneOf<const char*>(r, {"Comb +", "Comb Bright +", "Comb Octave"});
@@ -167,19 +182,17 @@ std::string combPluck(Designer& d, Rng& r)
     return "A saw through a tuned comb: a plucked, slightly hollow ping";
 }
 
-std::string grainPluck(Designer& d, Rng& r)
+std::string grainPluck(Designer& d, Rng& r, const PackStyle&)
 {
     // Keys, Bells or Electric Piano.
     const int first = oneOf(r, {1180, 1470, 400});
     d.osc(0, EngineType::Granular, smp::in(r, first, 100), 0.6f);
-    d.knob(0, 2, pick(r, 60.0f, 120.0f));
-    d.knob(0, 3, pick(r, 20.0f, 60.0f));
-    d.knob(0, 4, pick(r, 10.0f, 30.0f));
+    pickKnobs(d, r, 0, {{2, 60.0f, 120.0f}, {3, 20.0f, 60.0f}, {4, 10.0f, 30.0f}});
     d.knob(0, 12, -60.0f).send(0, 0.0f, 0.0f).filter(1, "Gentle LP", 9000.0f, 0.0f, 0.0f);
     return "A pluck made of short grains, each shaped like a tiny strike";
 }
 
-std::string foldedPluck(Designer& d, Rng& r)
+std::string foldedPluck(Designer& d, Rng& r, const PackStyle&)
 {
     d.osc(0, EngineType::Wavetable, 1, 0.55f);
     d.knob(0, 4, pick(r, 20.0f, 40.0f));
@@ -195,53 +208,26 @@ std::string foldedPluck(Designer& d, Rng& r)
 // envelope scaled by length; sets the styles and returns the description.
 std::string pluckVoice(Designer& d, Rng& r, const PackStyle& style, int kind, Meta& meta, float length)
 {
+    struct Kind {
+        std::string (*build)(Designer&, Rng&, const PackStyle&);
+        const char* style1;
+        const char* style2;
+        float decayLow; // a new decay base drawn after the rows, when the range is not empty
+        float decayHigh;
+    };
+    static constexpr Kind kinds[10] = {
+        {karplus, "Organic", "Clean", 0.8f, 1.6f},      {analogPluck, "Punchy", "Warm", 0.0f, 0.0f},
+        {fmPluck, "Bright", "Metallic", 0.0f, 0.0f},    {modalPluck, "Organic", "Clean", 0.8f, 1.5f},
+        {folkPluck, "Organic", "Warm", 1.0f, 2.0f},     {sampledPluck, "Bright", "Organic", 0.0f, 0.0f},
+        {additivePluck, "Glassy", "Clean", 0.0f, 0.0f}, {combPluck, "Hollow", "Metallic", 0.0f, 0.0f},
+        {grainPluck, "Glassy", "Evolving", 0.0f, 0.0f}, {foldedPluck, "Bright", "Punchy", 0.0f, 0.0f},
+    };
+    const Kind& k = kinds[kind >= 0 && kind < 10 ? kind : 9];
     float decay = pick(r, 0.25f, 0.7f);
-    std::string text;
-    switch (kind) {
-    case 0:
-        text = karplus(d, r);
-        meta.styles = {"Organic", "Clean"};
-        decay = pick(r, 0.8f, 1.6f);
-        break;
-    case 1:
-        text = analogPluck(d, r, style);
-        meta.styles = {"Punchy", "Warm"};
-        break;
-    case 2:
-        text = fmPluck(d, r);
-        meta.styles = {"Bright", "Metallic"};
-        break;
-    case 3:
-        text = modalPluck(d, r);
-        meta.styles = {"Organic", "Clean"};
-        decay = pick(r, 0.8f, 1.5f);
-        break;
-    case 4:
-        text = folkPluck(d, r);
-        meta.styles = {"Organic", "Warm"};
-        decay = pick(r, 1.0f, 2.0f);
-        break;
-    case 5:
-        text = sampledPluck(d, r);
-        meta.styles = {"Bright", "Organic"};
-        break;
-    case 6:
-        text = additivePluck(d, r);
-        meta.styles = {"Glassy", "Clean"};
-        break;
-    case 7:
-        text = combPluck(d, r);
-        meta.styles = {"Hollow", "Metallic"};
-        break;
-    case 8:
-        text = grainPluck(d, r);
-        meta.styles = {"Glassy", "Evolving"};
-        break;
-    default:
-        text = foldedPluck(d, r);
-        meta.styles = {"Bright", "Punchy"};
-        break;
-    }
+    const std::string text = k.build(d, r, style);
+    meta.styles = {k.style1, k.style2};
+    if (k.decayHigh > k.decayLow)
+        decay = pick(r, k.decayLow, k.decayHigh);
     const float curve = pick(r, -0.7f, -0.3f);
     d.env(1, 0.001f, length * decay, 0.0f, 0.6f * length * decay, 0.0f, curve, -0.4f);
     return text;
@@ -293,7 +279,7 @@ std::string lowAnalogLine(Designer& d, Rng& r, Meta& meta)
 // Arp card presets 1..24 without "Pulse Pad" (7).
 int arpPreset(int variant)
 {
-    const int entry = (5 * variant) % 23;
+    const int entry = wrap(5 * variant, 23);
     return entry < 6 ? entry + 1 : entry + 2;
 }
 
@@ -301,9 +287,9 @@ void arp(Designer& d, RecipeArgs& a, bool melodic)
 {
     Rng& r = a.rng;
     Meta& meta = *a.meta;
-    meta.nouns = {"Sequence", "Cascade",  "Ladder", "Run",   "Spiral",    "Carousel",  "Clockwork", "Orbit",
-                  "Loop",     "Pattern",  "Circuit", "Wheel", "Gears",     "Escalator", "Metronome", "Pinwheel",
-                  "Zoetrope", "Turnstile"};
+    meta.nouns = {"Sequence",  "Cascade",   "Ladder",    "Run",      "Spiral",   "Carousel",
+                  "Clockwork", "Orbit",     "Loop",      "Pattern",  "Circuit",  "Wheel",
+                  "Gears",     "Escalator", "Metronome", "Pinwheel", "Zoetrope", "Turnstile"};
     std::string text = a.variant % 4 == 3 ? lowAnalogLine(d, r, meta)
                                           : pluckVoice(d, r, a.style, (7 * a.variant + 1) % 10, meta, 0.7f);
     if (chance(r, 0.4f)) {
@@ -341,20 +327,18 @@ void bell(Designer& d, RecipeArgs& a, bool mallets)
 {
     Rng& r = a.rng;
     Meta& meta = *a.meta;
-    meta.nouns = {"Chime",  "Bell", "Tower", "Steeple", "Carillon", "Gong",  "Temple",
+    meta.nouns = {"Chime",   "Bell", "Tower", "Steeple", "Carillon", "Gong", "Temple",
                   "Lantern", "Bowl", "Peal",  "Toll",    "Belfry",   "Halo", "Glint"};
     float ring = pick(r, 1.5f, 3.5f);
     static constexpr BellKind kinds[5] = {BellKind::Fm, BellKind::Modal, BellKind::Real, BellKind::Mallet,
                                           BellKind::Metallic};
-    const BellKind kind = mallets ? BellKind::Mallet : kinds[(3 * a.variant) % 5];
+    const BellKind kind = mallets ? BellKind::Mallet : kinds[wrap(3 * a.variant, 5)];
     std::string text;
     switch (kind) {
     case BellKind::Fm: {
         const float ratio = oneOf(r, {1.41f, 2.76f, 3.5f, 5.4f, 7.11f, 1.73f});
         d.osc(0, EngineType::Fm, 0, 0.55f).knob(0, 2, ratio);
-        d.knob(0, 3, pick(r, 25.0f, 50.0f));
-        d.knob(0, 9, pick(r, 0.0f, 40.0f));
-        d.knob(0, 7, pick(r, 20.0f, 50.0f));
+        pickKnobs(d, r, 0, {{3, 25.0f, 50.0f}, {9, 0.0f, 40.0f}, {7, 20.0f, 50.0f}});
         const float clang = pick(r, 0.8f, 2.0f);
         d.env(3, 0.001f, clang, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f);
         d.route(kEnv3, "oscA_k3", 0.25f, false);
@@ -366,11 +350,8 @@ void bell(Designer& d, RecipeArgs& a, bool mallets)
     case BellKind::Modal: {
         d.osc(0, EngineType::Modal, 0, 0.6f).mode(0, 1, oneOf(r, {7, 6}));
         d.mode(0, 2, int(r.next() % 5));
-        d.knob(0, 4, pick(r, 60.0f, 95.0f));
-        d.knob(0, 3, pick(r, 60.0f, 85.0f));
-        d.knob(0, 7, pick(r, 20.0f, 60.0f));
-        d.knob(0, 9, pick(r, 20.0f, 50.0f));
-        d.knob(0, 1, pick(r, 50.0f, 90.0f));
+        pickKnobs(d, r, 0,
+                  {{4, 60.0f, 95.0f}, {3, 60.0f, 85.0f}, {7, 20.0f, 60.0f}, {9, 20.0f, 50.0f}, {1, 50.0f, 90.0f}});
         text = "A modelled bell or bar, struck hard, its overtones stretched and humming";
         meta.styles = {"Metallic", "Organic"};
         break;
@@ -486,25 +467,22 @@ void recipeGuitar(Designer& d, RecipeArgs& a)
 {
     Rng& r = a.rng;
     Meta& meta = *a.meta;
-    meta.nouns = {"Strum", "Fret",  "Archtop",    "Spring Tank", "Hollowbody", "Porch",
+    meta.nouns = {"Strum",    "Fret",  "Archtop",    "Spring Tank", "Hollowbody", "Porch",
                   "Campfire", "Twang", "Bottleneck", "Capo",        "Riff",       "Strings"};
     // Archtop Six, Gut String Guitar, Clean Single-Coil, Hollow Pair,
     // Six-String Banjo, Archtop Six, Clean Single-Coil.
     static constexpr int instruments[7] = {29, 39, 36, 34, 33, 29, 36};
-    const int i = a.variant % 7;
+    const int i = wrap(a.variant, 7);
     const int acousticMode = a.variant % 5 == 4 ? 3 : 0;
     d.osc(0, EngineType::Acoustic, instruments[i], 0.6f);
-    d.knob(0, 1, pick(r, 40.0f, 80.0f));
-    d.knob(0, 5, pick(r, 20.0f, 50.0f));
+    pickKnobs(d, r, 0, {{1, 40.0f, 80.0f}, {5, 20.0f, 50.0f}});
     d.mode(0, 1, acousticMode);
     d.send(0, 0.0f, 0.0f).filter(1, "Gentle LP", 9000.0f, 0.0f, 0.0f);
     d.env(1, 0.001f, 2.5f, 1.0f, 0.3f, 0.0f, 0.0f, 0.0f);
     std::string text = "A modelled guitar";
     if (chance(r, 0.5f)) {
         d.osc(1, EngineType::Acoustic, instruments[i], 0.6f);
-        d.knob(1, 1, pick(r, 40.0f, 80.0f));
-        d.knob(1, 2, pick(r, -25.0f, 25.0f));
-        d.knob(1, 5, pick(r, 30.0f, 60.0f));
+        pickKnobs(d, r, 1, {{1, 40.0f, 80.0f}, {2, -25.0f, 25.0f}, {5, 30.0f, 60.0f}});
         d.tune(1, 0, 0, pick(r, -5.0f, 5.0f));
         d.mode(1, 1, acousticMode).send(1, 0.0f, 0.0f);
         // Human Touch, Loose Reel, Two Voices, Double Tap.

@@ -31,8 +31,9 @@ struct TypeCase {
 const std::vector<TypeCase>& pluckTypes()
 {
     static const std::vector<TypeCase> types{
-        {"Pluck", recipePluck, 0x91CC, 65},  {"Arp", recipeArp, 0xA2B0, 34},         {"Bell", recipeBell, 0xBE11, 19},
-        {"Guitar", recipeGuitar, 0x6017, 13}, {"Mallets", recipeMallets, 0x3A11, 1}, {"Melodic", recipeMelodic, 0x3E10, 1},
+        {"Pluck", recipePluck, 0x91CC, 65},    {"Arp", recipeArp, 0xA2B0, 34},
+        {"Bell", recipeBell, 0xBE11, 19},      {"Guitar", recipeGuitar, 0x6017, 13},
+        {"Mallets", recipeMallets, 0x3A11, 1}, {"Melodic", recipeMelodic, 0x3E10, 1},
     };
     return types;
 }
@@ -266,7 +267,8 @@ TEST(PluckRecipes, PluckRackDelayAndDriveFollowTheirGates)
     forEachLive(pluck, [&](const test::RecipeRun& run, int, const std::string& style) {
         const bool delay = rackHas(run, fx::Kind::Delay);
         (delay ? withDelay : withoutDelay) += 1;
-        const std::string room = delay ? "Macro 3 Space sets the room and the echoes" : "Macro 3 Space sets how big the room is";
+        const std::string room =
+            delay ? "Macro 3 Space sets the room and the echoes" : "Macro 3 Space sets how big the room is";
         EXPECT_NE(std::find(run.designer->notes.begin(), run.designer->notes.end(), room), run.designer->notes.end());
         // Pack 1's drive sits exactly on the threshold: no drive, so Body.
         const bool grit = patch(run).macroNames[3] == "Grit";
@@ -332,8 +334,7 @@ TEST(PluckRecipes, MelodicIsTheAnalogPluckAnsweringWithQuestionAndAnswer)
         EXPECT_EQ(loadedArpPresets(run), std::vector<int>{24});
         EXPECT_EQ(flow::factoryPresets(flow::Card::Arp)[24].name, "Question and Answer");
         EXPECT_EQ(run.meta.styles, std::vector<std::string>({"Punchy", "Warm", "Evolving"}));
-        EXPECT_EQ(run.meta.description,
-                  "A melodic music-box line: an Arp card answers your chord with its own phrase");
+        EXPECT_EQ(run.meta.description, "A melodic music-box line: an Arp card answers your chord with its own phrase");
         EXPECT_EQ(run.meta.nouns, std::vector<std::string>({"Music Box", "Lullaby", "Tin Carillon", "Wind-Up"}));
     });
 }
