@@ -4,12 +4,14 @@
 #include "flow/CardPresets.h"
 #include "flow/FlowParams.h"
 #include "fx/FxKind.h"
+#include "fx/FxRegistry.h"
 #include "mod/FilterTypes.h"
 #include "presets/Recipes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -290,6 +292,67 @@ TEST(PluckRecipes, PluckRackDelayAndDriveFollowTheirGates)
             delays += run.designer->fxKind[size_t(s)] == int(fx::Kind::Delay) ? 1 : 0;
         EXPECT_EQ(delays, 1);
     });
+}
+
+// The outputs of every draw a run made, from its seed to its end state.
+std::vector<uint64_t> drawsOf(uint64_t seed, uint64_t endState)
+{
+    std::vector<uint64_t> outputs;
+    Rng rng(seed);
+    while (rng.state() != endState && outputs.size() < 4096)
+        outputs.push_back(rng.next());
+    return rng.state() == endState ? outputs : std::vector<uint64_t>{};
+}
+
+float uniformOf(uint64_t output)
+{
+    return float(output >> 40) * (1.0f / 16777216.0f);
+}
+
+TEST(PluckRecipes, PluckRackWithoutADelayDrawsNothingForIt)
+{
+    // A Pluck whose rack holds only its reverb ends with these draws: the
+    // space amount, the delay gate (closed), the chorus and tape chances (both
+    // missed), the reverb's 7 or 8 draws and the Width chance. Reading them
+    // back from the generator finds the amount exactly where the reverb's mix
+    // says it is only if nothing else was drawn in between.
+    const TypeCase& pluck = typeCase("Pluck");
+    int checked = 0;
+    for (const test::NamedStyle& named : test::testStyles()) {
+        if (named.style.drive > 0.55f)
+            continue;
+        for (int v = 0; v < pluck.count; ++v) {
+            SCOPED_TRACE(std::string("Pluck variant ") + std::to_string(v) + ", " + named.name);
+            const uint64_t seed = test::presetSeed(pluck.seed, v);
+            const test::RecipeRun run = live(pluck, v, named.style);
+            if (rackSize(run) != 1)
+                continue;
+            ++checked;
+            ASSERT_EQ(run.designer->fxKind[0], int(fx::Kind::Reverb));
+            const std::vector<uint64_t> out = drawsOf(seed, run.rngState);
+            ASSERT_GT(out.size(), 20u);
+            const int n = int(out.size());
+            const auto u = [&](int i) { return uniformOf(out[size_t(i)]); };
+            EXPECT_EQ(u(n - 1) < 0.6f, patch(run).macroNames[4] == "Width");
+
+            const float v6 = 0.7f + 0.6f * named.style.space;
+            const fx::KnobDesc& mixKnob = fx::knobDesc(int(fx::Kind::Reverb), run.designer->fxType[0], 3);
+            const float mix = value(run, run.designer->fxId(0, 4));
+            bool found = false;
+            for (int spaceDraws : {7, 8}) {
+                const int first = n - 1 - spaceDraws; // the reverb's first draw
+                if ((u(first) < 0.6f) != (spaceDraws == 7))
+                    continue;
+                const bool missed =
+                    u(first - 1) >= 0.15f + 0.5f * named.style.tape && u(first - 2) >= 0.4f && u(first - 3) >= 0.7f;
+                const float amount = std::fmaf(0.6f - 0.3f, u(first - 4), 0.3f);
+                const float expected = std::clamp(10.0f + 40.0f * amount * v6, 6.0f, 60.0f);
+                found = found || (missed && std::abs(knobPosition(mixKnob, expected) - mix) < 1e-6f);
+            }
+            EXPECT_TRUE(found);
+        }
+    }
+    EXPECT_GT(checked, 10);
 }
 
 TEST(PluckRecipes, ArpPlaysALowLineEveryFourthVariantAndNeverPulsePad)
