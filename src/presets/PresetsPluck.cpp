@@ -20,13 +20,6 @@ constexpr float kMiddleC = 261.6256f;
 constexpr ModSrc kEnv2 = ModSrc(int(ModSrc::Env1) + 1);
 constexpr ModSrc kEnv3 = ModSrc(int(ModSrc::Env1) + 2);
 
-// One of the values: the next output modulo their count.
-template <typename T>
-T oneOf(Rng& rng, std::initializer_list<T> list)
-{
-    return list.begin()[rng.next() % list.size()];
-}
-
 // x mod n as an index 0..n-1, also for a negative x.
 int wrap(int x, int n)
 {
