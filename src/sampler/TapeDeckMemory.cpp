@@ -184,7 +184,9 @@ bool TapeDeck::Impl::beginPass(bool overdub, int32_t length, double beats, doubl
     pass.offset = 0;
     if (overdub) {
         const double span = double(std::max(loopLength, 1));
-        double at = std::fmod(std::floor(playPos), span);
+        // A synced position a rounding error short of a whole frame counts
+        // as that frame, so the call size cannot move the overdub.
+        double at = std::fmod(std::floor(playPos + 1e-6), span);
         if (at < 0.0)
             at += span;
         pass.offset = std::clamp(int32_t(at), 0, std::max(loopLength, 1) - 1);
