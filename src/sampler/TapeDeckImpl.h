@@ -120,9 +120,11 @@ struct TapeDeck::Impl {
     std::array<Buf, kBuffers> bufs;
     std::array<int32_t, kBuffers> freeBufs{};
     int32_t freeBufCount = 0;
-    std::array<std::atomic<int32_t>, kBuffers> bufSeq{};
-    std::atomic<int32_t> takeSeq{0};
-    std::atomic<int32_t> loopSeq{0};
+    // Readers check a counter again with a read-modify-write of 0, which
+    // orders their copy before it; hence mutable.
+    mutable std::array<std::atomic<int32_t>, kBuffers> bufSeq{};
+    mutable std::atomic<int32_t> takeSeq{0};
+    mutable std::atomic<int32_t> loopSeq{0};
     std::atomic<int32_t> loopBuf{-1};
     std::array<int32_t, kUndoLevels> undo{}; // oldest first
     int32_t undoCount = 0;
@@ -134,7 +136,7 @@ struct TapeDeck::Impl {
     int allocateAhead(bool armed);
     // Copies buffer b's frames under its counter and `guard`, which must
     // still read `seen`; false when a change got in the way.
-    bool copyBuffer(int32_t b, const std::atomic<int32_t>& guard, int32_t seen, std::vector<float>& left,
+    bool copyBuffer(int32_t b, std::atomic<int32_t>& guard, int32_t seen, std::vector<float>& left,
                     std::vector<float>& right) const;
     // The take list entry for `take` (negative: the newest), or -1.
     int32_t takeBuffer(int take) const noexcept;

@@ -22,6 +22,14 @@ bool odd(int32_t v) noexcept
     return (v & 1) != 0;
 }
 
+// A counter's value after the copy: the release half keeps the copy's loads
+// before it (an acquire fence would too, but is not modelled by the thread
+// sanitizer), and a read-modify-write sees the newest value.
+int32_t recheck(std::atomic<int32_t>& counter) noexcept
+{
+    return counter.fetch_add(0, std::memory_order_acq_rel);
+}
+
 // Path separators and control characters become '-'.
 std::string cleanName(std::string s)
 {
@@ -41,7 +49,7 @@ void clear(std::vector<float>& left, std::vector<float>& right)
 
 } // namespace
 
-bool TapeDeck::Impl::copyBuffer(int32_t b, const std::atomic<int32_t>& guard, int32_t seen, std::vector<float>& left,
+bool TapeDeck::Impl::copyBuffer(int32_t b, std::atomic<int32_t>& guard, int32_t seen, std::vector<float>& left,
                                 std::vector<float>& right) const
 {
     const int32_t mark = bufSeq[size_t(b)].load(std::memory_order_acquire);
@@ -62,8 +70,7 @@ bool TapeDeck::Impl::copyBuffer(int32_t b, const std::atomic<int32_t>& guard, in
             right[size_t(start + i)] = p ? std::atomic_ref<float>(p[kChunk + i]).load(std::memory_order_relaxed) : 0.0f;
         }
     }
-    std::atomic_thread_fence(std::memory_order_acquire);
-    return guard.load(std::memory_order_relaxed) == seen && bufSeq[size_t(b)].load(std::memory_order_relaxed) == mark;
+    return recheck(bufSeq[size_t(b)]) == mark && recheck(guard) == seen;
 }
 
 int32_t TapeDeck::Impl::takeBuffer(int take) const noexcept
@@ -162,9 +169,7 @@ double TapeDeck::takeBpm(int take) const
             continue;
         }
         const double bpm = d.bufs[size_t(b)].tempo.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (d.takeSeq.load(std::memory_order_relaxed) == seen
-            && d.bufSeq[size_t(b)].load(std::memory_order_relaxed) == mark)
+        if (recheck(d.bufSeq[size_t(b)]) == mark && recheck(d.takeSeq) == seen)
             return bpm;
     }
     return 0.0;

@@ -12,7 +12,7 @@
 namespace vtl {
 namespace {
 
-constexpr int kLoop = 8192; // two chunks
+constexpr int kLoop = 16384; // four chunks
 constexpr float kA = 0.25f, kB = 0.75f;
 
 // Whether a copy is one whole loop of one constant (A or B).
@@ -25,7 +25,8 @@ bool whole(const std::vector<float>& l, const std::vector<float>& r)
 }
 
 // The audio thread keeps replacing a constant loop A by B and back (overdubs
-// at feedback 0, recycling chunks through the undo levels and takes) while
+// at feedback 0, undone at once every other time, so chunks are recycled
+// while copies run, and through the undo levels and takes) while
 // the timer services the pool under its lock and a reader copies the loop
 // and the newest take: every copy is all A or all B.
 TEST(TapeDeckThreadsTest, ConcurrentCopiesSeeWholeLoops)
@@ -45,7 +46,7 @@ TEST(TapeDeckThreadsTest, ConcurrentCopiesSeeWholeLoops)
     std::mutex lock; // the engine lock the timer holds
     std::atomic<bool> done{false};
     std::atomic<size_t> writerAllocations{0};
-    constexpr int kPasses = 160;
+    constexpr int kPasses = 240;
 
     std::thread writer([&] {
         std::vector<float> l(512), r(512);
@@ -60,8 +61,10 @@ TEST(TapeDeckThreadsTest, ConcurrentCopiesSeeWholeLoops)
                 std::fill(r.begin(), r.end(), pass % 2 == 0 ? kA : kB);
                 deck.process(values.data(), l.data(), r.data(), l.data(), r.data(), 512, time);
             }
-            if (pass % 8 == 0)
-                std::this_thread::yield();
+            // Every other loop is undone at once: its chunks go back to the
+            // pool and the next pass overwrites them while a copy may run.
+            if (pass % 2 == 1)
+                deck.requestUndo();
         }
 #if !defined(__SANITIZE_THREAD__)
         writerAllocations = scope.count() + scope.locks();
@@ -98,7 +101,7 @@ TEST(TapeDeckThreadsTest, ConcurrentCopiesSeeWholeLoops)
     EXPECT_EQ(deck.numTakes(), 8);
     EXPECT_EQ(deck.undoDepth(), 10);
     ASSERT_EQ(deck.copyLoop(l, r), kLoop);
-    EXPECT_EQ(l[0], (kPasses - 1) % 2 == 0 ? kA : kB);
+    EXPECT_EQ(l[0], kB);
 }
 
 } // namespace
