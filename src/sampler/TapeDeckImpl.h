@@ -10,6 +10,12 @@
 
 namespace vtl::deck {
 
+// Stores a chunk sample that a reader may be copying at the same time.
+inline void putSample(float& slot, float v) noexcept
+{
+    std::atomic_ref<float>(slot).store(v, std::memory_order_relaxed);
+}
+
 // The deck's state. Memory: a pool of chunks (4096 planar stereo frames)
 // that the message thread allocates ahead and never frees while the Impl
 // lives, 22 buffers made of chunk lists, the loop slot, the undo stack and
@@ -48,7 +54,8 @@ struct TapeDeck::Impl {
     struct Pass {
         bool running = false;
         bool overdub = false;
-        bool free = false; // a free-length first recording
+        bool free = false;     // a free-length first recording
+        uint32_t serial = 0;   // counts the passes begun
         int32_t position = 0;
         int32_t length = 0;
         int32_t offset = 0; // into the loop, for an overdub
@@ -154,10 +161,11 @@ struct TapeDeck::Impl {
     void undoLoop() noexcept;
     void clearTake(int32_t i) noexcept;
     void wipe() noexcept;
-    // Frame f of buffer b, whose chunk is held; readers may race the store.
-    void store(int32_t b, int32_t f, float l, float r) noexcept;
     // Frame f of buffer b; 0 where its chunk is missing.
     void frame(int32_t b, int32_t f, float& l, float& r) const noexcept;
+    // The chunk holding frame f of buffer b (left half, then right); null
+    // where it is missing.
+    float* chunkOf(int32_t b, int32_t f) const noexcept;
 
     // Audio thread (TapeDeckTransport.cpp).
     void run(const float* values, const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n,

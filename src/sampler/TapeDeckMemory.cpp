@@ -16,12 +16,6 @@ constexpr const char* kIds[TapeDeck::Impl::kParams] = {
     "deck_rec",  "deck_play",  "deck_stop",  "deck_overdub",   "deck_bars",  "deck_unit",    "deck_ms",  "deck_feedback",
     "deck_degrade", "deck_speed", "deck_speedMode", "deck_level", "deck_countIn", "deck_sync", "deck_metro"};
 
-// A sample a reader may copy at the same time.
-inline void put(float& slot, float v) noexcept
-{
-    std::atomic_ref<float>(slot).store(v, std::memory_order_relaxed);
-}
-
 } // namespace
 
 TapeDeck::Impl::Impl(double sampleRate, double seconds, const ParamTable& paramTable)
@@ -96,7 +90,7 @@ TapeDeck::Impl::Got TapeDeck::Impl::acquire(int32_t b, int32_t f) noexcept
             const int32_t c = freeChunks[size_t(--freeCount)];
             float* p = table[size_t(c)].load(std::memory_order_acquire);
             for (int32_t i = 0; i < 2 * kChunk; ++i)
-                put(p[i], 0.0f);
+                putSample(p[i], 0.0f);
             slot.store(c, std::memory_order_relaxed);
         } else if (adopted < chunkCount) {
             return Got::Soft;
@@ -107,26 +101,18 @@ TapeDeck::Impl::Got TapeDeck::Impl::acquire(int32_t b, int32_t f) noexcept
     return Got::Chunk;
 }
 
-void TapeDeck::Impl::store(int32_t b, int32_t f, float l, float r) noexcept
+float* TapeDeck::Impl::chunkOf(int32_t b, int32_t f) const noexcept
 {
     const int32_t c = bufs[size_t(b)].chunks[size_t(f >> kChunkShift)].load(std::memory_order_relaxed);
-    float* p = table[size_t(c)].load(std::memory_order_acquire);
-    const int32_t at = f & (kChunk - 1);
-    put(p[at], l);
-    put(p[kChunk + at], r);
+    return c >= 0 ? table[size_t(c)].load(std::memory_order_acquire) : nullptr;
 }
 
 void TapeDeck::Impl::frame(int32_t b, int32_t f, float& l, float& r) const noexcept
 {
-    const int32_t c = bufs[size_t(b)].chunks[size_t(f >> kChunkShift)].load(std::memory_order_relaxed);
-    if (c < 0) {
-        l = r = 0.0f;
-        return;
-    }
-    const float* p = table[size_t(c)].load(std::memory_order_acquire);
+    const float* p = chunkOf(b, f);
     const int32_t at = f & (kChunk - 1);
-    l = p[at];
-    r = p[kChunk + at];
+    l = p != nullptr ? p[at] : 0.0f;
+    r = p != nullptr ? p[kChunk + at] : 0.0f;
 }
 
 void TapeDeck::Impl::releaseBuffer(int32_t b) noexcept
@@ -172,6 +158,7 @@ bool TapeDeck::Impl::beginPass(bool overdub, int32_t length, double beats, doubl
         return false;
     }
     pass.running = true;
+    ++pass.serial;
     pass.overdub = overdub;
     pass.free = false;
     pass.position = 0;

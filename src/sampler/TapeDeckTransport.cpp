@@ -38,6 +38,12 @@ float snapSpeed(float v) noexcept
     return best;
 }
 
+// round(x) for 0 <= x < 2^31, halves away from zero, without a library call.
+double nearest(double x) noexcept
+{
+    return double(int32_t(x + 0.5));
+}
+
 float flushState(float v) noexcept
 {
     return std::abs(v) < 1e-20f ? 0.0f : v;
@@ -46,6 +52,8 @@ float flushState(float v) noexcept
 // x mod m in [0, m).
 double wrapPositive(double x, double m) noexcept
 {
+    if (x >= 0.0 && x < m)
+        return x;
     double r = std::fmod(x, m);
     if (r < 0.0)
         r += m;
@@ -206,6 +214,12 @@ void TapeDeck::Impl::run(const float* values, const float* inLeft, const float* 
         W = std::max(Q * o, 1.0);
     const bool synced = o > 0.0 && !msMode && hostPlaying && syncOn;
     const int32_t clickFrames = std::max(1, int32_t(0.03 * r));
+    // The running pass's chunks at chunk number heldChunk of pass heldSerial.
+    int32_t heldChunk = -1;
+    uint32_t heldSerial = 0;
+    float* mixChunk = nullptr;
+    float* dryChunk = nullptr;
+    const float* oldChunk = nullptr;
     const auto startClick = [&](double hz) {
         clickLeft = clickLength = clickFrames;
         clickPhase = 0.0f;
@@ -226,7 +240,7 @@ void TapeDeck::Impl::run(const float* values, const float* inLeft, const float* 
         // 1. Count-in.
         if (countIn >= 0) {
             const double q = double(countIn) / F;
-            const double beats = std::round(q);
+            const double beats = nearest(q);
             if (beats >= 1.0 && metro && F * std::abs(q - beats) < 0.5)
                 startClick(int(beats) == time.numerator ? 2400.0 : 1600.0);
             shownCountIn = int32_t(std::clamp(std::ceil(q - 1e-9), 1.0, 4.0));
@@ -248,15 +262,34 @@ void TapeDeck::Impl::run(const float* values, const float* inLeft, const float* 
             level = std::max({level, std::abs(l), std::abs(rr)});
             if (!pass.free) {
                 const double q = double(pass.length - pass.position) / F;
-                const double beats = std::round(q);
+                const double beats = nearest(q);
                 if (beats >= 1.0 && beats <= 4.0 && metro && F * std::abs(q - beats) < 0.5)
                     startClick(1600.0);
                 if (q <= 4.0)
                     shownCountIn = int32_t(std::clamp(std::ceil(q - 1e-9), 1.0, 4.0));
             }
-            const int32_t at = pass.overdub ? (pass.offset + pass.position) % std::max(loopLength, 1) : pass.position;
-            const Got mixGot = acquire(pass.mix, at);
-            const Got dryGot = mixGot == Got::Hard ? Got::Hard : acquire(pass.dry, at);
+            int32_t at = pass.position;
+            if (pass.overdub) {
+                at = pass.offset + pass.position; // both below the loop length
+                if (at >= loopLength)
+                    at -= loopLength;
+            }
+            // The pass's chunks are looked up again only when the chunk changes.
+            const int32_t chunk = at / kChunk;
+            Got mixGot = Got::Chunk, dryGot = Got::Chunk;
+            if (chunk != heldChunk || pass.serial != heldSerial) {
+                heldChunk = -1;
+                mixGot = acquire(pass.mix, at);
+                dryGot = mixGot == Got::Hard ? Got::Hard : acquire(pass.dry, at);
+                const int32_t loop = loopBuf.load(std::memory_order_relaxed);
+                oldChunk = pass.overdub && loop >= 0 ? chunkOf(loop, at) : nullptr;
+                if (mixGot == Got::Chunk && dryGot == Got::Chunk) {
+                    heldChunk = chunk;
+                    heldSerial = pass.serial;
+                    mixChunk = chunkOf(pass.mix, at);
+                    dryChunk = chunkOf(pass.dry, at);
+                }
+            }
             if (mixGot == Got::Hard || dryGot == Got::Hard) {
                 if (pass.overdub) {
                     abortPass();
@@ -270,11 +303,10 @@ void TapeDeck::Impl::run(const float* values, const float* inLeft, const float* 
                 if (!keep)
                     dropped.fetch_add(1, std::memory_order_relaxed);
                 float mixL = l, mixR = rr;
+                const int32_t in = at & (kChunk - 1);
                 if (pass.overdub) {
-                    float oldL = 0.0f, oldR = 0.0f;
-                    const int32_t loop = loopBuf.load(std::memory_order_relaxed);
-                    if (loop >= 0)
-                        frame(loop, at, oldL, oldR);
+                    const float oldL = oldChunk != nullptr ? oldChunk[in] : 0.0f;
+                    const float oldR = oldChunk != nullptr ? oldChunk[kChunk + in] : 0.0f;
                     outL = oldL * g;
                     outR = oldR * g;
                     if (a >= 1.0f) {
@@ -287,12 +319,13 @@ void TapeDeck::Impl::run(const float* values, const float* inLeft, const float* 
                     }
                     mixL = l + f * z[1] * h;
                     mixR = rr + f * z[3] * h;
-                    playPos = double((at + 1) % std::max(loopLength, 1));
+                    playPos = at + 1 < loopLength ? double(at + 1) : 0.0;
                 }
                 if (keep) {
-                    store(pass.mix, at, std::clamp(mixL, -kLoopLimit, kLoopLimit),
-                          std::clamp(mixR, -kLoopLimit, kLoopLimit));
-                    store(pass.dry, at, l, rr);
+                    putSample(mixChunk[in], std::clamp(mixL, -kLoopLimit, kLoopLimit));
+                    putSample(mixChunk[kChunk + in], std::clamp(mixR, -kLoopLimit, kLoopLimit));
+                    putSample(dryChunk[in], l);
+                    putSample(dryChunk[kChunk + in], rr);
                 }
                 if (++pass.position >= pass.length) {
                     finishPass();
@@ -327,14 +360,19 @@ void TapeDeck::Impl::run(const float* values, const float* inLeft, const float* 
                     playPos = Q * wrapPositive(p - anchor, o);
 
                 const double x = wrapPositive(playPos, double(loopLength));
-                const double base = std::floor(x);
-                const auto k = int32_t(base);
+                const auto k = int32_t(x); // x >= 0
+                const double base = double(k);
                 const auto t = float(x - base);
                 float fl[4], fr[4];
                 const int32_t first = k - 1;
-                if (first >= 0 && k + 2 < loopLength && (first / kChunk) == ((k + 2) / kChunk)) {
-                    for (int j = 0; j < 4; ++j)
-                        frame(loop, first + j, fl[j], fr[j]);
+                const int32_t in = first & (kChunk - 1);
+                if (first >= 0 && k + 2 < loopLength && in <= kChunk - 4) {
+                    // All four in one chunk.
+                    const float* c = chunkOf(loop, first);
+                    for (int j = 0; j < 4; ++j) {
+                        fl[j] = c != nullptr ? c[in + j] : 0.0f;
+                        fr[j] = c != nullptr ? c[kChunk + in + j] : 0.0f;
+                    }
                 } else {
                     for (int j = 0; j < 4; ++j)
                         frame(loop, ((first + j) % loopLength + loopLength) % loopLength, fl[j], fr[j]);
