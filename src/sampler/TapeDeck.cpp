@@ -23,7 +23,8 @@ void TapeDeck::prepare(double sampleRate, int /*blockSize*/, double seconds, con
     if (impl_)
         fresh->session.store(impl_->session.load(std::memory_order_seq_cst) + 1, std::memory_order_release);
     (void)fresh->allocateAhead(false);
-    fresh->expected.store(std::min(fresh->longest, int32_t(std::llround(4.0 * fresh->rate))), std::memory_order_release);
+    fresh->expected.store(std::min(fresh->longest, int32_t(std::llround(4.0 * fresh->rate))),
+                          std::memory_order_release);
     impl_ = std::move(fresh);
 }
 

@@ -70,8 +70,8 @@ public:
     // outputs; the input passes through as it is. `values` is indexed by
     // registry index (null: the registry's defaults); null inputs are
     // silence, a null right input repeats the left.
-    void process(const float* values, const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                 int n, const HostTime& time) noexcept;
+    void process(const float* values, const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n,
+                 const HostTime& time) noexcept;
 
     int32_t state() const noexcept;
     int32_t numTakes() const noexcept;

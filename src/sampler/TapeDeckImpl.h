@@ -54,8 +54,8 @@ struct TapeDeck::Impl {
     struct Pass {
         bool running = false;
         bool overdub = false;
-        bool free = false;     // a free-length first recording
-        uint32_t serial = 0;   // counts the passes begun
+        bool free = false;   // a free-length first recording
+        uint32_t serial = 0; // counts the passes begun
         int32_t position = 0;
         int32_t length = 0;
         int32_t offset = 0; // into the loop, for an overdub
@@ -112,7 +112,7 @@ struct TapeDeck::Impl {
     std::atomic<float> shownMs{1000.0f};
 
     // Memory.
-    std::unique_ptr<std::atomic<float*>[]> table; // N chunk pointers
+    std::unique_ptr<std::atomic<float*>[]> table;  // N chunk pointers
     std::vector<std::unique_ptr<float[]>> storage; // message thread only
     std::atomic<int32_t> allocated{0};
     int32_t adopted = 0; // audio thread

@@ -12,9 +12,10 @@ constexpr int32_t kChunk = TapeDeck::kChunkFrames;
 constexpr int kChunkShift = 12; // 4096 frames
 constexpr int32_t kMaxPoolFrames = 16777216;
 
-constexpr const char* kIds[TapeDeck::Impl::kParams] = {
-    "deck_rec",  "deck_play",  "deck_stop",  "deck_overdub",   "deck_bars",  "deck_unit",    "deck_ms",  "deck_feedback",
-    "deck_degrade", "deck_speed", "deck_speedMode", "deck_level", "deck_countIn", "deck_sync", "deck_metro"};
+constexpr const char* kIds[TapeDeck::Impl::kParams] = {"deck_rec",     "deck_play",  "deck_stop",      "deck_overdub",
+                                                       "deck_bars",    "deck_unit",  "deck_ms",        "deck_feedback",
+                                                       "deck_degrade", "deck_speed", "deck_speedMode", "deck_level",
+                                                       "deck_countIn", "deck_sync",  "deck_metro"};
 
 } // namespace
 
@@ -61,7 +62,8 @@ int TapeDeck::Impl::allocateAhead(bool armed)
         wanted = std::max(fourSeconds, 2 * ((length + kChunk - 1) / kChunk) + 2);
     }
     const int32_t have = allocated.load(std::memory_order_relaxed);
-    const int32_t spare = (have - adoptedShown.load(std::memory_order_acquire)) + freeShown.load(std::memory_order_acquire);
+    const int32_t spare =
+        (have - adoptedShown.load(std::memory_order_acquire)) + freeShown.load(std::memory_order_acquire);
     const int32_t k = std::min(chunkCount - have, wanted - spare);
     for (int32_t i = 0; i < k; ++i) {
         const int32_t c = have + i;

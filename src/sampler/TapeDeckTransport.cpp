@@ -117,9 +117,9 @@ void TapeDeck::Impl::run(const float* values, const float* inLeft, const float* 
     // 8-10. Feedback, degrade, speed, level and switches.
     const float f = clampSafe(param(values, Feedback) / 100.0f, 0.0f, 1.0f);
     const float d = clampSafe(param(values, Degrade) / 100.0f, 0.0f, 1.0f);
-    const float a =
-        d == 0.0f ? 1.0f
-                  : float(1.0 - std::exp(-2.0 * std::numbers::pi * 18000.0 * std::pow(1.0 / 12.0, double(d)) / r));
+    const float a = d == 0.0f
+        ? 1.0f
+        : float(1.0 - std::exp(-2.0 * std::numbers::pi * 18000.0 * std::pow(1.0 / 12.0, double(d)) / r));
     const float h = 1.0f - 0.1f * d;
     const bool steps = !on(param(values, SpeedMode));
     float v = clampSafe(param(values, Speed), -3.0f, 3.0f);

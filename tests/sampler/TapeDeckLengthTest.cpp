@@ -57,9 +57,10 @@ TEST(TapeDeckLengthTest, LengthsInBeatsBarsAndMilliseconds)
         int64_t frames;
         const char* text;
     };
-    for (const Case c : {Case{4, 4, 3.0f, 0.0f, 1000.0f, 192000, "2 bars"}, Case{6, 8, 2.0f, 0.0f, 1000.0f, 72000, "1 bar"},
-                         Case{4, 4, 0.0f, 0.0f, 1000.0f, 24000, "1 beat"}, Case{4, 4, 3.0f, 1.0f, 10.0f, 480, "10 ms"},
-                         Case{4, 4, 3.0f, 1.0f, 5.0f, 480, "10 ms"}}) { // clamped to 10 ms
+    for (const Case c :
+         {Case{4, 4, 3.0f, 0.0f, 1000.0f, 192000, "2 bars"}, Case{6, 8, 2.0f, 0.0f, 1000.0f, 72000, "1 bar"},
+          Case{4, 4, 0.0f, 0.0f, 1000.0f, 24000, "1 beat"}, Case{4, 4, 3.0f, 1.0f, 10.0f, 480, "10 ms"},
+          Case{4, 4, 3.0f, 1.0f, 5.0f, 480, "10 ms"}}) { // clamped to 10 ms
         DeckRig rig;
         rig.time.numerator = c.numerator;
         rig.time.denominator = c.denominator;
@@ -153,7 +154,8 @@ TEST(TapeDeckLengthTest, TakeFileNames)
 {
     const std::string dash = " \xE2\x80\x93 ";
     EXPECT_EQ(deck::TapeDeck::takeFileName(3, 2, 119.996, "Vantile", "Loop"),
-              "Vantile Deck" + dash + "Session 3" + dash + "Take 2" + dash + "120 BPM" + dash + "Vantile" + dash + "Loop");
+              "Vantile Deck" + dash + "Session 3" + dash + "Take 2" + dash + "120 BPM" + dash + "Vantile" + dash
+                  + "Loop");
     EXPECT_NE(deck::TapeDeck::takeFileName(1, 1, 92.5, "a", "b").find(dash + "92.5 BPM" + dash), std::string::npos);
 
     // No path separators or control characters out of the two strings.

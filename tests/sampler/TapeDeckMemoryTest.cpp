@@ -34,7 +34,7 @@ struct PassRig : DeckRig {
         std::vector<float> l, r;
         const int64_t n = take == -2 ? deck.copyLoop(l, r) : deck.copyTake(take, l, r);
         return n == frames && std::all_of(l.begin(), l.end(), [&](float s) { return s == value; })
-               && std::all_of(r.begin(), r.end(), [&](float s) { return s == value; });
+            && std::all_of(r.begin(), r.end(), [&](float s) { return s == value; });
     }
 
     int frames;
@@ -151,7 +151,8 @@ TEST(TapeDeckMemoryTest, WipeAndClearingTakes)
     const size_t from = rig.outL.size();
     rig.press("deck_play"); // nothing to play
     rig.run(4800);
-    EXPECT_TRUE(std::all_of(rig.outL.begin() + std::ptrdiff_t(from), rig.outL.end(), [](float s) { return s == 0.0f; }));
+    EXPECT_TRUE(
+        std::all_of(rig.outL.begin() + std::ptrdiff_t(from), rig.outL.end(), [](float s) { return s == 0.0f; }));
 
     // Reset empties the deck too, keeping the session.
     rig.pass(7.0f);

@@ -21,7 +21,7 @@ bool whole(const std::vector<float>& l, const std::vector<float>& r)
     if (l.size() != size_t(kLoop) || r.size() != l.size() || (l[0] != kA && l[0] != kB))
         return false;
     return std::all_of(l.begin(), l.end(), [&](float s) { return s == l[0]; })
-           && std::all_of(r.begin(), r.end(), [&](float s) { return s == l[0]; });
+        && std::all_of(r.begin(), r.end(), [&](float s) { return s == l[0]; });
 }
 
 // The audio thread keeps replacing a constant loop A by B and back (overdubs
