@@ -27,8 +27,8 @@ TapeDeck::Impl::Impl(double sampleRate, double seconds, const ParamTable& paramT
     chunkCount = std::max(8, int32_t(frames / kChunk));
     longest = int32_t(std::min(double(int64_t(chunkCount) * kChunk / 3), std::min(std::trunc(120.0 * rate), 1e9)));
     perBuffer = (longest + kChunk - 1) / kChunk;
-    oneSecond = int32_t(std::ceil(rate / kChunk));
-    fourSeconds = int32_t(std::ceil(4.0 * rate / kChunk));
+    oneSecond = int32_t(std::min(std::ceil(rate / kChunk), double(chunkCount)));
+    fourSeconds = int32_t(std::min(std::ceil(4.0 * rate / kChunk), double(chunkCount)));
 
     table = std::make_unique<std::atomic<float*>[]>(size_t(chunkCount));
     for (int32_t c = 0; c < chunkCount; ++c)

@@ -41,6 +41,27 @@ std::string cleanName(std::string s)
     return s;
 }
 
+// Reads the buffer `pick()` names under `guard` until `read(buffer, seen)`
+// succeeds or the attempts run out; false without a buffer or a
+// consistent read.
+template <class Pick, class Read>
+bool underCounter(std::atomic<int32_t>& guard, int attempts, Pick&& pick, Read&& read)
+{
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const int32_t seen = guard.load(std::memory_order_acquire);
+        if (odd(seen)) {
+            sched_yield();
+            continue;
+        }
+        const int32_t b = pick();
+        if (b < 0 || b >= TapeDeck::kBuffers)
+            return false;
+        if (read(b, seen))
+            return true;
+    }
+    return false;
+}
+
 void clear(std::vector<float>& left, std::vector<float>& right)
 {
     left.clear();
@@ -86,18 +107,10 @@ int TapeDeck::copyLoop(std::vector<float>& left, std::vector<float>& right) cons
 {
     if (impl_) {
         const Impl& d = *impl_;
-        for (int attempt = 0; attempt < kCopyAttempts; ++attempt) {
-            const int32_t seen = d.loopSeq.load(std::memory_order_acquire);
-            if (odd(seen)) {
-                sched_yield();
-                continue;
-            }
-            const int32_t b = d.loopBuf.load(std::memory_order_relaxed);
-            if (b < 0 || b >= kBuffers)
-                break;
-            if (d.copyBuffer(b, d.loopSeq, seen, left, right))
-                return int(left.size());
-        }
+        if (underCounter(
+                d.loopSeq, kCopyAttempts, [&] { return d.loopBuf.load(std::memory_order_relaxed); },
+                [&](int32_t b, int32_t seen) { return d.copyBuffer(b, d.loopSeq, seen, left, right); }))
+            return int(left.size());
     }
     clear(left, right);
     return 0;
@@ -110,18 +123,9 @@ int64_t TapeDeck::copyTake(int take, std::vector<float>& left, std::vector<float
         return 0;
     const Impl& d = *impl_;
     std::vector<float> l, r;
-    bool copied = false;
-    for (int attempt = 0; attempt < kCopyAttempts && !copied; ++attempt) {
-        const int32_t seen = d.takeSeq.load(std::memory_order_acquire);
-        if (odd(seen)) {
-            sched_yield();
-            continue;
-        }
-        const int32_t b = d.takeBuffer(take);
-        if (b < 0 || b >= kBuffers)
-            return 0;
-        copied = d.copyBuffer(b, d.takeSeq, seen, l, r);
-    }
+    const bool copied = underCounter(
+        d.takeSeq, kCopyAttempts, [&] { return d.takeBuffer(take); },
+        [&](int32_t b, int32_t seen) { return d.copyBuffer(b, d.takeSeq, seen, l, r); });
     if (!copied || l.empty())
         return 0;
 
@@ -154,25 +158,20 @@ double TapeDeck::takeBpm(int take) const
     if (!impl_)
         return 0.0;
     const Impl& d = *impl_;
-    for (int attempt = 0; attempt < kBpmAttempts; ++attempt) {
-        const int32_t seen = d.takeSeq.load(std::memory_order_acquire);
-        if (odd(seen)) {
-            sched_yield();
-            continue;
-        }
-        const int32_t b = d.takeBuffer(take);
-        if (b < 0 || b >= kBuffers)
-            return 0.0;
+    double bpm = 0.0;
+    const auto read = [&](int32_t b, int32_t seen) {
         const int32_t mark = d.bufSeq[size_t(b)].load(std::memory_order_acquire);
         if (odd(mark)) {
             sched_yield();
-            continue;
+            return false;
         }
-        const double bpm = d.bufs[size_t(b)].tempo.load(std::memory_order_relaxed);
-        if (recheck(d.bufSeq[size_t(b)]) == mark && recheck(d.takeSeq) == seen)
-            return bpm;
-    }
-    return 0.0;
+        bpm = d.bufs[size_t(b)].tempo.load(std::memory_order_relaxed);
+        return recheck(d.bufSeq[size_t(b)]) == mark && recheck(d.takeSeq) == seen;
+    };
+    return underCounter(
+               d.takeSeq, kBpmAttempts, [&] { return d.takeBuffer(take); }, read)
+        ? bpm
+        : 0.0;
 }
 
 std::string TapeDeck::takeFileName(int session, int take, double bpm, const std::string& a, const std::string& b)

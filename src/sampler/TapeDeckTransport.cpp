@@ -213,7 +213,7 @@ void TapeDeck::Impl::run(const float* values, const float* inLeft, const float* 
     else if (o > 0.0)
         W = std::max(Q * o, 1.0);
     const bool synced = o > 0.0 && !msMode && hostPlaying && syncOn;
-    const int32_t clickFrames = std::max(1, int32_t(0.03 * r));
+    const int32_t clickFrames = std::max(1, truncClamp(0.03 * r, 1, 1 << 30));
     // The running pass's chunks at chunk number heldChunk of pass heldSerial.
     int32_t heldChunk = -1;
     uint32_t heldSerial = 0;
