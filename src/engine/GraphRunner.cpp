@@ -41,16 +41,17 @@ void SynthEngine::runGraph(int n, const float* inLeft, const float* inRight, flo
         std::fill_n(left, n, 0.0f);
         std::fill_n(right, n, 0.0f);
         mixInputs(step.inputs.data(), step.inputs.size(), left, right, n, edge);
-        if (step.bypass)
-            continue; // the plain mix; a Deck step would still run here
-        if (step.kind == graph::NodeKind::Effect)
+        // The deck runs even when bypassed: it keeps recording and playing.
+        if (step.kind == graph::NodeKind::Deck)
+            deck_.process(module_.data(), left, right, left, right, n, subTime_);
+        else if (step.bypass)
+            continue; // the plain mix
+        else if (step.kind == graph::NodeKind::Effect)
             runEffect(step.inst, left, right, n);
         else if (step.kind == graph::NodeKind::Glitch)
             runGlitch(step.inst, left, right, n);
         else if (step.kind == graph::NodeKind::Shaper)
             runShaper(step.inst, left, right, n);
-        // Deck steps pass their mix on until that module is
-        // part of the engine.
     }
 
     masterL_.fill(0.0f);

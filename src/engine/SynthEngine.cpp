@@ -130,6 +130,7 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
     for (flow::Shaper& s : shapers_)
         s.prepare(sampleRate_, 4096);
     // Everything recorded so far is discarded.
+    deck_.prepare(sampleRate_, kMaxChunk, kRecordSeconds, table_);
     capture_.prepare(sampleRate_, kRecordSeconds);
     stems_.prepare(sampleRate_, kRecordSeconds);
     sampler_.prepare(sampleRate_, 4096, table_);
@@ -151,6 +152,7 @@ void SynthEngine::serviceRecorders()
 {
     (void)capture_.service();
     (void)stems_.service();
+    (void)deck_.service();
 }
 
 void SynthEngine::reset()

@@ -19,6 +19,7 @@
 #include "sampler/ChopData.h"
 #include "sampler/LayerStems.h"
 #include "sampler/Sampler.h"
+#include "sampler/TapeDeck.h"
 
 #include <array>
 #include <atomic>
@@ -55,7 +56,7 @@ public:
     static constexpr int kRobinLane = 5;
     static constexpr uint8_t kHostLane = 255;
     static constexpr int kQueueCapacity = 2048;
-    static constexpr double kRecordSeconds = 600.0; // capture and each stem ring
+    static constexpr double kRecordSeconds = 600.0; // capture, each stem ring and the deck's pool
     static constexpr int kMaxHeld = 32;
     static constexpr int kEdges = 64;
     static constexpr int kEdgeLength = 8192;
@@ -149,7 +150,10 @@ public:
     const deck::Capture& capture() const noexcept { return capture_; }
     chop::LayerStems& stems() noexcept { return stems_; }
     const chop::LayerStems& stems() const noexcept { return stems_; }
-    // The timer's recorder step: capture, then stems.
+    // The tape deck of the graph's Deck step; serviced like the recorders.
+    deck::TapeDeck& deck() noexcept { return deck_; }
+    const deck::TapeDeck& deck() const noexcept { return deck_; }
+    // The timer's recorder step: capture, stems, then the deck.
     void serviceRecorders();
 
     LiveState& live() noexcept { return *live_; }
@@ -380,6 +384,7 @@ private:
 
     deck::Capture capture_;
     chop::LayerStems stems_;
+    deck::TapeDeck deck_;
 };
 
 } // namespace vtl

@@ -1,4 +1,5 @@
 #include "content/SampleData.h"
+#include "sampler/CatmullRom.h"
 #include "sampler/SamplerImpl.h"
 
 #include <algorithm>
@@ -15,15 +16,6 @@ constexpr double kUnbounded = std::numeric_limits<double>::max();
 inline float frameAt(const float* d, int32_t frames, int64_t i)
 {
     return i >= 0 && i < frames ? d[i] : 0.0f;
-}
-
-// 4-point Catmull-Rom of p0..p3 at fraction t.
-inline float catmullRom(float p0, float p1, float p2, float p3, float t)
-{
-    const float a = 0.5f * (p3 - p0) + 1.5f * (p1 - p2);
-    const float b = p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3;
-    const float c = 0.5f * (p2 - p0);
-    return ((a * t + b) * t + c) * t + p1;
 }
 
 // Catmull-Rom of one channel at frame i + t; frames outside the sample read 0.
