@@ -64,7 +64,8 @@ std::string makeName(const Meta& meta, uint64_t seed, std::unordered_set<uint64_
     const std::span<const char* const> common = commonWords();
     for (int a = 0; a < 400; ++a) {
         const bool useCommon = a > 120 || rng.uniform() < 0.12f;
-        const std::string first = useCommon ? common[rng.below(common.size())] : candidates[rng.below(candidates.size())];
+        const std::string first =
+            useCommon ? common[rng.below(common.size())] : candidates[rng.below(candidates.size())];
         const std::string& noun = meta.nouns[rng.below(meta.nouns.size())];
         std::string name = first + " " + noun;
         if (a >= 251)

@@ -6,7 +6,7 @@ namespace vtl::presets {
 std::span<const TrimRow> trimRows()
 {
     static constexpr TrimRow rows[] = {
-        {"Aerial Cassette", 5.79f}, {"Aerial Sky", -4.97f},  {"Gritty Swift", -17.65f},
+        {"Aerial Cassette", 5.79f},  {"Aerial Sky", -4.97f},  {"Gritty Swift", -17.65f},
         {"Lighthouse Skip", 11.72f}, {"Zinc Runner", -8.09f}, {nullptr, 0.0f},
     };
     return rows;

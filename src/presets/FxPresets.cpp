@@ -47,7 +47,8 @@ PatchFile buildFxChain(const std::string& name, const std::string& category, con
             fx::applyCardDefaults(int(card.kind), card.type, builder.values.data() + first);
         builder.set(p + "kind", float(int(card.kind))).set(p + "type", float(card.type)).set(p + "on", 1.0f);
         for (const auto& [n, value] : card.knobs)
-            builder.set(p + "p" + std::to_string(n), knobPosition(fx::knobDesc(int(card.kind), card.type, n - 1), value));
+            builder.set(p + "p" + std::to_string(n),
+                        knobPosition(fx::knobDesc(int(card.kind), card.type, n - 1), value));
         g.connect(previous, node, audio);
         previous = node;
     }

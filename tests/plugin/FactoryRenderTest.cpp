@@ -77,8 +77,8 @@ protected:
             const plugin::RenderResult result = plugin::renderOffline(p, request);
             const Rendered m = measure(result.audio);
             ++rendered;
-            std::printf("%-28s %-15s %-22s peak %7.1f dB  rms %7.1f dB  x%.1f\n", name.c_str(),
-                        row.type.toRawUTF8(), row.pack.toRawUTF8(), m.peakDb, m.rmsDb, result.realTimeFactor);
+            std::printf("%-28s %-15s %-22s peak %7.1f dB  rms %7.1f dB  x%.1f\n", name.c_str(), row.type.toRawUTF8(),
+                        row.pack.toRawUTF8(), m.peakDb, m.rmsDb, result.realTimeFactor);
             if (!result.contentReady)
                 failures.push_back(name + ": content did not arrive");
             else if (!m.finite)

@@ -1,9 +1,9 @@
+#include "presets/Catalogue.h"
 #include "core/patch/ParamRegistry.h"
 #include "engine/ContentSet.h"
 #include "engine/InstancePool.h"
 #include "engine/PatchSnapshot.h"
 #include "fx/FxRegistry.h"
-#include "presets/Catalogue.h"
 #include "presets/FactoryPresets.h"
 
 #include <gtest/gtest.h>
@@ -42,9 +42,12 @@ TEST(CatalogueNames, AvoidRulesOnWholeNamesAndWords)
         bool avoided;
     };
     const Case cases[] = {
-        {"bad-name", true},     {"BadName", true},       {"Bad Name Two", false}, {"An Evil Plan", true},
-        {"Evil's Den", true},   {"Medieval Den", false}, {"Dark.Evil", true},     {"Dark-x9", true},
-        {"Evilx Den", false},   {"", false},             {"  - ", false},          {"Plain Pad", false},
+        {"bad-name", true},      {"BadName", true},
+        {"Bad Name Two", false}, {"An Evil Plan", true},
+        {"Evil's Den", true},    {"Medieval Den", false},
+        {"Dark.Evil", true},     {"Dark-x9", true},
+        {"Evilx Den", false},    {"", false},
+        {"  - ", false},         {"Plain Pad", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(isAvoidedName(c.name, names, words), c.avoided) << c.name;
@@ -228,8 +231,8 @@ TEST(CatalogueFx, EffectBuildPresets)
     std::vector<FactoryPreset> list;
     addFxPresets(list);
     ASSERT_EQ(list.size(), 8u);
-    const char* names[] = {"Init FX",    "Space Echo", "Cassette Dream", "Glass Cathedral",
-                           "Grit Bus",   "Wide Lift",  "Phase Drift",    "Grain Haze"};
+    const char* names[] = {"Init FX",  "Space Echo", "Cassette Dream", "Glass Cathedral",
+                           "Grit Bus", "Wide Lift",  "Phase Drift",    "Grain Haze"};
     for (size_t i = 0; i < 8; ++i) {
         EXPECT_EQ(list[i].name, names[i]);
         EXPECT_TRUE(list[i].fx);
