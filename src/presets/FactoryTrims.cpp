@@ -12,4 +12,9 @@ std::span<const TrimRow> trimRows()
     return rows;
 }
 
+float trimTarget()
+{
+    return -18.0f;
+}
+
 } // namespace vtl::presets

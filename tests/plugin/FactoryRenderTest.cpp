@@ -1,23 +1,25 @@
 #include "ProcessorFixture.h"
 
 #include "../common/TestMode.h"
+#include "LoudnessMeter.h"
 #include "plugin/OfflineRender.h"
+#include "presets/Catalogue.h"
+#include "presets/FactoryPresets.h"
 
 #include <cmath>
 #include <cstdio>
+#include <numbers>
+#include <set>
 
 // Every factory preset is real: it loads in its build, its content arrives,
 // and a held triad (noise, for the effect build) renders finite and audible.
 namespace vtl::test {
 namespace {
 
-constexpr double kRate = 48000.0;
-constexpr double kHeld = 3.0;
-constexpr double kRelease = 2.0;
-
 struct Rendered {
     double peakDb = -200.0;
     double rmsDb = -200.0;
+    double lufs = loudness::kSilent;
     bool finite = true;
 };
 
@@ -35,6 +37,8 @@ Rendered measure(const juce::AudioBuffer<float>& audio)
     const double rms = std::sqrt(sum / std::max(1, audio.getNumChannels() * audio.getNumSamples()));
     r.peakDb = 20.0 * std::log10(std::max(peak, 1e-10));
     r.rmsDb = 20.0 * std::log10(std::max(rms, 1e-10));
+    r.lufs = loudness::integrated(audio.getArrayOfReadPointers(), audio.getNumChannels(), audio.getNumSamples(),
+                                  48000.0);
     return r;
 }
 
@@ -48,7 +52,12 @@ protected:
         const auto index = p.library().snapshot();
         const int stride = fullMode() || fx ? 1 : 3;
         std::vector<std::string> failures;
+        std::vector<double> levels;
         int rendered = 0;
+        // The trims of these names are given, not measured.
+        const std::set<std::string> given{"Aerial Cassette", "Aerial Sky", "Gritty Swift", "Lighthouse Skip",
+                                          "Zinc Runner"};
+        const double target = presets::trimTarget();
         for (int i = 0, k = 0; i < index->factoryCount; ++i) {
             if (parity >= 0 && i % 2 != parity)
                 continue;
@@ -60,20 +69,7 @@ protected:
                 failures.push_back(name + ": does not load");
                 continue;
             }
-            plugin::RenderRequest request;
-            request.sampleRate = kRate;
-            request.blockSize = 512;
-            request.seconds = kHeld + kRelease;
-            request.offline = true;
-            if (fx) {
-                request.input = plugin::whiteNoise(int(kRate * request.seconds));
-            } else {
-                for (const int note : {60, 64, 67}) {
-                    request.midi.addEvent(juce::MidiMessage::noteOn(1, note, juce::uint8(100)), 0.0);
-                    request.midi.addEvent(juce::MidiMessage::noteOff(1, note), kHeld);
-                }
-                request.midi.updateMatchedPairs();
-            }
+            const plugin::RenderRequest request = plugin::presetPhrase(fx);
             const plugin::RenderResult result = plugin::renderOffline(p, request);
             const Rendered m = measure(result.audio);
             ++rendered;
@@ -87,11 +83,36 @@ protected:
                 failures.push_back(name + ": silent (rms " + std::to_string(m.rmsDb) + " dB)");
         }
         std::printf("%d presets rendered\n", rendered);
+        if (!levels.empty()) {
+            double sum = 0.0;
+            for (double l : levels)
+                sum += (l - target) * (l - target);
+            std::printf("loudness around %.2f LUFS: min %.2f, max %.2f, deviation %.2f dB\n", target,
+                        *std::min_element(levels.begin(), levels.end()),
+                        *std::max_element(levels.begin(), levels.end()), std::sqrt(sum / double(levels.size())));
+        }
         for (const std::string& f : failures)
             ADD_FAILURE() << f;
         EXPECT_GT(rendered, 0);
     }
 };
+
+// The meter reads the standard's first test signal: a stereo 1 kHz sine at
+// -23 dBFS per channel measures -23 LUFS.
+TEST(LoudnessMeter, ReadsTheStandardSineAtMinus23)
+{
+    const int frames = 20 * 48000;
+    std::vector<float> sine(static_cast<size_t>(frames));
+    const double amplitude = std::pow(10.0, -23.0 / 20.0);
+    for (int i = 0; i < frames; ++i)
+        sine[size_t(i)] = float(amplitude * std::sin(2.0 * std::numbers::pi * 1000.0 * i / 48000.0));
+    const float* channels[] = {sine.data(), sine.data()};
+    EXPECT_NEAR(loudness::integrated(channels, 2, frames, 48000.0), -23.0, 0.1);
+    const std::vector<float> silence(size_t(frames), 0.0f);
+    const float* quiet[] = {silence.data(), silence.data()};
+    EXPECT_EQ(loudness::integrated(quiet, 2, frames, 48000.0), loudness::kSilent);
+    EXPECT_EQ(loudness::integrated(channels, 3, frames, 48000.0), loudness::kSilent);
+}
 
 TEST_F(FactoryRenderTest, InstrumentPresetsEven)
 {

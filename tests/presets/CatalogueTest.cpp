@@ -117,6 +117,19 @@ TEST(CatalogueTables, TrimsAreExactLookups)
         EXPECT_LT(std::string(rows[i - 1].name), std::string(rows[i].name));
 }
 
+// The trim table has one row per planned name and no other.
+TEST(CatalogueTables, TrimTableCoversThePlannedNamesExactly)
+{
+    std::set<std::string> planned;
+    for (const Planned& p : plannedPresets())
+        planned.insert(p.meta.name);
+    std::set<std::string> listed;
+    for (const TrimRow& row : trimRows())
+        if (row.name != nullptr)
+            listed.insert(row.name);
+    EXPECT_EQ(listed, planned);
+}
+
 // The plan's (pack, type, variant) list as an independent script computes it.
 std::vector<std::tuple<int, int, int>> referencePlan()
 {
