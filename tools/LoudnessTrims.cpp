@@ -82,8 +82,8 @@ std::vector<Measured> measureAll(const char* self, int jobs)
     std::vector<std::thread> threads;
     for (int k = 0; k < jobs; ++k)
         threads.emplace_back([&, k] {
-            const std::string command = std::string("'") + self + "' --worker " + std::to_string(k) + " " +
-                                        std::to_string(jobs);
+            const std::string command =
+                std::string("'") + self + "' --worker " + std::to_string(k) + " " + std::to_string(jobs);
             std::FILE* pipe = popen(command.c_str(), "r");
             if (!pipe)
                 return;
@@ -92,8 +92,8 @@ std::vector<Measured> measureAll(const char* self, int jobs)
                 int i = -1;
                 double raw = 0.0, rtf = 0.0;
                 char status[256] = {};
-                if (std::sscanf(line, "%d\t%lf\t%lf\t%255[^\n]", &i, &raw, &rtf, status) == 4 && i >= 0 &&
-                    i < int(out.size())) {
+                if (std::sscanf(line, "%d\t%lf\t%lf\t%255[^\n]", &i, &raw, &rtf, status) == 4 && i >= 0
+                    && i < int(out.size())) {
                     out[size_t(i)].raw = raw;
                     out[size_t(i)].realTime = rtf;
                     out[size_t(i)].status = status;
@@ -222,8 +222,8 @@ int main(int argc, char** argv)
     for (const Measured& m : measured) {
         const double trim = trims[m.name];
         if (m.status == "ok" && std::fabs(trim) > 24.0)
-            std::printf("outside 24 dB: %-28s %-15s trim %+.2f (loudness %.2f)\n", m.name.c_str(), m.type.c_str(),
-                        trim, m.raw);
+            std::printf("outside 24 dB: %-28s %-15s trim %+.2f (loudness %.2f)\n", m.name.c_str(), m.type.c_str(), trim,
+                        m.raw);
     }
     for (const Measured* m : faults)
         std::printf("FAULT: %s (%s, preset %d): %s\n", m->name.c_str(), m->type.c_str(), m->index, m->status.c_str());

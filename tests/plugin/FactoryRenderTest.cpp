@@ -37,8 +37,8 @@ Rendered measure(const juce::AudioBuffer<float>& audio)
     const double rms = std::sqrt(sum / std::max(1, audio.getNumChannels() * audio.getNumSamples()));
     r.peakDb = 20.0 * std::log10(std::max(peak, 1e-10));
     r.rmsDb = 20.0 * std::log10(std::max(rms, 1e-10));
-    r.lufs = loudness::integrated(audio.getArrayOfReadPointers(), audio.getNumChannels(), audio.getNumSamples(),
-                                  48000.0);
+    r.lufs =
+        loudness::integrated(audio.getArrayOfReadPointers(), audio.getNumChannels(), audio.getNumSamples(), 48000.0);
     return r;
 }
 
@@ -73,8 +73,15 @@ protected:
             const plugin::RenderResult result = plugin::renderOffline(p, request);
             const Rendered m = measure(result.audio);
             ++rendered;
-            std::printf("%-28s %-15s %-22s peak %7.1f dB  rms %7.1f dB  x%.1f\n", name.c_str(), row.type.toRawUTF8(),
-                        row.pack.toRawUTF8(), m.peakDb, m.rmsDb, result.realTimeFactor);
+            std::printf("%-28s %-15s %-22s peak %7.1f dB  rms %7.1f dB  %7.1f LUFS  x%.1f\n", name.c_str(),
+                        row.type.toRawUTF8(), row.pack.toRawUTF8(), m.peakDb, m.rmsDb, m.lufs, result.realTimeFactor);
+            if (!fx && m.finite && m.lufs > loudness::kSilent + 1.0) {
+                levels.push_back(m.lufs);
+                // The committed trim still levels the preset.
+                if (i % 24 == 0 && !given.count(name) && std::fabs(m.lufs - target) > 0.5)
+                    failures.push_back(name + ": " + std::to_string(m.lufs) + " LUFS, not within 0.5 dB of "
+                                       + std::to_string(target));
+            }
             if (!result.contentReady)
                 failures.push_back(name + ": content did not arrive");
             else if (!m.finite)
