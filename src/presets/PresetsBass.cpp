@@ -41,13 +41,6 @@ struct Words {
     std::vector<std::string> nouns; // appended to the base nouns
 };
 
-// One entry of a fixed list: the next output modulo its length.
-template <typename T, size_t N>
-T oneOf(Rng& rng, const std::array<T, N>& list)
-{
-    return list[size_t(pickInt(rng, 0, int(N) - 1))];
-}
-
 const std::vector<std::string>& baseNouns()
 {
     static const std::vector<std::string> nouns{"Engine",     "Hammer",       "Floor",   "Root",    "Rumble",

@@ -30,13 +30,6 @@ struct Instrument {
     std::array<const char*, 4> nouns; // unused entries are null
 };
 
-// A choice from a fixed list: one draw, the output modulo its length.
-template <typename T, size_t N>
-T oneOf(Rng& rng, const T (&list)[N])
-{
-    return list[rng.below(N)];
-}
-
 // x modulo n, never negative.
 size_t wrap(int64_t x, int n)
 {

@@ -31,13 +31,6 @@ struct PadFx {
     int delay = -1;
 };
 
-// One of the list's values; one draw (the output modulo the list's length).
-template <typename T, size_t N>
-T oneOf(Rng& rng, const std::array<T, N>& list)
-{
-    return list[size_t(pickInt(rng, 0, int(N) - 1))];
-}
-
 template <size_t N>
 void setNouns(Meta& meta, const std::array<const char*, N>& nouns)
 {

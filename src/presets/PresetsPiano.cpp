@@ -13,13 +13,6 @@ namespace {
 
 using osc::EngineType;
 
-// One of the list's values: the next output modulo its length.
-template <typename T, size_t N>
-T oneOf(Rng& rng, const std::array<T, N>& list)
-{
-    return list[size_t(rng.below(N))];
-}
-
 ModSrc lfo3()
 {
     return ModSrc(int(ModSrc::Lfo1) + 2);

@@ -25,13 +25,6 @@ int cycle(int64_t factor, int variant, int n)
     return int(r < 0 ? r + n : r);
 }
 
-// One of the list's values: the next output modulo its length.
-template <typename T, size_t N>
-T oneOf(Rng& rng, const std::array<T, N>& list)
-{
-    return list[size_t(rng.next() % N)];
-}
-
 // An Analog table of the first kind in a random flavour; one draw.
 int analogSaw(Rng& rng)
 {

@@ -5,6 +5,8 @@
 #include "presets/Designer.h"
 #include "presets/RecipeArgs.h"
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +20,17 @@ namespace vtl::presets {
 float pick(Rng& rng, float a, float b);
 // An integer in [a, b]; a without drawing when b < a.
 int pickInt(Rng& rng, int a, int b);
+// One entry of a fixed list: one draw, the output modulo the list's length.
+template <typename T, size_t N>
+T oneOf(Rng& rng, const std::array<T, N>& list)
+{
+    return list[size_t(rng.below(N))];
+}
+template <typename T, size_t N>
+T oneOf(Rng& rng, const T (&list)[N])
+{
+    return list[size_t(rng.below(N))];
+}
 // True with probability p; one draw.
 bool chance(Rng& rng, float p);
 

@@ -10,13 +10,6 @@ namespace {
 
 constexpr int kReverbTypes = 8;
 
-// One of the list's values: the next output modulo its length.
-template <size_t N>
-int oneOf(Rng& rng, const std::array<int, N>& list)
-{
-    return list[size_t(rng.next() % N)];
-}
-
 } // namespace
 
 const std::vector<int>& reverbCharacters(int type)

@@ -12,13 +12,6 @@ bool inUse(const Designer& d, int o)
     return (d.oscMask >> o) & 1u;
 }
 
-// One of the list's values: the next output modulo its length.
-template <size_t N>
-int oneOf(Rng& rng, const std::array<int, N>& list)
-{
-    return list[size_t(rng.next() % N)];
-}
-
 } // namespace
 
 std::string addLayer(Designer& d, Rng& rng, Layer layer, float level)

@@ -78,10 +78,11 @@ inline void expectSameDecisions(const RecipeRun& dry, const RecipeRun& live)
 }
 
 // Runs a recipe dry and live for every variant under every test style and
-// checks parity, no new design warning, and that each live patch survives the
-// file and builds an engine snapshot.
+// checks parity and no new design warning. Each live patch of the first style
+// (of every style with buildAll) must survive the file and build an engine
+// snapshot; the catalogue's own test builds every shipped preset that way.
 template <typename Recipe>
-void expectRecipeSound(Recipe&& recipe, const char* type, uint64_t typeSeed, int count, bool buildAll = true)
+void expectRecipeSound(Recipe&& recipe, const char* type, uint64_t typeSeed, int count, bool buildAll = false)
 {
     const size_t warningsBefore = designWarnings().size();
     InstancePool pool;
