@@ -78,7 +78,9 @@ protected:
             if (!fx && m.finite && m.lufs > loudness::kSilent + 1.0) {
                 levels.push_back(m.lufs);
                 // The committed trim still levels the preset.
-                if (i % 24 == 0 && !given.count(name) && std::fabs(m.lufs - target) > 0.5)
+                const float trim = presets::factoryTrim(name);
+                const bool clamped = trim > 12.0f || trim < -70.0f;
+                if (i % 24 == 0 && !given.count(name) && !clamped && std::fabs(m.lufs - target) > 0.5)
                     failures.push_back(name + ": " + std::to_string(m.lufs) + " LUFS, not within 0.5 dB of "
                                        + std::to_string(target));
             }

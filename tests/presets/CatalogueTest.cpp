@@ -105,10 +105,11 @@ TEST(CatalogueTables, PacksTypesAndStyles)
 
 TEST(CatalogueTables, TrimsAreExactLookups)
 {
-    EXPECT_FLOAT_EQ(factoryTrim("Gritty Swift"), -17.65f);
     EXPECT_FLOAT_EQ(factoryTrim("Lighthouse Skip"), 11.72f);
-    EXPECT_EQ(factoryTrim("gritty swift"), 0.0f);
-    EXPECT_EQ(factoryTrim("Gritty Swift "), 0.0f);
+    EXPECT_FLOAT_EQ(factoryTrim("Aerial Sky"), -4.97f);
+    EXPECT_EQ(factoryTrim("lighthouse skip"), 0.0f);
+    EXPECT_EQ(factoryTrim("Lighthouse Skip "), 0.0f);
+    EXPECT_EQ(factoryTrim("No Such Preset"), 0.0f);
     EXPECT_EQ(factoryTrim(""), 0.0f);
     const auto rows = trimRows();
     ASSERT_FALSE(rows.empty());
