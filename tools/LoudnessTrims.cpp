@@ -7,7 +7,6 @@
 // (default: one per core), each run as `vtl_loudness_trims --worker K N`.
 #include "LoudnessMeter.h"
 #include "plugin/OfflineRender.h"
-#include "plugin/VantileProcessor.h"
 #include "presets/Catalogue.h"
 #include "presets/FactoryPresets.h"
 
@@ -37,17 +36,17 @@ struct Measured {
 int worker(int k, int n)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    vtl::plugin::VantileProcessor processor(false);
+    const auto list = vtl::factoryPresets(); // the library's factory rows, in this order
     const int count = vtl::presets::numPlanned();
-    const auto index = processor.library().snapshot();
     for (int i = k; i < count; i += n) {
-        const std::string name = index->entries[size_t(i)].name.toStdString();
+        const std::string& name = list[size_t(i)].name;
         std::string status = "ok";
         double lufs = vtl::loudness::kSilent, rtf = 0.0;
-        if (!processor.loadPreset(i)) {
+        bool loaded = false;
+        const vtl::plugin::RenderResult r = vtl::plugin::renderPresetPhrase(false, i, loaded);
+        if (!loaded) {
             status = "does not load";
         } else {
-            const vtl::plugin::RenderResult r = vtl::plugin::renderOffline(processor, vtl::plugin::presetPhrase(false));
             rtf = r.realTimeFactor;
             bool finite = true;
             for (int ch = 0; ch < r.audio.getNumChannels(); ++ch)

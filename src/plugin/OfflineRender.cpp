@@ -44,6 +44,13 @@ RenderRequest presetPhrase(bool effectBuild)
     return request;
 }
 
+RenderResult renderPresetPhrase(bool effectBuild, int row, bool& loaded)
+{
+    VantileProcessor processor(effectBuild);
+    loaded = processor.loadPreset(row);
+    return loaded ? renderOffline(processor, presetPhrase(effectBuild)) : RenderResult{};
+}
+
 PatchFile rackPatch(int kind, int type)
 {
     PresetBuilder builder(true);

@@ -43,6 +43,11 @@ juce::AudioBuffer<float> whiteNoise(int frames);
 // white noise in instead.
 RenderRequest presetPhrase(bool effectBuild);
 
+// Message thread: a fresh processor of the build loads preset `row` of its
+// library and renders presetPhrase, so that no earlier note or preset changes
+// the result. `loaded` is false (and nothing rendered) when the row does not load.
+RenderResult renderPresetPhrase(bool effectBuild, int row, bool& loaded);
+
 // The effect build's default patch with one effect of `kind` placed in the
 // rack at its card defaults, of `type` when that is 0 or more, the audio
 // input routed through it.

@@ -1,6 +1,5 @@
 #include "ProcessorFixture.h"
 
-#include "../common/TestMode.h"
 #include "LoudnessMeter.h"
 #include "plugin/OfflineRender.h"
 #include "presets/Catalogue.h"
@@ -45,12 +44,11 @@ Rendered measure(const juce::AudioBuffer<float>& audio)
 class FactoryRenderTest : public ProcessorFixture {
 protected:
     // Renders the presets i of the build with i % 2 == parity (all when
-    // parity is -1); in the short mode every third of them.
+    // parity is -1), each through a fresh processor.
     void renderCatalogue(bool fx, int parity)
     {
         plugin::VantileProcessor& p = make(fx);
         const auto index = p.library().snapshot();
-        const int stride = fullMode() || fx ? 1 : 3;
         std::vector<std::string> failures;
         std::vector<double> levels;
         int rendered = 0;
@@ -58,19 +56,17 @@ protected:
         const std::set<std::string> given{"Aerial Cassette", "Aerial Sky", "Gritty Swift", "Lighthouse Skip",
                                           "Zinc Runner"};
         const double target = presets::trimTarget();
-        for (int i = 0, k = 0; i < index->factoryCount; ++i) {
+        for (int i = 0; i < index->factoryCount; ++i) {
             if (parity >= 0 && i % 2 != parity)
-                continue;
-            if (k++ % stride != 0)
                 continue;
             const auto& row = index->entries[size_t(i)];
             const std::string name = row.name.toStdString();
-            if (!p.loadPreset(i)) {
+            bool loaded = false;
+            const plugin::RenderResult result = plugin::renderPresetPhrase(fx, i, loaded);
+            if (!loaded) {
                 failures.push_back(name + ": does not load");
                 continue;
             }
-            const plugin::RenderRequest request = plugin::presetPhrase(fx);
-            const plugin::RenderResult result = plugin::renderOffline(p, request);
             const Rendered m = measure(result.audio);
             ++rendered;
             std::printf("%-28s %-15s %-22s peak %7.1f dB  rms %7.1f dB  %7.1f LUFS  x%.1f\n", name.c_str(),
