@@ -24,7 +24,7 @@ packages=(
     lv2-dev sordi lilv-utils liblilv-dev
     xvfb xdotool x11-utils imagemagick
     clang libclang-rt-14-dev locales
-    timgm6mb-soundfont libfluidsynth-dev
+    timgm6mb-soundfont libfluidsynth-dev libebur128-dev
 )
 
 missing=()

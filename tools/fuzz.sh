@@ -12,14 +12,8 @@ out=${VTL_BUILD_DIR:-$root/build}/fuzz
 seconds=${1:-60}
 mkdir -p "$out"
 
-common=(-std=c++20 -O1 -g -fno-sanitize-recover=undefined -I"$root/src")
-cxx=(clang++)
-# The CMake build's ccache settings: paths inside the tree are hashed relative
-# to it (another clone hits the same cache), and the framework's build-date
-# macros do not defeat the cache.
-command -v ccache > /dev/null \
-    && cxx=(env CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
-        CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime,time_macros ccache clang++)
+# shellcheck source=tools/clang_build.sh
+source "$root/tools/clang_build.sh"
 
 juce_modules=/usr/share/juce/modules
 juce_flags=(-I"$juce_modules" -DNDEBUG=1 -DJUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1 -DJUCE_STANDALONE_APPLICATION=1
@@ -72,21 +66,10 @@ for t in "${targets[@]}"; do
         exit 2
     fi
     echo "fuzz: building $name"
-    sources=()
-    for s in $list; do
-        if [ -d "$root/$s" ]; then
-            for f in "$root/$s"/*.cpp; do sources+=("${f#"$root"/}"); done
-        else
-            sources+=("$s")
-        fi
-    done
-    objects="$out/obj-$name"
-    rm -rf "$objects" "$out/lib$name.a"
-    for s in "${sources[@]}"; do mkdir -p "$objects/$(dirname "$s")"; done
-    (cd "$root" && printf '%s\n' "${sources[@]}" | xargs -P "$jobs" -I{} \
-        "${cxx[@]}" "${flags[@]}" -fsanitize=fuzzer-no-link,address,undefined -c {} -o "$objects/{}.o")
-    # Quick append keeps members of the same file name from different folders.
-    find "$objects" -name '*.o' -print0 | xargs -0 ar qcs "$out/lib$name.a"
+    # shellcheck disable=SC2086 # $list is a word list
+    expand_sources $list
+    archive "$out/lib$name.a" "$out/obj-$name" "$jobs" "${flags[@]}" -fsanitize=fuzzer-no-link,address,undefined \
+        -- "${sources[@]}"
     # shellcheck disable=SC2086 # $libs is a word list
     "${cxx[@]}" "${flags[@]}" -fsanitize=fuzzer,address,undefined "$root/$harness" "$out/lib$name.a" $libs \
         "${extra[@]}" -o "$out/${name}_fuzz"

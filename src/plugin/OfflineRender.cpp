@@ -24,6 +24,33 @@ juce::AudioBuffer<float> whiteNoise(int frames)
     return out;
 }
 
+RenderRequest presetPhrase(bool effectBuild)
+{
+    constexpr double held = 3.0, release = 2.0;
+    RenderRequest request;
+    request.sampleRate = 48000.0;
+    request.blockSize = 512;
+    request.seconds = held + release;
+    request.offline = true;
+    if (effectBuild) {
+        request.input = whiteNoise(int(request.sampleRate * request.seconds));
+        return request;
+    }
+    for (const int note : {60, 64, 67}) {
+        request.midi.addEvent(juce::MidiMessage::noteOn(1, note, juce::uint8(100)), 0.0);
+        request.midi.addEvent(juce::MidiMessage::noteOff(1, note), held);
+    }
+    request.midi.updateMatchedPairs();
+    return request;
+}
+
+RenderResult renderPresetPhrase(bool effectBuild, int row, bool& loaded)
+{
+    VantileProcessor processor(effectBuild);
+    loaded = processor.loadPreset(row);
+    return loaded ? renderOffline(processor, presetPhrase(effectBuild)) : RenderResult{};
+}
+
 PatchFile rackPatch(int kind, int type)
 {
     PresetBuilder builder(true);

@@ -37,6 +37,17 @@ struct RenderResult {
 // generator seeded with 7 (left and right drawn in turn).
 juce::AudioBuffer<float> whiteNoise(int frames);
 
+// The phrase every factory preset is heard and measured with, at 48 kHz in
+// 512-frame blocks, offline: the C-major triad 60, 64, 67 at velocity 100
+// held 3 s, then 2 s of release; in the effect build that long a stretch of
+// white noise in instead.
+RenderRequest presetPhrase(bool effectBuild);
+
+// Message thread: a fresh processor of the build loads preset `row` of its
+// library and renders presetPhrase, so that no earlier note or preset changes
+// the result. `loaded` is false (and nothing rendered) when the row does not load.
+RenderResult renderPresetPhrase(bool effectBuild, int row, bool& loaded);
+
 // The effect build's default patch with one effect of `kind` placed in the
 // rack at its card defaults, of `type` when that is 0 or more, the audio
 // input routed through it.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vtl {
@@ -43,3 +44,21 @@ const std::vector<std::string>& factoryPresetTypes();
 const std::vector<std::string>& factoryPresetStyles();
 
 } // namespace vtl
+
+namespace vtl::presets {
+
+// 64-bit FNV-1a over the name's ASCII letters and digits, lower-cased: case,
+// spaces and punctuation do not change it.
+uint64_t nameHash(std::string_view name);
+// True when the whole name, or one of its words (split at space, apostrophe,
+// hyphen and full stop), is on the catalogue's avoid lists.
+bool isAvoidedName(std::string_view name);
+int numAvoidHashes();
+// The loudness trim in dB listed for exactly this name; 0 when none is.
+float factoryTrim(const std::string& name);
+// The number of planned presets of the instrument build.
+int numPlanned();
+// Appends the effect build's presets.
+void addFxPresets(std::vector<FactoryPreset>& list);
+
+} // namespace vtl::presets

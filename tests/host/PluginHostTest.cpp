@@ -9,6 +9,7 @@
 #include "plugin/PatchModel.h"
 #include "plugin/PresetLibrary.h"
 #include "plugin/VantileProcessor.h"
+#include "presets/FactoryPresets.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -567,17 +568,27 @@ void expectSameAudio(const juce::AudioBuffer<float>& got, const juce::AudioBuffe
             ASSERT_EQ(got.getSample(ch, i), want.getSample(ch, i)) << "channel " << ch << " frame " << i;
 }
 
-// Each row through one format. CTest runs both formats in one process, so
-// each build renders with the other loaded.
+// Each row, then each of the effect build's factory presets, through one
+// format. CTest runs both formats in one process, so each build renders with
+// the other loaded.
 void checkFxRows(juce::AudioPluginFormat& format, const juce::String& id)
 {
     ASSERT_TRUE(id.isNotEmpty());
     const juce::AudioBuffer<float> input = fxRowInput();
-    for (const FxRow& row : kFxRows) {
-        SCOPED_TRACE(row.name);
-        const vtl::PatchFile patch = fxRowPatch(row);
+    std::vector<std::pair<std::string, vtl::PatchFile>> patches;
+    for (const FxRow& row : kFxRows)
+        patches.emplace_back(row.name, fxRowPatch(row));
+    for (const vtl::FactoryPreset& preset : vtl::factoryPresets())
+        if (preset.fx)
+            patches.emplace_back(preset.name, preset.build());
+    for (const auto& [name, patch] : patches) {
+        SCOPED_TRACE(name);
         const juce::AudioBuffer<float> want = renderInProcess(patch, input);
-        EXPECT_GT(maxDifference(want, input), 1e-2f) << "the row does not change the sound";
+        if (name == "Init FX") {
+            EXPECT_LT(maxDifference(want, input), 1e-6f) << "Init FX passes its input";
+        } else {
+            EXPECT_GT(maxDifference(want, input), 1e-2f) << "the row does not change the sound";
+        }
         EXPECT_GT(want.getMagnitude(0, want.getNumSamples()), 1e-3f) << "the row is silent";
         auto plugin = loadWithPatch(format, id, patch);
         ASSERT_NE(plugin, nullptr);

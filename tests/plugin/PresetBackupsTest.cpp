@@ -39,7 +39,7 @@ protected:
 TEST_F(PresetBackups, BackUpAndList)
 {
     writeBytes(user.getChildFile("My Pack/Lead.vantile"), presetText("Lead"));
-    PresetLibrary lib(false);
+    PresetLibrary lib(false, vtl::test::noFactory);
     lib.rescan();
     ASSERT_EQ(lib.entries.size(), 1u);
     const PresetLibrary::Entry& row = lib.entries[0];
@@ -82,7 +82,7 @@ TEST_F(PresetBackups, PreserveBeforeOverwrite)
     const juce::File lead = user.getChildFile("Lead.vantile");
     writeBytes(lead, presetText("Lead", -1, R"("author": "Ann")"));
     writeBytes(user.getChildFile("Lead v2.vantile"), presetText("Lead v2"));
-    PresetLibrary lib(false);
+    PresetLibrary lib(false, vtl::test::noFactory);
     lib.rescan();
     ASSERT_EQ(lib.entries.size(), 2u);
     const PresetLibrary::Entry row = lib.entries[1]; // "Lead v2" sorts first
@@ -157,7 +157,7 @@ TEST_F(PresetBackups, BesideFree)
 TEST_F(PresetBackups, Favourites)
 {
     writeBytes(user.getChildFile("A/x/Lead.vantile"), presetText("Lead"));
-    PresetLibrary lib(false);
+    PresetLibrary lib(false, vtl::test::noFactory);
     lib.rescan();
     ASSERT_EQ(PresetLibrary::keyOf(lib.entries[0]), "user:A/x/Lead");
     EXPECT_FALSE(lib.isFavourite(0));

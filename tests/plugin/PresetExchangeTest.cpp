@@ -71,7 +71,7 @@ protected:
     vtl::test::TestHome home;
     juce::File in = home.root().getChildFile("in");
     juce::File user = PresetLibrary::userFolder(false);
-    PresetLibrary lib{false};
+    PresetLibrary lib{false, vtl::test::noFactory};
 };
 
 // Single files: a free name (and the meta name to match), the other build
@@ -398,7 +398,7 @@ TEST_F(PresetExchange, ExportReadByPython)
     const juce::String longName = "My*very?long pack: a name that goes on and on";
     ASSERT_TRUE(withFactory.exportPresets({2}, longName, zip, &count).wasOk());
     vtl::test::TestHome other;
-    PresetLibrary fresh(false);
+    PresetLibrary fresh(false, vtl::test::noFactory);
     const auto r = fresh.importFile(zip);
     expectCounts(r, {1, 0, 0, PresetLibrary::legalName(longName, 30).toRawUTF8()});
     EXPECT_TRUE(PresetLibrary::userFolder(false).getChildFile(r.pack + "/Soft/Ep.vantile").existsAsFile());

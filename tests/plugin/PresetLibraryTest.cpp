@@ -44,7 +44,7 @@ TEST(PresetLibrary, ScanGivesRowsAndKeys)
     // A link back to the user folder must not make the scan loop.
     ASSERT_TRUE(user.createSymbolicLink(user.getChildFile("My Pack/loop"), true));
 
-    PresetLibrary lib(false);
+    PresetLibrary lib(false, vtl::test::noFactory);
     lib.rescan();
     ASSERT_EQ(lib.factoryCount, 0);
 
@@ -146,8 +146,15 @@ TEST(PresetLibrary, FactoryRowsPacksAndIndexOf)
     EXPECT_EQ(lib.packs()[4].count, 2);
     EXPECT_EQ(lib.packs()[4].author, "Me");
 
-    EXPECT_EQ(lib.allTypes(), juce::StringArray({"Keys", "Lead"}));
-    EXPECT_EQ(lib.allStyles(), juce::StringArray({"Dark", "Warm"}));
+    // The catalogue's types and styles, then those only the rows use.
+    juce::StringArray types, styles;
+    for (const std::string& t : vtl::factoryPresetTypes())
+        types.add(t);
+    types.add("Keys");
+    for (const std::string& s : vtl::factoryPresetStyles())
+        styles.add(s);
+    EXPECT_EQ(lib.allTypes(), types);
+    EXPECT_EQ(lib.allStyles(), styles);
 
     // Same name in three rows: the factory row, unless the user file was written last.
     EXPECT_EQ(lib.indexOf("Lead"), 1);
@@ -214,7 +221,7 @@ TEST(PresetLibrary, ScanDoesNotOpenSpecialFiles)
     ASSERT_TRUE(user.createDirectory().wasOk());
     const juce::File fifo = user.getChildFile("pipe.vantile");
     ASSERT_EQ(mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
-    PresetLibrary lib(false);
+    PresetLibrary lib(false, vtl::test::noFactory);
     lib.rescan();
     ASSERT_EQ(lib.entries.size(), 1u);
     EXPECT_EQ(lib.entries[0].name, "pipe");

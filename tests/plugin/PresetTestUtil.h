@@ -57,4 +57,10 @@ inline FactoryPreset factoryPreset(const std::string& name, const std::string& p
     return p;
 }
 
+// A catalogue without factory presets, for tests of user rows alone.
+inline std::vector<FactoryPreset> noFactory()
+{
+    return {};
+}
+
 } // namespace vtl::test

@@ -435,12 +435,11 @@ TEST_F(ProcessorHostSideTest, MidiProgramChangeStaysInThePack)
     p.processBlock(buffer, midi);
     EXPECT_TRUE(pumpUntil([&] { return p.model().name() == "X"; }));
 
-    // Without a current preset the candidates are the factory rows: none yet.
+    // Without a current preset the candidates are the factory rows.
     p.currentProgram = -1;
     p.processBlock(buffer, midi);
-    pumpUntil([&] { return p.pendingMidiProgram().load() < 0; });
-    pumpUntil([] { return false; }, 100);
-    EXPECT_EQ(p.model().name(), "X");
+    const juce::String first = p.library().snapshot()->entries[0].name;
+    EXPECT_TRUE(pumpUntil([&] { return p.model().name() == first; }));
 }
 
 // Host automation of a slot's kind gives the slot fresh data of the new kind,

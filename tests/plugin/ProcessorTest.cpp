@@ -56,7 +56,7 @@ TEST_F(ProcessorTest, BothBuildsConstructHeadlessWithTheirBuses)
         plugin::VantileProcessor& p = make(effect);
         EXPECT_EQ(p.getName(), effect ? "Vantile FX" : "Vantile");
         EXPECT_DOUBLE_EQ(p.getTailLengthSeconds(), effect ? 10.0 : 0.0);
-        EXPECT_EQ(p.getNumPrograms(), 1); // no factory rows yet
+        EXPECT_EQ(p.getNumPrograms(), effect ? 8 : 717); // the factory rows
         EXPECT_EQ(p.getCurrentProgram(), 0);
         EXPECT_EQ(p.getProgramName(-1), "Init");
         EXPECT_EQ(p.model().name(), "Init");
