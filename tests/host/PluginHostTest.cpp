@@ -708,8 +708,8 @@ TEST(PluginHost, Vst3ListsTheMacrosAndOutputFirstUnderTheirIds)
     for (auto* p : plugin->getParameters()) {
         auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(p);
         ASSERT_NE(hosted, nullptr);
-        if (p->getName(64) == "Bypass" || !p->isAutomatable())
-            continue; // the framework wrapper's own: bypass and MIDI controllers
+        if (p->getName(64) == "Bypass" || p->getName(64) == "Program" || !p->isAutomatable())
+            continue; // the framework wrapper's own: bypass, the program list and MIDI controllers
         const auto it = byId.find(hosted->getParameterID());
         ASSERT_NE(it, byId.end()) << "unknown id " << hosted->getParameterID() << " of " << p->getName(64);
         EXPECT_EQ(p->getName(1000).toStdString(), it->second->name) << it->second->id;
