@@ -1,5 +1,5 @@
-#include "plugin/AppSettings.h"
 #include "ui/Theme.h"
+#include "plugin/AppSettings.h"
 #include "ui/VantileLook.h"
 
 #include <gtest/gtest.h>

@@ -76,8 +76,8 @@ private:
     void send(juce::Component& c, juce::Point<float> at, juce::ModifierKeys mods, juce::int64 time)
     {
         peer(c).handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, inWindow(c, at), mods,
-                                 juce::MouseInputSource::defaultPressure,
-                                 juce::MouseInputSource::defaultOrientation, time);
+                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                 time);
     }
 
     juce::int64 now_ = 1000000;
