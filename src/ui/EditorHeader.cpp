@@ -78,9 +78,7 @@ void VantileEditor::handleSaveMenu(int result)
             return;
         }
         [[fallthrough]];
-    case 2:
-        ui::presetui::showPresetSaveSheet(*context_);
-        return;
+    case 2: ui::presetui::showPresetSaveSheet(*context_); return;
     case 3:
         importChooser_ = std::make_unique<juce::FileChooser>(
             "Import preset", PresetLibrary::userFolder(processor_.isEffectBuild()), "*.vantile");
@@ -104,8 +102,7 @@ void VantileEditor::handleSaveMenu(int result)
         if (auto* browser = dynamic_cast<ui::presetui::PresetBrowser*>(overlayContent(kOverlayPresets)))
             browser->showSheet(std::make_unique<ui::presetui::DeletedSheet>(*context_));
         return;
-    default:
-        return;
+    default: return;
     }
 }
 

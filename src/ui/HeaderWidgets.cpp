@@ -42,9 +42,9 @@ void HeaderButton::paintButton(juce::Graphics& g, bool highlighted, bool down)
     const float W = std::max(float(getWidth()) - 3.0f, 0.0f);
     const float H = std::max(float(getHeight()) - 3.0f, 0.0f);
     const juce::Rectangle<float> inner(1.5f, 1.5f, W, H);
-    const juce::Colour colour = !isEnabled()               ? t.ink.withAlpha(juce::uint8(0x4c))
-                                : (highlighted || down) ? t.accentStrong
-                                                        : t.ink;
+    const juce::Colour colour = !isEnabled() ? t.ink.withAlpha(juce::uint8(0x4c))
+        : (highlighted || down)              ? t.accentStrong
+                                             : t.ink;
     if (tabLabel_.isNotEmpty()) {
         juce::Colour outline;
         float thickness = 1.2f;
@@ -141,8 +141,7 @@ void HeaderButton::paintGlyph(juce::Graphics& g, juce::Colour colour) const
         p.closeSubPath();
         p.addEllipse(cx - 0.22f * r, cy - 0.22f * r, 0.44f * r, 0.44f * r);
         break;
-    default:
-        return;
+    default: return;
     }
     g.strokePath(p, juce::PathStrokeType(2.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }

@@ -6,10 +6,8 @@ namespace vtl::ui {
 
 void showMenu(UiContext& context, const juce::PopupMenu& menu, juce::Component& target, std::function<void(int)> done)
 {
-    auto options = juce::PopupMenu::Options()
-                       .withTargetComponent(&target)
-                       .withMinimumWidth(180)
-                       .withStandardItemHeight(26);
+    auto options =
+        juce::PopupMenu::Options().withTargetComponent(&target).withMinimumWidth(180).withStandardItemHeight(26);
     juce::PopupMenu shown(menu);
     if (context.editor != nullptr)
         shown.setLookAndFeel(&context.editor->getLookAndFeel());

@@ -48,8 +48,7 @@ void Strip::showNote(const juce::String& text, double seconds)
 juce::String Strip::captureText(double seconds)
 {
     const auto t = seconds > 0.0 ? int64_t(std::min(seconds, 1.0e12)) : int64_t(0);
-    return "Capture  " + juce::String(t / 60) + ":" + juce::String(t % 60).paddedLeft('0', 2) +
-           "  drag into your DAW";
+    return "Capture  " + juce::String(t / 60) + ":" + juce::String(t % 60).paddedLeft('0', 2) + "  drag into your DAW";
 }
 
 juce::String Strip::text() const

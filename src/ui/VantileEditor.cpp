@@ -1,7 +1,7 @@
 #include "ui/VantileEditor.h"
 
-#include "plugin/AppSettings.h"
 #include "engine/SynthEngine.h"
+#include "plugin/AppSettings.h"
 #include "plugin/VantileProcessor.h"
 #include "ui/Theme.h"
 #include "ui/Tips.h"
@@ -67,9 +67,9 @@ VantileEditor::VantileEditor(VantileProcessor& processor)
     addAndMakeVisible(canvas_);
     canvas_.setSize(kCanvasWidth, kCanvasHeight);
     canvas_.addAndMakeVisible(header_);
-    for (juce::Component* c : std::initializer_list<juce::Component*>{
-             &saveMenu_, &previous_, &next_, &browser_, &undo_, &redo_, &synTab_, &samplerTab_, &modTab_, &dice_,
-             &settings_, &presetName_})
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*>{&saveMenu_, &previous_, &next_, &browser_, &undo_, &redo_, &synTab_,
+                                                 &samplerTab_, &modTab_, &dice_, &settings_, &presetName_})
         header_.addAndMakeVisible(c);
     header_.addChildComponent(cpuMeter_);
     header_.addAndMakeVisible(brand_);
@@ -135,8 +135,8 @@ VantileEditor::~VantileEditor()
 
 HeaderButton& VantileEditor::button(const juce::String& name)
 {
-    for (HeaderButton* b : {&saveMenu_, &previous_, &next_, &browser_, &undo_, &redo_, &synTab_, &samplerTab_,
-                            &modTab_, &dice_, &settings_})
+    for (HeaderButton* b : {&saveMenu_, &previous_, &next_, &browser_, &undo_, &redo_, &synTab_, &samplerTab_, &modTab_,
+                            &dice_, &settings_})
         if (b->getName() == name)
             return *b;
     jassertfalse;
@@ -235,8 +235,8 @@ bool VantileEditor::keyPressed(const juce::KeyPress& key)
             return true;
         }
     }
-    if (key.getKeyCode() == juce::KeyPress::escapeKey && !mods.isShiftDown() && !mods.isCtrlDown() &&
-        !mods.isAltDown() && !mods.isCommandDown() && overlay_ != kOverlayNone) {
+    if (key.getKeyCode() == juce::KeyPress::escapeKey && !mods.isShiftDown() && !mods.isCtrlDown() && !mods.isAltDown()
+        && !mods.isCommandDown() && overlay_ != kOverlayNone) {
         showOverlay(kOverlayNone);
         return true;
     }

@@ -1,6 +1,6 @@
+#include "ui/Tips.h"
 #include "ui/EditorFixture.h"
 #include "ui/Painters.h"
-#include "ui/Tips.h"
 
 #include <gtest/gtest.h>
 
@@ -74,8 +74,10 @@ juce::Rectangle<int> inkBounds(const std::function<void(juce::Graphics&)>& draw,
 TEST(Tips, PaintersAreCentredAndSizedFromTheShorterSide)
 {
     const juce::Rectangle<float> wide(0, 0, 200, 60);
-    const auto right = inkBounds([&](auto& g) { ui::paint::chevron(g, wide, true, juce::Colours::white, 2.0f); }, 200, 60);
-    const auto left = inkBounds([&](auto& g) { ui::paint::chevron(g, wide, false, juce::Colours::white, 2.0f); }, 200, 60);
+    const auto right =
+        inkBounds([&](auto& g) { ui::paint::chevron(g, wide, true, juce::Colours::white, 2.0f); }, 200, 60);
+    const auto left =
+        inkBounds([&](auto& g) { ui::paint::chevron(g, wide, false, juce::Colours::white, 2.0f); }, 200, 60);
     // r = 30: the chevron spans 2 x 0.32 r across and 2 x 0.62 r down, plus the stroke.
     EXPECT_NEAR(right.getWidth(), 2 * 0.32 * 30 + 2, 2);
     EXPECT_NEAR(right.getHeight(), 2 * 0.62 * 30 + 2, 2);
@@ -98,7 +100,11 @@ TEST(Tips, PaintersAreCentredAndSizedFromTheShorterSide)
     }
     EXPECT_GT(tipX, endX + 10);
 
-    const auto caret = inkBounds([&](auto& g) { ui::paint::caretDown(g, {0, 0, 60, 200}, juce::Colours::white); }, 60, 200);
+    const auto caret = inkBounds(
+        [&](auto& g) {
+            ui::paint::caretDown(g, {0, 0, 60, 200}, juce::Colours::white);
+        },
+        60, 200);
     // e = 18: 36 wide, from 9 above the centre to 10.8 below it.
     EXPECT_NEAR(caret.getWidth(), 36, 2);
     EXPECT_NEAR(caret.getHeight(), 19.8, 2);
