@@ -18,10 +18,7 @@ protected:
         editor.processor().model().setValue(index("master_gain"), value, true, "");
     }
     float gain(VantileEditor& editor) { return editor.processor().model().value(index("master_gain")); }
-    static juce::String gainName()
-    {
-        return juce::String(params().specs[size_t(params().at("master_gain"))].name);
-    }
+    static juce::String gainName() { return juce::String(params().specs[size_t(params().at("master_gain"))].name); }
 };
 
 TEST_F(EditorWindow, ScalesTheCanvasAndClicksLandOnScaledControls)
