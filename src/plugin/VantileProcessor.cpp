@@ -160,6 +160,11 @@ juce::AudioProcessorEditor* VantileProcessor::createEditor()
     return factory != nullptr ? factory(*this) : nullptr;
 }
 
+bool VantileProcessor::hasEditor() const
+{
+    return editorFactory.load() != nullptr;
+}
+
 void VantileProcessor::forgetPreset()
 {
     currentProgram = -1;

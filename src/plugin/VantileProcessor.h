@@ -73,11 +73,12 @@ public:
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
-    // The editor comes from the layer above, which registers how to build it.
+    // The editor comes from the layer above, which registers how to build it;
+    // without one the processor has no editor.
     using EditorFactory = juce::AudioProcessorEditor* (*)(VantileProcessor&);
     static void setEditorFactory(EditorFactory factory);
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return false; }
+    bool hasEditor() const override;
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram(int program) override;

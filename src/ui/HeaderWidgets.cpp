@@ -8,12 +8,6 @@
 namespace vtl::plugin {
 namespace {
 
-juce::Font spaced(juce::Font f, float kerning)
-{
-    f.setExtraKerningFactor(kerning);
-    return f;
-}
-
 juce::Point<float> polar(float cx, float cy, float radius, float angle)
 {
     return {cx + radius * std::sin(angle), cy - radius * std::cos(angle)};
@@ -59,7 +53,7 @@ void HeaderButton::paintButton(juce::Graphics& g, bool highlighted, bool down)
         g.setColour(outline);
         g.drawRoundedRectangle(inner, H / 2.0f, thickness);
         g.setColour(lit_ ? t.accentStrong : colour);
-        g.setFont(spaced(ui::uiFont(H / 2.0f, true), 0.12f));
+        g.setFont(ui::uiFont(H / 2.0f, true).withExtraKerningFactor(0.12f));
         g.drawText(getButtonText(), inner, juce::Justification::centred, true);
         return;
     }

@@ -11,16 +11,6 @@
 #include <cmath>
 
 namespace vtl::plugin {
-namespace {
-
-juce::Font spaced(juce::Font f, float kerning)
-{
-    f.setExtraKerningFactor(kerning);
-    return f;
-}
-
-} // namespace
-
 void PageContainer::setContent(std::unique_ptr<juce::Component> content)
 {
     if (content_ != nullptr)
@@ -45,7 +35,7 @@ void PageContainer::paint(juce::Graphics& g)
     if (content_ != nullptr)
         return;
     g.setColour(ui::theme().ink.withAlpha(juce::uint8(0x1f)));
-    g.setFont(spaced(ui::uiFont(34.0f, true), 0.2f));
+    g.setFont(ui::uiFont(34.0f, true).withExtraKerningFactor(0.2f));
     g.drawText(getName().toUpperCase(), getLocalBounds(), juce::Justification::centred, true);
 }
 
@@ -55,7 +45,7 @@ VantileEditor::VantileEditor(VantileProcessor& processor)
     presetName_.setInterceptsMouseClicks(true, false);
     brand_.setText("VANTILE", juce::dontSendNotification);
     brand_.setJustificationType(juce::Justification::centred);
-    brand_.setFont(spaced(ui::uiFont(32.0f, true), 0.12f));
+    brand_.setFont(ui::uiFont(32.0f, true).withExtraKerningFactor(0.12f));
     subtitle_.setText("by Quenby Audio", juce::dontSendNotification);
     subtitle_.setJustificationType(juce::Justification::centred);
     subtitle_.setFont(ui::uiFont(14.5f, false));

@@ -23,8 +23,8 @@ protected:
         const struct {
             const char* path;
             const char* type;
-        } files[] = {{"B Pack/Zed", "Bass"},    {"B Pack/Amber", "Pad"},  {"B Pack/Cello", "Bass"},
-                     {"A Pack/Mid", ""},        {"A Pack/Keys 10", "Keys"}, {"A Pack/Keys 9", "Keys"},
+        } files[] = {{"B Pack/Zed", "Bass"}, {"B Pack/Amber", "Pad"},    {"B Pack/Cello", "Bass"},
+                     {"A Pack/Mid", ""},     {"A Pack/Keys 10", "Keys"}, {"A Pack/Keys 9", "Keys"},
                      {"Loose", "Lead"}};
         for (const auto& f : files) {
             const auto name = juce::File::createFileWithoutCheckingPath("/" + juce::String(f.path)).getFileName();
@@ -120,8 +120,7 @@ TEST_F(HeaderActions, InitPresetForgetsThePreset)
     processor.presetIdentity(row, key);
     EXPECT_EQ(row, -1);
     EXPECT_TRUE(key.isEmpty());
-    EXPECT_FLOAT_EQ(processor.model().value(index("master_gain")),
-                    params().specs[size_t(index("master_gain"))].def);
+    EXPECT_FLOAT_EQ(processor.model().value(index("master_gain")), params().specs[size_t(index("master_gain"))].def);
 }
 
 TEST_F(HeaderActions, SaveRewritesAUserPresetElseOpensTheSheet)
