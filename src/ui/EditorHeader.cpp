@@ -60,10 +60,9 @@ void VantileEditor::showSaveMenu()
     menu.addItem(3, "Import...");
     menu.addItem(4, "Init preset");
     menu.addItem(6, "Recently deleted");
-    juce::Component::SafePointer<VantileEditor> self(this);
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&saveMenu_), [self](int result) {
-        if (self != nullptr && result != 0)
-            self->handleSaveMenu(result);
+    ui::showMenu(*context_, menu, saveMenu_, [this](int result) {
+        if (result != 0)
+            handleSaveMenu(result);
     });
 }
 

@@ -205,6 +205,31 @@ TEST_F(EditorWindow, TeardownEndsGesturesAndGroups)
     host->removeListener(&log);
 }
 
+TEST_F(EditorWindow, SaveMenuAndQuickMenuOpenOnClicksNotDrags)
+{
+    auto& editor = open(false);
+    auto* modal = juce::ModalComponentManager::getInstance();
+    auto menuShown = [&] { return modal->getNumModalComponents() > 0; };
+    ASSERT_FALSE(menuShown());
+
+    auto& save = editor.button("Save menu");
+    ui.click(save, save.getLocalBounds().toFloat().getCentre());
+    EXPECT_TRUE(pumpUntil(menuShown, 3000));
+    juce::PopupMenu::dismissAllActiveMenus();
+    ASSERT_TRUE(pumpUntil([&] { return !menuShown(); }, 3000));
+
+    // A press on the preset name dragged away before release opens nothing.
+    auto& name = editor.presetName();
+    ui.drag(name, {150, 20}, {210, 20});
+    pumpUntil(menuShown, 300);
+    EXPECT_FALSE(menuShown());
+
+    ui.click(name, {150, 20});
+    EXPECT_TRUE(pumpUntil(menuShown, 3000));
+    juce::PopupMenu::dismissAllActiveMenus();
+    EXPECT_TRUE(pumpUntil([&] { return !menuShown(); }, 3000));
+}
+
 TEST_F(EditorWindow, PaintsTheThemeAndSavesAPicture)
 {
     for (const bool effect : {false, true}) {

@@ -44,6 +44,18 @@ public:
         juce::ModifierKeys::currentModifiers = {};
     }
 
+    // Press at `from`, move to `to` 10 ms later, release there 10 ms after.
+    void drag(juce::Component& c, juce::Point<float> from, juce::Point<float> to)
+    {
+        now_ += 1000;
+        const juce::ModifierKeys left(juce::ModifierKeys::leftButtonModifier);
+        send(c, from, {}, now_);
+        send(c, from, left, now_);
+        send(c, to, left, now_ + 10);
+        send(c, to, {}, now_ + 20);
+        now_ += 20;
+    }
+
     // Two presses 60 ms apart: a double click.
     void doubleClick(juce::Component& c, juce::Point<float> at)
     {
