@@ -92,3 +92,15 @@ while(TRUE)
 endwhile()
 string(APPEND VTL_LV2_DONE "${VTL_LV2_TEXT}")
 file(WRITE "${VTL_LV2_DSP}" "${VTL_LV2_DONE}")
+
+# The editor's description: the framework lists ui:noUserResize, a feature, as
+# extension data and opts:interface, extension data, as a feature; lv2_validate
+# rejects both. The UI answers for them at run time all the same.
+set(VTL_LV2_UI "${VTL_LV2_DIR}/ui.ttl")
+if(EXISTS "${VTL_LV2_UI}")
+    file(READ "${VTL_LV2_UI}" VTL_LV2_TEXT)
+    string(REPLACE "\t\tui:noUserResize ,\n" "" VTL_LV2_TEXT "${VTL_LV2_TEXT}")
+    string(REPLACE "\tlv2:optionalFeature\n\t\tui:resize ,\n\t\topts:interface ,\n"
+                   "\tlv2:optionalFeature\n\t\tui:resize ,\n" VTL_LV2_TEXT "${VTL_LV2_TEXT}")
+    file(WRITE "${VTL_LV2_UI}" "${VTL_LV2_TEXT}")
+endif()

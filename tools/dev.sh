@@ -22,7 +22,7 @@ packages=(
     libxinerama-dev libxcursor-dev libxext-dev libgl-dev
     googletest libgtest-dev libbenchmark-dev
     lv2-dev sordi lilv-utils liblilv-dev
-    xvfb xdotool x11-utils imagemagick
+    xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
     clang libclang-rt-14-dev locales
     timgm6mb-soundfont libfluidsynth-dev libebur128-dev
 )
@@ -59,6 +59,7 @@ case "$mode" in
         ;;
     test)
         cd "$build"
-        ctest -j "$jobs" --output-on-failure --timeout 1200
+        # One virtual display for every test that opens a window.
+        xvfb-run -a -s "-screen 0 2880x2400x24" ctest -j "$jobs" --output-on-failure --timeout 1200
         ;;
 esac

@@ -232,6 +232,12 @@ void PatchModel::endGesture(int index)
                juce::String(juce::CharPointer_UTF8(params().specs[size_t(index)].name.c_str())));
 }
 
+void PatchModel::endAllGestures()
+{
+    while (!openGestures_.empty())
+        endGesture(openGestures_.back().index);
+}
+
 // Undo -------------------------------------------------------------------------------
 
 void PatchModel::record(std::unique_ptr<juce::UndoableAction> action, const juce::String& name)

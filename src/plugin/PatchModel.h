@@ -80,6 +80,8 @@ public:
     // A host change gesture around a drag: one undo step per gesture.
     void beginGesture(int index);
     void endGesture(int index);
+    // Ends every open gesture, the latest first.
+    void endAllGestures();
 
     // Undo --------------------------------------------------------------------
 

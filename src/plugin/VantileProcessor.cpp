@@ -141,11 +141,36 @@ void VantileProcessor::chooseStartupPatch()
         if (patch.name.empty())
             patch.name = "Default";
         model_->loadFile(patch, "Default", false);
-        currentProgram = -1;
-        const juce::SpinLock::ScopedLockType lock(presetLock_);
-        presetIndex_ = -1;
-        presetKey_.clear();
+        forgetPreset();
     }
+}
+
+namespace {
+std::atomic<VantileProcessor::EditorFactory> editorFactory{nullptr};
+}
+
+void VantileProcessor::setEditorFactory(EditorFactory factory)
+{
+    editorFactory.store(factory);
+}
+
+juce::AudioProcessorEditor* VantileProcessor::createEditor()
+{
+    const auto factory = editorFactory.load();
+    return factory != nullptr ? factory(*this) : nullptr;
+}
+
+bool VantileProcessor::hasEditor() const
+{
+    return editorFactory.load() != nullptr;
+}
+
+void VantileProcessor::forgetPreset()
+{
+    currentProgram = -1;
+    const juce::SpinLock::ScopedLockType lock(presetLock_);
+    presetIndex_ = -1;
+    presetKey_.clear();
 }
 
 void VantileProcessor::refreshSettings()

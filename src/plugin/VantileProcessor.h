@@ -73,8 +73,12 @@ public:
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    // The editor comes from the layer above, which registers how to build it;
+    // without one the processor has no editor.
+    using EditorFactory = juce::AudioProcessorEditor* (*)(VantileProcessor&);
+    static void setEditorFactory(EditorFactory factory);
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram(int program) override;
@@ -102,6 +106,9 @@ public:
     void runHostCallsOnMessageThread();
     // Message thread: serves what other threads left for it.
     void applyHostCalls();
+
+    // The current patch no longer comes from a preset (index -1, empty key).
+    void forgetPreset();
 
     // The preset the current patch came from (-1 and empty for none).
     void presetIdentity(int& index, juce::String& key) const;

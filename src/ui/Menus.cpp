@@ -1,0 +1,26 @@
+#include "ui/Menus.h"
+
+#include "ui/VantileEditor.h"
+
+namespace vtl::ui {
+
+void showMenu(UiContext& context, const juce::PopupMenu& menu, juce::Component& target, std::function<void(int)> done)
+{
+    auto options =
+        juce::PopupMenu::Options().withTargetComponent(&target).withMinimumWidth(180).withStandardItemHeight(26);
+    juce::PopupMenu shown(menu);
+    if (context.editor != nullptr)
+        shown.setLookAndFeel(&context.editor->getLookAndFeel());
+    juce::Component::SafePointer<juce::Component> editor(context.editor);
+    shown.showMenuAsync(options, [editor, done = std::move(done)](int result) {
+        if (editor != nullptr && done)
+            done(result);
+    });
+}
+
+bool isPopupClick(const juce::ModifierKeys& mods)
+{
+    return mods.isPopupMenu() || mods.isCtrlDown();
+}
+
+} // namespace vtl::ui

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace vtl::plugin {
+
+class VantileProcessor;
+
+// The status strip along the editor's foot: hover help, else a recent note
+// until it expires, else the state of the output capture. Repaints at 4 Hz.
+class Strip : public juce::Component, private juce::Timer {
+public:
+    explicit Strip(VantileProcessor& processor);
+    ~Strip() override;
+
+    // Hover help; repaints only when the text changes.
+    void setMessage(const juce::String& text);
+    const juce::String& message() const { return message_; }
+    // A short result text shown for `seconds` while no hover help is shown.
+    void showNote(const juce::String& text, double seconds);
+
+    // The line the strip shows now.
+    juce::String text() const;
+
+    void paint(juce::Graphics& g) override;
+
+    // The capture line for `seconds` recorded ("Capture  1:05  drag ...").
+    static juce::String captureText(double seconds);
+    static double now();
+
+private:
+    void timerCallback() override;
+
+    VantileProcessor& processor_;
+    juce::String message_;
+    juce::String note_;
+    double noteExpiry_ = 0.0;
+    juce::String painted_; // the line as last painted
+};
+
+} // namespace vtl::plugin

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "ui/UiHarness.h"
+#include "ui/VantileEditor.h"
+
+#include <memory>
+#include <vector>
+
+namespace vtl::test {
+
+// Editors of real processors, each in its own window, in a temporary HOME
+// with default settings.
+class EditorFixture : public ProcessorFixture {
+protected:
+    ~EditorFixture() override { editors_.clear(); }
+
+    plugin::VantileEditor& open(bool effect)
+    {
+        auto& processor = make(effect);
+        editors_.push_back(std::make_unique<plugin::VantileEditor>(processor));
+        auto& editor = *editors_.back();
+        EXPECT_TRUE(UiDriver::show(editor));
+        return editor;
+    }
+
+    void close(plugin::VantileEditor& editor)
+    {
+        std::erase_if(editors_, [&](const auto& e) { return e.get() == &editor; });
+    }
+
+    // A point of the canvas (in canvas units) in the editor's pixels.
+    static juce::Point<float> scaled(const plugin::VantileEditor& editor, float x, float y)
+    {
+        return {x * editor.scale(), y * editor.scale()};
+    }
+
+    UiDriver ui;
+
+private:
+    std::vector<std::unique_ptr<plugin::VantileEditor>> editors_;
+};
+
+// Counts the paints of the area it covers (it draws nothing).
+class PaintCounter : public juce::Component {
+public:
+    PaintCounter() { setInterceptsMouseClicks(false, false); }
+    void paint(juce::Graphics&) override { ++paints; }
+    int paints = 0;
+};
+
+// Lets the window paint everything that waits for a paint. A paint waits
+// while the X server still shows the previous one, so this takes a few rounds.
+inline void flushPaints(juce::Component& c)
+{
+    for (int round = 0; round < 4; ++round) {
+        UiDriver::peer(c).performAnyPendingRepaintsNow();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(60);
+    }
+}
+
+} // namespace vtl::test

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "plugin/ProcessorFixture.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+namespace vtl::test {
+
+// Drives real windows through their peers with synthetic events. Events carry
+// timestamps from a private clock, never the wall clock, so a press lasts
+// exactly 20 ms and separate gestures never merge into double clicks.
+class UiDriver {
+public:
+    // Puts a component on the desktop as its own window and waits until the
+    // window has keyboard focus (menus close at once in an unfocused app).
+    static bool show(juce::Component& c)
+    {
+        c.setVisible(true);
+        c.addToDesktop(0);
+        c.toFront(true);
+        return pumpUntil([] { return juce::Process::isForegroundProcess(); }, 5000);
+    }
+
+    // Moves the mouse (no buttons) to a point of `c`, in its own coordinates.
+    void move(juce::Component& c, juce::Point<float> at)
+    {
+        now_ += 50;
+        send(c, at, {}, now_);
+    }
+
+    // One click: press, release 20 ms later. `mods` (shift, ctrl) are held
+    // during the gesture and cleared afterwards, as the X11 layer does.
+    void click(juce::Component& c, juce::Point<float> at, juce::ModifierKeys mods = {},
+               int button = juce::ModifierKeys::leftButtonModifier)
+    {
+        now_ += 1000;
+        juce::ModifierKeys::currentModifiers = mods;
+        send(c, at, mods, now_);
+        send(c, at, mods.withFlags(button), now_);
+        send(c, at, mods, now_ + 20);
+        now_ += 20;
+        juce::ModifierKeys::currentModifiers = {};
+    }
+
+    // Press at `from`, move to `to` 10 ms later, release there 10 ms after.
+    void drag(juce::Component& c, juce::Point<float> from, juce::Point<float> to)
+    {
+        now_ += 1000;
+        const juce::ModifierKeys left(juce::ModifierKeys::leftButtonModifier);
+        send(c, from, {}, now_);
+        send(c, from, left, now_);
+        send(c, to, left, now_ + 10);
+        send(c, to, {}, now_ + 20);
+        now_ += 20;
+    }
+
+    // Two presses 60 ms apart: a double click.
+    void doubleClick(juce::Component& c, juce::Point<float> at)
+    {
+        click(c, at);
+        now_ += 40;
+        const juce::ModifierKeys left(juce::ModifierKeys::leftButtonModifier);
+        send(c, at, left, now_);
+        send(c, at, {}, now_ + 20);
+        now_ += 20;
+    }
+
+    // A key press delivered to the window of `c` (to its focused component).
+    static bool key(juce::Component& c, const juce::KeyPress& k)
+    {
+        juce::ModifierKeys::currentModifiers = k.getModifiers();
+        const bool used = peer(c).handleKeyPress(k);
+        juce::ModifierKeys::currentModifiers = {};
+        return used;
+    }
+
+    static juce::ComponentPeer& peer(juce::Component& c) { return *c.getTopLevelComponent()->getPeer(); }
+
+    // The position of a point of `c` in its window's coordinates.
+    static juce::Point<float> inWindow(juce::Component& c, juce::Point<float> at)
+    {
+        return c.getTopLevelComponent()->getLocalPoint(&c, at);
+    }
+
+private:
+    void send(juce::Component& c, juce::Point<float> at, juce::ModifierKeys mods, juce::int64 time)
+    {
+        peer(c).handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, inWindow(c, at), mods,
+                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                 time);
+    }
+
+    juce::int64 now_ = 1000000;
+};
+
+// Saves a picture of a component as ui-shots/<view>/<name>.png in the build
+// folder; the file, or an empty one when it could not be written.
+inline juce::File saveShot(juce::Component& c, const juce::String& view, const juce::String& name)
+{
+    const auto file = juce::File(VTL_UI_SHOTS_DIR).getChildFile(view).getChildFile(name + ".png");
+    if (!file.getParentDirectory().createDirectory().wasOk())
+        return {};
+    const auto image = c.createComponentSnapshot(c.getLocalBounds());
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    if (!out.openedOk() || !juce::PNGImageFormat().writeImageToStream(image, out))
+        return {};
+    return file;
+}
+
+} // namespace vtl::test
