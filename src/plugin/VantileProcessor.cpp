@@ -65,11 +65,11 @@ VantileProcessor::BusesProperties VantileProcessor::busesFor(bool effectBuild)
     return buses.withOutput("Output", juce::AudioChannelSet::stereo(), true);
 }
 
-VantileProcessor::VantileProcessor(bool effectBuild)
+VantileProcessor::VantileProcessor(bool effectBuild, PresetLibrary::Catalogue catalogue)
     : juce::AudioProcessor(busesFor(effectBuild)),
       parameters_(*this, nullptr, "PARAMS", makeHostParameterLayout(params())),
       effectBuild_(effectBuild),
-      library_(effectBuild),
+      library_(effectBuild, std::move(catalogue)),
       hostCallAnchor_(std::make_shared<HostCallAnchor>())
 {
     std::optional<juce::MessageManagerLock> constructionLock;

@@ -56,7 +56,8 @@ public:
 
     static constexpr int kMinInputCopy = 4096;
 
-    explicit VantileProcessor(bool effectBuild);
+    // `catalogue` gives the library its factory presets (tests give their own).
+    explicit VantileProcessor(bool effectBuild, PresetLibrary::Catalogue catalogue = &factoryPresets);
     ~VantileProcessor() override;
 
     bool isEffectBuild() const noexcept { return effectBuild_; }

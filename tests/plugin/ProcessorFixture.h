@@ -52,9 +52,9 @@ protected:
         static_cast<plugin::AppSettingsData&>(plugin::AppSettings::get()) = saved_;
     }
 
-    plugin::VantileProcessor& make(bool effect)
+    plugin::VantileProcessor& make(bool effect, plugin::PresetLibrary::Catalogue catalogue = &factoryPresets)
     {
-        processors_.push_back(std::make_unique<plugin::VantileProcessor>(effect));
+        processors_.push_back(std::make_unique<plugin::VantileProcessor>(effect, std::move(catalogue)));
         return *processors_.back();
     }
 

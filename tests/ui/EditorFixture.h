@@ -14,9 +14,9 @@ class EditorFixture : public ProcessorFixture {
 protected:
     ~EditorFixture() override { editors_.clear(); }
 
-    plugin::VantileEditor& open(bool effect)
+    plugin::VantileEditor& open(bool effect, plugin::PresetLibrary::Catalogue catalogue = &factoryPresets)
     {
-        auto& processor = make(effect);
+        auto& processor = make(effect, std::move(catalogue));
         editors_.push_back(std::make_unique<plugin::VantileEditor>(processor));
         auto& editor = *editors_.back();
         EXPECT_TRUE(UiDriver::show(editor));

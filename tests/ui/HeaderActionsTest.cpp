@@ -46,7 +46,7 @@ protected:
 
 TEST_F(HeaderActions, NextAndPreviousWalkPacksInLibraryOrderSortedInsideEach)
 {
-    auto& editor = open(false);
+    auto& editor = open(false, noFactory);
     writeLibrary(editor);
     auto& processor = editor.processor();
     ASSERT_EQ(processor.library().entries.size(), 7u);
@@ -78,7 +78,7 @@ TEST_F(HeaderActions, NextAndPreviousWalkPacksInLibraryOrderSortedInsideEach)
 
 TEST_F(HeaderActions, WithoutABrowserSteppingFallsBackToLibraryOrder)
 {
-    auto& editor = open(false);
+    auto& editor = open(false, noFactory);
     writeLibrary(editor);
     auto& processor = editor.processor();
     editor.setOverlayContent(plugin::kOverlayPresets, nullptr);
@@ -105,7 +105,7 @@ TEST_F(HeaderActions, WithoutABrowserSteppingFallsBackToLibraryOrder)
 
 TEST_F(HeaderActions, InitPresetForgetsThePreset)
 {
-    auto& editor = open(false);
+    auto& editor = open(false, noFactory);
     writeLibrary(editor);
     auto& processor = editor.processor();
     ASSERT_TRUE(processor.loadPreset(1));
@@ -127,13 +127,19 @@ TEST_F(HeaderActions, SaveRewritesAUserPresetElseOpensTheSheet)
 {
     auto& editor = open(false);
     auto& processor = editor.processor();
-    processor.forgetPreset(); // no preset (as for a factory one): Save acts as "Save as..."
     auto* browser = dynamic_cast<ui::presetui::PresetBrowser*>(editor.overlayContent(plugin::kOverlayPresets));
     ASSERT_NE(browser, nullptr);
+    // On a factory preset, and with no preset, Save acts as "Save as...".
+    ASSERT_GT(processor.library().factoryCount, 0);
+    ASSERT_TRUE(processor.loadPreset(0));
     editor.handleSaveMenu(1);
     ASSERT_NE(browser->sheet(), nullptr);
     EXPECT_EQ(browser->sheet()->getName(), "Save preset");
     EXPECT_EQ(browser->sheet()->getParentComponent(), &editor.canvas());
+    processor.forgetPreset();
+    editor.handleSaveMenu(1);
+    ASSERT_NE(browser->sheet(), nullptr);
+    EXPECT_EQ(browser->sheet()->getName(), "Save preset");
 
     ASSERT_TRUE(processor.savePreset("Mine").isEmpty());
     ASSERT_GE(current(editor), processor.library().factoryCount);
