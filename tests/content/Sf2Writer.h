@@ -154,4 +154,19 @@ inline Writer simple(std::vector<Header> headers, std::vector<std::vector<Gen>> 
     return w;
 }
 
+// Every error text the reader gives, word for word.
+inline const std::set<std::string>& errorTexts()
+{
+    static const std::set<std::string> texts = {"not a SoundFont 2 file (no RIFF sfbk header)",
+                                                "no sample data (sdta/smpl) in the SoundFont",
+                                                "incomplete preset data (pdta) in the SoundFont",
+                                                "truncated SoundFont chunk",
+                                                "truncated SoundFont sub-chunk",
+                                                "the SoundFont has no presets",
+                                                "no such preset in the SoundFont",
+                                                "the preset has no playable samples",
+                                                "compressed (SF3) samples are not supported yet"};
+    return texts;
+}
+
 } // namespace vtl::sf2::test

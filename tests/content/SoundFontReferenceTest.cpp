@@ -1,3 +1,5 @@
+#include "Sf2Writer.h"
+
 #include "content/SoundFont.h"
 
 #include <fluidsynth.h>
@@ -13,6 +15,8 @@
 // Debian's General MIDI SoundFont read by this reader and by FluidSynth.
 namespace vtl::sf2 {
 namespace {
+
+using test::errorTexts;
 
 using Listed = std::tuple<int, int, std::string>; // bank, program, name
 
@@ -58,15 +62,7 @@ TEST(SoundFontReference, GeneralMidiBankListsAndImportsAsFluidSynthReadsIt)
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, expected);
 
-    const std::set<std::string> texts = {"not a SoundFont 2 file (no RIFF sfbk header)",
-                                         "no sample data (sdta/smpl) in the SoundFont",
-                                         "incomplete preset data (pdta) in the SoundFont",
-                                         "truncated SoundFont chunk",
-                                         "truncated SoundFont sub-chunk",
-                                         "the SoundFont has no presets",
-                                         "no such preset in the SoundFont",
-                                         "the preset has no playable samples",
-                                         "compressed (SF3) samples are not supported yet"};
+    const std::set<std::string>& texts = errorTexts();
     int imported = 0;
     for (int i = 0; i < int(presets.size()); ++i) {
         SCOPED_TRACE(presets[size_t(i)].name);

@@ -16,15 +16,7 @@ using namespace test;
 
 TEST(SoundFontRobust, EveryTruncationIsRefusedCleanly)
 {
-    const std::set<std::string> texts = {"not a SoundFont 2 file (no RIFF sfbk header)",
-                                         "no sample data (sdta/smpl) in the SoundFont",
-                                         "incomplete preset data (pdta) in the SoundFont",
-                                         "truncated SoundFont chunk",
-                                         "truncated SoundFont sub-chunk",
-                                         "the SoundFont has no presets",
-                                         "no such preset in the SoundFont",
-                                         "the preset has no playable samples",
-                                         "compressed (SF3) samples are not supported yet"};
+    const std::set<std::string>& texts = errorTexts();
     const Header h{"s", 0, 300, 20, 250};
     const std::vector<uint8_t> full = simple({h}, {{{54, 1}, {53, 0}}}).bytes();
     for (size_t n = 0; n < full.size(); ++n) {
