@@ -169,7 +169,7 @@ void fmBass(Designer& d, Rng& r, const PackStyle& style, Voice&)
     const float decay = pick(r, 0.15f, 0.4f);
     const float sustain = pick(r, 0.1f, 0.3f);
     d.env(3, 0.001f, decay, sustain, 0.1f, 0.0f, 0.0f, 0.0f);
-    d.route(ModSrc(int(ModSrc::Env1) + 2), "oscA_k3", pick(r, 0.2f, 0.35f), false);
+    d.route(envSrc(3), "oscA_k3", pick(r, 0.2f, 0.35f), false);
     d.sub(kOscA, 0.4f, 1, 0).send(kOscA, 0.5f, 0.0f);
     bassFilter(d, r, style, "SVF LP", pick(r, 1500.0f, 4000.0f), 0.1f, 0.05f, 0.3f);
 }
@@ -234,7 +234,7 @@ void wobble(Designer& d, Rng& r, const PackStyle&, Voice& v)
     const int shape = oneOf(r, std::array<int, 3>{0, 1, 3});
     const int division = oneOf(r, std::array<int, 4>{8, 9, 7, 17});
     d.lfoSync(2, shape, division, 1.0f, 1);
-    d.route(ModSrc(int(ModSrc::Lfo1) + 1), "f1_cut", pick(r, 0.25f, 0.4f), false);
+    d.route(lfoSrc(2), "f1_cut", pick(r, 0.25f, 0.4f), false);
     steadyEnv2(d, 0.5f);
     v.subMacro = false;
     v.drive = std::max(v.drive, 0.5f);
@@ -257,7 +257,7 @@ void playedAcoustic(Designer& d, Rng& r, const PackStyle&, Voice& v)
 
 void formantGrowl(Designer& d, Rng& r, const PackStyle&, Voice& v)
 {
-    const ModSrc lfo2 = ModSrc(int(ModSrc::Lfo1) + 1);
+    const ModSrc lfo2 = lfoSrc(2);
     d.osc(kOscA, EngineType::Wavetable, wt::inCategory(r, 72, 114), 0.5f).knob(kOscA, 1, pick(r, 0.0f, 70.0f));
     const int shape = oneOf(r, std::array<int, 2>{0, 2});
     const int division = oneOf(r, std::array<int, 3>{7, 8, 15});
@@ -277,7 +277,7 @@ void foldedSquare(Designer& d, Rng& r, const PackStyle& style, Voice&)
     d.osc(kOscA, EngineType::Wavetable, 4, 0.55f).knob(kOscA, 4, pick(r, 10.0f, 30.0f));
     d.mode(kOscA, 3, pickInt(r, 0, 2)).sub(kOscA, 0.5f, 1, 0);
     d.env(3, 0.001f, pick(r, 0.15f, 0.4f), 0.2f, 0.1f, 0.0f, 0.0f, 0.0f);
-    d.route(ModSrc(int(ModSrc::Env1) + 2), "oscA_k4", pick(r, 0.2f, 0.35f), false);
+    d.route(envSrc(3), "oscA_k4", pick(r, 0.2f, 0.35f), false);
     d.send(kOscA, 1.0f, 0.0f).filterSends(1, true, false);
     bassFilter(d, r, style, "Ladder LP · 12", pick(r, 800.0f, 2000.0f), 0.1f, 0.12f, 0.3f);
 }

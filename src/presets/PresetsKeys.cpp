@@ -36,16 +36,6 @@ size_t wrap(int64_t x, int n)
     return size_t(((x % n) + n) % n);
 }
 
-ModSrc envSrc(int n)
-{
-    return ModSrc(int(ModSrc::Env1) + n - 1);
-}
-
-ModSrc lfoSrc(int n)
-{
-    return ModSrc(int(ModSrc::Lfo1) + n - 1);
-}
-
 const std::array<const char*, 18>& keyWords()
 {
     static constexpr std::array<const char*, 18> kKeyWords = {

@@ -25,16 +25,6 @@ struct Draft {
     bool folded = false;
 };
 
-ModSrc envSrc(int k)
-{
-    return ModSrc(int(ModSrc::Env1) + k - 1);
-}
-
-ModSrc lfoSrc(int k)
-{
-    return ModSrc(int(ModSrc::Lfo1) + k - 1);
-}
-
 // One entry of the list: the next output modulo its length.
 template <typename T, size_t N>
 T choose(Rng& rng, const std::array<T, N>& list)

@@ -47,11 +47,6 @@ void addStyles(Meta& meta, std::initializer_list<const char*> styles)
     meta.styles.insert(meta.styles.end(), styles.begin(), styles.end());
 }
 
-ModSrc envSrc(int k)
-{
-    return ModSrc(int(ModSrc::Env1) + k - 1);
-}
-
 // LFO k in one of the pad shapes (drawn first), free-running at depth 1,
 // bending `id` both ways.
 void padLfo(Designer& d, Rng& r, int k, float rateLo, float rateHi, const std::string& id, float amount)
@@ -59,7 +54,7 @@ void padLfo(Designer& d, Rng& r, int k, float rateLo, float rateHi, const std::s
     static constexpr std::array<int, 3> shapes = {0, 1, 6}; // sine, triangle, drawn
     const int shape = oneOf(r, shapes);
     d.lfo(k, shape, pick(r, rateLo, rateHi), 1.0f, 0);
-    d.route(ModSrc(int(ModSrc::Lfo1) + k - 1), id, amount, true);
+    d.route(lfoSrc(k), id, amount, true);
 }
 
 void padLfoTo(Designer& d, Rng& r, float rateLo, float rateHi, const std::string& id, float amount)

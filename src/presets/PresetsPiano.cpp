@@ -13,11 +13,6 @@ namespace {
 
 using osc::EngineType;
 
-ModSrc lfo3()
-{
-    return ModSrc(int(ModSrc::Lfo1) + 2);
-}
-
 // ", with " + phrase, or nothing for an empty phrase.
 void appendLayer(std::string& text, const std::string& phrase)
 {
@@ -296,7 +291,7 @@ void recipeTexturalKey(Designer& d, RecipeArgs& a)
     }
     d.env(1, 0.002f, 2.0f, 1.0f, pick(r, 0.6f, 1.5f), 0.0f, 0.0f, 0.0f);
     d.lfo(3, 6, pick(r, 0.2f, 0.6f), 1.0f, 0);
-    d.route(lfo3(), "oscA_cent", 0.03f, true);
+    d.route(lfoSrc(3), "oscA_cent", 0.03f, true);
 
     int delay = -1;
     if (chance(r, 0.6f)) {

@@ -17,8 +17,6 @@ namespace {
 using osc::EngineType;
 
 constexpr float kMiddleC = 261.6256f;
-constexpr ModSrc kEnv2 = ModSrc(int(ModSrc::Env1) + 1);
-constexpr ModSrc kEnv3 = ModSrc(int(ModSrc::Env1) + 2);
 
 // x mod n as an index 0..n-1, also for a negative x.
 int wrap(int x, int n)
@@ -80,11 +78,11 @@ std::string karplus(Designer& d, Rng& r, const PackStyle&)
     d.filterMore(1, 0.0f, 0.2f, 0.0f, 1.0f).filterSends(1, false, true);
     const float burst = pick(r, 0.01f, 0.04f);
     d.env(3, 0.001f, burst, 0.0f, 0.02f, 0.0f, 0.0f, 0.0f);
-    d.route(kEnv3, "noise1_level", 0.7f, false);
+    d.route(envSrc(3), "noise1_level", 0.7f, false);
     d.set("noise1_level", 4.0f);
     const int table = oneOf(r, {2, 4, 9});
     d.osc(0, EngineType::Wavetable, table, 0.4f).send(0, 1.0f, 0.0f);
-    d.route(kEnv3, "oscA_level", 0.5f, false);
+    d.route(envSrc(3), "oscA_level", 0.5f, false);
     d.set("oscA_level", 0.06f);
     return "A Karplus-Strong string: a burst of noise ringing in a tuned delay";
 }
@@ -116,7 +114,7 @@ std::string fmPluck(Designer& d, Rng& r, const PackStyle&)
     pickKnobs(d, r, 0, {{3, 30.0f, 60.0f}, {7, 30.0f, 70.0f}});
     const float strike = pick(r, 0.08f, 0.25f);
     d.env(3, 0.001f, strike, 0.0f, 0.1f, 0.0f, 0.0f, 0.0f);
-    d.route(kEnv3, "oscA_k3", 0.35f, false);
+    d.route(envSrc(3), "oscA_k3", 0.35f, false);
     d.send(0, 0.0f, 0.0f).filter(1, "Gentle LP", 8000.0f, 0.0f, 0.0f);
     return "An FM pluck: a bright metallic strike that melts into a sine";
 }
@@ -171,7 +169,7 @@ std::string combPluck(Designer& d, Rng& r, const PackStyle&)
     d.filter(1, type, kMiddleC, pick(r, 0.5f, 0.8f), 0.0f);
     d.filterMore(1, 0.0f, 0.2f, 0.0f, 1.0f);
     d.env(2, 0.001f, 0.25f, 0.0f, 0.1f, 0.0f, 0.0f, 0.0f);
-    d.route(kEnv2, "f1_res", 0.15f, false);
+    d.route(envSrc(2), "f1_res", 0.15f, false);
     return "A saw through a tuned comb: a plucked, slightly hollow ping";
 }
 
@@ -192,7 +190,7 @@ std::string foldedPluck(Designer& d, Rng& r, const PackStyle&)
     d.mode(0, 3, 1);
     const float strike = pick(r, 0.1f, 0.3f);
     d.env(3, 0.001f, strike, 0.0f, 0.1f, 0.0f, 0.0f, 0.0f);
-    d.route(kEnv3, "oscA_k4", 0.4f, false);
+    d.route(envSrc(3), "oscA_k4", 0.4f, false);
     d.send(0, 0.0f, 0.0f).filter(1, "Gentle LP", 9000.0f, 0.0f, 0.0f);
     return "A folded triangle: a buzzy strike that settles into a soft tone";
 }
@@ -334,7 +332,7 @@ void bell(Designer& d, RecipeArgs& a, bool mallets)
         pickKnobs(d, r, 0, {{3, 25.0f, 50.0f}, {9, 0.0f, 40.0f}, {7, 20.0f, 50.0f}});
         const float clang = pick(r, 0.8f, 2.0f);
         d.env(3, 0.001f, clang, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f);
-        d.route(kEnv3, "oscA_k3", 0.25f, false);
+        d.route(envSrc(3), "oscA_k3", 0.25f, false);
         d.osc(1, EngineType::Wavetable, 0, 0.25f).tune(1, 1, 0, pick(r, -4.0f, 4.0f));
         text = "An FM bell at an inharmonic ratio, its clang fading to a pure tone";
         meta.styles = {"Metallic", "Glassy"};
@@ -373,7 +371,7 @@ void bell(Designer& d, RecipeArgs& a, bool mallets)
         d.knob(0, 1, pick(r, 0.0f, 80.0f));
         d.osc(1, EngineType::Wavetable, 0, 0.35f);
         d.env(3, 0.001f, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f);
-        d.route(kEnv3, "oscA_k1", pick(r, 0.2f, 0.4f), false);
+        d.route(envSrc(3), "oscA_k1", pick(r, 0.2f, 0.4f), false);
         text = "A metallic wavetable that moves through its frames as the bell decays, over a sine";
         meta.styles = {"Metallic", "Evolving"};
         break;

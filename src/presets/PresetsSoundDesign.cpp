@@ -31,16 +31,6 @@ int analogSaw(Rng& rng)
     return 30 + 6 * int(rng.next() % 7);
 }
 
-ModSrc envSrc(int n)
-{
-    return ModSrc(int(ModSrc::Env1) + n - 1);
-}
-
-ModSrc lfoSrc(int n)
-{
-    return ModSrc(int(ModSrc::Lfo1) + n - 1);
-}
-
 // The frequency of middle C: combs tuned here follow the played key.
 constexpr float kMiddleC = 261.62555f;
 

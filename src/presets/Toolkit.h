@@ -20,6 +20,15 @@ namespace vtl::presets {
 float pick(Rng& rng, float a, float b);
 // An integer in [a, b]; a without drawing when b < a.
 int pickInt(Rng& rng, int a, int b);
+// Envelope n and LFO n (from 1) as modulation sources.
+constexpr ModSrc envSrc(int n)
+{
+    return ModSrc(int(ModSrc::Env1) + n - 1);
+}
+constexpr ModSrc lfoSrc(int n)
+{
+    return ModSrc(int(ModSrc::Lfo1) + n - 1);
+}
 // One entry of a fixed list: one draw, the output modulo the list's length.
 template <typename T, size_t N>
 T oneOf(Rng& rng, const std::array<T, N>& list)

@@ -100,14 +100,14 @@ void velocityTo(Designer& d, const std::string& id, float amount)
 
 void filterEnv(Designer& d, int n, int k, float amount)
 {
-    d.route(ModSrc(int(ModSrc::Env1) + k - 1), filterId(n, "cut"), amount, false);
+    d.route(envSrc(k), filterId(n, "cut"), amount, false);
 }
 
 void vibrato(Designer& d, int k, uint32_t oscMask, float cents, float rate, bool wheel, float delay)
 {
     d.lfo(k, 0, rate, 1.0f, 1);
     d.lfoMore(k, 0.4f, delay, 0.0f, false);
-    const ModSrc src = ModSrc(int(ModSrc::Lfo1) + k - 1);
+    const ModSrc src = lfoSrc(k);
     for (int i = 0; i < 4; ++i) {
         if (((oscMask >> i) & 1u) == 0)
             continue;
