@@ -49,12 +49,17 @@ public:
 };
 
 // Lets the window paint everything that waits for a paint. A paint waits
-// while the X server still shows the previous one, so this takes a few rounds.
-inline void flushPaints(juce::Component& c)
+// while the X server still shows the previous one, which on a loaded machine
+// can take a while, so this runs until `counter` has seen no paint for a few
+// rounds in a row.
+inline void flushPaints(juce::Component& c, const PaintCounter& counter)
 {
-    for (int round = 0; round < 4; ++round) {
+    int quiet = 0, last = counter.paints;
+    for (int round = 0; round < 100 && quiet < 4; ++round) {
         UiDriver::peer(c).performAnyPendingRepaintsNow();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(60);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+        quiet = counter.paints == last ? quiet + 1 : 0;
+        last = counter.paints;
     }
 }
 
