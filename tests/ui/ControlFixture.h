@@ -79,9 +79,9 @@ protected:
         now_ += 10;
         const auto m = down ? mods.withFlags(juce::ModifierKeys::leftButtonModifier) : mods;
         juce::ModifierKeys::currentModifiers = m;
-        UiDriver::peer(c).handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, UiDriver::inWindow(c, at),
-                                            m, juce::MouseInputSource::defaultPressure,
-                                            juce::MouseInputSource::defaultOrientation, now_);
+        UiDriver::peer(c).handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, UiDriver::inWindow(c, at), m,
+                                           juce::MouseInputSource::defaultPressure,
+                                           juce::MouseInputSource::defaultOrientation, now_);
     }
 
     // A drag through `path` (the first point is the press), then the release.
@@ -129,7 +129,7 @@ protected:
         w.isSmooth = false;
         w.isInertial = false;
         UiDriver::peer(c).handleMouseWheel(juce::MouseInputSource::InputSourceType::mouse, UiDriver::inWindow(c, at),
-                                            now_, w);
+                                           now_, w);
     }
 
     // A mouse event for calling a component's handlers directly.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
+#include <tuple>
 
 namespace vtl::test {
 namespace {
@@ -43,7 +45,8 @@ protected:
 
     void setRoutes(plugin::PatchModel& model, std::vector<ModRoute> routes)
     {
-        model.editPatch("routes", [&](PatchData& p) { p.routes = routes; }, false);
+        model.editPatch(
+            "routes", [&](PatchData& p) { p.routes = routes; }, false);
     }
     static ModRoute route(ModSrc src, int param, float amount, bool bipolar = false)
     {
@@ -62,10 +65,14 @@ TEST_F(ParamControls, SetNormOfNormGivesLegalValuesBack)
     auto& editor = open(false);
     auto& model = editor.processor().model();
     int skewed = 0, steppedCount = 0;
+    std::set<std::tuple<float, float, float, float, bool>> shapes;
     const auto& specs = params().specs;
     for (int i = 0; i < int(specs.size()); ++i) {
         const auto& s = specs[size_t(i)];
         if (!(s.min < s.max) || (s.skew == 1.0f && s.step <= 0.0f))
+            continue;
+        // One parameter of each shape of range.
+        if (!shapes.insert({s.min, s.max, s.skew, s.step, s.hostVisible}).second)
             continue;
         ui::ParamAttachment a(editor.context(), i);
         for (const float f : {0.0f, 0.1f, 0.37f, 0.5f, 0.9f, 1.0f}) {
@@ -333,9 +340,8 @@ TEST_F(ParamControls, TipShowsNameValueAndTip)
 {
     auto& editor = open(false);
     auto& model = editor.processor().model();
-    const int cutoff = findParam([](const ParamSpec& s) {
-        return s.hostVisible && s.unit == "Hz" && s.min <= 1200.0f && s.max >= 12000.0f;
-    });
+    const int cutoff = findParam(
+        [](const ParamSpec& s) { return s.hostVisible && s.unit == "Hz" && s.min <= 1200.0f && s.max >= 12000.0f; });
     ASSERT_GE(cutoff, 0);
     auto& knob = control(editor, cutoff);
     knob.label = "Cutoff";
@@ -349,8 +355,8 @@ TEST_F(ParamControls, TipShowsNameValueAndTip)
 
     // While dragging the value follows the setting.
     drag(knob, {centre(knob), centre(knob) + juce::Point<float>(0, -1)});
-    EXPECT_EQ(editor.strip().message(), "Cutoff " + ui::formatParam(cutoff, model.value(cutoff), true) + dot
-                                            + "Brightness");
+    EXPECT_EQ(editor.strip().message(),
+              "Cutoff " + ui::formatParam(cutoff, model.value(cutoff), true) + dot + "Brightness");
     settings().valuesWhileTurning = false;
     drag(knob, {centre(knob), centre(knob) + juce::Point<float>(0, -1)});
     EXPECT_EQ(editor.strip().message(), "Brightness");

@@ -1,5 +1,5 @@
-#include "core/patch/ParamRegistry.h"
 #include "ui/controls/ParamText.h"
+#include "core/patch/ParamRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -102,7 +102,10 @@ TEST(ParamText, ParsesTypedTextWithUnits)
         {&unit, "50", true, 0.5f},
         {&unit, "0.5x", true, 0.5f},
         {&pct, "-25", true, -0.25f},
-        {&pct, "\xe2\x88\x92" "25", true, -0.25f},
+        {&pct,
+         "\xe2\x88\x92"
+         "25",
+         true, -0.25f},
         {&ms, "1.5s", true, 1500.0f},
         {&ms, "20", true, 20.0f},
         {&wide, "2k", true, 2000.0f},
@@ -169,9 +172,9 @@ TEST(ParamText, ParsingTheLongTextGivesTheValueBackForEveryParameter)
 TEST(ParamText, NormToPlainSnapsHalvesAwayFromZero)
 {
     auto s = spec(0, 10, "", 1);
-    EXPECT_EQ(ui::normToPlain(s, 0.25f), 3.0f);  // 2.5 goes up
-    EXPECT_EQ(ui::normToPlain(s, 0.35f), 4.0f);  // 3.5 goes up as well
-    EXPECT_EQ(ui::normToPlain(s, -0.5f), 0.0f);  // below 0 reads as 0
+    EXPECT_EQ(ui::normToPlain(s, 0.25f), 3.0f); // 2.5 goes up
+    EXPECT_EQ(ui::normToPlain(s, 0.35f), 4.0f); // 3.5 goes up as well
+    EXPECT_EQ(ui::normToPlain(s, -0.5f), 0.0f); // below 0 reads as 0
     EXPECT_EQ(ui::normToPlain(s, std::nanf("")), 0.0f);
     s = spec(-10, 0, "", 1);
     EXPECT_EQ(ui::normToPlain(s, 0.25f), -7.0f); // -7.5 from the minimum: 2.5 steps, up
