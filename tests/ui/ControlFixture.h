@@ -73,6 +73,23 @@ protected:
         return -1;
     }
 
+    // A route from `src` to a parameter, the other fields at their defaults.
+    static ModRoute route(ModSrc src, int param, float amount, bool bipolar = false)
+    {
+        ModRoute r;
+        r.src = src;
+        r.dstIndex = param;
+        r.dst = params().specs[size_t(param)].id;
+        r.amount = amount;
+        r.bipolar = bipolar;
+        return r;
+    }
+    // Replaces the patch's routes without an undo step.
+    static void setRoutes(plugin::PatchModel& model, const std::vector<ModRoute>& routes)
+    {
+        model.editPatch("routes", [&](PatchData& p) { p.routes = routes; }, false);
+    }
+
     // Mouse events through the peer at `c`'s points; the button is held while `down`.
     void mouse(juce::Component& c, juce::Point<float> at, bool down, juce::ModifierKeys mods = {})
     {

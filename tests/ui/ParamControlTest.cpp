@@ -41,23 +41,16 @@ protected:
     {
         return findParam([n](const ParamSpec& s) { return s.hostVisible && s.choices.size() == n; });
     }
+    // Keys reach the field once its window has the focus.
+    static bool focus(juce::Component& c)
+    {
+        return pumpUntil([&] {
+            if (!c.hasKeyboardFocus(false))
+                c.grabKeyboardFocus();
+            return c.hasKeyboardFocus(false);
+        });
+    }
     static juce::Point<float> centre(juce::Component& c) { return c.getLocalBounds().toFloat().getCentre(); }
-
-    void setRoutes(plugin::PatchModel& model, std::vector<ModRoute> routes)
-    {
-        model.editPatch(
-            "routes", [&](PatchData& p) { p.routes = routes; }, false);
-    }
-    static ModRoute route(ModSrc src, int param, float amount, bool bipolar = false)
-    {
-        ModRoute r;
-        r.src = src;
-        r.dstIndex = param;
-        r.dst = params().specs[size_t(param)].id;
-        r.amount = amount;
-        r.bipolar = bipolar;
-        return r;
-    }
 };
 
 TEST_F(ParamControls, SetNormOfNormGivesLegalValuesBack)
@@ -240,6 +233,7 @@ TEST_F(ParamControls, TypedEntryIsOneStepAndJoinsAnOpenGroup)
     EXPECT_EQ(typer->getBounds(), knob.typingBounds());
     model.clearHistory();
     typer->setText("64");
+    ASSERT_TRUE(focus(*typer));
     UiDriver::key(*typer, juce::KeyPress(juce::KeyPress::returnKey));
     ASSERT_TRUE(pumpUntil([&] { return knob.typer() == nullptr && model.canUndo(); }));
     EXPECT_NEAR(model.value(glide()), 0.64f, 1.0e-6f);
@@ -252,6 +246,7 @@ TEST_F(ParamControls, TypedEntryIsOneStepAndJoinsAnOpenGroup)
     knob.beginTyping();
     ASSERT_NE(knob.typer(), nullptr);
     knob.typer()->setText("90");
+    ASSERT_TRUE(focus(*knob.typer()));
     UiDriver::key(*knob.typer(), juce::KeyPress(juce::KeyPress::escapeKey));
     ASSERT_TRUE(pumpUntil([&] { return knob.typer() == nullptr; }));
     EXPECT_NEAR(model.value(glide()), 0.2f, 1.0e-6f);

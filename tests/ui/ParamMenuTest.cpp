@@ -41,7 +41,7 @@ protected:
     void TearDown() override
     {
         juce::PopupMenu::dismissAllActiveMenus();
-        pumpUntil([&] { return shownMenus().empty(); }, 3000);
+        pumpUntil([&] { return shownMenus().empty(); });
         EXPECT_EQ(model().groupDepth(), 0);
         ui::hosts().erase(editor_);
         ui::modulatorClipboard().clear();
@@ -53,20 +53,7 @@ protected:
     static int glide() { return index("voice_glide"); }
     static int other() { return index("voice_porta"); }
 
-    ModRoute route(ModSrc src, int param, float amount, bool bipolar = false)
-    {
-        ModRoute r;
-        r.src = src;
-        r.dstIndex = param;
-        r.dst = params().specs[size_t(param)].id;
-        r.amount = amount;
-        r.bipolar = bipolar;
-        return r;
-    }
-    void setRoutes(std::vector<ModRoute> routes)
-    {
-        model().editPatch("routes", [&](PatchData& p) { p.routes = routes; }, false);
-    }
+    void setRoutes(std::vector<ModRoute> routes) { ControlFixture::setRoutes(model(), std::move(routes)); }
     // Two routes to Glide (LFO 1, Env 2) around one to another parameter.
     void twoRoutes()
     {
@@ -485,7 +472,7 @@ TEST_F(ParamMenus, ShownMenusAreWideWithRowsOf26AndRowsSurviveDismissal)
 
     // The parameter menu, its "Modulate" sub-menu opened from the keyboard.
     click(knob, centreOf(knob), juce::ModifierKeys(juce::ModifierKeys::ctrlModifier));
-    ASSERT_TRUE(pumpUntil([&] { return shownMenus().size() == 1; }, 3000));
+    ASSERT_TRUE(pumpUntil([&] { return shownMenus().size() == 1; }));
     auto* window = shownMenus()[0];
     EXPECT_GE(window->getWidth(), 180);
     int plain = 0, rowsShown = 0;
@@ -504,11 +491,11 @@ TEST_F(ParamMenus, ShownMenusAreWideWithRowsOf26AndRowsSurviveDismissal)
     EXPECT_EQ(rowsShown, 2);
     window->keyPressed(juce::KeyPress(juce::KeyPress::downKey));
     window->keyPressed(juce::KeyPress(juce::KeyPress::rightKey));
-    ASSERT_TRUE(pumpUntil([&] { return shownMenus().size() == 2; }, 3000));
+    ASSERT_TRUE(pumpUntil([&] { return shownMenus().size() == 2; }));
     EXPECT_TRUE(saveShot(editor(), "controls", "param-menu").existsAsFile());
 
     juce::PopupMenu::dismissAllActiveMenus();
-    ASSERT_TRUE(pumpUntil([&] { return shownMenus().empty(); }, 3000));
+    ASSERT_TRUE(pumpUntil([&] { return shownMenus().empty(); }));
 
     // A bar held while the menu goes away leaves no group open.
     for (const bool removeInstead : {false, true}) {
