@@ -87,7 +87,8 @@ protected:
     // Replaces the patch's routes without an undo step.
     static void setRoutes(plugin::PatchModel& model, const std::vector<ModRoute>& routes)
     {
-        model.editPatch("routes", [&](PatchData& p) { p.routes = routes; }, false);
+        model.editPatch(
+            "routes", [&](PatchData& p) { p.routes = routes; }, false);
     }
 
     // Mouse events through the peer at `c`'s points; the button is held while `down`.

@@ -103,24 +103,26 @@ TEST_F(ParamControls, VerticalAndRotaryDragsMoveByTheRightAmount)
         const char* label;
         int param;
         float sensitivity;
+        bool followKnobDrag;
         int knobDrag;
         bool shift;
         std::vector<P> path; // offsets from the control's centre
         float expectedNorm;
     } cases[] = {
-        {"220 up is the whole range", glide(), 1.45f, 0, false, {{0, 0}, {0, -220}}, 1.0f},
-        {"shift is fine", glide(), 1.45f, 0, true, {{0, 0}, {0, -220}}, 0.2f},
-        {"high sensitivity needs more travel", glide(), 2.5f, 0, false, {{0, 0}, {0, -220}}, 1.45f / 2.5f},
-        {"past the top and back", glide(), 1.45f, 0, false, {{0, 0}, {0, -400}, {0, -378}}, 0.9f},
-        {"down from zero stays at zero", glide(), 1.45f, 0, false, {{0, 0}, {0, 50}}, 0.0f},
-        {"horizontal setting ignored without knob drag", glide(), 1.45f, 2, false, {{0, 0}, {110, 0}}, 0.0f},
-        {"quarter turn clockwise", glide(), 1.45f, 1, false, {{30, 0}, {0, 30}}, 0.3125f},
-        {"near the centre nothing turns", glide(), 1.45f, 1, false, {{2, 0}, {0, 3}, {-3, 0}}, 0.0f},
+        {"220 up is the whole range", glide(), 1.45f, false, 0, false, {{0, 0}, {0, -220}}, 1.0f},
+        {"shift is fine", glide(), 1.45f, false, 0, true, {{0, 0}, {0, -220}}, 0.2f},
+        {"high sensitivity needs more travel", glide(), 2.5f, false, 0, false, {{0, 0}, {0, -220}}, 1.45f / 2.5f},
+        {"past the top and back", glide(), 1.45f, false, 0, false, {{0, 0}, {0, -400}, {0, -378}}, 0.9f},
+        {"down from zero stays at zero", glide(), 1.45f, false, 0, false, {{0, 0}, {0, 50}}, 0.0f},
+        {"horizontal by the setting", glide(), 1.45f, true, 2, false, {{0, 0}, {110, 40}}, 0.5f},
+        {"the setting needs a knob", glide(), 1.45f, false, 2, false, {{0, 0}, {110, 0}}, 0.0f},
+        {"quarter turn clockwise", glide(), 1.45f, true, 1, false, {{30, 0}, {0, 30}}, 0.3125f},
+        {"near the centre nothing turns", glide(), 1.45f, true, 1, false, {{2, 0}, {0, 3}, {-3, 0}}, 0.0f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         auto& knob = control(editor, c.param);
-        knob.followKnobDrag = c.knobDrag == 1;
+        knob.followKnobDrag = c.followKnobDrag;
         settings().dragSensitivity = c.sensitivity;
         settings().knobDrag = c.knobDrag;
         model.applyValue(c.param, params().specs[size_t(c.param)].min);

@@ -272,19 +272,19 @@ TEST_F(ParamMenus, ChoiceRowsTickTheCurrentOptionAndSetItAsOneStep)
 
 TEST_F(ParamMenus, SourceBrowserOffersFiveEnvelopesAndEveryOtherSource)
 {
-    model().editPatch("names", [](PatchData& p) { p.macroNames[1] = "Grit"; }, false);
+    model().editPatch(
+        "names", [](PatchData& p) { p.macroNames[1] = "Grit"; }, false);
     ModSrc picked = ModSrc::None;
     const auto browser = ui::sourceBrowserMenu(ctx(), [&](ModSrc s) { picked = s; });
-    EXPECT_EQ(texts(browser), (Texts{"#Modulate with", "Envelopes>", "LFOs>", "Macros>", "Note>", "Followers>",
-                                     "Controllers>"}));
+    EXPECT_EQ(texts(browser),
+              (Texts{"#Modulate with", "Envelopes>", "LFOs>", "Macros>", "Note>", "Followers>", "Controllers>"}));
     const struct {
         const char* name;
         Texts items;
     } groups[] = {
         {"Envelopes", {"Env 1", "Env 2", "Env 3", "Env 4", "Env 5"}},
         {"LFOs", {"LFO 1", "LFO 2", "LFO 3", "LFO 4", "LFO 5", "LFO 6", "LFO 7", "LFO 8", "LFO 9", "LFO 10"}},
-        {"Macros",
-         {"Macro 1", "Grit", "Macro 3", "Macro 4", "Macro 5", "Macro 6", "Macro 7", "Macro 8", "Macro 9"}},
+        {"Macros", {"Macro 1", "Grit", "Macro 3", "Macro 4", "Macro 5", "Macro 6", "Macro 7", "Macro 8", "Macro 9"}},
         {"Note", {"Velocity", "Key", "Random", "Alt"}},
         {"Followers",
          {"Osc A", "Osc B", "Osc C", "Osc D", "Osc E", "Osc F", "Osc G", "Osc H", "Noise", "Noise 2", "Filter 1",
@@ -382,8 +382,11 @@ TEST_F(ParamMenus, RouteRowsEditTheirRouteThroughTheirOwnHandlers)
     const struct {
         float x;
         float amount;
-    } presses[] = {{amountX(0.5f), 0.5f}, {amountX(-0.25f), -0.25f}, {amountX(0.015f), 0.0f},
-                   {amountX(-0.019f), 0.0f}, {amountX(-1.0f) + 0.5f, -1.0f + 0.5f / 39.0f}};
+    } presses[] = {{amountX(0.5f), 0.5f},
+                   {amountX(-0.25f), -0.25f},
+                   {amountX(0.015f), 0.0f},
+                   {amountX(-0.019f), 0.0f},
+                   {amountX(-1.0f) + 0.5f, -1.0f + 0.5f / 39.0f}};
     for (const auto& p : presses) {
         model().clearHistory();
         row.mouseDown(eventAt(row, {p.x, 16.0f}));
@@ -450,7 +453,7 @@ TEST_F(ParamMenus, RouteRowDrawsItsThumbAtTheAmount)
     row.setSize(360, 32);
     const auto close = [](juce::Colour a, juce::Colour b) {
         return std::abs(a.getRed() - b.getRed()) < 12 && std::abs(a.getGreen() - b.getGreen()) < 12
-               && std::abs(a.getBlue() - b.getBlue()) < 12 && a.getAlpha() > 0xf0;
+            && std::abs(a.getBlue() - b.getBlue()) < 12 && a.getAlpha() > 0xf0;
     };
     for (const float amount : {0.5f, -0.75f}) {
         auto r = model().patch()->routes[0];
