@@ -124,9 +124,9 @@ TEST(KitGlyphs, ThicknessWidensStrokesAndBarsButNotFilledShapes)
         Glyph glyph;
         bool grows;
     } cases[] = {
-        {Glyph::Menu, true},    {Glyph::Close, true},  {Glyph::Record, false}, {Glyph::Dot, false},
-        {Glyph::Play, false},   {Glyph::Pause, false}, {Glyph::Stop, false},   {Glyph::HeartFilled, false},
-        {Glyph::Dice, true},    {Glyph::Headphones, true},
+        {Glyph::Menu, true},  {Glyph::Close, true},      {Glyph::Record, false}, {Glyph::Dot, false},
+        {Glyph::Play, false}, {Glyph::Pause, false},     {Glyph::Stop, false},   {Glyph::HeartFilled, false},
+        {Glyph::Dice, true},  {Glyph::Headphones, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.glyph));
@@ -177,7 +177,7 @@ TEST(KitGlyphs, ShapesFaceTheWayTheirNamesSay)
         {Glyph::Play, 0.45f, 0.0f, true},         {Glyph::Play, -0.45f, 0.0f, false},
         {Glyph::Pause, -0.28f, 0.0f, true},       {Glyph::Pause, 0.0f, 0.0f, false},
         {Glyph::Stop, 0.42f, 0.42f, true},        {Glyph::Restore, -0.62f, -0.5f, true},
-        {Glyph::Restore, 0.05f, -0.34f, true},     {Glyph::Restore, 0.05f, 0.54f, false},
+        {Glyph::Restore, 0.05f, -0.34f, true},    {Glyph::Restore, 0.05f, 0.54f, false},
         {Glyph::Trash, 0.0f, -0.65f, true},       {Glyph::Trash, 0.0f, 0.65f, true},
         {Glyph::Dot, 0.0f, 0.25f, true},          {Glyph::Dot, 0.0f, 0.4f, false},
         {Glyph::Menu, 0.0f, -0.32f, true},        {Glyph::Menu, 0.0f, -0.16f, false},

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
+#include <vector>
 
 namespace vtl::test {
 
@@ -46,19 +46,19 @@ public:
     // Press at the first point of `path`, move through the others at even
     // steps and release at the last one `holdMs` after the press, with `mods`
     // held during the gesture.
-    void gesture(juce::Component& c, std::initializer_list<juce::Point<float>> path, int holdMs,
+    void gesture(juce::Component& c, const std::vector<juce::Point<float>>& path, int holdMs,
                  juce::ModifierKeys mods = {}, int button = juce::ModifierKeys::leftButtonModifier)
     {
-        if (path.size() == 0)
+        if (path.empty())
             return;
         now_ += 1000;
         juce::ModifierKeys::currentModifiers = mods;
         const auto steps = static_cast<juce::int64>(path.size());
-        send(c, *path.begin(), mods, now_);
-        send(c, *path.begin(), mods.withFlags(button), now_);
-        for (juce::int64 k = 1; k < steps; ++k)
-            send(c, path.begin()[k], mods.withFlags(button), now_ + k * holdMs / steps);
-        send(c, path.begin()[steps - 1], mods, now_ + holdMs);
+        send(c, path.front(), mods, now_);
+        send(c, path.front(), mods.withFlags(button), now_);
+        for (size_t k = 1; k < path.size(); ++k)
+            send(c, path[k], mods.withFlags(button), now_ + static_cast<juce::int64>(k) * holdMs / steps);
+        send(c, path.back(), mods, now_ + holdMs);
         now_ += holdMs;
         juce::ModifierKeys::currentModifiers = {};
     }
