@@ -270,6 +270,103 @@ TEST(KitButton, GlyphAndLabelColoursFollowStateAndTint)
     }
 }
 
+TEST(KitButton, FrameFillFollowsPressHoverAndOn)
+{
+    const auto wash = ui::theme().accentWash;
+    const struct {
+        const char* label;
+        bool framed, on, pressed, hovered, disabled;
+        int alpha; // of accentWash inside the frame, 0 for none
+    } cases[] = {
+        {"framed idle", true, false, false, false, false, 0},
+        {"framed hovered", true, false, false, true, false, 0x59},
+        {"framed hovered but disabled", true, false, false, true, true, 0},
+        {"framed pressed", true, false, true, false, false, 0xFF},
+        {"framed on", true, true, false, false, false, 0xCC},
+        {"framed on and pressed", true, true, true, false, false, 0xFF},
+        {"plain hovered", false, false, false, true, false, 0},
+        {"plain pressed", false, false, true, false, false, 0x99},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ui::kit::Button b(Glyph::None, "", "");
+        b.setSize(120, 40);
+        b.framed = c.framed;
+        b.on = c.on;
+        b.pressed = c.pressed;
+        b.hovered = c.hovered;
+        b.setEnabled(!c.disabled);
+        const auto image = paintAlone(b);
+        // Inside the frame, clear of its outline and corners.
+        const auto inside = image.getPixelAt(60, 6);
+        if (c.alpha == 0)
+            EXPECT_EQ(inside.getAlpha(), 0);
+        else
+            expectColour(inside, wash, c.alpha);
+    }
+}
+
+// The bounding box of the pixels with ink of at least `minAlpha`.
+juce::Rectangle<int> inkBox(const juce::Image& image, int minAlpha)
+{
+    int x0 = image.getWidth(), y0 = image.getHeight(), x1 = -1, y1 = -1;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt(x, y).getAlpha() >= minAlpha) {
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            }
+    return x1 < 0 ? juce::Rectangle<int>() : juce::Rectangle<int>(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+}
+
+TEST(KitButton, GlyphSizeAndCentring)
+{
+    // A 200 x 100 button: w = 198, h = 98, content centred on (100, 50). The Stop
+    // glyph fills 0.45 of its square.
+    const struct {
+        const char* label;
+        juce::String text;
+        bool framed;
+        float glyphSize;
+        float side; // of the glyph square
+    } cases[] = {
+        {"plain", "", false, 0.0f, 98 * 0.7f},
+        {"framed", "", true, 0.0f, 98 * 0.42f},
+        {"fixed size", "", true, 30.0f, 30.0f},
+        {"with a label", "Go", false, 0.0f, 15 * 1.1f},
+        {"with a label, fixed size", "Go", false, 24.0f, 24.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ui::kit::Button b(Glyph::Stop, c.text, "");
+        b.setSize(200, 100);
+        b.framed = c.framed;
+        b.glyphSize = c.glyphSize;
+        b.tint = juce::Colour(0xFFFF0000);
+        const auto image = paintAlone(b);
+        // The glyph: the red pixels; the label: the rest.
+        juce::Image glyphOnly(juce::Image::ARGB, 200, 100, true), labelOnly(juce::Image::ARGB, 200, 100, true);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x) {
+                const auto p = image.getPixelAt(x, y);
+                (p.getRed() > 0xF0 && p.getGreen() < 0x10 ? glyphOnly : labelOnly).setPixelAt(x, y, p);
+            }
+        const auto glyph = inkBox(glyphOnly, 0x80).toFloat();
+        EXPECT_NEAR(glyph.getWidth(), 0.45f * c.side, 1.01f);
+        EXPECT_NEAR(glyph.getHeight(), 0.45f * c.side, 1.01f);
+        EXPECT_NEAR(glyph.getCentreY(), 50.0f, 1.01f);
+        if (c.text.isEmpty()) {
+            EXPECT_NEAR(glyph.getCentreX(), 100.0f, 1.01f);
+            continue;
+        }
+        // Square, 8 px gap, label: the group is centred across the button.
+        const float squareLeft = glyph.getCentreX() - c.side / 2.0f;
+        const auto label = inkBox(labelOnly, 0x80).toFloat();
+        EXPECT_GE(label.getX() - (squareLeft + c.side), 7.0f);
+        EXPECT_LE(label.getX() - (squareLeft + c.side), 11.0f);
+        EXPECT_NEAR((squareLeft + label.getRight()) / 2.0f, 100.0f, 2.5f);
+    }
+}
+
 TEST(KitButton, TextOnlyLabelSqueezesToEightyFivePercentAtMost)
 {
     // A label whose first letter stands apart, so its width shows the scale.
