@@ -64,7 +64,8 @@ TEST_F(CardContentTest, ListenerRoutingAndDefaults)
     model.setValue(index("master_gain"), 0.2f, true, {});
     EXPECT_EQ(content.changes, 1);
     EXPECT_EQ(headers, 0);
-    model.editPatch("Edit", [](PatchData& d) { d.arp[0].current = 3; }, true);
+    model.editPatch(
+        "Edit", [](PatchData& d) { d.arp[0].current = 3; }, true);
     EXPECT_GE(content.changes, 2);
     EXPECT_EQ(headers, 1);
     const int changes = content.changes;

@@ -1,5 +1,5 @@
-#include "ui/cards/DragEdit.h"
 #include "ui/cards/FlowRef.h"
+#include "ui/cards/DragEdit.h"
 
 #include "core/patch/ParamRegistry.h"
 #include "flow/ArpData.h"
@@ -45,11 +45,8 @@ TEST_F(FlowEdits, CardTitleNumbersLaterInstances)
         int instance;
         const char* title;
     } cases[] = {
-        {flow::Card::Arp, 0, "Arp"},
-        {flow::Card::Arp, 1, "Arp 2"},
-        {flow::Card::Glitch, 3, "Glitch 4"},
-        {flow::Card::Shaper, 2, "Shaper 3"},
-        {flow::Card::Robin, 0, "Robin"},
+        {flow::Card::Arp, 0, "Arp"},         {flow::Card::Arp, 1, "Arp 2"},   {flow::Card::Glitch, 3, "Glitch 4"},
+        {flow::Card::Shaper, 2, "Shaper 3"}, {flow::Card::Robin, 0, "Robin"},
     };
     for (const auto& c : cases)
         EXPECT_EQ((ui::cards::FlowRef{&context, c.card, c.instance}.cardTitle()), juce::String(c.title));
@@ -148,8 +145,8 @@ protected:
     {
         const auto& spec = params().specs[size_t(param)];
         const float value = spec.min + fraction * (spec.max - spec.min);
-        model.editPatch("Draw", [](PatchData& d) { d.arp[0].chain.push_back(int32_t(d.arp[0].chain.size())); },
-                        false);
+        model.editPatch(
+            "Draw", [](PatchData& d) { d.arp[0].chain.push_back(int32_t(d.arp[0].chain.size())); }, false);
         model.setValue(param, value, false, {});
         drag.changed = true;
     }

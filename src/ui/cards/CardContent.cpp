@@ -8,8 +8,7 @@
 
 namespace vtl::ui::cards {
 
-CardContent::CardContent(UiContext& ctx, CardKind k, int i, int sub)
-    : context(ctx), kind(k), index(i), subIndex(sub)
+CardContent::CardContent(UiContext& ctx, CardKind k, int i, int sub) : context(ctx), kind(k), index(i), subIndex(sub)
 {
     installTipRouter(context);
     if (context.model != nullptr)

@@ -31,13 +31,15 @@ void DragEdit::end(const juce::String& name)
     const size_t n = std::min(afterValues.size(), beforeValues.size());
 
     // Back to mouse-down without a trace, then forward as one step.
-    model.editPatch(name, [this](PatchData& d) { d = *before; }, false);
+    model.editPatch(
+        name, [this](PatchData& d) { d = *before; }, false);
     for (size_t i = 0; i < n; ++i)
         if (afterValues[i] != beforeValues[i])
             model.applyValue(int(i), beforeValues[i]);
 
     model.beginGroup(name);
-    model.editPatch(name, [&after](PatchData& d) { d = after; }, true);
+    model.editPatch(
+        name, [&after](PatchData& d) { d = after; }, true);
     for (size_t i = 0; i < n; ++i)
         if (afterValues[i] != beforeValues[i])
             model.setValue(int(i), afterValues[i], true, {});

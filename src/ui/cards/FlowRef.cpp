@@ -22,14 +22,10 @@ auto* record(T& d, flow::Card card, int instance)
     const int k = clampedInstance(instance);
     using Ptr = std::conditional_t<std::is_const_v<T>, const void*, void*>;
     switch (card) {
-    case flow::Card::Arp:
-        return Ptr(&d.arp[size_t(k)]);
-    case flow::Card::Shaper:
-        return Ptr(&d.shaper[size_t(k)]);
-    case flow::Card::Glitch:
-        return Ptr(&d.glitch[size_t(k)]);
-    default:
-        return Ptr(&d.robin);
+    case flow::Card::Arp: return Ptr(&d.arp[size_t(k)]);
+    case flow::Card::Shaper: return Ptr(&d.shaper[size_t(k)]);
+    case flow::Card::Glitch: return Ptr(&d.glitch[size_t(k)]);
+    default: return Ptr(&d.robin);
     }
 }
 
@@ -64,14 +60,10 @@ std::vector<int> FlowRef::chain() const
     const PatchData& d = *context->model->patch();
     const int k = clampedInstance(instance);
     switch (card) {
-    case flow::Card::Arp:
-        return {d.arp[size_t(k)].chain.begin(), d.arp[size_t(k)].chain.end()};
-    case flow::Card::Shaper:
-        return {d.shaper[size_t(k)].chain.begin(), d.shaper[size_t(k)].chain.end()};
-    case flow::Card::Glitch:
-        return {d.glitch[size_t(k)].chain.begin(), d.glitch[size_t(k)].chain.end()};
-    default:
-        return {d.robin.chain.begin(), d.robin.chain.end()};
+    case flow::Card::Arp: return {d.arp[size_t(k)].chain.begin(), d.arp[size_t(k)].chain.end()};
+    case flow::Card::Shaper: return {d.shaper[size_t(k)].chain.begin(), d.shaper[size_t(k)].chain.end()};
+    case flow::Card::Glitch: return {d.glitch[size_t(k)].chain.begin(), d.glitch[size_t(k)].chain.end()};
+    default: return {d.robin.chain.begin(), d.robin.chain.end()};
     }
 }
 

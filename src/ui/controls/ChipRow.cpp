@@ -8,7 +8,9 @@
 
 namespace vtl::ui {
 
-ChipRow::ChipRow(std::vector<juce::String> chipLabels) : labels(std::move(chipLabels)), on(labels.size(), false) {}
+ChipRow::ChipRow(std::vector<juce::String> chipLabels) : labels(std::move(chipLabels)), on(labels.size(), false)
+{
+}
 
 float ChipRow::chipX(int i) const
 {

@@ -61,9 +61,7 @@ void IconButton::paint(juce::Graphics& g)
         g.drawLine(cx - e, cy + e, cx + e, cy - e, thickness);
         break;
     }
-    case CaretDown:
-        paint::caretDown(g, {bx, by, s, s}, colour);
-        break;
+    case CaretDown: paint::caretDown(g, {bx, by, s, s}, colour); break;
     case PopOut: {
         const float margin = 0.28f * s;
         const float a = std::max(s - 2.0f * margin, 0.0f);
@@ -75,8 +73,8 @@ void IconButton::paint(juce::Graphics& g)
         p.startNewSubPath(x1 + a, y1 + 0.6f * a);
         p.lineTo(x1 + a, y1 + a);
         p.lineTo(x1 + 0.6f * a, y1 + a);
-        g.strokePath(p, juce::PathStrokeType(0.8f * thickness, juce::PathStrokeType::mitered,
-                                             juce::PathStrokeType::butt));
+        g.strokePath(p,
+                     juce::PathStrokeType(0.8f * thickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
         break;
     }
     case More:
