@@ -3,11 +3,27 @@
 #include "ui/VantileEditor.h"
 
 namespace vtl::ui {
+namespace {
+
+MenuHook& hook()
+{
+    static MenuHook h;
+    return h;
+}
+
+} // namespace
 
 void showMenu(UiContext& context, const juce::PopupMenu& menu, juce::Component& target, std::function<void(int)> done)
 {
-    auto options =
-        juce::PopupMenu::Options().withTargetComponent(&target).withMinimumWidth(180).withStandardItemHeight(26);
+    if (auto h = hook()) {
+        h(menu, target);
+        return;
+    }
+    auto options = juce::PopupMenu::Options()
+                       .withTargetComponent(&target)
+                       .withParentComponent(context.editor)
+                       .withMinimumWidth(180)
+                       .withStandardItemHeight(26);
     juce::PopupMenu shown(menu);
     if (context.editor != nullptr)
         shown.setLookAndFeel(&context.editor->getLookAndFeel());
@@ -16,6 +32,11 @@ void showMenu(UiContext& context, const juce::PopupMenu& menu, juce::Component& 
         if (editor != nullptr && done)
             done(result);
     });
+}
+
+MenuHook setMenuHook(MenuHook h)
+{
+    return std::exchange(hook(), std::move(h));
 }
 
 bool isPopupClick(const juce::ModifierKeys& mods)

@@ -8,10 +8,17 @@
 
 namespace vtl::ui {
 
-// Shows a pop-up menu asynchronously at `target` with the editor's look;
-// `done` receives the chosen item id (0 when dismissed) while the editor lives.
+// Shows a pop-up menu asynchronously at `target`, inside the editor, with the
+// editor's look, at least 180 wide with rows 26 high; `done` receives the
+// chosen item id (0 when dismissed) while the editor lives. Items with actions
+// run them when chosen.
 void showMenu(UiContext& context, const juce::PopupMenu& menu, juce::Component& target,
               std::function<void(int)> done = {});
+
+// Takes the place of showing: while a hook is set, every menu of showMenu
+// goes to it, with its target, and none is shown. Returns the previous hook.
+using MenuHook = std::function<void(const juce::PopupMenu& menu, juce::Component& target)>;
+MenuHook setMenuHook(MenuHook hook);
 
 // The popup click: the right button, or the left one with Ctrl held.
 bool isPopupClick(const juce::ModifierKeys& mods);
