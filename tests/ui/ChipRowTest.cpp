@@ -21,7 +21,7 @@ TEST(ChipRowLayout, ChipsAreCentredAndShareTheGaps)
         float x, y;
         int chip;
     } hits[] = {
-        {54.9f, 10, -1}, {55.0f, 10, 0}, {84.0f, 10, 0},  {85.0f, 10, 1},  {114.9f, 10, 1},
+        {54.9f, 10, -1}, {55.0f, 10, 0},  {84.0f, 10, 0},   {85.0f, 10, 1},      {114.9f, 10, 1},
         {115.0f, 10, 2}, {144.9f, 10, 2}, {145.0f, 10, -1}, {100.0f, -0.1f, -1}, {100.0f, 24.0f, -1},
     };
     for (const auto& h : hits)

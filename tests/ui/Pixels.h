@@ -30,8 +30,8 @@ inline juce::Rectangle<int> inkBounds(const juce::Image& image, int alpha = 0x40
 // Colours within `tolerance` per channel, alpha included.
 inline bool near(juce::Colour a, juce::Colour b, int tolerance = 3)
 {
-    return std::abs(a.getRed() - b.getRed()) <= tolerance && std::abs(a.getGreen() - b.getGreen()) <= tolerance &&
-           std::abs(a.getBlue() - b.getBlue()) <= tolerance && std::abs(a.getAlpha() - b.getAlpha()) <= tolerance;
+    return std::abs(a.getRed() - b.getRed()) <= tolerance && std::abs(a.getGreen() - b.getGreen()) <= tolerance
+        && std::abs(a.getBlue() - b.getBlue()) <= tolerance && std::abs(a.getAlpha() - b.getAlpha()) <= tolerance;
 }
 
 } // namespace vtl::test

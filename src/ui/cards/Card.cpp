@@ -45,7 +45,7 @@ void Card::setPresetText(const juce::String& name)
         addAndMakeVisible(*presetPill);
     }
     presetPill->label = juce::String(juce::CharPointer_UTF8("\xe2\x9c\xa6  ")) + name
-                        + juce::String(juce::CharPointer_UTF8(" \xe2\x96\xbe"));
+        + juce::String(juce::CharPointer_UTF8(" \xe2\x96\xbe"));
     presetPill->repaint();
     resized();
 }

@@ -20,8 +20,8 @@ juce::Point<float> onCircle(juce::Point<float> c, float r, float angle)
 void arc(juce::Graphics& g, juce::Rectangle<float> box, float from, float to, float thickness)
 {
     juce::Path p;
-    p.addCentredArc(box.getCentreX(), box.getCentreY(), box.getWidth() / 2.0f, box.getHeight() / 2.0f, 0.0f, from,
-                    to, true);
+    p.addCentredArc(box.getCentreX(), box.getCentreY(), box.getWidth() / 2.0f, box.getHeight() / 2.0f, 0.0f, from, to,
+                    true);
     g.strokePath(p, juce::PathStrokeType(thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 

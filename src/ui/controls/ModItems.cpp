@@ -71,8 +71,8 @@ juce::PopupMenu sourceBrowserMenu(UiContext& context, std::function<void(ModSrc)
     for (const ModSrc source : allModSources()) {
         if (int(source) < 32 && int(source) >= kShownEnvelopes)
             continue;
-        const auto label = context.model != nullptr ? modSourceLabel(*context.model, source)
-                                                    : juce::String(modSrcName(source));
+        const auto label =
+            context.model != nullptr ? modSourceLabel(*context.model, source) : juce::String(modSrcName(source));
         groups[size_t(categoryOf(source))].addItem(label, [shared, source] {
             if (*shared)
                 (*shared)(source);

@@ -66,22 +66,22 @@ public:
     ~ParamControl() override;
 
     // Set by whoever builds the control.
-    juce::String label;                       // empty: the parameter's display name
+    juce::String label;                        // empty: the parameter's display name
     std::function<juce::String(float)> format; // empty: formatParam
     ParamMenuExtras menuExtras;
     bool modulatable = true;
-    int dragDirection = 0;   // 0 vertical, 1 horizontal
-    float dragSpan = 220.0f; // pixels for the full range at the default sensitivity
-    std::function<void(float)> onChange;    // plain value, after every value notification
-    std::function<void()> onClick;          // called by clicked()
-    std::function<void(float)> onDragStart; // normalised value at the press
-    int doubleClickMode = 0;                // 0 the setting, 2 typed entry, else reset
-    bool followKnobDrag = false;            // the drag follows the `knobDrag` setting
-    bool momentary = false;                 // honoured by pills
+    int dragDirection = 0;                                  // 0 vertical, 1 horizontal
+    float dragSpan = 220.0f;                                // pixels for the full range at the default sensitivity
+    std::function<void(float)> onChange;                    // plain value, after every value notification
+    std::function<void()> onClick;                          // called by clicked()
+    std::function<void(float)> onDragStart;                 // normalised value at the press
+    int doubleClickMode = 0;                                // 0 the setting, 2 typed entry, else reset
+    bool followKnobDrag = false;                            // the drag follows the `knobDrag` setting
+    bool momentary = false;                                 // honoured by pills
     std::function<bool(const juce::String&, float&)> parse; // replaces the typed-text parser
-    std::function<void(float)> onTyped;                      // an accepted typed value, before it is set
-    juce::String tip;                                        // empty: the display name
-    std::optional<float> defaultValue;                       // copied into the attachment at bind
+    std::function<void(float)> onTyped;                     // an accepted typed value, before it is set
+    juce::String tip;                                       // empty: the display name
+    std::optional<float> defaultValue;                      // copied into the attachment at bind
 
     juce::String tipText() const override;
     bool acceptsModSource(ModSrc source) const override;

@@ -87,7 +87,7 @@ juce::String unitText(const ParamSpec& s, double v, bool withUnit)
         return decText(v, 1);
     }
     return (std::abs(v) < 10.0 ? decText(v, 1) : intText(v))
-           + (withUnit ? " " + juce::String(juce::CharPointer_UTF8(u.c_str())) : juce::String());
+        + (withUnit ? " " + juce::String(juce::CharPointer_UTF8(u.c_str())) : juce::String());
 }
 
 // Lower case, trimmed, without spaces.

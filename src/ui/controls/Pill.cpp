@@ -98,14 +98,19 @@ void Pill::clicked()
     repaint();
 }
 
+juce::String Pill::shownText() const
+{
+    const bool valuesShown = !isDragging() || plugin::AppSettings::get().valuesWhileTurning;
+    if (numeric && isBound() && (isHovered() || isDragging()) && valuesShown)
+        return displayName() + " " + valueText();
+    return displayName();
+}
+
 void Pill::paint(juce::Graphics& g)
 {
     const auto& t = theme();
     const float w = float(getWidth()), h = float(getHeight());
-    const bool valuesShown = !isDragging() || plugin::AppSettings::get().valuesWhileTurning;
-    juce::String text = displayName();
-    if (numeric && isBound() && (isHovered() || isDragging()) && valuesShown)
-        text << " " << valueText();
+    const auto text = shownText();
 
     const bool on = isOn();
     const juce::Rectangle<float> frame(0.75f, 0.75f, std::max(w - 1.5f, 0.0f), std::max(h - 1.5f, 0.0f));

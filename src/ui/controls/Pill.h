@@ -15,6 +15,9 @@ public:
 
     // Whether the pill is drawn on.
     bool isOn() const;
+    // The text drawn: the label, with the value while a numeric pill is
+    // hovered or dragged.
+    juce::String shownText() const;
 
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseUp(const juce::MouseEvent& e) override;

@@ -69,7 +69,7 @@ RouteRow::~RouteRow()
 bool RouteRow::routeValid() const
 {
     return editor_ != nullptr && context_.model != nullptr && route_ >= 0
-           && size_t(route_) < context_.model->patch()->routes.size();
+        && size_t(route_) < context_.model->patch()->routes.size();
 }
 
 void RouteRow::getIdealSize(int& width, int& height)

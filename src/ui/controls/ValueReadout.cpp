@@ -7,7 +7,9 @@
 
 namespace vtl::ui {
 
-ValueReadout::ValueReadout(UiContext& ctx, int index) : ParamControl(ctx, index) {}
+ValueReadout::ValueReadout(UiContext& ctx, int index) : ParamControl(ctx, index)
+{
+}
 
 void ValueReadout::paint(juce::Graphics& g)
 {
@@ -26,8 +28,8 @@ void ValueReadout::paint(juce::Graphics& g)
         g.setColour(valueColour);
         g.setFont(uiFont(textSize, false));
         if (typer() == nullptr)
-            g.drawFittedText(shown ? displayName() + " " + valueText() : displayName(), getLocalBounds(), juce::Justification::centred,
-                             1, 0.8f);
+            g.drawFittedText(shown ? displayName() + " " + valueText() : displayName(), getLocalBounds(),
+                             juce::Justification::centred, 1, 0.8f);
         if (modulated) {
             g.setColour(t.accent);
             g.fillRoundedRectangle(w / 2.0f - 10.0f, h - 2.0f, 20.0f, 2.0f, 1.0f);
@@ -48,7 +50,8 @@ void ValueReadout::paint(juce::Graphics& g)
     }
     if (modulated) {
         g.setColour(t.accent);
-        g.fillRoundedRectangle(0.0f, textH - 3.0f, std::min(font.getStringWidthFloat(displayName()), 40.0f), 2.0f, 1.0f);
+        g.fillRoundedRectangle(0.0f, textH - 3.0f, std::min(font.getStringWidthFloat(displayName()), 40.0f), 2.0f,
+                               1.0f);
     }
     if (showBar) {
         const float y = textH + (h - textH - 5.0f) / 2.0f;
