@@ -41,8 +41,8 @@ protected:
     {
         time_ += 1000;
         juce::MouseWheelDetails w{0.0f, deltaY, false, false, false};
-        UiDriver::peer(c).handleMouseWheel(juce::MouseInputSource::InputSourceType::mouse,
-                                           UiDriver::inWindow(c, at), time_, w);
+        UiDriver::peer(c).handleMouseWheel(juce::MouseInputSource::InputSourceType::mouse, UiDriver::inWindow(c, at),
+                                           time_, w);
     }
 
 private:
