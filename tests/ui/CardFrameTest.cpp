@@ -121,7 +121,10 @@ TEST_F(CardFrameTest, DraggedOnlyByItsHeader)
         juce::Point<float> from;
         bool moves;
     } presses[] = {
-        {{100, 20}, true}, {{100, 43}, true}, {{100, 45}, false}, {{100, 200}, false},
+        {{100, 20}, true},
+        {{100, 43}, true},
+        {{100, 45}, false},
+        {{100, 200}, false},
     };
     for (const auto& p : presses) {
         SCOPED_TRACE(p.from.y);

@@ -1,4 +1,5 @@
 #include "ui/controls/ChipRow.h"
+#include "ui/cards/Card.h"
 
 #include "ui/EditorFixture.h"
 #include "ui/Pixels.h"
@@ -95,19 +96,30 @@ TEST_F(ChipRowEditor, ClicksPickAndTipsFollowTheHoveredChip)
     editor.canvas().removeChildComponent(&row);
 }
 
-TEST_F(ChipRowEditor, NoTipOutsideTheEditor)
+TEST_F(ChipRowEditor, NoTipInAPoppedOutCard)
 {
     auto& editor = open(false);
-    ui::ChipRow row({"1", "2"});
-    row.tips = {"First", "Second"};
-    row.setSize(200, 24);
-    ASSERT_TRUE(UiDriver::show(row)); // a window of its own
+    ui::Card card(editor.context(), "Chips");
+    auto row = std::make_unique<ui::ChipRow>(std::vector<juce::String>{"1", "2"});
+    auto& chips = *row;
+    chips.tips = {"First", "Second"};
+    card.body = std::move(row);
+    card.addAndMakeVisible(*card.body);
+    editor.canvas().addAndMakeVisible(card);
+    card.setBounds(100, 200, 224, 100); // the body is 200 wide
+
+    ui.move(chips, {85, 12});
+    EXPECT_EQ(editor.strip().message(), "First");
+    card.popOut();
+    ASSERT_TRUE(pumpUntil([&] { return chips.isShowing(); }));
     editor.strip().setMessage("Before");
-    ui.move(row, {85, 12});
-    ui.move(row, {115, 12});
-    EXPECT_EQ(row.hover, 1);
-    EXPECT_EQ(row.tipText(), "Second");
+    ui.move(chips, {chips.chipX(0) + 12, 12}); // the window is wider than the card was
+    ui.move(chips, {chips.chipX(1) + 12, 12});
+    EXPECT_EQ(chips.hover, 1);
+    EXPECT_EQ(chips.tipText(), "Second");
     EXPECT_EQ(editor.strip().message(), "Before");
+    card.dock();
+    editor.canvas().removeChildComponent(&card);
 }
 
 } // namespace
