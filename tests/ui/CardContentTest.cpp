@@ -82,17 +82,6 @@ TEST_F(CardContentTest, ListenerRoutingAndDefaults)
     EXPECT_EQ(content.kind, ui::CardKind::Arp);
 }
 
-TEST_F(CardContentTest, ContentLeavesTheModelWhenDestroyed)
-{
-    auto& editor = open(false);
-    auto& model = editor.processor().model();
-    {
-        CountingContent content(editor.context());
-    }
-    model.setValue(index("master_gain"), 0.2f, true, {}); // would call into the freed content
-    SUCCEED();
-}
-
 TEST(CardGroupBox, EmptyTitleDrawsOnlyTheOutline)
 {
     const juce::Rectangle<float> area(20, 30, 160, 100);

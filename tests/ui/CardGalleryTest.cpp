@@ -26,7 +26,9 @@ public:
 class GalleryContent : public ui::cards::CardContent {
 public:
     explicit GalleryContent(ui::UiContext& c)
-        : CardContent(c, ui::CardKind::Arp, 0, 0), rate(c, index("arp1_swing"), ""), gate(c, index("arp1_gateLength"), "")
+        : CardContent(c, ui::CardKind::Arp, 0, 0),
+          rate(c, index("arp1_swing"), ""),
+          gate(c, index("arp1_gateLength"), "")
     {
         addAndMakeVisible(rate);
         addAndMakeVisible(gate);
@@ -74,8 +76,8 @@ TEST_F(CardGallery, ControlSheet)
         knobs[i]->setBounds(20 + i * 100, 20, 86, i == 3 ? 56 : 98);
     }
 
-    ui::Pill lit(context(), "Lit", -1, -1), unlit(context(), "Unlit", -1, -1),
-        numeric(context(), "Swing", swing, -1), numericModulated(context(), "Gate", gate, -1);
+    ui::Pill lit(context(), "Lit", -1, -1), unlit(context(), "Unlit", -1, -1), numeric(context(), "Swing", swing, -1),
+        numericModulated(context(), "Gate", gate, -1);
     lit.lit = true;
     ui::Pill* pills[] = {&lit, &unlit, &numeric, &numericModulated};
     for (int i = 0; i < 4; ++i) {
@@ -83,8 +85,7 @@ TEST_F(CardGallery, ControlSheet)
         pills[i]->setBounds(440 + (i % 2) * 120, 30 + (i / 2) * 44, 110, 30);
     }
 
-    ui::ValueReadout inlineReadout(context(), index("arp1_mix")), stacked(context(), swing),
-        barred(context(), swing);
+    ui::ValueReadout inlineReadout(context(), index("arp1_mix")), stacked(context(), swing), barred(context(), swing);
     inlineReadout.inlineLayout = true;
     inlineReadout.textSize = 14.0f;
     inlineReadout.label = "Mix";

@@ -23,7 +23,7 @@ public:
     juce::Rectangle<int> typingBounds() const override;
     juce::Rectangle<float> highlightBounds() const override;
 
-    bool bipolar = false; // from the spec at construction: the arc starts at the middle
+    bool bipolar = false; // the range spans 0, set at construction: the arc starts at the middle
     bool showValue = true;
     float knobSize = 0.0f; // 0: automatic
 };
