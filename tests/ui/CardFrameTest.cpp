@@ -1,7 +1,7 @@
 #include "ui/cards/Card.h"
 #include "ui/cards/CardContent.h"
 
-#include "ui/ControlFixture.h"
+#include "ui/CardFixture.h"
 #include "ui/Menus.h"
 #include "ui/Pixels.h"
 #include "ui/Theme.h"
@@ -14,7 +14,7 @@
 namespace vtl::test {
 namespace {
 
-class CardFrameTest : public ControlFixture {
+class CardFrameTest : public CardFixture {
 protected:
     static int titleWidth(const juce::String& title)
     {

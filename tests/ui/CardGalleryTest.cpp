@@ -2,7 +2,7 @@
 #include "ui/cards/CardContent.h"
 
 #include "engine/SynthEngine.h"
-#include "ui/ControlFixture.h"
+#include "ui/CardFixture.h"
 #include "ui/Pixels.h"
 #include "ui/Theme.h"
 #include "ui/controls/ChipRow.h"
@@ -49,7 +49,7 @@ public:
     ui::Knob rate, gate;
 };
 
-class CardGallery : public ControlFixture {};
+class CardGallery : public CardFixture {};
 
 TEST_F(CardGallery, ControlSheet)
 {

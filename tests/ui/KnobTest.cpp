@@ -1,7 +1,7 @@
 #include "ui/controls/Knob.h"
 
 #include "engine/SynthEngine.h"
-#include "ui/ControlFixture.h"
+#include "ui/CardFixture.h"
 #include "ui/Pixels.h"
 #include "ui/Theme.h"
 
@@ -12,7 +12,7 @@
 namespace vtl::test {
 namespace {
 
-class KnobTest : public ControlFixture {
+class KnobTest : public CardFixture {
 protected:
     // The pixel on the arc circle of an 86-wide knob with d = 46 at the
     // angle of normalised value v: centre (43, 26), radius 20.6.

@@ -1,6 +1,6 @@
 #include "ui/controls/Pill.h"
 
-#include "ui/ControlFixture.h"
+#include "ui/CardFixture.h"
 #include "ui/Pixels.h"
 #include "ui/Theme.h"
 
@@ -9,7 +9,7 @@
 namespace vtl::test {
 namespace {
 
-class PillTest : public ControlFixture {};
+class PillTest : public CardFixture {};
 
 // Clicks on pills that set, cycle and toggle: the value and the lit state
 // after each click, each click one undo step named by the label.

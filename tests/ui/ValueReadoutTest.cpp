@@ -1,6 +1,6 @@
 #include "ui/controls/ValueReadout.h"
 
-#include "ui/ControlFixture.h"
+#include "ui/CardFixture.h"
 #include "ui/Pixels.h"
 #include "ui/Theme.h"
 
@@ -9,7 +9,7 @@
 namespace vtl::test {
 namespace {
 
-class ValueReadoutTest : public ControlFixture {};
+class ValueReadoutTest : public CardFixture {};
 
 TEST_F(ValueReadoutTest, BarFillsToTheValue)
 {

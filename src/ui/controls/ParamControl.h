@@ -28,7 +28,7 @@ public:
 
     std::function<void(float)> onValue; // the new plain value
     std::function<void()> onPatch;      // the patch data or the whole patch changed
-    std::optional<float> defaultValue;  // the reset value; empty: the spec's default
+    std::optional<float> defaultValue;  // the reset value; empty: the parameter's default
 
     int index() const { return index_; }
     bool gestureOpen() const { return gestureOpen_; }

@@ -96,7 +96,7 @@ juce::String squeeze(const juce::String& text)
     return text.trim().toLowerCase().removeCharacters(" ");
 }
 
-// The number and unit of typed text, scaled to the spec's unit.
+// The number and unit of typed text, scaled to the parameter's unit.
 bool readNumber(const ParamSpec& s, const juce::String& text, double& n)
 {
     const auto u = squeeze(text).replace(",", ".").replace(juce::CharPointer_UTF8("\xe2\x88\x92"), "-");

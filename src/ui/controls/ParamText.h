@@ -22,7 +22,7 @@ bool parseParam(const ParamSpec& spec, const juce::String& text, float& out);
 // snapped to its steps with halves away from zero.
 float normToPlain(const ParamSpec& spec, float norm);
 
-// The spec of a registry index, or null outside the registry.
+// The ParamSpec of a registry index, or null outside the registry.
 const ParamSpec* specAt(int index);
 
 } // namespace vtl::ui
