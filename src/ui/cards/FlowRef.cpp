@@ -1,0 +1,95 @@
+#include "ui/cards/FlowRef.h"
+
+#include "core/patch/ParamRegistry.h"
+#include "core/patch/PatchData.h"
+#include "plugin/PatchModel.h"
+
+#include <algorithm>
+#include <type_traits>
+
+namespace vtl::ui::cards {
+namespace {
+
+int clampedInstance(int instance)
+{
+    return std::clamp(instance, 0, PatchData::kFlowInstances - 1);
+}
+
+// The instance's record inside `d`; T is deduced const or not.
+template <typename T>
+auto* record(T& d, flow::Card card, int instance)
+{
+    const int k = clampedInstance(instance);
+    using Ptr = std::conditional_t<std::is_const_v<T>, const void*, void*>;
+    switch (card) {
+    case flow::Card::Arp: return Ptr(&d.arp[size_t(k)]);
+    case flow::Card::Shaper: return Ptr(&d.shaper[size_t(k)]);
+    case flow::Card::Glitch: return Ptr(&d.glitch[size_t(k)]);
+    default: return Ptr(&d.robin);
+    }
+}
+
+} // namespace
+
+int FlowRef::base() const
+{
+    return flow::flowParamBase(params(), card, instance);
+}
+
+float FlowRef::value(int i) const
+{
+    const int b = base();
+    if (context == nullptr || context->model == nullptr || i < 0 || b < 0 || i >= flow::flowParamCount(card))
+        return 0.0f;
+    return context->model->value(b + i); // 0 outside the model's values
+}
+
+std::vector<float> FlowRef::values() const
+{
+    std::vector<float> v(size_t(flow::flowParamCount(card)), 0.0f);
+    if (base() >= 0)
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = value(int(i));
+    return v;
+}
+
+std::vector<int> FlowRef::chain() const
+{
+    if (context == nullptr || context->model == nullptr)
+        return {};
+    const PatchData& d = *context->model->patch();
+    const int k = clampedInstance(instance);
+    switch (card) {
+    case flow::Card::Arp: return {d.arp[size_t(k)].chain.begin(), d.arp[size_t(k)].chain.end()};
+    case flow::Card::Shaper: return {d.shaper[size_t(k)].chain.begin(), d.shaper[size_t(k)].chain.end()};
+    case flow::Card::Glitch: return {d.glitch[size_t(k)].chain.begin(), d.glitch[size_t(k)].chain.end()};
+    default: return {d.robin.chain.begin(), d.robin.chain.end()};
+    }
+}
+
+juce::String FlowRef::cardTitle() const
+{
+    juce::String t(flow::cardName(card));
+    if (instance >= 1)
+        t << " " << (instance + 1);
+    return t;
+}
+
+void FlowRef::edit(const juce::String& name, const EditFn& fn) const
+{
+    const int b = base();
+    if (b < 0 || context == nullptr || context->model == nullptr || !fn)
+        return;
+    auto& model = *context->model;
+    const auto before = values();
+    auto working = before;
+    model.beginGroup(name);
+    model.editPatch(
+        name, [&](PatchData& d) { fn(record(d, card, instance), working.data()); }, true);
+    for (size_t i = 0; i < working.size(); ++i)
+        if (working[i] != before[i])
+            model.setValue(b + int(i), working[i], true, {});
+    model.endGroup();
+}
+
+} // namespace vtl::ui::cards
