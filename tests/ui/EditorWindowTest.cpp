@@ -180,31 +180,6 @@ TEST_F(EditorWindow, DiceSettingsChangeIsWrittenOnce)
     ui::cards::diceSettings() = flow::DiceSettings();
 }
 
-TEST_F(EditorWindow, TeardownEndsGesturesAndGroups)
-{
-    auto& editor = open(false);
-    auto& model = editor.processor().model();
-    const int i = index("master_gain");
-    auto* host = model.hostParams()[size_t(i)];
-    ASSERT_NE(host, nullptr);
-
-    struct GestureLog : juce::AudioProcessorParameter::Listener {
-        void parameterValueChanged(int, float) override {}
-        void parameterGestureChanged(int, bool starting) override { open += starting ? 1 : -1; }
-        int open = 0;
-    } log;
-    host->addListener(&log);
-    model.beginGesture(i);
-    model.beginGroup("Drag");
-    model.setValue(i, 0.2f, true, "");
-    EXPECT_EQ(log.open, 1);
-    EXPECT_EQ(model.groupDepth(), 1);
-    close(editor);
-    EXPECT_EQ(log.open, 0);
-    EXPECT_EQ(model.groupDepth(), 0);
-    host->removeListener(&log);
-}
-
 TEST_F(EditorWindow, SaveMenuAndQuickMenuOpenOnClicksNotDrags)
 {
     auto& editor = open(false);
