@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the standalone "Vantile" under a virtual X display, waits for its main
-# window, saves a screenshot, then stops it with SIGINT and requires a clean exit.
+# window, saves a screenshot, requires the editor in it (a large area of the
+# editor's background colour), then stops it with SIGINT and requires a clean exit.
 # Usage: tools/standalone-screenshot.sh <path to the Vantile binary> [screenshot.png]
 set -euo pipefail
 
@@ -29,8 +30,20 @@ done
 [ -n "$window" ] || { echo "no window named Vantile appeared" >&2; kill -9 "$pid"; exit 1; }
 
 sleep 1
+mkdir -p "$(dirname "$shot")"
 import -window root "$shot"
 echo "window $window; screenshot $shot"
+
+# The editor at its default size shows about 0.9 million pixels of its
+# background #1C1B33; the framework's generic parameter list shows none.
+background=$(convert "$shot" -format %c histogram:info:- | awk 'toupper($0) ~ /#1C1B33/ {sum += $1} END {print sum + 0}')
+echo "editor background pixels: $background"
+if [ "$background" -lt 500000 ]; then
+    echo "the window does not show the editor" >&2
+    kill -9 "$pid"
+    rm -rf "$home"
+    exit 1
+fi
 
 kill -INT "$pid"
 status=0
