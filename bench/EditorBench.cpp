@@ -9,6 +9,7 @@
 
 #include "common/TestHome.h"
 #include "plugin/VantileProcessor.h"
+#include "ui/PaintCounter.h"
 #include "ui/VantileEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -24,6 +25,7 @@ namespace {
 
 using namespace vtl;
 using Clock = std::chrono::steady_clock;
+using test::PaintCounter;
 
 // A bare X server lacks atoms the framework looks up without creating; its
 // failed requests are ignored, as the framework's own handler does.
@@ -31,14 +33,6 @@ int ignoreXError(::Display*, ::XErrorEvent*)
 {
     return 0;
 }
-
-// Counts the paints of the window area it covers (it draws nothing).
-class PaintCounter : public juce::Component {
-public:
-    PaintCounter() { setInterceptsMouseClicks(false, false); }
-    void paint(juce::Graphics&) override { ++paints; }
-    int paints = 0;
-};
 
 // The reference: one colour over the whole window.
 class Fill : public juce::Component {
@@ -65,22 +59,28 @@ void show(juce::Component& c, PaintCounter& counter, int width, int height)
 
 // Repaints all of `c` and flushes it to the display: paints into the
 // window's image, hands it to the X server and waits until the server has
-// shown it.
-void flushFullRepaint(juce::Component& c, const PaintCounter& counter)
+// shown it. False when the window would not paint within 10 s.
+bool flushFullRepaint(juce::Component& c, const PaintCounter& counter)
 {
     auto* peer = c.getPeer();
+    if (peer == nullptr)
+        return false;
     auto* x11 = juce::XWindowSystem::getInstance();
     const auto window = ::Window(peer->getNativeHandle());
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
     const int before = counter.paints;
     c.repaint();
     while (counter.paints == before) {
+        if (Clock::now() > deadline)
+            return false;
         x11->processPendingPaintsForWindow(window);
         peer->performAnyPendingRepaintsNow();
     }
     juce::XWindowSystemUtilities::ScopedXLock lock;
     juce::X11Symbols::getInstance()->xSync(x11->getDisplay(), False);
-    while (x11->getNumPaintsPendingForWindow(window) > 0)
+    while (x11->getNumPaintsPendingForWindow(window) > 0 && Clock::now() < deadline)
         x11->processPendingPaintsForWindow(window);
+    return true;
 }
 
 // Seconds per flushed full repaint of one colour over a window of this size.
@@ -99,6 +99,7 @@ double fillSeconds(int width, int height)
     for (int i = 0; i < reps; ++i)
         flushFullRepaint(fill, counter);
     const double s = std::chrono::duration<double>(Clock::now() - t0).count() / reps;
+    fill.removeChildComponent(&counter);
     cache[width] = s;
     return s;
 }
@@ -108,15 +109,31 @@ int heightFor(int width)
     return width * plugin::VantileEditor::kCanvasHeight / plugin::VantileEditor::kCanvasWidth;
 }
 
-struct EditorRig {
-    explicit EditorRig(bool effect, int width) : processor(effect)
+// The run's surroundings: a private HOME (the processors neither read nor
+// write the user's settings), the framework's GUI and one processor per build.
+struct Session {
+    test::TestHome home;
+    juce::ScopedJuceInitialiser_GUI gui;
+    std::unique_ptr<plugin::VantileProcessor> processors[2];
+
+    plugin::VantileProcessor& processor(bool effect)
     {
-        editor = std::make_unique<plugin::VantileEditor>(processor);
+        auto& p = processors[effect ? 1 : 0];
+        if (p == nullptr)
+            p = std::make_unique<plugin::VantileProcessor>(effect);
+        return *p;
+    }
+};
+Session* session = nullptr;
+
+struct EditorRig {
+    EditorRig(bool effect, int width)
+    {
+        editor = std::make_unique<plugin::VantileEditor>(session->processor(effect));
         show(*editor, counter, width, heightFor(width));
     }
     ~EditorRig() { editor->removeChildComponent(&counter); }
 
-    plugin::VantileProcessor processor;
     PaintCounter counter;
     std::unique_ptr<plugin::VantileEditor> editor;
 };
@@ -128,7 +145,10 @@ void fullRepaint(benchmark::State& state)
     const int width = int(state.range(1));
     EditorRig rig(effect, width);
     for (int i = 0; i < 3; ++i)
-        flushFullRepaint(*rig.editor, rig.counter);
+        if (!flushFullRepaint(*rig.editor, rig.counter)) {
+            state.SkipWithError("the window does not paint");
+            return;
+        }
     double seconds = 0.0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
@@ -190,10 +210,10 @@ int main(int argc, char** argv)
     benchmark::AddCustomContext("cpu_model", cpuModel());
     ::XSetErrorHandler(ignoreXError);
     {
-        // A private HOME: the processor neither reads nor writes the user's settings.
-        vtl::test::TestHome home;
-        juce::ScopedJuceInitialiser_GUI gui;
+        Session s;
+        session = &s;
         benchmark::RunSpecifiedBenchmarks();
+        session = nullptr;
     }
     benchmark::Shutdown();
     return 0;

@@ -3,6 +3,7 @@
 #include "ui/EditorFixture.h"
 #include "ui/Tips.h"
 #include "ui/presets/PresetBrowser.h"
+#include "ui/presets/QuickMenu.h"
 
 #include <gtest/gtest.h>
 
@@ -85,26 +86,34 @@ TEST_F(EditorLifetime, SaveMenuChoiceActsOnlyWhileTheEditorLives)
     EXPECT_EQ(model.undoName(), "Gain");
 }
 
+// The action of the quick menu's first preset item (in a pack's submenu).
+std::function<void()> firstPresetAction(const juce::PopupMenu& menu, const plugin::PresetLibrary& library)
+{
+    for (juce::PopupMenu::MenuItemIterator it(menu, true); it.next();) {
+        const auto& item = it.getItem();
+        if (item.isEnabled && item.action && library.indexOf(item.text) >= 0)
+            return item.action;
+    }
+    return {};
+}
+
+// A shown menu outlives its editor until its next timer round; a preset
+// chosen in that moment must not reach the closed editor.
 TEST_F(EditorLifetime, QuickMenuChoiceActsOnlyWhileTheEditorLives)
 {
     auto& editor = open(false);
     auto& processor = editor.processor();
-    ASSERT_GT(processor.library().entries.size(), 1u);
-
-    // The control: the first preset of the first factory pack (after
-    // "Favourites") loads.
-    const auto down = juce::KeyPress::downKey, right = juce::KeyPress::rightKey, enter = juce::KeyPress::returnKey;
+    const auto live = firstPresetAction(ui::presetQuickMenu(editor.context()), processor.library());
+    ASSERT_TRUE(live);
     processor.forgetPreset();
-    openMenu(editor.presetName(), {150, 20});
-    typeIntoMenu({down, down, right, enter});
-    EXPECT_TRUE(pumpUntil([&] { return processor.currentProgram.load() >= 0; }, 3000));
-    settle();
+    live();
+    EXPECT_GE(processor.currentProgram.load(), 0);
 
-    processor.forgetPreset();
-    openMenu(editor.presetName(), {150, 20});
+    const auto orphaned = firstPresetAction(ui::presetQuickMenu(editor.context()), processor.library());
+    ASSERT_TRUE(orphaned);
     close(editor);
-    typeIntoMenu({down, down, right, enter});
-    settle();
+    processor.forgetPreset();
+    orphaned();
     EXPECT_EQ(processor.currentProgram.load(), -1);
 }
 

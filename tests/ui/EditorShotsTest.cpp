@@ -91,8 +91,8 @@ TEST_F(EditorShots, BothBuildsAtThreeSizes)
     for (const bool effect : {false, true}) {
         auto& editor = open(effect);
         for (const auto& s : sizes) {
-            const auto name = juce::String(effect ? "effect-" : "instrument-") + juce::String(s.width) + "x"
-                            + juce::String(s.height);
+            const auto name =
+                juce::String(effect ? "effect-" : "instrument-") + juce::String(s.width) + "x" + juce::String(s.height);
             SCOPED_TRACE(name);
             editor.setBoundsConstrained({0, 0, s.askedWidth, s.askedWidth * 1148 / 1400});
             ASSERT_EQ(editor.getWidth(), s.width);
@@ -127,8 +127,7 @@ TEST_F(EditorShots, HeaderColoursInTheComposedWindow)
     // Undo, disabled, draws ink at alpha 0x4c over the header; enabled, ink.
     ASSERT_FALSE(editor.button("Undo").isEnabled());
     const auto undo = areaOf(editor, editor.button("Undo"));
-    EXPECT_LE(distance(farthestFrom(image, undo, t.base), t.base.overlaidWith(t.ink.withAlpha(juce::uint8(0x4c)))),
-              3);
+    EXPECT_LE(distance(farthestFrom(image, undo, t.base), t.base.overlaidWith(t.ink.withAlpha(juce::uint8(0x4c)))), 3);
     editor.processor().model().setValue(index("master_gain"), 0.3f, true, "");
     image = picture(editor);
     EXPECT_LE(distance(farthestFrom(image, undo, t.base), t.ink), 2);

@@ -66,11 +66,10 @@ juce::PopupMenu makePresetMenu(UiContext& context, const std::function<bool(cons
         for (const int j : indices)
             if (library.entries[size_t(j)].type == e.type)
                 section.push_back(j);
-        menu.addItem(e.name, true, indices[k] == current,
-                     [editor, context, index = indices[k], section] {
-                         if (editor != nullptr)
-                             loadFromMenu(context, index, section);
-                     });
+        menu.addItem(e.name, true, indices[k] == current, [editor, context, index = indices[k], section] {
+            if (editor != nullptr)
+                loadFromMenu(context, index, section);
+        });
     }
     return menu;
 }
