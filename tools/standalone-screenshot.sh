@@ -7,13 +7,21 @@ set -euo pipefail
 
 app=${1:?usage: $0 <Vantile binary> [screenshot.png]}
 shot=${2:-vantile-standalone.png}
-display=:$(( 90 + RANDOM % 100 ))
 
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+# The server picks a free display number and writes it once it accepts
+# clients (on a loaded machine that can take seconds; the app cannot start
+# without it).
+number=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$number" >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true' EXIT
-export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+trap 'kill "$xvfb" 2>/dev/null || true; rm -f "$number"' EXIT
+for _ in $(seq 600); do
+    [ -s "$number" ] && break
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.1
+done
+[ -s "$number" ] || { echo "the virtual display did not start" >&2; exit 1; }
+export DISPLAY=:$(tr -d '[:space:]' <"$number")
 
 # A private home so the run neither reads nor writes the user's settings.
 home=$(mktemp -d)
