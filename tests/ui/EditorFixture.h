@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/PaintCounter.h"
 #include "ui/UiHarness.h"
 #include "ui/VantileEditor.h"
 
@@ -38,14 +39,6 @@ protected:
 
 private:
     std::vector<std::unique_ptr<plugin::VantileEditor>> editors_;
-};
-
-// Counts the paints of the area it covers (it draws nothing).
-class PaintCounter : public juce::Component {
-public:
-    PaintCounter() { setInterceptsMouseClicks(false, false); }
-    void paint(juce::Graphics&) override { ++paints; }
-    int paints = 0;
 };
 
 // Lets the window paint everything that waits for a paint. A paint waits

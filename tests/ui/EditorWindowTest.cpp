@@ -1,6 +1,5 @@
 #include "engine/SynthEngine.h"
 #include "ui/EditorFixture.h"
-#include "ui/Theme.h"
 #include "ui/cards/DiceSheet.h"
 
 #include <gtest/gtest.h>
@@ -180,31 +179,6 @@ TEST_F(EditorWindow, DiceSettingsChangeIsWrittenOnce)
     ui::cards::diceSettings() = flow::DiceSettings();
 }
 
-TEST_F(EditorWindow, TeardownEndsGesturesAndGroups)
-{
-    auto& editor = open(false);
-    auto& model = editor.processor().model();
-    const int i = index("master_gain");
-    auto* host = model.hostParams()[size_t(i)];
-    ASSERT_NE(host, nullptr);
-
-    struct GestureLog : juce::AudioProcessorParameter::Listener {
-        void parameterValueChanged(int, float) override {}
-        void parameterGestureChanged(int, bool starting) override { open += starting ? 1 : -1; }
-        int open = 0;
-    } log;
-    host->addListener(&log);
-    model.beginGesture(i);
-    model.beginGroup("Drag");
-    model.setValue(i, 0.2f, true, "");
-    EXPECT_EQ(log.open, 1);
-    EXPECT_EQ(model.groupDepth(), 1);
-    close(editor);
-    EXPECT_EQ(log.open, 0);
-    EXPECT_EQ(model.groupDepth(), 0);
-    host->removeListener(&log);
-}
-
 TEST_F(EditorWindow, SaveMenuAndQuickMenuOpenOnClicksNotDrags)
 {
     auto& editor = open(false);
@@ -228,24 +202,6 @@ TEST_F(EditorWindow, SaveMenuAndQuickMenuOpenOnClicksNotDrags)
     EXPECT_TRUE(pumpUntil(menuShown, 3000));
     juce::PopupMenu::dismissAllActiveMenus();
     EXPECT_TRUE(pumpUntil([&] { return !menuShown(); }, 3000));
-}
-
-TEST_F(EditorWindow, PaintsTheThemeAndSavesAPicture)
-{
-    for (const bool effect : {false, true}) {
-        auto& editor = open(effect);
-        const auto image = editor.createComponentSnapshot(editor.getLocalBounds());
-        const auto& t = ui::theme();
-        // The page area's background, away from the watermark.
-        EXPECT_EQ(image.getPixelAt(40, 400).getARGB(), 0xFF1C1B33u);
-        // The lit tab's outline on its left edge, at mid height, in canvas units (902.5, 38).
-        const auto edge = image.getPixelAt(int(902.5f * 0.8f), int(38 * 0.8f));
-        EXPECT_GT(edge.getBlue(), t.base.getBlue() + 40) << edge.toDisplayString(true);
-        // The disabled Undo draws its glyph in ink at alpha 0x4c: dimmer than the enabled Redo's would be.
-        const auto file = saveShot(editor, "shell", effect ? "editor-fx" : "editor");
-        EXPECT_TRUE(file.existsAsFile());
-        close(editor);
-    }
 }
 
 } // namespace

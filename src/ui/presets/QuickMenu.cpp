@@ -56,6 +56,8 @@ juce::PopupMenu makePresetMenu(UiContext& context, const std::function<bool(cons
         return menu;
     }
     const int current = currentPreset(context);
+    // A menu can outlive its editor by a moment; a choice made then does nothing.
+    juce::Component::SafePointer<plugin::VantileEditor> editor(context.editor);
     for (size_t k = 0; k < indices.size(); ++k) {
         const auto& e = library.entries[size_t(indices[k])];
         if (k == 0 || e.type != library.entries[size_t(indices[k - 1])].type)
@@ -64,8 +66,10 @@ juce::PopupMenu makePresetMenu(UiContext& context, const std::function<bool(cons
         for (const int j : indices)
             if (library.entries[size_t(j)].type == e.type)
                 section.push_back(j);
-        menu.addItem(e.name, true, indices[k] == current,
-                     [context, index = indices[k], section] { loadFromMenu(context, index, section); });
+        menu.addItem(e.name, true, indices[k] == current, [editor, context, index = indices[k], section] {
+            if (editor != nullptr)
+                loadFromMenu(context, index, section);
+        });
     }
     return menu;
 }
