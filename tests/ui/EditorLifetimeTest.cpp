@@ -46,13 +46,12 @@ protected:
         ASSERT_TRUE(pumpUntil([] { return menu() != nullptr; }, 3000));
     }
 
-    // Types keys into the newest window (an open submenu, else the menu).
+    // Types keys into the open menu (it lives inside the editor's window).
     static void typeIntoMenu(std::initializer_list<int> keys)
     {
         ASSERT_NE(menu(), nullptr);
-        auto& desktop = juce::Desktop::getInstance();
         for (const int key : keys)
-            UiDriver::key(*desktop.getComponent(desktop.getNumComponents() - 1), juce::KeyPress(key));
+            UiDriver::key(*menu(), juce::KeyPress(key));
     }
 
     // Runs the message loop until no menu is left and a few editor periods passed.
@@ -79,10 +78,12 @@ TEST_F(EditorLifetime, SaveMenuChoiceActsOnlyWhileTheEditorLives)
     settle();
 
     model.setValue(index("master_gain"), 0.3f, true, "Gain");
+    // The menu lives inside the editor, so it goes with it: nothing is left
+    // to choose from, and its dismissal reaches no closed editor.
     openMenu(save, centre);
     close(editor);
-    typeIntoMenu({down, down, down, down, enter});
     settle();
+    EXPECT_EQ(menu(), nullptr);
     EXPECT_EQ(model.undoName(), "Gain");
 }
 
