@@ -53,7 +53,8 @@ TEST(KitFields, StyleEditorColoursFontAndPlaceholder)
         // The placeholder, shown while empty, in ink at alpha 0x8C.
         editor.clear();
         image = render(backdrop);
-        expectRgbNear(farthest(image, {4, 4, 60, 32}, background), background.overlaidWith(t.ink.withAlpha(juce::uint8(0x8c))));
+        expectRgbNear(farthest(image, {4, 4, 60, 32}, background),
+                      background.overlaidWith(t.ink.withAlpha(juce::uint8(0x8c))));
         expectRgbNear(image.getPixelAt(200, 20), background);
     }
 }
@@ -66,7 +67,7 @@ TEST(KitFields, SearchFieldLayout)
     } cases[] = {
         {300, 40, {40, 7, 248, 26}}, // height capped at 30 - 4
         {300, 29, {40, 2, 248, 25}}, {300, 31, {40, 2, 248, 26}}, {53, 30, {40, 2, 1, 26}},
-        {52, 30, {40, 2, 0, 26}},    {45, 30, {43, 2, 0, 26}},    // moved right by (12 - 5) / 2
+        {52, 30, {40, 2, 0, 26}},    {45, 30, {43, 2, 0, 26}}, // moved right by (12 - 5) / 2
         {41, 30, {45, 2, 0, 26}},    {30, 24, {51, 2, 0, 20}},    {300, 3, {40, 2, 248, 0}},
     };
     for (const auto& c : cases) {

@@ -35,8 +35,8 @@ inline juce::Colour densest(const juce::Image& image, juce::Rectangle<int> area)
 // How far a colour lies from another, summed over the three channels.
 inline int colourDistance(juce::Colour a, juce::Colour b)
 {
-    return std::abs(a.getRed() - b.getRed()) + std::abs(a.getGreen() - b.getGreen()) +
-           std::abs(a.getBlue() - b.getBlue());
+    return std::abs(a.getRed() - b.getRed()) + std::abs(a.getGreen() - b.getGreen())
+        + std::abs(a.getBlue() - b.getBlue());
 }
 
 // The pixel inside an area that differs most from an opaque `background`.

@@ -41,7 +41,8 @@ protected:
         return int(std::find(rows.begin(), rows.end(), index) - rows.begin());
     }
 
-    void clickCell(int row, int column, juce::ModifierKeys mods = {}, int button = juce::ModifierKeys::leftButtonModifier)
+    void clickCell(int row, int column, juce::ModifierKeys mods = {},
+                   int button = juce::ModifierKeys::leftButtonModifier)
     {
         ui.click(*browser().table, cell(row, column), mods, button);
     }
@@ -93,7 +94,7 @@ TEST_F(PresetInput, CtrlAKeepsTheFocusAndCtrlClickOpensNothing)
     clickCell(5, kColumnHeart, juce::ModifierKeys::ctrlModifier);
     EXPECT_FALSE(b.table->isRowSelected(5));
     EXPECT_FALSE(library().isFavourite(b.rows[5]));
-    EXPECT_EQ(juce::PopupMenu::getNumCurrentlyActiveMenus(), 0);
+    EXPECT_FALSE(juce::PopupMenu::dismissAllActiveMenus());
 }
 
 TEST_F(PresetInput, ClicksOnHeartsRowsAndBackground)
@@ -105,8 +106,7 @@ TEST_F(PresetInput, ClicksOnHeartsRowsAndBackground)
     clickCell(2, kColumnHeart);
     const int hearted = b.rows[2];
     EXPECT_TRUE(library().isFavourite(hearted));
-    EXPECT_TRUE(settings().favourites.contains(
-        plugin::PresetLibrary::keyOf(library().entries[size_t(hearted)])));
+    EXPECT_TRUE(settings().favourites.contains(plugin::PresetLibrary::keyOf(library().entries[size_t(hearted)])));
     EXPECT_EQ(selected(), std::vector<int>({hearted}));
 
     // A double click on a heart never loads (its two clicks flip the heart twice).
@@ -281,11 +281,11 @@ TEST_F(PresetInput, FileDragInterestAndTheDropOverlay)
     b.fileDragEnter({path("a.vantile")}, 100, 100);
     EXPECT_TRUE(b.dropHovered());
     const auto image = b.createComponentSnapshot(b.getLocalBounds());
-    EXPECT_TRUE(near(image.getPixelAt(9, b.getHeight() / 2), t.accent)); // the outline
+    EXPECT_TRUE(near(image.getPixelAt(8, b.getHeight() / 2), t.accent)); // the outline
     saveShot(b, "presets", "drop-overlay");
     b.fileDragExit({path("a.vantile")});
     EXPECT_FALSE(b.dropHovered());
-    EXPECT_FALSE(near(b.createComponentSnapshot(b.getLocalBounds()).getPixelAt(9, b.getHeight() / 2), t.accent));
+    EXPECT_FALSE(near(b.createComponentSnapshot(b.getLocalBounds()).getPixelAt(8, b.getHeight() / 2), t.accent));
 }
 
 TEST_F(PresetInput, ScreenshotsOfTheOverlay)

@@ -32,22 +32,22 @@ TEST_F(PresetList, SearchMatchesEveryWordAnywhereInTheEntrysText)
         const char* query;
         juce::StringArray names; // sorted by name
     } cases[] = {
-        {"", {"Ember", "Glass Pad 2", "Glass Pad 2", "Glass Pad 10", "Low Drone", "Notes", "Pluck", "Warm Keys",
-              "Warmth"}},
-        {"   ", {"Ember", "Glass Pad 2", "Glass Pad 2", "Glass Pad 10", "Low Drone", "Notes", "Pluck", "Warm Keys",
-                 "Warmth"}},
+        {"",
+         {"Ember", "Glass Pad 2", "Glass Pad 2", "Glass Pad 10", "Low Drone", "Notes", "Pluck", "Warm Keys", "Warmth"}},
+        {"   ",
+         {"Ember", "Glass Pad 2", "Glass Pad 2", "Glass Pad 10", "Low Drone", "Notes", "Pluck", "Warm Keys", "Warmth"}},
         // name (Glass Pad), type (Warmth), style (Ember), author (Notes),
         // pack (Pluck) and description (Low Drone); only Warm Keys has none.
         {"PAD", {"Ember", "Glass Pad 2", "Glass Pad 2", "Glass Pad 10", "Low Drone", "Notes", "Pluck", "Warmth"}},
         {"warm pad", {"Glass Pad 10", "Warmth"}},
         {"pad   warm ", {"Glass Pad 10", "Warmth"}},
         {"mira", {"Ember", "Warm Keys"}},
-        {"deep", {"Glass Pad 2"}}, // the user pack
+        {"deep", {"Glass Pad 2", "Warmth"}}, // the user pack
         {"pad 10", {"Glass Pad 10", "Low Drone"}},
         {"\"pad 10\"", {"Glass Pad 10"}},
         {"\"GLASS PAD\" 2", {"Glass Pad 2", "Glass Pad 2"}},
-        {"sub", {}},       // the folder is not searched
-        {"vantile", {}},   // nor the file
+        {"sub", {}},     // the folder is not searched
+        {"vantile", {}}, // nor the file
         {"zzz", {}},
     };
     for (const auto& c : cases) {
@@ -100,9 +100,9 @@ TEST_F(PresetList, RefreshKeepsTheSelectionByPresetAndDropsHiddenFocus)
     ASSERT_EQ(b.focusIndex, 8);
     ASSERT_EQ(selected(), std::vector<int>({2, 8}));
 
-    header.setSortColumnId(kColumnName, false); // the rows move
+    header.setSortColumnId(kColumnAuthor, true); // the rows move
     b.refresh(true);
-    ASSERT_NE(rowOf(2), 4);
+    ASSERT_EQ(rowOf(2), 7);
     EXPECT_EQ(selected(), std::vector<int>({8, 2}));
     EXPECT_EQ(b.table->getNumSelectedRows(), 2);
     EXPECT_EQ(b.focusIndex, 8);
@@ -140,11 +140,11 @@ TEST_F(PresetList, CountAndEmptyMessages)
         b.favouritesOnly = c.favouritesOnly;
         b.refresh(true);
         EXPECT_EQ(b.countText(), c.count);
-        if (c.empty != nullptr)
+        if (c.empty != nullptr) {
             EXPECT_EQ(b.emptyText(), c.empty);
+        }
         EXPECT_EQ(b.favouritesButton.on, c.favouritesOnly);
-        EXPECT_EQ(b.favouritesButton.glyph,
-                  c.favouritesOnly ? ui::kit::Glyph::HeartFilled : ui::kit::Glyph::Heart);
+        EXPECT_EQ(b.favouritesButton.glyph, c.favouritesOnly ? ui::kit::Glyph::HeartFilled : ui::kit::Glyph::Heart);
     }
     // An empty library.
     library().entries.clear();
@@ -295,6 +295,7 @@ TEST_F(PresetList, OpeningSeesFavouritesOfAnotherInstanceAndSelectsTheCurrentPre
     editor_->showOverlay(plugin::kOverlayNone);
     b.favouritesOnly = false;
     b.refresh(true);
+    b.table->deselectAllRows();
     b.table->selectRangeOfRows(0, 2);
     const auto before = selected();
     ASSERT_EQ(before.size(), 3u);

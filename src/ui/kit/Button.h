@@ -23,8 +23,8 @@ public:
     bool dimmed = false; // drawn as if disabled
     bool pill = false;   // frame corners fully rounded
     float fontSize = 15.0f;
-    float glyphSize = 0.0f;      // 0: sized from the button
-    juce::Colour tint;           // glyph colour when not transparent
+    float glyphSize = 0.0f; // 0: sized from the button
+    juce::Colour tint;      // glyph colour when not transparent
     std::function<void()> onClick;
     std::function<void(const juce::MouseEvent&)> onPopup; // right button or Ctrl held
     std::function<void(const juce::MouseEvent&)> onDrag;  // once a press moves 7 pixels

@@ -119,13 +119,16 @@ void Chips::paint(juce::Graphics& g)
         g.setColour(text);
         if (i < counts.size() && counts[i] >= 0) {
             const float labelWidth = font.getStringWidthFloat(items[i]);
-            g.drawText(items[i], juce::Rectangle<float>(r.getX() + kTextInset, r.getY(), std::max(labelWidth + 2.0f, 0.0f), r.getHeight()),
+            g.drawText(items[i],
+                       juce::Rectangle<float>(r.getX() + kTextInset, r.getY(), std::max(labelWidth + 2.0f, 0.0f),
+                                              r.getHeight()),
                        juce::Justification::centredLeft, false);
             const float countX = r.getX() + kTextInset + labelWidth + 6.0f;
             g.setColour(t.ink.withAlpha(juce::uint8(0x8c)));
-            g.drawText(juce::String(counts[i]),
-                       juce::Rectangle<float>(countX, r.getY(), std::max(r.getRight() - 8.0f - countX, 0.0f), r.getHeight()),
-                       juce::Justification::centredLeft, false);
+            g.drawText(
+                juce::String(counts[i]),
+                juce::Rectangle<float>(countX, r.getY(), std::max(r.getRight() - 8.0f - countX, 0.0f), r.getHeight()),
+                juce::Justification::centredLeft, false);
         } else {
             g.drawText(items[i], r, juce::Justification::centred, false);
         }

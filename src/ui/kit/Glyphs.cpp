@@ -91,9 +91,7 @@ void drawGlyph(juce::Graphics& g, Glyph glyph, juce::Rectangle<float> area, juce
         p.addEllipse(sq.box(-0.62f, -0.62f, 1.1f, 1.1f));
         polyline(p, sq, {{0.3f, 0.3f}, {0.75f, 0.75f}});
         break;
-    case Glyph::Heart:
-        heart(p, sq);
-        break;
+    case Glyph::Heart: heart(p, sq); break;
     case Glyph::HeartFilled:
         heart(p, sq);
         fill = true;
@@ -147,22 +145,12 @@ void drawGlyph(juce::Graphics& g, Glyph glyph, juce::Rectangle<float> area, juce
         polyline(p, sq, {{-0.55f, 0.0f}, {0.55f, 0.0f}});
         polyline(p, sq, {{0.0f, -0.55f}, {0.0f, 0.55f}});
         break;
-    case Glyph::Minus:
-        polyline(p, sq, {{-0.55f, 0.0f}, {0.55f, 0.0f}});
-        break;
-    case Glyph::ChevronLeft:
-        polyline(p, sq, {{0.22f, -0.48f}, {-0.26f, 0.0f}, {0.22f, 0.48f}});
-        break;
+    case Glyph::Minus: polyline(p, sq, {{-0.55f, 0.0f}, {0.55f, 0.0f}}); break;
+    case Glyph::ChevronLeft: polyline(p, sq, {{0.22f, -0.48f}, {-0.26f, 0.0f}, {0.22f, 0.48f}}); break;
     case Glyph::ChevronRight:
-    case Glyph::Collapsed:
-        chevronRight(p, sq);
-        break;
-    case Glyph::ChevronDown:
-        polyline(p, sq, {{-0.48f, -0.22f}, {0.0f, 0.26f}, {0.48f, -0.22f}});
-        break;
-    case Glyph::Record:
-        fillCircle(g, sq, 0.5f);
-        return;
+    case Glyph::Collapsed: chevronRight(p, sq); break;
+    case Glyph::ChevronDown: polyline(p, sq, {{-0.48f, -0.22f}, {0.0f, 0.26f}, {0.48f, -0.22f}}); break;
+    case Glyph::Record: fillCircle(g, sq, 0.5f); return;
     case Glyph::Play:
         polyline(p, sq, {{-0.38f, -0.5f}, {0.52f, 0.0f}, {-0.38f, 0.5f}}, true);
         fill = true;
@@ -171,9 +159,7 @@ void drawGlyph(juce::Graphics& g, Glyph glyph, juce::Rectangle<float> area, juce
         for (const float x : {-0.42f, 0.14f})
             g.fillRoundedRectangle(sq.box(x, -0.48f, 0.28f, 0.96f), 0.06f * sq.r);
         return;
-    case Glyph::Stop:
-        g.fillRoundedRectangle(sq.box(-0.45f, -0.45f, 0.9f, 0.9f), 0.1f * sq.r);
-        return;
+    case Glyph::Stop: g.fillRoundedRectangle(sq.box(-0.45f, -0.45f, 0.9f, 0.9f), 0.1f * sq.r); return;
     case Glyph::Restore:
         arc(p, sq, 0.05f, 0.1f, 0.48f, 0.44f, -0.55f * kPi, 0.45f * kPi, true);
         polyline(p, sq, {{-0.62f, -0.5f}, {-0.5f, -0.02f}, {-0.05f, -0.18f}});
@@ -183,9 +169,7 @@ void drawGlyph(juce::Graphics& g, Glyph glyph, juce::Rectangle<float> area, juce
         polyline(p, sq, {{-0.2f, -0.45f}, {-0.15f, -0.65f}, {0.15f, -0.65f}, {0.2f, -0.45f}});
         polyline(p, sq, {{-0.45f, -0.3f}, {-0.35f, 0.65f}, {0.35f, 0.65f}, {0.45f, -0.3f}});
         break;
-    case Glyph::Dot:
-        fillCircle(g, sq, 0.3f);
-        return;
+    case Glyph::Dot: fillCircle(g, sq, 0.3f); return;
     case Glyph::Export:
         polyline(p, sq, {{0.0f, 0.22f}, {0.0f, -0.62f}});
         polyline(p, sq, {{-0.32f, -0.3f}, {0.0f, -0.62f}, {0.32f, -0.3f}});
@@ -212,14 +196,12 @@ void drawGlyph(juce::Graphics& g, Glyph glyph, juce::Rectangle<float> area, juce
         }
         break;
     case Glyph::Speaker:
-        polyline(p, sq,
-                 {{-0.6f, -0.2f}, {-0.3f, -0.2f}, {0.05f, -0.55f}, {0.05f, 0.55f}, {-0.3f, 0.2f}, {-0.6f, 0.2f}},
+        polyline(p, sq, {{-0.6f, -0.2f}, {-0.3f, -0.2f}, {0.05f, -0.55f}, {0.05f, 0.55f}, {-0.3f, 0.2f}, {-0.6f, 0.2f}},
                  true);
         arc(p, sq, 0.1f, 0.0f, 0.4f, 0.4f, 0.6f, kPi - 0.6f, true);
         break;
     case Glyph::None:
-    default:
-        return;
+    default: return;
     }
 
     if (fill)

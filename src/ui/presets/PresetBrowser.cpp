@@ -98,7 +98,7 @@ PresetBrowser::PresetBrowser(UiContext& context)
     auto& header = table->getHeader();
     header.setLookAndFeel(headerLook.get());
     const int flags = juce::TableHeaderComponent::visible | juce::TableHeaderComponent::draggable
-                      | juce::TableHeaderComponent::appearsOnColumnMenu | juce::TableHeaderComponent::sortable;
+        | juce::TableHeaderComponent::appearsOnColumnMenu | juce::TableHeaderComponent::sortable;
     header.addColumn("Name", kColumnName, 230, 120, 600, flags | juce::TableHeaderComponent::resizable);
     header.addColumn("Author", kColumnAuthor, 130, 80, 300, flags | juce::TableHeaderComponent::resizable);
     header.addColumn("Type", kColumnType, 110, 70, 260, flags | juce::TableHeaderComponent::resizable);
@@ -111,7 +111,6 @@ PresetBrowser::PresetBrowser(UiContext& context)
     table->setMultipleSelectionEnabled(true);
     table->setColour(juce::ListBox::backgroundColourId, juce::Colours::transparentBlack);
     table->setColour(juce::ListBox::outlineColourId, juce::Colours::transparentBlack);
-    table->getVerticalScrollBar().setColour(juce::ScrollBar::thumbColourId, theme().inkAlt.withAlpha(juce::uint8(0x59)));
     table->getViewport()->setScrollBarThickness(8);
     table->setWantsKeyboardFocus(true);
 
@@ -216,8 +215,8 @@ void PresetBrowser::paint(juce::Graphics& g)
     g.setColour(t.shade);
     g.fillRoundedRectangle(area.getX() + 0.5f, area.getY() + 0.5f, w, h, 14.0f);
     g.setColour(t.inkAlt.withAlpha(juce::uint8(0x2e)));
-    g.drawRoundedRectangle(area.getX() + 1.0f, area.getY() + 1.0f, std::max(0.0f, w - 1.0f),
-                           std::max(0.0f, h - 1.0f), 14.0f, 1.0f);
+    g.drawRoundedRectangle(area.getX() + 1.0f, area.getY() + 1.0f, std::max(0.0f, w - 1.0f), std::max(0.0f, h - 1.0f),
+                           14.0f, 1.0f);
 
     const auto secondary = t.ink.withAlpha(juce::uint8(0x8c));
     g.setColour(secondary);

@@ -102,7 +102,7 @@ public:
     void returnKeyPressed(int lastRow) override;
     juce::var getDragSourceDescription(const juce::SparseSet<int>& rows) override;
 
-    std::vector<int> stepRows;     // the list previous and next walk, taken at each load from here
+    std::vector<int> stepRows;      // the list previous and next walk, taken at each load from here
     juce::StringArray houseAuthors; // the maker's own author names; rebuilt by refresh
     kit::SearchBox searchBox{"Search presets"};
     kit::Button randomButton;

@@ -25,7 +25,9 @@ juce::Font headerFont()
 
 // Table ----------------------------------------------------------------------
 
-Table::Table(PresetBrowser& browser) : juce::TableListBox("Presets", &browser), browser_(browser) {}
+Table::Table(PresetBrowser& browser) : juce::TableListBox("Presets", &browser), browser_(browser)
+{
+}
 
 bool Table::keyPressed(const juce::KeyPress& key)
 {
@@ -67,15 +69,14 @@ void HeaderLook::drawTableHeaderColumn(juce::Graphics& g, juce::TableHeaderCompo
                                        int columnId, int width, int height, bool mouseOver, bool, int flags)
 {
     const auto& t = theme();
-    const bool sorted = (flags & (juce::TableHeaderComponent::sortedForwards
-                                  | juce::TableHeaderComponent::sortedBackwards))
-                        != 0;
+    const bool sorted =
+        (flags & (juce::TableHeaderComponent::sortedForwards | juce::TableHeaderComponent::sortedBackwards)) != 0;
     const auto colour = sorted ? t.accentStrong : mouseOver ? t.ink : t.ink.withAlpha(juce::uint8(0x8c));
     const int w = std::max(0, width - 24);
     const int h = std::max(0, height);
     if (columnId == kColumnHeart) {
-        kit::drawGlyph(g, kit::Glyph::Heart, {float(w - 15) / 2.0f + 12.0f, float(h - 15) / 2.0f, 15.0f, 15.0f},
-                       colour, 1.5f);
+        kit::drawGlyph(g, kit::Glyph::Heart, {float(w - 15) / 2.0f + 12.0f, float(h - 15) / 2.0f, 15.0f, 15.0f}, colour,
+                       1.5f);
         return;
     }
     const auto text = title.toUpperCase();

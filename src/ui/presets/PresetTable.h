@@ -27,8 +27,7 @@ class HeaderLook : public juce::LookAndFeel_V4 {
 public:
     void drawTableHeaderBackground(juce::Graphics& g, juce::TableHeaderComponent& header) override;
     void drawTableHeaderColumn(juce::Graphics& g, juce::TableHeaderComponent& header, const juce::String& title,
-                               int columnId, int width, int height, bool mouseOver, bool mouseDown,
-                               int flags) override;
+                               int columnId, int width, int height, bool mouseOver, bool mouseDown, int flags) override;
 };
 
 } // namespace vtl::ui::presetui
