@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+#include <string>
 
 namespace vtl::test {
 namespace {
@@ -357,6 +359,42 @@ TEST_F(PresetList, HeaderSaveOfANewFileKeepsEveryRowOnItsOwnPreset)
         b.loadRow(row);
         EXPECT_EQ(processor.model().name(), name);
     }
+}
+
+TEST_F(PresetList, TheFactoryCatalogueListsAllItsPacksAndHouseAuthors)
+{
+    auto& editor = open(false);
+    auto* b = dynamic_cast<ui::presetui::PresetBrowser*>(editor.overlayContent(plugin::kOverlayPresets));
+    ASSERT_NE(b, nullptr);
+    const auto& lib = editor.processor().library();
+    ASSERT_GT(lib.factoryCount, 0);
+    EXPECT_EQ(int(b->rows.size()), int(lib.entries.size()));
+
+    // Every catalogue pack of the instrument build is found by its quoted name,
+    // with all of its presets.
+    std::set<std::string> instrumentPacks;
+    for (const auto& e : lib.entries)
+        instrumentPacks.insert(e.pack.toStdString());
+    ASSERT_EQ(instrumentPacks.size(), 25u);
+    juce::StringArray house{"Quenby Audio"};
+    for (const auto& pack : factoryPacks()) {
+        if (instrumentPacks.count(pack.name) == 0)
+            continue;
+        SCOPED_TRACE(pack.name);
+        if (!pack.artist && !pack.author.empty())
+            house.addIfNotAlreadyThere(pack.author);
+        b->query = "\"" + juce::String(pack.name) + "\"";
+        b->refresh(true);
+        const auto listed = std::count_if(b->rows.begin(), b->rows.end(), [&](int i) {
+            return lib.entries[size_t(i)].pack == juce::String(pack.name);
+        });
+        EXPECT_EQ(listed, pack.count);
+    }
+    auto authors = b->houseAuthors;
+    authors.sort(false);
+    house.sort(false);
+    EXPECT_EQ(authors, house);
+    EXPECT_EQ(b->houseAuthors[0], "Quenby Audio");
 }
 
 } // namespace
