@@ -72,7 +72,13 @@ void VantileEditor::handleSaveMenu(int result)
     switch (result) {
     case 1:
         if (processor_.currentProgram.load() >= processor_.library().factoryCount) {
-            const auto error = processor_.savePreset(model.name());
+            // The save rescans the library: a new file renumbers its entries.
+            juce::String error;
+            const auto save = [&] { error = processor_.savePreset(model.name()); };
+            if (auto* browser = ui::presetBrowserOf(*context_))
+                browser->refreshAround(save);
+            else
+                save();
             strip_.showNote(error.isNotEmpty() ? error : "Saved " + model.name(), 3.0);
             return;
         }

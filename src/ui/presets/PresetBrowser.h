@@ -1,34 +1,144 @@
 #pragma once
 
+#include "plugin/PatchModel.h"
 #include "ui/UiContext.h"
+#include "ui/kit/Button.h"
+#include "ui/kit/OverlayFrame.h"
+#include "ui/kit/TextFields.h"
+#include "ui/presets/PresetTable.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace vtl::ui::presetui {
 
-// The Presets overlay's content: the list the user browses and the list the
-// header's previous and next buttons walk, and the host of one modal sheet.
-class PresetBrowser : public juce::Component {
+class PresetBrowser;
+
+// Repaints the table whenever a preset is loaded, wherever the load began,
+// so that the current-preset dot follows it.
+class ModelWatch : public plugin::PatchModel::Listener {
+public:
+    explicit ModelWatch(PresetBrowser& browser) : browser_(browser) {}
+    void presetChanged() override;
+
+private:
+    PresetBrowser& browser_;
+};
+
+// The Presets overlay's content: the search field, the random and favourites
+// buttons and the preset table, the browsing state they share, and the host
+// of one modal sheet. Message thread only.
+class PresetBrowser : public kit::OverlayFrame,
+                      public juce::DragAndDropContainer,
+                      public juce::FileDragAndDropTarget,
+                      public juce::TableListBoxModel,
+                      public juce::ComponentListener {
 public:
     explicit PresetBrowser(UiContext& context);
     ~PresetBrowser() override;
+
+    // Rebuilds `rows` from the library, the search text and the favourites
+    // filter, sorted by the header's sort column. With `keepSelection` the
+    // presets that stay listed stay selected (by library index) even when
+    // their rows move; the focused preset survives only while listed.
+    void refresh(bool keepSelection);
+    // Runs a change that rescans the library (which may renumber its
+    // entries), then refreshes, keeping the selection and the focus by
+    // preset key.
+    void refreshAround(const std::function<void()>& change);
+    // The library index of every selected row, in row order.
+    std::vector<int> selectedLibraryIndices() const;
+    // Selects one row alone and, when it is not fully visible, scrolls it to
+    // the middle of the table.
+    void selectRow(int row);
+    // Loads the row's preset as one undo step and remembers it for the next start.
+    void loadRow(int row);
+    void toggleFavouriteRow(int row);
+    // The work done each time the overlay is shown.
+    void opened();
 
     // Replaces the modal sheet; it covers the page area of the editor canvas
     // (or the browser itself without a canvas) and comes to the front.
     void showSheet(std::unique_ptr<juce::Component> sheet);
     juce::Component* sheet() const { return sheet_.get(); }
 
-    UiContext& context() { return context_; }
+    UiContext& context() { return ctx; }
+    // The library index the table marks as loaded, or -1: the processor's
+    // current preset while its name is the patch's name.
+    int currentPreset() const;
+    bool dropHovered() const { return dropHover; }
+    // The count line and the message of an empty list.
+    juce::String countText() const;
+    juce::String emptyText() const;
+    const juce::Rectangle<int>& listBounds() const { return listArea; }
 
-    std::vector<int> rows;     // library indices as the table shows them
-    std::vector<int> stepRows; // the list previous and next walk
+    // Components.
+    void resized() override;
+    void paint(juce::Graphics& g) override;
+    void paintOverChildren(juce::Graphics& g) override;
+    bool keyPressed(const juce::KeyPress& key) override;
+    void parentHierarchyChanged() override;
+    void componentVisibilityChanged(juce::Component& c) override;
+
+    // File drops.
+    bool isInterestedInFileDrag(const juce::StringArray& files) override;
+    void fileDragEnter(const juce::StringArray& files, int x, int y) override;
+    void fileDragExit(const juce::StringArray& files) override;
+    void filesDropped(const juce::StringArray& files, int x, int y) override;
+
+    // The table's model.
+    int getNumRows() override;
+    void paintRowBackground(juce::Graphics& g, int row, int width, int height, bool selected) override;
+    void paintCell(juce::Graphics& g, int row, int column, int width, int height, bool selected) override;
+    void cellClicked(int row, int column, const juce::MouseEvent& e) override;
+    void cellDoubleClicked(int row, int column, const juce::MouseEvent& e) override;
+    void backgroundClicked(const juce::MouseEvent& e) override;
+    void sortOrderChanged(int column, bool forwards) override;
+    juce::String getCellTooltip(int row, int column) override;
+    void selectedRowsChanged(int lastRow) override;
+    void returnKeyPressed(int lastRow) override;
+    juce::var getDragSourceDescription(const juce::SparseSet<int>& rows) override;
+
+    std::vector<int> stepRows;      // the list previous and next walk, taken at each load from here
+    juce::StringArray houseAuthors; // the maker's own author names; rebuilt by refresh
+    kit::SearchBox searchBox{"Search presets"};
+    kit::Button randomButton;
+    kit::Button favouritesButton;
+    std::unique_ptr<Table> table;
+
+    std::vector<int> rows; // library indices as the table shows them, never one twice
+    juce::String query;    // the search text as the field last reported it
+    juce::String railKey = "all";
+    bool favouritesOnly = false;
+    int focusIndex = -1; // library index of the focused preset, -1 for none
+    // The random button's seed source; a per-thread framework generator
+    // seeded randomly on first use.
+    std::function<int()> nextSeed = &threadRandom;
 
 private:
-    UiContext context_;
+    // The list for the current filters; `kept` library indices become the
+    // selection and `focus` the focus where they are listed.
+    void rebuild(const std::vector<int>& kept, int focus);
+    // The library index at a row, or -1 outside the list.
+    int indexAt(int row) const;
+    int rowOf(int index) const;
+    // Draws one row at random, never the current preset's row while others are listed.
+    void loadRandom();
+    void searchReturned();
+    void rememberLastPreset(int index);
+    void closeOverlay();
+    static int threadRandom();
+
     std::unique_ptr<juce::Component> sheet_;
+    std::unique_ptr<HeaderLook> headerLook;
+    std::unique_ptr<ModelWatch> modelWatch;
+    juce::WeakReference<juce::Component> watchedParent;
+    juce::Rectangle<int> listArea;
+    juce::Rectangle<int> countArea;
+    bool dropHover = false;
 };
 
 // The recently-deleted sheet, its rows read at construction.
