@@ -118,7 +118,9 @@ void ScaledHolder::resized()
 
 // ---------------------------------------------------------------------------
 
-CardHostImpl::CardHostImpl(const UiContext& ctx) : context(ctx) {}
+CardHostImpl::CardHostImpl(const UiContext& ctx) : context(ctx)
+{
+}
 
 CardHostImpl::~CardHostImpl()
 {

@@ -50,8 +50,8 @@ flow::DiceResult rollHeaderDice(UiContext& context)
         settings.only = kEffectsAndLfos;
     const auto result = rollWith(context, settings);
 
-    juce::String note = effect ? juce::String("Rolled a new effect chain")
-                               : "Rolled " + juce::String(flow::aimName(result.aim));
+    juce::String note =
+        effect ? juce::String("Rolled a new effect chain") : "Rolled " + juce::String(flow::aimName(result.aim));
     note << kDot << flow::reachName(flow::Reach(settings.reach));
     if (result.capped)
         note << kDot << "toned down for the CPU cap";
