@@ -29,6 +29,9 @@ private:
 // An instrument editor whose card kinds build test contents of a given size;
 // the builder table is restored afterwards.
 class CardHostFixture : public CardFixture {
+public:
+    static ui::cards::CardContent& content(ui::Frame& f) { return dynamic_cast<ui::ScaledHolder&>(*f.body).content(); }
+
 protected:
     void SetUp() override { saved_ = ui::cardBuilders(); }
     void TearDown() override { ui::cardBuilders() = saved_; }
@@ -44,10 +47,6 @@ protected:
     ui::Frame* frame(ui::CardKind kind, int index, int sub = 0)
     {
         return dynamic_cast<ui::Frame*>(host().cardComponent(kind, index, sub));
-    }
-    static ui::cards::CardContent& content(ui::Frame& f)
-    {
-        return dynamic_cast<ui::ScaledHolder&>(*f.body).content();
     }
 
 private:

@@ -47,9 +47,9 @@ TEST_F(CardHostTest, KindsWithoutContentShowNothingAndKeepNoEntry)
     useTestContent(CardKind::RouteCurve, {400, 300});
     const int children = editor().canvas().getNumChildComponents();
     ASSERT_TRUE(model().patch()->routes.empty());
-    host().open(CardKind::RouteCurve, 0, 0);   // no such route
+    host().open(CardKind::RouteCurve, 0, 0); // no such route
     ui::cardBuilders()[size_t(CardKind::Shaper)] = {};
-    host().open(CardKind::Shaper, 1, 0);       // no builder
+    host().open(CardKind::Shaper, 1, 0); // no builder
     EXPECT_FALSE(host().isOpen(CardKind::RouteCurve, 0, 0));
     EXPECT_FALSE(host().isOpen(CardKind::Shaper, 1, 0));
     EXPECT_EQ(editor().canvas().getNumChildComponents(), children);
@@ -67,12 +67,9 @@ TEST_F(CardHostTest, NewCardsCascadeAndStayOnTheCanvas)
     // Cards opened in this order; the fifth starts the cascade again, the
     // sixth is one step in. The last two open alone and hit the clamps.
     const Case cascade[] = {
-        {CardKind::Arp, 0, {400, 300}, {514, 110, 424, 354}},
-        {CardKind::Arp, 1, {400, 300}, {554, 132, 424, 354}},
-        {CardKind::Arp, 2, {400, 300}, {594, 154, 424, 354}},
-        {CardKind::Arp, 3, {400, 300}, {634, 176, 424, 354}},
-        {CardKind::Glitch, 2, {400, 300}, {516, 88, 424, 354}},
-        {CardKind::Glitch, 3, {400, 300}, {556, 110, 424, 354}},
+        {CardKind::Arp, 0, {400, 300}, {514, 110, 424, 354}},   {CardKind::Arp, 1, {400, 300}, {554, 132, 424, 354}},
+        {CardKind::Arp, 2, {400, 300}, {594, 154, 424, 354}},   {CardKind::Arp, 3, {400, 300}, {634, 176, 424, 354}},
+        {CardKind::Glitch, 2, {400, 300}, {516, 88, 424, 354}}, {CardKind::Glitch, 3, {400, 300}, {556, 110, 424, 354}},
     };
     for (const auto& c : cascade) {
         useTestContent(c.kind, c.size);
@@ -84,7 +81,7 @@ TEST_F(CardHostTest, NewCardsCascadeAndStayOnTheCanvas)
     EXPECT_EQ(frame(CardKind::Arp, 0), nullptr);
 
     const Case alone[] = {
-        {CardKind::Shaper, 0, {1500, 1200}, {4, 80, 1524, 1254}},   // too big: left and top edges
+        {CardKind::Shaper, 0, {1500, 1200}, {4, 80, 1524, 1254}},           // too big: left and top edges
         {CardKind::DistortionCurve, 47, {276, 200}, {1096, 110, 300, 254}}, // far right: right edge
     };
     for (const auto& c : alone) {
@@ -241,7 +238,8 @@ TEST_F(CardHostTest, ClosingTheButtonLeavesTheCardUntilTheClickReturns)
 // A card with one knob, for a gesture held open while the editor goes.
 class KnobContent : public TestContent {
 public:
-    KnobContent(ui::UiContext& c, int param) : TestContent(c, ui::CardKind::Glitch, 0, 0, {400, 300}), knob(c, param, {})
+    KnobContent(ui::UiContext& c, int param)
+        : TestContent(c, ui::CardKind::Glitch, 0, 0, {400, 300}), knob(c, param, {})
     {
         addAndMakeVisible(knob);
         knob.setBounds(100, 100, 120, 120);
