@@ -62,7 +62,7 @@ protected:
     // The values a direct roll of `settings` with `seed` gives, and its
     // result; the roll is undone again.
     static std::pair<std::vector<float>, flow::DiceResult> direct(plugin::PatchModel& m,
-                                                                    const flow::DiceSettings& settings, uint32_t s)
+                                                                  const flow::DiceSettings& settings, uint32_t s)
     {
         const auto result = m.rollDice(settings, s);
         auto values = m.values();
@@ -132,8 +132,9 @@ TEST_F(DiceTest, TonedDownRollSaysSo)
     seed = found;
     const auto result = ui::cards::rollHeaderDice(context());
     ASSERT_TRUE(result.capped);
-    EXPECT_EQ(editor().strip().text(), "Rolled " + juce::String(flow::aimName(result.aim)) + kDot + "Crazy" + kDot
-                                           + "toned down for the CPU cap" + kDot + "Undo takes it back");
+    EXPECT_EQ(editor().strip().text(),
+              "Rolled " + juce::String(flow::aimName(result.aim)) + kDot + "Crazy" + kDot + "toned down for the CPU cap"
+                  + kDot + "Undo takes it back");
 }
 
 TEST_F(DiceTest, EffectMenuRollsOnePartAndReopens)
@@ -175,9 +176,13 @@ TEST_F(DiceTest, EffectMenuReachIsTickedAndSetWithoutReopening)
     hookMenus();
     ui::cards::showFxDiceMenu(e.context());
     ASSERT_EQ(menus.size(), 1u);
-    const std::vector<std::pair<juce::String, bool>> expected = {
-        {"New effect chain", false}, {"New modulation", false}, {"Light", false}, {"Medium", true},
-        {"Heavy", false},           {"Wild", false},           {"Crazy", false}};
+    const std::vector<std::pair<juce::String, bool>> expected = {{"New effect chain", false},
+                                                                 {"New modulation", false},
+                                                                 {"Light", false},
+                                                                 {"Medium", true},
+                                                                 {"Heavy", false},
+                                                                 {"Wild", false},
+                                                                 {"Crazy", false}};
     EXPECT_EQ(items(menus[0].menu), expected);
 
     choose(menus[0].menu, "Heavy");
@@ -248,12 +253,10 @@ TEST_F(DiceTest, SheetPillsFollowAndSetTheSettings)
         std::vector<int> litAfter;
     };
     const Case cases[] = {
-        {&sheet.reach, 1, {1}},    // a radio row never clears
-        {&sheet.reach, 3, {3}},    // it moves
-        {&sheet.cpu, 0, {0}},      {&sheet.cpu, 4, {4}},
-        {&sheet.aims, 1, {}},      // a lit aim clears
-        {&sheet.aims, 5, {5}},     {&sheet.parts, 3, {3}},
-        {&sheet.parts, 0, {0, 3}},
+        {&sheet.reach, 1, {1}},                                               // a radio row never clears
+        {&sheet.reach, 3, {3}},                                               // it moves
+        {&sheet.cpu, 0, {0}},   {&sheet.cpu, 4, {4}},   {&sheet.aims, 1, {}}, // a lit aim clears
+        {&sheet.aims, 5, {5}},  {&sheet.parts, 3, {3}}, {&sheet.parts, 0, {0, 3}},
     };
     for (const auto& c : cases) {
         clickPill(*c.row, c.pill);
