@@ -5,6 +5,7 @@
 #include "plugin/VantileProcessor.h"
 #include "ui/Theme.h"
 #include "ui/Tips.h"
+#include "ui/cards/CardHostImpl.h"
 #include "ui/cards/DiceSheet.h"
 #include "ui/presets/PresetBrowser.h"
 
@@ -99,6 +100,7 @@ VantileEditor::VantileEditor(VantileProcessor& processor)
     context_ = std::make_unique<ui::UiContext>(ui::UiContext{&processor_, &processor_.model(), this});
     ui::installTipRouter(*context_);
     setOverlayContent(kOverlayPresets, std::make_unique<ui::presetui::PresetBrowser>(*context_));
+    ui::installEditorServices(*context_);
 
     persistedDice_ = AppSettings::get().dice;
     ui::cards::diceSettings() = persistedDice_;

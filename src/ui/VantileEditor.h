@@ -61,6 +61,7 @@ public:
     Strip& strip() { return strip_; }
     VantileProcessor& processor() { return processor_; }
     juce::Component& canvas() { return canvas_; }
+    juce::Component& header() { return header_; }
     float scale() const { return scale_; }
 
     // Header texts, enablement and colours from the model and the theme.

@@ -27,7 +27,7 @@ public:
 // Records what the route rows ask the card host for.
 class RecordingHost : public ui::NullHost {
 public:
-    void open(ui::CardKind kind, int index, int subIndex) override { opened.emplace_back(kind, index, subIndex); }
+    void open(ui::CardKind kind, int index, int subIndex) override { opened.emplace_back(int(kind), index, subIndex); }
     std::vector<std::tuple<int, int, int>> opened;
 };
 

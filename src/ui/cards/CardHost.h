@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/UiContext.h"
+#include "ui/cards/CardContent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -8,20 +9,6 @@
 #include <memory>
 
 namespace vtl::ui {
-
-// What a card edits.
-enum CardKind : int {
-    kCardShaper = 0,
-    kCardArp = 1,
-    kCardGlitch = 2,
-    kCardRobin = 3,
-    kCardLfo = 4,
-    kCardWarpCurve = 5,
-    kCardBigFilter = 6,
-    kCardRouteCurve = 7,
-    kCardDistortionCurve = 8,
-    kCardDiceSheet = 9,
-};
 
 // Opens, frames and closes the cards of one editor by kind, index and
 // sub-index. Reached through of(); an editor without a host gets the null

@@ -128,7 +128,7 @@ void RouteRow::mouseDown(const juce::MouseEvent& e)
         return;
     }
     if (layout_.edit.contains(p)) {
-        CardHost::of(context_).open(kCardRouteCurve, route_, 0);
+        CardHost::of(context_).open(CardKind::RouteCurve, route_, 0);
         juce::PopupMenu::dismissAllActiveMenus();
         return;
     }
