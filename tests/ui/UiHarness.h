@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace vtl::test {
 
 // Drives real windows through their peers with synthetic events. Events carry
@@ -35,25 +37,30 @@ public:
     void click(juce::Component& c, juce::Point<float> at, juce::ModifierKeys mods = {},
                int button = juce::ModifierKeys::leftButtonModifier)
     {
-        now_ += 1000;
-        juce::ModifierKeys::currentModifiers = mods;
-        send(c, at, mods, now_);
-        send(c, at, mods.withFlags(button), now_);
-        send(c, at, mods, now_ + 20);
-        now_ += 20;
-        juce::ModifierKeys::currentModifiers = {};
+        gesture(c, {at}, 20, mods, button);
     }
 
     // Press at `from`, move to `to` 10 ms later, release there 10 ms after.
-    void drag(juce::Component& c, juce::Point<float> from, juce::Point<float> to)
+    void drag(juce::Component& c, juce::Point<float> from, juce::Point<float> to) { gesture(c, {from, to}, 20); }
+
+    // Press at the first point of `path`, move through the others at even
+    // steps and release at the last one `holdMs` after the press, with `mods`
+    // held during the gesture.
+    void gesture(juce::Component& c, const std::vector<juce::Point<float>>& path, int holdMs,
+                 juce::ModifierKeys mods = {}, int button = juce::ModifierKeys::leftButtonModifier)
     {
+        if (path.empty())
+            return;
         now_ += 1000;
-        const juce::ModifierKeys left(juce::ModifierKeys::leftButtonModifier);
-        send(c, from, {}, now_);
-        send(c, from, left, now_);
-        send(c, to, left, now_ + 10);
-        send(c, to, {}, now_ + 20);
-        now_ += 20;
+        juce::ModifierKeys::currentModifiers = mods;
+        const auto steps = static_cast<juce::int64>(path.size());
+        send(c, path.front(), mods, now_);
+        send(c, path.front(), mods.withFlags(button), now_);
+        for (size_t k = 1; k < path.size(); ++k)
+            send(c, path[k], mods.withFlags(button), now_ + static_cast<juce::int64>(k) * holdMs / steps);
+        send(c, path.back(), mods, now_ + holdMs);
+        now_ += holdMs;
+        juce::ModifierKeys::currentModifiers = {};
     }
 
     // Two presses 60 ms apart: a double click.
