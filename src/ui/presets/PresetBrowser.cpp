@@ -75,8 +75,8 @@ PresetBrowser::PresetBrowser(UiContext& context)
     table = std::make_unique<Table>(*this);
     headerLook = std::make_unique<HeaderLook>();
     rail = std::make_unique<Rail>(*this);
-    for (auto* c : std::initializer_list<juce::Component*>{&searchBox, &randomButton, &favouritesButton, table.get(),
-                                                          rail.get()})
+    for (auto* c :
+         std::initializer_list<juce::Component*>{&searchBox, &randomButton, &favouritesButton, table.get(), rail.get()})
         addAndMakeVisible(c);
     randomButton.glyphSize = 24.0f;
     favouritesButton.glyphSize = 20.0f;
@@ -131,11 +131,21 @@ PresetBrowser::~PresetBrowser()
     table->getHeader().setLookAndFeel(nullptr);
 }
 
-void PresetBrowser::newPackPrompt(const std::function<void(const juce::String&)>&) {}
-void PresetBrowser::chooseImport() {}
-void PresetBrowser::exportRailPick() {}
-void PresetBrowser::showRailMenu(int, const juce::MouseEvent&) {}
-void PresetBrowser::moveSelectedTo(const juce::String&, const juce::String&) {}
+void PresetBrowser::newPackPrompt(const std::function<void(const juce::String&)>&)
+{
+}
+void PresetBrowser::chooseImport()
+{
+}
+void PresetBrowser::exportRailPick()
+{
+}
+void PresetBrowser::showRailMenu(int, const juce::MouseEvent&)
+{
+}
+void PresetBrowser::moveSelectedTo(const juce::String&, const juce::String&)
+{
+}
 
 void PresetBrowser::closeOverlay()
 {

@@ -64,8 +64,8 @@ void Sheet::paint(juce::Graphics& g)
     g.setColour(t.ink);
     g.setFont(uiFont(22.0f, false));
     const int inner = std::max(int(c.getWidth()) - 56, 0);
-    g.drawText(title, int(c.getX()) + 28, int(c.getY()), std::max(inner - 40, 0), 64,
-               juce::Justification::centredLeft, true);
+    g.drawText(title, int(c.getX()) + 28, int(c.getY()), std::max(inner - 40, 0), 64, juce::Justification::centredLeft,
+               true);
 }
 
 bool Sheet::keyPressed(const juce::KeyPress& key)

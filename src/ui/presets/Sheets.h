@@ -44,9 +44,8 @@ protected:
 // `onSubmit` acts on the text and returns an error; empty means done.
 class PromptSheet : public Sheet {
 public:
-    PromptSheet(UiContext& context, const juce::String& title, const juce::String& message,
-                const juce::String& initial, int maxLength, const juce::String& buttonLabel,
-                std::function<juce::String(juce::String)> submitAction);
+    PromptSheet(UiContext& context, const juce::String& title, const juce::String& message, const juce::String& initial,
+                int maxLength, const juce::String& buttonLabel, std::function<juce::String(juce::String)> submitAction);
 
     void submit();
     void restyle() override;
