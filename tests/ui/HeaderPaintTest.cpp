@@ -1,4 +1,5 @@
 #include "ui/HeaderWidgets.h"
+#include "ui/PaintProbe.h"
 #include "ui/Theme.h"
 
 #include <gtest/gtest.h>
@@ -6,32 +7,8 @@
 namespace vtl::plugin {
 namespace {
 
-// Colours read back from partly covered pixels carry rounding of a few steps.
-void expectNear(juce::Colour actual, juce::Colour expected)
-{
-    EXPECT_NEAR(actual.getRed(), expected.getRed(), 3);
-    EXPECT_NEAR(actual.getGreen(), expected.getGreen(), 3);
-    EXPECT_NEAR(actual.getBlue(), expected.getBlue(), 3);
-}
-
-juce::Image render(juce::Component& c)
-{
-    juce::Image image(juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
-    juce::Graphics g(image);
-    c.paintEntireComponent(g, false);
-    return image;
-}
-
-// The most opaque pixel inside an area (the core of a stroke or a glyph).
-juce::Colour densest(const juce::Image& image, juce::Rectangle<int> area)
-{
-    juce::Colour best = juce::Colours::transparentBlack;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            if (const auto c = image.getPixelAt(x, y); c.getAlpha() > best.getAlpha())
-                best = c;
-    return best;
-}
+using test::densest;
+using test::render;
 
 TEST(HeaderPaint, MeterTextTurnsStrongAtEighty)
 {
@@ -50,7 +27,7 @@ TEST(HeaderPaint, MeterTextTurnsStrongAtEighty)
     // "CPU" below in ink at alpha 0x8c.
     const auto label = densest(render(meter), {0, 22, 56, 18});
     EXPECT_EQ(label.getAlpha(), 0x8c);
-    expectNear(label, t.ink);
+    test::expectRgbNear(label, t.ink);
 }
 
 TEST(HeaderPaint, DisabledGlyphIsDimInk)
@@ -61,7 +38,7 @@ TEST(HeaderPaint, DisabledGlyphIsDimInk)
     undo.setEnabled(false);
     const auto dim = densest(render(undo), undo.getLocalBounds());
     EXPECT_EQ(dim.getAlpha(), 0x4c);
-    expectNear(dim, t.ink);
+    test::expectRgbNear(dim, t.ink);
     undo.setEnabled(true);
     EXPECT_EQ(densest(render(undo), undo.getLocalBounds()).getARGB(), t.ink.getARGB());
 }
