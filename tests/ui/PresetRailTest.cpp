@@ -142,8 +142,8 @@ TEST_F(PresetRail, RowsFollowTheLibraryAndTheOpenRows)
     open[2] = "user|User|0|3|exd|User|";
     open.insert(open.begin() + 3, {"upack:Deep|Deep|1|2|exd|Deep|", "upack:Deep/folder:Sub|Sub|2|1|d|Deep|Sub"});
     open[10] = "authors:artists|Artists|0|4|ex||";
-    open.insert(open.end(), {"author:Me|Me|1|1|e||", "author:Mira Vale|Mira Vale|1|2|e||",
-                             "author:Padma|Padma|1|1|e||"});
+    open.insert(open.end(),
+                {"author:Me|Me|1|1|e||", "author:Mira Vale|Mira Vale|1|2|e||", "author:Padma|Padma|1|1|e||"});
     EXPECT_EQ(rowTexts(), open);
 
     // Opening a factory pack closes the user pack's folders.
@@ -273,8 +273,7 @@ TEST_F(PresetRail, PresetsDropOnlyOnUserRows)
     rail().onDrop = [&](const juce::String& pack, const juce::String& folder) { drops.emplace_back(pack, folder); };
 
     const auto details = [&](int row, const juce::var& what = "vantile-presets") {
-        return juce::DragAndDropTarget::SourceDetails(what, browser().table.get(),
-                                                      onRow(row, 60.0f).toInt());
+        return juce::DragAndDropTarget::SourceDetails(what, browser().table.get(), onRow(row, 60.0f).toInt());
     };
     EXPECT_TRUE(body.isInterestedInDragSource(details(0)));
     EXPECT_FALSE(body.isInterestedInDragSource(details(0, "other")));
@@ -303,9 +302,9 @@ TEST_F(PresetRail, PresetsDropOnlyOnUserRows)
         }
         body.itemDropped(details(row));
         EXPECT_EQ(rail().dropRow, -1);
-        const std::vector<std::pair<juce::String, juce::String>> expected =
-            c.accepted ? std::vector<std::pair<juce::String, juce::String>>{{c.pack, c.folder}}
-                       : std::vector<std::pair<juce::String, juce::String>>{};
+        const std::vector<std::pair<juce::String, juce::String>> expected = c.accepted
+            ? std::vector<std::pair<juce::String, juce::String>>{{c.pack, c.folder}}
+            : std::vector<std::pair<juce::String, juce::String>>{};
         EXPECT_EQ(drops, expected) << c.key;
     }
     body.itemDragMove(details(int(rail().railRows.size()) + 1));

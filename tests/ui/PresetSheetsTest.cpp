@@ -23,7 +23,10 @@ protected:
     }
 
     void drain() { juce::MessageManager::getInstance()->runDispatchLoopUntil(20); }
-    bool gone() { return pumpUntil([&] { return browser().sheet() == nullptr; }, 10000); }
+    bool gone()
+    {
+        return pumpUntil([&] { return browser().sheet() == nullptr; }, 10000);
+    }
 };
 
 TEST(SheetGeometry, CardShrinksToTheHostAndContentFollows)
@@ -117,8 +120,8 @@ TEST_F(PresetSheets, ConfirmationPassesAnEmptyTextAndShowsItsError)
             for (int x = content.getX(); x < content.getX() + 200; ++x) {
                 const auto p = image.getPixelAt(x, y);
                 n += std::abs(int(p.getRed()) - int(strong.getRed())) < 40
-                        && std::abs(int(p.getGreen()) - int(strong.getGreen())) < 40
-                        && std::abs(int(p.getBlue()) - int(strong.getBlue())) < 40;
+                    && std::abs(int(p.getGreen()) - int(strong.getGreen())) < 40
+                    && std::abs(int(p.getBlue()) - int(strong.getBlue())) < 40;
             }
         return n;
     };
@@ -135,8 +138,8 @@ TEST_F(PresetSheets, CloseRules)
     const auto card = sheet.card().toFloat();
     const juce::Point<float> inside = card.getCentre(), outside{card.getX() - 30.0f, card.getY() - 30.0f};
 
-    for (const auto mods : {juce::ModifierKeys::shiftModifier, juce::ModifierKeys::ctrlModifier,
-                            juce::ModifierKeys::altModifier})
+    for (const auto mods :
+         {juce::ModifierKeys::shiftModifier, juce::ModifierKeys::ctrlModifier, juce::ModifierKeys::altModifier})
         UiDriver::key(*editor_, juce::KeyPress(juce::KeyPress::escapeKey, mods, 0));
     EXPECT_TRUE(sheet.isVisible());
     ui.gesture(sheet, {inside, outside}, 20);
@@ -192,10 +195,8 @@ TEST_F(PresetSheets, InlineEntryPlacement)
         juce::Rectangle<int> area;
         juce::Rectangle<int> placed;
     } cases[] = {
-        {{10, 20, 100, 30}, {10, 20, 140, 30}},
-        {{10, 20, 200, 30}, {10, 20, 200, 30}},
-        {{350, 190, 100, 30}, {260, 170, 140, 30}},
-        {{-5, -5, 100, 30}, {0, 0, 140, 30}},
+        {{10, 20, 100, 30}, {10, 20, 140, 30}},     {{10, 20, 200, 30}, {10, 20, 200, 30}},
+        {{350, 190, 100, 30}, {260, 170, 140, 30}}, {{-5, -5, 100, 30}, {0, 0, 140, 30}},
         {{0, 0, 500, 300}, {0, 0, 400, 200}},
     };
     for (const auto& c : cases) {
@@ -223,8 +224,8 @@ TEST_F(PresetSheets, InlineEntryFinishesOnce)
     };
     for (const auto& c : cases) {
         juce::StringArray commits;
-        juce::Component::SafePointer<InlineEntry> entry(InlineEntry::openOver(
-            b, {400, 300, 100, 30}, 20, c.text, [&](juce::String t) { commits.add(t); }));
+        juce::Component::SafePointer<InlineEntry> entry(
+            InlineEntry::openOver(b, {400, 300, 100, 30}, 20, c.text, [&](juce::String t) { commits.add(t); }));
         ASSERT_TRUE(pumpUntil([&] { return entry->hasKeyboardFocus(false); }));
         if (c.returnKey)
             UiDriver::key(*editor_, juce::KeyPress(juce::KeyPress::returnKey));

@@ -181,6 +181,13 @@ void Rail::rebuild()
             }
     }
 
+    // "Artist packs" and "Artists": top-level rows that open a list.
+    const auto addGroup = [&](const char* key, const char* label, bool open) {
+        RailRow row = makeRow(key, label, 0);
+        row.expandable = true;
+        row.expanded = open;
+        addRow(row);
+    };
     const auto packs = library.packs();
     const auto addPack = [&](const plugin::PresetLibrary::Pack& pack, int indent) {
         const juce::String key = "pack:" + pack.name;
@@ -195,10 +202,7 @@ void Rail::rebuild()
         if (pack.factory && !pack.artist)
             addPack(pack, 0);
     if (std::any_of(packs.begin(), packs.end(), [](const auto& p) { return p.factory && p.artist; })) {
-        RailRow artists = makeRow("artists", "Artist packs", 0);
-        artists.expandable = true;
-        artists.expanded = artistsOpen;
-        addRow(artists);
+        addGroup("artists", "Artist packs", artistsOpen);
         if (artistsOpen)
             for (const auto& pack : packs)
                 if (pack.factory && pack.artist)
@@ -227,10 +231,7 @@ void Rail::rebuild()
             others.addIfNotAlreadyThere(e.author);
     others.sortNatural();
     if (!others.isEmpty()) {
-        RailRow artists = makeRow("authors:artists", "Artists", 0);
-        artists.expandable = true;
-        artists.expanded = authorsOpen;
-        addRow(artists);
+        addGroup("authors:artists", "Artists", authorsOpen);
         if (authorsOpen)
             for (const auto& a : others)
                 addAuthor(a, 1, false);
