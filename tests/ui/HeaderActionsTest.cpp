@@ -150,7 +150,7 @@ TEST_F(HeaderActions, SaveRewritesAUserPresetElseOpensTheSheet)
     editor.handleSaveMenu(6);
     ASSERT_NE(browser->sheet(), nullptr);
     EXPECT_EQ(browser->sheet()->getName(), "Recently deleted");
-    EXPECT_EQ(browser->sheet()->getWidth(), 620);
+    EXPECT_EQ(browser->sheet()->card().getWidth(), 620);
     EXPECT_EQ(editor.currentOverlay(), 0);
 }
 

@@ -14,12 +14,11 @@ namespace vtl::ui::presetui {
 namespace {
 
 // Asks for a name and saves the current patch as a user preset under it.
-class SaveSheet : public juce::Component {
+class SaveSheet : public Sheet {
 public:
-    explicit SaveSheet(UiContext& context) : context_(context)
+    explicit SaveSheet(UiContext& context) : Sheet(context, "Save preset", 620, 200)
     {
         setName("Save preset");
-        setSize(620, 200);
         name_.setText(context.model != nullptr ? context.model->name() : juce::String(), false);
         name_.setFont(uiFont(17.0f, false));
         save_.onClick = [this] { save(); };
@@ -29,46 +28,31 @@ public:
             addAndMakeVisible(c);
     }
 
-    void resized() override
+    void layout(juce::Rectangle<int> area) override
     {
-        name_.setBounds(24, 64, getWidth() - 48, 36);
-        cancel_.setBounds(getWidth() - 224, getHeight() - 56, 96, 32);
-        save_.setBounds(getWidth() - 120, getHeight() - 56, 96, 32);
-    }
-
-    void paint(juce::Graphics& g) override
-    {
-        const auto& t = theme();
-        g.fillAll(t.base);
-        g.setColour(t.ink);
-        g.setFont(uiFont(20.0f, true));
-        g.drawText("Save preset", 24, 16, getWidth() - 48, 32, juce::Justification::centredLeft, true);
+        name_.setBounds(area.getX(), area.getY(), area.getWidth(), 36);
+        cancel_.setBounds(area.getRight() - 200, area.getBottom() - 32, 96, 32);
+        save_.setBounds(area.getRight() - 96, area.getBottom() - 32, 96, 32);
     }
 
 private:
     void save()
     {
         const auto name = name_.getText().trim();
-        if (name.isEmpty() || context_.processor == nullptr || context_.editor == nullptr)
+        if (name.isEmpty() || ctx.processor == nullptr || ctx.editor == nullptr)
             return;
         // The save rescans the library, which may renumber its entries.
         juce::String error;
-        const auto save = [&] { error = context_.processor->savePreset(name); };
-        if (auto* browser = presetBrowserOf(context_))
+        const auto save = [&] { error = ctx.processor->savePreset(name); };
+        if (auto* browser = presetBrowserOf(ctx))
             browser->refreshAround(save);
         else
             save();
-        context_.editor->strip().showNote(error.isNotEmpty() ? error : "Saved " + name, 3.0);
+        ctx.editor->strip().showNote(error.isNotEmpty() ? error : "Saved " + name, 3.0);
         if (error.isEmpty())
             close();
     }
-    void close()
-    {
-        if (auto* browser = presetBrowserOf(context_))
-            browser->showSheet(nullptr);
-    }
 
-    UiContext context_;
     juce::TextEditor name_;
     juce::TextButton save_{"Save"};
     juce::TextButton cancel_{"Cancel"};
@@ -90,7 +74,9 @@ PresetBrowser::PresetBrowser(UiContext& context)
     searchBox.restyle();
     table = std::make_unique<Table>(*this);
     headerLook = std::make_unique<HeaderLook>();
-    for (auto* c : std::initializer_list<juce::Component*>{&searchBox, &randomButton, &favouritesButton, table.get()})
+    rail = std::make_unique<Rail>(*this);
+    for (auto* c :
+         std::initializer_list<juce::Component*>{&searchBox, &randomButton, &favouritesButton, table.get(), rail.get()})
         addAndMakeVisible(c);
     randomButton.glyphSize = 24.0f;
     favouritesButton.glyphSize = 20.0f;
@@ -143,6 +129,22 @@ PresetBrowser::~PresetBrowser()
             holder->removeChildComponent(sheet_.get());
     sheet_.reset();
     table->getHeader().setLookAndFeel(nullptr);
+}
+
+void PresetBrowser::newPackPrompt(const std::function<void(const juce::String&)>&)
+{
+}
+void PresetBrowser::chooseImport()
+{
+}
+void PresetBrowser::exportRailPick()
+{
+}
+void PresetBrowser::showRailMenu(int, const juce::MouseEvent&)
+{
+}
+void PresetBrowser::moveSelectedTo(const juce::String&, const juce::String&)
+{
 }
 
 void PresetBrowser::closeOverlay()
@@ -202,6 +204,7 @@ void PresetBrowser::resized()
     countArea = {606, 14, 160, 40};
     favouritesButton.setBounds(w - 164, 14, 40, 40);
     randomButton.setBounds(w - 116, 14, 40, 40);
+    rail->setBounds(24, 72, 272, std::max(0, h - 88));
     listArea = {312, 72, w - 712, h - 88};
     table->setBounds(318, 80, std::max(0, w - 724), std::max(0, h - 104));
 }
@@ -311,8 +314,13 @@ void PresetBrowser::filesDropped(const juce::StringArray&, int, int)
     repaint();
 }
 
-void PresetBrowser::showSheet(std::unique_ptr<juce::Component> sheet)
+void PresetBrowser::showSheet(std::unique_ptr<Sheet> sheet)
 {
+    if (sheet_ != nullptr) {
+        if (auto* parent = sheet_->getParentComponent())
+            parent->removeChildComponent(sheet_.get());
+        sheet_.reset();
+    }
     sheet_ = std::move(sheet);
     if (sheet_ == nullptr)
         return;
@@ -320,18 +328,29 @@ void PresetBrowser::showSheet(std::unique_ptr<juce::Component> sheet)
     auto* canvas = holder != nullptr ? holder->getParentComponent() : nullptr;
     if (canvas != nullptr) {
         canvas->addAndMakeVisible(*sheet_);
-        sheet_->setBounds(sheet_->getBounds().withCentre({700, 76 + 1034 / 2}));
+        sheet_->setBounds(0, 76, 1400, 1034);
     } else {
         addAndMakeVisible(*sheet_);
-        sheet_->setCentrePosition(getLocalBounds().getCentre());
+        sheet_->setBounds(getLocalBounds());
     }
     sheet_->toFront(true);
+    sheet_->onClose = [self = juce::Component::SafePointer<PresetBrowser>(this),
+                       closed = juce::Component::SafePointer<Sheet>(sheet_.get())] {
+        if (self == nullptr)
+            return;
+        juce::MessageManager::callAsync([self, closed] {
+            if (self == nullptr || closed == nullptr || self->sheet_.get() != closed.getComponent())
+                return;
+            if (auto* parent = self->sheet_->getParentComponent())
+                parent->removeChildComponent(self->sheet_.get());
+            self->sheet_.reset();
+        });
+    };
 }
 
-DeletedSheet::DeletedSheet(UiContext& context)
+DeletedSheet::DeletedSheet(UiContext& context) : Sheet(context, "Recently deleted", 620, 560)
 {
     setName("Recently deleted");
-    setSize(620, 560);
     if (context.processor != nullptr)
         for (const auto& d : context.processor->library().recentlyDeleted())
             names_.add(d.name);
@@ -339,17 +358,15 @@ DeletedSheet::DeletedSheet(UiContext& context)
 
 void DeletedSheet::paint(juce::Graphics& g)
 {
-    const auto& t = theme();
-    g.fillAll(t.base);
-    g.setColour(t.ink);
-    g.setFont(uiFont(20.0f, true));
-    g.drawText(getName(), 24, 16, getWidth() - 48, 32, juce::Justification::centredLeft, true);
+    Sheet::paint(g);
+    const auto area = content();
+    g.setColour(theme().ink);
     g.setFont(uiFont(15.0f, false));
-    int y = 64;
+    int y = area.getY();
     for (const auto& name : names_) {
-        if (y + 26 > getHeight())
+        if (y + 26 > area.getBottom())
             break;
-        g.drawText(name, 24, y, getWidth() - 48, 26, juce::Justification::centredLeft, true);
+        g.drawText(name, area.getX(), y, area.getWidth(), 26, juce::Justification::centredLeft, true);
         y += 26;
     }
 }

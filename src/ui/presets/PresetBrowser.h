@@ -6,6 +6,8 @@
 #include "ui/kit/OverlayFrame.h"
 #include "ui/kit/TextFields.h"
 #include "ui/presets/PresetTable.h"
+#include "ui/presets/Rail.h"
+#include "ui/presets/Sheets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -60,10 +62,21 @@ public:
     // The work done each time the overlay is shown.
     void opened();
 
-    // Replaces the modal sheet; it covers the page area of the editor canvas
-    // (or the browser itself without a canvas) and comes to the front.
-    void showSheet(std::unique_ptr<juce::Component> sheet);
-    juce::Component* sheet() const { return sheet_.get(); }
+    // Replaces the modal sheet (the previous one is destroyed at once); it
+    // covers the page area of the editor canvas, or the browser itself
+    // without a canvas, and takes the focus. A closed sheet is destroyed
+    // from the message queue while it is still the current one.
+    void showSheet(std::unique_ptr<Sheet> sheet);
+    Sheet* sheet() const { return sheet_.get(); }
+
+    // Whether the library entry at `index` falls under the rail key.
+    bool matchesRail(const juce::String& key, int index) const;
+    // The rail's actions; they do nothing until pack management is built.
+    void newPackPrompt(const std::function<void(const juce::String&)>& then);
+    void chooseImport();
+    void exportRailPick();
+    void showRailMenu(int row, const juce::MouseEvent& e);
+    void moveSelectedTo(const juce::String& pack, const juce::String& folder);
 
     UiContext& context() { return ctx; }
     // The library index the table marks as loaded, or -1: the processor's
@@ -108,6 +121,7 @@ public:
     kit::Button randomButton;
     kit::Button favouritesButton;
     std::unique_ptr<Table> table;
+    std::unique_ptr<Rail> rail;
 
     std::vector<int> rows; // library indices as the table shows them, never one twice
     juce::String query;    // the search text as the field last reported it
@@ -132,7 +146,7 @@ private:
     void closeOverlay();
     static int threadRandom();
 
-    std::unique_ptr<juce::Component> sheet_;
+    std::unique_ptr<Sheet> sheet_;
     std::unique_ptr<HeaderLook> headerLook;
     std::unique_ptr<ModelWatch> modelWatch;
     juce::WeakReference<juce::Component> watchedParent;
@@ -142,7 +156,7 @@ private:
 };
 
 // The recently-deleted sheet, its rows read at construction.
-class DeletedSheet : public juce::Component {
+class DeletedSheet : public Sheet {
 public:
     explicit DeletedSheet(UiContext& context);
     const juce::StringArray& names() const { return names_; }

@@ -160,6 +160,8 @@ void PresetBrowser::rebuild(const std::vector<int>& kept, int focus)
     auto& header = table->getHeader();
     const int sortColumn = header.getSortColumnId();
     rows = listRows(library, query, favouritesOnly, sortColumn, sortColumn == 0 || header.isSortedForwards());
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [this](int i) { return !matchesRail(railKey, i); }),
+               rows.end());
 
     table->updateContent();
     std::vector<int> rowAt(library.entries.size(), -1);
@@ -177,6 +179,8 @@ void PresetBrowser::rebuild(const std::vector<int>& kept, int focus)
     favouritesButton.glyph = favouritesOnly ? kit::Glyph::HeartFilled : kit::Glyph::Heart;
     favouritesButton.on = favouritesOnly;
     favouritesButton.repaint();
+    if (rail != nullptr)
+        rail->rebuild();
     repaint();
 }
 
