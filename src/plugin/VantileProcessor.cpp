@@ -317,13 +317,21 @@ void VantileProcessor::runHostCallsOnMessageThread()
         if (!mayWaitForMessageThread(caller, isNonRealtime(), callerHasRealtimePolicy()))
             return; // the timer applies them within one tick
     }
-    callOnMessageThread(
+    const bool served = callOnMessageThread(
         [anchor = hostCallAnchor_] {
             const std::lock_guard<std::mutex> lock(anchor->mutex);
             if (anchor->processor != nullptr)
                 anchor->processor->applyHostCalls();
         },
         hostCallWaitMs);
+    if (served || onMessageThread())
+        return;
+    // A busy message thread: hold it still and serve the calls here, so that
+    // the next block renders what the host has just set however loaded the
+    // machine is. The posted call then finds nothing left to do.
+    const juce::MessageManagerLock lock;
+    if (lock.lockWasGained())
+        applyHostCalls();
 }
 
 void VantileProcessor::applyHostCalls()

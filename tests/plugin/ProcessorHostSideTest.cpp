@@ -229,8 +229,10 @@ TEST_F(ProcessorHostSideTest, RenderThreadCallsAreParkedForTheTimer)
     EXPECT_EQ(p.model().name(), "Session");
 }
 
-// A worker thread waits until the message thread has applied its call; a
-// thread under a real-time scheduling policy does not.
+// A worker thread waits until the message thread has applied its call, and
+// when the message thread stays busy past the wait, holds it and applies the
+// call itself: the state is in place when the call returns. A thread under a
+// real-time scheduling policy does not wait.
 TEST_F(ProcessorHostSideTest, WorkerThreadWaitsForTheMessageThread)
 {
     plugin::VantileProcessor& p = make(true);
@@ -246,6 +248,20 @@ TEST_F(ProcessorHostSideTest, WorkerThreadWaitsForTheMessageThread)
     worker.join();
     EXPECT_EQ(nameAfterCall, "First");
 
+    // No wait at all: the posted call cannot have run when the worker gives up.
+    p.hostCallWaitMs = 0.0;
+    const juce::MemoryBlock held = sessionState("Held");
+    done = false;
+    std::thread impatient([&] {
+        p.setStateInformation(held.getData(), int(held.getSize()));
+        nameAfterCall = stateName(p);
+        done = true;
+    });
+    EXPECT_TRUE(pumpUntil([&] { return done.load(); }));
+    impatient.join();
+    EXPECT_EQ(nameAfterCall, "Held");
+    p.hostCallWaitMs = 500.0;
+
     const juce::MemoryBlock second = sessionState("Second");
     bool fifo = false;
     std::thread realtime([&] {
@@ -258,7 +274,7 @@ TEST_F(ProcessorHostSideTest, WorkerThreadWaitsForTheMessageThread)
     realtime.join(); // returns although the message thread dispatches nothing
     if (!fifo)
         GTEST_SKIP() << "this system does not allow SCHED_FIFO threads";
-    EXPECT_EQ(nameAfterCall, "First");
+    EXPECT_EQ(nameAfterCall, "Held");
     EXPECT_TRUE(pumpUntil([&] { return stateName(p) == "Second"; }));
 }
 
