@@ -15,7 +15,7 @@ juce::String formatParam(const ParamSpec& spec, float value, bool withUnit);
 // Reads typed text as a value of `spec`: option names of a choice, on/off
 // words of a switch, else a number with an optional unit ("2.5 kHz", "1,5s",
 // "250" ms for a seconds parameter). The result is clamped and snapped to the
-// spec's steps. False, leaving `out` alone, for text that reads as nothing.
+// parameter's steps. False, leaving `out` alone, for text that reads as nothing.
 bool parseParam(const ParamSpec& spec, const juce::String& text, float& out);
 
 // A normalised position (clamped below at 0) to a plain value of `spec`,
