@@ -14,20 +14,9 @@
 namespace vtl::presets {
 namespace {
 
-using Recipe = void (*)(Designer&, RecipeArgs&);
 using osc::EngineType;
 
-struct TypeCase {
-    const char* name;
-    Recipe recipe;
-    uint64_t seed;
-    int count;
-};
-
-void PrintTo(const TypeCase& type, std::ostream* os)
-{
-    *os << type.name;
-}
+using test::TypeCase;
 
 const std::array<TypeCase, 5>& keyTypes()
 {
@@ -44,7 +33,7 @@ const std::array<TypeCase, 5>& keyTypes()
 const TypeCase& typeNamed(const std::string& name)
 {
     for (const TypeCase& t : keyTypes())
-        if (name == t.name)
+        if (name == t.type)
             return t;
     return keyTypes().front();
 }
@@ -142,10 +131,10 @@ class KeyRecipeSound : public ::testing::TestWithParam<TypeCase> {};
 TEST_P(KeyRecipeSound, EveryPresetMatchesDryAndLiveAndBuilds)
 {
     const TypeCase& type = GetParam();
-    test::expectRecipeSound(type.recipe, type.name, type.seed, type.count);
+    test::expectRecipeSound(type.recipe, type.type, type.seed, type.count);
     for (const test::NamedStyle& named : test::testStyles()) {
         for (int v = 0; v < type.count; ++v) {
-            SCOPED_TRACE(std::string(type.name) + " variant " + std::to_string(v) + ", " + named.name);
+            SCOPED_TRACE(std::string(type.type) + " variant " + std::to_string(v) + ", " + named.name);
             expectSameSlots(run(type, v, named.style, true), run(type, v, named.style));
         }
     }
@@ -153,7 +142,7 @@ TEST_P(KeyRecipeSound, EveryPresetMatchesDryAndLiveAndBuilds)
 
 INSTANTIATE_TEST_SUITE_P(Types, KeyRecipeSound, ::testing::ValuesIn(keyTypes()),
                          [](const ::testing::TestParamInfo<TypeCase>& info) {
-                             std::string name = info.param.name;
+                             std::string name = info.param.type;
                              std::erase(name, ' ');
                              return name;
                          });

@@ -20,7 +20,6 @@
 namespace vtl::presets {
 namespace {
 
-using Recipe = void (*)(Designer&, RecipeArgs&);
 
 struct PadType {
     const char* name;

@@ -20,14 +20,8 @@ namespace vtl::presets {
 namespace {
 
 using osc::EngineType;
-using Recipe = void (*)(Designer&, RecipeArgs&);
 
-struct TypeCase {
-    const char* type;
-    Recipe recipe;
-    uint64_t seed;
-    int count;
-};
+using test::TypeCase;
 
 const std::array<TypeCase, 5>& types()
 {

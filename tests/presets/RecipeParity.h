@@ -4,18 +4,33 @@
 #include "engine/ContentSet.h"
 #include "engine/InstancePool.h"
 #include "engine/PatchSnapshot.h"
+#include "presets/Catalogue.h"
 #include "presets/Designer.h"
 #include "presets/RecipeArgs.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 // Runs a recipe dry and live from one seed and checks that both runs made the
 // same decisions: the same draws, metadata, notes and records.
 namespace vtl::presets::test {
+
+// One preset type of a recipe file: its name, recipe, table seed and count.
+struct TypeCase {
+    const char* type;
+    Recipe recipe;
+    uint64_t seed;
+    int count;
+};
+
+inline void PrintTo(const TypeCase& type, std::ostream* os)
+{
+    *os << type.type;
+}
 
 struct RecipeRun {
     std::unique_ptr<Designer> designer;

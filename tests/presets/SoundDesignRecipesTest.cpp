@@ -18,7 +18,6 @@
 namespace vtl::presets {
 namespace {
 
-using Recipe = void (*)(Designer&, RecipeArgs&);
 
 enum class Delay { Always, Never, Sometimes };
 
