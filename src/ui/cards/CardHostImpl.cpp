@@ -4,7 +4,9 @@
 #include "ui/Menus.h"
 #include "ui/Tips.h"
 #include "ui/VantileEditor.h"
+#include "ui/cards/ArpCard.h"
 #include "ui/cards/DiceSheet.h"
+#include "ui/cards/GlitchCard.h"
 #include "ui/controls/ValueReadout.h"
 
 #include <algorithm>
@@ -54,6 +56,12 @@ std::array<CardBuilder, 10>& cardBuilders()
 {
     static std::array<CardBuilder, 10> builders = [] {
         std::array<CardBuilder, 10> b;
+        b[size_t(CardKind::Arp)] = [](UiContext& context, int index, int) {
+            return cards::makeArpCard(context, index);
+        };
+        b[size_t(CardKind::Glitch)] = [](UiContext& context, int index, int) {
+            return cards::makeGlitchCard(context, index);
+        };
         b[size_t(CardKind::DiceSheet)] = [](UiContext& context, int, int) { return cards::makeDiceSheet(context); };
         return b;
     }();

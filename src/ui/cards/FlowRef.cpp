@@ -55,6 +55,12 @@ int FlowRef::base() const
     return flow::flowParamBase(params(), card, instance);
 }
 
+int FlowRef::param(int i) const
+{
+    const int b = base();
+    return b >= 0 && i >= 0 && i < flow::flowParamCount(card) ? b + i : -1;
+}
+
 float FlowRef::value(int i) const
 {
     const int b = base();

@@ -48,6 +48,8 @@ struct FlowRef {
 
     // Registry index of the block's first parameter, -1 when unregistered.
     int base() const;
+    // Registry index of parameter i of the block, -1 outside it or when unregistered.
+    int param(int i) const;
 };
 
 } // namespace vtl::ui::cards

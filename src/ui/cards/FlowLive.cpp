@@ -1,0 +1,68 @@
+#include "ui/cards/FlowLive.h"
+
+#include "engine/LiveState.h"
+#include "engine/SynthEngine.h"
+#include "plugin/VantileProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vtl::ui::cards {
+namespace {
+
+const LiveState* liveOf(const UiContext& context)
+{
+    return context.processor != nullptr ? &context.processor->engine().live() : nullptr;
+}
+
+size_t slotOf(int instance)
+{
+    return size_t(std::clamp(instance, 0, LiveState::kModules - 1));
+}
+
+// A published float as a whole number; non-finite values give `fallback`.
+int whole(const std::atomic<float>& a, int fallback)
+{
+    const float v = peek(a);
+    if (!std::isfinite(v) || std::abs(v) > 1.0e6f)
+        return fallback;
+    return int(std::lround(v));
+}
+
+} // namespace
+
+ArpLive arpLive(const UiContext& context, int instance)
+{
+    ArpLive a;
+    if (const auto* live = liveOf(context)) {
+        a.step = peek(live->arpStep[slotOf(instance)]);
+        a.slot = peek(live->arpSlot[slotOf(instance)]);
+    }
+    return a;
+}
+
+GlitchLive glitchLive(const UiContext& context, int instance)
+{
+    GlitchLive g;
+    if (const auto* live = liveOf(context)) {
+        const auto& s = live->glitchState;
+        const size_t k = slotOf(instance);
+        g.fx = whole(s[0][k], -1);
+        g.slice = whole(s[1][k], -1);
+        g.slices = whole(s[2][k], 0);
+        g.slot = whole(s[3][k], 0);
+        g.fires = whole(s[4][k], 0);
+    }
+    return g;
+}
+
+float outputPeak(const UiContext& context)
+{
+    const auto* live = liveOf(context);
+    if (live == nullptr)
+        return 0.0f;
+    const float p = std::max(peek(live->outPeakL), peek(live->outPeakR));
+    return std::isfinite(p) ? p : 0.0f;
+}
+
+} // namespace vtl::ui::cards
