@@ -54,7 +54,7 @@ const flow::ArpData* arpData(const FlowRef& ref)
 
 } // namespace
 
-const std::array<const char*, ArpCard::kLanes> ArpCard::kLaneNames = {"Pitch", "Gate", "Vel",  "Oct",
+const std::array<const char*, ArpCard::kLanes> ArpCard::kLaneNames = {"Pitch", "Gate",   "Vel", "Oct",
                                                                       "Roll",  "Chance", "Wave"};
 
 const std::array<const char*, ArpCard::kLanes> ArpCard::kLaneTips = {
@@ -305,8 +305,21 @@ void ArpCard::tick()
 
 juce::String ArpCard::tipText() const
 {
-    const int at = laneAt(getMouseXYRelative().toFloat());
+    const int at = laneAt(pointer);
     return at >= 0 ? juce::String(kLaneTips[size_t(at)]) : juce::String();
+}
+
+void ArpCard::mouseMove(const juce::MouseEvent& e)
+{
+    const int before = laneAt(pointer);
+    pointer = e.position;
+    if (laneAt(pointer) != before)
+        showTip(context, tipText());
+}
+
+void ArpCard::mouseExit(const juce::MouseEvent&)
+{
+    pointer = {-1.0f, -1.0f};
 }
 
 void ArpCard::mouseDown(const juce::MouseEvent& e)

@@ -30,9 +30,9 @@ public:
 
     // Geometry for n displayed steps at the screen's current size.
     float stepX(int i, int n) const;
-    float drawHeight() const;  // H
-    float centreLine() const;  // c
-    float halfRange() const;   // k
+    float drawHeight() const; // H
+    float centreLine() const; // c
+    float halfRange() const;  // k
     float dotY(float pitch) const;
     int stepAt(float x, int n) const;
 
@@ -90,6 +90,8 @@ public:
     int laneAt(juce::Point<float> p) const;
 
     juce::String tipText() const override;
+    void mouseMove(const juce::MouseEvent& e) override;
+    void mouseExit(const juce::MouseEvent& e) override;
     void mouseDown(const juce::MouseEvent& e) override;
     void paint(juce::Graphics& g) override;
     void resized() override;
@@ -107,6 +109,8 @@ public:
     Pill latchPill;
     Pill sortedPill;
     SlotChainRow slots;
+    // Where the pointer last moved over the card itself; off it when outside.
+    juce::Point<float> pointer{-1.0f, -1.0f};
 
     // The card's strip of step dots under the screen.
     static juce::Rectangle<int> dotStrip() { return {30, 216, 540, 24}; }

@@ -136,14 +136,16 @@ void ArpScreen::paint(juce::Graphics& g)
     }
 
     juce::Path contour;
+    bool started = false;
     for (int i = 0; i < n; ++i) {
         if (!steps[size_t(i)].on)
             continue;
         const juce::Point<float> at(stepX(i, n), dotY(steps[size_t(i)].pitch));
-        if (contour.isEmpty())
-            contour.startNewSubPath(at);
-        else
+        if (started)
             contour.lineTo(at);
+        else
+            contour.startNewSubPath(at);
+        started = true;
     }
     g.setColour(t.inkAlt.withAlpha(juce::uint8(0x73)));
     g.strokePath(contour, juce::PathStrokeType(1.6f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
@@ -193,9 +195,7 @@ void ArpScreen::mouseDown(const juce::MouseEvent& e)
         card->editStep(step, "Step octave",
                        [](flow::ArpStep& s) { s.oct = s.oct > 0.5f ? -1.0f : std::min(s.oct + 1.0f, 1.0f); });
         break;
-    case ArpCard::Roll:
-        card->editStep(step, "Step roll", [](flow::ArpStep& s) { s.roll = nextRoll(s.roll); });
-        break;
+    case ArpCard::Roll: card->editStep(step, "Step roll", [](flow::ArpStep& s) { s.roll = nextRoll(s.roll); }); break;
     default:
         card->dragEdit.begin();
         drawing = true;

@@ -203,7 +203,7 @@ GlitchCard::GlitchCard(UiContext& ctx, int idx)
     tiles.isLive = [this](int i) { return i == glitchLive(context, ref.instance).fx; };
     tiles.tip = [this](int i) {
         return juce::String(kFxTips[size_t(std::clamp(i, 0, kEffects - 1))])
-             + (tabs.current == 1 ? ". Click to show its knobs" : ". Click to let it fire");
+            + (tabs.current == 1 ? ". Click to show its knobs" : ". Click to let it fire");
     };
     tiles.onClick = [this](int i) {
         if (tabs.current != 1)
@@ -461,10 +461,10 @@ void GlitchCard::paint(juce::Graphics& g)
         const float m = std::max(groupArea.getWidth() - 20.0f, 0.0f);
         g.setColour(theme().ink.withAlpha(juce::uint8(0xc7)));
         g.setFont(uiFont(15.0f, false));
-        g.drawText("Global",
-                   juce::Rectangle<float>(groupArea.getX() + 10.0f + 0.8f * m, groupArea.getY() + 18.0f, 0.2f * m,
-                                          24.0f),
-                   juce::Justification::centred, true);
+        g.drawText(
+            "Global",
+            juce::Rectangle<float>(groupArea.getX() + 10.0f + 0.8f * m, groupArea.getY() + 18.0f, 0.2f * m, 24.0f),
+            juce::Justification::centred, true);
     }
 }
 

@@ -35,6 +35,13 @@ public:
     juce::Rectangle<float> barBounds(int i, int n) const;
     // The x of the playhead over slice s of n.
     float playheadX(int s, int n) const;
+    // The effect firing now while the module is on, else -1.
+    int firingEffect() const;
+    // The texts shown: the firing effect's name or a dash, the status, and
+    // "Slice k · N".
+    juce::String fxText() const;
+    juce::String statusText() const;
+    juce::String sliceText() const;
 
     juce::String tipText() const override;
     void paint(juce::Graphics& g) override;

@@ -69,6 +69,32 @@ float GlitchMonitor::playheadX(int s, int n) const
     return 222.0f + (float(getWidth()) - 334.0f) / float(std::max(n, 1)) * (float(s) + 0.5f);
 }
 
+int GlitchMonitor::firingEffect() const
+{
+    return card->ref.value(kOn) > 0.5f ? glitchLive(card->context, card->ref.instance).fx : -1;
+}
+
+juce::String GlitchMonitor::fxText() const
+{
+    const int fx = firingEffect();
+    return fx >= 0 ? juce::String(flow::glitchFxLongName(fx)) : juce::String(juce::CharPointer_UTF8("\xe2\x80\x94"));
+}
+
+juce::String GlitchMonitor::statusText() const
+{
+    if (card->ref.value(kOn) <= 0.5f)
+        return "Off";
+    return firingEffect() >= 0 ? "Firing" : "Waiting";
+}
+
+juce::String GlitchMonitor::sliceText() const
+{
+    const int n = sliceCount();
+    const int s = glitchLive(card->context, card->ref.instance).slice;
+    const int shown = s < 0 ? 1 : std::min(n, s + 1);
+    return "Slice " + juce::String(shown) + juce::String(juce::CharPointer_UTF8(" \xc2\xb7 ")) + juce::String(n);
+}
+
 juce::String GlitchMonitor::tipText() const
 {
     return "The monitor: what fires, the grid, the seed and the captured sound, slice by slice";
@@ -88,7 +114,7 @@ void GlitchMonitor::paint(juce::Graphics& g)
     g.fillRoundedRectangle(0.0f, 0.0f, w, h, 14.0f);
 
     const bool on = ref.value(kOn) > 0.5f;
-    const int fx = on ? live.fx : -1;
+    const int fx = firingEffect();
     const bool firing = fx >= 0;
 
     const auto dimInk = t.ink.withAlpha(juce::uint8(0x9e));
@@ -96,22 +122,19 @@ void GlitchMonitor::paint(juce::Graphics& g)
     g.setColour(dimInk);
     g.drawText("FX:", juce::Rectangle<float>(22.0f, 20.0f, 60.0f, 26.0f), juce::Justification::centredLeft, true);
     g.setColour(t.ink);
-    g.drawText(firing ? juce::String(flow::glitchFxLongName(fx)) : juce::String(juce::CharPointer_UTF8("\xe2\x80\x94")),
-               juce::Rectangle<float>(56.0f, 20.0f, 150.0f, 26.0f), juce::Justification::centredLeft, true);
+    g.drawText(fxText(), juce::Rectangle<float>(56.0f, 20.0f, 150.0f, 26.0f), juce::Justification::centredLeft, true);
     g.setColour(dimInk);
-    g.drawText("Status:", juce::Rectangle<float>(22.0f, 104.0f, 70.0f, 26.0f), juce::Justification::centredLeft,
-               true);
+    g.drawText("Status:", juce::Rectangle<float>(22.0f, 104.0f, 70.0f, 26.0f), juce::Justification::centredLeft, true);
     g.setColour(firing ? t.accentStrong : t.ink);
-    g.drawText(!on ? "Off" : firing ? "Firing" : "Waiting", juce::Rectangle<float>(88.0f, 104.0f, 120.0f, 26.0f),
-               juce::Justification::centredLeft, true);
+    g.drawText(statusText(), juce::Rectangle<float>(88.0f, 104.0f, 120.0f, 26.0f), juce::Justification::centredLeft,
+               true);
 
     const int n = sliceCount();
     const int s = live.slice;
-    const int shown = s < 0 ? 1 : std::min(n, s + 1);
     g.setColour(t.ink.withAlpha(juce::uint8(0x47)));
     g.setFont(uiFont(15.0f, false));
-    g.drawText("Slice " + juce::String(shown) + juce::String(juce::CharPointer_UTF8(" \xc2\xb7 ")) + juce::String(n),
-               juce::Rectangle<float>(22.0f, h - 40.0f, 160.0f, 24.0f), juce::Justification::centredLeft, true);
+    g.drawText(sliceText(), juce::Rectangle<float>(22.0f, h - 40.0f, 160.0f, 24.0f), juce::Justification::centredLeft,
+               true);
 
     const float a = (w - 334.0f) / float(std::max(n, 1));
     if (a > 0.0f) {
@@ -132,8 +155,7 @@ void GlitchMonitor::paint(juce::Graphics& g)
         }
     }
 
-    const float meters[3] = {ref.value(kChance) / 99.0f, (ref.value(kHold) + 1.0f) / 6.0f,
-                             ref.value(kStreak) / 100.0f};
+    const float meters[3] = {ref.value(kChance) / 99.0f, (ref.value(kHold) + 1.0f) / 6.0f, ref.value(kStreak) / 100.0f};
     const auto lit = t.accent.interpolatedWith(t.accentStrong, 0.5f);
     const auto unlit = t.ink.withAlpha(juce::uint8(0x2e));
     for (int c = 0; c < 3; ++c) {
