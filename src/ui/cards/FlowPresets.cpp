@@ -108,10 +108,8 @@ void saveDialogue(juce::Component::SafePointer<CardContent> card, juce::Componen
 
 juce::File flowPresetFolder(flow::Card card)
 {
-    return plugin::PresetLibrary::userFolder(false)
-        .getParentDirectory()
-        .getChildFile("Card Presets")
-        .getChildFile(flow::cardName(card));
+    const auto root = plugin::PresetLibrary::userFolder(false).getParentDirectory();
+    return plugin::childOf(plugin::childOf(root, "Card Presets"), flow::cardName(card));
 }
 
 juce::String presetKey(const FlowRef& ref)
