@@ -24,9 +24,15 @@ namespace {
 class WidgetsCard : public ui::cards::CardContent {
 public:
     explicit WidgetsCard(ui::UiContext& c)
-        : CardContent(c, ui::CardKind::Arp, 0, 0), slots(true), tabs({"Steps", "Groove", "Keys"}), tiles(8),
-          stepper(c, params().at("oscA_engine")), slider(c, params().at("master_gain")),
-          number(c, params().at("oscA_semi")), monitor(c, params().at("oscA_semi")), ref{&c, flow::Card::Arp, 0}
+        : CardContent(c, ui::CardKind::Arp, 0, 0),
+          slots(true),
+          tabs({"Steps", "Groove", "Keys"}),
+          tiles(8),
+          stepper(c, params().at("oscA_engine")),
+          slider(c, params().at("master_gain")),
+          number(c, params().at("oscA_semi")),
+          monitor(c, params().at("oscA_semi")),
+          ref{&c, flow::Card::Arp, 0}
     {
         slots.currentSlot = [] { return 4; };
         slots.chain = [this] { return chainSteps; };
@@ -44,7 +50,7 @@ public:
         stepper.label = "Engine";
         monitor.label = "Semi";
         for (auto* c : std::initializer_list<juce::Component*>{&slots, &tabs, &tiles, &chip, &stepper, &slider, &number,
-                                                                &monitor, &presetButton})
+                                                               &monitor, &presetButton})
             addAndMakeVisible(c);
     }
     juce::String title() const override { return "Widgets"; }

@@ -34,8 +34,8 @@ TEST_F(CardWidgetsTest, TabBarActsOnPressOfAnotherTabOnly)
     EXPECT_EQ(changes, std::vector<int>{2});
     release(tabs, {left + 140.0f * 2 + 5.0f, 20.0f});
     ui.click(tabs, {left + 140.0f * 2 + 100.0f, 20.0f}); // the current tab
-    ui.click(tabs, {left - 5.0f, 20.0f});                 // left of the block
-    ui.click(tabs, {left + 420.0f + 1.0f, 20.0f});        // right of it
+    ui.click(tabs, {left - 5.0f, 20.0f});                // left of the block
+    ui.click(tabs, {left + 420.0f + 1.0f, 20.0f});       // right of it
     EXPECT_EQ(changes, std::vector<int>{2});
     ui.click(tabs, {left + 1.0f, 20.0f});
     EXPECT_EQ(changes, (std::vector<int>{2, 0}));
@@ -75,7 +75,7 @@ TEST_F(CardWidgetsTest, LaneTilesActOnPressAndDotsOnlyToggle)
     ui.click(tiles, dot(3), {}, kRight); // a dot toggles whatever the button
     ui.click(tiles, tile(1), {}, kRight);
     ui.click(tiles, {(tw + 9.0f) * 2.0f - 4.0f, 30.0f}); // the gap between tiles
-    ui.click(tiles, {dot(5).x + 14.0f, dot(5).y});    // beside a dot
+    ui.click(tiles, {dot(5).x + 14.0f, dot(5).y});       // beside a dot
     EXPECT_EQ(log, (std::vector<juce::String>{"click 7", "toggle 3", "toggle 3", "menu 1 tiles"}));
     EXPECT_EQ(tiles.tileAt(tile(0)), 0);
     EXPECT_EQ(tiles.dotAt({dot(0).x, 66.0f + 4.0f}), 0);
@@ -125,8 +125,8 @@ TEST_F(CardWidgetsTest, ChipButtonPassesItselfOnPress)
     release(chip, {80.0f, 15.0f});
     EXPECT_EQ(chip.tipText(), "Shapes");
 
-    const float block = std::ceil(ui::uiFont(15.0f, false).withExtraKerningFactor(0.06f).getStringWidthFloat("Sine"))
-                      + 18.0f;
+    const float block =
+        std::ceil(ui::uiFont(15.0f, false).withExtraKerningFactor(0.06f).getStringWidthFloat("Sine")) + 18.0f;
     EXPECT_FLOAT_EQ(chip.blockLeft(), 80.0f - block / 2.0f);
     chip.justification = juce::Justification::centredLeft;
     EXPECT_FLOAT_EQ(chip.blockLeft(), 6.0f);

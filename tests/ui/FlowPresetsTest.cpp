@@ -166,8 +166,9 @@ TEST_F(FlowPresetsTest, KeysFolderAndTheInitName)
         const char* key;
         const char* folder;
     };
-    for (const auto& c : {Case{flow::Card::Arp, 0, "arp1", "Arp"}, Case{flow::Card::Shaper, 3, "shaper4", "Shaper"},
-                          Case{flow::Card::Glitch, 1, "glitch2", "Glitch"}, Case{flow::Card::Robin, 0, "robin1", "Robin"}}) {
+    for (const auto& c :
+         {Case{flow::Card::Arp, 0, "arp1", "Arp"}, Case{flow::Card::Shaper, 3, "shaper4", "Shaper"},
+          Case{flow::Card::Glitch, 1, "glitch2", "Glitch"}, Case{flow::Card::Robin, 0, "robin1", "Robin"}}) {
         const ui::cards::FlowRef ref{&context(), c.kind, c.instance};
         EXPECT_EQ(ui::cards::presetKey(ref), c.key);
         EXPECT_EQ(ui::cards::flowPresetName(ref), "Init");
@@ -179,11 +180,16 @@ TEST_F(FlowPresetsTest, KeysFolderAndTheInitName)
     // Records that are no usable names read as "Init" too.
     const ui::cards::FlowRef arp{&context(), flow::Card::Arp, 0};
     for (const Json& v : {Json(3.0), Json(""), Json::object()}) {
-        model().editPatch("t", [&](PatchData& d) { d.ui["cardPreset"]["arp1"] = v; }, false);
+        model().editPatch(
+            "t", [&](PatchData& d) { d.ui["cardPreset"]["arp1"] = v; }, false);
         EXPECT_EQ(ui::cards::flowPresetName(arp), "Init");
     }
-    model().editPatch("t", [&](PatchData& d) { d.ui["cardPreset"] = Json("arp1"); }, false);
+    model().editPatch(
+        "t", [&](PatchData& d) { d.ui["cardPreset"] = Json("arp1"); }, false);
     EXPECT_EQ(ui::cards::flowPresetName(arp), "Init");
+    // A name with no legal file-name character touches nothing on disk.
+    EXPECT_EQ(ui::cards::saveFlowPreset(arp, "?*?", false).getErrorMessage(), "empty name");
+    EXPECT_FALSE(folder().getParentDirectory().exists());
     ui::cards::setFlowPresetName(arp, "Walk", true);
     EXPECT_EQ(ui::cards::flowPresetName(arp), "Walk");
     EXPECT_EQ(model().undoName(), "Card preset name");
@@ -233,7 +239,7 @@ TEST_F(FlowPresetsTest, AnExistingNameAsksThenOverwritesOnReturn)
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0]->title(), "\"Pulse\" exists. Enter overwrites it");
     EXPECT_EQ(file.loadFileAsString(), first); // nothing written yet
-    answer(c, "");                              // an empty field confirms
+    answer(c, "");                             // an empty field confirms
     EXPECT_TRUE(c.panels().empty());
     EXPECT_NE(file.loadFileAsString(), first);
     EXPECT_EQ(folder().findChildFiles(juce::File::findFiles, false, "*.json").size(), 1);
@@ -285,10 +291,12 @@ TEST_F(FlowPresetsTest, UserFilesAreListedByTheirJsonNameAndDeletedByFile)
     ui::cards::setFlowPresetName(c.ref, "Alpha", false);
 
     auto menu = openMenu(c);
-    EXPECT_EQ(yours(menu), (std::vector<Item>{{"Alpha", true, false}, {"Alpha", true, false}, {"Nameless", false, false}}));
+    EXPECT_EQ(yours(menu),
+              (std::vector<Item>{{"Alpha", true, false}, {"Alpha", true, false}, {"Nameless", false, false}}));
     const auto* remove = deleteMenu(menu);
     ASSERT_NE(remove, nullptr);
-    EXPECT_EQ(items(*remove), (std::vector<Item>{{"Alpha", false, false}, {"Alpha", false, false}, {"Nameless", false, false}}));
+    EXPECT_EQ(items(*remove),
+              (std::vector<Item>{{"Alpha", false, false}, {"Alpha", false, false}, {"Nameless", false, false}}));
 
     // The second "Alpha" is b-renamed.json: that file goes, and only it.
     choose(*remove, "Alpha", 1);
@@ -403,7 +411,8 @@ TEST_F(FlowPresetsTest, NamePanelsCallBackOnceWithATrimmedName)
     auto& c = card();
     std::vector<juce::String> got;
     const auto ask = [&](bool acceptEmpty) {
-        ui::cards::askForName(c, c.button, "T", [&](juce::String s) { got.push_back(s); }, acceptEmpty);
+        ui::cards::askForName(
+            c, c.button, "T", [&](juce::String s) { got.push_back(s); }, acceptEmpty);
     };
     ask(false);
     ask(false); // two at once, each on its own

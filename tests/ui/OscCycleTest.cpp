@@ -14,7 +14,10 @@ namespace {
 
 class OscCycleTest : public CardFixture {
 protected:
-    void set(int osc, const std::string& suffix, float v) { model().setValue(index(oscPrefix(osc) + suffix), v, true, {}); }
+    void set(int osc, const std::string& suffix, float v)
+    {
+        model().setValue(index(oscPrefix(osc) + suffix), v, true, {});
+    }
 };
 
 TEST_F(OscCycleTest, ReadsTheFrameTheFirstKnobPicks)

@@ -36,8 +36,12 @@ std::string reference(const std::vector<mod::LfoPoint>& points)
 }
 
 const std::vector<mod::LfoPoint> kShape{
-    point(0.0f, 0.5f, 0.0f),         point(1.0f, 0.25f, -0.5f),      point(0.123456f, 0.99995f, -0.00001f),
-    point(0.33333f, 1.0f / 3.0f, 1.0f), point(-0.0f, 2.5f, -1234.5678f), point(0.00005f, 0.00004999f, 0.6666666f),
+    point(0.0f, 0.5f, 0.0f),
+    point(1.0f, 0.25f, -0.5f),
+    point(0.123456f, 0.99995f, -0.00001f),
+    point(0.33333f, 1.0f / 3.0f, 1.0f),
+    point(-0.0f, 2.5f, -1234.5678f),
+    point(0.00005f, 0.00004999f, 0.6666666f),
 };
 
 TEST(ShapeClipboardTest, WriterMatchesPrintfInTheClassicLocaleWhateverTheLocale)

@@ -90,7 +90,7 @@ TEST_F(SlotChainRowTest, DraggingABoxStepsOneSlotPer14PixelsWithinRange)
         int expected;
     };
     const Case cases[] = {
-        {4, -28.0f, 6}, {4, -20.0f, 5}, {4, -6.0f, 4},  {4, 14.0f, 3},
+        {4, -28.0f, 6}, {4, -20.0f, 5},  {4, -6.0f, 4},     {4, 14.0f, 3},
         {0, 40.0f, 0},  {9, -60.0f, 11}, {11, -200.0f, 11}, {2, 300.0f, 0},
     };
     for (const auto& c : cases) {
@@ -163,8 +163,8 @@ TEST_F(SlotChainRowTest, ClicksPickSlotsAndAppendEvenWhenThePlusIsHidden)
     model.chain = {0, 1, 2, 3, 4, 5, 6, 7};
     EXPECT_EQ(plusPixel().getAlpha(), 0); // eight steps: no "+" drawn
     ui.click(*row, {700.0f - 24.0f, 76.0f});
-    EXPECT_EQ(model.appends, 1);           // still asked
-    EXPECT_EQ(model.chain.size(), 8u);     // and the module refuses
+    EXPECT_EQ(model.appends, 1);       // still asked
+    EXPECT_EQ(model.chain.size(), 8u); // and the module refuses
     model.chain = {0};
     ui.click(*row, {700.0f - 39.0f, 61.0f}); // inside the zone's corner
     EXPECT_EQ(model.chain, (std::vector<int32_t>{0, 0}));
