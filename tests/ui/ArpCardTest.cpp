@@ -1,8 +1,8 @@
+#include "ui/cards/ArpCard.h"
 #include "flow/ArpData.h"
 #include "ui/FlowCardFixture.h"
 #include "ui/Pixels.h"
 #include "ui/Theme.h"
-#include "ui/cards/ArpCard.h"
 
 #include <cmath>
 
@@ -169,8 +169,8 @@ TEST_F(ArpCardTest, PaintAtTable)
             const auto& s = stored()[size_t(i)];
             const float fields[] = {s.pitch, s.gate, s.vel, 0.0f, 0.0f, s.chance, s.wave};
             const float expected = i == k.step ? k.value : 0.5f;
-            EXPECT_NEAR(fields[k.lane], expected, 1e-5f) << ArpCard::kLaneNames[size_t(k.lane)] << " at " << k.p.x
-                                                         << "," << k.p.y << " step " << i;
+            EXPECT_NEAR(fields[k.lane], expected, 1e-5f)
+                << ArpCard::kLaneNames[size_t(k.lane)] << " at " << k.p.x << "," << k.p.y << " step " << i;
         }
     }
     // Oct and Roll are clicked, not drawn.
@@ -225,8 +225,8 @@ TEST_F(ArpCardTest, PlayingStepRule)
         int playing;
     };
     const Case cases[] = {
-        {true, 5, 16, 5}, {true, 0, 16, 0}, {true, 15, 16, 15}, {false, 5, 16, -1},
-        {true, -1, 16, -1}, {true, 16, 16, -1}, {true, 9, 8, -1}, {true, 7, 8, 7},
+        {true, 5, 16, 5},   {true, 0, 16, 0},   {true, 15, 16, 15}, {false, 5, 16, -1},
+        {true, -1, 16, -1}, {true, 16, 16, -1}, {true, 9, 8, -1},   {true, 7, 8, 7},
     };
     auto& c = card();
     for (const auto& k : cases) {
@@ -354,7 +354,8 @@ TEST_F(ArpCardTest, Pictures)
     const auto& t = ui::theme();
     const auto screen = render(c.screen);
     const auto playing = at(c, 4);
-    EXPECT_TRUE(near(screen.getPixelAt(int(playing.x), int(playing.y)), t.accent.interpolatedWith(t.accentStrong, 0.3f)));
+    EXPECT_TRUE(
+        near(screen.getPixelAt(int(playing.x), int(playing.y)), t.accent.interpolatedWith(t.accentStrong, 0.3f)));
     // The playhead: a one-pixel column at the step's whole x, above the dots.
     const int x = int(std::trunc(playing.x));
     EXPECT_TRUE(near(screen.getPixelAt(x, 10), t.accent.withAlpha(juce::uint8(0x80))));

@@ -1,8 +1,8 @@
+#include "ui/cards/GlitchCard.h"
 #include "flow/FlowParams.h"
 #include "ui/FlowCardFixture.h"
 #include "ui/Pixels.h"
 #include "ui/Theme.h"
-#include "ui/cards/GlitchCard.h"
 
 #include <cmath>
 
@@ -118,10 +118,10 @@ TEST_F(GlitchCardTest, TimeTextTable)
         juce::String text;
     };
     const Case cases[] = {
-        {50.0f, false, kTimes + "1"},   {0.0f, false, kDivide + "4"},   {100.0f, false, kTimes + "4"},
+        {50.0f, false, kTimes + "1"},    {0.0f, false, kDivide + "4"},   {100.0f, false, kTimes + "4"},
         {40.0f, false, kDivide + "1.5"}, {60.0f, false, kTimes + "1.5"}, {56.25f, false, kTimes + "1.5"},
-        {0.0f, true, kDivide + "4.0"},  {75.0f, true, kTimes + "2.0"},  {100.0f, true, kTimes + "4.0"},
-        {50.0f, true, kTimes + "1.0"},  {25.0f, true, kDivide + "2.0"}, {-10.0f, false, kDivide + "4"},
+        {0.0f, true, kDivide + "4.0"},   {75.0f, true, kTimes + "2.0"},  {100.0f, true, kTimes + "4.0"},
+        {50.0f, true, kTimes + "1.0"},   {25.0f, true, kDivide + "2.0"}, {-10.0f, false, kDivide + "4"},
         {NAN, false, kTimes + "1"},
     };
     for (const auto& k : cases)
@@ -250,9 +250,9 @@ TEST_F(GlitchCardTest, EnergyKeepsTheLoudestOfEachPass)
         std::array<float, 3> energy; // slices 0..2 afterwards
     };
     const Tick ticks[] = {
-        {0, 0.25f, {0.4f, 0.0f, 0.0f}},  {0, 0.5f, {0.8f, 0.0f, 0.0f}},   {0, 0.1f, {0.8f, 0.0f, 0.0f}},
-        {1, 0.9f, {0.8f, 1.0f, 0.0f}},   {-1, 1.0f, {0.8f, 1.0f, 0.0f}},  {1, 0.125f, {0.8f, 1.0f, 0.0f}},
-        {0, 0.125f, {0.2f, 1.0f, 0.0f}}, {2, -1.0f, {0.2f, 1.0f, 0.0f}},  {16, 1.0f, {0.2f, 1.0f, 0.0f}},
+        {0, 0.25f, {0.4f, 0.0f, 0.0f}},  {0, 0.5f, {0.8f, 0.0f, 0.0f}},  {0, 0.1f, {0.8f, 0.0f, 0.0f}},
+        {1, 0.9f, {0.8f, 1.0f, 0.0f}},   {-1, 1.0f, {0.8f, 1.0f, 0.0f}}, {1, 0.125f, {0.8f, 1.0f, 0.0f}},
+        {0, 0.125f, {0.2f, 1.0f, 0.0f}}, {2, -1.0f, {0.2f, 1.0f, 0.0f}}, {16, 1.0f, {0.2f, 1.0f, 0.0f}},
     };
     for (const auto& k : ticks) {
         setLive(-1, k.slice, 8);

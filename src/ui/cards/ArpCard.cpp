@@ -1,10 +1,10 @@
 #include "ui/cards/ArpCard.h"
 
 #include "core/patch/PatchData.h"
-#include "flow/CardSlots.h"
 #include "ui/Theme.h"
 #include "ui/cards/FlowLive.h"
 #include "ui/cards/FlowPresets.h"
+#include "ui/cards/FlowSlots.h"
 
 #include <algorithm>
 #include <cmath>
@@ -146,36 +146,8 @@ ArpCard::ArpCard(UiContext& ctx, int idx)
         addChildComponent(*feelKnobs[k]);
     }
 
-    slots.currentSlot = [this] {
-        const auto* d = arpData(ref);
-        return d != nullptr ? d->current : 0;
-    };
-    slots.chain = [this] { return ref.chain(); };
-    slots.playingStep = [this] {
-        const int playing = arpLive(context, ref.instance).slot;
-        const auto chain = ref.chain();
-        const auto at = std::find(chain.begin(), chain.end(), playing);
-        return at == chain.end() ? -1 : int(at - chain.begin());
-    };
-    slots.onPickSlot = [this](int n) {
-        ref.edit("Arp slot " + juce::String(n + 1), [n](void* data, float* values) {
-            flow::switchSlot(flow::Card::Arp, static_cast<flow::ArpData*>(data), values, n);
-        });
-    };
-    slots.onAppend = [this] {
-        ref.edit("Chain +", [](void* data, float*) {
-            auto& d = *static_cast<flow::ArpData*>(data);
-            flow::chainAppend(d.chain, d.current);
-        });
-    };
-    slots.onSetStep = [this](int i, int s) {
-        ref.edit("Chain step",
-                 [i, s](void* data, float*) { flow::chainSet(static_cast<flow::ArpData*>(data)->chain, i, s); });
-    };
-    slots.onRemoveStep = [this](int i) {
-        ref.edit("Chain step",
-                 [i](void* data, float*) { flow::chainRemove(static_cast<flow::ArpData*>(data)->chain, i); });
-    };
+    connectSlots(
+        slots, ref, [this] { return arpLive(context, ref.instance).slot; }, 8);
     addAndMakeVisible(slots);
 
     setLane(0);

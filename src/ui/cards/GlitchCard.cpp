@@ -1,11 +1,10 @@
 #include "ui/cards/GlitchCard.h"
 
 #include "core/patch/ParamRegistry.h"
-#include "core/patch/PatchData.h"
-#include "flow/CardSlots.h"
 #include "ui/Theme.h"
 #include "ui/cards/FlowLive.h"
 #include "ui/cards/FlowPresets.h"
+#include "ui/cards/FlowSlots.h"
 #include "ui/controls/ParamMenus.h"
 #include "ui/controls/ParamText.h"
 
@@ -77,13 +76,6 @@ int halfEven(double v)
 int whole(float v)
 {
     return std::isfinite(v) ? int(std::lround(std::clamp(v, -1.0e6f, 1.0e6f))) : 0;
-}
-
-const flow::GlitchData* glitchData(const FlowRef& ref)
-{
-    if (ref.context == nullptr || ref.context->model == nullptr)
-        return nullptr;
-    return ref.recordIn(*ref.context->model->patch()).glitch;
 }
 
 // What follows "<short name> " inside a parameter's display name ("Glitch 2
@@ -267,38 +259,9 @@ GlitchCard::GlitchCard(UiContext& ctx, int idx)
         addChildComponent(*feelKnobs[k]);
     }
 
-    slots.currentSlot = [this] {
-        const auto* d = glitchData(ref);
-        return d != nullptr ? d->current : 0;
-    };
-    slots.chain = [this] { return ref.chain(); };
-    slots.playingStep = [this] {
-        const int playing = glitchLive(context, ref.instance).slot;
-        const auto chain = ref.chain();
-        const auto at = std::find(chain.begin(), chain.end(), playing);
-        return at == chain.end() ? -1 : int(at - chain.begin());
-    };
-    slots.onPickSlot = [this](int n) {
-        ref.edit("Glitch slot " + juce::String(n + 1), [n](void* data, float* values) {
-            flow::switchSlot(flow::Card::Glitch, static_cast<flow::GlitchData*>(data), values, n);
-        });
-    };
-    slots.onAppend = [this] {
-        ref.edit("Chain +", [](void* data, float*) {
-            auto& d = *static_cast<flow::GlitchData*>(data);
-            // The glitch card chains four slots at most.
-            if (d.chain.size() <= 3)
-                flow::chainAppend(d.chain, d.current);
-        });
-    };
-    slots.onSetStep = [this](int i, int s) {
-        ref.edit("Chain step",
-                 [i, s](void* data, float*) { flow::chainSet(static_cast<flow::GlitchData*>(data)->chain, i, s); });
-    };
-    slots.onRemoveStep = [this](int i) {
-        ref.edit("Chain step",
-                 [i](void* data, float*) { flow::chainRemove(static_cast<flow::GlitchData*>(data)->chain, i); });
-    };
+    // The glitch card chains four slots at most.
+    connectSlots(
+        slots, ref, [this] { return glitchLive(context, ref.instance).slot; }, 4);
     addAndMakeVisible(slots);
 
     rebindFx();
