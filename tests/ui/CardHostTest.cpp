@@ -254,6 +254,38 @@ TEST_F(CardHostTest, HeaderGetsTheMixReadoutOnlyForContentWithAMix)
     EXPECT_EQ(frame(CardKind::Arp, 0)->mixReadout, nullptr);
 }
 
+TEST_F(CardHostTest, FrameControlsShowTheirTipsDockedAndPoppedOut)
+{
+    useTestContent(CardKind::Glitch, {400, 300}, index("voice_glide"));
+    host().open(CardKind::Glitch, 0, 0);
+    auto* f = frame(CardKind::Glitch, 0);
+    ASSERT_NE(f, nullptr);
+    ASSERT_NE(f->mixReadout, nullptr);
+    auto& strip = editor().strip();
+    const struct {
+        juce::Component* control;
+        const char* tip;
+    } controls[] = {{&f->closeButton, "Close"},
+                    {&f->popOutButton, "Pop out into its own window"},
+                    {f->mixReadout.get(), "Dry/wet of the card"}};
+    auto& body = content(*f);
+    for (const char* state : {"docked", "popped out", "docked again"}) {
+        SCOPED_TRACE(state);
+        ASSERT_EQ(f->isPoppedOut(), juce::String(state) == "popped out");
+        for (const auto& c : controls) {
+            ui.move(*c.control, c.control->getLocalBounds().getCentre().toFloat());
+            EXPECT_TRUE(strip.message().endsWith(c.tip)) << strip.message();
+        }
+        ui.move(body, {20.0f, 20.0f}); // no tip of its own
+        EXPECT_TRUE(strip.message().isEmpty());
+        if (f->isPoppedOut())
+            host().dock(CardKind::Glitch, 0, 0);
+        else
+            host().popOut(CardKind::Glitch, 0, 0);
+    }
+    host().close(CardKind::Glitch, 0, 0);
+}
+
 // Every one of these should also run under the address sanitizer.
 TEST_F(CardHostTest, PendingCloseOutlivedByItsEditorDoesNothing)
 {
