@@ -148,6 +148,15 @@ TEST_F(SlotChainRowTest, EscapeAndFocusLossChangeNothing)
     elsewhere.grabKeyboardFocus();
     EXPECT_TRUE(pumpUntil([&] { return !typing(); }));
     EXPECT_EQ(model.chain, (std::vector<int32_t>{2, 4, 6}));
+
+    // Typing another box replaces the field; the old field's late focus loss
+    // does not close the new one.
+    row->beginTyping(0);
+    row->beginTyping(2);
+    drain(100);
+    EXPECT_TRUE(typing());
+    EXPECT_EQ(row->typingPosition(), 2);
+    EXPECT_EQ(model.chain, (std::vector<int32_t>{2, 4, 6}));
 }
 
 TEST_F(SlotChainRowTest, ClicksPickSlotsAndAppendEvenWhenThePlusIsHidden)
