@@ -148,6 +148,16 @@ TEST_F(SlotChainRowTest, EscapeAndFocusLossChangeNothing)
     elsewhere.grabKeyboardFocus();
     EXPECT_TRUE(pumpUntil([&] { return !typing(); }));
     EXPECT_EQ(model.chain, (std::vector<int32_t>{2, 4, 6}));
+
+    // Typing another box replaces the field; the old field's focus loss,
+    // delivered late as the framework posts it, does not close the new one.
+    row->beginTyping(0);
+    const auto lateFocusLoss = row->typingEditor()->onFocusLost;
+    row->beginTyping(2);
+    lateFocusLoss();
+    EXPECT_TRUE(typing());
+    EXPECT_EQ(row->typingPosition(), 2);
+    EXPECT_EQ(model.chain, (std::vector<int32_t>{2, 4, 6}));
 }
 
 TEST_F(SlotChainRowTest, ClicksPickSlotsAndAppendEvenWhenThePlusIsHidden)

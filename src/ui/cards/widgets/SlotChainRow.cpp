@@ -231,9 +231,15 @@ void SlotChainRow::beginTyping(int i)
     typer->setColour(juce::TextEditor::focusedOutlineColourId, t.accent);
     typer->setText(juce::String(steps[size_t(i)] + 1), false);
     typer->selectAll();
-    typer->onReturnKey = [this] { finishTyping(true); };
-    typer->onEscapeKey = [this] { finishTyping(false); };
-    typer->onFocusLost = [this] { finishTyping(false); };
+    // The editor answers keys and focus loss through posted messages: only the
+    // editor still typing may finish.
+    const auto finishFrom = [this, editor = typer.get()](bool commit) {
+        if (typer.get() == editor)
+            finishTyping(commit);
+    };
+    typer->onReturnKey = [finishFrom] { finishFrom(true); };
+    typer->onEscapeKey = [finishFrom] { finishFrom(false); };
+    typer->onFocusLost = [finishFrom] { finishFrom(false); };
     addAndMakeVisible(*typer);
     placeTyper();
     if (isShowing())
