@@ -25,10 +25,9 @@ void connectSlots(SlotChainRow& row, const FlowRef& ref, std::function<int()> li
         return at == chain.end() ? -1 : int(at - chain.begin());
     };
     row.onPickSlot = [ref](int n) {
-        ref.editPatch(juce::String(flow::cardName(ref.card)) + " slot " + juce::String(n + 1),
-                      [&](PatchData&, flow::CardRecord data, float* values) {
-                          flow::switchSlot(ref.card, data, values, n);
-                      });
+        ref.editPatch(
+            juce::String(flow::cardName(ref.card)) + " slot " + juce::String(n + 1),
+            [&](PatchData&, flow::CardRecord data, float* values) { flow::switchSlot(ref.card, data, values, n); });
     };
     row.onAppend = [ref, maxChain] {
         ref.editPatch("Chain +", [&](PatchData&, flow::CardRecord data, float*) {
