@@ -114,6 +114,13 @@ PresetBrowser::PresetBrowser(UiContext& context)
         refresh(true);
     };
 
+    launchChooser = [this](const ChooserRequest& request, ChooserDone done) {
+        chooser = std::make_unique<juce::FileChooser>(request.title, request.start, request.patterns);
+        chooser->launchAsync(request.flags, [done = std::move(done)](const juce::FileChooser& c) {
+            done(c.getResults());
+        });
+    };
+
     modelWatch = std::make_unique<ModelWatch>(*this);
     ctx.model->addListener(modelWatch.get());
     refresh(false);
@@ -131,18 +138,6 @@ PresetBrowser::~PresetBrowser()
     table->getHeader().setLookAndFeel(nullptr);
 }
 
-void PresetBrowser::newPackPrompt(const std::function<void(const juce::String&)>&)
-{
-}
-void PresetBrowser::chooseImport()
-{
-}
-void PresetBrowser::exportRailPick()
-{
-}
-void PresetBrowser::showRailMenu(int, const juce::MouseEvent&)
-{
-}
 void PresetBrowser::moveSelectedTo(const juce::String&, const juce::String&)
 {
 }
@@ -172,7 +167,7 @@ void PresetBrowser::loadRandom()
     if (row < 0)
         return;
     const int index = rows[size_t(row)];
-    stepRows = rows;
+    setStepRows(rows);
     // Remembered only when it loaded: the next start looks for this name.
     if (ctx.processor->loadPreset(index))
         rememberLastPreset(index);
@@ -308,10 +303,11 @@ void PresetBrowser::fileDragExit(const juce::StringArray&)
     repaint();
 }
 
-void PresetBrowser::filesDropped(const juce::StringArray&, int, int)
+void PresetBrowser::filesDropped(const juce::StringArray& files, int, int)
 {
     dropHover = false;
     repaint();
+    importFiles(files);
 }
 
 void PresetBrowser::showSheet(std::unique_ptr<Sheet> sheet)

@@ -8,6 +8,7 @@
 #include "ui/kit/Glyphs.h"
 #include "ui/presets/PresetBrowser.h"
 #include "ui/presets/PresetRows.h"
+#include "ui/presets/QuickMenu.h"
 
 #include <algorithm>
 
@@ -112,11 +113,7 @@ int PresetBrowser::rowOf(int index) const
 
 int PresetBrowser::currentPreset() const
 {
-    const int index = ctx.processor->currentProgram.load();
-    const auto& entries = ctx.processor->library().entries;
-    if (index < 0 || index >= int(entries.size()) || entries[size_t(index)].name != ctx.model->name())
-        return -1;
-    return index;
+    return currentPresetOf(ctx);
 }
 
 void PresetBrowser::refresh(bool keepSelection)
@@ -225,7 +222,7 @@ void PresetBrowser::loadRow(int row)
     const int index = indexAt(row);
     if (index < 0)
         return;
-    stepRows = rows;
+    setStepRows(rows);
     if (ctx.processor->loadPreset(index))
         rememberLastPreset(index);
     table->repaint();
