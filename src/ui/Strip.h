@@ -18,6 +18,8 @@ public:
     const juce::String& message() const { return message_; }
     // A short result text shown for `seconds` while no hover help is shown.
     void showNote(const juce::String& text, double seconds);
+    // The note shown last, expired or not.
+    const juce::String& note() const { return note_; }
 
     // The line the strip shows now.
     juce::String text() const;

@@ -79,6 +79,8 @@ public:
     // which.
     void showRailMenu(const juce::String& key);
     void newPackPrompt(const std::function<void(const juce::String&)>& then);
+    void renamePackPrompt(const juce::String& pack);
+    void removePackPrompt(const juce::String& pack);
     void exportRailPick();
 
     // Exchange with the file system. Results arrive later from the chooser
@@ -183,8 +185,6 @@ private:
     void choose(const ChooserRequest& request, ChooserDone done);
     // A notice in the editor's status strip for 3 seconds.
     void notify(const juce::String& text);
-    void renamePackPrompt(const juce::String& pack);
-    void removePackPrompt(const juce::String& pack);
     void exportPack(const juce::String& pack);
 
     std::unique_ptr<Sheet> sheet_;
