@@ -131,6 +131,10 @@ PresetBrowser::~PresetBrowser()
     table->getHeader().setLookAndFeel(nullptr);
 }
 
+void PresetBrowser::flushPendingEdit()
+{
+}
+
 void PresetBrowser::newPackPrompt(const std::function<void(const juce::String&)>&)
 {
 }

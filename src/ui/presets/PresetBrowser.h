@@ -49,8 +49,12 @@ public:
     void refresh(bool keepSelection);
     // Runs a change that rescans the library (which may renumber its
     // entries), then refreshes, keeping the selection and the focus by
-    // preset key.
+    // preset key. Saves the inspector's pending edit first.
     void refreshAround(const std::function<void()>& change);
+    // Writes the inspector's pending edit (its notes) into the preset it
+    // belongs to. Every action that changes the library calls this first,
+    // while the library indices still name the presets they did.
+    void flushPendingEdit();
     // The library index of every selected row, in row order.
     std::vector<int> selectedLibraryIndices() const;
     // Selects one row alone and, when it is not fully visible, scrolls it to

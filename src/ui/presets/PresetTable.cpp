@@ -126,6 +126,7 @@ void PresetBrowser::refresh(bool keepSelection)
 
 void PresetBrowser::refreshAround(const std::function<void()>& change)
 {
+    flushPendingEdit();
     const auto& entries = ctx.processor->library().entries;
     const auto keyAt = [&](int i) {
         return i >= 0 && i < int(entries.size()) ? plugin::PresetLibrary::keyOf(entries[size_t(i)]) : juce::String();
