@@ -5,6 +5,7 @@
 #include "ui/kit/Button.h"
 #include "ui/kit/OverlayFrame.h"
 #include "ui/kit/TextFields.h"
+#include "ui/presets/Inspector.h"
 #include "ui/presets/PresetTable.h"
 #include "ui/presets/Rail.h"
 #include "ui/presets/Sheets.h"
@@ -81,6 +82,16 @@ public:
     void exportRailPick();
     void showRailMenu(int row, const juce::MouseEvent& e);
     void moveSelectedTo(const juce::String& pack, const juce::String& folder);
+    // The row menu of a table row (row >= 0); -2 and -3 the move menu of the
+    // inspector's pack link and Move button, -4 the rename sheet of the
+    // focused preset. Does nothing until the row menu is built.
+    void showRowMenu(int row);
+    // Exports the selected user presets as one pack file; does nothing until
+    // export is built.
+    void exportSelected();
+
+    // Saves the inspector's pending edit, then shows (index, count) in it.
+    void retargetInspector(int index, int count);
 
     UiContext& context() { return ctx; }
     // The library index the table marks as loaded, or -1: the processor's
@@ -99,6 +110,7 @@ public:
     bool keyPressed(const juce::KeyPress& key) override;
     void parentHierarchyChanged() override;
     void componentVisibilityChanged(juce::Component& c) override;
+    void visibilityChanged() override;
 
     // File drops.
     bool isInterestedInFileDrag(const juce::StringArray& files) override;
@@ -126,6 +138,7 @@ public:
     kit::Button favouritesButton;
     std::unique_ptr<Table> table;
     std::unique_ptr<Rail> rail;
+    std::unique_ptr<Inspector> inspector;
 
     std::vector<int> rows; // library indices as the table shows them, never one twice
     juce::String query;    // the search text as the field last reported it
@@ -169,9 +182,6 @@ public:
 private:
     juce::StringArray names_;
 };
-
-// Opens the save sheet in the preset browser.
-void showPresetSaveSheet(UiContext& context);
 
 } // namespace vtl::ui::presetui
 

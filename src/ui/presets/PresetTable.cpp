@@ -38,6 +38,7 @@ bool Table::keyPressed(const juce::KeyPress& key)
         if (getNumRows() > 0)
             selectRangeOfRows(0, getNumRows() - 1);
         browser_.focusIndex = focus >= 0 ? focus : (browser_.rows.empty() ? -1 : browser_.rows.front());
+        browser_.retargetInspector(browser_.focusIndex, getNumSelectedRows());
         return true;
     }
     if (code == juce::KeyPress::escapeKey && !mods.isShiftDown() && !mods.isCtrlDown() && !mods.isAltDown()
@@ -175,6 +176,7 @@ void PresetBrowser::rebuild(const std::vector<int>& kept, int focus)
             selection.addRange({row, row + 1});
     table->setSelectedRows(selection, juce::dontSendNotification);
     focusIndex = listed(focus) >= 0 ? focus : -1;
+    retargetInspector(focusIndex, table->getNumSelectedRows());
 
     table->repaint();
     favouritesButton.glyph = favouritesOnly ? kit::Glyph::HeartFilled : kit::Glyph::Heart;
@@ -334,6 +336,7 @@ void PresetBrowser::backgroundClicked(const juce::MouseEvent&)
 {
     table->deselectAllRows();
     focusIndex = -1;
+    retargetInspector(-1, 0);
 }
 
 void PresetBrowser::sortOrderChanged(int, bool)
@@ -353,6 +356,7 @@ void PresetBrowser::selectedRowsChanged(int lastRow)
         focusIndex = index;
     else if (table->getNumSelectedRows() == 0)
         focusIndex = -1;
+    retargetInspector(focusIndex, table->getNumSelectedRows());
     table->repaint();
 }
 
