@@ -132,9 +132,7 @@ protected:
         auto* sheet = prompt();
         ASSERT_NE(sheet, nullptr);
         if (sheet->field.isVisible()) {
-            const bool focused = pumpUntil([&] { return sheet->field.hasKeyboardFocus(false); }, 3000);
-            auto* f = juce::Component::getCurrentlyFocusedComponent();
-            ASSERT_TRUE(focused) << (f ? f->getName() + " " + typeid(*f).name() : juce::String("none")) << " showing " << int(sheet->field.isShowing()) << " vis " << int(sheet->isVisible());
+            ASSERT_TRUE(pumpUntil([&] { return sheet->field.hasKeyboardFocus(false); }));
             sheet->field.selectAll();
             UiDriver::key(*editor_, juce::KeyPress(juce::KeyPress::deleteKey));
             type(text);

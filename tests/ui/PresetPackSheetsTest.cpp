@@ -97,17 +97,22 @@ TEST_F(PresetPackSheets, MakeRenameAndRemoveMoveFoldersAndFollowFavourites)
     auto& b = browser();
     const auto user = plugin::PresetLibrary::userFolder(false);
 
-    // 31 characters make a folder of the first 30.
+    // 31 characters typed: the field holds 30 and the folder takes them.
     const juce::String longName = "abcdefghijklmnopqrstuvwxyz01234";
+    const juce::String cut = longName.substring(0, 30);
     openSheet("new", {});
     ASSERT_NE(prompt(), nullptr);
     submitPrompt(longName);
     EXPECT_EQ(prompt(), nullptr);
-    EXPECT_TRUE(user.getChildFile(longName.substring(0, 30)).isDirectory());
-    EXPECT_FALSE(user.getChildFile(longName).exists());
-    EXPECT_EQ(note(), "Made the pack " + longName);
+    EXPECT_TRUE(user.getChildFile(cut).isDirectory());
+    EXPECT_EQ(note(), "Made the pack " + cut);
     EXPECT_TRUE(rail().userOpen);
-    EXPECT_TRUE(library().userPacks().contains(longName.substring(0, 30)));
+    EXPECT_TRUE(library().userPacks().contains(cut));
+    // A longer name given to the sheet directly is cut to 30 legal characters.
+    b.newPackPrompt({});
+    EXPECT_EQ(prompt()->onSubmit("Zz:" + longName), juce::String());
+    EXPECT_TRUE(user.getChildFile(("Zz" + longName).substring(0, 30)).isDirectory());
+    drain();
 
     // The follow-up receives the typed name.
     juce::String followed;

@@ -47,8 +47,11 @@ void PresetBrowser::choose(const ChooserRequest& request, ChooserDone done)
         return;
     juce::Component::SafePointer<PresetBrowser> self(this);
     launchChooser(request, [self, done = std::move(done)](const juce::Array<juce::File>& files) {
-        if (self != nullptr && !files.isEmpty())
-            done(files);
+        if (self == nullptr || files.isEmpty())
+            return;
+        // What is exported or imported includes the inspector's last edit.
+        self->flushPendingEdit();
+        done(files);
     });
 }
 
@@ -119,6 +122,7 @@ void PresetBrowser::exportPreset(int index)
 
 void PresetBrowser::exportSelected()
 {
+    flushPendingEdit();
     auto indices = selectedLibraryIndices();
     if (indices.empty() && focusIndex >= 0)
         indices = {focusIndex};
@@ -175,6 +179,7 @@ void PresetBrowser::chooseImport()
 
 void PresetBrowser::importFiles(const juce::StringArray& paths)
 {
+    flushPendingEdit();
     auto& library = ctx.processor->library();
     plugin::PresetLibrary::ImportResult total;
     juce::String firstKey;

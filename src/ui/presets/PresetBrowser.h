@@ -5,6 +5,7 @@
 #include "ui/kit/Button.h"
 #include "ui/kit/OverlayFrame.h"
 #include "ui/kit/TextFields.h"
+#include "ui/presets/Inspector.h"
 #include "ui/presets/PresetTable.h"
 #include "ui/presets/Rail.h"
 #include "ui/presets/Sheets.h"
@@ -49,8 +50,12 @@ public:
     void refresh(bool keepSelection);
     // Runs a change that rescans the library (which may renumber its
     // entries), then refreshes, keeping the selection and the focus by
-    // preset key.
+    // preset key. Saves the inspector's pending edit first.
     void refreshAround(const std::function<void()>& change);
+    // Writes the inspector's pending edit (its notes) into the preset it
+    // belongs to. Every action that changes the library calls this first,
+    // while the library indices still name the presets they did.
+    void flushPendingEdit();
     // The library index of every selected row, in row order.
     std::vector<int> selectedLibraryIndices() const;
     // Selects one row alone and, when it is not fully visible, scrolls it to
@@ -72,6 +77,12 @@ public:
     // Whether the library entry at `index` falls under the rail key.
     bool matchesRail(const juce::String& key, int index) const;
     void moveSelectedTo(const juce::String& pack, const juce::String& folder);
+    // The row menu of a table row (row >= 0); -2 and -3 the move menu of the
+    // inspector's pack link and Move button, -4 the rename sheet of the
+    // focused preset. Does nothing until the row menu is built.
+    void showRowMenu(int row);
+    // Saves the inspector's pending edit, then shows (index, count) in it.
+    void retargetInspector(int index, int count);
 
     // Pack management from the rail: the popup menu of a rail row, the
     // new-pack sheet (`then` receives the typed name once the pack exists)
@@ -129,6 +140,7 @@ public:
     bool keyPressed(const juce::KeyPress& key) override;
     void parentHierarchyChanged() override;
     void componentVisibilityChanged(juce::Component& c) override;
+    void visibilityChanged() override;
 
     // File drops.
     bool isInterestedInFileDrag(const juce::StringArray& files) override;
@@ -157,6 +169,7 @@ public:
     kit::Button favouritesButton;
     std::unique_ptr<Table> table;
     std::unique_ptr<Rail> rail;
+    std::unique_ptr<Inspector> inspector;
 
     std::vector<int> rows; // library indices as the table shows them, never one twice
     juce::String query;    // the search text as the field last reported it
@@ -206,9 +219,6 @@ public:
 private:
     juce::StringArray names_;
 };
-
-// Opens the save sheet in the preset browser.
-void showPresetSaveSheet(UiContext& context);
 
 } // namespace vtl::ui::presetui
 

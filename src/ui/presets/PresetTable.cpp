@@ -39,6 +39,7 @@ bool Table::keyPressed(const juce::KeyPress& key)
         if (getNumRows() > 0)
             selectRangeOfRows(0, getNumRows() - 1);
         browser_.focusIndex = focus >= 0 ? focus : (browser_.rows.empty() ? -1 : browser_.rows.front());
+        browser_.retargetInspector(browser_.focusIndex, getNumSelectedRows());
         return true;
     }
     if (code == juce::KeyPress::escapeKey && !mods.isShiftDown() && !mods.isCtrlDown() && !mods.isAltDown()
@@ -123,6 +124,7 @@ void PresetBrowser::refresh(bool keepSelection)
 
 void PresetBrowser::refreshAround(const std::function<void()>& change)
 {
+    flushPendingEdit();
     const auto& entries = ctx.processor->library().entries;
     const auto keyAt = [&](int i) {
         return i >= 0 && i < int(entries.size()) ? plugin::PresetLibrary::keyOf(entries[size_t(i)]) : juce::String();
@@ -171,6 +173,7 @@ void PresetBrowser::rebuild(const std::vector<int>& kept, int focus)
             selection.addRange({row, row + 1});
     table->setSelectedRows(selection, juce::dontSendNotification);
     focusIndex = listed(focus) >= 0 ? focus : -1;
+    retargetInspector(focusIndex, table->getNumSelectedRows());
 
     table->repaint();
     favouritesButton.glyph = favouritesOnly ? kit::Glyph::HeartFilled : kit::Glyph::Heart;
@@ -330,6 +333,7 @@ void PresetBrowser::backgroundClicked(const juce::MouseEvent&)
 {
     table->deselectAllRows();
     focusIndex = -1;
+    retargetInspector(-1, 0);
 }
 
 void PresetBrowser::sortOrderChanged(int, bool)
@@ -349,6 +353,7 @@ void PresetBrowser::selectedRowsChanged(int lastRow)
         focusIndex = index;
     else if (table->getNumSelectedRows() == 0)
         focusIndex = -1;
+    retargetInspector(focusIndex, table->getNumSelectedRows());
     table->repaint();
 }
 

@@ -28,6 +28,8 @@ void sortByTypeThenName(const plugin::PresetLibrary& library, std::vector<int>& 
 
 void loadFromMenu(UiContext context, int index, std::vector<int> section)
 {
+    if (auto* browser = presetBrowserOf(context))
+        browser->flushPendingEdit();
     if (!context.processor->loadPreset(index))
         return;
     if (auto* browser = presetBrowserOf(context))
@@ -169,6 +171,7 @@ int presetBrowserStep(UiContext& context, int direction)
     auto* browser = presetBrowserOf(context);
     if (browser == nullptr)
         return -1;
+    browser->flushPendingEdit();
     const auto& library = context.processor->library();
     const bool overlayOpen = context.editor->currentOverlay() == plugin::kOverlayPresets;
     std::vector<int> list = overlayOpen && !browser->rows.empty() ? browser->rows : browser->currentStepRows();

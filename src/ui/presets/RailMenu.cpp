@@ -64,6 +64,7 @@ void PresetBrowser::showRailMenu(const juce::String& key)
             }
         // Shows the key's rows and selects all of them; true when there are some.
         const auto selectAll = [self, key] {
+            self->flushPendingEdit();
             self->railKey = key;
             self->rail->reveal(key);
             self->refresh(true);
@@ -90,6 +91,7 @@ void PresetBrowser::showRailMenu(const juce::String& key)
 void PresetBrowser::renamePackPrompt(const juce::String& pack)
 {
     auto submit = [this, pack](const juce::String& text) -> juce::String {
+        flushPendingEdit();
         if (pack == "User")
             return "User keeps its name";
         const auto name = packNameOf(text);
@@ -117,6 +119,7 @@ void PresetBrowser::renamePackPrompt(const juce::String& pack)
 void PresetBrowser::removePackPrompt(const juce::String& pack)
 {
     auto submit = [this, pack](const juce::String&) -> juce::String {
+        flushPendingEdit();
         if (pack == "User")
             return "User cannot be removed";
         auto& library = ctx.processor->library();
@@ -139,6 +142,7 @@ void PresetBrowser::removePackPrompt(const juce::String& pack)
 void PresetBrowser::newPackPrompt(const std::function<void(const juce::String&)>& then)
 {
     auto submit = [this, then](const juce::String& text) -> juce::String {
+        flushPendingEdit();
         const auto name = packNameOf(text);
         if (name.isEmpty())
             return "A pack needs a name";
