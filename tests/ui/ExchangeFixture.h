@@ -132,7 +132,12 @@ protected:
         auto* sheet = prompt();
         ASSERT_NE(sheet, nullptr);
         if (sheet->field.isVisible()) {
-            ASSERT_TRUE(pumpUntil([&] { return sheet->field.hasKeyboardFocus(false); }));
+            const auto focused = [&] { return sheet->field.hasKeyboardFocus(false); };
+            // The field takes the focus from the message queue; when the
+            // editor took it back meanwhile, a click puts it there.
+            if (!pumpUntil(focused, 2000))
+                ui.click(sheet->field, sheet->field.getLocalBounds().toFloat().getCentre());
+            ASSERT_TRUE(pumpUntil(focused));
             sheet->field.selectAll();
             UiDriver::key(*editor_, juce::KeyPress(juce::KeyPress::deleteKey));
             type(text);

@@ -1,5 +1,6 @@
 #include "plugin/SafeFiles.h"
 #include "ui/ExchangeFixture.h"
+#include "ui/presets/Inspector.h"
 #include "ui/presets/PresetRows.h"
 
 #include <gtest/gtest.h>
@@ -171,7 +172,9 @@ TEST_F(PresetExchangeUi, SelectionExportsOnlyUserPresetsIntoOnePackFile)
     selectIndices({6, 7, 2}); // Glass Pad 2 and Warmth of Deep, factory Low Drone
     ASSERT_EQ(selected().size(), 3u);
     answer = {out.getChildFile("Mine.vantilepack")};
-    b.exportSelected();
+    // The inspector's Export button of a selection.
+    ASSERT_TRUE(b.inspector->exportButton.isShowing());
+    clickButton(b.inspector->exportButton);
     drain();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].title, "Export presets");

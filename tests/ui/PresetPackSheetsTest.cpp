@@ -88,6 +88,19 @@ TEST_F(PresetPackSheets, NamesAreCheckedAndFoldersStayInsideTheUserFolder)
     prompt()->close();
     drain();
     EXPECT_EQ(filesBelow(user.getParentDirectory()), before);
+
+    // A pack name with no legal characters and no folder of its own names
+    // the user folder: neither sheet touches it.
+    b.removePackPrompt("#");
+    submitPrompt({});
+    EXPECT_EQ(prompt()->error, "No pack called #");
+    b.renamePackPrompt("#");
+    submitPrompt("Everything");
+    EXPECT_EQ(prompt()->error, "No pack called #");
+    prompt()->close();
+    drain();
+    EXPECT_EQ(filesBelow(user.getParentDirectory()), before);
+    EXPECT_TRUE(plugin::PresetLibrary::trashFolder().findChildFiles(juce::File::findFiles, true).isEmpty());
 }
 
 TEST_F(PresetPackSheets, MakeRenameAndRemoveMoveFoldersAndFollowFavourites)
