@@ -121,10 +121,7 @@ protected:
             UiDriver::key(*editor_, juce::KeyPress(int(c), {}, c));
     }
 
-    ui::presetui::PromptSheet* prompt()
-    {
-        return dynamic_cast<ui::presetui::PromptSheet*>(browser().sheet());
-    }
+    ui::presetui::PromptSheet* prompt() { return dynamic_cast<ui::presetui::PromptSheet*>(browser().sheet()); }
 
     // Replaces the open prompt's text by typing, then presses its button.
     void submitPrompt(const juce::String& text)

@@ -89,18 +89,47 @@ TEST_F(PresetExchangeUi, DroppedFilesImportSelectAndLoadTheSingleFile)
         bool loads;
         const char* notice;
     } cases[] = {
-        {"one preset", {path("Bright.vantile")}, {"Bright.vantile"}, "user", "Bright", true,
+        {"one preset",
+         {path("Bright.vantile")},
+         {"Bright.vantile"},
+         "user",
+         "Bright",
+         true,
          "Imported 1 preset into User"},
-        {"a zip of one preset", {path("One.zip")}, {"One/Keys.vantile"}, "upack:One", "Keys", false,
+        {"a zip of one preset",
+         {path("One.zip")},
+         {"One/Keys.vantile"},
+         "upack:One",
+         "Keys",
+         false,
          "Imported 1 preset into One"},
-        {"a pack file", {path("Travel.vantilepack")}, {"Travel/Lead.vantile", "Travel/Soft/Pad A.vantile"},
-         "upack:Travel", "Lead", false, "Imported 2 presets into Travel"},
-        {"a folder", {path("Choir")}, {"Choir/Air.vantile", "Choir/Low/Hum.vantile"}, "upack:Choir", "Air", false,
+        {"a pack file",
+         {path("Travel.vantilepack")},
+         {"Travel/Lead.vantile", "Travel/Soft/Pad A.vantile"},
+         "upack:Travel",
+         "Lead",
+         false,
+         "Imported 2 presets into Travel"},
+        {"a folder",
+         {path("Choir")},
+         {"Choir/Air.vantile", "Choir/Low/Hum.vantile"},
+         "upack:Choir",
+         "Air",
+         false,
          "Imported 2 presets into Choir"},
-        {"other build and damaged", {path("Fx.vantile"), path("Broken.vantile"), path("Good.vantile")},
-         {"Good.vantile"}, "user", "Good", false,
+        {"other build and damaged",
+         {path("Fx.vantile"), path("Broken.vantile"), path("Good.vantile")},
+         {"Good.vantile"},
+         "user",
+         "Good",
+         false,
          "Imported 1 preset into User, 1 for the other plug-in skipped, 1 damaged left out"},
-        {"nothing usable", {path("Fx.vantile")}, {}, "user", "", false,
+        {"nothing usable",
+         {path("Fx.vantile")},
+         {},
+         "user",
+         "",
+         false,
          "Imported 0 presets, 1 for the other plug-in skipped"},
     };
     for (const auto& c : cases) {
@@ -137,16 +166,17 @@ TEST_F(PresetExchangeUi, HostileArchiveWritesOnlyInsideTheUserFolder)
     const auto outside = juce::File::getSpecialLocation(juce::File::tempDirectory)
                              .getChildFile("vantile-" + juce::Uuid().toString() + ".vantile");
     const auto zip = home_.root().getChildFile("Hostile.zip");
-    writeZip(zip, {{"../a.vantile", presetText("A")},
-                   {outside.getFullPathName(), presetText("B")},
-                   {"~/a.vantile", presetText("C")},
-                   {"../../../../../../../../a.vantile", presetText("D")}});
+    writeZip(zip,
+             {{"../a.vantile", presetText("A")},
+              {outside.getFullPathName(), presetText("B")},
+              {"~/a.vantile", presetText("C")},
+              {"../../../../../../../../a.vantile", presetText("D")}});
     const auto user = plugin::PresetLibrary::userFolder(false);
     const auto support = plugin::AppSettings::supportFolder();
     const auto elsewhere = [&] {
         juce::StringArray out;
-        for (const auto& f : home_.root().findChildFiles(juce::File::findFiles, true, "*",
-                                                         juce::File::FollowSymlinks::no))
+        for (const auto& f :
+             home_.root().findChildFiles(juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
             if (!f.isAChildOf(user) && !f.isAChildOf(support))
                 out.add(f.getFullPathName());
         return out;
@@ -178,8 +208,7 @@ TEST_F(PresetExchangeUi, SelectionExportsOnlyUserPresetsIntoOnePackFile)
     drain();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].title, "Export presets");
-    EXPECT_EQ(requests[0].start,
-              plugin::PresetLibrary::userFolder(false).getChildFile("Vantile Pack.vantilepack"));
+    EXPECT_EQ(requests[0].start, plugin::PresetLibrary::userFolder(false).getChildFile("Vantile Pack.vantilepack"));
     EXPECT_EQ(requests[0].patterns, "*.vantilepack");
     EXPECT_EQ(requests[0].flags & Flags::saveMode, int(Flags::saveMode));
     EXPECT_EQ(note(), "Exported 2 presets to Mine.vantilepack");

@@ -31,10 +31,7 @@ protected:
 
     juce::String current() { return nameOf(ui::currentPresetOf(editor_->context())); }
 
-    void step(int direction)
-    {
-        clickButton(editor_->button(direction < 0 ? "Previous preset" : "Next preset"));
-    }
+    void step(int direction) { clickButton(editor_->button(direction < 0 ? "Previous preset" : "Next preset")); }
 
     static juce::String lastPresetOnDisk()
     {
@@ -46,13 +43,13 @@ TEST_F(PresetQuickMenu, TreeOfPacksWithSectionsAndTicks)
 {
     openQuick();
     const auto& top = quickMenu();
-    EXPECT_EQ(texts(top), juce::StringArray({"Favourites", "User", "-", "Core", "Padlock Tones", "Artist packs", "-",
-                                             "Import...", "Browse all"}));
+    EXPECT_EQ(texts(top),
+              juce::StringArray({"Favourites", "User", "-", "Core", "Padlock Tones", "Artist packs", "-", "Import...",
+                                 "Browse all"}));
     EXPECT_EQ(texts(*find(top, {"Favourites"})->subMenu), juce::StringArray({"Empty~"}));
     EXPECT_EQ(texts(*find(top, {"User"})->subMenu), juce::StringArray({"User", "Deep", "Five"}));
     // An empty type is "Other", sorted first.
-    EXPECT_EQ(texts(*find(top, {"User", "User"})->subMenu),
-              juce::StringArray({"[Other]", "Loose", "[Keys]", "Notes"}));
+    EXPECT_EQ(texts(*find(top, {"User", "User"})->subMenu), juce::StringArray({"[Other]", "Loose", "[Keys]", "Notes"}));
     EXPECT_EQ(texts(*find(top, {"Core"})->subMenu),
               juce::StringArray({"[Bass]", "Low Drone", "[Pad]", "Glass Pad 2", "Glass Pad 10"}));
     EXPECT_EQ(texts(*find(top, {"Artist packs"})->subMenu), juce::StringArray({"Mira Vale Sessions"}));
@@ -62,16 +59,17 @@ TEST_F(PresetQuickMenu, TreeOfPacksWithSectionsAndTicks)
     EXPECT_EQ(ui::currentPresetOf(editor_->context()), 6);
     EXPECT_EQ(lastPresetOnDisk(), "Glass Pad 2");
     const auto& again = quickMenu();
-    EXPECT_EQ(texts(again), juce::StringArray({"Favourites", "User*", "-", "Core", "Padlock Tones", "Artist packs",
-                                               "-", "Import...", "Browse all"}));
+    EXPECT_EQ(texts(again),
+              juce::StringArray({"Favourites", "User*", "-", "Core", "Padlock Tones", "Artist packs", "-", "Import...",
+                                 "Browse all"}));
     EXPECT_EQ(texts(*find(again, {"User"})->subMenu), juce::StringArray({"User", "Deep*", "Five"}));
-    EXPECT_EQ(texts(*find(again, {"User", "Deep"})->subMenu),
-              juce::StringArray({"[Pad]", "Glass Pad 2*", "Warmth"}));
+    EXPECT_EQ(texts(*find(again, {"User", "Deep"})->subMenu), juce::StringArray({"[Pad]", "Glass Pad 2*", "Warmth"}));
 
     ASSERT_TRUE(choose(again, {"Artist packs", "Mira Vale Sessions", "Ember"}));
     EXPECT_EQ(current(), "Ember");
-    EXPECT_EQ(texts(quickMenu()), juce::StringArray({"Favourites", "User", "-", "Core", "Padlock Tones",
-                                                     "Artist packs*", "-", "Import...", "Browse all"}));
+    EXPECT_EQ(texts(quickMenu()),
+              juce::StringArray({"Favourites", "User", "-", "Core", "Padlock Tones", "Artist packs*", "-", "Import...",
+                                 "Browse all"}));
 
     // A patch renamed since its load has no current preset: no ticks.
     editor_->processor().model().setName("Changed");

@@ -63,7 +63,7 @@ void PresetBrowser::setStepRows(std::vector<int> indices)
     stepKeys.clear();
     for (const int i : indices)
         stepKeys.add(i >= 0 && i < int(entries.size()) ? plugin::PresetLibrary::keyOf(entries[size_t(i)])
-                                                        : juce::String());
+                                                       : juce::String());
     stepRows = std::move(indices);
 }
 
@@ -132,14 +132,14 @@ void PresetBrowser::exportSelected()
     for (const int i : indices)
         if (i >= 0 && i < int(entries.size()))
             keys.add(plugin::PresetLibrary::keyOf(entries[size_t(i)]));
-    const auto start = plugin::PresetLibrary::userFolder(ctx.processor->library().fx).getChildFile(
-        "Vantile Pack.vantilepack");
+    const auto start =
+        plugin::PresetLibrary::userFolder(ctx.processor->library().fx).getChildFile("Vantile Pack.vantilepack");
     choose({"Export presets", start, "*.vantilepack", kSaveFlags}, [this, keys](const juce::Array<juce::File>& files) {
         const juce::File chosen = files.getFirst();
         int count = 0;
-        const auto result = ctx.processor->library().exportPresets(
-            indicesOfKeys(keys), chosen.getFileNameWithoutExtension(), chosen.withFileExtension(".vantilepack"),
-            &count);
+        const auto result =
+            ctx.processor->library().exportPresets(indicesOfKeys(keys), chosen.getFileNameWithoutExtension(),
+                                                   chosen.withFileExtension(".vantilepack"), &count);
         notify(result.failed() ? result.getErrorMessage()
                                : "Exported " + juce::String(count) + " presets to " + chosen.getFileName());
     });
@@ -166,8 +166,8 @@ void PresetBrowser::exportPack(const juce::String& pack)
 
 void PresetBrowser::chooseImport()
 {
-    const int flags = Flags::openMode | Flags::canSelectFiles | Flags::canSelectDirectories
-        | Flags::canSelectMultipleItems;
+    const int flags =
+        Flags::openMode | Flags::canSelectFiles | Flags::canSelectDirectories | Flags::canSelectMultipleItems;
     choose({"Import presets", downloads(), "*.vantile;*.vantilepack;*.zip", flags},
            [this](const juce::Array<juce::File>& files) {
                juce::StringArray paths;

@@ -68,9 +68,8 @@ PresetBrowser::PresetBrowser(UiContext& context)
 
     launchChooser = [this](const ChooserRequest& request, ChooserDone done) {
         chooser = std::make_unique<juce::FileChooser>(request.title, request.start, request.patterns);
-        chooser->launchAsync(request.flags, [done = std::move(done)](const juce::FileChooser& c) {
-            done(c.getResults());
-        });
+        chooser->launchAsync(request.flags,
+                             [done = std::move(done)](const juce::FileChooser& c) { done(c.getResults()); });
     };
 
     modelWatch = std::make_unique<ModelWatch>(*this);

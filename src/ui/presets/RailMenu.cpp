@@ -168,8 +168,9 @@ void PresetBrowser::newPackPrompt(const std::function<void(const juce::String&)>
 void PresetBrowser::exportRailPick()
 {
     const KeyParts parts = parseKey(railKey);
-    const juce::String pack =
-        parts.kind == "upack" ? parts.name : railKey == "user" ? juce::String("User") : juce::String();
+    const juce::String pack = parts.kind == "upack" ? parts.name
+        : railKey == "user"                         ? juce::String("User")
+                                                    : juce::String();
     if (pack.isNotEmpty()) {
         exportPack(pack);
         return;
