@@ -1,8 +1,8 @@
 #pragma once
 
 #include "plugin/TestHome.h"
-#include "ui/PresetBrowserFixture.h"
 #include "ui/Menus.h"
+#include "ui/PresetBrowserFixture.h"
 #include "ui/presets/Inspector.h"
 #include "ui/presets/PresetRows.h"
 

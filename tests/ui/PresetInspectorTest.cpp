@@ -31,7 +31,8 @@ TEST(PresetMeta, SizesAndTheLengthOfTheSelectionList)
     const struct {
         int presets, height, listed;
     } cases[] = {
-        {30, 200, 7}, {30, 298, 11}, {30, 47, 0}, {30, 0, 0}, {1, 10, 1}, {2, 48, 2}, {3, 48, 1}, {0, 100, 0}, {5, 1000, 5},
+        {30, 200, 7}, {30, 298, 11}, {30, 47, 0}, {30, 0, 0},   {1, 10, 1},
+        {2, 48, 2},   {3, 48, 1},    {0, 100, 0}, {5, 1000, 5},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Inspector::namesListed(c.presets, c.height), c.listed) << c.presets << " in " << c.height;
@@ -101,7 +102,8 @@ TEST(PresetMeta, WordRenameRewritesHoldersAndReportsAFailedWrite)
 {
     TestHome home;
     const juce::File user = PresetLibrary::userFolder(false);
-    writeBytes(user.getChildFile("A.vantile"), presetText("A", 0, R"("tags": ["Dark", "Warm", "Air"], "category": "Pad")"));
+    writeBytes(user.getChildFile("A.vantile"),
+               presetText("A", 0, R"("tags": ["Dark", "Warm", "Air"], "category": "Pad")"));
     writeBytes(user.getChildFile("B.vantile"), presetText("B", 0, R"("tags": ["Dark"], "category": "Keys")"));
     writeBytes(user.getChildFile("C.vantile"), presetText("C", 0, R"("tags": ["Air"], "category": "Pad")"));
     PresetLibrary lib(false, &noFactory);
@@ -115,7 +117,7 @@ TEST(PresetMeta, WordRenameRewritesHoldersAndReportsAFailedWrite)
     EXPECT_EQ(ui::presetui::renameWord(lib, "Dark", "  Warm  ", true), "");
     EXPECT_EQ(strings(readPreset(user.getChildFile("A.vantile"))["meta"]["tags"]), juce::StringArray({"Warm", "Air"}));
     EXPECT_EQ(strings(readPreset(user.getChildFile("B.vantile"))["meta"]["tags"]), juce::StringArray({"Warm"}));
-    EXPECT_EQ(readBytes(user.getChildFile("C.vantile")), c); // not holding the word: untouched
+    EXPECT_EQ(readBytes(user.getChildFile("C.vantile")), c);     // not holding the word: untouched
     EXPECT_EQ(lib.entries[1].tags, juce::StringArray({"Warm"})); // rescanned
 
     blockWrites(user.getChildFile("A.vantile"));
@@ -206,7 +208,8 @@ TEST_F(PresetInspector, StatesForNoneOneAndSeveral)
 TEST_F(PresetInspector, ManySelectedInAShortPane)
 {
     for (int i = 0; i < 24; ++i)
-        writeUserPreset("Many/P" + juce::String(i) + ".vantile", ("P" + juce::String(i)).toStdString(), R"("category": "Pad")");
+        writeUserPreset("Many/P" + juce::String(i) + ".vantile", ("P" + juce::String(i)).toStdString(),
+                        R"("category": "Pad")");
     openBrowser();
     showOverlay();
     auto& b = browser();
@@ -378,9 +381,8 @@ TEST_F(PresetInspector, WordMenuRemovesAndRenames)
     writeUserPreset("Dawn.vantile", "Dawn", R"("category": "Pad", "tags": ["Dark"])");
     auto& insp = shown("Dusk");
     std::unique_ptr<juce::PopupMenu> menu;
-    const auto previous = ui::setMenuHook([&](const juce::PopupMenu& m, juce::Component&) {
-        menu = std::make_unique<juce::PopupMenu>(m);
-    });
+    const auto previous = ui::setMenuHook(
+        [&](const juce::PopupMenu& m, juce::Component&) { menu = std::make_unique<juce::PopupMenu>(m); });
     const auto item = [&](const juce::String& text) -> const juce::PopupMenu::Item* {
         for (juce::PopupMenu::MenuItemIterator it(*menu); it.next();)
             if (it.getItem().text == text)

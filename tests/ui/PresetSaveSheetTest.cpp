@@ -120,8 +120,9 @@ TEST_F(PresetSave, RefusedNamesAndPacks)
     // No pack ticked: "User".
     tick(s, {});
     s.submit();
-    EXPECT_EQ(userFiles(), juce::StringArray({"Deep/Glass Pad 2.vantile", "Deep/Sub/Warmth.vantile", "Fine.vantile",
-                                              "Notes.vantile"}));
+    EXPECT_EQ(
+        userFiles(),
+        juce::StringArray({"Deep/Glass Pad 2.vantile", "Deep/Sub/Warmth.vantile", "Fine.vantile", "Notes.vantile"}));
 }
 
 // A pack whose folder name the legal-name rule would strip receives its save.
@@ -155,8 +156,8 @@ TEST_F(PresetSave, SaveAsIntoTwoPacksWithOneWarning)
     };
     auto* saveMenuButton = find(*editor_);
     std::unique_ptr<juce::PopupMenu> menu;
-    const auto previous =
-        ui::setMenuHook([&](const juce::PopupMenu& m, juce::Component&) { menu = std::make_unique<juce::PopupMenu>(m); });
+    const auto previous = ui::setMenuHook(
+        [&](const juce::PopupMenu& m, juce::Component&) { menu = std::make_unique<juce::PopupMenu>(m); });
     if (saveMenuButton != nullptr)
         ui.click(*saveMenuButton, saveMenuButton->getLocalBounds().getCentre().toFloat());
     ui::setMenuHook(previous);
@@ -184,8 +185,9 @@ TEST_F(PresetSave, SaveAsIntoTwoPacksWithOneWarning)
     EXPECT_TRUE(chosenStyles.contains("Soft"));
     const std::string old = readBytes(userFile("Deep/Glass Pad 2.vantile"));
     ui.click(s->saveButton, s->saveButton.getLocalBounds().getCentre().toFloat());
-    EXPECT_EQ(s->error, "\"Glass Pad 2\" is already in Deep. Overwrite replaces it with this sound; the old version is "
-                        "kept as a backup.");
+    EXPECT_EQ(s->error,
+              "\"Glass Pad 2\" is already in Deep. Overwrite replaces it with this sound; the old version is "
+              "kept as a backup.");
     EXPECT_EQ(s->saveButton.label, "Overwrite");
     EXPECT_FALSE(userFile("Glass Pad 2.vantile").exists());
     EXPECT_EQ(readBytes(userFile("Deep/Glass Pad 2.vantile")), old);
