@@ -114,7 +114,7 @@ Inspector::Inspector(PresetBrowser& owner)
     moveButton.onClick = [this] { browser.showRowMenu(-3); };
 
     for (auto* c : std::initializer_list<juce::Component*>{&loadButton, &favouriteButton, &link, &typeChips,
-                                                          &styleChips, &notes, &exportButton, &moveButton})
+                                                           &styleChips, &notes, &exportButton, &moveButton})
         body.addChildComponent(c);
     viewport.setViewedComponent(&body, false);
     viewport.setScrollBarsShown(true, false, false, false);
@@ -147,8 +147,8 @@ void Inspector::refreshContent()
     auto& library = browser.context().processor->library();
     const bool valid = index >= 0 && index < int(library.entries.size());
     const bool one = valid && count < 2;
-    for (auto* c : std::initializer_list<juce::Component*>{&loadButton, &favouriteButton, &link, &typeChips,
-                                                          &styleChips, &notes})
+    for (auto* c :
+         std::initializer_list<juce::Component*>{&loadButton, &favouriteButton, &link, &typeChips, &styleChips, &notes})
         c->setVisible(one);
     loadButton.setVisible(valid);
     exportButton.setVisible(count > 1);
@@ -202,6 +202,7 @@ void Inspector::refreshContent()
     notes.setReadOnly(!user);
     notes.setCaretVisible(user);
     notes.setText(e.comment, false);
+    savedNotes_ = e.comment;
     layout();
     body.repaint();
 }
@@ -276,30 +277,28 @@ void Inspector::paintBody(juce::Graphics& g)
         kit::heading(g, juce::Rectangle<int>(16, 196, cw, 18).toFloat(), "Selected", 12.0f);
         const juce::Rectangle<int> list(16, 226, cw, std::max(viewport.getHeight() - 246, 0));
         const auto picked = browser.selectedLibraryIndices();
+        const int listed = namesListed(int(picked.size()), list.getHeight());
+        const int nameWidth = list.getWidth() * 3 / 5;
         int y = list.getY();
-        for (size_t k = 0; k < picked.size(); ++k) {
-            const int remaining = list.getBottom() - y;
-            const int left = int(picked.size() - k);
-            const int rowHeight = std::min(remaining, 24);
-            if (remaining <= 47 && left > 1) {
-                text(g, "and " + juce::String(left) + " more", {list.getX(), y, list.getWidth(), rowHeight}, 14.5f,
-                     secondary(), false);
-                break;
-            }
-            const auto& p = library.entries[size_t(picked[k])];
-            const int nameWidth = list.getWidth() * 3 / 5;
+        for (int k = 0; k < listed; ++k) {
+            const int rowHeight = std::min(list.getBottom() - y, 24);
+            const auto& p = library.entries[size_t(picked[size_t(k)])];
             text(g, p.name, {list.getX(), y, nameWidth, rowHeight}, 14.5f, t.ink);
             text(g, p.pack, {list.getX() + nameWidth, y, list.getWidth() - nameWidth, rowHeight}, 14.5f, secondary(),
                  true, juce::Justification::centredRight);
             y += rowHeight;
         }
+        if (listed < int(picked.size()))
+            text(g, "and " + juce::String(int(picked.size()) - listed) + " more",
+                 {list.getX(), y, list.getWidth(), std::min(list.getBottom() - y, 24)}, 14.5f, secondary(), false);
         return;
     }
 
     const bool user = isUser();
     text(g, e.name, titleArea, 23.0f, t.ink);
-    const juce::String subtitle =
-        e.author.isNotEmpty() ? "by " + e.author : user ? juce::String("Click to sign it") : juce::String();
+    const juce::String subtitle = e.author.isNotEmpty() ? "by " + e.author
+        : user                                          ? juce::String("Click to sign it")
+                                                        : juce::String();
     text(g, subtitle, subtitleArea, 15.0f, secondary());
     g.setColour(t.ink);
     kit::heading(g, typeHeading.toFloat(), "Type", 12.0f);
@@ -324,6 +323,18 @@ void Inspector::paintBody(juce::Graphics& g)
         text(g, d.label, row.removeFromLeft(labelWidth), 14.0f, secondary(), false);
         text(g, d.value, row, 14.0f, t.ink);
     }
+}
+
+int Inspector::namesListed(int presets, int height)
+{
+    int listed = 0, remaining = height;
+    while (listed < presets) {
+        if (remaining <= 47 && presets - listed > 1)
+            break;
+        remaining -= std::min(remaining, 24);
+        ++listed;
+    }
+    return listed;
 }
 
 void Inspector::clickBody(const juce::MouseEvent& e)
@@ -380,6 +391,7 @@ void Inspector::saveMeta()
     edit.author = hasPendingAuthor ? pendingAuthor : entry.author;
     hasPendingAuthor = false;
     edit.description = notes.getText();
+    savedNotes_ = edit.description;
 
     const juce::String error = writeMeta(entry, edit);
     if (error.isNotEmpty())
@@ -393,7 +405,9 @@ void Inspector::saveMeta()
 
 void Inspector::flush()
 {
-    if (!isTimerRunning())
+    // The field reports changes through the message queue: a keystroke may
+    // not have started the timer yet.
+    if (!isTimerRunning() && (!isUser() || notes.getText() == savedNotes_))
         return;
     stopTimer();
     saveMeta();
@@ -418,30 +432,29 @@ void Inspector::addWord(bool styleRow)
         row.resized();
     const auto chip = row.rects.empty() ? juce::Rectangle<float>() : row.rects.back();
     const auto at = (row.getPosition().toFloat() + chip.getPosition()).roundToInt();
-    InlineEntry::openOver(
-        body, {at.x, at.y, 160, juce::roundToInt(chip.getHeight())}, 20, {},
-        [self = juce::Component::SafePointer<Inspector>(this), styleRow](juce::String typed) {
-            if (self == nullptr)
-                return;
-            const juce::String word = typedWord(typed);
-            if (word.isEmpty())
-                return;
-            auto& chips = styleRow ? self->styleChips : self->typeChips;
-            auto& words = styleRow ? self->styles : self->types;
-            chips.selected.resize(chips.items.size(), false);
-            auto found = std::find(chips.items.begin(), chips.items.end(), word);
-            if (found == chips.items.end()) {
-                chips.items.push_back(word);
-                chips.selected.push_back(false);
-                words.add(word);
-                found = chips.items.end() - 1;
-            }
-            if (!chips.multiSelect)
-                std::fill(chips.selected.begin(), chips.selected.end(), false);
-            chips.selected[size_t(found - chips.items.begin())] = true;
-            self->saveMeta();
-            self->refreshContent();
-        });
+    InlineEntry::openOver(body, {at.x, at.y, 160, juce::roundToInt(chip.getHeight())}, 20, {},
+                          [self = juce::Component::SafePointer<Inspector>(this), styleRow](juce::String typed) {
+                              if (self == nullptr)
+                                  return;
+                              const juce::String word = typedWord(typed);
+                              if (word.isEmpty())
+                                  return;
+                              auto& chips = styleRow ? self->styleChips : self->typeChips;
+                              auto& words = styleRow ? self->styles : self->types;
+                              chips.selected.resize(chips.items.size(), false);
+                              auto found = std::find(chips.items.begin(), chips.items.end(), word);
+                              if (found == chips.items.end()) {
+                                  chips.items.push_back(word);
+                                  chips.selected.push_back(false);
+                                  words.add(word);
+                                  found = chips.items.end() - 1;
+                              }
+                              if (!chips.multiSelect)
+                                  std::fill(chips.selected.begin(), chips.selected.end(), false);
+                              chips.selected[size_t(found - chips.items.begin())] = true;
+                              self->saveMeta();
+                              self->refreshContent();
+                          });
 }
 
 void Inspector::wordMenu(bool styleRow, int i)
@@ -472,22 +485,21 @@ void Inspector::wordMenu(bool styleRow, int i)
                                                       styleRow ? "Style word" : "Type word", word, 20, "Rename",
                                                       std::move(submit)));
     });
-    menu.addItem("Remove", uses == 0, false,
-                 [self = juce::Component::SafePointer<Inspector>(this), word, styleRow] {
-                     if (self == nullptr)
-                         return;
-                     auto& chips = styleRow ? self->styleChips : self->typeChips;
-                     const auto at = std::find(chips.items.begin(), chips.items.end(), word);
-                     if (at == chips.items.end())
-                         return;
-                     const auto k = size_t(at - chips.items.begin());
-                     chips.items.erase(at);
-                     if (k < chips.selected.size())
-                         chips.selected.erase(chips.selected.begin() + std::ptrdiff_t(k));
-                     (styleRow ? self->styles : self->types).removeString(word, false);
-                     chips.resized();
-                     chips.repaint();
-                 });
+    menu.addItem("Remove", uses == 0, false, [self = juce::Component::SafePointer<Inspector>(this), word, styleRow] {
+        if (self == nullptr)
+            return;
+        auto& chips = styleRow ? self->styleChips : self->typeChips;
+        const auto at = std::find(chips.items.begin(), chips.items.end(), word);
+        if (at == chips.items.end())
+            return;
+        const auto k = size_t(at - chips.items.begin());
+        chips.items.erase(at);
+        if (k < chips.selected.size())
+            chips.selected.erase(chips.selected.begin() + std::ptrdiff_t(k));
+        (styleRow ? self->styles : self->types).removeString(word, false);
+        chips.resized();
+        chips.repaint();
+    });
     showMenu(browser.context(), menu, row);
 }
 

@@ -36,7 +36,8 @@ public:
     // Writes the edited metadata of the inspected user preset; a failure is
     // shown as a notice and leaves the library entry as it was.
     void saveMeta();
-    // Saves a notes edit still waiting for its timer, at once.
+    // Saves a notes edit still waiting for its timer (or for the field's
+    // change message), at once.
     void flush();
 
     void paint(juce::Graphics& g) override;
@@ -53,6 +54,9 @@ public:
     void clickBody(const juce::MouseEvent& e);
     // Whether `index` is a user entry of the library.
     bool isUser() const;
+    // How many selected presets the multi-selection list names in a list
+    // `height` pixels high; the rest are summed up as "and N more".
+    static int namesListed(int presets, int height);
 
     // The scrolled content: paints the texts and parents the widgets.
     class Body : public juce::Component {
@@ -89,7 +93,8 @@ private:
     // The entry the shown content belongs to, found again by its key when a
     // rescan moved it; -1 when it is gone or no user entry.
     int editedIndex() const;
-    juce::String shownKey_; // preset key of the entry refreshContent showed
+    juce::String shownKey_;   // preset key of the entry refreshContent showed
+    juce::String savedNotes_; // the notes as last shown or saved
 };
 
 } // namespace vtl::ui::presetui

@@ -29,7 +29,7 @@ bool renamedTags(const Json& meta, const juce::String& from, const juce::String&
 
 juce::String typedWord(const juce::String& text)
 {
-    return text.trim().substring(0, 20).trim();
+    return text.trim().substring(0, 20);
 }
 
 juce::String writeMeta(PresetLibrary::Entry& entry, const MetaEdit& edit)

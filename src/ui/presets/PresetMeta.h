@@ -36,7 +36,7 @@ int wordUses(const plugin::PresetLibrary& library, const juce::String& word, boo
 // "1023 bytes", "1.0 KB", "1.0 MB".
 juce::String sizeText(int64_t bytes);
 
-// A word typed for a chip row: trimmed and cut to its first 20 characters.
+// A word typed for a chip row: trimmed, then cut to its first 20 characters.
 juce::String typedWord(const juce::String& text);
 
 } // namespace vtl::ui::presetui

@@ -96,7 +96,7 @@ SaveSheet::SaveSheet(UiContext& context)
     saveButton.onClick = [this] { submit(); };
     cancelButton.onClick = [this] { close(); };
     for (auto* c : std::initializer_list<juce::Component*>{&nameField, &authorField, &notes, &packChips, &typeChips,
-                                                          &styleChips, &saveButton, &cancelButton})
+                                                           &styleChips, &saveButton, &cancelButton})
         addAndMakeVisible(c);
 
     // The current preset, when the processor's index names one.
@@ -112,7 +112,7 @@ SaveSheet::SaveSheet(UiContext& context)
     }
     fromFactory = current != nullptr && current->factory;
     const juce::String modelName = ctx.model != nullptr ? ctx.model->name() : juce::String();
-    nameField.setText(fromFactory                ? (current->name + " 2").substring(0, 40)
+    nameField.setText(fromFactory                  ? (current->name + " 2").substring(0, 40)
                           : modelName.isNotEmpty() ? modelName
                                                    : juce::String("New preset"),
                       false);
@@ -129,8 +129,8 @@ SaveSheet::SaveSheet(UiContext& context)
     fill(packChips, packs, [&](const juce::String& w) { return w == pack; });
     fill(typeChips, types, [&](const juce::String& w) { return current != nullptr && w == current->type; });
     fill(styleChips, styles, [&](const juce::String& w) { return current != nullptr && current->tags.contains(w); });
-    carries = carriesText(ctx.model != nullptr && ctx.model->patch() != nullptr ? fileReferences(*ctx.model->patch())
-                                                                                 : 0);
+    carries =
+        carriesText(ctx.model != nullptr && ctx.model->patch() != nullptr ? fileReferences(*ctx.model->patch()) : 0);
 }
 
 void SaveSheet::restyle()
@@ -179,7 +179,9 @@ void SaveSheet::layout(juce::Rectangle<int> content)
 void SaveSheet::paint(juce::Graphics& g)
 {
     Sheet::paint(g);
-    const auto above = [](juce::Rectangle<int> area) { return juce::Rectangle<int>(area.getX(), area.getY() - 24, area.getWidth(), 20); };
+    const auto above = [](juce::Rectangle<int> area) {
+        return juce::Rectangle<int>(area.getX(), area.getY() - 24, area.getWidth(), 20);
+    };
     label(g, above(nameArea), "Name");
     label(g, above(authorArea), "Author");
     label(g, above(packsArea), "Packs (tick several to save a copy into each)");
@@ -195,7 +197,8 @@ void SaveSheet::paint(juce::Graphics& g)
         return;
     const int left = content().getX();
     g.setColour(theme().accentStrong);
-    g.drawFittedText(error, {left, saveButton.getY(), std::max(cancelButton.getX() - 16 - left, 0), saveButton.getHeight()},
+    g.drawFittedText(error,
+                     {left, saveButton.getY(), std::max(cancelButton.getX() - 16 - left, 0), saveButton.getHeight()},
                      juce::Justification::centredLeft, 2, 0.0f);
 }
 
@@ -206,30 +209,30 @@ void SaveSheet::addWord(kit::Chips& row, int which)
     const auto chip = row.rects.empty() ? juce::Rectangle<float>() : row.rects.back();
     const auto at = (row.getPosition().toFloat() + chip.getPosition()).roundToInt();
     const int maxLength = which == 0 ? 30 : 20;
-    InlineEntry::openOver(*this, {at.x, at.y, 180, juce::roundToInt(chip.getHeight())}, maxLength, {},
-                          [self = juce::Component::SafePointer<SaveSheet>(this), row = &row, which,
-                           maxLength](juce::String typed) {
-                              if (self == nullptr)
-                                  return;
-                              const juce::String word = typed.trim().substring(0, maxLength).trim();
-                              if (word.isEmpty())
-                                  return;
-                              auto& words = which == 0 ? self->packs : which == 1 ? self->types : self->styles;
-                              row->selected.resize(row->items.size(), false);
-                              auto found = std::find(row->items.begin(), row->items.end(), word);
-                              if (found == row->items.end()) {
-                                  row->items.push_back(word);
-                                  row->selected.push_back(false);
-                                  words.add(word);
-                                  found = row->items.end() - 1;
-                              }
-                              if (!row->multiSelect)
-                                  std::fill(row->selected.begin(), row->selected.end(), false);
-                              row->selected[size_t(found - row->items.begin())] = true;
-                              row->resized();
-                              self->resized();
-                              self->repaint();
-                          });
+    InlineEntry::openOver(
+        *this, {at.x, at.y, 180, juce::roundToInt(chip.getHeight())}, maxLength, {},
+        [self = juce::Component::SafePointer<SaveSheet>(this), row = &row, which, maxLength](juce::String typed) {
+            if (self == nullptr)
+                return;
+            const juce::String word = typed.trim().substring(0, maxLength).trim();
+            if (word.isEmpty())
+                return;
+            auto& words = which == 0 ? self->packs : which == 1 ? self->types : self->styles;
+            row->selected.resize(row->items.size(), false);
+            auto found = std::find(row->items.begin(), row->items.end(), word);
+            if (found == row->items.end()) {
+                row->items.push_back(word);
+                row->selected.push_back(false);
+                words.add(word);
+                found = row->items.end() - 1;
+            }
+            if (!row->multiSelect)
+                std::fill(row->selected.begin(), row->selected.end(), false);
+            row->selected[size_t(found - row->items.begin())] = true;
+            row->resized();
+            self->resized();
+            self->repaint();
+        });
 }
 
 void SaveSheet::submit()
