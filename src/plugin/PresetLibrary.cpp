@@ -26,16 +26,6 @@ juce::StringArray uniqueStrings(const std::vector<std::string>& list)
     return out;
 }
 
-// The non-empty strings of meta's "tags", exact duplicates dropped.
-juce::StringArray tagsOf(const Json& meta)
-{
-    juce::StringArray out;
-    for (const Json& t : meta.get("tags").items())
-        if (t.isString() && !t.s().empty())
-            out.addIfNotAlreadyThere(str(t.s()), false);
-    return out;
-}
-
 bool lessNatural(const juce::String& a, const juce::String& b)
 {
     return a.compareNatural(b, false) < 0;
@@ -71,11 +61,27 @@ juce::File PresetLibrary::userFolder(bool effectBuild)
     return childOf(childOf(platform::musicFolder(), effectBuild ? "Vantile FX" : "Vantile"), "Presets");
 }
 
+juce::StringArray PresetLibrary::tagsOf(const Json& meta)
+{
+    juce::StringArray out;
+    for (const Json& t : meta.get("tags").items())
+        if (t.isString() && !t.s().empty())
+            out.addIfNotAlreadyThere(str(t.s()), false);
+    return out;
+}
+
 juce::File PresetLibrary::packFolder(const juce::String& pack) const
 {
     const juce::File user = userFolder(fx);
     if (pack.isEmpty() || pack == "User")
         return user;
+    // A folder named exactly as the pack wins, so packs whose names hold
+    // characters the legal-name rule strips are still found.
+    if (isPlainName(pack)) {
+        const juce::File exact = childOf(user, pack);
+        if (exact.isDirectory())
+            return exact;
+    }
     const juce::String name = legalName(pack, 30);
     return isPlainName(name) ? childOf(user, name) : user;
 }

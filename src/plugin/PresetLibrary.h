@@ -108,7 +108,8 @@ public:
     // The user's music folder / "Vantile" or "Vantile FX" / "Presets".
     static juce::File userFolder(bool fx);
     // The user folder for "User", an empty name or one that has no legal
-    // characters left; else the user folder / legalName(pack, 30).
+    // characters left; else an existing child folder of the user folder named
+    // exactly as the pack (a plain name), else the user folder / legalName(pack, 30).
     juce::File packFolder(const juce::String& pack) const;
     // packFolder / the folder levels (cleanFolder) / legalName(name, 40) + ".vantile".
     juce::File fileFor(const juce::String& pack, const juce::String& folder, const juce::String& name) const;
@@ -146,6 +147,9 @@ public:
     static bool writeJson(const Json& json, const juce::File& file);
     // The trimmed, non-empty tags, in order.
     static Json tagsJson(const juce::StringArray& tags);
+    // The non-empty strings of meta's "tags" array in order, each once (first
+    // kept); other elements ignored; empty when "tags" is missing or no array.
+    static juce::StringArray tagsOf(const Json& meta);
     // `file` when free, else the first free sibling base + " " + n (+ extension), n = 2..9999.
     static juce::File besideFree(const juce::File& file, bool keepExtension);
 

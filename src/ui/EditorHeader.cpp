@@ -7,6 +7,7 @@
 #include "ui/VantileEditor.h"
 #include "ui/presets/PresetBrowser.h"
 #include "ui/presets/QuickMenu.h"
+#include "ui/presets/SaveSheet.h"
 
 namespace vtl::plugin {
 

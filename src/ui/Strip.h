@@ -20,6 +20,8 @@ public:
     void showNote(const juce::String& text, double seconds);
     // When the last note stops showing, on the clock of now().
     double noteExpiry() const { return noteExpiry_; }
+    // The note shown last, expired or not.
+    const juce::String& note() const { return note_; }
 
     // The line the strip shows now.
     juce::String text() const;

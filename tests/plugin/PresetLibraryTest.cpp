@@ -213,6 +213,57 @@ TEST(PresetLibrary, PackAndFileNamesStayInsideUserFolder)
     }
 }
 
+// A pack whose folder name holds characters the legal-name rule strips is
+// found by its exact folder; without such a folder the rule still applies.
+TEST(PresetLibrary, PackFolderPrefersExactFolder)
+{
+    vtl::test::TestHome home;
+    const juce::File user = PresetLibrary::userFolder(false);
+    writeBytes(user.getChildFile("@/Deep/A.vantile"), presetText("A"));
+    writeBytes(user.getChildFile("a:b#/B.vantile"), presetText("B"));
+    writeBytes(user.getChildFile("Other/Wide/C.vantile"), presetText("C"));
+    ASSERT_TRUE(user.getChildFile("User").createDirectory().wasOk());
+    PresetLibrary lib(false, &vtl::test::noFactory);
+    lib.rescan();
+
+    EXPECT_EQ(lib.packFolder("@"), user.getChildFile("@"));
+    EXPECT_EQ(lib.packFolder("a:b#"), user.getChildFile("a:b#"));
+    EXPECT_EQ(lib.packFolder("a:b"), user.getChildFile("ab")); // no folder "a:b": the rule
+    EXPECT_EQ(lib.packFolder("#"), user);                      // no folder "#", nothing legal left
+    EXPECT_EQ(lib.packFolder("User"), user);                   // even with a folder named so
+    EXPECT_EQ(lib.packFolder(".."), user);
+    EXPECT_EQ(lib.fileFor("@", "Deep", "A").getRelativePathFrom(user), "@/Deep/A.vantile");
+    EXPECT_EQ(lib.foldersOf("@"), juce::StringArray({"Deep"}));
+    EXPECT_EQ(lib.foldersOf("a:b#"), juce::StringArray());
+
+    // A plain file of that name is no pack folder.
+    writeBytes(user.getChildFile("x@"), "not a folder");
+    EXPECT_EQ(lib.packFolder("x@"), user.getChildFile("x"));
+}
+
+// tagsOf keeps the non-empty strings of "tags" in order, each once.
+TEST(PresetLibrary, TagsOfReadsStringTags)
+{
+    struct Case {
+        const char* meta;
+        juce::StringArray expected;
+    };
+    const Case cases[] = {
+        {R"({"tags": ["Dark", "", "Warm", "Dark", 3, null, ["x"], "dark"]})", {"Dark", "Warm", "dark"}},
+        {R"({"tags": "Dark"})", {}},
+        {R"({"tags": {"a": "Dark"}})", {}},
+        {R"({"name": "x"})", {}},
+        {R"({"tags": [" Air "]})", {" Air "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.meta);
+        bool ok = false;
+        const vtl::Json meta = vtl::Json::parse(c.meta, &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(PresetLibrary::tagsOf(meta), c.expected);
+    }
+}
+
 // A FIFO named like a preset is listed but never opened (opening it would block the scan).
 TEST(PresetLibrary, ScanDoesNotOpenSpecialFiles)
 {

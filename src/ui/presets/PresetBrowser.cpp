@@ -11,55 +11,6 @@
 #include <algorithm>
 
 namespace vtl::ui::presetui {
-namespace {
-
-// Asks for a name and saves the current patch as a user preset under it.
-class SaveSheet : public Sheet {
-public:
-    explicit SaveSheet(UiContext& context) : Sheet(context, "Save preset", 620, 200)
-    {
-        setName("Save preset");
-        name_.setText(context.model != nullptr ? context.model->name() : juce::String(), false);
-        name_.setFont(uiFont(17.0f, false));
-        save_.onClick = [this] { save(); };
-        cancel_.onClick = [this] { close(); };
-        name_.onReturnKey = [this] { save(); };
-        for (auto* c : std::initializer_list<juce::Component*>{&name_, &save_, &cancel_})
-            addAndMakeVisible(c);
-    }
-
-    void layout(juce::Rectangle<int> area) override
-    {
-        name_.setBounds(area.getX(), area.getY(), area.getWidth(), 36);
-        cancel_.setBounds(area.getRight() - 200, area.getBottom() - 32, 96, 32);
-        save_.setBounds(area.getRight() - 96, area.getBottom() - 32, 96, 32);
-    }
-
-private:
-    void save()
-    {
-        const auto name = name_.getText().trim();
-        if (name.isEmpty() || ctx.processor == nullptr || ctx.editor == nullptr)
-            return;
-        // The save rescans the library, which may renumber its entries.
-        juce::String error;
-        const auto save = [&] { error = ctx.processor->savePreset(name); };
-        if (auto* browser = presetBrowserOf(ctx))
-            browser->refreshAround(save);
-        else
-            save();
-        ctx.editor->strip().showNote(error.isNotEmpty() ? error : "Saved " + name, 3.0);
-        if (error.isEmpty())
-            close();
-    }
-
-    juce::TextEditor name_;
-    juce::TextButton save_{"Save"};
-    juce::TextButton cancel_{"Cancel"};
-};
-
-} // namespace
-
 void ModelWatch::presetChanged()
 {
     browser_.table->repaint();
@@ -75,8 +26,9 @@ PresetBrowser::PresetBrowser(UiContext& context)
     table = std::make_unique<Table>(*this);
     headerLook = std::make_unique<HeaderLook>();
     rail = std::make_unique<Rail>(*this);
-    for (auto* c :
-         std::initializer_list<juce::Component*>{&searchBox, &randomButton, &favouritesButton, table.get(), rail.get()})
+    inspector = std::make_unique<Inspector>(*this);
+    for (auto* c : std::initializer_list<juce::Component*>{&searchBox, &randomButton, &favouritesButton, table.get(),
+                                                           rail.get(), inspector.get()})
         addAndMakeVisible(c);
     randomButton.glyphSize = 24.0f;
     favouritesButton.glyphSize = 20.0f;
@@ -114,6 +66,12 @@ PresetBrowser::PresetBrowser(UiContext& context)
         refresh(true);
     };
 
+    launchChooser = [this](const ChooserRequest& request, ChooserDone done) {
+        chooser = std::make_unique<juce::FileChooser>(request.title, request.start, request.patterns);
+        chooser->launchAsync(request.flags,
+                             [done = std::move(done)](const juce::FileChooser& c) { done(c.getResults()); });
+    };
+
     modelWatch = std::make_unique<ModelWatch>(*this);
     ctx.model->addListener(modelWatch.get());
     refresh(false);
@@ -121,6 +79,8 @@ PresetBrowser::PresetBrowser(UiContext& context)
 
 PresetBrowser::~PresetBrowser()
 {
+    // An edit still waiting for its timer is the user's work: keep it.
+    flushPendingEdit();
     ctx.model->removeListener(modelWatch.get());
     if (auto* parent = watchedParent.get())
         parent->removeComponentListener(this);
@@ -131,19 +91,26 @@ PresetBrowser::~PresetBrowser()
     table->getHeader().setLookAndFeel(nullptr);
 }
 
-void PresetBrowser::newPackPrompt(const std::function<void(const juce::String&)>&)
+void PresetBrowser::flushPendingEdit()
 {
+    if (inspector != nullptr)
+        inspector->flush();
 }
-void PresetBrowser::chooseImport()
+
+void PresetBrowser::retargetInspector(int index, int count)
 {
+    if (inspector == nullptr)
+        return;
+    inspector->flush();
+    inspector->index = index;
+    inspector->count = count;
+    inspector->refreshContent();
 }
-void PresetBrowser::exportRailPick()
-{
-}
-void PresetBrowser::showRailMenu(int, const juce::MouseEvent&)
-{
-}
+
 void PresetBrowser::moveSelectedTo(const juce::String&, const juce::String&)
+{
+}
+void PresetBrowser::showRowMenu(int)
 {
 }
 
@@ -172,7 +139,7 @@ void PresetBrowser::loadRandom()
     if (row < 0)
         return;
     const int index = rows[size_t(row)];
-    stepRows = rows;
+    setStepRows(rows);
     // Remembered only when it loaded: the next start looks for this name.
     if (ctx.processor->loadPreset(index))
         rememberLastPreset(index);
@@ -190,6 +157,7 @@ void PresetBrowser::opened()
 {
     plugin::AppSettings::get().reload();
     searchBox.restyle();
+    inspector->restyle();
     refresh(true);
     const int row = rowOf(currentPreset());
     if (row >= 0 && table->getNumSelectedRows() <= 1)
@@ -205,6 +173,7 @@ void PresetBrowser::resized()
     favouritesButton.setBounds(w - 164, 14, 40, 40);
     randomButton.setBounds(w - 116, 14, 40, 40);
     rail->setBounds(24, 72, 272, std::max(0, h - 88));
+    inspector->setBounds(w - 384, 72, 360, std::max(0, h - 88));
     listArea = {312, 72, w - 712, h - 88};
     table->setBounds(318, 80, std::max(0, w - 724), std::max(0, h - 104));
 }
@@ -282,8 +251,18 @@ void PresetBrowser::parentHierarchyChanged()
 
 void PresetBrowser::componentVisibilityChanged(juce::Component& c)
 {
-    if (&c == watchedParent.get() && c.isVisible())
+    if (&c != watchedParent.get())
+        return;
+    if (c.isVisible())
         opened();
+    else
+        flushPendingEdit();
+}
+
+void PresetBrowser::visibilityChanged()
+{
+    if (!isVisible())
+        flushPendingEdit();
 }
 
 bool PresetBrowser::isInterestedInFileDrag(const juce::StringArray& files)
@@ -308,10 +287,11 @@ void PresetBrowser::fileDragExit(const juce::StringArray&)
     repaint();
 }
 
-void PresetBrowser::filesDropped(const juce::StringArray&, int, int)
+void PresetBrowser::filesDropped(const juce::StringArray& files, int, int)
 {
     dropHover = false;
     repaint();
+    importFiles(files);
 }
 
 void PresetBrowser::showSheet(std::unique_ptr<Sheet> sheet)
@@ -369,14 +349,6 @@ void DeletedSheet::paint(juce::Graphics& g)
         g.drawText(name, area.getX(), y, area.getWidth(), 26, juce::Justification::centredLeft, true);
         y += 26;
     }
-}
-
-void showPresetSaveSheet(UiContext& context)
-{
-    auto* browser = presetBrowserOf(context);
-    if (browser == nullptr)
-        return;
-    browser->showSheet(std::make_unique<SaveSheet>(context));
 }
 
 } // namespace vtl::ui::presetui

@@ -5,6 +5,7 @@
 #include "ui/kit/Button.h"
 #include "ui/kit/OverlayFrame.h"
 #include "ui/kit/TextFields.h"
+#include "ui/presets/Inspector.h"
 #include "ui/presets/PresetTable.h"
 #include "ui/presets/Rail.h"
 #include "ui/presets/Sheets.h"
@@ -49,8 +50,12 @@ public:
     void refresh(bool keepSelection);
     // Runs a change that rescans the library (which may renumber its
     // entries), then refreshes, keeping the selection and the focus by
-    // preset key.
+    // preset key. Saves the inspector's pending edit first.
     void refreshAround(const std::function<void()>& change);
+    // Writes the inspector's pending edit (its notes) into the preset it
+    // belongs to. Every action that changes the library calls this first,
+    // while the library indices still name the presets they did.
+    void flushPendingEdit();
     // The library index of every selected row, in row order.
     std::vector<int> selectedLibraryIndices() const;
     // Selects one row alone and, when it is not fully visible, scrolls it to
@@ -71,12 +76,52 @@ public:
 
     // Whether the library entry at `index` falls under the rail key.
     bool matchesRail(const juce::String& key, int index) const;
-    // The rail's actions; they do nothing until pack management is built.
-    void newPackPrompt(const std::function<void(const juce::String&)>& then);
-    void chooseImport();
-    void exportRailPick();
-    void showRailMenu(int row, const juce::MouseEvent& e);
     void moveSelectedTo(const juce::String& pack, const juce::String& folder);
+    // The row menu of a table row (row >= 0); -2 and -3 the move menu of the
+    // inspector's pack link and Move button, -4 the rename sheet of the
+    // focused preset. Does nothing until the row menu is built.
+    void showRowMenu(int row);
+    // Saves the inspector's pending edit, then shows (index, count) in it.
+    void retargetInspector(int index, int count);
+
+    // Pack management from the rail: the popup menu of a rail row, the
+    // new-pack sheet (`then` receives the typed name once the pack exists)
+    // and the export of the user pack the rail key names, else a menu asking
+    // which.
+    void showRailMenu(const juce::String& key);
+    void newPackPrompt(const std::function<void(const juce::String&)>& then);
+    void renamePackPrompt(const juce::String& pack);
+    void removePackPrompt(const juce::String& pack);
+    void exportRailPick();
+
+    // Exchange with the file system. Results arrive later from the chooser
+    // and are reported in the status strip.
+    void exportPreset(int index); // one user preset as a ".vantile" file
+    void exportSelected();        // the selected user presets as one pack file
+    void chooseImport();
+    void importFiles(const juce::StringArray& paths);
+
+    // What a file chooser shows; `flags` are juce::FileBrowserComponent's.
+    struct ChooserRequest {
+        juce::String title;
+        juce::File start;
+        juce::String patterns;
+        int flags = 0;
+    };
+    // Receives the chosen files; none when the chooser was cancelled.
+    using ChooserDone = std::function<void(const juce::Array<juce::File>&)>;
+    // Shows every chooser of the browser; by default an asynchronous
+    // juce::FileChooser kept in `chooser`, replacing the previous one.
+    std::function<void(const ChooserRequest&, ChooserDone)> launchChooser;
+    std::unique_ptr<juce::FileChooser> chooser;
+
+    // Sets the list previous and next walk, remembering its presets' keys so
+    // that the list survives rescans.
+    void setStepRows(std::vector<int> indices);
+    // `stepRows` as the library now numbers its presets: those gone dropped.
+    std::vector<int> currentStepRows() const;
+    // The library indices of the keys still present, in order.
+    std::vector<int> indicesOfKeys(const juce::StringArray& keys) const;
 
     UiContext& context() { return ctx; }
     // The library index the table marks as loaded, or -1: the processor's
@@ -95,6 +140,7 @@ public:
     bool keyPressed(const juce::KeyPress& key) override;
     void parentHierarchyChanged() override;
     void componentVisibilityChanged(juce::Component& c) override;
+    void visibilityChanged() override;
 
     // File drops.
     bool isInterestedInFileDrag(const juce::StringArray& files) override;
@@ -116,12 +162,14 @@ public:
     juce::var getDragSourceDescription(const juce::SparseSet<int>& rows) override;
 
     std::vector<int> stepRows;      // the list previous and next walk, taken at each load from here
+    juce::StringArray stepKeys;     // the preset keys of `stepRows`, in its order
     juce::StringArray houseAuthors; // the maker's own author names; rebuilt by refresh
     kit::SearchBox searchBox{"Search presets"};
     kit::Button randomButton;
     kit::Button favouritesButton;
     std::unique_ptr<Table> table;
     std::unique_ptr<Rail> rail;
+    std::unique_ptr<Inspector> inspector;
 
     std::vector<int> rows; // library indices as the table shows them, never one twice
     juce::String query;    // the search text as the field last reported it
@@ -145,6 +193,12 @@ private:
     void rememberLastPreset(int index);
     void closeOverlay();
     static int threadRandom();
+    // Shows a chooser through `launchChooser`; `done` runs only while the
+    // browser lives and when something was chosen.
+    void choose(const ChooserRequest& request, ChooserDone done);
+    // A notice in the editor's status strip for 3 seconds.
+    void notify(const juce::String& text);
+    void exportPack(const juce::String& pack);
 
     std::unique_ptr<Sheet> sheet_;
     std::unique_ptr<HeaderLook> headerLook;
@@ -165,9 +219,6 @@ public:
 private:
     juce::StringArray names_;
 };
-
-// Opens the save sheet in the preset browser.
-void showPresetSaveSheet(UiContext& context);
 
 } // namespace vtl::ui::presetui
 

@@ -8,6 +8,7 @@
 #include "ui/kit/Glyphs.h"
 #include "ui/presets/PresetBrowser.h"
 #include "ui/presets/PresetRows.h"
+#include "ui/presets/QuickMenu.h"
 
 #include <algorithm>
 
@@ -38,6 +39,7 @@ bool Table::keyPressed(const juce::KeyPress& key)
         if (getNumRows() > 0)
             selectRangeOfRows(0, getNumRows() - 1);
         browser_.focusIndex = focus >= 0 ? focus : (browser_.rows.empty() ? -1 : browser_.rows.front());
+        browser_.retargetInspector(browser_.focusIndex, getNumSelectedRows());
         return true;
     }
     if (code == juce::KeyPress::escapeKey && !mods.isShiftDown() && !mods.isCtrlDown() && !mods.isAltDown()
@@ -112,11 +114,7 @@ int PresetBrowser::rowOf(int index) const
 
 int PresetBrowser::currentPreset() const
 {
-    const int index = ctx.processor->currentProgram.load();
-    const auto& entries = ctx.processor->library().entries;
-    if (index < 0 || index >= int(entries.size()) || entries[size_t(index)].name != ctx.model->name())
-        return -1;
-    return index;
+    return currentPresetOf(ctx);
 }
 
 void PresetBrowser::refresh(bool keepSelection)
@@ -126,6 +124,7 @@ void PresetBrowser::refresh(bool keepSelection)
 
 void PresetBrowser::refreshAround(const std::function<void()>& change)
 {
+    flushPendingEdit();
     const auto& entries = ctx.processor->library().entries;
     const auto keyAt = [&](int i) {
         return i >= 0 && i < int(entries.size()) ? plugin::PresetLibrary::keyOf(entries[size_t(i)]) : juce::String();
@@ -174,6 +173,7 @@ void PresetBrowser::rebuild(const std::vector<int>& kept, int focus)
             selection.addRange({row, row + 1});
     table->setSelectedRows(selection, juce::dontSendNotification);
     focusIndex = listed(focus) >= 0 ? focus : -1;
+    retargetInspector(focusIndex, table->getNumSelectedRows());
 
     table->repaint();
     favouritesButton.glyph = favouritesOnly ? kit::Glyph::HeartFilled : kit::Glyph::Heart;
@@ -225,7 +225,7 @@ void PresetBrowser::loadRow(int row)
     const int index = indexAt(row);
     if (index < 0)
         return;
-    stepRows = rows;
+    setStepRows(rows);
     if (ctx.processor->loadPreset(index))
         rememberLastPreset(index);
     table->repaint();
@@ -333,6 +333,7 @@ void PresetBrowser::backgroundClicked(const juce::MouseEvent&)
 {
     table->deselectAllRows();
     focusIndex = -1;
+    retargetInspector(-1, 0);
 }
 
 void PresetBrowser::sortOrderChanged(int, bool)
@@ -352,6 +353,7 @@ void PresetBrowser::selectedRowsChanged(int lastRow)
         focusIndex = index;
     else if (table->getNumSelectedRows() == 0)
         focusIndex = -1;
+    retargetInspector(focusIndex, table->getNumSelectedRows());
     table->repaint();
 }
 

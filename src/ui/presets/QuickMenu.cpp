@@ -26,17 +26,14 @@ void sortByTypeThenName(const plugin::PresetLibrary& library, std::vector<int>& 
     });
 }
 
-int currentPreset(const UiContext& context)
-{
-    return context.processor->currentProgram.load();
-}
-
 void loadFromMenu(UiContext context, int index, std::vector<int> section)
 {
+    if (auto* browser = presetBrowserOf(context))
+        browser->flushPendingEdit();
     if (!context.processor->loadPreset(index))
         return;
     if (auto* browser = presetBrowserOf(context))
-        browser->stepRows = std::move(section);
+        browser->setStepRows(std::move(section));
     auto& settings = plugin::AppSettings::get();
     settings.lastPreset = context.processor->library().entries[size_t(index)].name;
     settings.save();
@@ -55,7 +52,7 @@ juce::PopupMenu makePresetMenu(UiContext& context, const std::function<bool(cons
         menu.addItem("Empty", false, false, [] {});
         return menu;
     }
-    const int current = currentPreset(context);
+    const int current = currentPresetOf(context);
     // A menu can outlive its editor by a moment; a choice made then does nothing.
     juce::Component::SafePointer<plugin::VantileEditor> editor(context.editor);
     for (size_t k = 0; k < indices.size(); ++k) {
@@ -75,6 +72,15 @@ juce::PopupMenu makePresetMenu(UiContext& context, const std::function<bool(cons
 }
 
 } // namespace
+
+int currentPresetOf(const UiContext& context)
+{
+    const int index = context.processor->currentProgram.load();
+    const auto& entries = context.processor->library().entries;
+    if (index < 0 || index >= int(entries.size()) || entries[size_t(index)].name != context.model->name())
+        return -1;
+    return index;
+}
 
 std::vector<int> presetStepOrder(const plugin::PresetLibrary& library)
 {
@@ -99,8 +105,8 @@ std::vector<int> presetStepOrder(const plugin::PresetLibrary& library)
 juce::PopupMenu presetQuickMenu(UiContext& context)
 {
     const auto& library = context.processor->library();
-    const int current = currentPreset(context);
-    const bool hasCurrent = current >= 0 && size_t(current) < library.entries.size();
+    const int current = currentPresetOf(context);
+    const bool hasCurrent = current >= 0;
     const juce::String currentPack = hasCurrent ? library.entries[size_t(current)].pack : juce::String();
     juce::PopupMenu menu;
 
@@ -138,9 +144,13 @@ juce::PopupMenu presetQuickMenu(UiContext& context)
     menu.addSeparator();
 
     juce::Component::SafePointer<plugin::VantileEditor> editor(context.editor);
-    menu.addItem("Import...", [editor] {
-        if (editor != nullptr)
-            editor->showOverlay(plugin::kOverlayPresets);
+    menu.addItem("Import...", [editor, context] {
+        if (editor == nullptr)
+            return;
+        editor->showOverlay(plugin::kOverlayPresets);
+        auto c = context;
+        if (auto* browser = presetBrowserOf(c))
+            browser->chooseImport();
     });
     menu.addItem("Browse all", [editor] {
         if (editor != nullptr)
@@ -161,14 +171,15 @@ int presetBrowserStep(UiContext& context, int direction)
     auto* browser = presetBrowserOf(context);
     if (browser == nullptr)
         return -1;
+    browser->flushPendingEdit();
     const auto& library = context.processor->library();
     const bool overlayOpen = context.editor->currentOverlay() == plugin::kOverlayPresets;
-    std::vector<int> list = overlayOpen && !browser->rows.empty() ? browser->rows : browser->stepRows;
+    std::vector<int> list = overlayOpen && !browser->rows.empty() ? browser->rows : browser->currentStepRows();
     if (list.empty())
         list = presetStepOrder(library);
     if (list.empty())
         return -1;
-    const int current = currentPreset(context);
+    const int current = currentPresetOf(context);
     const auto at = std::find(list.rbegin(), list.rend(), current);
     const int n = int(list.size());
     int target;
@@ -180,7 +191,10 @@ int presetBrowserStep(UiContext& context, int direction)
     }
     if (target < 0 || size_t(target) >= library.entries.size() || !context.processor->loadPreset(target))
         return -1;
-    browser->stepRows = list;
+    browser->setStepRows(list);
+    if (overlayOpen)
+        if (const auto row = std::find(browser->rows.begin(), browser->rows.end(), target); row != browser->rows.end())
+            browser->selectRow(int(row - browser->rows.begin()));
     return target;
 }
 

@@ -23,6 +23,9 @@ void buildPresetQuickMenu(UiContext& context);
 // browsed, wrapping; the library index loaded, or -1 when nothing loaded.
 int presetBrowserStep(UiContext& context, int direction);
 
+// The loaded preset's library index while the patch still has its name, else -1.
+int currentPresetOf(const UiContext& context);
+
 // Every library index, packs in library order, inside a pack by type then name.
 std::vector<int> presetStepOrder(const plugin::PresetLibrary& library);
 

@@ -392,7 +392,7 @@ void Rail::Body::mouseUp(const juce::MouseEvent& e)
     if (e.y < -31 || index >= int(rail_.railRows.size()) || rail_.railRows[size_t(index)].heading)
         return;
     if (isPopupClick(e.mods)) {
-        rail_.browser_.showRailMenu(index, e);
+        rail_.browser_.showRailMenu(rail_.railRows[size_t(index)].key);
         return;
     }
     if (e.mouseWasDraggedSinceMouseDown())
