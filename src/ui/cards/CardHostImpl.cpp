@@ -4,6 +4,7 @@
 #include "ui/Menus.h"
 #include "ui/Tips.h"
 #include "ui/VantileEditor.h"
+#include "ui/cards/CurveCards.h"
 #include "ui/cards/DiceSheet.h"
 #include "ui/controls/ValueReadout.h"
 
@@ -54,6 +55,9 @@ std::array<CardBuilder, 10>& cardBuilders()
 {
     static std::array<CardBuilder, 10> builders = [] {
         std::array<CardBuilder, 10> b;
+        b[size_t(CardKind::RouteCurve)] = [](UiContext& context, int index, int) {
+            return cards::makeRouteCurveCard(context, index);
+        };
         b[size_t(CardKind::DiceSheet)] = [](UiContext& context, int, int) { return cards::makeDiceSheet(context); };
         return b;
     }();
