@@ -48,8 +48,8 @@ private:
     juce::String tip_;
 };
 
-const char* const kStartingCurves[] = {"Straight",  "S-curve",     "Soft clip",  "Hard clip",  "Dead zone",
-                                       "Steps",     "Upside down", "Fast start", "Slow start", "Fold"};
+const char* const kStartingCurves[] = {"Straight", "S-curve",     "Soft clip",  "Hard clip",  "Dead zone",
+                                       "Steps",    "Upside down", "Fast start", "Slow start", "Fold"};
 
 } // namespace
 
@@ -65,13 +65,12 @@ CurveCardBase::CurveCardBase(UiContext& ctx, CardKind k, int i, int sub) : CardC
     shapes.onClick = [this](juce::Component& chip) { showShapesMenu(chip); };
     shapes.setComponentID("shapes");
 
-    snapChip = std::make_unique<ToggleChip>(
-        [this] { return editor.snap; },
-        [this] {
-            editor.snap = !editor.snap;
-            editor.repaint();
-        },
-        "snap", "Points snap to the grid lines while you draw");
+    snapChip = std::make_unique<ToggleChip>([this] { return editor.snap; },
+                                            [this] {
+                                                editor.snap = !editor.snap;
+                                                editor.repaint();
+                                            },
+                                            "snap", "Points snap to the grid lines while you draw");
     snapChip->setComponentID("snap");
 
     addAndMakeVisible(editor);
@@ -128,8 +127,7 @@ void CurveCardBase::paintReadout(juce::Graphics& g)
 {
     g.setColour(theme().ink.withAlpha(juce::uint8(0xd9)));
     g.setFont(uiFont(15.5f, false).withExtraKerningFactor(0.03f));
-    g.drawText(readoutLine(), juce::Rectangle<int>(220, 548, 320, 36),
-               juce::Justification::centredRight, true);
+    g.drawText(readoutLine(), juce::Rectangle<int>(220, 548, 320, 36), juce::Justification::centredRight, true);
 }
 
 void CurveCardBase::storeEdit(const juce::String& name, const std::function<void(PatchData&)>& edit)

@@ -11,10 +11,10 @@ namespace vtl::ui::cards {
 
 namespace {
 
-constexpr float kPointHit = 9.0f;  // pixels
-constexpr float kHandleHit = 7.0f; // pixels
-constexpr float kMinSpan = 0.03f;  // segments narrower than this have no bend handle
-constexpr float kGap = 0.002f;     // how close a moved point may come to a neighbour
+constexpr float kPointHit = 9.0f;    // pixels
+constexpr float kHandleHit = 7.0f;   // pixels
+constexpr float kMinSpan = 0.03f;    // segments narrower than this have no bend handle
+constexpr float kGap = 0.002f;       // how close a moved point may come to a neighbour
 constexpr float kBendTravel = 90.0f; // pixels of vertical drag for a bend of 1
 
 void sortByX(CurveEditor::Points& pts)
@@ -41,7 +41,7 @@ CurveEditor::Points shapePoints(const juce::String& name, float bendSign)
     else if (name == "Dead zone")
         pts = {{0.0f, 0.0f}, {0.33f, 0.0f}, {1.0f, 1.0f}};
     else if (name == "Steps")
-        pts = {{0.0f, 0.0f},         {0.246f, 0.0f},        {0.25f, 1.0f / 3.0f}, {0.496f, 1.0f / 3.0f},
+        pts = {{0.0f, 0.0f},        {0.246f, 0.0f},        {0.25f, 1.0f / 3.0f}, {0.496f, 1.0f / 3.0f},
                {0.5f, 2.0f / 3.0f}, {0.746f, 2.0f / 3.0f}, {0.75f, 1.0f},        {0.996f, 1.0f}};
     else if (name == "Upside down")
         pts = {{0.0f, 1.0f}, {1.0f, 0.0f}};
@@ -275,8 +275,8 @@ void CurveEditor::mouseDrag(const juce::MouseEvent& e)
             return;
         const float direction = work_[i].y <= work_[i + 1].y ? 1.0f : -1.0f;
         auto pts = work_;
-        pts[i].bend = std::clamp(
-            work_[i].bend + direction * ((pressAt_.y - e.position.y) / kBendTravel) * bendSign, -1.0f, 1.0f);
+        pts[i].bend =
+            std::clamp(work_[i].bend + direction * ((pressAt_.y - e.position.y) / kBendTravel) * bendSign, -1.0f, 1.0f);
         put(pts);
         break;
     }
@@ -376,8 +376,7 @@ void CurveEditor::paint(juce::Graphics& g)
                 curve.lineTo(p);
         }
         g.setColour(t.accent.interpolatedWith(t.accentStrong, 0.35f));
-        g.strokePath(curve,
-                     juce::PathStrokeType(2.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.strokePath(curve, juce::PathStrokeType(2.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 
     const auto dot = [&g](juce::Point<float> at, float diameter) {
