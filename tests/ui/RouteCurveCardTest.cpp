@@ -147,14 +147,29 @@ TEST_F(RouteCurveCardTest, OpensFromTheHostAndFromARouteRowsEditButton)
     const auto at = row->layout().edit.getCentre();
     const auto t = juce::Time::getCurrentTime();
     row->mouseDown({juce::Desktop::getInstance().getMainMouseSource(), at,
-                    juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, row,
-                    row, t, at, t, 1, false});
+                    juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, row, row,
+                    t, at, t, 1, false});
     auto* moved = card(0);
     ASSERT_NE(moved, nullptr);
     EXPECT_EQ(moved->index, 0);
     EXPECT_EQ(moved->title(), "LFO 1" + kArrow + "Filter 1 Cutoff");
     EXPECT_EQ(frame(0)->title, moved->title());
     EXPECT_FALSE(model().canUndo()); // opening records nothing
+
+    // The card follows its route; opening the route now at its old index
+    // shows that route.
+    const auto c3 = route(ModSrc::Velocity, "f2_cut");
+    setRoutes({routes()[0], routes()[1], c3});
+    ASSERT_NE(open(2), nullptr);
+    setRoutes({routes()[1], routes()[2]});
+    setRoutes({routes()[0], routes()[1], route(ModSrc::ModWheel, "lfo3_rate")});
+    ASSERT_NE(card(2), nullptr);
+    EXPECT_EQ(card(2)->index, 1);
+    EXPECT_EQ(card(2)->title(), "Velocity" + kArrow + "Filter 2 Cutoff");
+    auto* last = open(2);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->index, 2);
+    EXPECT_EQ(last->title(), "Mod Wheel" + kArrow + "LFO 3 Rate");
 }
 
 TEST_F(RouteCurveCardTest, EveryGestureIsOneUndoStep)
@@ -226,8 +241,9 @@ TEST_F(RouteCurveCardTest, ShapesMenuSetsGridSnapAndBrush)
     std::vector<std::string> top;
     for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
         top.push_back(it.getItem().isSeparator ? "---" : it.getItem().text.toStdString());
-    EXPECT_EQ(top, (std::vector<std::string>{"Grid", "Snap to grid", "---", "Point brush", "Free draw", "---",
-                                             "Flip vertical", "Flip horizontal", "---", "Starting curves", "Reset"}));
+    EXPECT_EQ(top,
+              (std::vector<std::string>{"Grid", "Snap to grid", "---", "Point brush", "Free draw", "---",
+                                        "Flip vertical", "Flip horizontal", "---", "Starting curves", "Reset"}));
     EXPECT_TRUE(find(menu, {"Grid", "8 divisions"})->isTicked);
     EXPECT_FALSE(find(menu, {"Grid", "16 divisions"})->isTicked);
     EXPECT_TRUE(find(menu, {"Point brush"})->isTicked);

@@ -171,7 +171,10 @@ void CardHostImpl::open(CardKind kind, int index, int subIndex)
         return;
 
     if (auto* e = find(kind, index)) {
-        if (e->index != index || e->subIndex != subIndex) {
+        // A route curve card follows its route through the list: compare
+        // with the route it shows now.
+        const int shown = kind == CardKind::RouteCurve && e->holder != nullptr ? e->holder->content().index : e->index;
+        if (shown != index || e->subIndex != subIndex) {
             e->index = index;
             e->subIndex = subIndex;
             build(*e);
