@@ -217,6 +217,8 @@ void SlotChainRow::beginTyping(int i)
     const auto steps = chainNow();
     if (i < 0 || i >= int(steps.size()))
         return;
+    if (typer != nullptr)
+        finishTyping(false);
     const auto& t = theme();
     typingStep = i;
     typer = std::make_unique<juce::TextEditor>();
@@ -229,9 +231,15 @@ void SlotChainRow::beginTyping(int i)
     typer->setColour(juce::TextEditor::focusedOutlineColourId, t.accent);
     typer->setText(juce::String(steps[size_t(i)] + 1), false);
     typer->selectAll();
-    typer->onReturnKey = [this] { finishTyping(true); };
-    typer->onEscapeKey = [this] { finishTyping(false); };
-    typer->onFocusLost = [this] { finishTyping(false); };
+    // The editor answers keys and focus loss through posted messages: only the
+    // editor still typing may finish.
+    const auto finishFrom = [this, editor = typer.get()](bool commit) {
+        if (typer.get() == editor)
+            finishTyping(commit);
+    };
+    typer->onReturnKey = [finishFrom] { finishFrom(true); };
+    typer->onEscapeKey = [finishFrom] { finishFrom(false); };
+    typer->onFocusLost = [finishFrom] { finishFrom(false); };
     addAndMakeVisible(*typer);
     placeTyper();
     if (isShowing())
