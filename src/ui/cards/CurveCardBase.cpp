@@ -1,6 +1,7 @@
 #include "ui/cards/CurveCards.h"
 
 #include "plugin/PatchModel.h"
+#include "ui/Menus.h"
 #include "ui/Theme.h"
 
 namespace vtl::ui::cards {
@@ -193,7 +194,7 @@ juce::PopupMenu CurveCardBase::shapesMenu()
 
 void CurveCardBase::showShapesMenu(juce::Component& target)
 {
-    showMenu(target, shapesMenu());
+    showMenu(context, shapesMenu(), target);
 }
 
 } // namespace vtl::ui::cards
