@@ -5,6 +5,7 @@
 #include "ui/Tips.h"
 #include "ui/VantileEditor.h"
 #include "ui/cards/ArpCard.h"
+#include "ui/cards/CurveCards.h"
 #include "ui/cards/DiceSheet.h"
 #include "ui/cards/GlitchCard.h"
 #include "ui/controls/ValueReadout.h"
@@ -61,6 +62,9 @@ std::array<CardBuilder, 10>& cardBuilders()
         };
         b[size_t(CardKind::Glitch)] = [](UiContext& context, int index, int) {
             return cards::makeGlitchCard(context, index);
+        };
+        b[size_t(CardKind::RouteCurve)] = [](UiContext& context, int index, int) {
+            return cards::makeRouteCurveCard(context, index);
         };
         b[size_t(CardKind::DiceSheet)] = [](UiContext& context, int, int) { return cards::makeDiceSheet(context); };
         return b;
@@ -175,7 +179,10 @@ void CardHostImpl::open(CardKind kind, int index, int subIndex)
         return;
 
     if (auto* e = find(kind, index)) {
-        if (e->index != index || e->subIndex != subIndex) {
+        // A route curve card follows its route through the list: compare
+        // with the route it shows now.
+        const int shown = kind == CardKind::RouteCurve && e->holder != nullptr ? e->holder->content().index : e->index;
+        if (shown != index || e->subIndex != subIndex) {
             e->index = index;
             e->subIndex = subIndex;
             build(*e);
