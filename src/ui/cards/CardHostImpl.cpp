@@ -5,6 +5,7 @@
 #include "ui/Tips.h"
 #include "ui/VantileEditor.h"
 #include "ui/cards/DiceSheet.h"
+#include "ui/cards/ShaperCard.h"
 #include "ui/controls/ValueReadout.h"
 
 #include <algorithm>
@@ -54,6 +55,9 @@ std::array<CardBuilder, 10>& cardBuilders()
 {
     static std::array<CardBuilder, 10> builders = [] {
         std::array<CardBuilder, 10> b;
+        b[size_t(CardKind::Shaper)] = [](UiContext& context, int index, int) {
+            return cards::makeShaperCard(context, index);
+        };
         b[size_t(CardKind::DiceSheet)] = [](UiContext& context, int, int) { return cards::makeDiceSheet(context); };
         return b;
     }();
