@@ -88,6 +88,8 @@ TEST_F(ShaperScreenTest, ASelectionMovesTogetherWithinItsNeighboursPressPosition
     want[3] = 0.5f - 0.0005f, want[4] = 0.3f;
     want[6] = 0.75f - 0.0005f, want[7] = 0.9f;
     expectPoints(points(), want, 1e-3f, "moved right");
+    EXPECT_EQ(points()[3], 0.5f - 0.0005f); // clamped, so exact
+    EXPECT_EQ(points()[6], 0.75f - 0.0005f);
     EXPECT_EQ(lane(0, 0).shape, "Custom");
     EXPECT_EQ(model().undoName(), "Edit shape");
     model().undo();
@@ -102,6 +104,8 @@ TEST_F(ShaperScreenTest, ASelectionMovesTogetherWithinItsNeighboursPressPosition
     want = kFive;
     want[1] = 0.7f, want[13] = 0.1f;
     expectPoints(points(), want, 1e-3f, "ends");
+    EXPECT_EQ(points()[0], 0.0f);
+    EXPECT_EQ(points()[12], 1.0f);
 }
 
 TEST_F(ShaperScreenTest, SnappingPutsMovedAndAddedPointsOnTheGrid)
