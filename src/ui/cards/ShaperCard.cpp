@@ -60,21 +60,22 @@ void setReset(ParamControl& c, float value)
         a->defaultValue = value;
 }
 
-void place(juce::Component& c, juce::Rectangle<int> r)
+// Places a control of the current tab; `shown` collects them.
+void place(std::vector<juce::Component*>& shown, juce::Component& c, juce::Rectangle<int> r)
 {
     c.setBounds(r);
-    c.setVisible(true);
+    shown.push_back(&c);
 }
 
 // Four knobs in a group box (four lane knobs, or Depth .. Floor).
 template <typename Knobs>
-void placeFourKnobs(juce::Rectangle<float> box, const Knobs& knobs)
+void placeFourKnobs(std::vector<juce::Component*>& shown, juce::Rectangle<float> box, const Knobs& knobs)
 {
     const double c = std::max(double(box.getWidth()) - 16.0, 0.0) / 4.0;
     const double w = std::min(std::floor(c), 72.0);
     const double y = box.getY() + 14.0 + (std::max(double(box.getHeight()) - 28.0, 0.0) - 84.0) / 2.0;
     for (size_t i = 0; i < 4; ++i)
-        place(*knobs[i], pixels(box.getX() + 8.0 + double(i) * c + (c - w) / 2.0, y, w, 84.0));
+        place(shown, *knobs[i], pixels(box.getX() + 8.0 + double(i) * c + (c - w) / 2.0, y, w, 84.0));
 }
 
 } // namespace
@@ -363,8 +364,7 @@ void ShaperCard::rebind()
 
 void ShaperCard::layoutTab()
 {
-    for (auto* c : tabControls())
-        c->setVisible(false);
+    std::vector<juce::Component*> shown;
     boxB = {};
     captionB = {};
     const auto& desc = flow::laneDesc(flow::LaneKind(laneKind(lane)));
@@ -374,7 +374,7 @@ void ShaperCard::layoutTab()
         const int count = settingCount();
         boxA = {30, 446, count == 0 ? 500.0f : 330.0f, 148};
         captionA = juce::CharPointer_UTF8(desc.name);
-        placeFourKnobs(boxA, laneKnobs);
+        placeFourKnobs(shown, boxA, laneKnobs);
         if (count == 0)
             break;
         boxB = {374, 446, 156, 148};
@@ -382,15 +382,16 @@ void ShaperCard::layoutTab()
         if (count == 2) {
             captionB = "Settings";
             const double m = std::max(h - 28.0, 0.0);
-            place(*settings[0], pixels(x + 8.0, y + 15.0, std::max(w - 16.0, 0.0), std::max(m / 2.0 - 2.0, 0.0)));
-            place(*settings[1],
+            place(shown, *settings[0],
+                  pixels(x + 8.0, y + 15.0, std::max(w - 16.0, 0.0), std::max(m / 2.0 - 2.0, 0.0)));
+            place(shown, *settings[1],
                   pixels(x + 8.0, y + 15.0 + m / 2.0, std::max(w - 16.0, 0.0), std::max(m - m / 2.0 - 2.0, 0.0)));
         } else {
             // The caption names the one setting.
             captionB = juce::CharPointer_UTF8(desc.mode1Name);
             // A blank label: an empty one would show the parameter's name.
             settings[0]->label = " ";
-            place(*settings[0],
+            place(shown, *settings[0],
                   pixels(x + 12.0, y + 20.0 + (std::max(h - 40.0, 0.0) - 70.0) / 2.0, std::max(w - 24.0, 0.0), 70.0));
         }
         break;
@@ -403,13 +404,14 @@ void ShaperCard::layoutTab()
         const double ax = boxA.getX(), ay = boxA.getY(), aw = boxA.getWidth(), ah = boxA.getHeight();
         const double c = std::max(aw - 12.0, 0.0) / 3.0;
         for (size_t i = 0; i < clockSteps.size(); ++i)
-            place(*clockSteps[i],
+            place(shown, *clockSteps[i],
                   pixels(ax + 12.0 + double(i) * c, ay + 22.0 + (std::max(ah - 44.0, 0.0) - 70.0) / 2.0,
                          std::max(c - 12.0, 0.0), 70.0));
         const double x = boxB.getX(), y = boxB.getY(), w = boxB.getWidth(), h = boxB.getHeight();
         const double m = std::max(h - 28.0, 0.0), top = std::min(m, 78.0);
-        place(*sense, pixels(x + 8.0 + (std::max(w - 16.0, 0.0) - 72.0) / 2.0, y + 14.0 + (top - 84.0) / 2.0, 72, 84));
-        place(clockPill,
+        place(shown, *sense,
+              pixels(x + 8.0 + (std::max(w - 16.0, 0.0) - 72.0) / 2.0, y + 14.0 + (top - 84.0) / 2.0, 72, 84));
+        place(shown, clockPill,
               pixels(x + 28.0, y + 14.0 + top + (std::max(m - top - 14.0, 0.0) - 26.0) / 2.0,
                      std::max(w - 16.0, 0.0) - 40.0, 26.0));
         break;
@@ -419,17 +421,20 @@ void ShaperCard::layoutTab()
         captionA = juce::CharPointer_UTF8(desc.name);
         boxB = {334, 446, 196, 148};
         captionB = "Cycle";
-        placeFourKnobs(boxA, shapeKnobs);
+        placeFourKnobs(shown, boxA, shapeKnobs);
         const double x = boxB.getX(), y = boxB.getY(), w = boxB.getWidth(), h = boxB.getHeight();
         const double c = std::max(w - 12.0, 0.0) / 3.0;
         const double kw = std::min(std::floor(c), 72.0);
         for (size_t i = 0; i < 3; ++i)
-            place(*shapeKnobs[4 + i],
+            place(shown, *shapeKnobs[4 + i],
                   pixels(x + 6.0 + double(i) * c + (c - kw) / 2.0, y + 14.0 + (std::max(h - 28.0, 0.0) - 84.0) / 2.0,
                          kw, 84.0));
         break;
     }
     }
+    // Only what changes state is touched: a control being dragged stays put.
+    for (auto* c : tabControls())
+        c->setVisible(std::find(shown.begin(), shown.end(), c) != shown.end());
 }
 
 void ShaperCard::resized()
