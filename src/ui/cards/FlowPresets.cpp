@@ -149,12 +149,12 @@ void loadFlowPreset(const FlowRef& ref, const flow::FlowPreset& preset)
 
 juce::Result saveFlowPreset(const FlowRef& ref, const juce::String& name, bool overwrite)
 {
-    const auto folder = flowPresetFolder(ref.card);
-    if (!folder.isDirectory() && folder.createDirectory().failed())
-        return juce::Result::fail("Could not create " + folder.getFullPathName());
     const auto target = presetFile(ref.card, name);
     if (!target)
         return juce::Result::fail("empty name");
+    const auto folder = flowPresetFolder(ref.card);
+    if (!folder.isDirectory() && folder.createDirectory().failed())
+        return juce::Result::fail("Could not create " + folder.getFullPathName());
     if (target->existsAsFile() && !overwrite)
         return juce::Result::fail(kExists);
     if (ref.context == nullptr || ref.context->model == nullptr || ref.context->model->patch() == nullptr)

@@ -217,6 +217,8 @@ void SlotChainRow::beginTyping(int i)
     const auto steps = chainNow();
     if (i < 0 || i >= int(steps.size()))
         return;
+    if (typer != nullptr)
+        finishTyping(false);
     const auto& t = theme();
     typingStep = i;
     typer = std::make_unique<juce::TextEditor>();
