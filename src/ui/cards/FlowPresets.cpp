@@ -1,5 +1,7 @@
 #include "ui/cards/FlowPresets.h"
 
+#include "ui/Menus.h"
+
 #include "core/patch/PatchData.h"
 #include "plugin/PresetLibrary.h"
 #include "plugin/SafeFiles.h"
@@ -196,7 +198,7 @@ void showFlowPresetMenu(CardContent& card, const FlowRef& ref, juce::Component& 
             remove.addItem(utf8(user.preset.name), [file = user.file] { file.deleteFile(); });
         menu.addSubMenu("Delete", remove);
     }
-    card.showMenu(anchor, std::move(menu));
+    showMenu(card.context, menu, anchor);
 }
 
 } // namespace vtl::ui::cards

@@ -5,6 +5,7 @@
 #include "flow/LaneDesc.h"
 #include "flow/ShapeLibrary.h"
 #include "mod/FilterTypes.h"
+#include "ui/Menus.h"
 #include "ui/cards/ShaperCard.h"
 
 #include <algorithm>
@@ -125,7 +126,7 @@ void ShaperCard::showBrushMenu(juce::Component& target)
             safe->brushChip.repaint();
             safe->screen.repaint();
         });
-    showMenu(target, menu);
+    ui::showMenu(context, menu, target);
 }
 
 void ShaperCard::showLibraryMenu(juce::Component& target)
@@ -145,7 +146,7 @@ void ShaperCard::showLibraryMenu(juce::Component& target)
             });
         menu.addSubMenu(text(group.name.c_str()), sub);
     }
-    showMenu(target, menu);
+    ui::showMenu(context, menu, target);
 }
 
 void ShaperCard::showTypeMenu(juce::Component& target)
@@ -170,7 +171,7 @@ void ShaperCard::showTypeMenu(juce::Component& target)
             menu.addItem(text(names[t].c_str()), true, int(t) == current,
                          [model, index, t] { model->setValue(index, float(t), true, "Lane type"); });
     }
-    showMenu(target, menu);
+    ui::showMenu(context, menu, target);
 }
 
 void ShaperCard::showLaneEffectMenu(int i, juce::Component& target)
@@ -195,7 +196,7 @@ void ShaperCard::showLaneEffectMenu(int i, juce::Component& target)
             if (i != safe->lane)
                 safe->makeCurrent(i);
         });
-    showMenu(target, menu);
+    ui::showMenu(context, menu, target);
 }
 
 void ShaperCard::showScreenMenu(juce::Component& target, juce::Point<int> position)
