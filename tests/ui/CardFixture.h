@@ -32,6 +32,12 @@ protected:
         mouse(c, at, {}, time_);
         mouse(c, at, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), time_);
     }
+    // Moves a press held since press() to `at`.
+    void dragTo(juce::Component& c, juce::Point<float> at)
+    {
+        time_ += 10;
+        mouse(c, at, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), time_);
+    }
     void release(juce::Component& c, juce::Point<float> at)
     {
         time_ += 20;

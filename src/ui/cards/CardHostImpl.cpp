@@ -8,6 +8,7 @@
 #include "ui/cards/CurveCards.h"
 #include "ui/cards/DiceSheet.h"
 #include "ui/cards/GlitchCard.h"
+#include "ui/cards/ShaperCard.h"
 #include "ui/controls/ValueReadout.h"
 
 #include <algorithm>
@@ -57,6 +58,9 @@ std::array<CardBuilder, 10>& cardBuilders()
 {
     static std::array<CardBuilder, 10> builders = [] {
         std::array<CardBuilder, 10> b;
+        b[size_t(CardKind::Shaper)] = [](UiContext& context, int index, int) {
+            return cards::makeShaperCard(context, index);
+        };
         b[size_t(CardKind::Arp)] = [](UiContext& context, int index, int) {
             return cards::makeArpCard(context, index);
         };

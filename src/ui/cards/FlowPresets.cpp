@@ -1,5 +1,7 @@
 #include "ui/cards/FlowPresets.h"
 
+#include "ui/Menus.h"
+
 #include "core/patch/PatchData.h"
 #include "plugin/PresetLibrary.h"
 #include "plugin/SafeFiles.h"
