@@ -5,6 +5,7 @@
 #include "ui/Tips.h"
 #include "ui/VantileEditor.h"
 #include "ui/cards/DiceSheet.h"
+#include "ui/cards/LfoCard.h"
 #include "ui/controls/ValueReadout.h"
 
 #include <algorithm>
@@ -55,6 +56,7 @@ std::array<CardBuilder, 10>& cardBuilders()
     static std::array<CardBuilder, 10> builders = [] {
         std::array<CardBuilder, 10> b;
         b[size_t(CardKind::DiceSheet)] = [](UiContext& context, int, int) { return cards::makeDiceSheet(context); };
+        b[size_t(CardKind::Lfo)] = [](UiContext& context, int index, int) { return cards::makeLfoCard(context, index); };
         return b;
     }();
     return builders;
