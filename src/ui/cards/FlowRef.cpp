@@ -5,7 +5,6 @@
 #include "plugin/PatchModel.h"
 
 #include <algorithm>
-#include <type_traits>
 
 namespace vtl::ui::cards {
 namespace {
@@ -15,21 +14,41 @@ int clampedInstance(int instance)
     return std::clamp(instance, 0, PatchData::kFlowInstances - 1);
 }
 
-// The instance's record inside `d`; T is deduced const or not.
-template <typename T>
-auto* record(T& d, flow::Card card, int instance)
+// The instance's record inside `d`.
+flow::CardRecord recordOf(PatchData& d, flow::Card card, int instance)
 {
     const int k = clampedInstance(instance);
-    using Ptr = std::conditional_t<std::is_const_v<T>, const void*, void*>;
     switch (card) {
-    case flow::Card::Arp: return Ptr(&d.arp[size_t(k)]);
-    case flow::Card::Shaper: return Ptr(&d.shaper[size_t(k)]);
-    case flow::Card::Glitch: return Ptr(&d.glitch[size_t(k)]);
-    default: return Ptr(&d.robin);
+    case flow::Card::Arp: return &d.arp[size_t(k)];
+    case flow::Card::Shaper: return &d.shaper[size_t(k)];
+    case flow::Card::Glitch: return &d.glitch[size_t(k)];
+    default: return &d.robin;
     }
 }
 
+// The one record a CardRecord holds, untyped.
+void* untyped(flow::CardRecord r)
+{
+    if (r.arp != nullptr)
+        return r.arp;
+    if (r.shaper != nullptr)
+        return r.shaper;
+    if (r.glitch != nullptr)
+        return r.glitch;
+    return r.robin;
+}
+
 } // namespace
+
+flow::CardRecord FlowRef::recordIn(PatchData& patch) const
+{
+    return recordOf(patch, card, instance);
+}
+
+flow::ConstCardRecord FlowRef::recordIn(const PatchData& patch) const
+{
+    return recordOf(const_cast<PatchData&>(patch), card, instance); // read through the const record only
+}
 
 int FlowRef::base() const
 {
@@ -77,6 +96,13 @@ juce::String FlowRef::cardTitle() const
 
 void FlowRef::edit(const juce::String& name, const EditFn& fn) const
 {
+    if (!fn)
+        return;
+    editPatch(name, [&](PatchData&, flow::CardRecord r, float* v) { fn(untyped(r), v); });
+}
+
+void FlowRef::editPatch(const juce::String& name, const PatchEditFn& fn) const
+{
     const int b = base();
     if (b < 0 || context == nullptr || context->model == nullptr || !fn)
         return;
@@ -85,7 +111,7 @@ void FlowRef::edit(const juce::String& name, const EditFn& fn) const
     auto working = before;
     model.beginGroup(name);
     model.editPatch(
-        name, [&](PatchData& d) { fn(record(d, card, instance), working.data()); }, true);
+        name, [&](PatchData& d) { fn(d, recordIn(d), working.data()); }, true);
     for (size_t i = 0; i < working.size(); ++i)
         if (working[i] != before[i])
             model.setValue(b + int(i), working[i], true, {});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flow/CardSlots.h"
 #include "flow/FlowParams.h"
 #include "ui/UiContext.h"
 
@@ -7,6 +8,10 @@
 
 #include <functional>
 #include <vector>
+
+namespace vtl {
+struct PatchData;
+}
 
 namespace vtl::ui::cards {
 
@@ -33,6 +38,13 @@ struct FlowRef {
     // Changes the record and then every changed value as one undo step named
     // `name`; does nothing for an unregistered instance.
     void edit(const juce::String& name, const EditFn& fn) const;
+    // The same with the whole patch data and the instance's record in it.
+    using PatchEditFn = std::function<void(PatchData& patch, flow::CardRecord data, float* values)>;
+    void editPatch(const juce::String& name, const PatchEditFn& fn) const;
+
+    // The instance's record inside patch data.
+    flow::CardRecord recordIn(PatchData& patch) const;
+    flow::ConstCardRecord recordIn(const PatchData& patch) const;
 
     // Registry index of the block's first parameter, -1 when unregistered.
     int base() const;
