@@ -180,6 +180,17 @@ struct GestureCase {
 };
 
 const Points kTent = plain({{0, 0.2f, 0}, {0.5f, 0.8f, 0}, {1, 0.2f, 0}});
+const Points kSteps = plain({{0, 0.2f, 0}, {0.4f, 0.8f, 0}, {0.6f, 0.3f, 0}, {1, 0.2f, 0}});
+
+// n points: n - 1 crowded below x 0.1, then the end at 1.
+Points crowded(int n)
+{
+    Points out;
+    for (int i = 0; i < n - 1; ++i)
+        out.push_back(mod::plainPoint(0.09f * float(i) / float(n - 2), 0.5f));
+    out.push_back(mod::plainPoint(1.0f, 0.5f));
+    return out;
+}
 
 class LfoGestureTest : public LfoCardTest {
 protected:
@@ -257,11 +268,12 @@ TEST_F(LfoGestureTest, EveryGestureIsOneStepThatLandsWhereTheRulesSay)
              EXPECT_EQ(p[0].x, 0.0f);
              EXPECT_NEAR(p[0].y, 0.5f, tol);
          }},
-        {"last point stays at x 1", kTent, 0, false, dragShape({1, 0.2f}, {0.7f, 0.9f}), expectPoint(2, 1.0f, 0.9f, tol)},
-        {"inner point stops short of its neighbour", kTent, 0, false, dragShape({0.5f, 0.8f}, {0.97f, 0.6f}),
-         [](const Points& p) { EXPECT_FLOAT_EQ(p[1].x, 1.0f - 0.001f); }},
-        {"inner point stops short of its left neighbour", kTent, 0, false, dragShape({0.5f, 0.8f}, {0.0f, 0.6f}),
-         [](const Points& p) { EXPECT_FLOAT_EQ(p[1].x, 0.001f); }},
+        {"last point stays at x 1", kTent, 0, false, dragShape({1, 0.2f}, {0.7f, 0.9f}),
+         expectPoint(2, 1.0f, 0.9f, tol)},
+        {"inner point stops short of its right neighbour", kSteps, 0, false, dragShape({0.4f, 0.8f}, {0.8f, 0.5f}),
+         [](const Points& p) { EXPECT_FLOAT_EQ(p[1].x, 0.6f - 0.001f); }},
+        {"inner point stops short of its left neighbour", kSteps, 0, false, dragShape({0.6f, 0.3f}, {0.1f, 0.5f}),
+         [](const Points& p) { EXPECT_FLOAT_EQ(p[2].x, 0.4f + 0.001f); }},
         {"snap lands on the grid", kTent, 0, true, dragShape({0.5f, 0.8f}, {0.33f, 0.4f}),
          [](const Points& p) {
              EXPECT_FLOAT_EQ(p[1].x, 0.375f);
@@ -287,7 +299,10 @@ TEST_F(LfoGestureTest, EveryGestureIsOneStepThatLandsWhereTheRulesSay)
          [](const Points& p) { EXPECT_NEAR(p[1].bend, -0.5f, 1e-4f); }},
         {"bend clamps at 1", bentRise, 0, false, bendBy(bentRise, 0, 40),
          [](const Points& p) { EXPECT_EQ(p[0].bend, 1.0f); }},
-        {"drawing on a stock shape makes it drawn", {}, 0, false,
+        {"drawing on a stock shape makes it drawn",
+         {},
+         0,
+         false,
          dragShape({0.5f, mod::lfoStockValue(mod::LfoShape::Sine, 0.5f)}, {0.5f, 0.4f}),
          [](const Points& p) { EXPECT_EQ(p.size(), mod::lfoStockPoints(mod::LfoShape::Sine).size()); }},
         {"a brush click changes nothing", kTent, int(mod::LfoBrush::Square), false,
@@ -296,8 +311,10 @@ TEST_F(LfoGestureTest, EveryGestureIsOneStepThatLandsWhereTheRulesSay)
          [this](LfoEditor& e) { ui.click(e, e.toPixels(0.5f, 0.8f)); }, nullptr},
         {"a 129th point is refused", flat(128), 0, false, [this](LfoEditor& e) { ui.click(e, e.toPixels(0.3f, 0.9f)); },
          nullptr},
-        {"a stroke past 128 points is refused", flat(126), int(mod::LfoBrush::Square), false,
-         dragShape({0.1f, 0.2f}, {0.6f, 0.9f}), nullptr},
+        {"a stroke past 128 points is refused", crowded(126), int(mod::LfoBrush::Square), false,
+         dragShape({0.4f, 0.2f}, {0.9f, 0.9f}), nullptr},
+        {"a stroke up to 128 points is drawn", crowded(100), int(mod::LfoBrush::Square), false,
+         dragShape({0.4f, 0.2f}, {0.9f, 0.9f}), [](const Points& p) { EXPECT_GT(p.size(), 105u); }},
         {"the same stroke on a short list is drawn", kTent, int(mod::LfoBrush::Square), false,
          dragShape({0.1f, 0.2f}, {0.6f, 0.9f}), [](const Points& p) { EXPECT_GT(p.size(), 3u); }},
         {"a double click on an end point removes nothing", kTent, 0, false,
@@ -364,6 +381,28 @@ TEST_F(LfoGestureTest, EveryBrushPaintsOneStep)
         model().undo();
         EXPECT_FALSE(model().canUndo());
     }
+}
+
+TEST_F(LfoGestureTest, ClosingTheCardMidGestureKeepsItsEditsWithoutAStep)
+{
+    openLfo(0);
+    drawn(kTent);
+    model().clearHistory();
+    auto& e = card().editor;
+    const auto from = e.toPixels(0.5f, 0.8f);
+    press(e, from);
+    UiDriver::peer(e).handleMouseEvent(
+        juce::MouseInputSource::InputSourceType::mouse, UiDriver::inWindow(e, from.translated(0, 40)),
+        juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), juce::MouseInputSource::defaultPressure,
+        juce::MouseInputSource::defaultOrientation, 50000000 + 1010);
+    ASSERT_TRUE(card().dragEdit.active);
+    const Points moved = slotPoints();
+    EXPECT_NE(moved, kTent);
+    host().close(CardKind::Lfo, 0, 0);
+    EXPECT_FALSE(host().isOpen(CardKind::Lfo, 0, 0));
+    EXPECT_EQ(slotPoints(), moved);
+    EXPECT_FALSE(model().canUndo());
+    release(editor(), {10, 10});
 }
 
 TEST_F(LfoGestureTest, PopupClicksOpenNoGesture)
@@ -447,8 +486,8 @@ TEST_F(LfoCardTest, BpmPillNamesTheClockInForce)
         float clock, sync;
         juce::String label;
     };
-    const Case cases[] = {{0, 0, "Hz"},         {0, 1, "BPM"},       {1, 0, g + "BPM"},
-                          {1, 1, g + "BPM"},    {2, 0, g + "Hz"},    {2, 1, g + "Hz"}};
+    const Case cases[] = {{0, 0, "Hz"},      {0, 1, "BPM"},    {1, 0, g + "BPM"},
+                          {1, 1, g + "BPM"}, {2, 0, g + "Hz"}, {2, 1, g + "Hz"}};
     for (const auto& k : cases) {
         set(P::GlobalClock, k.clock);
         set(P::Sync, k.sync);
@@ -527,9 +566,9 @@ TEST_F(LfoCardTest, LoopPillDimsOutsideEnvModeButStillToggles)
     set(P::Mode, 2.0f);
     const auto full = c.createComponentSnapshot(area);
     int checked = 0;
-    for (int y = 0; y < full.getHeight(); y += 2)
-        for (int x = 0; x < full.getWidth(); x += 2)
-            if (const int a = full.getPixelAt(x, y).getAlpha(); a > 200) {
+    for (int y = 0; y < full.getHeight(); ++y)
+        for (int x = 0; x < full.getWidth(); ++x)
+            if (const int a = full.getPixelAt(x, y).getAlpha(); a > 100) {
                 EXPECT_NEAR(dim.getPixelAt(x, y).getAlpha(), 0.4 * a, 3.0) << x << "," << y;
                 ++checked;
             }
@@ -674,7 +713,10 @@ protected:
         live().voiceCount.store(0);
         LfoCardTest::TearDown();
     }
-    void saveCard(const juce::String& name) { EXPECT_TRUE(saveShot(*frame(CardKind::Lfo, lfo_), "lfo", name).existsAsFile()); }
+    void saveCard(const juce::String& name)
+    {
+        EXPECT_TRUE(saveShot(*frame(CardKind::Lfo, lfo_), "lfo", name).existsAsFile());
+    }
     // The strongest pixel of column x inside the plot, as its distance from `c`.
     int columnDistance(const juce::Image& img, int x, juce::Colour c)
     {
@@ -720,15 +762,19 @@ TEST_F(LfoPaintTest, EnvModeDrawsTheLoopbackMarker)
     auto& c = openLfo(0);
     editLfo([](mod::LfoPatchData& d) { d.slots[0].loopback = 0.6f; });
     const int column = int(std::floor(4 + c.editor.plotRect().getWidth() * 0.6f));
-    const auto strong = ui::theme().accentStrong;
-    const auto marker = [&] {
-        const auto img = shot();
-        return std::min(columnDistance(img, column, strong), columnDistance(img, column + 1, strong));
-    };
     set(P::Mode, 1.0f);
-    EXPECT_GT(marker(), 60);
+    const auto free = shot();
     set(P::Mode, 2.0f);
-    EXPECT_LE(marker(), 60);
+    const auto env = shot();
+    const auto strong = ui::theme().accentStrong;
+    // Dashes of 4 px from the plot's top: rows 8..11 drawn, 12..15 not.
+    for (int y : {9, 10, 17, 18}) {
+        const auto was = free.getPixelAt(column, y), now = env.getPixelAt(column, y);
+        EXPECT_GT(channelDistance(was, now), 30) << y;
+        EXPECT_LT(channelDistance(now, strong), channelDistance(was, strong)) << y;
+    }
+    for (int y : {13, 14})
+        EXPECT_LE(channelDistance(free.getPixelAt(column, y), env.getPixelAt(column, y)), 2) << y;
     saveCard("env-loopback");
 }
 

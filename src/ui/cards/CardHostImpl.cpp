@@ -56,7 +56,9 @@ std::array<CardBuilder, 10>& cardBuilders()
     static std::array<CardBuilder, 10> builders = [] {
         std::array<CardBuilder, 10> b;
         b[size_t(CardKind::DiceSheet)] = [](UiContext& context, int, int) { return cards::makeDiceSheet(context); };
-        b[size_t(CardKind::Lfo)] = [](UiContext& context, int index, int) { return cards::makeLfoCard(context, index); };
+        b[size_t(CardKind::Lfo)] = [](UiContext& context, int index, int) {
+            return cards::makeLfoCard(context, index);
+        };
         return b;
     }();
     return builders;

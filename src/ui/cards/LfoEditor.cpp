@@ -47,7 +47,9 @@ juce::Colour plotBackground()
 
 } // namespace
 
-LfoEditor::LfoEditor(LfoCard& owner) : card(owner) {}
+LfoEditor::LfoEditor(LfoCard& owner) : card(owner)
+{
+}
 
 juce::Rectangle<float> LfoEditor::plotRect() const
 {
