@@ -77,10 +77,9 @@ void LaneTiles::paint(juce::Graphics& g)
         if (on) {
             g.setColour(filled);
             g.fillRoundedRectangle(r, 9.0f);
-            text = selected
-                ? juce::Colour::fromFloatRGBA(t.accent.getFloatRed() * 0.8f, t.accent.getFloatGreen() * 0.8f,
-                                              t.accent.getFloatBlue() * 0.8f, t.accent.getFloatAlpha())
-                : t.base;
+            text = selected ? juce::Colour::fromFloatRGBA(t.accent.getFloatRed() * 0.8f, t.accent.getFloatGreen() * 0.8f,
+                                                          t.accent.getFloatBlue() * 0.8f, t.accent.getFloatAlpha())
+                            : t.base;
         } else {
             g.setColour(t.ink.withAlpha(juce::uint8(i == hover ? 0x8c : 0x57)));
             g.drawRoundedRectangle(r, 9.0f, 1.3f);

@@ -20,13 +20,13 @@ public:
     explicit SlotChainRow(bool arrows);
     ~SlotChainRow() override;
 
-    std::function<int()> currentSlot;        // 0..11
-    std::function<std::vector<int>()> chain; // 0-based slots in play order
-    std::function<int()> playingStep;        // chain position played now, -1 none
-    std::function<void(int)> onPickSlot;     // slot 0..11
-    std::function<void()> onAppend;          // append the current slot
-    std::function<void(int, int)> onSetStep; // position, 1..12 sets slot value - 1, 0 removes
-    std::function<void(int)> onRemoveStep;   // position
+    std::function<int()> currentSlot;              // 0..11
+    std::function<std::vector<int>()> chain;       // 0-based slots in play order
+    std::function<int()> playingStep;              // chain position played now, -1 none
+    std::function<void(int)> onPickSlot;           // slot 0..11
+    std::function<void()> onAppend;                // append the current slot
+    std::function<void(int, int)> onSetStep;       // position, 1..12 sets slot value - 1, 0 removes
+    std::function<void(int)> onRemoveStep;         // position
 
     // The slot under a point, -1 for none.
     int slotAt(juce::Point<float> p) const;
