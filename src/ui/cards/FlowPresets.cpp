@@ -108,10 +108,8 @@ void saveDialogue(juce::Component::SafePointer<CardContent> card, juce::Componen
 
 juce::File flowPresetFolder(flow::Card card)
 {
-    return plugin::PresetLibrary::userFolder(false)
-        .getParentDirectory()
-        .getChildFile("Card Presets")
-        .getChildFile(flow::cardName(card));
+    const auto root = plugin::PresetLibrary::userFolder(false).getParentDirectory();
+    return plugin::childOf(plugin::childOf(root, "Card Presets"), flow::cardName(card));
 }
 
 juce::String presetKey(const FlowRef& ref)
@@ -151,12 +149,12 @@ void loadFlowPreset(const FlowRef& ref, const flow::FlowPreset& preset)
 
 juce::Result saveFlowPreset(const FlowRef& ref, const juce::String& name, bool overwrite)
 {
-    const auto folder = flowPresetFolder(ref.card);
-    if (!folder.isDirectory() && folder.createDirectory().failed())
-        return juce::Result::fail("Could not create " + folder.getFullPathName());
     const auto target = presetFile(ref.card, name);
     if (!target)
         return juce::Result::fail("empty name");
+    const auto folder = flowPresetFolder(ref.card);
+    if (!folder.isDirectory() && folder.createDirectory().failed())
+        return juce::Result::fail("Could not create " + folder.getFullPathName());
     if (target->existsAsFile() && !overwrite)
         return juce::Result::fail(kExists);
     if (ref.context == nullptr || ref.context->model == nullptr || ref.context->model->patch() == nullptr)

@@ -62,8 +62,10 @@ void NamePanel::paint(juce::Graphics& g)
     g.drawRoundedRectangle({0.6f, 0.6f, std::max(w - 1.2f, 0.0f), std::max(h - 1.2f, 0.0f)}, 10.0f, 1.2f);
     g.setFont(uiFont(14.0f, false));
     g.setColour(t.ink.withAlpha(juce::uint8(0xcc)));
-    g.drawText(title_, juce::Rectangle<float>(12.0f, 6.0f, std::max(w - 24.0f, 0.0f), std::min(std::max(h - 12.0f, 0.0f), 20.0f)),
-               juce::Justification::centredLeft, true);
+    g.drawText(
+        title_,
+        juce::Rectangle<float>(12.0f, 6.0f, std::max(w - 24.0f, 0.0f), std::min(std::max(h - 12.0f, 0.0f), 20.0f)),
+        juce::Justification::centredLeft, true);
 }
 
 void NamePanel::resized()

@@ -20,13 +20,13 @@ void appendNumber(std::string& out, float v)
 }
 
 // A piece's leading number, 0 when it has none. The framework's reader also
-// knows "nan" and "inf", which are no numbers here; beyond the float range
-// stays at its largest value.
+// reads "nan" and "inf" (and overflows to infinity), which are no numbers
+// here; a finite value beyond the float range stays at the largest float.
 float readNumber(const juce::String& piece)
 {
     auto p = piece.getCharPointer();
     const double d = juce::CharacterFunctions::readDoubleValue(p);
-    if (std::isnan(d) || !std::isfinite(d))
+    if (!std::isfinite(d))
         return 0.0f;
     constexpr double top = std::numeric_limits<float>::max();
     return float(std::clamp(d, -top, top));

@@ -57,7 +57,7 @@ int LaneTiles::dotAt(juce::Point<float> p) const
 
 juce::String LaneTiles::tipText() const
 {
-    const auto p = getMouseXYRelative().toFloat();
+    const auto p = mouse_;
     if (dotAt(p) >= 0)
         return "Turns this lane on or off without showing it";
     if (const int i = tileAt(p); i >= 0)
@@ -77,9 +77,10 @@ void LaneTiles::paint(juce::Graphics& g)
         if (on) {
             g.setColour(filled);
             g.fillRoundedRectangle(r, 9.0f);
-            text = selected ? juce::Colour::fromFloatRGBA(t.accent.getFloatRed() * 0.8f, t.accent.getFloatGreen() * 0.8f,
-                                                          t.accent.getFloatBlue() * 0.8f, t.accent.getFloatAlpha())
-                            : t.base;
+            text = selected
+                ? juce::Colour::fromFloatRGBA(t.accent.getFloatRed() * 0.8f, t.accent.getFloatGreen() * 0.8f,
+                                              t.accent.getFloatBlue() * 0.8f, t.accent.getFloatAlpha())
+                : t.base;
         } else {
             g.setColour(t.ink.withAlpha(juce::uint8(i == hover ? 0x8c : 0x57)));
             g.drawRoundedRectangle(r, 9.0f, 1.3f);
@@ -110,6 +111,7 @@ void LaneTiles::paint(juce::Graphics& g)
 
 void LaneTiles::mouseMove(const juce::MouseEvent& e)
 {
+    mouse_ = e.position;
     const int h = tileAt(e.position);
     if (h != hover) {
         hover = h;
@@ -127,6 +129,7 @@ void LaneTiles::mouseExit(const juce::MouseEvent&)
 
 void LaneTiles::mouseDown(const juce::MouseEvent& e)
 {
+    mouse_ = e.position;
     if (const int dot = dotAt(e.position); dot >= 0) {
         if (onToggle)
             onToggle(dot);

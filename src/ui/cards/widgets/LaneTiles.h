@@ -45,6 +45,8 @@ public:
 
 private:
     float tileWidth() const;
+
+    juce::Point<float> mouse_{-1.0f, -1.0f}; // the last pointer position, for the tip
 };
 
 } // namespace vtl::ui::cards

@@ -55,7 +55,7 @@ bool SlotChainRow::onAppendZone(juce::Point<float> p) const
 
 juce::String SlotChainRow::tipText() const
 {
-    const auto p = getMouseXYRelative().toFloat();
+    const auto p = mouse_;
     if (slotAt(p) >= 0)
         return "Pattern slot: click to store the card here and switch to it";
     if (boxAt(p) >= 0)
@@ -130,6 +130,7 @@ void SlotChainRow::resized()
 
 void SlotChainRow::mouseMove(const juce::MouseEvent& e)
 {
+    mouse_ = e.position;
     const int h = slotAt(e.position);
     if (h != hover) {
         hover = h;
@@ -147,6 +148,7 @@ void SlotChainRow::mouseExit(const juce::MouseEvent&)
 
 void SlotChainRow::mouseDown(const juce::MouseEvent& e)
 {
+    mouse_ = e.position;
     dragMoved = false;
     dragStep = boxAt(e.position);
     if (dragStep >= 0) {
@@ -215,6 +217,8 @@ void SlotChainRow::beginTyping(int i)
     const auto steps = chainNow();
     if (i < 0 || i >= int(steps.size()))
         return;
+    if (typer != nullptr)
+        finishTyping(false);
     const auto& t = theme();
     typingStep = i;
     typer = std::make_unique<juce::TextEditor>();

@@ -20,13 +20,13 @@ public:
     explicit SlotChainRow(bool arrows);
     ~SlotChainRow() override;
 
-    std::function<int()> currentSlot;              // 0..11
-    std::function<std::vector<int>()> chain;       // 0-based slots in play order
-    std::function<int()> playingStep;              // chain position played now, -1 none
-    std::function<void(int)> onPickSlot;           // slot 0..11
-    std::function<void()> onAppend;                // append the current slot
-    std::function<void(int, int)> onSetStep;       // position, 1..12 sets slot value - 1, 0 removes
-    std::function<void(int)> onRemoveStep;         // position
+    std::function<int()> currentSlot;        // 0..11
+    std::function<std::vector<int>()> chain; // 0-based slots in play order
+    std::function<int()> playingStep;        // chain position played now, -1 none
+    std::function<void(int)> onPickSlot;     // slot 0..11
+    std::function<void()> onAppend;          // append the current slot
+    std::function<void(int, int)> onSetStep; // position, 1..12 sets slot value - 1, 0 removes
+    std::function<void(int)> onRemoveStep;   // position
 
     // The slot under a point, -1 for none.
     int slotAt(juce::Point<float> p) const;
@@ -59,6 +59,7 @@ private:
 
     bool arrows_;
     int hover = -1;
+    juce::Point<float> mouse_{-1.0f, -1.0f}; // the last pointer position, for the tip
     int dragStep = -1;
     float dragStartY = 0.0f;
     int dragStartValue = 0;
