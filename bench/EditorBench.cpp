@@ -1,25 +1,33 @@
 // The editor window of both builds: a full repaint flushed through its peer to
-// the display, at the default size and near the largest, and one round of the
-// editor's timers. Each is stated as a ratio to the same window area filled
-// with one colour and flushed the same way ("x_fill"). Needs an X display
-// (tools/with_display.sh provides a virtual one).
+// the display, at the default size and near the largest, one round of the
+// editor's timers, and one 30 Hz round of every card kind open at once. Each
+// is stated as a ratio to the same window area filled with one colour and
+// flushed the same way ("x_fill"). Needs an X display (tools/with_display.sh
+// provides a virtual one).
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
 #include <benchmark/benchmark.h>
 
 #include "common/TestHome.h"
+#include "core/patch/ParamRegistry.h"
+#include "engine/SynthEngine.h"
 #include "plugin/VantileProcessor.h"
 #include "ui/PaintCounter.h"
 #include "ui/VantileEditor.h"
+#include "ui/cards/CardHostImpl.h"
+#include "ui/controls/Knob.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -57,6 +65,17 @@ void show(juce::Component& c, PaintCounter& counter, int width, int height)
         pump();
 }
 
+// Waits until the X server has shown every image the window handed it (the
+// window paints nothing new while one is pending), or until `deadline`.
+void awaitShown(::Window window, Clock::time_point deadline)
+{
+    auto* x11 = juce::XWindowSystem::getInstance();
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    juce::X11Symbols::getInstance()->xSync(x11->getDisplay(), False);
+    while (x11->getNumPaintsPendingForWindow(window) > 0 && Clock::now() < deadline)
+        x11->processPendingPaintsForWindow(window);
+}
+
 // Repaints all of `c` and flushes it to the display: paints into the
 // window's image, hands it to the X server and waits until the server has
 // shown it. False when the window would not paint within 10 s.
@@ -76,11 +95,19 @@ bool flushFullRepaint(juce::Component& c, const PaintCounter& counter)
         x11->processPendingPaintsForWindow(window);
         peer->performAnyPendingRepaintsNow();
     }
-    juce::XWindowSystemUtilities::ScopedXLock lock;
-    juce::X11Symbols::getInstance()->xSync(x11->getDisplay(), False);
-    while (x11->getNumPaintsPendingForWindow(window) > 0 && Clock::now() < deadline)
-        x11->processPendingPaintsForWindow(window);
+    awaitShown(window, deadline);
     return true;
+}
+
+// Paints what the window's components asked to repaint and flushes it to the
+// display.
+void flushPendingRepaints(juce::ComponentPeer& peer)
+{
+    const auto window = ::Window(peer.getNativeHandle());
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    awaitShown(window, deadline);
+    peer.performAnyPendingRepaintsNow();
+    awaitShown(window, deadline);
 }
 
 // Seconds per flushed full repaint of one colour over a window of this size.
@@ -183,11 +210,225 @@ void timerRound(benchmark::State& state)
     state.SetLabel(effect ? "effect" : "instrument");
 }
 
+// A stand-in for a card kind whose builder is not there yet: six knobs on
+// continuous parameters (modulated by the round's routes) and a meter that
+// follows one live value, as a card's own display would.
+class StandInCard : public ui::cards::CardContent {
+public:
+    StandInCard(ui::UiContext& c, ui::CardKind k, int i, int sub) : CardContent(c, k, i, sub)
+    {
+        const auto& table = params();
+        int p = (int(k) * 131 + 17) % table.size();
+        for (int tries = 0; knobs.size() < 6 && tries < table.size(); ++tries, p = (p + 7) % table.size()) {
+            const auto& spec = table.specs[size_t(p)];
+            if (spec.step > 0.0f || !spec.choices.empty() || spec.max <= spec.min)
+                continue;
+            knobs.push_back(std::make_unique<ui::Knob>(context, p, ""));
+            addAndMakeVisible(*knobs.back());
+        }
+    }
+
+    juce::String title() const override { return "Stand-in " + juce::String(int(kind)); }
+    ui::cards::CardSize naturalSize() const override { return {300, 250}; }
+    void resized() override
+    {
+        for (size_t i = 0; i < knobs.size(); ++i)
+            knobs[i]->setBounds(10 + int(i % 3) * 96, 20 + int(i / 3) * 104, 86, 98);
+    }
+    void tick() override
+    {
+        const float v = peek(context.processor->engine().live().lfoValue[size_t(int(kind)) % LiveState::kLfos]);
+        if (std::abs(v - shown) > 0.001f) {
+            shown = v;
+            repaint(meter());
+        }
+    }
+    void paint(juce::Graphics& g) override
+    {
+        g.setColour(juce::Colour(0xff6c63ff));
+        g.fillRect(meter().withWidth(int(float(meter().getWidth()) * std::clamp(shown * 0.5f + 0.5f, 0.0f, 1.0f))));
+    }
+
+private:
+    juce::Rectangle<int> meter() const { return {10, 236, 280, 8}; }
+
+    std::vector<std::unique_ptr<ui::Knob>> knobs;
+    float shown = 0.0f;
+};
+
+// Moves every live value a card may show, as a playing engine would.
+void moveLiveValues(LiveState& live, int round)
+{
+    const auto wave = [round](size_t i) { return std::sin(0.21f * float(round) + 0.7f * float(i)); };
+    for (size_t i = 0; i < live.routeValue.size(); ++i)
+        put(live.routeValue[i], 0.1f * wave(i));
+    for (size_t i = 0; i < live.lfoValue.size(); ++i) {
+        put(live.lfoValue[i], wave(i));
+        put(live.lfoPhase[i], 0.5f + 0.5f * wave(i + 3));
+    }
+    for (size_t i = 0; i < live.oscMeter.size(); ++i) {
+        put(live.oscMeter[i], 0.5f + 0.5f * wave(i));
+        put(live.oscPosition[i], 0.5f + 0.5f * wave(i + 1));
+    }
+    for (size_t i = 0; i < live.macro.size(); ++i)
+        put(live.macro[i], 0.5f + 0.5f * wave(i));
+    for (size_t m = 0; m < size_t(LiveState::kModules); ++m) {
+        put(live.arpStep[m], (round + int(m)) % 16);
+        put(live.arpSlot[m], (round / 4 + int(m)) % 4);
+        put(live.shaperState[m], 0.5f + 0.5f * wave(m));
+        for (size_t l = 0; l < size_t(LiveState::kShaperLanes); ++l) {
+            put(live.shaperLaneHead[m][l], std::fmod(0.03f * float(round) + 0.1f * float(l), 1.0f));
+            put(live.shaperLaneValue[m][l], 0.5f + 0.5f * wave(m + l));
+        }
+        for (auto& row : live.glitchState)
+            put(row[m], 0.5f + 0.5f * wave(m + 2));
+    }
+    for (size_t i = 0; i < live.robinState.size(); ++i)
+        put(live.robinState[i], uint32_t(1u << ((round + int(i)) % 8)));
+    put(live.ppq, 0.25 * double(round));
+}
+
+// Every card kind of the builder table open at once: each kind's own card
+// where its builder gives one, a stand-in otherwise. Restores the table.
+struct AllCards {
+    explicit AllCards(plugin::VantileEditor& e)
+        : editor(e), saved(ui::cardBuilders()), patch(e.context().model->currentFile())
+    {
+        auto& context = editor.context();
+        auto& model = *context.model;
+        auto& host = ui::CardHost::of(context);
+        // The route curve card needs a route to show.
+        addRoute(model, "oscA_pan");
+        for (int k = 0; k < int(ui::cardBuilders().size()); ++k) {
+            const auto kind = ui::CardKind(k);
+            host.open(kind, 0, 0);
+            if (!host.isOpen(kind, 0, 0)) {
+                ui::cardBuilders()[size_t(k)] = [kind](ui::UiContext& c, int index, int sub) {
+                    return std::make_unique<StandInCard>(c, kind, index, sub);
+                };
+                host.open(kind, 0, 0);
+                standIns += (standIns.isEmpty() ? "" : ",") + juce::String(k);
+            }
+            if (auto* frame = dynamic_cast<ui::Frame*>(host.cardComponent(kind, 0, 0)))
+                if (auto* holder = dynamic_cast<ui::ScaledHolder*>(frame->body.get()))
+                    contents.push_back(&holder->content());
+        }
+        // Modulates every knob the cards show.
+        for (auto* content : contents)
+            for (auto* control : controlsOf(*content))
+                if (!control->isModulated() && control->isBound() && control->modulatable)
+                    addRoute(model, params().specs[size_t(control->paramIndex())].id);
+        for (auto* content : contents)
+            for (auto* control : controlsOf(*content))
+                modulated += control->isModulated() ? 1 : 0;
+    }
+    ~AllCards()
+    {
+        ui::CardHost::of(editor.context()).closeAll();
+        ui::cardBuilders() = saved;
+        editor.context().model->applyFile(patch, true);
+    }
+
+    static void addRoute(plugin::PatchModel& model, const std::string& dst)
+    {
+        ModRoute route;
+        route.src = ModSrc(32);
+        route.dst = dst;
+        route.amount = 0.3f;
+        route.bipolar = true;
+        model.addRoute(route);
+    }
+
+    static std::vector<ui::ParamControl*> controlsOf(juce::Component& root)
+    {
+        std::vector<ui::ParamControl*> found;
+        forEachChild(root, [&found](juce::Component& c) {
+            if (auto* control = dynamic_cast<ui::ParamControl*>(&c))
+                found.push_back(control);
+        });
+        return found;
+    }
+
+    template <typename F>
+    static void forEachChild(juce::Component& root, const F& f)
+    {
+        for (auto* child : root.getChildren()) {
+            f(*child);
+            forEachChild(*child, f);
+        }
+    }
+
+    // The timers running in the cards' frames (controls and their parts; not
+    // the cards' own ticks).
+    std::vector<juce::Timer*> liveTimers() const
+    {
+        std::vector<juce::Timer*> timers;
+        for (auto* content : contents) {
+            auto* frame = content->findParentComponentOfClass<ui::Frame>();
+            forEachChild(frame != nullptr ? *static_cast<juce::Component*>(frame) : *content,
+                         [&timers](juce::Component& c) {
+                             auto* timer = dynamic_cast<juce::Timer*>(&c);
+                             if (timer != nullptr && timer->isTimerRunning()
+                                 && dynamic_cast<ui::cards::CardContent*>(&c) == nullptr)
+                                 timers.push_back(timer);
+                         });
+        }
+        return timers;
+    }
+
+    plugin::VantileEditor& editor;
+    std::array<ui::CardBuilder, 10> saved;
+    PatchFile patch;
+    std::vector<ui::cards::CardContent*> contents;
+    juce::String standIns;
+    int modulated = 0;
+};
+
+// One 30 Hz round with every card kind open (stand-ins for kinds without a
+// builder), live values moving and every card knob modulated: every card's
+// tick and every running control timer, then the repaints they asked for
+// flushed to the display. The goal is a round under 10 ms on one core.
+void allCardsRound(benchmark::State& state)
+{
+    EditorRig rig(false, 1120);
+    AllCards cards(*rig.editor);
+    auto& live = session->processor(false).engine().live();
+    auto* peer = rig.editor->getPeer();
+    if (peer == nullptr || !flushFullRepaint(*rig.editor, rig.counter)) {
+        state.SkipWithError("the window does not paint");
+        return;
+    }
+    int round = 0;
+    size_t timers = 0;
+    double seconds = 0.0;
+    for (auto _ : state) {
+        moveLiveValues(live, ++round);
+        const auto running = cards.liveTimers();
+        timers = running.size();
+        const auto t0 = Clock::now();
+        for (auto* content : cards.contents)
+            content->tick();
+        for (auto* timer : running)
+            timer->timerCallback();
+        flushPendingRepaints(*peer);
+        seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    const double each = seconds / double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["ms"] = each * 1000.0;
+    state.counters["x_fill"] = each / fillSeconds(1120, heightFor(1120));
+    state.counters["cards"] = double(cards.contents.size());
+    state.counters["timers"] = double(timers);
+    state.counters["modulated"] = double(cards.modulated);
+    state.SetLabel("goal 10 ms; stand-in kinds "
+                   + (cards.standIns.isEmpty() ? juce::String("none") : cards.standIns).toStdString());
+}
+
 BENCHMARK(fullRepaint)
     ->ArgsProduct({{0, 1}, {1120, 2800}})
     ->ArgNames({"effect", "width"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(timerRound)->ArgNames({"effect"})->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(allCardsRound)->Unit(benchmark::kMillisecond);
 
 std::string cpuModel()
 {

@@ -265,10 +265,12 @@ struct Spring {
     float x1[16] = {}, x2[16] = {}, y1[16] = {}, y2[16] = {};
     float s1 = 0.0f, s2 = 0.0f;
     float z = 0.0f;
-    RandomSource shake{Rng::withState(0xc33d8239391d6fa8ull), 0.0f, 0.0f, 1.0};
+    static constexpr uint64_t kShakeSeed = 0xc33d8239391d6fa8ull;
+    RandomSource shake{Rng::withState(kShakeSeed), 0.0f, 0.0f, 1.0};
 
     void clearState() noexcept
     {
+        shake = {Rng::withState(kShakeSeed), 0.0f, 0.0f, 1.0};
         ring.clear();
         std::fill(std::begin(x1), std::end(x1), 0.0f);
         std::fill(std::begin(x2), std::end(x2), 0.0f);

@@ -21,7 +21,7 @@ void showMenu(UiContext& context, const juce::PopupMenu& menu, juce::Component& 
     }
     auto options = juce::PopupMenu::Options()
                        .withTargetComponent(&target)
-                       .withParentComponent(context.editor)
+                       .withParentComponent(menuParent(context, target))
                        .withMinimumWidth(180)
                        .withStandardItemHeight(26);
     juce::PopupMenu shown(menu);
@@ -32,6 +32,14 @@ void showMenu(UiContext& context, const juce::PopupMenu& menu, juce::Component& 
         if (editor != nullptr && done)
             done(result);
     });
+}
+
+juce::Component* menuParent(const UiContext& context, juce::Component& target)
+{
+    auto* editor = context.editor;
+    if (editor != nullptr && target.getTopLevelComponent() == editor->getTopLevelComponent())
+        return editor;
+    return nullptr;
 }
 
 MenuHook setMenuHook(MenuHook h)

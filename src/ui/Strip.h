@@ -18,6 +18,8 @@ public:
     const juce::String& message() const { return message_; }
     // A short result text shown for `seconds` while no hover help is shown.
     void showNote(const juce::String& text, double seconds);
+    // When the last note stops showing, on the clock of now().
+    double noteExpiry() const { return noteExpiry_; }
 
     // The line the strip shows now.
     juce::String text() const;

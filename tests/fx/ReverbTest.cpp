@@ -240,6 +240,38 @@ TEST(ReverbTest, CharacterAndMenuRules)
     }
 }
 
+TEST(ReverbTest, ResetRepeatsTheOutputForEveryType)
+{
+    // Every random source restarts: a render after reset repeats the first,
+    // shaken springs and moving modulation included.
+    const Stereo in = noise(12000, 0.3f);
+    for (const int type : {kHall, kRoom, kSpring, kVintage, kBasin}) {
+        SCOPED_TRACE(type);
+        SlotParams s = wetOnly(type, 1);
+        s.params.pill1 = true;
+        s.params.menu2 = 4;
+        s.knobs[kModDepth] = 1.0f;
+        if (type == kSpring)
+            s.knobs[6] = 0.8f; // Shake
+        auto fx = makeReverb();
+        fx->prepare(48000.0, 4096);
+        auto render = [&] {
+            Stereo out = in;
+            HostTime time = test::fixedTime();
+            for (size_t at = 0; at < out.left.size(); at += 512) {
+                const int n = int(std::min(out.left.size() - at, size_t(512)));
+                fx->process(s.params, out.left.data() + at, out.right.data() + at, n, time);
+            }
+            return out;
+        };
+        const Stereo first = render();
+        fx->reset();
+        const Stereo second = render();
+        EXPECT_EQ(first.left, second.left);
+        EXPECT_EQ(first.right, second.right);
+    }
+}
+
 TEST(ReverbTest, DuckSettlesAtOneFifthOnAHalfLevelInput)
 {
     // A steady 0.5 input: the ducked wet is 1 / (1 + 8 * 0.5) of the plain wet.

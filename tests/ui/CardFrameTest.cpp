@@ -250,17 +250,17 @@ TEST_F(CardFrameTest, CardMenusOpenInsideTheEditorOnlyWhileDocked)
 
     juce::PopupMenu menu;
     menu.addItem("One", [] {});
-    body->showMenu(*body, menu);
+    ui::showMenu(body->context, menu, *body);
     ASSERT_EQ(shown, 1);
     EXPECT_EQ(captured, body);
-    EXPECT_EQ(body->menuParent(*captured), &editor());
+    EXPECT_EQ(ui::menuParent(body->context, *captured), &editor());
 
     card.popOut();
-    body->showMenu(*body, menu);
+    ui::showMenu(body->context, menu, *body);
     ASSERT_EQ(shown, 2);
-    EXPECT_EQ(body->menuParent(*captured), nullptr);
+    EXPECT_EQ(ui::menuParent(body->context, *captured), nullptr);
     card.dock();
-    EXPECT_EQ(body->menuParent(*body), &editor());
+    EXPECT_EQ(ui::menuParent(body->context, *body), &editor());
     ui::setMenuHook(previous);
     editor().canvas().removeChildComponent(&card);
 }

@@ -1,5 +1,6 @@
 #include "ui/CardHostFixture.h"
 
+#include "ui/Menus.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/ValueReadout.h"
 
@@ -136,6 +137,50 @@ TEST_F(CardHostTest, ReopeningAPoppedOutCardLeavesItsWindowAlone)
     EXPECT_EQ(topLevelWindows(), windows);
 }
 
+TEST_F(CardHostTest, MenuOfAPoppedOutCardOpensOverItsWindowOnce)
+{
+    useTestContent(CardKind::Lfo, {400, 300});
+    host().open(CardKind::Lfo, 0, 0);
+    host().popOut(CardKind::Lfo, 0, 0);
+    auto* f = frame(CardKind::Lfo, 0);
+    ASSERT_TRUE(host().isPoppedOut(CardKind::Lfo, 0, 0));
+    auto& card = content(*f);
+    ASSERT_EQ(card.getTopLevelComponent(), f->window.get());
+    EXPECT_EQ(ui::menuParent(card.context, card), nullptr);
+    juce::PopupMenu menu;
+    menu.addItem("One", [] {});
+
+    std::vector<juce::Component*> captured;
+    const auto previous =
+        ui::setMenuHook([&](const juce::PopupMenu&, juce::Component& target) { captured.push_back(&target); });
+    ui::showMenu(card.context, menu, card);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    ui::setMenuHook(previous);
+    ASSERT_EQ(captured.size(), 1u);
+    EXPECT_EQ(captured[0], &card);
+
+    // Shown for real: a window of its own over the card's window, not a child
+    // of the editor.
+    auto& desktop = juce::Desktop::getInstance();
+    const int editorChildren = editor().getNumChildComponents();
+    std::vector<juce::Component*> before;
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        before.push_back(desktop.getComponent(i));
+    ui::showMenu(card.context, menu, card);
+    juce::Component* shown = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent(i); std::find(before.begin(), before.end(), c) == before.end())
+                shown = c;
+        return shown != nullptr && shown->isVisible();
+    }));
+    EXPECT_EQ(editor().getNumChildComponents(), editorChildren);
+    EXPECT_TRUE(shown->getScreenBounds().intersects(f->window->getScreenBounds()));
+    juce::PopupMenu::dismissAllActiveMenus();
+    EXPECT_TRUE(pumpUntil([&] { return desktop.getNumComponents() == int(before.size()); }));
+    host().close(CardKind::Lfo, 0, 0);
+}
+
 TEST_F(CardHostTest, DiceSheetSitsTopRightWithoutResizerOrPopOut)
 {
     host().open(CardKind::DiceSheet, 0, 0);
@@ -207,6 +252,38 @@ TEST_F(CardHostTest, HeaderGetsTheMixReadoutOnlyForContentWithAMix)
     EXPECT_EQ(readout->tipText(), "Dry/wet of the card");
     EXPECT_EQ(readout->getParentComponent(), frame(CardKind::Glitch, 0));
     EXPECT_EQ(frame(CardKind::Arp, 0)->mixReadout, nullptr);
+}
+
+TEST_F(CardHostTest, FrameControlsShowTheirTipsDockedAndPoppedOut)
+{
+    useTestContent(CardKind::Glitch, {400, 300}, index("voice_glide"));
+    host().open(CardKind::Glitch, 0, 0);
+    auto* f = frame(CardKind::Glitch, 0);
+    ASSERT_NE(f, nullptr);
+    ASSERT_NE(f->mixReadout, nullptr);
+    auto& strip = editor().strip();
+    const struct {
+        juce::Component* control;
+        const char* tip;
+    } controls[] = {{&f->closeButton, "Close"},
+                    {&f->popOutButton, "Pop out into its own window"},
+                    {f->mixReadout.get(), "Dry/wet of the card"}};
+    auto& body = content(*f);
+    for (const char* state : {"docked", "popped out", "docked again"}) {
+        SCOPED_TRACE(state);
+        ASSERT_EQ(f->isPoppedOut(), juce::String(state) == "popped out");
+        for (const auto& c : controls) {
+            ui.move(*c.control, c.control->getLocalBounds().getCentre().toFloat());
+            EXPECT_TRUE(strip.message().endsWith(c.tip)) << strip.message();
+        }
+        ui.move(body, {20.0f, 20.0f}); // no tip of its own
+        EXPECT_TRUE(strip.message().isEmpty());
+        if (f->isPoppedOut())
+            host().dock(CardKind::Glitch, 0, 0);
+        else
+            host().popOut(CardKind::Glitch, 0, 0);
+    }
+    host().close(CardKind::Glitch, 0, 0);
 }
 
 // Every one of these should also run under the address sanitizer.

@@ -70,6 +70,17 @@ protected:
         return {values, result};
     }
     static void drain() { juce::MessageManager::getInstance()->runDispatchLoopUntil(100); }
+    // Runs `act` and checks that the note it leaves in the strip holds for
+    // `seconds` from the moment it was shown.
+    template <typename F>
+    static void expectNoteHeld(plugin::VantileEditor& e, double seconds, F&& act)
+    {
+        const double before = plugin::Strip::now();
+        act();
+        const double after = plugin::Strip::now();
+        EXPECT_GE(e.strip().noteExpiry(), before + seconds);
+        EXPECT_LE(e.strip().noteExpiry(), after + seconds);
+    }
 
     uint32_t seed = 42;
     std::vector<Shown> menus;
@@ -87,7 +98,8 @@ TEST_F(DiceTest, HeaderRollIsOneStepWithItsNoteAndAnOddSeed)
     const auto [values42, result42] = direct(m, {}, 42);
     ASSERT_NE(values42, values43);
 
-    const auto result = ui::cards::rollHeaderDice(context());
+    flow::DiceResult result;
+    expectNoteHeld(editor(), 3.0, [&] { result = ui::cards::rollHeaderDice(context()); });
     EXPECT_EQ(result, result43);
     EXPECT_EQ(m.values(), values43);
     EXPECT_EQ(m.undoName(), "Dice");
@@ -106,7 +118,8 @@ TEST_F(DiceTest, EffectBuildRollsEffectsAndLfosWithoutChangingTheSettings)
     seed = 7;
     const auto [expected, expectedResult] = direct(m, fxOnly, 7);
 
-    const auto result = ui::cards::rollHeaderDice(e.context());
+    flow::DiceResult result;
+    expectNoteHeld(e, 3.0, [&] { result = ui::cards::rollHeaderDice(e.context()); });
     EXPECT_EQ(result, expectedResult);
     EXPECT_EQ(m.values(), expected);
     EXPECT_FALSE(result.rolledOscillators || result.rolledFilters || result.rolledEnvelopes);
@@ -157,7 +170,7 @@ TEST_F(DiceTest, EffectMenuRollsOnePartAndReopens)
         const auto expected = direct(m, settings, 11).first;
         ui::cards::showFxDiceMenu(e.context());
         ASSERT_EQ(menus.size(), 1u);
-        choose(menus[0].menu, c.item);
+        expectNoteHeld(e, 2.0, [&] { choose(menus[0].menu, c.item); });
         EXPECT_EQ(m.values(), expected) << c.item;
         EXPECT_EQ(m.undoName(), "Dice");
         EXPECT_EQ(e.strip().text(), c.note);

@@ -1,9 +1,7 @@
 #include "ui/cards/CardContent.h"
 
-#include "ui/Menus.h"
 #include "ui/Theme.h"
 #include "ui/Tips.h"
-#include "ui/VantileEditor.h"
 
 #include <cmath>
 
@@ -55,32 +53,6 @@ void CardContent::timerCallback()
         tick();
     else
         stopTimer();
-}
-
-juce::Component* CardContent::menuParent(juce::Component& target) const
-{
-    auto* editor = context.editor;
-    if (editor != nullptr && target.getTopLevelComponent() == editor->getTopLevelComponent())
-        return editor;
-    return nullptr;
-}
-
-void CardContent::showMenu(juce::Component& target, juce::PopupMenu menu) const
-{
-    // The hook that replaces showing (tests capture menus with it).
-    auto hook = setMenuHook({});
-    setMenuHook(hook);
-    if (hook) {
-        hook(menu, target);
-        return;
-    }
-    auto* editor = context.editor;
-    menu.setLookAndFeel(editor != nullptr ? &editor->getLookAndFeel() : nullptr);
-    menu.showMenuAsync(juce::PopupMenu::Options()
-                           .withTargetComponent(&target)
-                           .withParentComponent(menuParent(target))
-                           .withMinimumWidth(180)
-                           .withStandardItemHeight(26));
 }
 
 void paintGroup(juce::Graphics& g, juce::Rectangle<float> area, const juce::String& title)

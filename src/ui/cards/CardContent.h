@@ -65,14 +65,6 @@ public:
     void visibilityChanged() override { updateTimer(); }
     void parentHierarchyChanged() override { updateTimer(); }
 
-    // Shows a menu asynchronously with the editor's look, at least 180 wide
-    // with rows of 26; inside the editor while the card is docked on it, as a
-    // window of its own otherwise.
-    void showMenu(juce::Component& target, juce::PopupMenu menu) const;
-    // The parent component of a menu at `target`: the editor while the card
-    // sits on the editor's window, none otherwise.
-    juce::Component* menuParent(juce::Component& target) const;
-
     UiContext& context;
     // Set by the card host: refreshes this card's header.
     std::function<void()> onModelChanged;
