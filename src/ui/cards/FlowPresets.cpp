@@ -3,6 +3,7 @@
 #include "core/patch/PatchData.h"
 #include "plugin/PresetLibrary.h"
 #include "plugin/SafeFiles.h"
+#include "ui/Menus.h"
 #include "ui/VantileEditor.h"
 #include "ui/cards/NamePanel.h"
 
@@ -196,7 +197,7 @@ void showFlowPresetMenu(CardContent& card, const FlowRef& ref, juce::Component& 
             remove.addItem(utf8(user.preset.name), [file = user.file] { file.deleteFile(); });
         menu.addSubMenu("Delete", remove);
     }
-    card.showMenu(anchor, std::move(menu));
+    showMenu(card.context, menu, anchor);
 }
 
 } // namespace vtl::ui::cards

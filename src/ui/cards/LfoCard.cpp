@@ -6,6 +6,7 @@
 #include "flow/CardSlots.h"
 #include "flow/ShapeTools.h"
 #include "mod/LfoLibrary.h"
+#include "ui/Menus.h"
 #include "ui/Theme.h"
 #include "ui/cards/CardHost.h"
 #include "ui/cards/LaterInEditor.h"
@@ -380,7 +381,7 @@ void LfoCard::showBrushMenu()
                          }
                      });
     }
-    showMenu(brushChip, std::move(menu));
+    showMenu(context, menu, brushChip);
 }
 
 void LfoCard::loopClicked()
