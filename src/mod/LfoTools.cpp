@@ -89,10 +89,10 @@ void replaceRange(std::vector<LfoPoint>& points, float a, float b, const std::ve
     pinEnds(points);
 }
 
-void lfoApplyBrush(std::vector<LfoPoint>& points, LfoBrush brush, float x0, float y0, float x1, float y1, int steps)
+bool lfoApplyBrush(std::vector<LfoPoint>& points, LfoBrush brush, float x0, float y0, float x1, float y1, int steps)
 {
     if (brush == LfoBrush::Point)
-        return;
+        return true;
     x0 = clampSafe(x0, 0.0f, 1.0f);
     y0 = clampSafe(y0, 0.0f, 1.0f);
     x1 = clampSafe(x1, 0.0f, 1.0f);
@@ -105,9 +105,9 @@ void lfoApplyBrush(std::vector<LfoPoint>& points, LfoBrush brush, float x0, floa
 
     if (brush == LfoBrush::Line) {
         if (xb - xa < 1e-4f)
-            return;
+            return true;
         replaceRange(points, xa, xb, {plainPoint(xa, ya), plainPoint(xb, yb)});
-        return;
+        return points.size() <= size_t(LfoPattern::kMaxPoints);
     }
 
     const int cells = brushCells(steps);
@@ -121,12 +121,14 @@ void lfoApplyBrush(std::vector<LfoPoint>& points, LfoBrush brush, float x0, floa
     for (int c = c0; c < c1; ++c)
         addCell(added, brush, cellEdge(c, cells), cellEdge(c + 1, cells), lo, hi);
     if (added.empty())
-        return;
+        return true;
     replaceRange(points, cellEdge(c0, cells), cellEdge(c1, cells), added);
     // A stroke that leaves more points loses its tail, unpinned; editors refuse
     // such strokes rather than rely on the cut.
-    if (points.size() > size_t(LfoPattern::kMaxPoints))
-        points.resize(size_t(LfoPattern::kMaxPoints));
+    if (points.size() <= size_t(LfoPattern::kMaxPoints))
+        return true;
+    points.resize(size_t(LfoPattern::kMaxPoints));
+    return false;
 }
 
 void lfoDrawSteps(std::vector<LfoPoint>& points, float x0, float x1, float y, int steps)

@@ -33,7 +33,9 @@ void replaceRange(std::vector<LfoPoint>& points, float a, float b, const std::ve
 
 // Paints from drag end (x0, y0) to (x1, y1). Grid brushes fill every touched
 // cell of a grid of `steps` (1..32) and keep at most kMaxPoints points.
-void lfoApplyBrush(std::vector<LfoPoint>& points, LfoBrush brush, float x0, float y0, float x1, float y1, int steps);
+// False when the stroke left more than kMaxPoints points (a grid brush's
+// list is then cut), so an editor can refuse it.
+bool lfoApplyBrush(std::vector<LfoPoint>& points, LfoBrush brush, float x0, float y0, float x1, float y1, int steps);
 
 // A flat level over the cells of a grid of `steps` (1..32) that x0..x1 touches.
 void lfoDrawSteps(std::vector<LfoPoint>& points, float x0, float x1, float y, int steps);

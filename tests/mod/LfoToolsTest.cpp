@@ -168,15 +168,22 @@ TEST(LfoToolsTest, SineBrushFollowsRaisedCosine)
 TEST(LfoToolsTest, PointLimitCutsGridBrushesOnly)
 {
     Points grid = alternating(201);
-    lfoApplyBrush(grid, LfoBrush::RampUp, 0.1f, 0.2f, 0.2f, 0.9f, 4);
+    EXPECT_FALSE(lfoApplyBrush(grid, LfoBrush::RampUp, 0.1f, 0.2f, 0.2f, 0.9f, 4));
     ASSERT_EQ(grid.size(), 128u);
     EXPECT_LT(grid.back().x, 1.0f); // the tail is cut, not pinned again
     EXPECT_EQ(grid[0], plainPoint(0, 0.2f));
 
     Points line = alternating(201);
-    lfoApplyBrush(line, LfoBrush::Line, 0.1f, 0.2f, 0.2f, 0.9f, 4);
+    EXPECT_FALSE(lfoApplyBrush(line, LfoBrush::Line, 0.1f, 0.2f, 0.2f, 0.9f, 4));
     EXPECT_GT(line.size(), 128u);
     EXPECT_EQ(line.back().x, 1.0f);
+
+    // Strokes that end at 128 points or fewer report that they fit.
+    Points fits = alternating(100);
+    EXPECT_TRUE(lfoApplyBrush(fits, LfoBrush::Square, 0.1f, 0.2f, 0.6f, 0.9f, 4));
+    EXPECT_LE(fits.size(), 128u);
+    Points point = base();
+    EXPECT_TRUE(lfoApplyBrush(point, LfoBrush::Point, 0.1f, 0.2f, 0.6f, 0.9f, 4));
 }
 
 TEST(LfoToolsTest, DrawSteps)

@@ -8,6 +8,7 @@
 #include "ui/cards/CurveCards.h"
 #include "ui/cards/DiceSheet.h"
 #include "ui/cards/GlitchCard.h"
+#include "ui/cards/LfoCard.h"
 #include "ui/cards/ShaperCard.h"
 #include "ui/controls/ValueReadout.h"
 
@@ -66,6 +67,9 @@ std::array<CardBuilder, 10>& cardBuilders()
         };
         b[size_t(CardKind::Glitch)] = [](UiContext& context, int index, int) {
             return cards::makeGlitchCard(context, index);
+        };
+        b[size_t(CardKind::Lfo)] = [](UiContext& context, int index, int) {
+            return cards::makeLfoCard(context, index);
         };
         b[size_t(CardKind::RouteCurve)] = [](UiContext& context, int index, int) {
             return cards::makeRouteCurveCard(context, index);
