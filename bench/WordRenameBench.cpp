@@ -37,7 +37,8 @@ plugin::PresetLibrary& library()
             tags.push("Wide");
             json["meta"]["tags"] = tags;
             plugin::PresetLibrary::writeJson(
-                json, user.getChildFile("Pack " + juce::String(i / 100)).getChildFile(juce::String(file.name) + ".vantile"));
+                json,
+                user.getChildFile("Pack " + juce::String(i / 100)).getChildFile(juce::String(file.name) + ".vantile"));
         }
         auto l = std::make_unique<plugin::PresetLibrary>(false, [] { return std::vector<FactoryPreset>{}; });
         l->rescan();

@@ -39,6 +39,22 @@ std::vector<juce::String> itemsOf(const juce::StringArray& words)
 
 } // namespace
 
+bool chooseWord(kit::Chips& row, const juce::String& word)
+{
+    row.selected.resize(row.items.size(), false);
+    auto found = std::find(row.items.begin(), row.items.end(), word);
+    const bool present = found != row.items.end();
+    if (!present) {
+        row.items.push_back(word);
+        row.selected.push_back(false);
+        found = row.items.end() - 1;
+    }
+    if (!row.multiSelect)
+        std::fill(row.selected.begin(), row.selected.end(), false);
+    row.selected[size_t(found - row.items.begin())] = true;
+    return present;
+}
+
 // LinkButton ------------------------------------------------------------------
 
 void LinkButton::paint(juce::Graphics& g)
@@ -248,12 +264,7 @@ void Inspector::resized()
 
 void Inspector::paint(juce::Graphics& g)
 {
-    const auto& t = theme();
-    const float w = float(getWidth()), h = float(getHeight());
-    g.setColour(t.shade);
-    g.fillRoundedRectangle(0.5f, 0.5f, std::max(w - 1.0f, 0.0f), std::max(h - 1.0f, 0.0f), 14.0f);
-    g.setColour(t.inkAlt.withAlpha(juce::uint8(0x2e)));
-    g.drawRoundedRectangle(1.0f, 1.0f, std::max(w - 2.0f, 0.0f), std::max(h - 2.0f, 0.0f), 14.0f, 1.0f);
+    panel(g, float(getWidth()), float(getHeight()));
 }
 
 void Inspector::paintBody(juce::Graphics& g)
@@ -439,19 +450,8 @@ void Inspector::addWord(bool styleRow)
                               const juce::String word = typedWord(typed);
                               if (word.isEmpty())
                                   return;
-                              auto& chips = styleRow ? self->styleChips : self->typeChips;
-                              auto& words = styleRow ? self->styles : self->types;
-                              chips.selected.resize(chips.items.size(), false);
-                              auto found = std::find(chips.items.begin(), chips.items.end(), word);
-                              if (found == chips.items.end()) {
-                                  chips.items.push_back(word);
-                                  chips.selected.push_back(false);
-                                  words.add(word);
-                                  found = chips.items.end() - 1;
-                              }
-                              if (!chips.multiSelect)
-                                  std::fill(chips.selected.begin(), chips.selected.end(), false);
-                              chips.selected[size_t(found - chips.items.begin())] = true;
+                              if (!chooseWord(styleRow ? self->styleChips : self->typeChips, word))
+                                  (styleRow ? self->styles : self->types).add(word);
                               self->saveMeta();
                               self->refreshContent();
                           });

@@ -9,6 +9,10 @@ namespace vtl::ui::presetui {
 
 class PresetBrowser;
 
+// Turns the chip of `word` on, appending it (off) first when the row lacks it;
+// in a single-choice row every other chip goes off. False when it was appended.
+bool chooseWord(kit::Chips& row, const juce::String& word);
+
 // The inspector's pack line: a kit button drawn as a text link. `dimmed`
 // means the label is no link (factory presets).
 class LinkButton : public kit::Button {

@@ -296,12 +296,7 @@ void Rail::scrollToPick()
 
 void Rail::paint(juce::Graphics& g)
 {
-    const auto& t = theme();
-    const float w = float(getWidth()), h = float(getHeight());
-    g.setColour(t.shade);
-    g.fillRoundedRectangle(0.5f, 0.5f, std::max(w - 1.0f, 0.0f), std::max(h - 1.0f, 0.0f), 14.0f);
-    g.setColour(t.inkAlt.withAlpha(juce::uint8(0x2e)));
-    g.drawRoundedRectangle(1.0f, 1.0f, std::max(w - 2.0f, 0.0f), std::max(h - 2.0f, 0.0f), 14.0f, 1.0f);
+    panel(g, float(getWidth()), float(getHeight()));
 }
 
 void Rail::resized()

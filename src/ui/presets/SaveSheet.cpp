@@ -6,6 +6,7 @@
 #include "ui/Theme.h"
 #include "ui/VantileEditor.h"
 #include "ui/kit/TextFields.h"
+#include "ui/presets/Inspector.h"
 #include "ui/presets/PresetBrowser.h"
 #include "ui/presets/PresetMeta.h"
 
@@ -217,18 +218,8 @@ void SaveSheet::addWord(kit::Chips& row, int which)
             const juce::String word = typed.trim().substring(0, maxLength).trim();
             if (word.isEmpty())
                 return;
-            auto& words = which == 0 ? self->packs : which == 1 ? self->types : self->styles;
-            row->selected.resize(row->items.size(), false);
-            auto found = std::find(row->items.begin(), row->items.end(), word);
-            if (found == row->items.end()) {
-                row->items.push_back(word);
-                row->selected.push_back(false);
-                words.add(word);
-                found = row->items.end() - 1;
-            }
-            if (!row->multiSelect)
-                std::fill(row->selected.begin(), row->selected.end(), false);
-            row->selected[size_t(found - row->items.begin())] = true;
+            if (!chooseWord(*row, word))
+                (which == 0 ? self->packs : which == 1 ? self->types : self->styles).add(word);
             row->resized();
             self->resized();
             self->repaint();

@@ -183,6 +183,15 @@ void label(juce::Graphics& g, juce::Rectangle<int> area, const juce::String& tex
     g.drawText(text.toUpperCase(), area, juce::Justification::bottomLeft, false);
 }
 
+void panel(juce::Graphics& g, float w, float h)
+{
+    const auto& t = theme();
+    g.setColour(t.shade);
+    g.fillRoundedRectangle(0.5f, 0.5f, std::max(w - 1.0f, 0.0f), std::max(h - 1.0f, 0.0f), 14.0f);
+    g.setColour(t.inkAlt.withAlpha(juce::uint8(0x2e)));
+    g.drawRoundedRectangle(1.0f, 1.0f, std::max(w - 2.0f, 0.0f), std::max(h - 2.0f, 0.0f), 14.0f, 1.0f);
+}
+
 // InlineEntry -----------------------------------------------------------------
 
 InlineEntry* InlineEntry::openOver(juce::Component& host, juce::Rectangle<int> area, int maxLength,

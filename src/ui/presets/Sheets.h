@@ -62,6 +62,8 @@ public:
 
 // A caption: upper-cased bold secondary text at the bottom left of `area`.
 void label(juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text);
+// The rounded panel behind the rail and the inspector, `w` by `h`.
+void panel(juce::Graphics& g, float w, float h);
 
 // A text field laid over part of another component; it finishes once
 // (Return, Escape or focus loss) and then deletes itself.
