@@ -2,6 +2,7 @@
 
 #include "ui/Menus.h"
 #include "ui/Theme.h"
+#include "ui/cards/PointHit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -119,16 +120,8 @@ juce::Point<float> CurveEditor::handleAt(const Points& pts, size_t segment) cons
 
 int CurveEditor::hitPoint(const Points& pts, juce::Point<float> at) const
 {
-    int best = -1;
-    float nearest = kPointHit;
-    for (size_t i = 0; i < pts.size(); ++i) {
-        const float d = toPixel(pts[i].x, pts[i].y).getDistanceFrom(at);
-        if (d < nearest) {
-            nearest = d;
-            best = int(i);
-        }
-    }
-    return best;
+    return nearestPoint(
+        pts.size(), [&](size_t i) { return toPixel(pts[i].x, pts[i].y); }, at, kPointHit);
 }
 
 int CurveEditor::hitBend(const Points& pts, juce::Point<float> at) const

@@ -7,6 +7,7 @@
 #include "ui/Menus.h"
 #include "ui/Theme.h"
 #include "ui/cards/LfoCard.h"
+#include "ui/cards/PointHit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -91,16 +92,8 @@ int LfoEditor::hitBend(const std::vector<mod::LfoPoint>& pts, juce::Point<float>
 
 int LfoEditor::hitPoint(const std::vector<mod::LfoPoint>& pts, juce::Point<float> pos) const
 {
-    int best = -1;
-    float nearest = kPointReach;
-    for (size_t i = 0; i < pts.size(); ++i) {
-        const float d = toPixels(pts[i].x, pts[i].y).getDistanceFrom(pos);
-        if (d < nearest) {
-            nearest = d;
-            best = int(i);
-        }
-    }
-    return best;
+    return nearestPoint(
+        pts.size(), [&](size_t i) { return toPixels(pts[i].x, pts[i].y); }, pos, kPointReach);
 }
 
 void LfoEditor::mouseDown(const juce::MouseEvent& e)

@@ -9,6 +9,7 @@
 #include "plugin/VantileProcessor.h"
 #include "ui/Menus.h"
 #include "ui/Theme.h"
+#include "ui/cards/PointHit.h"
 #include "ui/cards/ShaperCard.h"
 
 #include <algorithm>
@@ -112,16 +113,8 @@ juce::Point<float> ShaperScreen::normalised(juce::Point<float> at) const
 
 int ShaperScreen::hitPoint(const std::vector<float>& points, juce::Point<float> at) const
 {
-    int best = -1;
-    float bestDistance = kPointHit;
-    for (size_t i = 0; i < pointCount(points); ++i) {
-        const float d = toScreen(px(points, i), py(points, i)).getDistanceFrom(at);
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = int(i);
-        }
-    }
-    return best;
+    return nearestPoint(
+        pointCount(points), [&](size_t i) { return toScreen(px(points, i), py(points, i)); }, at, kPointHit);
 }
 
 int ShaperScreen::hitBend(const std::vector<float>& points, juce::Point<float> at) const
