@@ -124,4 +124,19 @@ void FlowRef::editPatch(const juce::String& name, const PatchEditFn& fn) const
     model.endGroup();
 }
 
+void toggleGlobalClock(UiContext& context)
+{
+    if (context.model == nullptr)
+        return;
+    auto& model = *context.model;
+    const auto before = model.values();
+    auto after = before;
+    flow::setGlobalClock(params(), after, flow::globalClockState(params(), before) != 1);
+    model.beginGroup("Global clock");
+    for (size_t i = 0; i < after.size(); ++i)
+        if (after[i] != before[i])
+            model.setValue(int(i), after[i], true, {});
+    model.endGroup();
+}
+
 } // namespace vtl::ui::cards

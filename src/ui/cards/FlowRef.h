@@ -52,4 +52,8 @@ struct FlowRef {
     int param(int i) const;
 };
 
+// Syncs every flow module's clock, or frees them all when all are synced, as
+// one undo step "Global clock".
+void toggleGlobalClock(UiContext& context);
+
 } // namespace vtl::ui::cards

@@ -322,18 +322,7 @@ int GlitchCard::loopLen() const
 
 void GlitchCard::toggleGlobalClock()
 {
-    if (context.model == nullptr)
-        return;
-    auto& model = *context.model;
-    auto values = model.values();
-    const auto before = values;
-    const int state = flow::globalClockState(params(), values);
-    flow::setGlobalClock(params(), values, state != 1);
-    model.beginGroup("Global clock");
-    for (size_t i = 0; i < values.size(); ++i)
-        if (values[i] != before[i])
-            model.setValue(int(i), values[i], true, {});
-    model.endGroup();
+    cards::toggleGlobalClock(context);
 }
 
 void GlitchCard::modelChanged()

@@ -100,17 +100,7 @@ void ShaperCard::setLaneOn(int i, bool on)
 
 void ShaperCard::toggleGlobalClock()
 {
-    if (context.model == nullptr)
-        return;
-    auto& model = *context.model;
-    const auto before = model.values();
-    auto after = before;
-    flow::setGlobalClock(params(), after, flow::globalClockState(params(), before) != 1);
-    model.beginGroup("Global clock");
-    for (size_t i = 0; i < after.size(); ++i)
-        if (after[i] != before[i])
-            model.setValue(int(i), after[i], true, {});
-    model.endGroup();
+    cards::toggleGlobalClock(context);
 }
 
 void ShaperCard::showBrushMenu(juce::Component& target)
