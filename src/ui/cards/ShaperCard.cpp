@@ -243,14 +243,6 @@ void ShaperCard::modelChanged()
     tiles.repaint();
 }
 
-int ShaperCard::paramIndex(int relative) const
-{
-    const int base = ref.base();
-    if (base < 0 || relative < 0 || relative >= flow::flowParamCount(flow::Card::Shaper))
-        return -1;
-    return base + relative;
-}
-
 int ShaperCard::laneKind(int l) const
 {
     return roundClamp(ref.value(laneParam(l, 0)), 0, flow::kNumLaneKinds - 1);
@@ -310,7 +302,7 @@ void ShaperCard::rebind()
     const auto& desc = flow::laneDesc(flow::LaneKind(laneKind(lane)));
 
     for (const auto& b : bindings()) {
-        const int index = paramIndex(laneParam(lane, b.j));
+        const int index = ref.param(laneParam(lane, b.j));
         const int old = b.control->paramIndex();
         if (index == old)
             continue;

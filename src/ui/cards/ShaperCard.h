@@ -70,9 +70,6 @@ public:
     // undoable, or part of the open drag edit.
     void editLane(int lane, const juce::String& name, const std::function<void(flow::ShaperLane&)>& edit);
 
-    // Registry index of the instance's card-relative parameter, -1 when the
-    // instance or the parameter does not exist.
-    int paramIndex(int relative) const;
     // Card-relative parameter j (0..19) of lane L.
     static int laneParam(int lane, int j) { return 2 + 20 * lane + j; }
     // The lane's kind parameter, rounded and clamped to the lane kinds.

@@ -91,7 +91,7 @@ juce::String ShaperCard::typeText() const
 
 void ShaperCard::setLaneOn(int i, bool on)
 {
-    const int index = paramIndex(laneParam(i, 1));
+    const int index = ref.param(laneParam(i, 1));
     if (index < 0 || context.model == nullptr)
         return;
     const juce::String name = text(flow::laneDesc(flow::LaneKind(laneKind(i))).name) + (on ? " on" : " off");
@@ -142,7 +142,7 @@ void ShaperCard::showLibraryMenu(juce::Component& target)
 void ShaperCard::showTypeMenu(juce::Component& target)
 {
     const auto kind = flow::LaneKind(laneKind(lane));
-    const int index = paramIndex(laneParam(lane, 15));
+    const int index = ref.param(laneParam(lane, 15));
     const int current = roundClamp(ref.value(laneParam(lane, 15)), -1 << 20, 1 << 20);
     auto* model = context.model;
     juce::PopupMenu menu;
