@@ -4,12 +4,14 @@
 #include "core/patch/ParamRegistry.h"
 #include "engine/LiveState.h"
 #include "engine/SynthEngine.h"
+#include "flow/CardJson.h"
 #include "flow/CardSlots.h"
 #include "flow/FlowParams.h"
 #include "flow/LaneDesc.h"
 #include "plugin/VantileProcessor.h"
 #include "ui/Theme.h"
 #include "ui/cards/FlowPresets.h"
+#include "ui/cards/FlowSlots.h"
 
 #include <algorithm>
 #include <cmath>
@@ -173,36 +175,14 @@ ShaperCard::ShaperCard(UiContext& ctx, int instance)
     };
     clockPill.onClick = [this] { toggleGlobalClock(); };
 
-    chainRow.currentSlot = [this] { return currentSlot(); };
-    chainRow.chain = [this] { return ref.chain(); };
-    chainRow.playingStep = [this]() -> int {
-        if (context.processor == nullptr)
-            return -1;
-        const auto& live = context.processor->engine().live();
-        const int playing = roundClamp(peek(live.shaperState[size_t(ref.instance)]), -1, 11);
-        const auto chain = ref.chain();
-        const auto at = std::find(chain.begin(), chain.end(), playing);
-        return at == chain.end() ? -1 : int(at - chain.begin());
-    };
-    chainRow.onPickSlot = [this](int n) {
-        ref.edit("Shaper slot " + juce::String(n + 1), [n](void* data, float* values) {
-            flow::switchSlot(flow::Card::Shaper, static_cast<flow::ShaperData*>(data), values, n);
-        });
-    };
-    chainRow.onAppend = [this] {
-        ref.edit("Chain +", [](void* data, float*) {
-            auto& d = *static_cast<flow::ShaperData*>(data);
-            flow::chainAppend(d.chain, d.current);
-        });
-    };
-    chainRow.onSetStep = [this](int i, int n) {
-        ref.edit("Chain step",
-                 [i, n](void* data, float*) { flow::chainSet(static_cast<flow::ShaperData*>(data)->chain, i, n); });
-    };
-    chainRow.onRemoveStep = [this](int i) {
-        ref.edit("Chain step",
-                 [i](void* data, float*) { flow::chainRemove(static_cast<flow::ShaperData*>(data)->chain, i); });
-    };
+    connectSlots(
+        chainRow, ref,
+        [this] {
+            if (context.processor == nullptr)
+                return -1;
+            return roundClamp(peek(context.processor->engine().live().shaperState[size_t(ref.instance)]), -1, 11);
+        },
+        flow::kMaxChain);
 
     rebind();
 }
