@@ -238,6 +238,30 @@ void fourFullShapers(benchmark::State& state)
 }
 BENCHMARK(fourFullShapers)->Arg(48000)->Arg(96000);
 
+// Resetting four full Shapers (the engine's cut on the audio thread): idle
+// since prepare (0) or after each played one chunk (1).
+void resetFourShapers(benchmark::State& state)
+{
+    std::vector<std::unique_ptr<Bench>> four;
+    for (int i = 0; i < 4; ++i) {
+        four.push_back(std::make_unique<Bench>());
+        fullShaper(*four.back());
+    }
+    for (auto _ : state) {
+        if (state.range(0) == 1) {
+            state.PauseTiming();
+            for (auto& b : four)
+                b->chunk();
+            state.ResumeTiming();
+        }
+        for (auto& b : four)
+            b->shaper->reset();
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(state.range(0) == 1 ? "after one chunk" : "idle");
+}
+BENCHMARK(resetFourShapers)->Arg(0)->Arg(1);
+
 // Baking one 64-point shape at tension 60.
 void bakeShape(benchmark::State& state)
 {

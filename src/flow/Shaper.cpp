@@ -84,13 +84,15 @@ void StereoRing::resize(int32_t n)
     left.assign(size_t(length), 0.0f);
     right.assign(size_t(length), 0.0f);
     writePos = 0;
+    used = 0;
 }
 
 void StereoRing::clear() noexcept
 {
-    std::fill(left.begin(), left.end(), 0.0f);
-    std::fill(right.begin(), right.end(), 0.0f);
+    std::fill_n(left.begin(), used, 0.0f);
+    std::fill_n(right.begin(), used, 0.0f);
     writePos = 0;
+    used = 0;
 }
 
 void bakeLut(const std::vector<float>& points, float tension, float* table) noexcept
@@ -136,8 +138,8 @@ void Shaper::Impl::clearMemories() noexcept
     for (StereoRing* r : {&timeRing, &delayRing, &chorusRing, &flangeRing, &widthRing, &phaseRing, &grainRing, &panRing,
                           &tapeRing, &shiftRing})
         r->clear();
-    std::fill(repeatLeft.begin(), repeatLeft.end(), 0.0f);
-    std::fill(repeatRight.begin(), repeatRight.end(), 0.0f);
+    // The repeat buffers need no clearing: REP reads only the slice it has
+    // recorded since its last trigger.
     for (MonoRing* r : {combs.data(), combs.data() + 1, combs.data() + 2, combs.data() + 3, allpasses.data(),
                         allpasses.data() + 1, allpasses.data() + 2, allpasses.data() + 3}) {
         std::fill(r->data.begin(), r->data.end(), 0.0f);

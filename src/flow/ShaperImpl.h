@@ -26,8 +26,10 @@ struct StereoRing {
     std::vector<float> left, right;
     int32_t length = 0;
     int32_t writePos = 0;
+    int32_t used = 0; // frames [0, used) written since the last clear
 
     void resize(int32_t n);
+    // Zeroes only what was written, so clearing an idle ring costs nothing.
     void clear() noexcept;
     // Stores one frame and advances the write position.
     void write(float l, float r) noexcept
@@ -35,6 +37,7 @@ struct StereoRing {
         left[size_t(writePos)] = l;
         right[size_t(writePos)] = r;
         writePos = writePos + 1 >= length ? 0 : writePos + 1;
+        used = std::max(used, writePos == 0 ? length : writePos);
     }
     // The index of the newest frame written.
     int32_t newest() const noexcept { return writePos == 0 ? length - 1 : writePos - 1; }

@@ -102,6 +102,45 @@ TEST(ShaperLaneRobust, RunsLongerThanItsMemory)
     }
 }
 
+// A reset forgets what every memory held, whether the audio before it filled
+// part of a memory or wrapped it: the reset shaper then renders exactly what
+// a fresh one does. The Time lane's memory is fed while the lane is off.
+TEST(ShaperLaneRobust, ResetForgetsEveryMemory)
+{
+    constexpr double kRate = 8000.0;
+    Rng rng(5);
+    for (int kind = 0; kind <= int(LaneKind::Flange); ++kind)
+        for (double seconds : {0.02, 12.0})
+            for (bool laneOn : {true, false}) {
+                ShaperRig used(kRate), fresh(kRate);
+                for (ShaperRig* rig : {&used, &fresh}) {
+                    rig->use(0, LaneKind(kind));
+                    rig->draw(0, test::ramp(0.0f, 1.0f));
+                    rig->lane(0, Shaper::LaneOn) = laneOn ? 1.0f : 0.0f;
+                    for (int j = 0; j < 4; ++j)
+                        rig->lane(0, Shaper::K1 + j) = 100.0f;
+                }
+                const HostTime start = used.time;
+                std::vector<float> l(size_t(kRate * seconds)), r(l.size());
+                for (size_t i = 0; i < l.size(); ++i) {
+                    l[i] = rng.bipolar();
+                    r[i] = rng.bipolar();
+                }
+                used.run(l, r, 64);
+                used.shaper->reset();
+                used.time = start;
+
+                std::vector<float> probeL(size_t(kRate * 0.5), 0.0f), probeR(probeL.size(), 0.0f);
+                for (size_t i = 0; i < probeL.size(); i += 800)
+                    probeL[i] = probeR[i + 3] = 1.0f;
+                std::vector<float> al = probeL, ar = probeR;
+                used.run(al, ar, 64);
+                fresh.run(probeL, probeR, 64);
+                ASSERT_EQ(al, probeL) << kind << " " << seconds << " " << laneOn;
+                ASSERT_EQ(ar, probeR) << kind << " " << seconds << " " << laneOn;
+            }
+}
+
 // At very low rates the memories are a few frames long: delays clamp to them.
 TEST(ShaperLaneRobust, TinyRatesStayInTheirMemories)
 {
