@@ -310,8 +310,10 @@ struct AllCards {
                 standIns += (standIns.isEmpty() ? "" : ",") + juce::String(k);
             }
             if (auto* frame = dynamic_cast<ui::Frame*>(host.cardComponent(kind, 0, 0)))
-                if (auto* holder = dynamic_cast<ui::ScaledHolder*>(frame->body.get()))
+                if (auto* holder = dynamic_cast<ui::ScaledHolder*>(frame->body.get())) {
                     contents.push_back(&holder->content());
+                    kinds.push_back(k);
+                }
         }
         // Modulates every knob the cards show.
         for (auto* content : contents)
@@ -358,12 +360,22 @@ struct AllCards {
         }
     }
 
-    // The timers running in the cards' frames (controls and their parts; not
-    // the cards' own ticks).
-    std::vector<juce::Timer*> liveTimers() const
+    // The cards of one kind, or all of them for -1.
+    std::vector<ui::cards::CardContent*> ofKind(int kind) const
+    {
+        std::vector<ui::cards::CardContent*> chosen;
+        for (size_t i = 0; i < contents.size(); ++i)
+            if (kind < 0 || kinds[i] == kind)
+                chosen.push_back(contents[i]);
+        return chosen;
+    }
+
+    // The timers running in these cards' frames (controls and their parts;
+    // not the cards' own ticks).
+    static std::vector<juce::Timer*> liveTimers(const std::vector<ui::cards::CardContent*>& chosen)
     {
         std::vector<juce::Timer*> timers;
-        for (auto* content : contents) {
+        for (auto* content : chosen) {
             auto* frame = content->findParentComponentOfClass<ui::Frame>();
             forEachChild(frame != nullptr ? *static_cast<juce::Component*>(frame) : *content,
                          [&timers](juce::Component& c) {
@@ -380,6 +392,7 @@ struct AllCards {
     std::array<ui::CardBuilder, 10> saved;
     PatchFile patch;
     std::vector<ui::cards::CardContent*> contents;
+    std::vector<int> kinds; // of each of contents
     juce::String standIns;
     int modulated = 0;
 };
@@ -388,10 +401,13 @@ struct AllCards {
 // builder), live values moving and every card knob modulated: every card's
 // tick and every running control timer, then the repaints they asked for
 // flushed to the display. The goal is a round under 10 ms on one core.
+// Argument -1 runs every card; a kind runs only that kind's card (the others
+// stay open and still), which shows what each card adds to the round.
 void allCardsRound(benchmark::State& state)
 {
     EditorRig rig(false, 1120);
     AllCards cards(*rig.editor);
+    const auto chosen = cards.ofKind(int(state.range(0)));
     auto& live = session->processor(false).engine().live();
     auto* peer = rig.editor->getPeer();
     if (peer == nullptr || !flushFullRepaint(*rig.editor, rig.counter)) {
@@ -403,10 +419,10 @@ void allCardsRound(benchmark::State& state)
     double seconds = 0.0;
     for (auto _ : state) {
         moveLiveValues(live, ++round);
-        const auto running = cards.liveTimers();
+        const auto running = AllCards::liveTimers(chosen);
         timers = running.size();
         const auto t0 = Clock::now();
-        for (auto* content : cards.contents)
+        for (auto* content : chosen)
             content->tick();
         for (auto* timer : running)
             timer->timerCallback();
@@ -416,7 +432,7 @@ void allCardsRound(benchmark::State& state)
     const double each = seconds / double(std::max<int64_t>(state.iterations(), 1));
     state.counters["ms"] = each * 1000.0;
     state.counters["x_fill"] = each / fillSeconds(1120, heightFor(1120));
-    state.counters["cards"] = double(cards.contents.size());
+    state.counters["cards"] = double(chosen.size());
     state.counters["timers"] = double(timers);
     state.counters["modulated"] = double(cards.modulated);
     state.SetLabel("goal 10 ms; stand-in kinds "
@@ -428,7 +444,7 @@ BENCHMARK(fullRepaint)
     ->ArgNames({"effect", "width"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(timerRound)->ArgNames({"effect"})->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(allCardsRound)->Unit(benchmark::kMillisecond);
+BENCHMARK(allCardsRound)->ArgNames({"kind"})->DenseRange(-1, 9)->Unit(benchmark::kMillisecond);
 
 std::string cpuModel()
 {
