@@ -85,12 +85,12 @@ TEST_F(RobinCardTest, OpensAsKindThreeWithEveryControlOnItsParameter)
     EXPECT_EQ(c->aFirst.paramIndex(), paramId("robin1_aFirst"));
     EXPECT_EQ(c->retrig.paramIndex(), paramId("robin1_retrig"));
 
-    const std::vector<std::string> suffixes = {"vary",  "drift",  "wobble", "level", "pan",     "after",
-                                               "glide", "overlap", "fade",  "mode",  "legato",  "steal",
-                                               "sameKey", "times", "reset",  "run"};
-    const std::vector<juce::String> labels = {"Vary",   "Drift",  "Wobble", "Level", "Pan",     "After",
-                                              "Glide",  "Overlap", "Fade",  "Mode",  "Legato",  "Steal",
-                                              "Release", "Times", "Reset",  "Run"};
+    const std::vector<std::string> suffixes = {"vary",    "drift",   "wobble", "level", "pan",    "after",
+                                               "glide",   "overlap", "fade",   "mode",  "legato", "steal",
+                                               "sameKey", "times",   "reset",  "run"};
+    const std::vector<juce::String> labels = {"Vary",    "Drift",   "Wobble", "Level", "Pan",    "After",
+                                              "Glide",   "Overlap", "Fade",   "Mode",  "Legato", "Steal",
+                                              "Release", "Times",   "Reset",  "Run"};
     for (int k = 0; k < 16; ++k) {
         auto& control = c->control(k);
         EXPECT_EQ(control.paramIndex(), paramId("robin1_" + suffixes[size_t(k)])) << k;
@@ -107,7 +107,8 @@ TEST_F(RobinCardTest, OpensAsKindThreeWithEveryControlOnItsParameter)
     for (int s = 0; s < 8; ++s)
         EXPECT_EQ(c->picker(s).step, s);
     EXPECT_EQ(c->picker(2).label, "3rd");
-    EXPECT_EQ(c->picker(2).tipText(), "Which oscillator plays 3rd in the rotation; picking a letter swaps it into place");
+    EXPECT_EQ(c->picker(2).tipText(),
+              "Which oscillator plays 3rd in the rotation; picking a letter swaps it into place");
 }
 
 TEST_F(RobinCardTest, TabsShowAndPlaceTheirControls)
@@ -120,16 +121,16 @@ TEST_F(RobinCardTest, TabsShowAndPlaceTheirControls)
         R bounds;
     };
     const Placed placed[] = {
-        {0, &c.stations, {38, 314, 464, 66}},       {0, &c.aFirst, {43, 436, 97, 32}},
-        {0, &c.retrig, {146, 436, 97, 32}},         {0, &c.control(0), {40, 478, 69, 70}},
-        {0, &c.control(1), {109, 478, 69, 70}},     {0, &c.control(2), {177, 478, 69, 70}},
-        {0, &c.control(3), {281, 446, 72, 84}},     {0, &c.control(5), {429, 446, 72, 84}},
-        {1, &c.control(9), {43, 320, 106, 70}},     {1, &c.control(12), {391, 320, 106, 70}},
-        {1, &c.control(6), {79, 454, 72, 84}},      {1, &c.control(7), {234, 454, 72, 84}},
-        {1, &c.control(8), {389, 454, 72, 84}},     {2, &c.picker(0), {43, 314, 106, 60}},
-        {2, &c.picker(3), {391, 314, 106, 60}},     {2, &c.picker(4), {43, 376, 106, 60}},
-        {2, &c.picker(7), {391, 376, 106, 60}},     {2, &c.control(13), {46, 480, 139, 66}},
-        {2, &c.control(14), {201, 480, 139, 66}},   {2, &c.control(15), {355, 480, 139, 66}},
+        {0, &c.stations, {38, 314, 464, 66}},     {0, &c.aFirst, {43, 436, 97, 32}},
+        {0, &c.retrig, {146, 436, 97, 32}},       {0, &c.control(0), {40, 478, 69, 70}},
+        {0, &c.control(1), {109, 478, 69, 70}},   {0, &c.control(2), {177, 478, 69, 70}},
+        {0, &c.control(3), {281, 446, 72, 84}},   {0, &c.control(5), {429, 446, 72, 84}},
+        {1, &c.control(9), {43, 320, 106, 70}},   {1, &c.control(12), {391, 320, 106, 70}},
+        {1, &c.control(6), {79, 454, 72, 84}},    {1, &c.control(7), {234, 454, 72, 84}},
+        {1, &c.control(8), {389, 454, 72, 84}},   {2, &c.picker(0), {43, 314, 106, 60}},
+        {2, &c.picker(3), {391, 314, 106, 60}},   {2, &c.picker(4), {43, 376, 106, 60}},
+        {2, &c.picker(7), {391, 376, 106, 60}},   {2, &c.control(13), {46, 480, 139, 66}},
+        {2, &c.control(14), {201, 480, 139, 66}}, {2, &c.control(15), {355, 480, 139, 66}},
     };
     const std::vector<std::vector<juce::String>> titles = {
         {"Cycle", "Feel", "Humanize"}, {"Voice", "Timing", ""}, {"Rotation", "Steps", ""}};
@@ -250,9 +251,9 @@ TEST_F(RobinCardTest, OrderPicksSwapTwoLettersInOneStep)
     auto& third = c.picker(2);
     ui.click(third, {0.5f * float(third.getWidth()), 40.0f});
     ASSERT_EQ(menus.size(), 1u);
-    EXPECT_EQ(texts(menus[0]), (std::vector<std::string>{"Oscillator A", "Oscillator B", "Oscillator C*",
-                                                         "Oscillator D", "Oscillator E", "Oscillator F",
-                                                         "Oscillator G", "Oscillator H"}));
+    EXPECT_EQ(texts(menus[0]),
+              (std::vector<std::string>{"Oscillator A", "Oscillator B", "Oscillator C*", "Oscillator D", "Oscillator E",
+                                        "Oscillator F", "Oscillator G", "Oscillator H"}));
     EXPECT_TRUE(choose(menus[0], "Oscillator C"));
     EXPECT_FALSE(model().canUndo());
     EXPECT_TRUE(choose(menus[0], "Oscillator F"));

@@ -1,9 +1,10 @@
 #include "ui/cards/RobinCard.h"
 
+#include "core/Numeric.h"
 #include "core/patch/ParamRegistry.h"
 #include "osc/OscParams.h"
-#include "ui/VantileEditor.h"
 #include "ui/Theme.h"
+#include "ui/VantileEditor.h"
 #include "ui/cards/FlowLive.h"
 #include "ui/cards/FlowPresets.h"
 #include "ui/cards/FlowSlots.h"
@@ -55,7 +56,7 @@ constexpr const char* kPickerLabels[8] = {"1st", "2nd", "3rd", "4th", "5th", "6t
 // A value rounded to a whole number, halves away from zero; 0 when not finite.
 int whole(float v)
 {
-    return std::isfinite(v) ? int(std::lround(std::clamp(v, -1.0e6f, 1.0e6f))) : 0;
+    return roundClamp(finiteOr(double(v), 0.0), -1000000, 1000000);
 }
 
 int px(double v)
@@ -143,9 +144,14 @@ bool RobinCard::stationOn(int station) const
     return station >= 0 && station < kStations && ref.value(kFirstStation + station) > 0.5f;
 }
 
+int RobinCard::orderValue(int step) const
+{
+    return whole(ref.value(kFirstOrder + step));
+}
+
 int RobinCard::orderLetter(int step) const
 {
-    return std::clamp(whole(ref.value(kFirstOrder + step)), 0, kStations - 1);
+    return std::clamp(orderValue(step), 0, kStations - 1);
 }
 
 OrderPicker& RobinCard::picker(int step) const
@@ -162,10 +168,9 @@ bool RobinCard::oscOn(int osc) const
 {
     if (osc < 0 || osc >= kStations || context.model == nullptr)
         return false;
+    // The model reads 0 outside its values.
     const int index = params().find(oscPrefix(osc) + "on");
-    if (index < 0 || size_t(index) >= context.model->values().size())
-        return false;
-    return context.model->value(index) > 0.5f;
+    return index >= 0 && context.model->value(index) > 0.5f;
 }
 
 void RobinCard::toggleStation(int station)
@@ -190,12 +195,12 @@ void RobinCard::orderPicked(int step, int letter)
     if (step < 0 || step >= kStations || letter < 0 || letter >= kStations || context.model == nullptr)
         return;
     const int old = orderLetter(step);
-    if (letter == whole(ref.value(kFirstOrder + step)))
+    if (letter == orderValue(step))
         return;
     auto& model = *context.model;
     model.beginGroup("Order");
     for (int k = 0; k < kStations; ++k)
-        if (k != step && whole(ref.value(kFirstOrder + k)) == letter)
+        if (k != step && orderValue(k) == letter)
             model.setValue(ref.param(kFirstOrder + k), float(old), true, {});
     model.setValue(ref.param(kFirstOrder + step), float(letter), true, {});
     model.endGroup();
@@ -280,8 +285,8 @@ void RobinCard::layoutTab()
         const auto b = p2.area.toDouble();
         const double col = (b.getWidth() - 20.0) / 3.0;
         for (int k = 0; k < 3; ++k)
-            place(*controls[size_t(kTimes + k)], b.getX() + 10.0 + double(k) * col + 8.0, b.getY() + 14.0,
-                  col - 16.0, 66.0);
+            place(*controls[size_t(kTimes + k)], b.getX() + 10.0 + double(k) * col + 8.0, b.getY() + 14.0, col - 16.0,
+                  66.0);
     }
     repaint();
 }

@@ -60,8 +60,7 @@ public:
 // menu of the eight oscillators. A pick swaps the letter into place.
 class OrderPicker : public juce::Component, public TipClient {
 public:
-    OrderPicker(RobinCard& owner, int orderStep, const juce::String& text)
-        : card(&owner), step(orderStep), label(text)
+    OrderPicker(RobinCard& owner, int orderStep, const juce::String& text) : card(&owner), step(orderStep), label(text)
     {
     }
 
@@ -115,7 +114,9 @@ public:
 
     bool robinOn() const { return ref.value(kOn) > 0.5f; }
     bool stationOn(int station) const;
-    // The letter (0..7) order step `step` holds.
+    // Order step `step`'s value rounded (halves away from zero), and the
+    // letter (0..7) it gives.
+    int orderValue(int step) const;
     int orderLetter(int step) const;
     OrderPicker& picker(int step) const;
     ParamControl& control(int k) const;

@@ -1,3 +1,4 @@
+#include "core/Numeric.h"
 #include "ui/Menus.h"
 #include "ui/Painters.h"
 #include "ui/Theme.h"
@@ -16,13 +17,7 @@ constexpr int kStations = RobinCard::kStations;
 // Angle of station i: station 0 at the top, the others clockwise.
 float angleOf(int station)
 {
-    return float(station) * juce::MathConstants<float>::twoPi / float(kStations)
-         - juce::MathConstants<float>::halfPi;
-}
-
-int whole(float v)
-{
-    return std::isfinite(v) ? int(std::lround(std::clamp(v, -1.0e6f, 1.0e6f))) : 0;
+    return float(station) * juce::MathConstants<float>::twoPi / float(kStations) - juce::MathConstants<float>::halfPi;
 }
 
 juce::String emDash()
@@ -100,7 +95,7 @@ std::array<juce::String, 5> RobinWheel::readout() const
     }
     juce::String mode;
     if (const auto* spec = specAt(card->ref.param(RobinCard::kMode)); spec != nullptr && !spec->choices.empty()) {
-        const int choice = std::clamp(whole(card->ref.value(RobinCard::kMode)), 0, 3);
+        const int choice = roundClamp(finiteOr(double(card->ref.value(RobinCard::kMode)), 0.0), 0, 3);
         if (size_t(choice) < spec->choices.size())
             mode = juce::String(juce::CharPointer_UTF8(spec->choices[size_t(choice)].c_str()));
     }
@@ -194,9 +189,9 @@ void StationRow::paint(juce::Graphics& g)
             g.drawRoundedRectangle(outline, 8.0f, 1.2f);
         }
 
-        g.setColour(!stationOn ? t.ink.withAlpha(juce::uint8(0x4c))
-                    : oscOn    ? t.ink
-                               : t.ink.withAlpha(juce::uint8(0x73)));
+        g.setColour(!stationOn  ? t.ink.withAlpha(juce::uint8(0x4c))
+                        : oscOn ? t.ink
+                                : t.ink.withAlpha(juce::uint8(0x73)));
         g.setFont(uiFont(17.0f, false));
         g.drawText(stationLetter(s), juce::Rectangle<float>(x + 5.0f, 0.0f, bw, bh), juce::Justification::centred,
                    false);
@@ -255,8 +250,8 @@ void OrderPicker::paint(juce::Graphics& g)
 void OrderPicker::mouseDown(const juce::MouseEvent& e)
 {
     const float w = float(getWidth());
-    const int rounded = whole(card->ref.value(RobinCard::kFirstOrder + step));
-    const int v = std::clamp(rounded, 0, kStations - 1);
+    const int rounded = card->orderValue(step);
+    const int v = card->orderLetter(step);
     if (e.position.x < 0.3f * w) {
         card->orderPicked(step, rounded < 1 ? kStations - 1 : v - 1);
     } else if (e.position.x > 0.7f * w) {
