@@ -9,6 +9,7 @@
 #include "ui/cards/DiceSheet.h"
 #include "ui/cards/GlitchCard.h"
 #include "ui/cards/LfoCard.h"
+#include "ui/cards/RobinCard.h"
 #include "ui/cards/ShaperCard.h"
 #include "ui/controls/ValueReadout.h"
 
@@ -67,6 +68,9 @@ std::array<CardBuilder, 10>& cardBuilders()
         };
         b[size_t(CardKind::Glitch)] = [](UiContext& context, int index, int) {
             return cards::makeGlitchCard(context, index);
+        };
+        b[size_t(CardKind::Robin)] = [](UiContext& context, int index, int) {
+            return cards::makeRobinCard(context, index);
         };
         b[size_t(CardKind::Lfo)] = [](UiContext& context, int index, int) {
             return cards::makeLfoCard(context, index);

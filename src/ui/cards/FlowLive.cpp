@@ -5,7 +5,9 @@
 #include "plugin/VantileProcessor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace vtl::ui::cards {
 namespace {
@@ -54,6 +56,22 @@ GlitchLive glitchLive(const UiContext& context, int instance)
         g.fires = whole(s[4][k], 0);
     }
     return g;
+}
+
+RobinLive robinLive(const UiContext& context)
+{
+    RobinLive r;
+    if (const auto* live = liveOf(context)) {
+        // Published as the bit patterns of signed 32-bit values.
+        const auto at = [live](size_t i) {
+            return int(std::bit_cast<int32_t>(live->robinState[i].load(std::memory_order_acquire)));
+        };
+        r.station = at(0);
+        r.next = at(1);
+        r.notes = at(2);
+        r.inCycle = at(3);
+    }
+    return r;
 }
 
 float outputPeak(const UiContext& context)

@@ -19,10 +19,19 @@ struct GlitchLive {
     int fires = 0;  // fires since the last reset
 };
 
-// Both read the engine's live state of instance 0..3 (clamped); without a
+// What the engine last showed of the Robin, unclamped.
+struct RobinLive {
+    int station = 0; // the station playing now
+    int next = 1;    // the station playing next
+    int notes = 0;   // notes played so far
+    int inCycle = 0; // stations in the current cycle, 0 when unknown
+};
+
+// Each reads the engine's live state of instance 0..3 (clamped); without a
 // processor they give the idle values. Display only, message thread.
 ArpLive arpLive(const UiContext& context, int instance);
 GlitchLive glitchLive(const UiContext& context, int instance);
+RobinLive robinLive(const UiContext& context);
 // The louder of the two output peaks (linear), 0 without a processor.
 float outputPeak(const UiContext& context);
 
