@@ -238,8 +238,8 @@ TEST_F(LfoShapeLibraryTest, SavingWritesTheShapeInForceWithTheSlotsPoints)
 
     save(c, juce::String::fromUTF8("  Wob/ble \xc3\xa4  "));
     EXPECT_TRUE(panels(c).empty());
-    const auto file = folder().getChildFile(juce::File::createLegalFileName(juce::String::fromUTF8("Wob/ble \xc3\xa4"))
-                                            + ".json");
+    const auto file =
+        folder().getChildFile(juce::File::createLegalFileName(juce::String::fromUTF8("Wob/ble \xc3\xa4")) + ".json");
     ASSERT_TRUE(file.existsAsFile()) << files().joinIntoString(",");
     const auto d = described(file);
     EXPECT_EQ(d["bom"], juce::var(false));

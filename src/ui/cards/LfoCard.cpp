@@ -396,9 +396,7 @@ void LfoCard::loopClicked()
         return;
     const int l = lfo;
     context.model->editPatch(
-        "Loopback point",
-        [l](PatchData& d) { slotIn(d, l).loopback = 0.5f; },
-        true);
+        "Loopback point", [l](PatchData& d) { slotIn(d, l).loopback = 0.5f; }, true);
 }
 
 void LfoCard::chainEdit(const juce::String& name, const std::function<void(std::vector<int>&)>& edit)

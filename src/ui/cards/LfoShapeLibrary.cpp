@@ -158,9 +158,7 @@ bool LfoCard::saveShape(const juce::String& name)
     const int l = lfo;
     const auto typed = name.toStdString();
     context.model->editPatch(
-        "Name shape",
-        [l, typed](PatchData& d) { slotIn(d, l).name = typed; },
-        true);
+        "Name shape", [l, typed](PatchData& d) { slotIn(d, l).name = typed; }, true);
     return true;
 }
 

@@ -98,8 +98,8 @@ juce::PopupMenu LfoCard::editorMenu(juce::Component& target)
 
     if (std::lround(paramValue(P::Mode)) == 2) {
         menu.addSeparator();
-        const float x = std::clamp(float(editor.getMouseXYRelative().x) / float(std::max(1, editor.getWidth())),
-                                   0.0f, 1.0f);
+        const float x =
+            std::clamp(float(editor.getMouseXYRelative().x) / float(std::max(1, editor.getWidth())), 0.0f, 1.0f);
         menu.addItem("Set loopback point here", [model, l, x] {
             model->editPatch(
                 "Loopback point", [l, x](PatchData& d) { slotIn(d, l).loopback = x; }, true);

@@ -273,9 +273,8 @@ juce::PopupMenu ShaperCard::screenMenu(juce::Component& target, juce::Point<int>
     addWavetableMenu(menu, context, text("Wavetable \xe2\x86\x92 Shape"), [safe, l](const std::vector<float>& cycle) {
         if (safe == nullptr)
             return;
-        safe->editLane(l, "Wavetable to shape", [&](flow::ShaperLane& lane) {
-            flow::shapeFromWave(lane, cycle.data(), int(cycle.size()), 32);
-        });
+        safe->editLane(l, "Wavetable to shape",
+                       [&](flow::ShaperLane& lane) { flow::shapeFromWave(lane, cycle.data(), int(cycle.size()), 32); });
         safe->screen.repaint();
     });
     const std::vector<int> selected(selection.begin(), selection.end());
@@ -287,13 +286,14 @@ juce::PopupMenu ShaperCard::screenMenu(juce::Component& target, juce::Point<int>
                          lane.shape = "Custom";
                      },
                      true));
-    menu.addItem("Straighten selected", !selected.empty(), false,
-                 laneEdit(
-                     "Straighten", [selected](flow::ShaperLane& lane) { flow::straightenPoints(lane, selected); },
-                     false));
+    menu.addItem(
+        "Straighten selected", !selected.empty(), false,
+        laneEdit(
+            "Straighten", [selected](flow::ShaperLane& lane) { flow::straightenPoints(lane, selected); }, false));
     const bool unity = laneKind(l) == int(flow::LaneKind::Time);
-    menu.addItem("Clear", laneEdit(
-                              "Clear shape", [unity](flow::ShaperLane& lane) { flow::clearShape(lane, unity); }, true));
+    menu.addItem("Clear",
+                 laneEdit(
+                     "Clear shape", [unity](flow::ShaperLane& lane) { flow::clearShape(lane, unity); }, true));
     return menu;
 }
 
