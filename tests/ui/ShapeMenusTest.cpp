@@ -25,14 +25,6 @@ using Points = std::vector<mod::LfoPoint>;
 
 const juce::String kArrow = juce::String::fromUTF8("\xe2\x86\x92");
 
-Points plain(std::initializer_list<std::array<float, 3>> xyb)
-{
-    Points out;
-    for (const auto& p : xyb)
-        out.push_back(mod::plainPoint(p[0], p[1], p[2]));
-    return out;
-}
-
 class ShapeMenusTest : public ShaperFixture {
 protected:
     void SetUp() override
@@ -302,7 +294,7 @@ TEST_F(ShapeMenusTest, WavetableToLfoTracesTheCycleOrSaysWhy)
 TEST_F(ShapeMenusTest, CopyWritesFourDecimalsAndPasteNeedsTwoPoints)
 {
     auto& c = openLfo();
-    const Points two = plain({{0.0f, 0.5f, 0.0f}, {1.0f, 0.25f, -0.5f}});
+    const Points two = Points{mod::plainPoint(0.0f, 0.5f, 0.0f), mod::plainPoint(1.0f, 0.25f, -0.5f)};
     editLfo([&](mod::LfoPatchData& d) {
         d.slots[0].shape = int(mod::LfoShape::Custom);
         d.slots[0].points = two;
@@ -330,7 +322,8 @@ TEST_F(ShapeMenusTest, CopyWritesFourDecimalsAndPasteNeedsTwoPoints)
 TEST_F(ShapeMenusTest, AShapeTravelsFromAnLfoToAShaperLaneAndBack)
 {
     auto& lfo = openLfo();
-    const Points drawn = plain({{0.0f, 0.1f, 0.0f}, {0.3f, 0.9f, 0.4f}, {0.6f, 0.2f, -0.3f}, {1.0f, 0.7f, 0.0f}});
+    const Points drawn = Points{mod::plainPoint(0.0f, 0.1f, 0.0f), mod::plainPoint(0.3f, 0.9f, 0.4f),
+                                mod::plainPoint(0.6f, 0.2f, -0.3f), mod::plainPoint(1.0f, 0.7f, 0.0f)};
     editLfo([&](mod::LfoPatchData& d) {
         d.slots[0].shape = int(mod::LfoShape::Custom);
         d.slots[0].points = drawn;
@@ -344,6 +337,7 @@ TEST_F(ShapeMenusTest, AShapeTravelsFromAnLfoToAShaperLaneAndBack)
     EXPECT_EQ(lane(0, 0).points, mod::lfoPointsToTriples(drawn));
     EXPECT_EQ(lane(0, 0).shape, "Custom");
     EXPECT_EQ(model().undoName(), "Paste shape");
+    EXPECT_TRUE(saveShot(*frame(CardKind::Shaper, 0), "menus", "shaper-after-paste").existsAsFile());
 
     // Changed on the lane, copied there and pasted back on the LFO.
     choose(shaperMenu(shaper), "Flip vertical");
@@ -453,6 +447,15 @@ TEST_F(ShaperMenuTest, ClearFlipAndSelectedPointsEditTheLane)
     EXPECT_EQ(lane(0, 0).shape, "Custom");
     EXPECT_TRUE(c.selection.empty());
     EXPECT_EQ(model().undoName(), "Remove points");
+
+    // A menu keeps to the lane it was built for.
+    menu = shaperMenu(c);
+    c.lane = 1;
+    const auto other = lane(0, 1);
+    choose(menu, "Clear");
+    EXPECT_EQ(lane(0, 0).shape, "Flat");
+    EXPECT_EQ(lane(0, 1).points, other.points);
+    EXPECT_EQ(lane(0, 1).shape, other.shape);
 }
 
 TEST_F(ShaperMenuTest, RandomStepsComeFromRateAndGridAndTheMenuReopens)

@@ -9,11 +9,6 @@
 #include <cmath>
 
 namespace vtl::ui::cards {
-namespace {
-
-using P = mod::LfoParamIndex;
-
-} // namespace
 
 void LfoCard::showEditorMenu(juce::Component& target)
 {
@@ -26,6 +21,8 @@ juce::PopupMenu LfoCard::editorMenu(juce::Component& target)
     const juce::Component::SafePointer<LfoCard> safe(this);
     const juce::Component::SafePointer<juce::Component> at(&target);
     auto* model = context.model;
+    if (model == nullptr)
+        return menu;
     const int l = lfo;
     const auto& data = lfoData();
 
@@ -96,7 +93,7 @@ juce::PopupMenu LfoCard::editorMenu(juce::Component& target)
                          safe->setPoints(traced.points, "Wavetable to LFO");
                      });
 
-    if (std::lround(paramValue(P::Mode)) == 2) {
+    if (std::lround(paramValue(mod::LfoParamIndex::Mode)) == 2) {
         menu.addSeparator();
         const float x =
             std::clamp(float(editor.getMouseXYRelative().x) / float(std::max(1, editor.getWidth())), 0.0f, 1.0f);

@@ -204,16 +204,16 @@ juce::PopupMenu ShaperCard::screenMenu(juce::Component& target, juce::Point<int>
     const juce::Component::SafePointer<juce::Component> at(&target);
     const int l = lane;
     auto* model = context.model;
+    if (model == nullptr)
+        return menu;
     const auto& gridNames = flow::shaperGridNames();
     const int gridIndex = roundClamp(ref.value(laneParam(l, 17)), 0, int(gridNames.size()) - 1);
     const int gridParam = ref.param(laneParam(l, 17));
 
     juce::PopupMenu grid;
     for (int g = 0; g < int(gridNames.size()); ++g)
-        grid.addItem(text(gridNames[size_t(g)].c_str()), true, g == gridIndex, [model, gridParam, g] {
-            if (model != nullptr)
-                model->setValue(gridParam, float(g), true, "Grid");
-        });
+        grid.addItem(text(gridNames[size_t(g)].c_str()), true, g == gridIndex,
+                     [model, gridParam, g] { model->setValue(gridParam, float(g), true, "Grid"); });
     menu.addSubMenu("Grid  " + text(gridNames[size_t(gridIndex)].c_str()), grid);
     menu.addItem("Snap to grid", true, snap, [safe] {
         if (safe != nullptr)
