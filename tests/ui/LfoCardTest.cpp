@@ -411,8 +411,12 @@ TEST_F(LfoGestureTest, PopupClicksOpenNoGesture)
     drawn(kTent);
     model().clearHistory();
     auto& e = card().editor;
+    std::vector<juce::Component*> targets;
+    const auto previous = ui::setMenuHook([&](const juce::PopupMenu&, juce::Component& t) { targets.push_back(&t); });
     ui.click(e, e.toPixels(0.5f, 0.8f), {}, juce::ModifierKeys::rightButtonModifier);
     ui.click(e, e.toPixels(0.3f, 0.9f), juce::ModifierKeys(juce::ModifierKeys::ctrlModifier));
+    ui::setMenuHook(previous);
+    EXPECT_EQ(targets, (std::vector<juce::Component*>{&e, &e})); // the shape menu, each time
     EXPECT_EQ(slotPoints(), kTent);
     EXPECT_FALSE(card().dragEdit.active);
     EXPECT_FALSE(model().canUndo());

@@ -73,6 +73,24 @@ protected:
         ADD_FAILURE() << "no item " << text;
     }
 
+    // The first item titled `text`, submenus searched too; null when none.
+    static const juce::PopupMenu::Item* find(const juce::PopupMenu& menu, const juce::String& text)
+    {
+        for (juce::PopupMenu::MenuItemIterator it(menu, true); it.next();)
+            if (it.getItem().text == text)
+                return &it.getItem();
+        return nullptr;
+    }
+    // The titles of a menu's own rows, separators left out.
+    static juce::StringArray titles(const juce::PopupMenu& menu)
+    {
+        juce::StringArray out;
+        for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+            if (!it.getItem().isSeparator)
+                out.add(it.getItem().text);
+        return out;
+    }
+
     static void pump() { juce::MessageManager::getInstance()->runDispatchLoopUntil(20); }
 
     std::vector<juce::PopupMenu> menus;

@@ -282,7 +282,8 @@ TEST_F(ShaperScreenTest, PopupClicksAndPressesOutsideThePlotStartNothing)
     ui.click(c.screen, at(c, 0.6f, 0.1f), juce::ModifierKeys(juce::ModifierKeys::ctrlModifier));
     EXPECT_EQ(c.screen.gesture, ShaperScreen::Gesture::None);
     EXPECT_FALSE(c.dragEdit.active);
-    EXPECT_TRUE(menus.empty());
+    EXPECT_EQ(menus.size(), 2u); // the screen menu, each time
+    EXPECT_EQ(targets, (std::vector<juce::Component*>{&c.screen, &c.screen}));
     // The chip strip lies outside the grown plot.
     ui.click(c.screen, {4.0f, float(c.screen.getHeight()) - 4.0f});
     EXPECT_FALSE(model().canUndo());

@@ -22,14 +22,9 @@ juce::String utf8(const std::string& s)
     return juce::String(juce::CharPointer_UTF8(s.c_str()));
 }
 
-// The file of a preset name in the kind's folder; none when the name keeps
-// no legal file-name character (every such name would share one file).
 std::optional<juce::File> presetFile(flow::Card card, const juce::String& name)
 {
-    const auto legal = juce::File::createLegalFileName(name).trim();
-    if (legal.isEmpty() || !plugin::isPlainName(legal + ".json"))
-        return std::nullopt;
-    return plugin::childOf(flowPresetFolder(card), legal + ".json");
+    return jsonFileFor(flowPresetFolder(card), name);
 }
 
 struct UserPreset {
@@ -42,14 +37,7 @@ struct UserPreset {
 std::vector<UserPreset> userPresets(flow::Card card)
 {
     std::vector<UserPreset> out;
-    const auto folder = flowPresetFolder(card);
-    if (!folder.isDirectory())
-        return out;
-    auto files = folder.findChildFiles(juce::File::findFiles, false, "*.json");
-    std::sort(files.begin(), files.end(), [](const juce::File& a, const juce::File& b) {
-        return a.getFullPathName().compareIgnoreCase(b.getFullPathName()) < 0;
-    });
-    for (const auto& file : files) {
+    for (const auto& file : jsonFilesIn(flowPresetFolder(card))) {
         std::string text;
         if (!plugin::readFileBytes(file, plugin::PresetLibrary::kMaxPresetBytes, text))
             continue;
@@ -108,6 +96,25 @@ void saveDialogue(juce::Component::SafePointer<CardContent> card, juce::Componen
 }
 
 } // namespace
+
+std::optional<juce::File> jsonFileFor(const juce::File& folder, const juce::String& name)
+{
+    const auto legal = juce::File::createLegalFileName(name).trim();
+    if (legal.isEmpty() || !plugin::isPlainName(legal + ".json"))
+        return std::nullopt;
+    return plugin::childOf(folder, legal + ".json");
+}
+
+juce::Array<juce::File> jsonFilesIn(const juce::File& folder)
+{
+    if (!folder.isDirectory())
+        return {};
+    auto files = folder.findChildFiles(juce::File::findFiles, false, "*.json");
+    std::sort(files.begin(), files.end(), [](const juce::File& a, const juce::File& b) {
+        return a.getFullPathName().compareIgnoreCase(b.getFullPathName()) < 0;
+    });
+    return files;
+}
 
 juce::File flowPresetFolder(flow::Card card)
 {

@@ -6,10 +6,19 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 // Card presets of the flow cards (Arp, Shaper, Glitch, Robin): the factory
 // list, the user's JSON files shared by both builds, and the name each
 // instance last loaded or saved, kept in the patch. Message thread only.
 namespace vtl::ui::cards {
+
+// `folder` / the legal form of `name` + ".json"; none when the name keeps no
+// legal file-name character (every such name would share one file).
+std::optional<juce::File> jsonFileFor(const juce::File& folder, const juce::String& name);
+// The "*.json" files directly inside `folder`, by path ignoring case; none
+// when it is no folder.
+juce::Array<juce::File> jsonFilesIn(const juce::File& folder);
 
 // The user folder of a kind's card presets: <music>/Vantile/Card Presets/<kind name>.
 juce::File flowPresetFolder(flow::Card card);

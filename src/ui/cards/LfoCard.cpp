@@ -10,6 +10,7 @@
 #include "ui/Theme.h"
 #include "ui/cards/CardHost.h"
 #include "ui/cards/LaterInEditor.h"
+#include "ui/cards/ShapeMenus.h"
 
 #include <algorithm>
 #include <cmath>
@@ -144,6 +145,7 @@ LfoCard::LfoCard(UiContext& ctx, int lfoIndex)
       lfoChips(chipLabels()),
       chainRow(false)
 {
+    nextSeed = &oddSeed;
     editor.setComponentID("screen");
     addAndMakeVisible(editor);
 
@@ -231,6 +233,12 @@ int LfoCard::currentSlot() const
     return std::clamp(lfoData().current, 0, mod::LfoPatchData::kSlots - 1);
 }
 
+mod::LfoPattern& LfoCard::slotIn(PatchData& d, int l)
+{
+    auto& data = d.lfo[size_t(std::clamp(l, 0, kNumLfos - 1))];
+    return data.slots[size_t(std::clamp(data.current, 0, mod::LfoPatchData::kSlots - 1))];
+}
+
 const mod::LfoPattern& LfoCard::currentPattern() const
 {
     return lfoData().slots[size_t(currentSlot())];
@@ -268,8 +276,7 @@ void LfoCard::setPoints(const std::vector<mod::LfoPoint>& pts, const juce::Strin
     auto& model = *context.model;
     const int l = lfo;
     const auto write = [l, pts](PatchData& d) {
-        auto& data = d.lfo[size_t(l)];
-        auto& slot = data.slots[size_t(std::clamp(data.current, 0, mod::LfoPatchData::kSlots - 1))];
+        auto& slot = slotIn(d, l);
         slot.shape = int(mod::LfoShape::Custom);
         slot.points = pts;
         slot.name.clear();
@@ -287,12 +294,6 @@ void LfoCard::setPoints(const std::vector<mod::LfoPoint>& pts, const juce::Strin
     if (!custom)
         model.setValue(params[P::Shape], float(mod::LfoShape::Custom), true, {});
     model.endGroup();
-}
-
-void LfoCard::showEditorMenu(juce::Component& target)
-{
-    // The shape menu is not offered yet: a popup click opens nothing.
-    juce::ignoreUnused(target);
 }
 
 juce::String LfoCard::brushName() const
@@ -369,6 +370,11 @@ void LfoCard::resized()
 
 void LfoCard::showBrushMenu()
 {
+    showMenu(context, brushMenu(), brushChip);
+}
+
+juce::PopupMenu LfoCard::brushMenu()
+{
     juce::PopupMenu menu;
     const int current = std::clamp(brush, 0, kBrushes - 1);
     for (int b = 0; b < kBrushes; ++b) {
@@ -381,7 +387,7 @@ void LfoCard::showBrushMenu()
                          }
                      });
     }
-    showMenu(context, menu, brushChip);
+    return menu;
 }
 
 void LfoCard::loopClicked()
@@ -390,12 +396,7 @@ void LfoCard::loopClicked()
         return;
     const int l = lfo;
     context.model->editPatch(
-        "Loopback point",
-        [l](PatchData& d) {
-            auto& data = d.lfo[size_t(l)];
-            data.slots[size_t(std::clamp(data.current, 0, mod::LfoPatchData::kSlots - 1))].loopback = 0.5f;
-        },
-        true);
+        "Loopback point", [l](PatchData& d) { slotIn(d, l).loopback = 0.5f; }, true);
 }
 
 void LfoCard::chainEdit(const juce::String& name, const std::function<void(std::vector<int>&)>& edit)

@@ -12,7 +12,10 @@
 #include "ui/controls/Pill.h"
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vtl::ui::cards {
@@ -52,6 +55,8 @@ public:
     // This LFO's patch record and its current slot (clamped).
     const mod::LfoPatchData& lfoData() const;
     int currentSlot() const;
+    // The current slot (clamped) of LFO `lfo` in `d`, for patch edits.
+    static mod::LfoPattern& slotIn(PatchData& d, int lfo);
     const mod::LfoPattern& currentPattern() const;
 
     // The display value of the current shape at phase x.
@@ -61,13 +66,38 @@ public:
     // Writes `pts` into the current slot as a Custom shape under `name`: one
     // undo step, or part of the open drag edit.
     void setPoints(const std::vector<mod::LfoPoint>& pts, const juce::String& name);
-    // The shape menu of the editor's popup click (not offered yet).
+    // The shape menu of the editor's popup click, shown at `target`.
     void showEditorMenu(juce::Component& target);
+    // That menu as built now: grid, snap, flips, clipboard, random shapes
+    // (which open the menu again at `target`), brushes, wavetable tracing
+    // and, in Env mode, the loopback point at the pointer's position.
+    juce::PopupMenu editorMenu(juce::Component& target);
+
+    // The shape library of the header's preset control, shown at `target`.
+    void showPresetMenu(juce::Component& target) override;
+    // "Init", the factory groups, the user's shapes with "Delete", and
+    // "Save shape...".
+    juce::PopupMenu presetMenu(juce::Component& target);
+    // Puts the pattern into the current slot, keeping the slot's behaviour
+    // bits, and selects its shape: one undo step "LFO shape " + its name.
+    void loadPattern(const mod::LfoPattern& pattern);
+    // Writes the current slot as the user shape `name` (the shape in force,
+    // the slot's points) and names the slot after it; a failed write is
+    // noted on the strip and leaves the slot's name. False when nothing was
+    // written.
+    bool saveShape(const juce::String& name);
+    // <music>/Vantile/LFO Shapes, shared by both builds; not created here.
+    static juce::File userFolder();
+    // The user shape file of a name; none when the name keeps no legal
+    // file-name character.
+    static std::optional<juce::File> shapeFile(const juce::String& name);
     juce::String brushName() const;
 
     const int lfo;
     mod::LfoParamIndex params;
     int brush = 0;
+    // Seeds of the random shapes: odd 32-bit values.
+    std::function<uint32_t()> nextSeed;
     DragEdit dragEdit;
     LfoEditor editor;
     ChipButton brushChip;
@@ -79,6 +109,8 @@ public:
 
 private:
     void showBrushMenu();
+    juce::PopupMenu brushMenu();
+    void askToSave(juce::Component::SafePointer<juce::Component> anchor);
     void loopClicked();
     void chainEdit(const juce::String& name, const std::function<void(std::vector<int>&)>& edit);
 };

@@ -12,6 +12,7 @@
 #include "ui/Theme.h"
 #include "ui/cards/FlowPresets.h"
 #include "ui/cards/FlowSlots.h"
+#include "ui/cards/ShapeMenus.h"
 
 #include <algorithm>
 #include <cmath>
@@ -138,10 +139,7 @@ ShaperCard::ShaperCard(UiContext& ctx, int instance)
         addChildComponent(*c);
     addAndMakeVisible(chainRow);
 
-    nextSeed = [] {
-        thread_local juce::Random random;
-        return uint32_t(random.nextInt()) | 1u;
-    };
+    nextSeed = &oddSeed;
 
     brushChip.text = [this] { return juce::String(flow::brushName(brush)); };
     brushChip.onClick = [this](juce::Component& c) { showBrushMenu(c); };

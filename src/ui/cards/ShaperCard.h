@@ -59,8 +59,12 @@ public:
     // Sync when every Shaper lane and Glitch runs free or they differ, else
     // Free: one undo step "Global clock".
     void toggleGlobalClock();
-    // The screen's shape menu at `position` of `target`; opens nothing yet.
+    // The screen's shape menu for the current lane, shown at `target`.
     void showScreenMenu(juce::Component& target, juce::Point<int> position);
+    // That menu as built now: grid, snap, flips, clipboard, random shapes
+    // (which open the menu again at `target` and `position`), wavetable
+    // tracing, the selected points and "Clear".
+    juce::PopupMenu screenMenu(juce::Component& target, juce::Point<int> position);
 
     // The lane's (x, y, bend) numbers as the screen shows them: its kind's
     // default shape while it stores fewer than two points.

@@ -6,6 +6,9 @@
 #include "flow/ShapeLibrary.h"
 #include "mod/FilterTypes.h"
 #include "ui/Menus.h"
+#include "ui/cards/LaterInEditor.h"
+#include "ui/cards/ShapeClipboard.h"
+#include "ui/cards/ShapeMenus.h"
 #include "ui/cards/ShaperCard.h"
 
 #include <algorithm>
@@ -191,7 +194,107 @@ void ShaperCard::showLaneEffectMenu(int i, juce::Component& target)
 
 void ShaperCard::showScreenMenu(juce::Component& target, juce::Point<int> position)
 {
-    juce::ignoreUnused(target, position);
+    ui::showMenu(context, screenMenu(target, position), target);
+}
+
+juce::PopupMenu ShaperCard::screenMenu(juce::Component& target, juce::Point<int> position)
+{
+    juce::PopupMenu menu;
+    const juce::Component::SafePointer<ShaperCard> safe(this);
+    const juce::Component::SafePointer<juce::Component> at(&target);
+    const int l = lane;
+    auto* model = context.model;
+    if (model == nullptr)
+        return menu;
+    const auto& gridNames = flow::shaperGridNames();
+    const int gridIndex = roundClamp(ref.value(laneParam(l, 17)), 0, int(gridNames.size()) - 1);
+    const int gridParam = ref.param(laneParam(l, 17));
+
+    juce::PopupMenu grid;
+    for (int g = 0; g < int(gridNames.size()); ++g)
+        grid.addItem(text(gridNames[size_t(g)].c_str()), true, g == gridIndex,
+                     [model, gridParam, g] { model->setValue(gridParam, float(g), true, "Grid"); });
+    menu.addSubMenu("Grid  " + text(gridNames[size_t(gridIndex)].c_str()), grid);
+    menu.addItem("Snap to grid", true, snap, [safe] {
+        if (safe != nullptr)
+            safe->snap = !safe->snap;
+    });
+    menu.addSeparator();
+
+    const auto laneEdit = [safe, l](const juce::String& name, std::function<void(flow::ShaperLane&)> edit,
+                                    bool clearSelection) {
+        return [safe, l, name, edit, clearSelection] {
+            if (safe == nullptr)
+                return;
+            if (clearSelection)
+                safe->selection.clear();
+            safe->editLane(l, name, edit);
+            safe->screen.repaint();
+        };
+    };
+    menu.addItem("Flip vertical", laneEdit("Flip vertical", &flow::flipVertical, false));
+    menu.addItem("Flip horizontal", laneEdit("Flip horizontal", &flow::flipHorizontal, false));
+    menu.addSeparator();
+
+    menu.addItem("Copy shape", [safe, l] {
+        if (safe != nullptr)
+            copyShape(safe->context, mod::lfoPointsFromTriples(safe->points(l)));
+    });
+    menu.addItem("Paste shape", canPasteShape(), false,
+                 laneEdit(
+                     "Paste shape",
+                     [](flow::ShaperLane& lane) {
+                         const auto triples = mod::lfoPointsToTriples(mod::lfoPointsFromTriples(clipTriples()));
+                         if (triples.size() < 6)
+                             return;
+                         lane.points = triples;
+                         lane.shape = "Custom";
+                     },
+                     false));
+    menu.addSeparator();
+
+    const int steps = ShaperScreen::steps(roundClamp(ref.value(laneParam(l, 16)), 0, 7), gridIndex);
+    const char* randomNames[] = {"Random flat", "Random curve", "Random both"};
+    for (int k = 0; k < 3; ++k)
+        menu.addItem(randomNames[k], [safe, at, l, k, steps, position, name = juce::String(randomNames[k])] {
+            if (safe == nullptr)
+                return;
+            const uint32_t seed = safe->nextSeed();
+            safe->editLane(l, name, [&](flow::ShaperLane& lane) { flow::randomShape(lane, k, steps, seed); });
+            safe->screen.repaint();
+            // Open again so the user can roll once more.
+            laterInEditor(safe->context, [safe, at, position](UiContext&) {
+                if (safe != nullptr && at != nullptr)
+                    safe->showScreenMenu(*at, position);
+            });
+        });
+    menu.addSeparator();
+
+    addWavetableMenu(menu, context, text("Wavetable \xe2\x86\x92 Shape"), [safe, l](const std::vector<float>& cycle) {
+        if (safe == nullptr)
+            return;
+        safe->editLane(l, "Wavetable to shape",
+                       [&](flow::ShaperLane& lane) { flow::shapeFromWave(lane, cycle.data(), int(cycle.size()), 32); });
+        safe->screen.repaint();
+    });
+    const std::vector<int> selected(selection.begin(), selection.end());
+    menu.addItem("Remove selected", !selected.empty(), false,
+                 laneEdit(
+                     "Remove points",
+                     [selected](flow::ShaperLane& lane) {
+                         flow::removePoints(lane, selected);
+                         lane.shape = "Custom";
+                     },
+                     true));
+    menu.addItem(
+        "Straighten selected", !selected.empty(), false,
+        laneEdit(
+            "Straighten", [selected](flow::ShaperLane& lane) { flow::straightenPoints(lane, selected); }, false));
+    const bool unity = laneKind(l) == int(flow::LaneKind::Time);
+    menu.addItem("Clear",
+                 laneEdit(
+                     "Clear shape", [unity](flow::ShaperLane& lane) { flow::clearShape(lane, unity); }, true));
+    return menu;
 }
 
 } // namespace vtl::ui::cards
