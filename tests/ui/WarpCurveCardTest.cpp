@@ -52,8 +52,8 @@ float reference(const DrawnCurve& curve, int mode, float amount, float x)
     else
         curve.bake(table.data());
     const float y = osc::warpIsPhaseMode(mode)
-                      ? osc::warpPhase(mode, x, amount, table.data())
-                      : (osc::warpSample(mode, 2.0f * x - 1.0f, amount, table.data(), 0.25f) + 1.0f) / 2.0f;
+        ? osc::warpPhase(mode, x, amount, table.data())
+        : (osc::warpSample(mode, 2.0f * x - 1.0f, amount, table.data(), 0.25f) + 1.0f) / 2.0f;
     return std::clamp(y, 0.0f, 1.0f);
 }
 
@@ -170,8 +170,8 @@ TEST_F(WarpCurveCardTest, CurveIsWhatTheOscillatorApplies)
         bool withCurve;
     };
     const Case cases[] = {
-        {"None", 0.5f, false},  {"Bend +", 0.7f, false},  {"Asym +/-", 1.0f, false}, {"Tube", 0.6f, false},
-        {"Sine Fold", 0.3f, true}, {"Draw", 0.0f, true},  {"Draw", 0.65f, true},     {"Draw Amp", 1.0f, true},
+        {"None", 0.5f, false},     {"Bend +", 0.7f, false},   {"Asym +/-", 1.0f, false}, {"Tube", 0.6f, false},
+        {"Sine Fold", 0.3f, true}, {"Draw", 0.0f, true},      {"Draw", 0.65f, true},     {"Draw Amp", 1.0f, true},
         {"Draw Amp", 0.5f, false}, {"Bitcrush", 0.9f, false},
     };
     for (const auto& c : cases) {
@@ -198,7 +198,11 @@ TEST_F(WarpCurveCardTest, BakesOncePerChangeOfTheStoredCurve)
     set("oscA_m1", float(warpMode("Draw")));
     set("oscA_k2", 1.0f);
     model().editPatch(
-        "curve", [](PatchData& d) { d.osc[0].warpCurve.points = {{0.0f, 0.0f, 0.0f}, {1.0f, 0.5f, 0.3f}}; }, false);
+        "curve",
+        [](PatchData& d) {
+            d.osc[0].warpCurve.points = {{0.0f, 0.0f, 0.0f}, {1.0f, 0.5f, 0.3f}};
+        },
+        false);
     auto* card = openWarp(0, 0);
     ASSERT_NE(card, nullptr);
     int bakes = 0;
@@ -258,10 +262,8 @@ TEST_F(WarpCurveCardTest, FilterFaceReadsTheCutoffAndMovesAmountAndCutAsOneStep)
         const char* cut;
     };
     const Case cases[] = {
-        {"LP Filter", 0.0f, "512", "High  100%"},
-        {"LP Filter", 1.0f, "1.0", "High  100%"},
-        {"HP Filter", 0.0f, "0.5", "Low  0%"},
-        {"HP Filter", 1.0f, "64", "Low  0%"},
+        {"LP Filter", 0.0f, "512", "High  100%"}, {"LP Filter", 1.0f, "1.0", "High  100%"},
+        {"HP Filter", 0.0f, "0.5", "Low  0%"},    {"HP Filter", 1.0f, "64", "Low  0%"},
         {"HP Filter", 0.5f, "5.7", "Low  0%"},
     };
     auto* card = openWarp(1, 0);

@@ -162,6 +162,8 @@ public:
     XYPad pad;
 
 private:
+    // Warp 2's parameter, or warp 1's of the oscillator's current engine.
+    int stageParam(const std::array<int, 8>& warp1ByEngine, int warp2) const;
     const float* table();
 
     int engineParam_ = -1;

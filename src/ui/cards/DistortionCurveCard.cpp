@@ -29,8 +29,10 @@ bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
 } // namespace
 
 DistortionCurveCard::DistortionCurveCard(UiContext& ctx, int slotIndex)
-    : CurveCardBase(ctx, CardKind::DistortionCurve, slotIndex, 0), bake(fx::dist::bakeCurve),
-      slot(std::clamp(slotIndex, 0, fx::kNumSlots - 1)), table_(size_t(fx::dist::kCurveSize), 0.0f)
+    : CurveCardBase(ctx, CardKind::DistortionCurve, slotIndex, 0),
+      bake(fx::dist::bakeCurve),
+      slot(std::clamp(slotIndex, 0, fx::kNumSlots - 1)),
+      table_(size_t(fx::dist::kCurveSize), 0.0f)
 {
     typeParam_ = params().find(fxSlotPrefix(slot + 1) + "type");
     for (const auto& t : distortion().types)
@@ -60,8 +62,8 @@ DistortionCurveCard::DistortionCurveCard(UiContext& ctx, int slotIndex)
     };
     editor.tip = [this] {
         return juce::String("The dotted line is clean; the further the curve bends from it, the more it distorts. ")
-             + (symmetric() ? "Symmetric: draw the right half, the left mirrors it. " : "")
-             + "Double-click empty space resets";
+            + (symmetric() ? "Symmetric: draw the right half, the left mirrors it. " : "")
+            + "Double-click empty space resets";
     };
     follow();
 }
@@ -86,7 +88,8 @@ bool DistortionCurveCard::symmetric() const
 
 const std::vector<float>& DistortionCurveCard::curve() const
 {
-    return context.model->patch()->fx[size_t(slot)].curve;
+    static const std::vector<float> none;
+    return context.model != nullptr ? context.model->patch()->fx[size_t(slot)].curve : none;
 }
 
 float DistortionCurveCard::valueAt(float x)

@@ -45,8 +45,12 @@ float plotSize(int pixels)
 
 WarpCurveCard::WarpCurveCard(UiContext& ctx, int oscIndex, int warpStage)
     : CurveCardBase(ctx, CardKind::WarpCurve, oscIndex, warpStage),
-      bake([](const DrawnCurve& c, float* out) { c.bake(out); }), osc(std::clamp(oscIndex, 0, 7)),
-      stage(warpStage > 0 ? 1 : 0), drawMode(modeNamed("Draw")), drawAmpMode(modeNamed("Draw Amp")), pad(*this)
+      bake([](const DrawnCurve& c, float* out) { c.bake(out); }),
+      osc(std::clamp(oscIndex, 0, 7)),
+      stage(warpStage > 0 ? 1 : 0),
+      drawMode(modeNamed("Draw")),
+      drawAmpMode(modeNamed("Draw Amp")),
+      pad(*this)
 {
     const auto& table = params();
     const std::string prefix = oscPrefix(osc);
@@ -94,24 +98,24 @@ WarpCurveCard::WarpCurveCard(UiContext& ctx, int oscIndex, int warpStage)
     modelChanged();
 }
 
-int WarpCurveCard::modeParam() const
+int WarpCurveCard::stageParam(const std::array<int, 8>& warp1ByEngine, int warp2) const
 {
     if (stage == 1)
-        return warp2ModeParam_;
+        return warp2;
     if (context.model == nullptr)
         return -1;
     const float engine = context.model->value(engineParam_);
-    return warpModeParam_[size_t(std::clamp(int(std::lround(engine)), 0, 7))];
+    return warp1ByEngine[size_t(std::clamp(int(std::lround(engine)), 0, 7))];
+}
+
+int WarpCurveCard::modeParam() const
+{
+    return stageParam(warpModeParam_, warp2ModeParam_);
 }
 
 int WarpCurveCard::amountParam() const
 {
-    if (stage == 1)
-        return warp2AmountParam_;
-    if (context.model == nullptr)
-        return -1;
-    const float engine = context.model->value(engineParam_);
-    return warpAmountParam_[size_t(std::clamp(int(std::lround(engine)), 0, 7))];
+    return stageParam(warpAmountParam_, warp2AmountParam_);
 }
 
 int WarpCurveCard::yParam() const
@@ -150,6 +154,9 @@ bool WarpCurveCard::isDrawMode() const
 
 const DrawnCurve& WarpCurveCard::curve() const
 {
+    static const DrawnCurve none;
+    if (context.model == nullptr)
+        return none;
     const auto& o = context.model->patch()->osc[size_t(osc)];
     return stage == 0 ? o.warpCurve : o.warp2Curve;
 }
@@ -205,7 +212,7 @@ juce::String WarpCurveCard::title() const
 {
     const auto dot = juce::String::fromUTF8(" \xc2\xb7 ");
     return modeName(mode()) + dot + juce::String::charToString(juce::juce_wchar('A' + osc)) + dot
-         + (stage == 0 ? "Warp" : "Warp 2");
+        + (stage == 0 ? "Warp" : "Warp 2");
 }
 
 juce::String WarpCurveCard::readout() const
@@ -230,7 +237,7 @@ juce::String WarpCurveCard::cutText() const
 {
     const float v = context.model != nullptr ? context.model->value(yParam()) : 0.0f;
     return juce::String(modeName(mode()) == "LP Filter" ? "High  " : "Low  ") + juce::String(std::lround(v * 100.0f))
-         + "%";
+        + "%";
 }
 
 void WarpCurveCard::modelChanged()
@@ -342,8 +349,7 @@ void WarpCurveCard::XYPad::paint(juce::Graphics& g)
                 response.lineTo(p);
         }
         g.setColour(t.accent.interpolatedWith(t.accentStrong, 0.35f));
-        g.strokePath(response,
-                     juce::PathStrokeType(2.4f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+        g.strokePath(response, juce::PathStrokeType(2.4f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
     }
 
     const float v = card_.context.model != nullptr ? card_.context.model->value(card_.yParam()) : 0.0f;
