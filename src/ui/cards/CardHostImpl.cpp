@@ -75,8 +75,14 @@ std::array<CardBuilder, 10>& cardBuilders()
         b[size_t(CardKind::Lfo)] = [](UiContext& context, int index, int) {
             return cards::makeLfoCard(context, index);
         };
+        b[size_t(CardKind::WarpCurve)] = [](UiContext& context, int index, int subIndex) {
+            return cards::makeWarpCurveCard(context, index, subIndex);
+        };
         b[size_t(CardKind::RouteCurve)] = [](UiContext& context, int index, int) {
             return cards::makeRouteCurveCard(context, index);
+        };
+        b[size_t(CardKind::DistortionCurve)] = [](UiContext& context, int index, int) {
+            return cards::makeDistortionCurveCard(context, index);
         };
         b[size_t(CardKind::DiceSheet)] = [](UiContext& context, int, int) { return cards::makeDiceSheet(context); };
         return b;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DrawnCurve.h"
 #include "core/ModRoute.h"
 #include "core/patch/PatchData.h"
 #include "ui/cards/CardContent.h"
@@ -9,9 +10,12 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace vtl::ui::cards {
 
@@ -89,5 +93,125 @@ public:
 };
 
 std::unique_ptr<CardContent> makeRouteCurveCard(UiContext& context, int route);
+
+// One oscillator's warp 1 (stage 0) or warp 2 (stage 1). In a drawn or
+// curve warp mode the editor shows the transfer the oscillator applies at
+// the current mode and amount, and the first drawing switches to "Draw" or
+// "Draw Amp" at full amount in the same step. In "LP Filter" and "HP Filter"
+// an XY pad replaces the editor: left-right the amount (the cutoff), up-down
+// the oscillator's high or low cut.
+class WarpCurveCard : public CurveCardBase {
+public:
+    // The filter face: harmonic bars under the filter's response and a puck
+    // at (amount, cut). A drag is one undo step "Warp filter".
+    class XYPad : public juce::Component, public TipClient {
+    public:
+        explicit XYPad(WarpCurveCard& card) : card_(card) {}
+
+        juce::String tipText() const override;
+        void paint(juce::Graphics& g) override;
+        void mouseDown(const juce::MouseEvent& e) override;
+        void mouseDrag(const juce::MouseEvent& e) override;
+        void mouseUp(const juce::MouseEvent& e) override;
+
+    private:
+        void moveTo(juce::Point<float> at);
+
+        WarpCurveCard& card_;
+    };
+
+    WarpCurveCard(UiContext& context, int osc, int stage);
+
+    juce::String title() const override;
+    juce::String readout() const override;
+    void modelChanged() override;
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    // Registry indices, -1 when absent: the warp mode, the warp amount and
+    // the cut the pad moves ("high" in "LP Filter", else "low").
+    int modeParam() const;
+    int amountParam() const;
+    int yParam() const;
+    // The current warp mode, 0 without a mode parameter.
+    int mode() const;
+    // The amount, 0..1.
+    float amount() const;
+    bool isFilter() const;
+    bool isDrawMode() const;
+    // The stored warp curve of the card's stage.
+    const DrawnCurve& curve() const;
+    // The curve the oscillator applies at input x, 0..1.
+    float valueAt(float x);
+    // Stores drawn points; outside the draw modes also switches to the
+    // matching one at amount 1.
+    void store(const CurveEditor::Points& pts);
+    // The filter's cutoff as a multiple of the note's frequency.
+    float cutoffMultiple() const;
+    // The two text lines under the pad.
+    juce::String cutoffText() const;
+    juce::String cutText() const;
+
+    // Fills a 65-value table from a non-empty curve.
+    std::function<void(const DrawnCurve&, float*)> bake;
+
+    int osc;
+    int stage;
+    int drawMode = -1;
+    int drawAmpMode = -1;
+    XYPad pad;
+
+private:
+    // Warp 2's parameter, or warp 1's of the oscillator's current engine.
+    int stageParam(const std::array<int, 8>& warp1ByEngine, int warp2) const;
+    const float* table();
+
+    int engineParam_ = -1;
+    std::array<int, 8> warpModeParam_{}; // warp 1's, by engine
+    std::array<int, 8> warpAmountParam_{};
+    int warp2ModeParam_ = -1, warp2AmountParam_ = -1, lowParam_ = -1, highParam_ = -1;
+    std::optional<DrawnCurve> baked_; // what table_ was baked from
+    std::array<float, DrawnCurve::kTableSize> table_{};
+};
+
+// The transfer curve of a Distortion in one effect slot, input and output
+// mapped from -1..1. Types named "Asym" are drawn over the whole input;
+// the others are symmetric: the right half is drawn and the left mirrors it.
+class DistortionCurveCard : public CurveCardBase {
+public:
+    DistortionCurveCard(UiContext& context, int slot);
+
+    juce::String title() const override;
+    juce::String stepName() const override { return "Distortion curve"; }
+    juce::String readout() const override { return symmetric() ? "symmetric" : "asymmetric"; }
+    void modelChanged() override;
+
+    // The name of the slot's Distortion type; "Distortion" for a type the
+    // kind does not have.
+    juce::String typeName() const;
+    bool symmetric() const;
+    // The slot's stored triples (x, y, bend).
+    const std::vector<float>& curve() const;
+    // The transfer at editor input x, from the table baked from the curve.
+    float valueAt(float x);
+
+    // Fills the transfer table from (triples, count, symmetric).
+    std::function<void(const float*, int, bool, float*)> bake;
+
+    int slot;
+
+private:
+    int type() const;
+    void follow();
+
+    int typeParam_ = -1;
+    std::vector<bool> asymType_;              // by type index
+    std::optional<std::vector<float>> baked_; // what table_ was baked from
+    bool bakedSymmetric_ = true;
+    std::vector<float> table_;
+};
+
+std::unique_ptr<CardContent> makeWarpCurveCard(UiContext& context, int osc, int stage);
+std::unique_ptr<CardContent> makeDistortionCurveCard(UiContext& context, int slot);
 
 } // namespace vtl::ui::cards

@@ -57,13 +57,6 @@ CurveEditor::Points shapePoints(const juce::String& name, float bendSign)
     return pts;
 }
 
-// Each RGB channel divided by `by`.
-juce::Colour darker(juce::Colour c, float by)
-{
-    return juce::Colour::fromFloatRGBA(c.getFloatRed() / by, c.getFloatGreen() / by, c.getFloatBlue() / by,
-                                       c.getFloatAlpha());
-}
-
 } // namespace
 
 CurveEditor::CurveEditor()
@@ -330,12 +323,20 @@ juce::String CurveEditor::tipText() const
 
 // Paint -----------------------------------------------------------------------
 
+juce::Colour CurveEditor::plotFill()
+{
+    const auto& t = theme();
+    const float by = t.dark ? 1.55f : 1.04f;
+    return juce::Colour::fromFloatRGBA(t.shade.getFloatRed() / by, t.shade.getFloatGreen() / by,
+                                       t.shade.getFloatBlue() / by, t.shade.getFloatAlpha());
+}
+
 void CurveEditor::paint(juce::Graphics& g)
 {
     const auto& t = theme();
     const float w = plotWidth(), h = plotHeight();
 
-    g.setColour(darker(t.shade, t.dark ? 1.55f : 1.04f));
+    g.setColour(plotFill());
     g.fillRoundedRectangle(getLocalBounds().toFloat(), 14.0f);
 
     if (gridDivisions > 1) {
