@@ -242,27 +242,40 @@ TEST_F(BigFilterCardTest, ResponseFollowsTheFiltersMagnitude)
     auto* c = open(0);
     ASSERT_NE(c, nullptr);
     quietly("f1_type", float(filter::findType("SVF LP")));
-    quietly("f1_cut", 1000.0f);
     quietly("f1_res", 0.6f);
     const auto index = filter::ParamIndex::resolve(params(), 0);
-    const auto values = model().values();
-    const auto p = filter::makeParams(index, values.data(), 60.0f, 0.0f, 0.0f);
-    const auto image = render(*c);
-    int checked = 0;
-    for (int x = 40; x < 730; x += 37) {
-        const float hz = BigFilterCard::freqAt(float(x));
-        const float db = 20.0f * std::log10(filter::FilterUnit::magnitudeAt(p, hz, 48000.0) + 1e-6f);
-        EXPECT_NEAR(c->responseDb(c->currentParams(), c->currentType(), hz), db, 1e-4f);
-        const float y = BigFilterCard::yOf(db);
-        if (y <= 60.0f || y >= 398.0f || std::abs(float(x) - c->handleCentre().x) < 14.0f)
-            continue;
-        EXPECT_TRUE(nearRows(image, x, y, strokeColour(), 24)) << x << " " << y;
-        ++checked;
+    struct Case {
+        float cut;
+        double rate;
+    };
+    // The same card through a cutoff change and a new engine rate.
+    for (const auto& k : std::vector<Case>{{1000.0f, 48000.0}, {4000.0f, 48000.0}, {4000.0f, 96000.0}}) {
+        quietly("f1_cut", k.cut);
+        if (k.rate != c->sampleRate) {
+            tap().prepare(k.rate);
+            push(sine(440.0));
+            c->tick();
+        }
+        ASSERT_EQ(c->sampleRate, k.rate);
+        const auto values = model().values();
+        const auto p = filter::makeParams(index, values.data(), 60.0f, 0.0f, 0.0f);
+        const auto image = render(*c);
+        int checked = 0;
+        for (int x = 40; x < 730; x += 37) {
+            const float hz = BigFilterCard::freqAt(float(x));
+            const float db = 20.0f * std::log10(filter::FilterUnit::magnitudeAt(p, hz, k.rate) + 1e-6f);
+            const float y = BigFilterCard::yOf(db);
+            EXPECT_NEAR(c->responseCurve()[size_t(x - 22)], y, 1e-3f) << x;
+            if (y <= 60.0f || y >= 398.0f || std::abs(float(x) - c->handleCentre().x) < 14.0f)
+                continue;
+            EXPECT_TRUE(nearRows(image, x, y, strokeColour(), 24)) << x << " " << y << " " << k.cut;
+            ++checked;
+        }
+        EXPECT_GT(checked, 8);
+        // The low pass passes its lows at 0 dB and cuts two octaves up.
+        EXPECT_NEAR(c->responseDb(p, c->currentType(), 30.0f), 0.0f, 0.5f);
+        EXPECT_LT(c->responseDb(p, c->currentType(), 4.0f * k.cut), -20.0f);
     }
-    EXPECT_GT(checked, 8);
-    // The low pass passes its lows at 0 dB and cuts a decade up.
-    EXPECT_NEAR(c->responseDb(p, c->currentType(), 30.0f), 0.0f, 0.5f);
-    EXPECT_LT(c->responseDb(p, c->currentType(), 10000.0f), -30.0f);
 }
 
 TEST_F(BigFilterCardTest, HandleStaysInsideThePlot)

@@ -123,6 +123,21 @@ float BigFilterCard::responseDb(const filter::Params& p, int type, float hz) con
     return 20.0f * std::log10(magnitude + 1e-6f);
 }
 
+const std::vector<float>& BigFilterCard::responseCurve()
+{
+    auto values = context.model != nullptr ? context.model->values() : std::vector<float>(params().size());
+    if (!curve_.empty() && values == curveValues_ && curveRate_ == sampleRate)
+        return curve_;
+    const auto p = filter::makeParams(paramIndex, values.data(), 60.0f, 0.0f, 0.0f);
+    const int type = currentType();
+    curve_.resize(size_t(kRight - kLeft) + 1);
+    for (size_t i = 0; i < curve_.size(); ++i)
+        curve_[i] = yOf(responseDb(p, type, freqAt(kLeft + float(i))));
+    curveValues_ = std::move(values);
+    curveRate_ = sampleRate;
+    return curve_;
+}
+
 juce::Point<float> BigFilterCard::handleCentre() const
 {
     const float cut = valueOf(paramIndex.cut);
@@ -223,17 +238,14 @@ void BigFilterCard::paint(juce::Graphics& g)
     g.setColour(t.inkAlt.withAlpha(juce::uint8(0x21)));
     g.fillPath(spec);
 
-    const auto p = currentParams();
-    const int type = currentType();
-    const float y20 = yOf(responseDb(p, type, 20.0f));
+    const auto& curve = responseCurve();
     juce::Path stroke, fill;
-    stroke.startNewSubPath(kLeft, y20);
+    stroke.startNewSubPath(kLeft, curve[0]);
     fill.startNewSubPath(kLeft, kBottom);
-    fill.lineTo(kLeft, y20);
-    for (int x = int(kLeft) + 1; x <= int(kRight); ++x) {
-        const float y = yOf(responseDb(p, type, freqAt(float(x))));
-        stroke.lineTo(float(x), y);
-        fill.lineTo(float(x), y);
+    fill.lineTo(kLeft, curve[0]);
+    for (size_t i = 1; i < curve.size(); ++i) {
+        stroke.lineTo(kLeft + float(i), curve[i]);
+        fill.lineTo(kLeft + float(i), curve[i]);
     }
     fill.lineTo(kRight, kBottom);
     fill.closeSubPath();

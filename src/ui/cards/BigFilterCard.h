@@ -56,6 +56,9 @@ public:
     // Response level in dB of the current parameters at `hz`.
     float responseDb(const filter::Params& p, int type, float hz) const;
     filter::Params currentParams() const;
+    // The response's plot y at x = 22..738, computed again only when a value
+    // or the rate changed since the last call.
+    const std::vector<float>& responseCurve();
     // Where the cutoff handle's centre is drawn.
     juce::Point<float> handleCentre() const;
     juce::String typeName() const;
@@ -81,6 +84,8 @@ private:
 
     vdsp::FftSetup setup_ = nullptr;
     std::vector<float> window_, frame_, re_, im_;
+    std::vector<float> curve_, curveValues_;
+    double curveRate_ = 0.0;
 };
 
 } // namespace vtl::ui::cards
