@@ -429,7 +429,9 @@ void allCardsRound(benchmark::State& state)
 
 // One tick (a new frame of audio, so that it analyses) and one paint into an
 // image of the big filter card at its natural size, filter 1 set to the first
-// type of family `range(0)` with a resonant cutoff at 1 kHz.
+// type of family `range(0)` with a resonant cutoff near 1 kHz. With `range(1)`
+// the cutoff moves every frame, as in a drag, so the response is computed
+// again each time.
 void bigFilterFrame(benchmark::State& state)
 {
     EditorRig rig(false, 1120);
@@ -448,7 +450,10 @@ void bigFilterFrame(benchmark::State& state)
     auto& tap = session->processor(false).engine().spectrum();
     std::vector<float> block(512);
     int n = 0;
+    const bool moving = state.range(1) != 0;
     const auto frame = [&] {
+        if (moving)
+            model.setValue(index.cut, 900.0f + float(n % 4096) * 0.05f, false, {});
         for (auto& v : block)
             v = std::sin(2.0f * 3.14159265f * 1000.0f * float(n++) / 48000.0f);
         tap.push(block.data(), block.data(), int(block.size()));
@@ -476,7 +481,8 @@ void bigFilterFrame(benchmark::State& state)
     state.counters["ms"] = each * 1000.0;
     state.counters["x_fill"] = each / fill;
     state.counters["of_30Hz_frame"] = each / (1.0 / 30.0);
-    state.SetLabel(std::string(filter::familyName(family)) + ": " + filter::typeInfo(type).name);
+    state.SetLabel(std::string(filter::familyName(family)) + ": " + filter::typeInfo(type).name
+                   + (moving ? ", cutoff moving" : ""));
     model.setValue(index.type, 0.0f, false, {});
 }
 
@@ -486,7 +492,10 @@ BENCHMARK(fullRepaint)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(timerRound)->ArgNames({"effect"})->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(allCardsRound)->Unit(benchmark::kMillisecond);
-BENCHMARK(bigFilterFrame)->ArgNames({"family"})->DenseRange(1, 11)->Unit(benchmark::kMillisecond);
+BENCHMARK(bigFilterFrame)
+    ->ArgsProduct({benchmark::CreateDenseRange(1, 11, 1), {0, 1}})
+    ->ArgNames({"family", "moving"})
+    ->Unit(benchmark::kMillisecond);
 
 std::string cpuModel()
 {

@@ -54,8 +54,8 @@ protected:
         }
         std::vector<double> x(static_cast<size_t>(kN));
         for (int i = 0; i < kN; ++i)
-            x[size_t(i)] = double(frame[size_t(i)])
-                         * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(kN - 1)));
+            x[size_t(i)] =
+                double(frame[size_t(i)]) * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(kN - 1)));
         std::vector<double> levels(static_cast<size_t>(kN / 2));
         for (int k = 0; k < kN / 2; ++k) {
             double re = 0.0, im = 0.0;
@@ -197,9 +197,8 @@ TEST_F(BigFilterCardTest, KeepsItsLastRateWhenTheTapHasNoUsableOne)
         double prepared, kept;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
-    const std::vector<Case> cases{{0.0, 48000.0},      {nan, 48000.0}, {44100.0, 44100.0}, {0.0, 44100.0},
-                                  {nan, 44100.0},      {-1.0, 44100.0}, {inf, 44100.0},    {96000.0, 96000.0},
-                                  {-inf, 96000.0}};
+    const std::vector<Case> cases{{0.0, 48000.0},  {nan, 48000.0}, {44100.0, 44100.0}, {0.0, 44100.0}, {nan, 44100.0},
+                                  {-1.0, 44100.0}, {inf, 44100.0}, {96000.0, 96000.0}, {-inf, 96000.0}};
     int n = 256;
     for (const auto& k : cases) {
         tap().prepare(k.prepared);
@@ -317,8 +316,8 @@ TEST_F(BigFilterCardTest, TypeArrowsStepAndSkipNone)
     struct Case {
         int from, direction, to;
     };
-    for (const auto& k : std::vector<Case>{{0, +1, 1}, {0, -1, last}, {1, -1, last}, {last, +1, 1}, {5, +1, 6},
-                                           {5, -1, 4}}) {
+    for (const auto& k :
+         std::vector<Case>{{0, +1, 1}, {0, -1, last}, {1, -1, last}, {last, +1, 1}, {5, +1, 6}, {5, -1, 4}}) {
         quietly("f1_type", float(k.from));
         model().clearHistory();
         auto& button = k.direction > 0 ? c->nextType : c->prevType;

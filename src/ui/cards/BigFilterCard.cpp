@@ -48,8 +48,9 @@ BigFilterCard::BigFilterCard(UiContext& ctx, int f)
       re_(size_t(kBins)),
       im_(size_t(kBins))
 {
-    getProperties().set(kTipId, "Drag left and right for cutoff, up and down for resonance, over a live spectrum of "
-                                "what is playing");
+    getProperties().set(kTipId,
+                        "Drag left and right for cutoff, up and down for resonance, over a live spectrum of "
+                        "what is playing");
     spectrum.fill(-120.0f);
     for (int i = 0; i < kFftSize; ++i)
         window_[size_t(i)] = float(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(kFftSize - 1)));
@@ -158,7 +159,7 @@ juce::String BigFilterCard::typeName() const
 juce::String BigFilterCard::readout() const
 {
     return "Cut " + formatParam(paramIndex.cut, valueOf(paramIndex.cut), true) + "    Res "
-         + formatParam(paramIndex.res, valueOf(paramIndex.res), true);
+        + formatParam(paramIndex.res, valueOf(paramIndex.res), true);
 }
 
 void BigFilterCard::stepType(int direction)
