@@ -2,8 +2,10 @@
 // the display, at the default size and near the largest, one round of the
 // editor's timers, and one 30 Hz round of every card kind open at once. Each
 // is stated as a ratio to the same window area filled with one colour and
-// flushed the same way ("x_fill"). Needs an X display (tools/with_display.sh
-// provides a virtual one).
+// flushed the same way ("x_fill"). The big filter card's tick and paint for
+// one type of each filter family is stated against filling its image with
+// one colour and against the 33 ms of a 30 Hz frame. Needs an X display
+// (tools/with_display.sh provides a virtual one).
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
 #include <benchmark/benchmark.h>
@@ -11,9 +13,11 @@
 #include "common/TestHome.h"
 #include "core/patch/ParamRegistry.h"
 #include "engine/SynthEngine.h"
+#include "mod/FilterTypes.h"
 #include "plugin/VantileProcessor.h"
 #include "ui/PaintCounter.h"
 #include "ui/VantileEditor.h"
+#include "ui/cards/BigFilterCard.h"
 #include "ui/cards/CardHostImpl.h"
 #include "ui/controls/Knob.h"
 
@@ -439,12 +443,75 @@ void allCardsRound(benchmark::State& state)
                    + (cards.standIns.isEmpty() ? juce::String("none") : cards.standIns).toStdString());
 }
 
+// One tick (a new frame of audio, so that it analyses) and one paint into an
+// image of the big filter card at its natural size, filter 1 set to the first
+// type of family `range(0)` with a resonant cutoff near 1 kHz. With `range(1)`
+// the cutoff moves every frame, as in a drag, so the response is computed
+// again each time.
+void bigFilterFrame(benchmark::State& state)
+{
+    EditorRig rig(false, 1120);
+    auto& context = rig.editor->context();
+    auto& model = *context.model;
+    const int family = int(state.range(0));
+    const int type = filter::familyFirstType(family);
+    const auto index = filter::ParamIndex::resolve(params(), 0);
+    model.setValue(index.type, float(type), false, {});
+    model.setValue(index.cut, 1000.0f, false, {});
+    model.setValue(index.res, 0.6f, false, {});
+    ui::cards::BigFilterCard card(context, 0);
+    const auto natural = card.naturalSize();
+    card.setSize(natural.width, natural.height);
+    juce::Image image(juce::Image::ARGB, natural.width, natural.height, true);
+    auto& tap = session->processor(false).engine().spectrum();
+    std::vector<float> block(512);
+    int n = 0;
+    const bool moving = state.range(1) != 0;
+    const auto frame = [&] {
+        if (moving)
+            model.setValue(index.cut, 900.0f + float(n % 4096) * 0.05f, false, {});
+        for (auto& v : block)
+            v = std::sin(2.0f * 3.14159265f * 1000.0f * float(n++) / 48000.0f);
+        tap.push(block.data(), block.data(), int(block.size()));
+        card.tick();
+        juce::Graphics g(image);
+        card.paintEntireComponent(g, false);
+    };
+    frame(); // builds the response's impulse once
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        frame();
+        seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    const double each = seconds / double(std::max<int64_t>(state.iterations(), 1));
+
+    // The reference: the same image filled with one colour.
+    const int reps = 200;
+    const auto f0 = Clock::now();
+    for (int i = 0; i < reps; ++i) {
+        juce::Graphics g(image);
+        g.fillAll(juce::Colour(0xff1c1b33 + uint32_t(i & 1)));
+    }
+    const double fill = std::chrono::duration<double>(Clock::now() - f0).count() / reps;
+    state.counters["ms"] = each * 1000.0;
+    state.counters["x_fill"] = each / fill;
+    state.counters["of_30Hz_frame"] = each / (1.0 / 30.0);
+    state.SetLabel(std::string(filter::familyName(family)) + ": " + filter::typeInfo(type).name
+                   + (moving ? ", cutoff moving" : ""));
+    model.setValue(index.type, 0.0f, false, {});
+}
+
 BENCHMARK(fullRepaint)
     ->ArgsProduct({{0, 1}, {1120, 2800}})
     ->ArgNames({"effect", "width"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(timerRound)->ArgNames({"effect"})->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(allCardsRound)->ArgNames({"kind"})->DenseRange(-1, 9)->Unit(benchmark::kMillisecond);
+BENCHMARK(bigFilterFrame)
+    ->ArgsProduct({benchmark::CreateDenseRange(1, 11, 1), {0, 1}})
+    ->ArgNames({"family", "moving"})
+    ->Unit(benchmark::kMillisecond);
 
 std::string cpuModel()
 {

@@ -5,6 +5,7 @@
 #include "ui/Tips.h"
 #include "ui/VantileEditor.h"
 #include "ui/cards/ArpCard.h"
+#include "ui/cards/BigFilterCard.h"
 #include "ui/cards/CurveCards.h"
 #include "ui/cards/DiceSheet.h"
 #include "ui/cards/GlitchCard.h"
@@ -77,6 +78,9 @@ std::array<CardBuilder, 10>& cardBuilders()
         };
         b[size_t(CardKind::WarpCurve)] = [](UiContext& context, int index, int subIndex) {
             return cards::makeWarpCurveCard(context, index, subIndex);
+        };
+        b[size_t(CardKind::BigFilter)] = [](UiContext& context, int index, int) {
+            return std::make_unique<cards::BigFilterCard>(context, index > 0 ? 1 : 0);
         };
         b[size_t(CardKind::RouteCurve)] = [](UiContext& context, int index, int) {
             return cards::makeRouteCurveCard(context, index);
