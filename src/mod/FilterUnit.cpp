@@ -487,6 +487,10 @@ const std::vector<float>& impulseResponse(const Params& p, double rate)
         for (int i = 0; i < block; ++i)
             cache.ir[size_t(b * block + i)] = left[size_t(i)] / impulse;
     }
+    // Trailing zeros add nothing to a response sum: dropping them leaves every
+    // response bit for bit the same and spares the display most of its work.
+    while (!cache.ir.empty() && cache.ir.back() == 0.0f)
+        cache.ir.pop_back();
     cache.valid = true;
     cache.rate = rate;
     cache.type = p.type;
