@@ -105,7 +105,7 @@ protected:
             const auto& item = it.getItem();
             const juce::String text = item.isSeparator ? juce::String("-")
                 : item.isSectionHeader                 ? "[" + item.text + "]"
-                                                       : item.text + (item.isTicked ? "*" : "") + (item.isEnabled ? "" : "~");
+                                       : item.text + (item.isTicked ? "*" : "") + (item.isEnabled ? "" : "~");
             if (item.subMenu == nullptr) {
                 out.add(prefix + text);
                 continue;
@@ -179,8 +179,7 @@ protected:
     // Shows the menu that `open` opens for real (the capture set aside),
     // saves the editor's picture as ui-shots/<view>/<name>.png, then
     // closes the menu.
-    void shootMenu(const std::function<void()>& open, const juce::String& name,
-                   const juce::String& view = "exchange")
+    void shootMenu(const std::function<void()>& open, const juce::String& name, const juce::String& view = "exchange")
     {
         const auto hook = ui::setMenuHook({});
         const int before = editor_->getNumChildComponents();

@@ -1,6 +1,8 @@
 #include "plugin/SafeFiles.h"
 #include "ui/ExchangeFixture.h"
+#include "ui/Pixels.h"
 #include "ui/PresetInspectorFixture.h"
+#include "ui/Theme.h"
 #include "ui/presets/DeletedSheet.h"
 #include "ui/presets/PresetRows.h"
 
@@ -89,8 +91,8 @@ protected:
     juce::StringArray homeTree()
     {
         auto files = filesBelow(home_.root());
-        files.removeString(plugin::AppSettings::supportFolder().getChildFile("settings.json").getRelativePathFrom(
-            home_.root()));
+        files.removeString(
+            plugin::AppSettings::supportFolder().getChildFile("settings.json").getRelativePathFrom(home_.root()));
         return files;
     }
 
@@ -108,13 +110,14 @@ protected:
         std::vector<juce::StringArray> out;
         const auto records = PresetLibrary::readIndex();
         for (const auto& r : *records.getArray())
-            out.push_back({r["name"].toString(), r["kind"].toString(), r["original"].toString(),
-                           r["stored"].toString()});
+            out.push_back(
+                {r["name"].toString(), r["kind"].toString(), r["original"].toString(), r["stored"].toString()});
         return out;
     }
 
     // Writes index.json with the given records, each {name, kind, original, stored, time}.
-    static void writeRecords(const std::vector<std::tuple<juce::String, juce::String, juce::String, juce::String, int64_t>>& list)
+    static void
+    writeRecords(const std::vector<std::tuple<juce::String, juce::String, juce::String, juce::String, int64_t>>& list)
     {
         juce::var records = juce::Array<juce::var>();
         for (const auto& [name, kind, original, stored, time] : list) {
@@ -137,10 +140,7 @@ protected:
         return file;
     }
 
-    ui::presetui::DeletedSheet* deletedSheet()
-    {
-        return dynamic_cast<ui::presetui::DeletedSheet*>(browser().sheet());
-    }
+    ui::presetui::DeletedSheet* deletedSheet() { return dynamic_cast<ui::presetui::DeletedSheet*>(browser().sheet()); }
     ui::presetui::DeletedSheet& openDeletedSheet()
     {
         editor_->handleSaveMenu(6);
@@ -158,8 +158,8 @@ TEST_F(PresetRowMenu, RightClicksOpenThePresetOrTheSelectionMenu)
     auto& b = browser();
     const int notes = at("Notes.vantile"), warmth = at("Deep/Sub/Warmth.vantile"), pluck = factory("Pluck");
     const int ember = factory("Ember");
-    const juce::StringArray moveTree{"Move to/User", "Move to/Deep/", "Move to/Deep/Deep", "Move to/Deep/-",
-                                     "Move to/Deep/Sub", "Move to/-", "Move to/New pack..."};
+    const juce::StringArray moveTree{"Move to/User",     "Move to/Deep/", "Move to/Deep/Deep",  "Move to/Deep/-",
+                                     "Move to/Deep/Sub", "Move to/-",     "Move to/New pack..."};
     juce::StringArray userMenu{"Load", "Favourite", "-", "Rename...", "Restore previous version (0)~/", "Move to/"};
     userMenu.addArray(moveTree);
     userMenu.addArray({"Export...", "-", "Delete..."});
@@ -175,9 +175,12 @@ TEST_F(PresetRowMenu, RightClicksOpenThePresetOrTheSelectionMenu)
     selectionMenu.addArray({"Delete (2)...", "-", "Clear selection"});
     EXPECT_EQ(tree(rowMenu(warmth)), selectionMenu);
     EXPECT_EQ(selected().size(), 3u);
-    shootMenu([&] { ui.click(*b.table, cell(rowOfIndex(warmth), ui::presetui::kColumnName), {},
-                             juce::ModifierKeys::rightButtonModifier); },
-              "selection-menu", "library");
+    shootMenu(
+        [&] {
+            ui.click(*b.table, cell(rowOfIndex(warmth), ui::presetui::kColumnName), {},
+                     juce::ModifierKeys::rightButtonModifier);
+        },
+        "selection-menu", "library");
     EXPECT_EQ(tree(rowMenu(ember)), juce::StringArray({"Load", "Favourite"}));
     EXPECT_EQ(selected(), std::vector<int>{ember});
 
@@ -195,9 +198,12 @@ TEST_F(PresetRowMenu, RightClicksOpenThePresetOrTheSelectionMenu)
     ASSERT_TRUE(choose(rowMenu(notes), {"Favourite"}));
     EXPECT_EQ(favouritesOnDisk(), juce::StringArray({"user:User/Notes"}));
     EXPECT_EQ(texts(rowMenu(notes))[1], "Remove favourite");
-    shootMenu([&] { ui.click(*b.table, cell(rowOfIndex(notes), ui::presetui::kColumnName), {},
-                             juce::ModifierKeys::rightButtonModifier); },
-              "row-menu", "library");
+    shootMenu(
+        [&] {
+            ui.click(*b.table, cell(rowOfIndex(notes), ui::presetui::kColumnName), {},
+                     juce::ModifierKeys::rightButtonModifier);
+        },
+        "row-menu", "library");
 
     // Load closes the overlay; a Ctrl-click (the command key here) opens nothing.
     menus.clear();
@@ -221,8 +227,7 @@ TEST_F(PresetRowMenu, BackupItemsReadAsTheirTimeAndRestoreThroughACopy)
     writeBytes(backups.getChildFile("short.vantile"), presetText("Notes"));
 
     const auto menu = rowMenu(notes);
-    const juce::StringArray labels{"Restore previous version (4)/",
-                                   "Restore previous version (4)/Saved short",
+    const juce::StringArray labels{"Restore previous version (4)/", "Restore previous version (4)/Saved short",
                                    "Restore previous version (4)/Saved 2024-05-01  14:22",
                                    "Restore previous version (4)/Saved 2024-05-01  14:22",
                                    "Restore previous version (4)/Saved 2023-01-02  03:04"};
@@ -264,22 +269,47 @@ TEST_F(PresetRowMenu, MovesKeepFilesWholeAndNamesFree)
 
     const struct {
         const char* label;
-        juce::String from;   // the preset selected
+        juce::String from;     // the preset selected
         juce::StringArray how; // a menu path of its row menu, or {pack, folder} for a direct call
         bool direct;
-        juce::String to;     // where its file is afterwards
-        juce::String name;   // its name in the file afterwards
+        juce::String to;   // where its file is afterwards
+        juce::String name; // its name in the file afterwards
         juce::String notice;
     } cases[] = {
-        {"its own place", "Notes.vantile", {"Move to", "User"}, false, "Notes.vantile", "Notes",
+        {"its own place",
+         "Notes.vantile",
+         {"Move to", "User"},
+         false,
+         "Notes.vantile",
+         "Notes",
          "Moved 1 preset to User"},
-        {"a pack holding the name", "Notes.vantile", {"Move to", "Deep", "Deep"}, false, "Deep/Notes 2.vantile",
-         "Notes 2", "Moved 1 preset to Deep"},
-        {"a pack folder @", "Deep/Notes 2.vantile", {"Move to", "@"}, false, "@/Notes 2.vantile", "Notes 2",
+        {"a pack holding the name",
+         "Notes.vantile",
+         {"Move to", "Deep", "Deep"},
+         false,
+         "Deep/Notes 2.vantile",
+         "Notes 2",
+         "Moved 1 preset to Deep"},
+        {"a pack folder @",
+         "Deep/Notes 2.vantile",
+         {"Move to", "@"},
+         false,
+         "@/Notes 2.vantile",
+         "Notes 2",
          "Moved 1 preset to @"},
-        {"a folder", "Deep/Bass.vantile", {"Move to", "Deep", "Sub"}, false, "Deep/Sub/Bass.vantile", "Bass",
+        {"a folder",
+         "Deep/Bass.vantile",
+         {"Move to", "Deep", "Sub"},
+         false,
+         "Deep/Sub/Bass.vantile",
+         "Bass",
          "Moved 1 preset to Deep / Sub"},
-        {"an empty pack name", "Deep/Sub/Warmth.vantile", {"", ""}, true, "Warmth.vantile", "Warmth",
+        {"an empty pack name",
+         "Deep/Sub/Warmth.vantile",
+         {"", ""},
+         true,
+         "Warmth.vantile",
+         "Warmth",
          "Moved 1 preset to User"},
     };
     for (const auto& c : cases) {
@@ -309,8 +339,9 @@ TEST_F(PresetRowMenu, MovesKeepFilesWholeAndNamesFree)
             EXPECT_EQ(readBytes(userFile(c.to)), bytes);
         }
     }
-    EXPECT_EQ(userTree(), juce::StringArray({"@/Notes 2.vantile", "Deep/Glass Pad 2.vantile", "Deep/Notes.vantile",
-                                             "Deep/Sub/Bass.vantile", "Warmth.vantile"}))
+    EXPECT_EQ(userTree(),
+              juce::StringArray({"@/Notes 2.vantile", "Deep/Glass Pad 2.vantile", "Deep/Notes.vantile",
+                                 "Deep/Sub/Bass.vantile", "Warmth.vantile"}))
         << userTree().joinIntoString("|");
     EXPECT_EQ(library().entries[size_t(at("Warmth.vantile"))].pack, "User");
     // The favourite followed the moved preset into settings.json.
@@ -332,8 +363,9 @@ TEST_F(PresetRowMenu, SelectionsMoveByKeyAndTheInspectorAndRailMoveToo)
     selectIndices({at("Notes.vantile"), at("Deep/Bass.vantile"), factory("Pluck"), at("Deep/Sub/Warmth.vantile")});
     ASSERT_TRUE(choose(rowMenu(at("Notes.vantile")), {"Move to", "Deep", "Sub"}));
     EXPECT_EQ(note(), "Moved 3 presets to Deep / Sub");
-    EXPECT_EQ(userTree(), juce::StringArray({"Deep/Glass Pad 2.vantile", "Deep/Sub/Bass.vantile",
-                                             "Deep/Sub/Notes.vantile", "Deep/Sub/Warmth.vantile"}));
+    EXPECT_EQ(userTree(),
+              juce::StringArray({"Deep/Glass Pad 2.vantile", "Deep/Sub/Bass.vantile", "Deep/Sub/Notes.vantile",
+                                 "Deep/Sub/Warmth.vantile"}));
 
     // The inspector's Move button and pack link open the move menu alone.
     selectIndices({at("Deep/Sub/Notes.vantile"), at("Deep/Sub/Bass.vantile")});
@@ -344,16 +376,17 @@ TEST_F(PresetRowMenu, SelectionsMoveByKeyAndTheInspectorAndRailMoveToo)
     EXPECT_EQ(menus.back().target, b.inspector.get());
     ASSERT_TRUE(choose(menus.back().menu, {"User"}));
     EXPECT_EQ(note(), "Moved 2 presets to User");
-    EXPECT_EQ(userTree(), juce::StringArray({"Bass.vantile", "Deep/Glass Pad 2.vantile", "Deep/Sub/Warmth.vantile",
-                                             "Notes.vantile"}));
+    EXPECT_EQ(
+        userTree(),
+        juce::StringArray({"Bass.vantile", "Deep/Glass Pad 2.vantile", "Deep/Sub/Warmth.vantile", "Notes.vantile"}));
 
     clickIndex(at("Notes.vantile"));
     menus.clear();
     clickButton(b.inspector->link);
     drain();
     ASSERT_EQ(menus.size(), 1u);
-    EXPECT_EQ(tree(menus.back().menu), juce::StringArray({"User", "Deep/", "Deep/Deep", "Deep/-", "Deep/Sub", "-",
-                                                          "New pack..."}));
+    EXPECT_EQ(tree(menus.back().menu),
+              juce::StringArray({"User", "Deep/", "Deep/Deep", "Deep/-", "Deep/Sub", "-", "New pack..."}));
     // "New pack..." makes the pack, then moves the selection into it.
     ASSERT_TRUE(choose(menus.back().menu, {"New pack..."}));
     submitPrompt("Travel");
@@ -396,7 +429,7 @@ TEST_F(PresetRowMenu, RenamesCheckNamesAndWriteThemIntoTheFile)
 
     const struct {
         const char* label;
-        juce::String file;  // the preset renamed
+        juce::String file; // the preset renamed
         juce::String typed;
         juce::String error; // empty: renamed
         juce::String to;    // its file afterwards
@@ -437,8 +470,9 @@ TEST_F(PresetRowMenu, RenamesCheckNamesAndWriteThemIntoTheFile)
         EXPECT_EQ(metaName(userFile(c.to)), c.name);
         EXPECT_EQ(nameOf(at(c.to)), c.name);
     }
-    EXPECT_EQ(userTree(), juce::StringArray({"Deep/Bass.vantile", "Deep/Glass Pad.vantile", "Deep/Sub/Warmth.vantile",
-                                             "Night Notes.vantile"}));
+    EXPECT_EQ(userTree(),
+              juce::StringArray(
+                  {"Deep/Bass.vantile", "Deep/Glass Pad.vantile", "Deep/Sub/Warmth.vantile", "Night Notes.vantile"}));
     // On Linux the letter case is part of the name: NOTES was a new file name.
     EXPECT_EQ(processor.model().name(), "Night Notes");
     EXPECT_EQ(favouritesOnDisk(), juce::StringArray({"user:Deep/Glass Pad"}));
@@ -509,8 +543,8 @@ TEST_F(PresetRowMenu, DeletesGoToTheAreaAndComeBackBesideTheirNames)
     drain();
 
     // Several at once: only those that went count.
-    selectIndices({at("Deep/Glass Pad 2.vantile"), at("Deep/Sub/Warmth.vantile"), at("Deep/Bass.vantile"),
-                   factory("Pluck")});
+    selectIndices(
+        {at("Deep/Glass Pad 2.vantile"), at("Deep/Sub/Warmth.vantile"), at("Deep/Bass.vantile"), factory("Pluck")});
     ASSERT_TRUE(choose(rowMenu(at("Deep/Bass.vantile")), {"Delete (3)..."}));
     ASSERT_NE(prompt(), nullptr);
     EXPECT_EQ(prompt()->message, "They go to Recently deleted in the + menu.");
@@ -533,8 +567,9 @@ TEST_F(PresetRowMenu, ADeleteSheetDeletesThePresetItNamedAfterARescan)
     ASSERT_TRUE(processor.savePreset("Aaa").isEmpty());
     ASSERT_NE(at("Notes.vantile"), before);
     submitPrompt({});
-    EXPECT_EQ(userTree(), juce::StringArray({"Aaa.vantile", "Deep/Bass.vantile", "Deep/Glass Pad 2.vantile",
-                                             "Deep/Sub/Warmth.vantile"}));
+    EXPECT_EQ(
+        userTree(),
+        juce::StringArray({"Aaa.vantile", "Deep/Bass.vantile", "Deep/Glass Pad 2.vantile", "Deep/Sub/Warmth.vantile"}));
     ASSERT_EQ(indexRecords().size(), 1u);
     EXPECT_EQ(indexRecords()[0][0], "Notes");
 }
@@ -553,8 +588,8 @@ TEST_F(PresetRowMenu, AHostileIndexMovesAndDeletesNothing)
     ASSERT_TRUE(trash.getChildFile("ffffffffffffffffffffffffffffffff").createDirectory().wasOk());
     ASSERT_TRUE(outside.getChildFile("Secret.vantile")
                     .createSymbolicLink(trash.getChildFile("ffffffffffffffffffffffffffffffff/Link.vantile"), true));
-    ASSERT_TRUE(outside.getChildFile("x").createSymbolicLink(trash.getChildFile("eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee"),
-                                                             true));
+    ASSERT_TRUE(
+        outside.getChildFile("x").createSymbolicLink(trash.getChildFile("eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee"), true));
     ASSERT_TRUE(outside.createSymbolicLink(user.getChildFile("Away"), true));
     const auto storedGood = good.getFullPathName();
 
@@ -625,16 +660,25 @@ TEST_F(PresetRowMenu, TheSheetListsTheNewestFortyWithTheirAges)
             names.add(r.name);
             whens.add(r.when);
         }
-        EXPECT_EQ(names, juce::StringArray({"Seconds", "Ninety minutes", "Day and a half", "Three days", "Eight days"}));
+        EXPECT_EQ(names,
+                  juce::StringArray({"Seconds", "Ninety minutes", "Day and a half", "Three days", "Eight days"}));
         juce::StringArray ages{"just now", "1 h ago", "1 day ago", "3 days ago"};
         ages.add(juce::Time(now - 8 * d).formatted("%Y-%m-%d"));
         EXPECT_EQ(whens, ages);
         EXPECT_EQ(sheet.cardHeight(), 52 * 5 + 128);
         EXPECT_EQ(sheet.card().getHeight(), 52 * 5 + 128);
         EXPECT_TRUE(saveShot(editor_->canvas(), "library", "recently-deleted").existsAsFile());
-        // Name text in the ink colour, on the first row's name line.
-        const auto image = editor_->canvas().createComponentSnapshot(sheet.getBounds());
-        juce::ignoreUnused(image);
+        // Each row ends in a hairline over the card, and nothing is drawn just above it.
+        const auto image = render(sheet);
+        const auto& t = ui::theme();
+        const auto card = t.shade.interpolatedWith(t.base, 0.3f);
+        const auto c = sheet.content();
+        const int x = c.getCentreX();
+        for (int k = 0; k < 5; ++k) {
+            const int line = c.getY() + 36 + 52 * k + 51;
+            EXPECT_TRUE(near(image.getPixelAt(x, line), card.overlaidWith(t.inkAlt.withAlpha(juce::uint8(0x2e))))) << k;
+            EXPECT_TRUE(near(image.getPixelAt(x, line - 1), card)) << k;
+        }
         sheet.close();
         drain();
     }

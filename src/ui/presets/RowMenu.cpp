@@ -334,7 +334,8 @@ void PresetBrowser::restoreBackup(const juce::String& key, const juce::File& bac
         }
     }
     refresh(true);
-    notify(result.isNotEmpty() ? result : juce::String("Restored an earlier version (the one it replaced is kept too)"));
+    notify(result.isNotEmpty() ? result
+                               : juce::String("Restored an earlier version (the one it replaced is kept too)"));
 }
 
 } // namespace vtl::ui::presetui
