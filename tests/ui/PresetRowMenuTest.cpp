@@ -34,13 +34,8 @@ protected:
                 return i;
         return -1;
     }
-    int factory(const juce::String& name)
-    {
-        for (int i = 0; i < library().factoryCount; ++i)
-            if (nameOf(i) == name)
-                return i;
-        return -1;
-    }
+    // The row of a name only a factory preset has.
+    int factory(const juce::String& name) { return library().indexOf(name); }
 
     int rowOfIndex(int index)
     {
@@ -367,6 +362,13 @@ TEST_F(PresetRowMenu, SelectionsMoveByKeyAndTheInspectorAndRailMoveToo)
               juce::StringArray({"Deep/Glass Pad 2.vantile", "Deep/Sub/Bass.vantile", "Deep/Sub/Notes.vantile",
                                  "Deep/Sub/Warmth.vantile"}));
 
+    // A notes edit still waiting for its timer goes with the preset it was typed for.
+    clickIndex(at("Deep/Sub/Notes.vantile"));
+    b.inspector->notes.setText("Typed just now", true);
+    ASSERT_TRUE(choose(rowMenu(at("Deep/Sub/Notes.vantile")), {"Move to", "Deep", "Deep"}));
+    EXPECT_EQ(readPreset(userFile("Deep/Notes.vantile"))["meta"]["comment"].toString(), "Typed just now");
+    ASSERT_TRUE(choose(rowMenu(at("Deep/Notes.vantile")), {"Move to", "Deep", "Sub"}));
+
     // The inspector's Move button and pack link open the move menu alone.
     selectIndices({at("Deep/Sub/Notes.vantile"), at("Deep/Sub/Bass.vantile")});
     menus.clear();
@@ -554,6 +556,28 @@ TEST_F(PresetRowMenu, DeletesGoToTheAreaAndComeBackBesideTheirNames)
     EXPECT_EQ(userTree(), juce::StringArray({"Notes 2.vantile", "Notes.vantile"}));
     EXPECT_EQ(indexRecords().size(), 2u);
     EXPECT_EQ(b.getNumRows(), library().factoryCount + 2);
+}
+
+TEST_F(PresetRowMenu, ARemovedPackComesBackBesideANewOneOfItsName)
+{
+    openMenus();
+    browser().removePackPrompt("Deep");
+    submitPrompt({});
+    ASSERT_EQ(userTree(), juce::StringArray({"Notes.vantile"}));
+    ASSERT_TRUE(userFile("Deep").createDirectory().wasOk());
+
+    auto& sheet = openDeletedSheet();
+    ASSERT_EQ(sheet.rows.size(), 1u);
+    EXPECT_EQ(sheet.rows[0].kind, "Pack");
+    ui.click(*sheet.restoreButtons[0], sheet.restoreButtons[0]->getLocalBounds().toFloat().getCentre());
+    drain();
+    EXPECT_EQ(note(), "Put Deep back");
+    EXPECT_EQ(userTree(),
+              juce::StringArray(
+                  {"Deep 2/Bass.vantile", "Deep 2/Glass Pad 2.vantile", "Deep 2/Sub/Warmth.vantile", "Notes.vantile"}));
+    EXPECT_EQ(metaName(userFile("Deep 2/Bass.vantile")), "Bass");
+    EXPECT_EQ(trashTree(), juce::StringArray({"index.json"}));
+    EXPECT_EQ(library().userPacks(), juce::StringArray({"User", "Deep", "Deep 2"}));
 }
 
 TEST_F(PresetRowMenu, ADeleteSheetDeletesThePresetItNamedAfterARescan)
