@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace vtl::test {
 namespace {
 
@@ -466,7 +468,7 @@ TEST_F(PresetRowMenu, RenamesCheckNamesAndWriteThemIntoTheFile)
             drain();
             continue;
         }
-        EXPECT_FALSE(sheet->isVisible());
+        EXPECT_EQ(prompt(), nullptr); // closed and destroyed
         EXPECT_FALSE(userFile(c.file).exists());
         ASSERT_GE(at(c.to), 0);
         EXPECT_EQ(metaName(userFile(c.to)), c.name);
@@ -668,15 +670,22 @@ TEST_F(PresetRowMenu, TheSheetListsTheNewestFortyWithTheirAges)
 {
     openMenus();
     const auto user = PresetLibrary::userFolder(false);
-    const int64_t now = juce::Time::currentTimeMillis();
+    int64_t now = 0;
     const auto record = [&](const juce::String& name, int64_t ageMs) {
         const auto stored = storeInTrash(juce::Uuid().toString(), name);
         return std::make_tuple(name, juce::String("preset"), user.getChildFile(name + ".vantile").getFullPathName(),
-                               stored.getFullPathName(), now - ageMs);
+                               stored.getFullPathName(), -ageMs);
+    };
+    // Timed from just before the sheet reads them.
+    const auto timed = [&](auto list) {
+        now = juce::Time::currentTimeMillis();
+        for (auto& r : list)
+            std::get<4>(r) += now;
+        writeRecords(list);
     };
     const int64_t s = 1000, min = 60 * s, h = 60 * min, d = 24 * h;
-    writeRecords({record("Eight days", 8 * d), record("Seconds", 59 * s), record("Three days", 3 * d),
-                  record("Ninety minutes", 90 * min), record("Day and a half", 36 * h)});
+    timed(std::vector{record("Eight days", 8 * d), record("Seconds", 59 * s), record("Three days", 3 * d),
+                      record("Ninety minutes", 90 * min), record("Day and a half", 36 * h)});
     {
         auto& sheet = openDeletedSheet();
         juce::StringArray names, whens;
@@ -720,7 +729,7 @@ TEST_F(PresetRowMenu, TheSheetListsTheNewestFortyWithTheirAges)
         std::vector<std::tuple<juce::String, juce::String, juce::String, juce::String, int64_t>> list;
         for (int k = 0; k < c.records; ++k)
             list.push_back(record("P" + juce::String(k), int64_t(k) * min));
-        writeRecords(list);
+        timed(list);
         auto& sheet = openDeletedSheet();
         EXPECT_EQ(int(sheet.rows.size()), c.rows);
         EXPECT_EQ(int(sheet.restoreButtons.size()), c.rows);
