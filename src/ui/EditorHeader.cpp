@@ -5,6 +5,7 @@
 #include "ui/Menus.h"
 #include "ui/Theme.h"
 #include "ui/VantileEditor.h"
+#include "ui/presets/DeletedSheet.h"
 #include "ui/presets/PresetBrowser.h"
 #include "ui/presets/QuickMenu.h"
 #include "ui/presets/SaveSheet.h"

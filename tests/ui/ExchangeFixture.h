@@ -96,6 +96,37 @@ protected:
         return out;
     }
 
+    // Every item of a menu and its submenus as a path ("Move to/Deep/Sub"),
+    // marked as `texts` does; a submenu's own item ends with "/".
+    static juce::StringArray tree(const juce::PopupMenu& menu, const juce::String& prefix = {})
+    {
+        juce::StringArray out;
+        for (juce::PopupMenu::MenuItemIterator it(menu); it.next();) {
+            const auto& item = it.getItem();
+            const juce::String text = item.isSeparator ? juce::String("-")
+                : item.isSectionHeader                 ? "[" + item.text + "]"
+                                       : item.text + (item.isTicked ? "*" : "") + (item.isEnabled ? "" : "~");
+            if (item.subMenu == nullptr) {
+                out.add(prefix + text);
+                continue;
+            }
+            out.add(prefix + text + "/");
+            out.addArray(tree(*item.subMenu, prefix + item.text + "/"));
+        }
+        return out;
+    }
+
+    // The favourites as settings.json on disk holds them.
+    static juce::StringArray favouritesOnDisk()
+    {
+        const auto doc = juce::JSON::parse(plugin::AppSettings::supportFolder().getChildFile("settings.json"));
+        juce::StringArray out;
+        if (const auto* list = doc["favourites"].getArray())
+            for (const auto& v : *list)
+                out.add(v.toString());
+        return out;
+    }
+
     ui::presetui::Rail& rail() { return *browser().rail; }
 
     // A right click on the rail row of `key`, through the window's peer.
@@ -146,9 +177,9 @@ protected:
     juce::String note() { return editor_->strip().note(); }
 
     // Shows the menu that `open` opens for real (the capture set aside),
-    // saves the editor's picture as ui-shots/exchange/<name>.png, then
+    // saves the editor's picture as ui-shots/<view>/<name>.png, then
     // closes the menu.
-    void shootMenu(const std::function<void()>& open, const juce::String& name)
+    void shootMenu(const std::function<void()>& open, const juce::String& name, const juce::String& view = "exchange")
     {
         const auto hook = ui::setMenuHook({});
         const int before = editor_->getNumChildComponents();
@@ -161,7 +192,7 @@ protected:
         if (shown) {
             auto* menu = editor_->getChildComponent(editor_->getNumChildComponents() - 1);
             EXPECT_TRUE(editor_->getLocalBounds().contains(menu->getBounds()));
-            EXPECT_TRUE(saveShot(*editor_, "exchange", name).existsAsFile());
+            EXPECT_TRUE(saveShot(*editor_, view, name).existsAsFile());
         }
         juce::PopupMenu::dismissAllActiveMenus();
         drain();

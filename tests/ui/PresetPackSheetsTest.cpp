@@ -7,17 +7,6 @@ namespace {
 
 class PresetPackSheets : public ExchangeFixture {
 protected:
-    // The favourites as settings.json on disk holds them.
-    static juce::StringArray favouritesOnDisk()
-    {
-        const auto doc = juce::JSON::parse(plugin::AppSettings::supportFolder().getChildFile("settings.json"));
-        juce::StringArray out;
-        if (const auto* list = doc["favourites"].getArray())
-            for (const auto& v : *list)
-                out.add(v.toString());
-        return out;
-    }
-
     // Opens a sheet through the rail: the "New pack" button, or an item of
     // the rail menu of the pack's row.
     void openSheet(const juce::String& how, const juce::String& pack)

@@ -107,13 +107,6 @@ void PresetBrowser::retargetInspector(int index, int count)
     inspector->refreshContent();
 }
 
-void PresetBrowser::moveSelectedTo(const juce::String&, const juce::String&)
-{
-}
-void PresetBrowser::showRowMenu(int)
-{
-}
-
 void PresetBrowser::closeOverlay()
 {
     if (ctx.editor != nullptr)
@@ -326,29 +319,6 @@ void PresetBrowser::showSheet(std::unique_ptr<Sheet> sheet)
             self->sheet_.reset();
         });
     };
-}
-
-DeletedSheet::DeletedSheet(UiContext& context) : Sheet(context, "Recently deleted", 620, 560)
-{
-    setName("Recently deleted");
-    if (context.processor != nullptr)
-        for (const auto& d : context.processor->library().recentlyDeleted())
-            names_.add(d.name);
-}
-
-void DeletedSheet::paint(juce::Graphics& g)
-{
-    Sheet::paint(g);
-    const auto area = content();
-    g.setColour(theme().ink);
-    g.setFont(uiFont(15.0f, false));
-    int y = area.getY();
-    for (const auto& name : names_) {
-        if (y + 26 > area.getBottom())
-            break;
-        g.drawText(name, area.getX(), y, area.getWidth(), 26, juce::Justification::centredLeft, true);
-        y += 26;
-    }
 }
 
 } // namespace vtl::ui::presetui

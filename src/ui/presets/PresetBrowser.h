@@ -76,10 +76,13 @@ public:
 
     // Whether the library entry at `index` falls under the rail key.
     bool matchesRail(const juce::String& key, int index) const;
+    // Moves the selected user presets (else the focused one) into a user pack
+    // ("" or "User": the user folder itself) and folder, each under a free
+    // file name; a name that had to change is written into the preset.
     void moveSelectedTo(const juce::String& pack, const juce::String& folder);
     // The row menu of a table row (row >= 0); -2 and -3 the move menu of the
     // inspector's pack link and Move button, -4 the rename sheet of the
-    // focused preset. Does nothing until the row menu is built.
+    // focused preset. Other values do nothing.
     void showRowMenu(int row);
     // Saves the inspector's pending edit, then shows (index, count) in it.
     void retargetInspector(int index, int count);
@@ -199,6 +202,16 @@ private:
     // A notice in the editor's status strip for 3 seconds.
     void notify(const juce::String& text);
     void exportPack(const juce::String& pack);
+    // The row menu's parts: the menus, the rename and delete sheets and the
+    // restore of a backup. Each acts on the preset key taken when it opened.
+    juce::PopupMenu presetMenu(int row, int index);
+    juce::PopupMenu selectionMenu(const std::vector<int>& indices);
+    void renamePrompt();
+    void deletePrompt(int index);
+    void deleteManyPrompt(const juce::StringArray& keys);
+    void restoreBackup(const juce::String& key, const juce::File& backup);
+    // The library index of a preset key now, or -1.
+    int indexOfKey(const juce::String& key) const;
 
     std::unique_ptr<Sheet> sheet_;
     std::unique_ptr<HeaderLook> headerLook;
@@ -209,16 +222,9 @@ private:
     bool dropHover = false;
 };
 
-// The recently-deleted sheet, its rows read at construction.
-class DeletedSheet : public Sheet {
-public:
-    explicit DeletedSheet(UiContext& context);
-    const juce::StringArray& names() const { return names_; }
-    void paint(juce::Graphics& g) override;
-
-private:
-    juce::StringArray names_;
-};
+// Appends the "Move to" items: every user pack (with its folders as a
+// submenu), then "New pack...", which moves the selection into the new pack.
+void addMoveItems(PresetBrowser& browser, juce::PopupMenu& menu);
 
 } // namespace vtl::ui::presetui
 

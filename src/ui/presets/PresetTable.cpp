@@ -315,6 +315,10 @@ void PresetBrowser::cellClicked(int row, int column, const juce::MouseEvent& e)
 {
     // The right button is the row menu's; Ctrl is the command key here, whose
     // click flips the row's selection and does nothing more.
+    if (e.mods.isRightButtonDown()) {
+        showRowMenu(row);
+        return;
+    }
     if (e.mods.isPopupMenu() || e.mods.isCtrlDown())
         return;
     if (column == kColumnHeart)
