@@ -1,6 +1,7 @@
 // The editor window of both builds: a full repaint flushed through its peer to
 // the display, at the default size and near the largest, one round of the
-// editor's timers, and one 30 Hz round of every card kind open at once. Each
+// editor's timers, one 30 Hz round of every card kind open at once and one of
+// a 40-knob card among 256 routes. Each
 // is stated as a ratio to the same window area filled with one colour and
 // flushed the same way ("x_fill"). The big filter card's tick and paint for
 // one type of each filter family is stated against filling its image with
@@ -214,30 +215,40 @@ void timerRound(benchmark::State& state)
     state.SetLabel(effect ? "effect" : "instrument");
 }
 
-// A stand-in for a card kind whose builder is not there yet: six knobs on
-// continuous parameters (modulated by the round's routes) and a meter that
-// follows one live value, as a card's own display would.
-class StandInCard : public ui::cards::CardContent {
+bool continuous(const ParamSpec& spec)
+{
+    return spec.step <= 0.0f && spec.choices.empty() && spec.max > spec.min;
+}
+
+// A card of `count` knobs on continuous parameters and a meter that follows
+// one live value, as a card's own display would.
+class KnobCard : public ui::cards::CardContent {
 public:
-    StandInCard(ui::UiContext& c, ui::CardKind k, int i, int sub) : CardContent(c, k, i, sub)
+    KnobCard(ui::UiContext& c, ui::CardKind k, size_t count) : CardContent(c, k, 0, 0)
     {
         const auto& table = params();
-        int p = (int(k) * 131 + 17) % table.size();
-        for (int tries = 0; knobs.size() < 6 && tries < table.size(); ++tries, p = (p + 7) % table.size()) {
-            const auto& spec = table.specs[size_t(p)];
-            if (spec.step > 0.0f || !spec.choices.empty() || spec.max <= spec.min)
+        int p = 17;
+        for (int tries = 0; knobs.size() < count && tries < table.size(); ++tries, p = (p + 7) % table.size()) {
+            if (!continuous(table.specs[size_t(p)]))
                 continue;
             knobs.push_back(std::make_unique<ui::Knob>(context, p, ""));
             addAndMakeVisible(*knobs.back());
         }
     }
 
-    juce::String title() const override { return "Stand-in " + juce::String(int(kind)); }
-    ui::cards::CardSize naturalSize() const override { return {300, 250}; }
+    juce::String title() const override { return juce::String(int(knobs.size())) + " knobs"; }
+    ui::cards::CardSize naturalSize() const override { return {20 + kColumns * 96, 40 + rows() * 104}; }
     void resized() override
     {
         for (size_t i = 0; i < knobs.size(); ++i)
-            knobs[i]->setBounds(10 + int(i % 3) * 96, 20 + int(i / 3) * 104, 86, 98);
+            knobs[i]->setBounds(10 + int(i % kColumns) * 96, 20 + int(i / kColumns) * 104, 86, 98);
+    }
+    std::vector<int> parameters() const
+    {
+        std::vector<int> indices;
+        for (const auto& knob : knobs)
+            indices.push_back(knob->paramIndex());
+        return indices;
     }
     void tick() override
     {
@@ -254,7 +265,9 @@ public:
     }
 
 private:
-    juce::Rectangle<int> meter() const { return {10, 236, 280, 8}; }
+    static constexpr int kColumns = 8;
+    int rows() const { return (int(knobs.size()) + kColumns - 1) / kColumns; }
+    juce::Rectangle<int> meter() const { return {10, 26 + rows() * 104, kColumns * 96 - 10, 8}; }
 
     std::vector<std::unique_ptr<ui::Knob>> knobs;
     float shown = 0.0f;
@@ -292,11 +305,9 @@ void moveLiveValues(LiveState& live, int round)
     put(live.ppq, 0.25 * double(round));
 }
 
-// Every card kind of the builder table open at once: each kind's own card
-// where its builder gives one, a stand-in otherwise. Restores the table.
+// Every card kind of the builder table open at once.
 struct AllCards {
-    explicit AllCards(plugin::VantileEditor& e)
-        : editor(e), saved(ui::cardBuilders()), patch(e.context().model->currentFile())
+    explicit AllCards(plugin::VantileEditor& e) : editor(e), patch(e.context().model->currentFile())
     {
         auto& context = editor.context();
         auto& model = *context.model;
@@ -306,13 +317,6 @@ struct AllCards {
         for (int k = 0; k < int(ui::cardBuilders().size()); ++k) {
             const auto kind = ui::CardKind(k);
             host.open(kind, 0, 0);
-            if (!host.isOpen(kind, 0, 0)) {
-                ui::cardBuilders()[size_t(k)] = [kind](ui::UiContext& c, int index, int sub) {
-                    return std::make_unique<StandInCard>(c, kind, index, sub);
-                };
-                host.open(kind, 0, 0);
-                standIns += (standIns.isEmpty() ? "" : ",") + juce::String(k);
-            }
             if (auto* frame = dynamic_cast<ui::Frame*>(host.cardComponent(kind, 0, 0)))
                 if (auto* holder = dynamic_cast<ui::ScaledHolder*>(frame->body.get())) {
                     contents.push_back(&holder->content());
@@ -331,7 +335,6 @@ struct AllCards {
     ~AllCards()
     {
         ui::CardHost::of(editor.context()).closeAll();
-        ui::cardBuilders() = saved;
         editor.context().model->applyFile(patch, true);
     }
 
@@ -393,25 +396,17 @@ struct AllCards {
     }
 
     plugin::VantileEditor& editor;
-    std::array<ui::CardBuilder, 10> saved;
     PatchFile patch;
     std::vector<ui::cards::CardContent*> contents;
     std::vector<int> kinds; // of each of contents
-    juce::String standIns;
     int modulated = 0;
 };
 
-// One 30 Hz round with every card kind open (stand-ins for kinds without a
-// builder), live values moving and every card knob modulated: every card's
-// tick and every running control timer, then the repaints they asked for
-// flushed to the display. The goal is a round under 10 ms on one core.
-// Argument -1 runs every card; a kind runs only that kind's card (the others
-// stay open and still), which shows what each card adds to the round.
-void allCardsRound(benchmark::State& state)
+// Runs 30 Hz rounds of `chosen` cards for the benchmark: live values moving,
+// every card's tick and every running control timer, then the repaints they
+// asked for flushed to the display. Sets the "ms" and "x_fill" counters.
+void cardRounds(benchmark::State& state, EditorRig& rig, const std::vector<ui::cards::CardContent*>& chosen)
 {
-    EditorRig rig(false, 1120);
-    AllCards cards(*rig.editor);
-    const auto chosen = cards.ofKind(int(state.range(0)));
     auto& live = session->processor(false).engine().live();
     auto* peer = rig.editor->getPeer();
     if (peer == nullptr || !flushFullRepaint(*rig.editor, rig.counter)) {
@@ -438,9 +433,75 @@ void allCardsRound(benchmark::State& state)
     state.counters["x_fill"] = each / fillSeconds(1120, heightFor(1120));
     state.counters["cards"] = double(chosen.size());
     state.counters["timers"] = double(timers);
+}
+
+// One 30 Hz round with every card kind open and every card knob modulated.
+// The goal is a round under 10 ms on one core. Argument -1 runs every card;
+// a kind runs only that kind's card (the others stay open and still), which
+// shows what each card adds to the round.
+void allCardsRound(benchmark::State& state)
+{
+    EditorRig rig(false, 1120);
+    AllCards cards(*rig.editor);
+    cardRounds(state, rig, cards.ofKind(int(state.range(0))));
     state.counters["modulated"] = double(cards.modulated);
-    state.SetLabel("goal 10 ms; stand-in kinds "
-                   + (cards.standIns.isEmpty() ? juce::String("none") : cards.standIns).toStdString());
+    state.SetLabel("goal 10 ms");
+}
+
+// One 30 Hz round of a card with 40 knobs, each modulated, in a patch of 256
+// routes (the rest on other destinations), against the 33 ms of a frame.
+void fortyKnobRound(benchmark::State& state)
+{
+    EditorRig rig(false, 1120);
+    auto& context = rig.editor->context();
+    auto& model = *context.model;
+    const PatchFile patch = model.currentFile();
+    auto& builder = ui::cardBuilders()[size_t(ui::CardKind::Shaper)];
+    const ui::CardBuilder saved = builder;
+    builder = [](ui::UiContext& c, int, int) { return std::make_unique<KnobCard>(c, ui::CardKind::Shaper, 40); };
+    auto& host = ui::CardHost::of(context);
+    host.open(ui::CardKind::Shaper, 0, 0);
+    auto* frame = dynamic_cast<ui::Frame*>(host.cardComponent(ui::CardKind::Shaper, 0, 0));
+    auto* holder = frame != nullptr ? dynamic_cast<ui::ScaledHolder*>(frame->body.get()) : nullptr;
+    if (holder == nullptr) {
+        builder = saved;
+        state.SkipWithError("the card does not open");
+        return;
+    }
+    auto& card = static_cast<KnobCard&>(holder->content());
+    const auto onCard = card.parameters();
+    model.editPatch(
+        "Routes",
+        [&](PatchData& d) {
+            const auto& table = params();
+            for (int i = 0, p = 0; i < 256; ++i) {
+                ModRoute route;
+                route.src = ModSrc(32 + i % 8);
+                route.amount = 0.3f;
+                route.bipolar = true;
+                if (i < int(onCard.size())) {
+                    route.dst = table.specs[size_t(onCard[size_t(i)])].id;
+                } else {
+                    while (std::find(onCard.begin(), onCard.end(), p) != onCard.end()
+                           || !continuous(table.specs[size_t(p)]))
+                        p = (p + 1) % table.size();
+                    route.dst = table.specs[size_t(p)].id;
+                    p = (p + 1) % table.size();
+                }
+                d.routes.push_back(route);
+            }
+        },
+        true);
+    int modulated = 0;
+    for (auto* control : AllCards::controlsOf(card))
+        modulated += control->isModulated() ? 1 : 0;
+    cardRounds(state, rig, {&card});
+    state.counters["of_30Hz_frame"] = state.counters["ms"] / (1000.0 / 30.0);
+    state.counters["modulated"] = double(modulated);
+    state.counters["routes"] = double(model.currentFile().patch.routes.size());
+    host.closeAll();
+    builder = saved;
+    model.applyFile(patch, true);
 }
 
 // One tick (a new frame of audio, so that it analyses) and one paint into an
@@ -508,6 +569,7 @@ BENCHMARK(fullRepaint)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(timerRound)->ArgNames({"effect"})->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(allCardsRound)->ArgNames({"kind"})->DenseRange(-1, 9)->Unit(benchmark::kMillisecond);
+BENCHMARK(fortyKnobRound)->Unit(benchmark::kMillisecond);
 BENCHMARK(bigFilterFrame)
     ->ArgsProduct({benchmark::CreateDenseRange(1, 11, 1), {0, 1}})
     ->ArgNames({"family", "moving"})
