@@ -15,6 +15,14 @@ struct PatchData;
 
 namespace vtl::ui::cards {
 
+// A control of a flow card: its parameter's position in the block, its
+// label and its tip.
+struct FlowControl {
+    int position;
+    const char* label;
+    const char* tip;
+};
+
 // One flow module instance as a card sees it: its block of consecutive
 // registry parameters and its record in the patch data. Message thread only.
 struct FlowRef {

@@ -26,13 +26,7 @@ constexpr int kSeed = 26;
 constexpr int kFirstFx = 27;
 constexpr int kPerFx = 7;
 
-struct Control {
-    int position;
-    const char* label;
-    const char* tip;
-};
-
-constexpr Control kFireKnobs[7] = {
+constexpr FlowControl kFireKnobs[7] = {
     {11, "Time", "How fast each glitch plays what it grabbed; right-click for Steps or Smooth"},
     {13, "Hold", "How many steps one glitch lasts"},
     {14, "Loop", "Steps before the glitch pattern repeats"},
@@ -42,20 +36,20 @@ constexpr Control kFireKnobs[7] = {
     {18, "Stereo", "Each fire bounces to the other side of the stereo field"},
 };
 
-constexpr Control kFxSteppers[3] = {
+constexpr FlowControl kFxSteppers[3] = {
     {4, "Grid", "This effect's own step size; Main follows the card's Grid"},
     {5, "Trig", "Sync fires on the beat; Free on its own drifting clock"},
     {6, "Pan", "Puts this effect left (L), centre (C) or right (R)"},
 };
 
-constexpr Control kClockSteppers[4] = {
+constexpr FlowControl kClockSteppers[4] = {
     {19, "Grid", "The step size every glitch fires on"},
     {20, "Quant", "The timing grid a glitch punches in on"},
     {21, "Rel", "When a glitch lets go: End finishes the repeat, Now stops at once"},
     {22, "Clock", "Free runs with the transport stopped; Sync follows the song. Double-click returns to Free"},
 };
 
-constexpr Control kFeelKnobs[3] = {
+constexpr FlowControl kFeelKnobs[3] = {
     {23, "Swing", "Pushes every other step late"},
     {24, "Chaos", "More fires, other effects and shorter slices, at random"},
     {25, "Bend", "A slow pitch warble on the glitches"},

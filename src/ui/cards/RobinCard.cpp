@@ -21,14 +21,8 @@ namespace {
 constexpr int kAFirst = 10;
 constexpr int kRetrig = 11;
 
-struct Control {
-    int position;
-    const char* label;
-    const char* tip;
-};
-
 // In the order of RobinCard::controls: three mini sliders, six knobs, seven steppers.
-constexpr Control kControls[16] = {
+constexpr FlowControl kControls[16] = {
     {12, "Vary", "Changes level and pan a little on every hit"},
     {13, "Drift", "A slow pitch wander per station, up to 18 cents"},
     {14, "Wobble", "Random late starts, up to 20 ms"},
