@@ -101,4 +101,12 @@ juce::Font uiFont(float size, bool bold)
     return juce::Font(size, bold ? juce::Font::bold : juce::Font::plain);
 }
 
+juce::Colour plotShade()
+{
+    const auto& t = theme();
+    const float by = t.dark ? 1.55f : 1.04f;
+    return juce::Colour::fromFloatRGBA(t.shade.getFloatRed() / by, t.shade.getFloatGreen() / by,
+                                       t.shade.getFloatBlue() / by, t.shade.getFloatAlpha());
+}
+
 } // namespace vtl::ui

@@ -27,6 +27,10 @@ const std::vector<Theme>& themeList();
 // The theme in force: always the first built-in theme, "Night".
 const Theme& theme();
 
+// The plot surface of the cards' editors and displays: `shade` a step
+// darker still (divided by 1.55 in dark themes, 1.04 in light ones).
+juce::Colour plotShade();
+
 // The one font of the editor: the default sans-serif at `size`, bold or plain.
 juce::Font uiFont(float size, bool bold);
 

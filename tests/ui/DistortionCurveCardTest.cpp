@@ -272,7 +272,7 @@ TEST_F(DistortionCurveCardTest, PicturesShowGhostsMirroredThroughTheCentre)
     EXPECT_EQ(ed.points().size(), 4u);
     for (const float x : {0.05f, 0.3f, 0.55f, 0.9f})
         EXPECT_TRUE(strokeAt(withGhosts, ed.toPixel(x, card->valueAt(x)))) << x;
-    EXPECT_TRUE(near(withGhosts.getPixelAt(30, 30), ui::cards::CurveEditor::plotFill()));
+    EXPECT_TRUE(near(withGhosts.getPixelAt(30, 30), ui::plotShade()));
     EXPECT_TRUE(saveShot(*f, "curves", "distortion-shaper-asym").existsAsFile());
 }
 

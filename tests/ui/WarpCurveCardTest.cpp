@@ -359,7 +359,7 @@ TEST_F(WarpCurveCardTest, PicturesOfTheCurveAndThePad)
     const juce::Point<float> puck(18.0f + 0.8f * 496.0f, 18.0f + 0.3f * 484.0f);
     for (const auto d : {juce::Point<float>(0, 0), juce::Point<float>(4, 3), juce::Point<float>(-4, -3)})
         EXPECT_TRUE(near(image.getPixelAt(int(puck.x + d.x), int(puck.y + d.y)), t.accentStrong));
-    const auto fill = ui::cards::CurveEditor::plotFill();
+    const auto fill = ui::plotShade();
     const auto open = fill.overlaidWith(t.inkAlt.withAlpha(juce::uint8(0x1f)));
     const auto filtered = open.overlaidWith(t.inkAlt.withAlpha(juce::uint8(0xb2)));
     const int x40 = int(18.0f + 39.5f * 496.0f / 48.0f);

@@ -323,20 +323,12 @@ juce::String CurveEditor::tipText() const
 
 // Paint -----------------------------------------------------------------------
 
-juce::Colour CurveEditor::plotFill()
-{
-    const auto& t = theme();
-    const float by = t.dark ? 1.55f : 1.04f;
-    return juce::Colour::fromFloatRGBA(t.shade.getFloatRed() / by, t.shade.getFloatGreen() / by,
-                                       t.shade.getFloatBlue() / by, t.shade.getFloatAlpha());
-}
-
 void CurveEditor::paint(juce::Graphics& g)
 {
     const auto& t = theme();
     const float w = plotWidth(), h = plotHeight();
 
-    g.setColour(plotFill());
+    g.setColour(plotShade());
     g.fillRoundedRectangle(getLocalBounds().toFloat(), 14.0f);
 
     if (gridDivisions > 1) {

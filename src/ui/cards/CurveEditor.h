@@ -65,8 +65,6 @@ public:
     juce::Point<float> toCurve(juce::Point<float> pixel) const; // clamped to 0..1
     // A coordinate on the grid when snapping, else as it is.
     float snapped(float v) const;
-    // The plot's background: the panel colour, darkened.
-    static juce::Colour plotFill();
 
     void paint(juce::Graphics& g) override;
     void mouseDown(const juce::MouseEvent& e) override;

@@ -37,15 +37,6 @@ bool strayed(juce::Point<float> from, juce::Point<float> to)
     return std::nearbyint(from.getDistanceFrom(to)) > 2.0f;
 }
 
-juce::Colour plotBackground()
-{
-    const auto& t = theme();
-    const float k = t.dark ? 1.0f / 1.55f : 1.0f / 1.04f;
-    const auto c = t.shade;
-    return juce::Colour(juce::uint8(float(c.getRed()) * k), juce::uint8(float(c.getGreen()) * k),
-                        juce::uint8(float(c.getBlue()) * k), c.getAlpha());
-}
-
 } // namespace
 
 LfoEditor::LfoEditor(LfoCard& owner) : card(owner)
@@ -265,7 +256,7 @@ void LfoEditor::paint(juce::Graphics& g)
     const auto& data = card.lfoData();
     const auto& pattern = card.currentPattern();
 
-    g.setColour(plotBackground());
+    g.setColour(plotShade());
     g.fillRoundedRectangle(getLocalBounds().toFloat(), 14.0f);
 
     g.setColour(t.inkAlt.withAlpha(juce::uint8(0x12)));

@@ -43,10 +43,7 @@ void paintStation(juce::Graphics& g, juce::Point<float> at, int station, bool pl
         return;
     }
     const auto box = juce::Rectangle<float>(34.0f, 34.0f).withCentre(at);
-    const float dim = t.dark ? 1.55f : 1.04f;
-    const auto darker = [dim](juce::uint8 c) { return juce::uint8(float(c) / dim); };
-    g.setColour(juce::Colour(darker(t.shade.getRed()), darker(t.shade.getGreen()), darker(t.shade.getBlue()),
-                             juce::uint8(0x99)));
+    g.setColour(plotShade().withAlpha(juce::uint8(0x99)));
     g.fillEllipse(box);
     const int alpha = !stationOn ? 56 : oscOn ? 204 : 102;
     g.setColour(t.ink.withAlpha(juce::uint8(alpha)));

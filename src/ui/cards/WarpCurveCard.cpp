@@ -323,7 +323,7 @@ void WarpCurveCard::XYPad::paint(juce::Graphics& g)
     const float cutoff = card_.cutoffMultiple();
     const auto gain = [&](float r) { return filterGain(lowPass, r); };
 
-    g.setColour(CurveEditor::plotFill());
+    g.setColour(plotShade());
     g.fillRoundedRectangle(getLocalBounds().toFloat(), 14.0f);
 
     const float column = w / float(kHarmonics);
