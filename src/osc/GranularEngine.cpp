@@ -388,8 +388,11 @@ private:
     {
         const float* sine = smp::sampleSineTable();
         const double len = double(length);
+        // A grain ending below lowers activeCount; the scan must still reach
+        // every grain that was active when it started.
+        const int live = activeCount;
         int seen = 0;
-        for (int s = 0; s < kNumGrains && seen < activeCount; ++s) {
+        for (int s = 0; s < kNumGrains && seen < live; ++s) {
             Grain& g = grains[size_t(s)];
             if (!g.active)
                 continue;

@@ -1,4 +1,5 @@
 #include "EngineRig.h"
+#include "HighPassStep.h"
 
 #include "osc/OscParams.h"
 
@@ -14,27 +15,7 @@ namespace vtl {
 namespace {
 
 using test::EngineRig;
-
-// The largest sample-to-sample step of x after a second-order Butterworth
-// high-pass at hz: a click stands out of it, a note's own low partials do not.
-double largestHighPassStep(const std::vector<float>& x, double hz, double rate)
-{
-    const double w = 2.0 * std::numbers::pi * hz / rate;
-    const double alpha = std::sin(w) / std::sqrt(2.0), c = std::cos(w);
-    const double a0 = 1.0 + alpha;
-    const double b0 = 0.5 * (1.0 + c) / a0, b1 = -(1.0 + c) / a0, b2 = b0;
-    const double a1 = -2.0 * c / a0, a2 = (1.0 - alpha) / a0;
-    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0, largest = 0.0;
-    for (const float s : x) {
-        const double y = b0 * s + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        largest = std::max(largest, std::abs(y - y1));
-        x2 = x1;
-        x1 = s;
-        y2 = y1;
-        y1 = y;
-    }
-    return largest;
-}
+using test::largestHighPassStep;
 
 constexpr int kSpacing = 9600; // 0.2 s at 48 kHz
 
