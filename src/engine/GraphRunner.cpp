@@ -186,12 +186,16 @@ void SynthEngine::masterStage(int n, const float* inLeft, const float* inRight, 
             target = std::pow(10.0f, db / 20.0f);
         }
     }
-    if (gainJump_ || lastPeak_ < 1e-5f)
+    // Nothing reached the gain in the last block: a jump is not heard. The
+    // test is on the mix before the gain, so a gain at or near silence still
+    // glides back up over a sounding mix.
+    if (gainJump_ || lastMixPeak_ < 1e-5f)
         gain_ = target;
     gainTarget_ = target;
     gainJump_ = false;
 
     float peak[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float mixPeak = 0.0f;
     for (int i = 0; i < n; ++i) {
         // Once a step no longer moves the float, the glide is over: land on
         // the target, or the output would stay a few ulps off it for good.
@@ -205,6 +209,7 @@ void SynthEngine::masterStage(int n, const float* inLeft, const float* inRight, 
             if (fadeCounter_ > 0)
                 --fadeCounter_;
         }
+        mixPeak = std::max(mixPeak, std::max(std::abs(masterL_[size_t(i)]), std::abs(masterR_[size_t(i)])));
         float l = g * masterL_[size_t(i)];
         float r = g * masterR_[size_t(i)];
         if (!std::isfinite(l) || std::abs(l) < kDenormal)
@@ -220,7 +225,7 @@ void SynthEngine::masterStage(int n, const float* inLeft, const float* inRight, 
             peak[3] = std::max(peak[3], std::abs(inRight != nullptr ? inRight[i] : inLeft[i]));
         }
     }
-    lastPeak_ = std::max(peak[0], peak[1]);
+    lastMixPeak_ = std::isfinite(mixPeak) ? mixPeak : 0.0f;
 
     if (fadeCounter_ == 0) {
         cutEverything();

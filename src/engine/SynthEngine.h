@@ -366,7 +366,7 @@ private:
     float gainTarget_ = 1.0f;
     float gainCoef_ = 0.0f;
     bool gainJump_ = true;
-    float lastPeak_ = 0.0f;
+    float lastMixPeak_ = 0.0f;      // of the mix before the output gain, last block
     std::array<float, 4> meters_{}; // out L, out R, in L, in R
 
     HostTime chunkTime_;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -360,10 +361,10 @@ TEST(GraphRunnerTest, SlotWithoutKnobParametersIsNotRun)
     EXPECT_EQ(rig.outL.back(), 0.5f);
 }
 
-TEST(GraphRunnerTest, MasterGainGlidesWhilePlayingAndJumpsAfterSilence)
+TEST(GraphRunnerTest, MasterGainGlidesBothWaysWhileTheMixSounds)
 {
     const double coef = std::exp(-1.0 / (EngineRig::kRate * 0.02));
-    InputRig rig(48000);
+    InputRig rig(96000);
     rig.constant(0.5f);
     rig.graph({}, {kIn});
     rig.set("master_gain", -70.0f);
@@ -372,22 +373,30 @@ TEST(GraphRunnerTest, MasterGainGlidesWhilePlayingAndJumpsAfterSilence)
     for (size_t i = 0; i < 256; ++i)
         ASSERT_EQ(rig.outL[i], 0.0f) << i;
 
-    // The output was silent, so the gain jumps again: 0 dB at once.
+    // Raised from silence over a sounding mix, 0 dB glides up with the 20 ms
+    // one-pole: no step of the ramp is larger than the one-pole's first.
     rig.set("master_gain", 0.0f);
-    rig.run(256);
-    EXPECT_EQ(rig.outL[256], 0.5f);
-    EXPECT_EQ(rig.outL[511], 0.5f);
+    rig.runBlocks(24000 - 256);
+    for (int k : {0, 100, 479, 960}) {
+        const double want = 0.5 * (1.0 - std::pow(coef, k + 1));
+        EXPECT_NEAR(rig.outL[size_t(256 + k)], want, 1e-5) << k;
+    }
+    double largest = 0.0;
+    for (size_t i = 256; i < 24000; ++i)
+        largest = std::max(largest, double(std::abs(rig.outL[i] - rig.outL[i - 1])));
+    EXPECT_LE(largest, 0.5 * (1.0 - coef) * 1.001);
+    EXPECT_EQ(rig.outL[23999], 0.5f);
 
-    // While sounding, -6 dB glides with the 20 ms one-pole.
+    // -6 dB glides down the same way.
     rig.set("master_gain", -6.0f);
     rig.run(1024);
     const double g = std::pow(10.0, -6.0 / 20.0);
     for (int k : {0, 100, 479, 960}) {
         const double want = 0.5 * (g + (1.0 - g) * std::pow(coef, k + 1));
-        EXPECT_NEAR(rig.outL[size_t(512 + k)], want, 1e-5) << k;
+        EXPECT_NEAR(rig.outL[size_t(24000 + k)], want, 1e-5) << k;
     }
 
-    // -70 dB while sounding glides down and then snaps to exactly 0.
+    // -70 dB glides down and then snaps to exactly 0.
     rig.set("master_gain", -70.0f);
     const size_t from = rig.outL.size();
     rig.runBlocks(16384);
@@ -398,6 +407,23 @@ TEST(GraphRunnerTest, MasterGainGlidesWhilePlayingAndJumpsAfterSilence)
     EXPECT_GT(rig.outL[zeroFrom - 3], 0.0f);
     for (size_t i = zeroFrom + 3; i < rig.outL.size(); ++i)
         ASSERT_EQ(rig.outL[i], 0.0f) << i - from;
+}
+
+TEST(GraphRunnerTest, MasterGainJumpsWhileNothingReachesIt)
+{
+    // The mix is silent for 1024 frames, then a constant.
+    InputRig rig(2048);
+    std::fill(rig.inL.begin() + 1024, rig.inL.end(), 0.5f);
+    std::fill(rig.inR.begin() + 1024, rig.inR.end(), 0.5f);
+    rig.graph({}, {kIn});
+    rig.set("master_gain", -70.0f);
+    rig.run(512);
+    rig.set("master_gain", 0.0f);
+    rig.run(512);
+    // Nothing was there to glide over: the mix starts at 0 dB at once.
+    rig.run(1024);
+    EXPECT_EQ(rig.outL[1024], 0.5f);
+    EXPECT_EQ(rig.outL[2047], 0.5f);
 }
 
 TEST(GraphRunnerTest, MasterGainGlideEndsExactlyOnItsTarget)
