@@ -169,7 +169,8 @@ void Utility::run(const Params& params, float* left, float* right, int n, const 
 {
     update(params);
     const int type = lastType;
-    const int bits = std::clamp(int(params.menu1), 0, 7);
+    // Menu 1 is a bit set over the parameter's 0..63; bits 3 and up do nothing.
+    const int bits = std::clamp(int(params.menu1), 0, 63);
     const float haasTop = float(delayLeft.mask - 3);
     for (int i = 0; i < n; ++i) {
         const float dryL = left[i];

@@ -151,15 +151,22 @@ TEST(UtilityTest, HaasPanPolarityGainAndMix)
         EXPECT_EQ(back.l, in.l);
         EXPECT_TRUE(delayedBy(back.r, in.r, 480));
     }
-    for (int bits : {1, 2, 3, 4, 7}) {
+    // Menu 1 is read as bits over the parameter's whole 0..63: 9 is bit 0
+    // and bit 3, which does nothing; values past the range count as its ends.
+    struct Menu {
+        int menu, bits;
+    };
+    for (const Menu c : {Menu{1, 1}, Menu{2, 2}, Menu{3, 3}, Menu{4, 4}, Menu{7, 7}, Menu{8, 0}, Menu{9, 1},
+                         Menu{14, 6}, Menu{61, 5}, Menu{63, 7}, Menu{100, 7}, Menu{-3, 0}}) {
+        const int bits = c.bits;
         SlotParams s = card();
-        s.params.menu1 = bits;
+        s.params.menu1 = c.menu;
         const Stereo out = play(s, in);
         const std::vector<float>& l = bits & 4 ? out.r : out.l;
         const std::vector<float>& r = bits & 4 ? out.l : out.r;
         for (size_t i = 0; i < in.l.size(); ++i) {
-            ASSERT_EQ(l[i], bits & 1 ? -in.l[i] : in.l[i]) << bits;
-            ASSERT_EQ(r[i], bits & 2 ? -in.r[i] : in.r[i]) << bits;
+            ASSERT_EQ(l[i], bits & 1 ? -in.l[i] : in.l[i]) << c.menu;
+            ASSERT_EQ(r[i], bits & 2 ? -in.r[i] : in.r[i]) << c.menu;
         }
     }
     for (float pan : {-100.0f, 100.0f}) {
