@@ -388,6 +388,11 @@ void SampleEngine::renderChunk(const RenderArgs& args, const float* ratio, float
     done = allOut;
 
     if (layers[1].sample != nullptr) {
+        // Broken sample data must not reach the blend's recursive states:
+        // one NaN would keep them NaN, and the blend silent, for good.
+        for (std::vector<float>& w : work)
+            for (int i = 0; i < n; ++i)
+                w[size_t(i)] = std::isfinite(w[size_t(i)]) ? w[size_t(i)] : 0.0f;
         for (int i = 0; i < n; ++i)
             blend.process(work[0][size_t(i)], work[1][size_t(i)], work[2][size_t(i)], work[3][size_t(i)], sinceStart++,
                           left[i], right[i]);

@@ -747,6 +747,36 @@ TEST(SampleEngineTest, BoundsTable)
                 }
 }
 
+// A run of NaN in the first sound is a gap in the blend, not its end: once
+// past it the blend plays as it does over the same sound with zeros there.
+TEST(SampleEngineTest, BrokenSampleDataLeavesTheBlendPlaying)
+{
+    auto broken = sine(440.0, 1.0);
+    auto zeros = sine(440.0, 1.0);
+    for (size_t i = 4800; i < 5280; ++i) {
+        broken->left[i] = std::numeric_limits<float>::quiet_NaN();
+        zeros->left[i] = 0.0f;
+    }
+    broken->left[6000] = std::numeric_limits<float>::infinity();
+    zeros->left[6000] = 0.0f;
+    std::vector<float> out[2];
+    for (int k = 0; k < 2; ++k) {
+        Player p(k == 0 ? broken : zeros, 48000.0, sine(660.0, 1.0));
+        p.set(kMorph, 50.0f);
+        p.start();
+        p.render(24000);
+        out[k] = p.left;
+    }
+    double diff = 0.0, power = 0.0;
+    for (size_t i = 14400; i < 24000; ++i) {
+        ASSERT_TRUE(std::isfinite(out[0][i])) << i;
+        diff += (out[0][i] - out[1][i]) * (out[0][i] - out[1][i]);
+        power += out[1][i] * out[1][i];
+    }
+    ASSERT_GT(power, 0.0);
+    EXPECT_LT(diff, 1e-6 * power);
+}
+
 TEST(SampleEngineTest, NoteOnAndRenderDoNotAllocateOrLock)
 {
     auto s = sine(261.63, 0.5);
