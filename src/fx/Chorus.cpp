@@ -148,6 +148,7 @@ constexpr Voice kVoice[64] = {
 
 // Tap weights of the weighted types, taps 1..3: left, then right.
 constexpr float kTrioPan[2][3] = {{1.0f, 0.7071f, 0.0f}, {0.0f, 0.7071f, 1.0f}};
+constexpr float kMaxFeedback = 0.92f; // the loop's gain at most, feedback times the wet path's
 
 
 inline float shape(int motion, double p) noexcept
@@ -201,6 +202,7 @@ private:
     {
         return ChorusDesc().knobs[size_t(knob)].toPlain(smoother.smoothed[size_t(knob)]);
     }
+    float loopGain() const noexcept;
     // The swept taps of one side at phase `base`.
     float taps(const DelayLine& line, double base, int side, float time, float depth, float offset,
                float rnd) const noexcept;
@@ -300,7 +302,6 @@ void Chorus::control(const Params& params, const HostTime& time)
     const float ms = 0.001f * sampleRate;
     baseTime.setTarget(plain(4) * v.timeMul * ms);
     depth.setTarget(k[1] * k[1] * 2.2f * tp.depthMs * v.depthMul * ms);
-    feedback.setTarget(std::clamp(k[2] * 0.85f + v.feedbackAdd, 0.0f, 0.92f));
     const bool vibrato = type == kPedal && (flags & kVibrato);
     dryGain.setTarget(vibrato ? 0.0f : std::min(2.0f * (1.0f - k[3]), 1.0f));
     wetGain.setTarget(vibrato ? 1.0f : std::min(2.0f * k[3], 1.0f));
@@ -326,12 +327,37 @@ void Chorus::control(const Params& params, const HostTime& time)
     colourCoef = 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * cutoff / sampleRate);
     grit = 0.6f * std::max(0.5f - c, 0.0f);
     hissAmount = (flags & kHiss) ? 0.002f * (1.2f - c) * tp.hissLevel : 0.0f;
+    feedback.setTarget(
+        std::min(std::clamp(k[2] * 0.85f + v.feedbackAdd, 0.0f, kMaxFeedback), kMaxFeedback / loopGain()));
 
     const float f = plain(10);
     lowKeep = f > 20.5f;
     if (lowKeep)
         for (Crossover& x : split)
             x.setButterworth(double(f), double(sampleRate), std::numbers::sqrt2);
+}
+
+// The largest small-signal gain of the wet path that feeds back: taps adding
+// in phase, the detune tap adding in phase, the grit's slope at zero (the
+// colour stages and the pitch taps' crossfade stay at or below 1). The
+// feedback is scaled down where it would take the loop past kMaxFeedback, so
+// every loop dies away once the input stops.
+float Chorus::loopGain() const noexcept
+{
+    const TypeProfile& tp = kType[type];
+    float wet = 1.0f;
+    if (tp.pitchMode) {
+        wet = voices >= 2 ? 1.4f : 1.0f;
+    } else {
+        for (int side = 0; side < 2; ++side) {
+            float sum = 0.0f;
+            for (int j = 0; j < voices; ++j)
+                sum += tp.weightedVoices ? kTrioPan[side][j] : 1.0f;
+            wet = std::max(wet, voiceNorm * sum);
+        }
+        wet *= (1.0f + detuneMix) * detuneNorm;
+    }
+    return std::max(wet * (1.0f + grit), 1.0f);
 }
 
 float Chorus::taps(const DelayLine& line, double base, int side, float time, float dep, float offset,

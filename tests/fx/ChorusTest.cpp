@@ -305,6 +305,34 @@ TEST(ChorusTest, ResetDrawsMatchAnIndependentGenerator)
     EXPECT_LT(worstDelayError(l, want), 0.05);
 }
 
+// With the feedback, depth and detune at the top and the colour at its
+// grittiest, every type and character dies away once its input stops: the
+// effect sleeps and its output is exactly silent within 6 s (the loop's
+// gain above 1 kept every one of them sounding for good).
+TEST(ChorusTest, FullFeedbackDiesAwayAndSleeps)
+{
+    constexpr size_t kBurst = 12000, kAfter = 336000, kSilentFrom = kBurst + 288000;
+    for (int type = 0; type < 8; ++type)
+        for (int character = 0; character < 8; ++character) {
+            SlotParams s = chorus(type, character);
+            s.knobs[kFdbk] = 1.0f;
+            s.knobs[kDepth] = 1.0f;
+            s.knobs[kDetune] = 1.0f;
+            s.knobs[9] = 0.0f; // Colour
+            std::vector<float> l, r;
+            test::noise(l, r, kBurst, 0.5f, uint64_t(type * 8 + character + 1));
+            l.resize(kBurst + kAfter, 0.0f);
+            r.resize(kBurst + kAfter, 0.0f);
+            auto fx = makeChorus();
+            test::playThrough(*fx, s, l, r);
+            size_t last = 0;
+            for (size_t i = 0; i < l.size(); ++i)
+                if (l[i] != 0.0f || r[i] != 0.0f)
+                    last = i;
+            EXPECT_LT(last, kSilentFrom) << "type " << type << ", character " << character;
+        }
+}
+
 TEST(ChorusTest, NothingAllocatesAcrossTypesAndCharacters)
 {
     test::warmTables();
