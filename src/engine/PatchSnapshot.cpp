@@ -79,7 +79,9 @@ void bakeWarp(const DrawnCurve& curve, std::array<float, PatchSnapshot::kCurveSi
 }
 
 // Slots a Splitter runs on its bands never run as steps of their own: their
-// steps go, and their buses leave every input list and the master sum.
+// steps stay as bypassed ones, plain wires, so a chain through such a slot
+// (input, Splitter, band slot, output) carries on around it instead of
+// losing everything behind it.
 void detachBandSlots(PatchSnapshot& s, const PatchData& patch)
 {
     std::array<bool, PatchSnapshot::kFxSlots> band{};
@@ -92,22 +94,10 @@ void detachBandSlots(PatchSnapshot& s, const PatchData& patch)
                 if (slot >= 0 && slot < PatchSnapshot::kFxSlots && slot != j)
                     band[size_t(slot)] = true;
     }
-    if (std::none_of(band.begin(), band.end(), [](bool b) { return b; }))
-        return;
-
-    std::vector<int32_t> removed;
-    auto isBandStep = [&](const graph::Step& st) {
-        return st.kind == graph::NodeKind::Effect && st.inst >= 0 && st.inst < PatchSnapshot::kFxSlots
-            && band[size_t(st.inst)];
-    };
-    for (const graph::Step& st : s.graph.steps)
-        if (isBandStep(st))
-            removed.push_back(st.bus);
-    std::erase_if(s.graph.steps, isBandStep);
-    auto isRemoved = [&](int32_t bus) { return std::find(removed.begin(), removed.end(), bus) != removed.end(); };
     for (graph::Step& st : s.graph.steps)
-        std::erase_if(st.inputs, isRemoved);
-    std::erase_if(s.graph.masterInputs, isRemoved);
+        if (st.kind == graph::NodeKind::Effect && st.inst >= 0 && st.inst < PatchSnapshot::kFxSlots
+            && band[size_t(st.inst)])
+            st.bypass = true;
 }
 
 } // namespace

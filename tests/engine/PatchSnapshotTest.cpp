@@ -267,7 +267,7 @@ TEST_F(PatchSnapshotTest, EffectSlotsGetInstancesAndRuntimeContent)
     EXPECT_FALSE(patch.fx[2].runtimeIr); // the caller's record is untouched
 }
 
-TEST_F(PatchSnapshotTest, SplitterBandSlotsLeaveTheChain)
+TEST_F(PatchSnapshotTest, SplitterBandSlotsStayAsWires)
 {
     const uint32_t src = patch.graph.addNode(NodeKind::Source, graph::OscA, 0, 0);
     const uint32_t splitter = addEffect(2, fx::Kind::Splitter);
@@ -284,14 +284,17 @@ TEST_F(PatchSnapshotTest, SplitterBandSlotsLeaveTheChain)
     patch.graph.connect(tail, out, graph::CableKind::Audio);
 
     const auto s = build();
-    std::map<int, int32_t> busOf;
-    for (const auto& st : s->graph.steps)
-        busOf[st.inst] = st.bus;
-    ASSERT_EQ(s->graph.steps.size(), 2u);
-    EXPECT_EQ(s->graph.steps[0].inst, 2);
-    EXPECT_EQ(s->graph.steps[1].inst, 7);
-    EXPECT_EQ(s->graph.steps[1].inputs, std::vector<int32_t>{busOf[2]});
-    EXPECT_EQ(s->graph.masterInputs, std::vector<int32_t>{busOf[7]});
+    const graph::CompiledGraph plain = graph::compile(patch.graph);
+    // Band slots stay in the chain as bypassed steps, plain wires: the chain
+    // carries on around them; everything else is as compiled.
+    ASSERT_EQ(s->graph.steps.size(), plain.steps.size());
+    for (size_t i = 0; i < plain.steps.size(); ++i) {
+        const graph::Step& st = s->graph.steps[i];
+        EXPECT_EQ(st.inst, plain.steps[i].inst);
+        EXPECT_EQ(st.inputs, plain.steps[i].inputs);
+        EXPECT_EQ(st.bypass, st.inst == 5 || st.inst == 6) << st.inst;
+    }
+    EXPECT_EQ(s->graph.masterInputs, plain.masterInputs);
     // Band slots keep their instances: the Splitter runs them.
     EXPECT_TRUE(s->effects[5] && s->effects[6] && s->effects[2]);
 }
