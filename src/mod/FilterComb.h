@@ -19,6 +19,7 @@ struct CombLoop {
     float loopGain;  // signed
     float inNorm;
     OnePole lp; // loop low pass
+    OnePole dc; // loop DC blocker of the low-passed positive loops
 };
 
 struct CombChannel {

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 using namespace vtl::filter;
 using namespace vtl::filter::test;
 
@@ -101,6 +105,56 @@ TEST(FilterComb, ResonanceSetsTheDecayTime)
         const std::vector<float> h = impulseOut(paramsFor(c.type, f, c.res), rate, int(rate * (span + 0.05)));
         EXPECT_NEAR(decayTime(h, f, rate, 0.02 * c.seconds, span) / c.seconds, 1.0, 0.1) << c.type << " " << c.res;
     }
+}
+
+// Seconds from the end of a 0.5 s DC step of 0.5 until the output's DC (its
+// mean over windows of four periods of hz, which the ring at hz and its
+// harmonics leave alone) stays 60 dB below the step.
+double dcDecayTime(const char* type, float hz, float res, double rate)
+{
+    const size_t on = size_t(0.5 * rate);
+    std::vector<float> l(size_t(6.0 * rate), 0.0f);
+    std::fill_n(l.begin(), on, 0.5f);
+    std::vector<float> r = l;
+    FilterUnit unit;
+    unit.prepare(rate, 512);
+    render(unit, paramsFor(type, hz, res), l, r);
+    const size_t win = size_t(std::lround(4.0 * rate / hz));
+    size_t last = on;
+    for (size_t from = on; from + win <= l.size(); from += win / 4) {
+        double mean = 0.0;
+        for (size_t i = from; i < from + win; ++i)
+            mean += l[i];
+        if (std::abs(mean / double(win)) > 0.5e-3)
+            last = from + win;
+    }
+    return double(last - on) / rate;
+}
+
+// A DC step does not ring on in the loop: it dies away no slower than the
+// loop's own ring at its pitch (the resonance's decay time) and within 0.75 s,
+// however high the cutoff lifts the loop gain (without the DC blocker "Comb +"
+// at 3 kHz held DC for 4.6 s).
+TEST(FilterComb, DcDiesAwayNoSlowerThanTheRing)
+{
+    struct Case {
+        const char* type;
+        float hz, res;
+        double ring; // the resonance's decay time, seconds
+    };
+    const Case cases[] = {
+        {"Comb +", 3000.0f, 1.0f, 3.0},      {"Comb +", 8000.0f, 0.0f, 0.03},   {"Comb +", 100.0f, 1.0f, 3.0},
+        {"Comb +", 3000.0f, 0.5f, 0.3},      {"Comb Wide", 3000.0f, 1.0f, 3.0}, {"Comb Octave", 3000.0f, 1.0f, 3.0},
+        {"Comb Fifth", 5000.0f, 0.0f, 0.03}, {"Comb Damp", 2000.0f, 1.0f, 1.6}, {"Comb Shimmer", 3000.0f, 1.0f, 3.0},
+        {"Comb Damp", 6000.0f, 0.0f, 0.02},
+    };
+    for (double rate : {44100.0, 48000.0})
+        for (const Case& c : cases) {
+            const double t = dcDecayTime(c.type, c.hz, c.res, rate);
+            EXPECT_LE(t, std::min(c.ring, 0.75)) << c.type << " " << c.hz << " Hz, res " << c.res << " at " << rate;
+            RecordProperty(std::string(c.type) + " " + std::to_string(int(c.hz)) + " " + std::to_string(c.res),
+                           std::to_string(t));
+        }
 }
 
 // The loop is tuned between 19.5 Hz and rate / 2.5; outside it holds the limit.
