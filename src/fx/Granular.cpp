@@ -44,6 +44,7 @@ constexpr KeyRow kKeyIntervals[7] = {
 };
 
 constexpr int kSlots = 64;
+constexpr float kFeedbackCornerHz = 20.0f; // of the feedback's DC blocker
 
 // One grain: a windowed read of the recording that glides at its own speed.
 struct Grain {
@@ -135,6 +136,11 @@ private:
     DelayLine driftLine[2];
 
     float previous[2] = {};
+    // Overlapping grains add up in phase at DC and the lowest frequencies:
+    // fed back as they are, they build a DC offset that never decays. The
+    // feedback passes a DC blocker (the low-passed part taken away).
+    float feedbackLow[2] = {};
+    float feedbackCoef = 0.0f;
     float held[2] = {};
     double holdClock = 0.0;
 };
@@ -147,6 +153,7 @@ void Granular::prepareFx()
     ringR.allocate(int(20.0f * sampleRate));
     for (DelayLine& line : driftLine)
         line.allocate(int(0.02f * sampleRate) + 4);
+    feedbackCoef = 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * kFeedbackCornerHz / sampleRate);
 }
 
 void Granular::resetFx()
@@ -173,6 +180,7 @@ void Granular::resetFx()
     for (DelayLine& line : driftLine)
         line.clear();
     previous[0] = previous[1] = held[0] = held[1] = 0.0f;
+    feedbackLow[0] = feedbackLow[1] = 0.0f;
     holdClock = 0.0;
 }
 
@@ -400,7 +408,8 @@ void Granular::run(const Params& params, float* left, float* right, int n, const
             const float in[2] = {xL, xR};
             DelayLine* rings[2] = {&ringL, &ringR};
             for (int ch = 0; ch < 2; ++ch) {
-                const float v = colour(ch, in[ch]) + decay * tanhP(previous[ch]);
+                feedbackLow[ch] = flush(feedbackLow[ch] + feedbackCoef * (previous[ch] - feedbackLow[ch]));
+                const float v = colour(ch, in[ch]) + decay * tanhP(previous[ch] - feedbackLow[ch]);
                 float& slot = rings[ch]->buffer[size_t(rings[ch]->writePos)];
                 slot = flush(freeze * slot + (1.0f - freeze) * v);
             }

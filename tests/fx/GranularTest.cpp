@@ -10,6 +10,8 @@
 #include <complex>
 #include <iterator>
 #include <numbers>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace vtl::fx {
@@ -357,6 +359,56 @@ TEST(GranularTest, FrozenRecordingKeepsPlayingThroughSilence)
         const std::vector<float> last(in.l.end() - 24000, in.l.end());
         EXPECT_GT(test::toneLevel(last, 440.0), 100.0) << "the held tone died";
     }
+}
+
+// Mean and RMS of x over [from, to).
+std::pair<double, double> meanAndRms(const std::vector<float>& x, size_t from, size_t to)
+{
+    double sum = 0.0, power = 0.0;
+    for (size_t i = from; i < to; ++i) {
+        sum += x[i];
+        power += double(x[i]) * x[i];
+    }
+    const double n = double(to - from);
+    return {sum / n, std::sqrt(power / n)};
+}
+
+// Overlapping grains add up in phase at DC: fed back unfiltered, the
+// recording built a DC offset that grew to full scale and stayed, at any
+// Decay above about a third, while the cloud itself died. Now, after half a
+// second of noise with an offset, every type's cloud at Decay 80 fades with
+// no DC left; at Decay 100 even a short ping sustains as a cloud, not as DC.
+TEST(GranularTest, DecayFeedsBackTheCloudNotDc)
+{
+    for (int type = 0; type < 8; ++type) {
+        SCOPED_TRACE("type " + std::to_string(type));
+        SlotParams s = SlotParams::card(int(Kind::Granular), type);
+        s.knobs[kMix] = 1.0f;
+        s.knobs[kDecay] = 0.8f;
+        std::vector<float> l, r;
+        test::noise(l, r, 24000, 0.4f);
+        for (size_t i = 0; i < l.size(); ++i) {
+            l[i] += 0.1f;
+            r[i] += 0.1f;
+        }
+        l.resize(48000 * 12, 0.0f);
+        r.resize(l.size(), 0.0f);
+        play(s, l, r);
+        const auto [earlyMean, early] = meanAndRms(l, 24000, 72000);
+        const auto [mean, late] = meanAndRms(l, l.size() - 48000, l.size());
+        EXPECT_LT(std::abs(mean), 1e-3);
+        EXPECT_LT(late, 0.5 * early);
+    }
+    SlotParams s = SlotParams::card(int(Kind::Granular), kCloud);
+    s.knobs[kMix] = 1.0f;
+    s.knobs[kDecay] = 1.0f;
+    std::vector<float> l(48000 * 10, 0.0f), r(l.size(), 0.0f);
+    for (size_t i = 0; i < 480; ++i)
+        l[i] = r[i] = float(0.5 * std::sin(0.13 * double(i)));
+    play(s, l, r);
+    const auto [mean, rms] = meanAndRms(l, l.size() - 48000, l.size());
+    EXPECT_GT(rms, 0.05);
+    EXPECT_LT(std::abs(mean), 0.05 * rms);
 }
 
 // Pulverize holds its output at 8000 Hz: after the input stops (no dry
