@@ -123,7 +123,14 @@ TEST_F(PresetPackSheets, MakeRenameAndRemoveMoveFoldersAndFollowFavourites)
     EXPECT_EQ(followed, "Strings");
     EXPECT_TRUE(user.getChildFile("Strings").isDirectory());
 
-    // Rename: the folder moves, favourites follow, the rail shows the folder's name.
+    // Rename: the folder moves, favourites, backups and the current preset
+    // follow, the rail shows the folder's name.
+    auto& processor = editor_->processor();
+    for (const char* name : {"Glass Pad 2", "Warmth"})
+        library().backUp(library().entries[size_t(library().indexOf(name))]);
+    ASSERT_TRUE(processor.loadPreset(library().indexOf("Warmth")));
+    const auto oldBackups = plugin::PresetLibrary::backupDirForKey("user:Deep/Sub/Warmth");
+    ASSERT_TRUE(oldBackups.isDirectory());
     openSheet("rename", "Deep");
     EXPECT_EQ(prompt()->field.getText(), "Deep");
     submitPrompt("Deep: Two");
@@ -135,6 +142,12 @@ TEST_F(PresetPackSheets, MakeRenameAndRemoveMoveFoldersAndFollowFavourites)
               juce::StringArray({"user:Deep Two/Glass Pad 2", "user:Deep Two/Sub/Warmth", "factory:Core/Pluck"}));
     EXPECT_EQ(b.railKey, "upack:Deep Two");
     EXPECT_EQ(b.rows.size(), 2u);
+    const int warmth = processor.currentProgram.load();
+    ASSERT_GE(warmth, 0);
+    EXPECT_EQ(plugin::PresetLibrary::keyOf(library().entries[size_t(warmth)]), "user:Deep Two/Sub/Warmth");
+    EXPECT_EQ(library().backupsOf(warmth).size(), 1u);
+    EXPECT_EQ(library().backupsOf(library().indexOf("Glass Pad 2")).size(), 1u);
+    EXPECT_FALSE(oldBackups.exists());
 
     // Remove: the pack goes to the recently-deleted area with a record.
     openSheet("remove", "Deep Two");
