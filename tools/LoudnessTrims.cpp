@@ -2,10 +2,13 @@
 // build's processor and writes the trim table src/presets/FactoryTrims.cpp.
 //   vtl_loudness_trims [--jobs N] [--target LUFS] [--out FILE]
 // Each preset plays the catalogue test's phrase; the integrated loudness
-// (ITU-R BS.1770), less the trim already in effect, gives trim = target -
-// loudness, rounded to 0.01 dB. The presets render in N worker processes
-// (default: one per core), each run as `vtl_loudness_trims --worker K N`.
+// (ITU-R BS.1770), less the trim the build applied (capped at +12 dB), gives
+// trim = target - loudness, rounded to 0.01 dB. A trim never lifts the true
+// peak of the phrase above kPeakCeiling: such a preset stays quieter than the
+// target. The presets render in N worker processes (default: one per core),
+// each run as `vtl_loudness_trims --worker K N`.
 #include "LoudnessMeter.h"
+#include "core/patch/ParamRegistry.h"
 #include "plugin/OfflineRender.h"
 #include "presets/Catalogue.h"
 #include "presets/FactoryPresets.h"
@@ -23,14 +26,29 @@
 
 namespace {
 
+// The highest true peak a trim may give a preset on the phrase, in dBTP: the
+// catalogue test holds every preset to -1, this leaves room for rounding.
+constexpr double kPeakCeiling = -1.1;
+
 struct Measured {
     int index = -1;
     std::string name;
     std::string type;
-    double raw = vtl::loudness::kSilent; // loudness without the trim in effect
+    double raw = vtl::loudness::kSilent;     // loudness without the trim in effect
+    double rawPeak = vtl::loudness::kSilent; // true peak without the trim in effect
+    double applied = 0.0;                    // the trim the build applied
     double realTime = 0.0;
     std::string status; // "ok", or what went wrong
 };
+
+// The trim in dB that the build of preset i applies: its master gain, since
+// every recipe leaves that at 0 dB and the build adds the capped trim.
+double appliedTrim(const vtl::FactoryPreset& preset)
+{
+    const int gain = vtl::params().find("master_gain");
+    const vtl::PatchFile file = preset.build();
+    return gain >= 0 && size_t(gain) < file.values.size() ? double(file.values[size_t(gain)]) : 0.0;
+}
 
 // Worker: renders presets k, k + n, ... and prints one tab-separated line each.
 int worker(int k, int n)
@@ -39,9 +57,9 @@ int worker(int k, int n)
     const auto list = vtl::factoryPresets(); // the library's factory rows, in this order
     const int count = vtl::presets::numPlanned();
     for (int i = k; i < count; i += n) {
-        const std::string& name = list[size_t(i)].name;
         std::string status = "ok";
-        double lufs = vtl::loudness::kSilent, rtf = 0.0;
+        vtl::loudness::Levels levels;
+        double rtf = 0.0;
         bool loaded = false;
         const vtl::plugin::RenderResult r = vtl::plugin::renderPresetPhrase(false, i, loaded);
         if (!loaded) {
@@ -52,17 +70,19 @@ int worker(int k, int n)
             for (int ch = 0; ch < r.audio.getNumChannels(); ++ch)
                 for (int s = 0; s < r.audio.getNumSamples(); ++s)
                     finite = finite && std::isfinite(r.audio.getSample(ch, s));
-            lufs = vtl::loudness::integrated(r.audio.getArrayOfReadPointers(), r.audio.getNumChannels(),
-                                             r.audio.getNumSamples(), 48000.0);
+            levels = vtl::loudness::measure(r.audio.getArrayOfReadPointers(), r.audio.getNumChannels(),
+                                            r.audio.getNumSamples(), 48000.0);
             if (!r.contentReady)
                 status = "content did not arrive";
             else if (!finite)
                 status = "not finite";
-            else if (lufs <= vtl::loudness::kSilent + 1.0)
+            else if (levels.lufs <= vtl::loudness::kSilent + 1.0)
                 status = "silent";
         }
-        const double raw = status == "ok" ? lufs - double(vtl::presets::factoryTrim(name)) : vtl::loudness::kSilent;
-        std::printf("%d\t%.4f\t%.2f\t%s\n", i, raw, rtf, status.c_str());
+        const double applied = appliedTrim(list[size_t(i)]);
+        const bool ok = status == "ok";
+        std::printf("%d\t%.4f\t%.4f\t%.2f\t%.2f\t%s\n", i, ok ? levels.lufs - applied : vtl::loudness::kSilent,
+                    ok ? levels.truePeakDb - applied : vtl::loudness::kSilent, applied, rtf, status.c_str());
         std::fflush(stdout);
     }
     return 0;
@@ -89,11 +109,13 @@ std::vector<Measured> measureAll(const char* self, int jobs)
             char line[512];
             while (std::fgets(line, sizeof line, pipe)) {
                 int i = -1;
-                double raw = 0.0, rtf = 0.0;
+                double raw = 0.0, peak = 0.0, applied = 0.0, rtf = 0.0;
                 char status[256] = {};
-                if (std::sscanf(line, "%d\t%lf\t%lf\t%255[^\n]", &i, &raw, &rtf, status) == 4 && i >= 0
-                    && i < int(out.size())) {
+                if (std::sscanf(line, "%d\t%lf\t%lf\t%lf\t%lf\t%255[^\n]", &i, &raw, &peak, &applied, &rtf, status) == 6
+                    && i >= 0 && i < int(out.size())) {
                     out[size_t(i)].raw = raw;
+                    out[size_t(i)].rawPeak = peak;
+                    out[size_t(i)].applied = applied;
                     out[size_t(i)].realTime = rtf;
                     out[size_t(i)].status = status;
                 }
@@ -198,19 +220,53 @@ int main(int argc, char** argv)
 
     std::map<std::string, double> trims;
     std::vector<double> before, after;
-    std::vector<const Measured*> faults, slow;
+    std::vector<const Measured*> faults, slow, limited;
+    int hotBefore = 0, overBefore = 0, hotAfter = 0, moved = 0;
+    double peakBefore = vtl::loudness::kSilent, peakAfter = vtl::loudness::kSilent;
     for (const Measured& m : measured) {
         slow.push_back(&m);
         double trim = 0.0;
         if (m.status != "ok") {
             faults.push_back(&m);
+        } else if (given.count(m.name)) {
+            trim = given.at(m.name);
         } else {
-            trim = given.count(m.name) ? given.at(m.name) : std::round((target - m.raw) * 100.0) / 100.0;
+            trim = std::round((target - m.raw) * 100.0) / 100.0;
+            // Down to the ceiling, rounded down so that the rounding cannot lift it over.
+            const double peakTrim = std::floor((kPeakCeiling - m.rawPeak) * 100.0) / 100.0;
+            if (peakTrim < std::min(trim, 12.0)) {
+                trim = peakTrim;
+                limited.push_back(&m);
+            }
+        }
+        if (m.status == "ok") {
+            const double applied = std::clamp(trim, -70.0, 12.0);
             before.push_back(m.raw);
-            after.push_back(m.raw + std::clamp(trim, -70.0, 12.0));
+            after.push_back(m.raw + applied);
+            const double old = m.rawPeak + m.applied, now = m.rawPeak + applied;
+            hotBefore += old > -1.0 ? 1 : 0;
+            overBefore += old > 0.0 ? 1 : 0;
+            hotAfter += now > -1.0 ? 1 : 0;
+            peakBefore = std::max(peakBefore, old);
+            peakAfter = std::max(peakAfter, now);
+            const double previous = double(vtl::presets::factoryTrim(m.name));
+            if (std::fabs(trim - previous) > 0.05) {
+                ++moved;
+                std::printf("moved: %-28s %-15s %+7.2f -> %+7.2f dB\n", m.name.c_str(), m.type.c_str(), previous, trim);
+            }
+            if (given.count(m.name) && now > kPeakCeiling)
+                std::printf("given trim over the ceiling: %-28s true peak %+.2f dBTP\n", m.name.c_str(), now);
         }
         trims.emplace(m.name, trim); // a repeated name keeps its first trim
     }
+    for (const Measured* m : limited)
+        std::printf("peak-limited: %-28s %-15s trim %+.2f, %.2f dB under the target\n", m->name.c_str(),
+                    m->type.c_str(), trims[m->name], target - (m->raw + std::clamp(trims[m->name], -70.0, 12.0)));
+    std::printf("true peak before: %d presets over -1 dBTP, %d over 0, highest %+.2f dBTP\n", hotBefore, overBefore,
+                peakBefore);
+    std::printf("true peak after:  %d presets over -1 dBTP, highest %+.2f dBTP; %zu trims limited by the peak\n",
+                hotAfter, peakAfter, limited.size());
+    std::printf("%d trims moved by more than 0.05 dB\n", moved);
     const Spread b = spreadOf(before, target), a = spreadOf(after, target);
     std::printf("target %.2f LUFS; %zu presets measured\n", target, before.size());
     std::printf("before trimming: min %.2f, max %.2f, deviation from the target %.2f dB\n", b.min, b.max, b.deviation);

@@ -55,8 +55,54 @@ juce::File PresetLibrary::besideFree(const juce::File& file, bool keepExtension)
 
 juce::File PresetLibrary::backupDirFor(const Entry& e)
 {
-    const juce::String name = juce::File::createLegalFileName(keyOf(e).replaceCharacter('/', '_'));
+    return backupDirForKey(keyOf(e));
+}
+
+juce::File PresetLibrary::backupDirForKey(const juce::String& key)
+{
+    const juce::String name = juce::File::createLegalFileName(key.replaceCharacter('/', '_'));
     return childOf(childOf(AppSettings::supportFolder(), "Backups"), isPlainName(name) ? name : "_");
+}
+
+void PresetLibrary::moveBackups(const juce::String& oldKey, const juce::String& newKey)
+{
+    const juce::File from = backupDirForKey(oldKey), to = backupDirForKey(newKey);
+    // Folders whose names are not the key's own ("_") are shared: left alone.
+    if (from == to || !from.isDirectory() || from.getFileName() == "_" || to.getFileName() == "_")
+        return;
+    if (!to.exists()) {
+        from.moveFileTo(to);
+        return;
+    }
+    if (!to.isDirectory())
+        return;
+    for (const juce::File& f : from.findChildFiles(juce::File::findFiles, false, "*.vantile")) {
+        const juce::File target = besideFree(childOf(to, f.getFileName()), true);
+        if (!target.exists())
+            f.moveFileTo(target);
+    }
+    if (from.getNumberOfChildFiles(juce::File::findFilesAndDirectories) == 0)
+        from.deleteFile();
+}
+
+void PresetLibrary::followMoves(const std::vector<Move>& moves)
+{
+    for (const Move& m : moves)
+        if (lastWritten.equalsIgnoreCase(m.from.getFullPathName()))
+            lastWritten = m.to.getFullPathName();
+    rescan();
+    for (const Move& m : moves) {
+        juce::String newKey;
+        for (int i = factoryCount; i < int(entries.size()) && newKey.isEmpty(); ++i)
+            if (entries[size_t(i)].file == m.to)
+                newKey = keyOf(entries[size_t(i)]);
+        if (newKey.isEmpty() || newKey == m.oldKey)
+            continue;
+        retargetFavourite(m.oldKey, newKey);
+        moveBackups(m.oldKey, newKey);
+        if (onKeyMoved)
+            onKeyMoved(m.oldKey, newKey);
+    }
 }
 
 void PresetLibrary::backUp(const Entry& e) const

@@ -245,6 +245,8 @@ void PresetLibrary::rescan()
         previous = std::exchange(index_, std::move(next));
     }
     previous.reset(); // outside the lock
+    if (onRescan)
+        onRescan();
 }
 
 std::shared_ptr<const PresetLibrary::Index> PresetLibrary::snapshot() const

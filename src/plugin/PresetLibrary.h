@@ -105,6 +105,24 @@ public:
     void rescan();
     std::shared_ptr<const Index> snapshot() const;
 
+    // A user preset's file that moved (a rename, a move to another pack or
+    // folder, its pack renamed), given before the library is rescanned.
+    struct Move {
+        juce::String oldKey;
+        juce::File from;
+        juce::File to;
+    };
+    // After user presets' files moved: the last written file follows its
+    // file, the library is rescanned, and each preset's favourite, backups
+    // and onKeyMoved follow it to its new key.
+    void followMoves(const std::vector<Move>& moves);
+
+    // Told at the end of every rescan, and of every key a moved preset left
+    // for its new one (message thread). The owner keeps its current preset
+    // with them.
+    std::function<void()> onRescan;
+    std::function<void(const juce::String& oldKey, const juce::String& newKey)> onKeyMoved;
+
     // The user's music folder / "Vantile" or "Vantile FX" / "Presets".
     static juce::File userFolder(bool fx);
     // The user folder for "User", an empty name or one that has no legal
@@ -154,6 +172,10 @@ public:
     static juce::File besideFree(const juce::File& file, bool keepExtension);
 
     static juce::File backupDirFor(const Entry& e);
+    static juce::File backupDirForKey(const juce::String& key);
+    // The backups kept under oldKey go to newKey's folder; where that holds
+    // backups already, under free names beside them.
+    static void moveBackups(const juce::String& oldKey, const juce::String& newKey);
     // Copies a user preset into its backup folder under a time-stamp name.
     void backUp(const Entry& e) const;
     std::vector<juce::File> backupsOf(int row) const;

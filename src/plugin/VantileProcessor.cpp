@@ -77,6 +77,18 @@ VantileProcessor::VantileProcessor(bool effectBuild, PresetLibrary::Catalogue ca
     hostCallAnchor_->processor = this;
     library_.rescan();
     currentProgram = 0;
+    // A rescan renumbers the user rows, and a move renames them: the current
+    // preset is found again by its key.
+    library_.onRescan = [this] { findCurrentPreset(); };
+    library_.onKeyMoved = [this](const juce::String& oldKey, const juce::String& newKey) {
+        {
+            const juce::SpinLock::ScopedLockType lock(presetLock_);
+            if (presetKey_ != oldKey)
+                return;
+            presetKey_ = newKey;
+        }
+        findCurrentPreset();
+    };
 
     const ParamTable& table = params();
     hostParams_.assign(size_t(table.size()), nullptr);
@@ -171,6 +183,25 @@ void VantileProcessor::forgetPreset()
     const juce::SpinLock::ScopedLockType lock(presetLock_);
     presetIndex_ = -1;
     presetKey_.clear();
+}
+
+void VantileProcessor::findCurrentPreset()
+{
+    juce::String key;
+    {
+        const juce::SpinLock::ScopedLockType lock(presetLock_);
+        key = presetKey_;
+    }
+    if (key.isEmpty())
+        return;
+    int row = -1;
+    for (int i = 0; i < int(library_.entries.size()) && row < 0; ++i)
+        if (PresetLibrary::keyOf(library_.entries[size_t(i)]) == key)
+            row = i;
+    // A preset that is gone leaves no row; its key stays, should it come back.
+    currentProgram = row;
+    const juce::SpinLock::ScopedLockType lock(presetLock_);
+    presetIndex_ = row;
 }
 
 void VantileProcessor::refreshSettings()

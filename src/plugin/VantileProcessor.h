@@ -158,6 +158,8 @@ private:
     void completeMidiLearn();
     void driveMidiLinks();
     void serveMidiProgramChange();
+    // Points the current row at the library row of the current preset's key.
+    void findCurrentPreset();
     // The block of the patch a pending program change is about to load;
     // false when the row cannot be built.
     bool writePendingProgramState(int program, const HostCalls::Pending& pending, juce::MemoryBlock& dest);

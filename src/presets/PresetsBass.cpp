@@ -194,7 +194,7 @@ void eightOhEight(Designer& d, Rng& r, const PackStyle&, Voice& v)
 {
     d.osc(kOscA, EngineType::Sample, smp::in(r, 2000, 80), 0.7f).mode(kOscA, 1, 0);
     d.osc(kOscB, EngineType::Wavetable, 0, 0.3f);
-    d.send(kOscA, 0.0f, 0.0f).send(kOscB, 0.0f, 0.0f);
+    d.send(kOscA, 1.0f, 0.0f).send(kOscB, 1.0f, 0.0f);
     d.filter(1, "Gentle LP", 8000.0f, 0.0f, 0.0f);
     steadyEnv2(d, 0.0f);
     v.glide = pick(r, 0.1f, 0.3f);
@@ -246,7 +246,7 @@ void playedAcoustic(Designer& d, Rng& r, const PackStyle&, Voice& v)
     const int instrument = oneOf(r, std::array<int, 4>{37, 27, 28, 37});
     d.osc(kOscA, EngineType::Acoustic, instrument, 0.65f).knob(kOscA, 1, pick(r, 40.0f, 80.0f));
     d.osc(kOscB, EngineType::Wavetable, 0, 0.3f).tune(kOscB, -1, 0, 0.0f);
-    d.send(kOscA, 0.0f, 0.0f).send(kOscB, 0.0f, 0.0f);
+    d.send(kOscA, 1.0f, 0.0f).send(kOscB, 1.0f, 0.0f);
     d.filter(1, "Gentle LP", 6000.0f, 0.0f, 0.0f);
     steadyEnv2(d, 0.5f);
     v.mono = chance(r, 0.5f);

@@ -434,7 +434,9 @@ void playedKey(Designer& d, RecipeArgs& a, const Instrument& instrument, bool la
     d.knob(0, 2, pick(r, -40.0f, 40.0f) + 40.0f * (a.style.bright - 0.5f));
     d.knob(0, 5, pick(r, 10.0f, 40.0f));
     d.knob(0, 11, pick(r, 50.0f, 90.0f));
-    d.send(0, 0.0f, 0.0f);
+    // Without a layer nothing else would reach filter 1, its envelope and Macro 1.
+    const float toFilter = layered ? 0.0f : 1.0f;
+    d.send(0, toFilter, 0.0f);
     std::string text = instrument.description;
 
     if (chance(r, 0.25f)) {
@@ -443,7 +445,7 @@ void playedKey(Designer& d, RecipeArgs& a, const Instrument& instrument, bool la
         d.knob(1, 2, pick(r, -30.0f, 30.0f));
         d.knob(1, 5, pick(r, 20.0f, 50.0f));
         d.knob(1, 11, pick(r, 50.0f, 90.0f));
-        d.tune(1, 0, 0, pick(r, -4.0f, 4.0f)).send(1, 0.0f, 0.0f);
+        d.tune(1, 0, 0, pick(r, -4.0f, 4.0f)).send(1, toFilter, 0.0f);
         d.robin(oneOf(r, {1, 5, 13}), 0x3); // Human Touch, Two Voices, Tight Cycle
         text += ", two takes alternating note by note through Robin";
     }

@@ -268,7 +268,7 @@ void consoleChip(Designer& d, RecipeArgs& a, Draft& draft)
     d.mode(0, 1, 42); // Bitcrush
     d.knob(0, 2, pick(r, 30.0f, 70.0f));
     d.osc(1, EngineType::Wavetable, 1, 0.35f).tune(1, -1, 0, 0.0f).mode(1, 4, 1); // stepped frames
-    sends(d, 0.0f, 0.0f);
+    sends(d, 1.0f, 1.0f);
     d.filter(1, "Gentle LP", 9000.0f, 0.0f, 0.0f);
     d.env(2, 0.001f, 0.3f, 0.5f, 0.3f, 0.0f, 0.0f, 0.0f);
     filterEnv(d, 1, 2, 0.05f);
@@ -356,7 +356,9 @@ void closing(Designer& d, RecipeArgs& a, bool poly, Draft& draft)
 
     const float cents = pick(r, 15.0f, 35.0f);
     const float rate = pick(r, 4.5f, 6.0f);
-    vibrato(d, 1, 0xF, cents, rate, true, 0.3f);
+    // LFO 1 sways the pitch as deep as its depth, which Macro 2 and the mod
+    // wheel each raise (below): either one alone brings the vibrato in.
+    vibrato(d, 1, 0xF, cents, rate, false, 0.3f);
 
     int driveSlot = -1;
     if (draft.drive > 0.0f) {
@@ -383,6 +385,7 @@ void closing(Designer& d, RecipeArgs& a, bool poly, Draft& draft)
     macroTone(d, 1, 1, 0.3f, "Tone");
     d.macro(2, "Vibrato", 0.0f);
     d.macroRoute(2, "lfo1_depth", 0.5f);
+    d.route(ModSrc::ModWheel, "lfo1_depth", 0.5f, false);
     d.set("lfo1_depth", 0.0f);
     d.notes.emplace_back("Macro 2 Vibrato adds vibrato without the mod wheel");
     if (driveSlot >= 0)

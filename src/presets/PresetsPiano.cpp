@@ -165,7 +165,7 @@ void piano(Designer& d, RecipeArgs& a, bool glitched)
         m.nouns.insert(m.nouns.end(), {"Preparation", "Bolt", "Screw"});
     }
 
-    d.send(0, 0.0f, 0.0f).send(1, 0.0f, 0.0f).filter(1, "Gentle LP", 8000.0f, 0.0f, 0.0f);
+    d.send(0, 1.0f, 0.0f).send(1, 1.0f, 0.0f).filter(1, "Gentle LP", 8000.0f, 0.0f, 0.0f);
     d.env(1, 0.001f, 3.0f, 1.0f, pick(r, 0.4f, 0.9f), 0.0f, 0.0f, 0.0f);
     d.lfo(3, 0, 0.3f, 1.0f, 0);
 

@@ -115,7 +115,7 @@ std::string fmPluck(Designer& d, Rng& r, const PackStyle&)
     const float strike = pick(r, 0.08f, 0.25f);
     d.env(3, 0.001f, strike, 0.0f, 0.1f, 0.0f, 0.0f, 0.0f);
     d.route(envSrc(3), "oscA_k3", 0.35f, false);
-    d.send(0, 0.0f, 0.0f).filter(1, "Gentle LP", 8000.0f, 0.0f, 0.0f);
+    d.send(0, 1.0f, 0.0f).filter(1, "Gentle LP", 8000.0f, 0.0f, 0.0f);
     return "An FM pluck: a bright metallic strike that melts into a sine";
 }
 
@@ -125,7 +125,7 @@ std::string modalPluck(Designer& d, Rng& r, const PackStyle&)
     d.mode(0, 2, int(r.next() % 5));
     pickKnobs(d, r, 0,
               {{1, 40.0f, 90.0f}, {2, 10.0f, 50.0f}, {3, 30.0f, 60.0f}, {4, 20.0f, 80.0f}, {11, 30.0f, 80.0f}});
-    d.send(0, 0.0f, 0.0f).filter(1, "Gentle LP", 9000.0f, 0.0f, 0.0f);
+    d.send(0, 1.0f, 0.0f).filter(1, "Gentle LP", 9000.0f, 0.0f, 0.0f);
     return "A modelled plucked body: pick hardness, position and material set its colour";
 }
 
@@ -136,7 +136,7 @@ std::string folkPluck(Designer& d, Rng& r, const PackStyle&)
     d.osc(0, EngineType::Acoustic, instrument, 0.6f);
     d.knob(0, 1, pick(r, 40.0f, 80.0f));
     d.mode(0, 1, chance(r, 0.3f) ? 1 : 0);
-    d.send(0, 0.0f, 0.0f).filter(1, "Gentle LP", 9000.0f, 0.0f, 0.0f);
+    d.send(0, 1.0f, 0.0f).filter(1, "Gentle LP", 9000.0f, 0.0f, 0.0f);
     return "A plucked folk instrument, played with feeling";
 }
 
@@ -158,7 +158,7 @@ std::string additivePluck(Designer& d, Rng& r, const PackStyle&)
     d.osc(0, EngineType::Harmonic, wt::inCategory(r, 308, 348), 0.55f);
     d.knob(0, 2, float(pickInt(r, 32, 128)));
     d.knob(0, 11, pick(r, 0.0f, 20.0f));
-    d.knob(0, 9, 30.0f).send(0, 0.0f, 0.0f).filter(1, "Gentle LP", 9000.0f, 0.0f, 0.0f);
+    d.knob(0, 9, 30.0f).send(0, 1.0f, 0.0f).filter(1, "Gentle LP", 9000.0f, 0.0f, 0.0f);
     return "Additive partials that wilt from the top down like a real string";
 }
 
@@ -179,7 +179,7 @@ std::string grainPluck(Designer& d, Rng& r, const PackStyle&)
     const int first = oneOf(r, {1180, 1470, 400});
     d.osc(0, EngineType::Granular, smp::in(r, first, 100), 0.6f);
     pickKnobs(d, r, 0, {{2, 60.0f, 120.0f}, {3, 20.0f, 60.0f}, {4, 10.0f, 30.0f}});
-    d.knob(0, 12, -60.0f).send(0, 0.0f, 0.0f).filter(1, "Gentle LP", 9000.0f, 0.0f, 0.0f);
+    d.knob(0, 12, -60.0f).send(0, 1.0f, 0.0f).filter(1, "Gentle LP", 9000.0f, 0.0f, 0.0f);
     return "A pluck made of short grains, each shaped like a tiny strike";
 }
 
@@ -191,7 +191,7 @@ std::string foldedPluck(Designer& d, Rng& r, const PackStyle&)
     const float strike = pick(r, 0.1f, 0.3f);
     d.env(3, 0.001f, strike, 0.0f, 0.1f, 0.0f, 0.0f, 0.0f);
     d.route(envSrc(3), "oscA_k4", 0.4f, false);
-    d.send(0, 0.0f, 0.0f).filter(1, "Gentle LP", 9000.0f, 0.0f, 0.0f);
+    d.send(0, 1.0f, 0.0f).filter(1, "Gentle LP", 9000.0f, 0.0f, 0.0f);
     return "A folded triangle: a buzzy strike that settles into a soft tone";
 }
 
@@ -378,7 +378,7 @@ void bell(Designer& d, RecipeArgs& a, bool mallets)
     }
     }
 
-    d.send(0, 0.0f, 0.0f).send(1, 0.0f, 0.0f).filter(1, "Gentle LP", 10000.0f, 0.0f, 0.0f);
+    d.send(0, 1.0f, 0.0f).send(1, 1.0f, 0.0f).filter(1, "Gentle LP", 10000.0f, 0.0f, 0.0f);
     if (chance(r, 0.35f)) {
         const auto layer = Layer(oneOf(r, {1, 0}));
         const float level = pick(r, 0.1f, 0.2f);
@@ -468,14 +468,14 @@ void recipeGuitar(Designer& d, RecipeArgs& a)
     d.osc(0, EngineType::Acoustic, instruments[i], 0.6f);
     pickKnobs(d, r, 0, {{1, 40.0f, 80.0f}, {5, 20.0f, 50.0f}});
     d.mode(0, 1, acousticMode);
-    d.send(0, 0.0f, 0.0f).filter(1, "Gentle LP", 9000.0f, 0.0f, 0.0f);
+    d.send(0, 1.0f, 0.0f).filter(1, "Gentle LP", 9000.0f, 0.0f, 0.0f);
     d.env(1, 0.001f, 2.5f, 1.0f, 0.3f, 0.0f, 0.0f, 0.0f);
     std::string text = "A modelled guitar";
     if (chance(r, 0.5f)) {
         d.osc(1, EngineType::Acoustic, instruments[i], 0.6f);
         pickKnobs(d, r, 1, {{1, 40.0f, 80.0f}, {2, -25.0f, 25.0f}, {5, 30.0f, 60.0f}});
         d.tune(1, 0, 0, pick(r, -5.0f, 5.0f));
-        d.mode(1, 1, acousticMode).send(1, 0.0f, 0.0f);
+        d.mode(1, 1, acousticMode).send(1, 1.0f, 0.0f);
         // Human Touch, Loose Reel, Two Voices, Double Tap.
         d.robin(oneOf(r, {1, 4, 5, 9}), 3);
         text += " played as two alternating takes (Robin)";

@@ -343,7 +343,8 @@ void recipePercussion(Designer& d, RecipeArgs& args)
     d.osc(kOscA, EngineType::Acoustic, oneOf(r, drums), 0.6f);
     d.osc(kOscB, EngineType::Modal, 0, 0.4f).mode(kOscB, 1, 8);
     d.knob(kOscB, 1, 70.0f).knob(kOscB, 3, 35.0f);
-    d.send(kOscA, 0.0f, 0.0f).send(kOscB, 0.0f, 0.0f);
+    // Both through filter 1, so that Macro 1 "Tone" shapes the drum.
+    d.send(kOscA, 1.0f, 0.0f).send(kOscB, 1.0f, 0.0f);
     d.filter(1, "Gentle LP", 9000.0f, 0.0f, 0.0f);
     d.env(1, 0.001f, 1.2f, 0.0f, 0.6f, 0.0f, 0.0f, 0.0f);
     const int space = addSpace(d, r, args.style, 0.35f, 63, false);

@@ -3,6 +3,7 @@
 #include "plugin/OfflineRender.h"
 #include "presets/FactoryPresets.h"
 
+#include <cmath>
 #include <set>
 
 namespace vtl::test {
@@ -44,6 +45,52 @@ TEST_F(FactoryCatalogueTest, LibraryAndHostProgramsListTheBuildsPresets)
             EXPECT_EQ(p.model().name().toStdString(), all[size_t(fx ? 717 + program : program)].name);
         }
     }
+}
+
+// The factory leads promise vibrato from Macro 2 "Vibrato" without the mod
+// wheel, and the wheel brings it too: each alone must change a held note
+// (nothing else of those leads listens to either), while two renders with
+// both at rest are equal to the sample.
+TEST_F(FactoryCatalogueTest, LeadVibratoComesFromMacroTwoOrTheWheelAlone)
+{
+    const auto all = factoryPresets();
+    auto render = [&](int row, float macro2, int wheel) {
+        plugin::VantileProcessor& p = make(false);
+        EXPECT_TRUE(p.loadPreset(row));
+        p.model().applyValue(index("macro2"), macro2);
+        plugin::RenderRequest request;
+        request.seconds = 1.5;
+        request.offline = true;
+        request.midi.addEvent(juce::MidiMessage::controllerEvent(1, 1, wheel), 0.0);
+        request.midi.addEvent(juce::MidiMessage::noteOn(1, 62, juce::uint8(100)), 0.0);
+        return plugin::renderOffline(p, request).audio;
+    };
+    // The root-mean-square difference of two renders over the second half
+    // second on, after the vibrato's delay and rise, relative to the first.
+    auto difference = [](const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b) {
+        double diff = 0.0, energy = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int n = 36000; n < a.getNumSamples(); ++n) {
+                const double x = a.getSample(ch, n), y = b.getSample(ch, n);
+                diff += (x - y) * (x - y);
+                energy += x * x;
+            }
+        return energy > 0.0 ? std::sqrt(diff / energy) : 0.0;
+    };
+    int checked = 0;
+    for (int row = 0; row < 717 && checked < 3; ++row) {
+        const FactoryPreset& preset = all[size_t(row)];
+        // The console lead's wheel also trills its pitch.
+        if (preset.type != "Lead" || preset.description.find("mod wheel adds") != std::string::npos)
+            continue;
+        SCOPED_TRACE(preset.name);
+        ++checked;
+        const auto rest = render(row, 0.0f, 0);
+        EXPECT_EQ(difference(rest, render(row, 0.0f, 0)), 0.0);
+        EXPECT_GT(difference(rest, render(row, 1.0f, 0)), 0.02);
+        EXPECT_GT(difference(rest, render(row, 0.0f, 127)), 0.02);
+    }
+    EXPECT_EQ(checked, 3);
 }
 
 // Restored as state, the effect build's presets process audio: Init FX

@@ -240,6 +240,55 @@ TEST(CataloguePlan, EveryBuildIsAFinishedLoadablePatch)
     }
 }
 
+// A macro that moves a filter is only heard when something plays into that
+// filter: an oscillator's send, a sub or noise switched into it, a noise
+// layer's send, or (filter 2 in series) filter 1 itself.
+TEST(CataloguePlan, MacrosOnAFilterReachAFedFilter)
+{
+    const auto list = factoryPresets();
+    std::vector<std::string> unheard;
+    for (size_t i = 0; i < 717; ++i) {
+        const PatchFile file = list[i].build();
+        auto value = [&](const std::string& id) {
+            const int k = params().find(id);
+            return k >= 0 ? file.values[size_t(k)] : 0.0f;
+        };
+        auto routed = [&](const std::string& id) {
+            return std::any_of(file.patch.routes.begin(), file.patch.routes.end(),
+                               [&](const ModRoute& r) { return r.dst == id && r.amount > 0.0f; });
+        };
+        bool fed[2] = {false, false};
+        for (int n = 0; n < 2; ++n) {
+            const std::string f = n == 0 ? "f1" : "f2";
+            for (int o = 0; o < 8; ++o) {
+                std::string osc = "oscA_";
+                osc[3] = char('A' + o);
+                if (value(osc + "on") < 0.5f || (value(osc + "level") <= 0.0f && !routed(osc + "level")))
+                    continue;
+                fed[n] = fed[n] || value(osc + f) > 0.0f || routed(osc + f)
+                    || (value(f + "_sendSub") > 0.5f && value(osc + "sub") > 0.0f);
+            }
+            for (const int layer : {1, 2}) {
+                const std::string noise = layer == 1 ? "noise1_" : "noise2_";
+                if (value(noise + "on") > 0.5f)
+                    fed[n] = fed[n] || value(noise + f) > 0.0f || value(f + "_sendNoise") > 0.5f;
+            }
+        }
+        fed[1] = fed[1] || (fed[0] && value("filt_routing") < 0.5f);
+        for (const ModRoute& r : file.patch.routes) {
+            const int m = int(r.src) - int(ModSrc::Macro1);
+            if (m < 0 || m >= 9 || r.dst.size() < 3 || r.dst[0] != 'f' || r.dst[2] != '_')
+                continue;
+            const int n = r.dst[1] - '1';
+            if ((n == 0 || n == 1) && !fed[n])
+                unheard.push_back(list[i].type + " \"" + list[i].name + "\": Macro " + std::to_string(m + 1) + " -> "
+                                  + r.dst);
+        }
+    }
+    for (const std::string& u : unheard)
+        ADD_FAILURE() << u;
+}
+
 TEST(CatalogueFx, EffectBuildPresets)
 {
     std::vector<FactoryPreset> list;

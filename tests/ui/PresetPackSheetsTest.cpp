@@ -123,7 +123,22 @@ TEST_F(PresetPackSheets, MakeRenameAndRemoveMoveFoldersAndFollowFavourites)
     EXPECT_EQ(followed, "Strings");
     EXPECT_TRUE(user.getChildFile("Strings").isDirectory());
 
-    // Rename: the folder moves, favourites follow, the rail shows the folder's name.
+    // Rename: the folder moves, favourites, backups and the current preset
+    // follow, the rail shows the folder's name.
+    auto& processor = editor_->processor();
+    const auto rowOf = [&](const juce::String& key) {
+        for (int i = 0; i < int(library().entries.size()); ++i)
+            if (plugin::PresetLibrary::keyOf(library().entries[size_t(i)]) == key)
+                return i;
+        return -1;
+    };
+    for (const char* key : {"user:Deep/Glass Pad 2", "user:Deep/Sub/Warmth"}) {
+        ASSERT_GE(rowOf(key), 0);
+        library().backUp(library().entries[size_t(rowOf(key))]);
+    }
+    ASSERT_TRUE(processor.loadPreset(rowOf("user:Deep/Sub/Warmth")));
+    const auto oldBackups = plugin::PresetLibrary::backupDirForKey("user:Deep/Sub/Warmth");
+    ASSERT_TRUE(oldBackups.isDirectory());
     openSheet("rename", "Deep");
     EXPECT_EQ(prompt()->field.getText(), "Deep");
     submitPrompt("Deep: Two");
@@ -135,6 +150,12 @@ TEST_F(PresetPackSheets, MakeRenameAndRemoveMoveFoldersAndFollowFavourites)
               juce::StringArray({"user:Deep Two/Glass Pad 2", "user:Deep Two/Sub/Warmth", "factory:Core/Pluck"}));
     EXPECT_EQ(b.railKey, "upack:Deep Two");
     EXPECT_EQ(b.rows.size(), 2u);
+    const int warmth = processor.currentProgram.load();
+    ASSERT_GE(warmth, 0);
+    EXPECT_EQ(plugin::PresetLibrary::keyOf(library().entries[size_t(warmth)]), "user:Deep Two/Sub/Warmth");
+    EXPECT_EQ(library().backupsOf(warmth).size(), 1u);
+    EXPECT_EQ(library().backupsOf(rowOf("user:Deep Two/Glass Pad 2")).size(), 1u);
+    EXPECT_FALSE(oldBackups.exists());
 
     // Remove: the pack goes to the recently-deleted area with a record.
     openSheet("remove", "Deep Two");

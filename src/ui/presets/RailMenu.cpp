@@ -104,10 +104,19 @@ void PresetBrowser::renamePackPrompt(const juce::String& pack)
         const auto to = library.packFolder(name);
         if (to.exists())
             return "There is already a pack called " + name;
+        // Where each of the pack's presets goes, so that its backups and
+        // the current preset follow it.
+        std::vector<plugin::PresetLibrary::Move> moves;
+        for (int i = library.factoryCount; i < int(library.entries.size()); ++i) {
+            const auto& e = library.entries[size_t(i)];
+            if (e.file.isAChildOf(from))
+                moves.push_back(
+                    {plugin::PresetLibrary::keyOf(e), e.file, to.getChildFile(e.file.getRelativePathFrom(from))});
+        }
         if (!from.moveFileTo(to))
             return "Could not rename " + pack;
         library.retargetFavourite("user:" + pack + "/", "user:" + name + "/");
-        library.rescan();
+        library.followMoves(moves);
         // The folder's name, which the pack's presets now carry.
         railKey = "upack:" + name;
         refresh(false);

@@ -24,27 +24,6 @@ juce::String backupLabel(const juce::File& backup)
     return name.substring(0, 10) + "  " + name.substring(11, 13) + ":" + name.substring(13, 15);
 }
 
-// The key of the user entry whose file is `file` after a rescan, or "".
-juce::String keyOfFile(const PresetLibrary& library, const juce::File& file)
-{
-    for (int i = library.factoryCount; i < int(library.entries.size()); ++i)
-        if (library.entries[size_t(i)].file == file)
-            return PresetLibrary::keyOf(library.entries[size_t(i)]);
-    return {};
-}
-
-// After a user preset's file moved from `from` to `to` (the library not yet
-// rescanned): the library's last written file follows it, the library is
-// rescanned and the favourite follows the preset's new key.
-void followMove(PresetLibrary& library, const juce::String& oldKey, const juce::File& from, const juce::File& to)
-{
-    if (library.lastWritten.equalsIgnoreCase(from.getFullPathName()))
-        library.lastWritten = to.getFullPathName();
-    library.rescan();
-    if (const auto newKey = keyOfFile(library, to); newKey.isNotEmpty() && newKey != oldKey)
-        library.retargetFavourite(oldKey, newKey);
-}
-
 } // namespace
 
 void addMoveItems(PresetBrowser& browser, juce::PopupMenu& menu)
@@ -223,7 +202,7 @@ void PresetBrowser::moveSelectedTo(const juce::String& pack, const juce::String&
             continue;
         if (target.getFileNameWithoutExtension() != stem)
             PresetLibrary::setMetaName(target, target.getFileNameWithoutExtension());
-        followMove(library, key, from, target);
+        library.followMoves({{key, from, target}});
         ++moved;
     }
     refresh(false);
@@ -260,7 +239,7 @@ void PresetBrowser::renamePrompt()
             return "Could not rename " + lib.entries[size_t(i)].name;
         PresetLibrary::setMetaName(to, name);
         const bool current = i == ctx.processor->currentProgram.load();
-        followMove(lib, key, from, to);
+        lib.followMoves({{key, from, to}});
         if (current)
             ctx.model->setName(name);
         refresh(false);
