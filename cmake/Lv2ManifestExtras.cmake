@@ -39,8 +39,10 @@ string(REPLACE "\t\tfoaf:mbox <> ;\n" "" VTL_LV2_TEXT "${VTL_LV2_TEXT}")
 # shows it (its type is the only "a lv2:Plugin" line, below its editor's); its
 # maintainer and release moved to the doap:Project it belongs to
 # (lv2:project), where hosts look for them as well.
-string(REGEX MATCHALL "\ta lv2:Plugin ;\n" VTL_LV2_TYPES "${VTL_LV2_TEXT}")
-list(LENGTH VTL_LV2_TYPES VTL_LV2_TYPE_COUNT)
+string(REPLACE "\ta lv2:Plugin ;\n" "" VTL_LV2_UNTYPED "${VTL_LV2_TEXT}")
+string(LENGTH "${VTL_LV2_TEXT}" VTL_LV2_TYPED_LENGTH)
+string(LENGTH "${VTL_LV2_UNTYPED}" VTL_LV2_UNTYPED_LENGTH)
+math(EXPR VTL_LV2_TYPE_COUNT "(${VTL_LV2_TYPED_LENGTH} - ${VTL_LV2_UNTYPED_LENGTH}) / 16")
 if(NOT VTL_LV2_TYPE_COUNT EQUAL 1)
     message(FATAL_ERROR "dsp.ttl: ${VTL_LV2_TYPE_COUNT} plug-in types where one was expected")
 endif()

@@ -14,6 +14,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+// The framework's copy of the LV2 headers comes first on the include path,
+// not as a system header; its iteration macros declare with parentheses.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wparentheses"
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
@@ -23,6 +27,7 @@
 #include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
+#pragma GCC diagnostic pop
 
 #include <algorithm>
 #include <atomic>
@@ -167,8 +172,9 @@ void run(LV2_Handle handle, uint32_t frames)
     size_t single[8];
     size_t singles = 0;
     if (self->in != nullptr) {
-        LV2_ATOM_SEQUENCE_FOREACH(self->in, event)
-        {
+        for (const LV2_Atom_Event* event = lv2_atom_sequence_begin(&self->in->body);
+             !lv2_atom_sequence_is_end(&self->in->body, self->in->atom.size, event);
+             event = lv2_atom_sequence_next(event)) {
             const LV2_Atom& atom = event->body;
             if (atom.type != self->atomObject && atom.type != self->atomBlank)
                 continue;
@@ -205,8 +211,9 @@ void run(LV2_Handle handle, uint32_t frames)
     // for; nothing is added to an event it left unfinished.
     int64_t last = 0;
     const auto* end = reinterpret_cast<const uint8_t*>(&self->out->body) + self->out->atom.size;
-    LV2_ATOM_SEQUENCE_FOREACH(self->out, event)
-    {
+    for (const LV2_Atom_Event* event = lv2_atom_sequence_begin(&self->out->body);
+         !lv2_atom_sequence_is_end(&self->out->body, self->out->atom.size, event);
+         event = lv2_atom_sequence_next(event)) {
         if (reinterpret_cast<const uint8_t*>(event + 1) > end
             || reinterpret_cast<const uint8_t*>(event + 1) + event->body.size > end)
             return;

@@ -18,8 +18,8 @@
 
 namespace vtl::hostorder {
 
-constexpr size_t kFrozenCount = 1763;
-constexpr uint64_t kFrozenDigest = 0x0ull;
+constexpr size_t kFrozenCount = 1764;
+constexpr uint64_t kFrozenDigest = 0x3af1c76088f9fcfeull;
 
 // FNV-1a over "index:id\n" of the first `count` ids.
 inline uint64_t digest(const std::vector<std::string>& ids, size_t count)

@@ -556,8 +556,9 @@ void checkHostReadsValues(LilvWorld* world, const LilvPlugin* plugin, const std:
             std::printf("  shown/true:%s\n", wrong.c_str());
 
         // A factory preset, as hosts list and load it, over that state.
+        const std::vector<vtl::FactoryPreset> factory = vtl::factoryPresets();
         const vtl::FactoryPreset* echo = nullptr;
-        for (const vtl::FactoryPreset& p : vtl::factoryPresets())
+        for (const vtl::FactoryPreset& p : factory)
             if (p.fx && p.name == "Space Echo")
                 echo = &p;
         LilvNode* presetClass = lilv_new_uri(world, LV2_PRESETS__Preset);
