@@ -1,9 +1,10 @@
 # Run after the framework writes the LV2 manifest and description. The
 # framework types an effect only lv2:Plugin, hangs its doap properties on the
 # plug-in itself (lv2_validate wants their subject to be a doap:Project, and a
-# doap:Project type makes hosts show the doap class as the category), labels
-# discrete parameters on 0..1 although their range is plain, and marks them with
-# lv2:portProperty, which LV2 defines for ports only. This script mends all of
+# doap:Project type makes hosts show the doap class as the category) with an
+# empty homepage and email, labels discrete parameters on 0..1 although their
+# range is plain, and marks them with lv2:portProperty, which LV2 defines for
+# ports only. This script mends all of
 # that and declares the program property the framework uses in its presets.
 # Arguments: -DMANIFEST=<path> -DURI=<plug-in URI>
 cmake_minimum_required(VERSION 3.22)
@@ -29,10 +30,23 @@ endif()
 file(READ "${VTL_LV2_DSP}" VTL_LV2_TEXT)
 string(REGEX REPLACE "\tlv2:portProperty lv2:enumeration (, lv2:toggled )?;\n" "" VTL_LV2_TEXT "${VTL_LV2_TEXT}")
 
-# The plug-in's class, and its maintainer and release moved to the doap:Project
-# it belongs to (lv2:project), where hosts look for them as well.
-string(REPLACE "<${URI}>\n\ta lv2:Plugin ;\n" "<${URI}>\n\ta lv2:Plugin , <${VTL_LV2_CLASS}> ;\n"
-       VTL_LV2_TEXT "${VTL_LV2_TEXT}")
+# The framework writes the maintainer's homepage and email as "<>" when none
+# is set, which readers resolve to this file's own path: they go.
+string(REPLACE "\t\tfoaf:homepage <> ;\n" "" VTL_LV2_TEXT "${VTL_LV2_TEXT}")
+string(REPLACE "\t\tfoaf:mbox <> ;\n" "" VTL_LV2_TEXT "${VTL_LV2_TEXT}")
+
+# The plug-in's class, stated here as in the manifest, so that every reader
+# shows it (its type is the only "a lv2:Plugin" line, below its editor's); its
+# maintainer and release moved to the doap:Project it belongs to
+# (lv2:project), where hosts look for them as well.
+string(REPLACE "\ta lv2:Plugin ;\n" "" VTL_LV2_UNTYPED "${VTL_LV2_TEXT}")
+string(LENGTH "${VTL_LV2_TEXT}" VTL_LV2_TYPED_LENGTH)
+string(LENGTH "${VTL_LV2_UNTYPED}" VTL_LV2_UNTYPED_LENGTH)
+math(EXPR VTL_LV2_TYPE_COUNT "(${VTL_LV2_TYPED_LENGTH} - ${VTL_LV2_UNTYPED_LENGTH}) / 16")
+if(NOT VTL_LV2_TYPE_COUNT EQUAL 1)
+    message(FATAL_ERROR "dsp.ttl: ${VTL_LV2_TYPE_COUNT} plug-in types where one was expected")
+endif()
+string(REPLACE "\ta lv2:Plugin ;\n" "\ta lv2:Plugin , <${VTL_LV2_CLASS}> ;\n" VTL_LV2_TEXT "${VTL_LV2_TEXT}")
 set(VTL_LV2_DOAP_RE "(\tlv2:microVersion [0-9]+ ;\n)(\tdoap:maintainer \\[\n[^]]*\\] ;\n\tdoap:release \\[\n[^]]*\\] ;\n)")
 string(REGEX MATCH "${VTL_LV2_DOAP_RE}" VTL_LV2_DOAP "${VTL_LV2_TEXT}")
 if(VTL_LV2_DOAP)

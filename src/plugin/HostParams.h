@@ -22,7 +22,10 @@ std::unique_ptr<juce::RangedAudioParameter> makeHostParameter(const ParamSpec& s
 // macros, "Output", the voice settings and oscillator A first, each group in
 // registry order, then every other in registry order. Hosts that automate only
 // the first few hundred parameters reach these. Ids, saved states and value
-// vectors keep the registry order.
+// vectors keep the registry order. The order is frozen, since hosts keep
+// automation by parameter index: a new host-visible parameter is registered
+// last, with an id outside the leading groups, so that it comes after every
+// existing one (the host tests pin the order).
 std::vector<int> hostParameterOrder(const ParamTable& table);
 
 // One host parameter per host-visible registry entry, in hostParameterOrder.

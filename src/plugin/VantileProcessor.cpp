@@ -76,7 +76,7 @@ VantileProcessor::VantileProcessor(bool effectBuild, PresetLibrary::Catalogue ca
     holdMessageThread(constructionLock);
     hostCallAnchor_->processor = this;
     library_.rescan();
-    currentProgram = 0;
+    currentProgram = -1; // no program chosen yet
     // A rescan renumbers the user rows, and a move renames them: the current
     // preset is found again by its key.
     library_.onRescan = [this] { findCurrentPreset(); };
@@ -374,6 +374,11 @@ void VantileProcessor::applyHostCalls()
 
 void VantileProcessor::setCurrentProgram(int program)
 {
+    // A number outside the rows (a host's out-of-range default, say) changes
+    // nothing, and leaves a parked state in place.
+    const auto rows = library_.snapshot();
+    if (program < 0 || rows == nullptr || size_t(program) >= rows->entries.size())
+        return;
     if (onMessageThread()) {
         hostCalls_.dropAll();
         loadPreset(program);
@@ -388,10 +393,13 @@ int VantileProcessor::getNumPrograms()
     return std::max(1, int(library_.factoryCount));
 }
 
+// The loaded row, or -1 while the patch is none of them: the VST3 wrapper
+// calls setCurrentProgram only for an index unlike this one, so a host's
+// first choice of program 0 would otherwise be dropped.
 int VantileProcessor::getCurrentProgram()
 {
     const int pending = hostCalls_.pendingProgram();
-    return pending >= 0 ? pending : std::max(0, int(currentProgram.load()));
+    return pending >= 0 ? pending : int(currentProgram.load());
 }
 
 const juce::String VantileProcessor::getProgramName(int index)

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,7 @@ public:
         chunkType_ = host.urid(LV2_ATOM__Chunk);
         lv2_atom_forge_init(&forge_, &host.map);
         patchSet_ = host.urid(LV2_PATCH__Set);
+        patchGet_ = host.urid(LV2_PATCH__Get);
         patchProperty_ = host.urid(LV2_PATCH__property);
         patchValue_ = host.urid(LV2_PATCH__value);
     }
@@ -208,13 +210,59 @@ public:
         return ok;
     }
 
+    // A patch:Get of one property, or of all of them (property 0), as hosts
+    // ask for the values they show.
+    bool get(int64_t frame, LV2_URID property = 0)
+    {
+        LV2_Atom_Forge_Frame object;
+        if (lv2_atom_forge_frame_time(&forge_, frame) == 0
+            || lv2_atom_forge_object(&forge_, &object, 0, patchGet_) == 0)
+            return false;
+        const bool ok = property == 0
+            || (lv2_atom_forge_key(&forge_, patchProperty_) != 0 && lv2_atom_forge_urid(&forge_, property) != 0);
+        lv2_atom_forge_pop(&forge_, &object);
+        return ok;
+    }
+
     void end() { lv2_atom_forge_pop(&forge_, &frame_); }
 
 private:
     Ports& ports_;
     LV2_Atom_Forge forge_{};
     LV2_Atom_Forge_Frame frame_{};
-    LV2_URID midiType_ = 0, chunkType_ = 0, patchSet_ = 0, patchProperty_ = 0, patchValue_ = 0;
+    LV2_URID midiType_ = 0, chunkType_ = 0, patchSet_ = 0, patchGet_ = 0, patchProperty_ = 0, patchValue_ = 0;
+};
+
+// What a host that shows the parameters knows of their values: the last
+// patch:Set of each property the plug-in sent on its control output.
+struct ParameterView {
+    std::map<LV2_URID, float> values;
+    int messages = 0; // patch:Set messages read so far
+
+    // Reads the output sequence of the run that just ended.
+    void read(Host& host, const Ports& ports)
+    {
+        const LV2_URID object = host.urid(LV2_ATOM__Object), set = host.urid(LV2_PATCH__Set);
+        const LV2_URID property = host.urid(LV2_PATCH__property), value = host.urid(LV2_PATCH__value);
+        const LV2_URID urid = host.urid(LV2_ATOM__URID), floatType = host.urid(LV2_ATOM__Float);
+        const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*>(ports.atomOut.data());
+        LV2_ATOM_SEQUENCE_FOREACH(sequence, event)
+        {
+            if (event->body.type != object)
+                continue;
+            const auto* obj = reinterpret_cast<const LV2_Atom_Object*>(&event->body);
+            if (obj->body.otype != set)
+                continue;
+            const LV2_Atom* p = nullptr;
+            const LV2_Atom* v = nullptr;
+            lv2_atom_object_get(obj, property, &p, value, &v, 0);
+            if (p != nullptr && v != nullptr && p->type == urid && v->type == floatType) {
+                values[reinterpret_cast<const LV2_Atom_URID*>(p)->body] =
+                    reinterpret_cast<const LV2_Atom_Float*>(v)->body;
+                ++messages;
+            }
+        }
+    }
 };
 
 } // namespace vtl::lv2host

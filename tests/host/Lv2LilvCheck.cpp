@@ -6,12 +6,14 @@
 // choice, against the parameter registry. With a look-ahead limiter as its
 // start-up patch, an instance reports the limiter's latency on its latency port.
 // Usage: vtl_lv2_lilv_check <bundle folder> <plug-in URI>
+#include "HostParameterOrder.h"
 #include "Lv2Host.h"
 #include "core/patch/ParamRegistry.h"
 #include "core/patch/PresetBuilder.h"
 #include "flow/FlowParams.h"
 #include "fx/FxKind.h"
 #include "platform/UserFolders.h"
+#include "presets/FactoryPresets.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -22,6 +24,7 @@
 #include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
+#include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 #include <serd/serd.h>
@@ -34,10 +37,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -139,60 +144,67 @@ LilvState* saveState(const LilvPlugin* plugin, LilvInstance* instance, Host& hos
                                         nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, host.features);
 }
 
-// The objects of every (plug-in, patch:writable, object) statement of a
-// Turtle file, in the order the file lists them; RDF itself keeps no order.
-struct WritableList {
-    std::string plugin;
+// The objects of every (subject, predicate, object) statement of a Turtle
+// file for one subject and predicate, in the order the file lists them; RDF
+// itself keeps no order.
+struct ObjectList {
+    ObjectList(std::string s, std::string p) : subject(std::move(s)), predicate(std::move(p)) {}
+    std::string subject, predicate;
     SerdEnv* env = nullptr;
-    std::vector<std::string> ids;
+    std::vector<std::string> objects;
 };
 
 SerdStatus readBase(void* handle, const SerdNode* uri)
 {
-    return serd_env_set_base_uri(static_cast<WritableList*>(handle)->env, uri);
+    return serd_env_set_base_uri(static_cast<ObjectList*>(handle)->env, uri);
 }
 
 SerdStatus readPrefix(void* handle, const SerdNode* name, const SerdNode* uri)
 {
-    return serd_env_set_prefix(static_cast<WritableList*>(handle)->env, name, uri);
+    return serd_env_set_prefix(static_cast<ObjectList*>(handle)->env, name, uri);
 }
 
 SerdStatus readStatement(void* handle, SerdStatementFlags, const SerdNode*, const SerdNode* subject,
                          const SerdNode* predicate, const SerdNode* object, const SerdNode*, const SerdNode*)
 {
-    auto* list = static_cast<WritableList*>(handle);
+    auto* list = static_cast<ObjectList*>(handle);
     SerdNode s = serd_env_expand_node(list->env, subject);
     SerdNode p = serd_env_expand_node(list->env, predicate);
     SerdNode o = serd_env_expand_node(list->env, object);
-    if (s.buf != nullptr && p.buf != nullptr && o.buf != nullptr && list->plugin == reinterpret_cast<const char*>(s.buf)
-        && std::strcmp(reinterpret_cast<const char*>(p.buf), LV2_PATCH__writable) == 0)
-        list->ids.emplace_back(reinterpret_cast<const char*>(o.buf));
+    if (s.buf != nullptr && p.buf != nullptr && o.buf != nullptr
+        && list->subject == reinterpret_cast<const char*>(s.buf)
+        && list->predicate == reinterpret_cast<const char*>(p.buf))
+        list->objects.emplace_back(reinterpret_cast<const char*>(o.buf));
     serd_node_free(&s);
     serd_node_free(&p);
     serd_node_free(&o);
     return SERD_SUCCESS;
 }
 
+// Appends the objects of (subject, predicate) in the file at `fileUri`.
+void readObjects(const char* fileUri, ObjectList& list)
+{
+    char* path = lilv_file_uri_parse(fileUri, nullptr);
+    if (path == nullptr)
+        return;
+    const SerdNode base = serd_node_from_string(SERD_URI, reinterpret_cast<const uint8_t*>(fileUri));
+    list.env = serd_env_new(&base);
+    SerdReader* reader = serd_reader_new(SERD_TURTLE, &list, nullptr, readBase, readPrefix, readStatement, nullptr);
+    serd_reader_read_file(reader, reinterpret_cast<const uint8_t*>(path));
+    serd_reader_free(reader);
+    serd_env_free(list.env);
+    lilv_free(path);
+}
+
 std::vector<std::string> declaredParameters(const LilvPlugin* plugin, const std::string& uri)
 {
-    WritableList list;
-    list.plugin = uri;
+    ObjectList list(uri, LV2_PATCH__writable);
     const LilvNodes* files = lilv_plugin_get_data_uris(plugin);
     LILV_FOREACH(nodes, it, files)
     {
-        const LilvNode* file = lilv_nodes_get(files, it);
-        char* path = lilv_file_uri_parse(lilv_node_as_uri(file), nullptr);
-        if (path == nullptr)
-            continue;
-        const SerdNode base = serd_node_from_string(SERD_URI, reinterpret_cast<const uint8_t*>(lilv_node_as_uri(file)));
-        list.env = serd_env_new(&base);
-        SerdReader* reader = serd_reader_new(SERD_TURTLE, &list, nullptr, readBase, readPrefix, readStatement, nullptr);
-        serd_reader_read_file(reader, reinterpret_cast<const uint8_t*>(path));
-        serd_reader_free(reader);
-        serd_env_free(list.env);
-        lilv_free(path);
+        readObjects(lilv_node_as_uri(lilv_nodes_get(files, it)), list);
     }
-    return list.ids;
+    return list.objects;
 }
 
 float nodeFloat(LilvWorld* world, const LilvNode* subject, const char* predicate, float fallback)
@@ -231,6 +243,28 @@ void checkClass(const char* bundle, const char* uri)
     check(author != nullptr && std::strcmp(lilv_node_as_string(author), "Vantile") == 0,
           "the maintainer is \"Vantile\"");
     lilv_node_free(author);
+
+    // No reader resolves an empty homepage or email to a file of the bundle.
+    LilvNode* email = plugin != nullptr ? lilv_plugin_get_author_email(plugin) : nullptr;
+    LilvNode* homepage = plugin != nullptr ? lilv_plugin_get_author_homepage(plugin) : nullptr;
+    bool real = true;
+    for (const LilvNode* node : {email, homepage})
+        if (node != nullptr && std::strncmp(lilv_node_as_string(node), "file:", 5) == 0) {
+            std::printf("  maintainer's address: %s\n", lilv_node_as_string(node));
+            real = false;
+        }
+    check(real, "the maintainer's email and homepage are real or absent");
+    lilv_node_free(email);
+    lilv_node_free(homepage);
+
+    // Each file states the class, whichever one a reader takes it from.
+    for (const char* file : {"manifest.ttl", "dsp.ttl"}) {
+        ObjectList types(uri, LILV_NS_RDF "type");
+        readObjects((std::string(lilv_node_as_uri(bundleUri)) + file).c_str(), types);
+        const bool stated =
+            std::find(types.objects.begin(), types.objects.end(), LV2_CORE__ModulatorPlugin) != types.objects.end();
+        check(stated, (std::string(file) + " states the class lv2:ModulatorPlugin").c_str());
+    }
     lilv_node_free(pluginUri);
     lilv_node_free(bundleUri);
     lilv_world_free(world);
@@ -257,6 +291,17 @@ void checkParameters(LilvWorld* world, const LilvPlugin* plugin, const std::stri
             late += std::string(" ") + id;
     }
     check(late.empty(), "the macros and \"Output\" are among the first 64 declared parameters");
+
+    // The declared order is frozen (HostParameterOrder.h says why).
+    std::vector<std::string> ids;
+    for (const std::string& d : declared)
+        ids.push_back(d.substr(std::min(d.size(), uri.size() + 1)));
+    using namespace vtl::hostorder;
+    const bool frozen = ids.size() >= kFrozenCount && digest(ids, kFrozenCount) == kFrozenDigest;
+    check(frozen, "the first declared parameters keep their frozen order");
+    if (!frozen)
+        std::printf("  %zu declared; digest of the first %zu: 0x%llx, of all: 0x%llx\n", ids.size(), kFrozenCount,
+                    (unsigned long long)digest(ids, kFrozenCount), (unsigned long long)digest(ids, ids.size()));
     if (!late.empty())
         std::printf("  later:%s\n", late.c_str());
 
@@ -382,6 +427,177 @@ float latencyAfterRunning(LilvWorld* world, const LilvPlugin* plugin, LilvInstan
     return value;
 }
 
+// The expected plain value of each host parameter, by its property's URID.
+std::map<LV2_URID, float> expectedValues(Host& host, const std::string& uri, const vtl::PatchFile& patch)
+{
+    std::map<LV2_URID, float> values;
+    const vtl::ParamTable& table = vtl::params();
+    for (int i = 0; i < table.size(); ++i)
+        if (table.specs[size_t(i)].hostVisible && size_t(i) < patch.values.size())
+            values[host.urid((uri + ":" + table.specs[size_t(i)].id).c_str())] = patch.values[size_t(i)];
+    return values;
+}
+
+// The properties whose shown value is missing or differs from the expected
+// one by more than a rounding of its range; empty when the host shows them all.
+std::string misread(Host& host, const ParameterView& view, const std::map<LV2_URID, float>& want)
+{
+    const vtl::ParamTable& table = vtl::params();
+    std::string wrong;
+    for (const auto& [urid, value] : want) {
+        const char* name = host.urids.unmap(urid);
+        const std::string id = name != nullptr ? std::strrchr(name, ':') + 1 : "?";
+        const vtl::ParamSpec& spec = table.specs[size_t(table.at(id))];
+        const auto it = view.values.find(urid);
+        const float tolerance = 1e-4f * (spec.max - spec.min) + 1e-6f;
+        if ((it == view.values.end() || std::abs(it->second - value) > tolerance) && wrong.size() < 300)
+            wrong += " " + id + "=" + (it == view.values.end() ? std::string("none") : std::to_string(it->second)) + "/"
+                + std::to_string(value);
+    }
+    return wrong;
+}
+
+// Runs blocks of silence, the first with `events`, reading what the plug-in
+// tells the host, until the view shows `want` or 10 s pass (a restored state
+// or program may be applied on the plug-in's own message thread).
+std::string runUntilShown(LilvInstance* instance, Host& host, Ports& ports, ParameterView& view,
+                          const std::map<LV2_URID, float>& want, const std::function<void(Sequence&)>& events = {})
+{
+    Sequence sequence(host, ports);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string wrong;
+    for (int run = 0;; ++run) {
+        sequence.begin();
+        if (run == 0 && events)
+            events(sequence);
+        sequence.end();
+        for (uint32_t idx : ports.audioIns)
+            std::fill(ports.audio[idx].begin(), ports.audio[idx].end(), 0.0f);
+        lilv_instance_run(instance, kBlock);
+        view.read(host, ports);
+        wrong = misread(host, view, want);
+        if (wrong.empty() || std::chrono::steady_clock::now() > deadline)
+            return wrong;
+        if (run > 64)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// The effect build's default patch with "Output", oscillator A's level and
+// the first effect slot's switch away from their defaults.
+vtl::PatchFile valuesPatch()
+{
+    vtl::PresetBuilder builder(true);
+    builder.set("master_gain", -35.0f).set("oscA_level", 0.25f).set("fx01_on", 0.0f);
+    return builder.build();
+}
+
+// A host that shows the parameters reads their true values: the values it
+// asks for with a patch:Get (all of them, or one), in more runs than one
+// when they do not fit a run's output, the value it set itself, and without
+// asking, those of a restored state and of a preset's program.
+void checkHostReadsValues(LilvWorld* world, const LilvPlugin* plugin, const std::string& uri,
+                          const std::filesystem::path& startup)
+{
+    const vtl::PatchFile patch = valuesPatch();
+    check(writeText(startup, patch.toJson(vtl::params()).toString()), "writes the start-up patch of set values");
+    // A host that gives the control output the room the description asks
+    // for, and one that gives 8 kB, about a hundred values per run.
+    Host host(256, 1 << 18), small;
+    Ports ports, smallPorts;
+    LilvInstance* instance = instantiate(world, plugin, host, ports);
+    LilvInstance* smallInstance = instantiate(world, plugin, small, smallPorts);
+    std::filesystem::remove(startup);
+    check(instance != nullptr && smallInstance != nullptr, "instantiates with the set values");
+    if (instance == nullptr || smallInstance == nullptr)
+        return;
+    lilv_instance_activate(instance);
+    lilv_instance_activate(smallInstance);
+
+    ParameterView view, smallView;
+    std::map<LV2_URID, float> want = expectedValues(host, uri, patch);
+    std::string wrong = runUntilShown(instance, host, ports, view, want, [](Sequence& s) { s.get(0); });
+    check(wrong.empty() && view.values.size() == want.size(),
+          "a patch:Get of all properties shows every parameter's value");
+    if (!wrong.empty())
+        std::printf("  shown/true:%s\n", wrong.c_str());
+    wrong = runUntilShown(smallInstance, small, smallPorts, smallView, expectedValues(small, uri, patch),
+                          [](Sequence& s) { s.get(0); });
+    check(wrong.empty() && smallView.messages == int(want.size()),
+          "with a small output the values arrive over several runs, each once");
+    if (!wrong.empty())
+        std::printf("  shown/true:%s\n", wrong.c_str());
+    lilv_instance_deactivate(smallInstance);
+    lilv_instance_free(smallInstance);
+
+    const LV2_URID output = host.urid((uri + ":master_gain").c_str());
+    want[output] = -12.0f;
+    view.values.erase(output);
+    wrong = runUntilShown(instance, host, ports, view, want, [&](Sequence& s) {
+        s.set(0, output, -12.0f);
+        s.get(1, output);
+    });
+    check(wrong.empty(), "a patch:Get of one property shows the value the host set");
+    if (!wrong.empty())
+        std::printf("  shown/true:%s\n", wrong.c_str());
+
+    // Into a fresh instance that has told the host nothing yet.
+    LilvState* saved = saveState(plugin, instance, host);
+    Ports restoredPorts;
+    LilvInstance* restored = instantiate(world, plugin, host, restoredPorts);
+    check(saved != nullptr && restored != nullptr, "saves the state, and a second instance instantiates");
+    if (saved != nullptr && restored != nullptr) {
+        lilv_instance_activate(restored);
+        std::thread([&] { lilv_state_restore(saved, restored, setPortValue, nullptr, 0, host.features); }).join();
+        ParameterView restoredView;
+        wrong = runUntilShown(restored, host, restoredPorts, restoredView, want);
+        check(wrong.empty(), "a restored state shows its values without being asked");
+        if (!wrong.empty())
+            std::printf("  shown/true:%s\n", wrong.c_str());
+
+        // A factory preset, as hosts list and load it, over that state.
+        const std::vector<vtl::FactoryPreset> factory = vtl::factoryPresets();
+        const vtl::FactoryPreset* echo = nullptr;
+        for (const vtl::FactoryPreset& p : factory)
+            if (p.fx && p.name == "Space Echo")
+                echo = &p;
+        LilvNode* presetClass = lilv_new_uri(world, LV2_PRESETS__Preset);
+        LilvNode* label = lilv_new_uri(world, LILV_NS_RDFS "label");
+        LilvNodes* presets = lilv_plugin_get_related(plugin, presetClass);
+        LilvState* preset = nullptr;
+        LILV_FOREACH(nodes, it, presets)
+        {
+            const LilvNode* node = lilv_nodes_get(presets, it);
+            lilv_world_load_resource(world, node);
+            LilvNode* name = lilv_world_get(world, node, label, nullptr);
+            if (preset == nullptr && name != nullptr && std::strcmp(lilv_node_as_string(name), "Space Echo") == 0)
+                preset = lilv_state_new_from_world(world, &host.map, node);
+            lilv_node_free(name);
+        }
+        lilv_nodes_free(presets);
+        lilv_node_free(label);
+        lilv_node_free(presetClass);
+        check(echo != nullptr && preset != nullptr, "the preset \"Space Echo\" is listed");
+        if (echo != nullptr && preset != nullptr) {
+            std::thread([&] { lilv_state_restore(preset, restored, setPortValue, nullptr, 0, host.features); }).join();
+            wrong =
+                runUntilShown(restored, host, restoredPorts, restoredView, expectedValues(host, uri, echo->build()));
+            check(wrong.empty(), "a preset's program shows its values without being asked");
+            if (!wrong.empty())
+                std::printf("  shown/true:%s\n", wrong.c_str());
+        }
+        if (preset != nullptr)
+            lilv_state_free(preset);
+        lilv_instance_deactivate(restored);
+    }
+    if (restored != nullptr)
+        lilv_instance_free(restored);
+    if (saved != nullptr)
+        lilv_state_free(saved);
+    lilv_instance_deactivate(instance);
+    lilv_instance_free(instance);
+}
+
 } // namespace
 
 // A private home for the plug-in's settings and presets, removed at exit.
@@ -465,6 +681,8 @@ int main(int argc, char** argv)
         lilv_instance_deactivate(limiter);
         lilv_instance_free(limiter);
     }
+
+    checkHostReadsValues(world, plugin, uri, startup);
 
     LilvState* saved = saveState(plugin, first, host);
     check(saved != nullptr, "saves its state");

@@ -11,6 +11,8 @@
 #include "plugin/VantileProcessor.h"
 #include "presets/FactoryPresets.h"
 
+#include "HostParameterOrder.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -347,11 +349,6 @@ TEST(PluginHost, RestoredStateRendersFromTheFirstSampleInBothFormats)
     }
 }
 
-// Hosts that automate only the first few hundred parameters reach the macros
-// and "Output": they lead the VST3's list. Every parameter keeps the VST3 id
-// the framework derives from its registry id (the string's hash, top bit
-// clear), so saved automation and states still find it; the two literals were
-// read from a build before the order changed.
 // The effect build's host-test table: each row is a patch with one effect
 // placed in the rack, of a type and with settings that change the sound.
 // Rows need no loaded content, so the plug-in renders from its first block
@@ -687,7 +684,11 @@ TEST(PluginHost, RenderToolRendersARackOverNoiseAndSavesItsPatch)
     dir.deleteRecursively();
 }
 
-
+// Hosts that automate only the first few hundred parameters reach the macros
+// and "Output": they lead the VST3's list. Every parameter keeps the VST3 id
+// the framework derives from its registry id (the string's hash, top bit
+// clear), so saved automation and states still find it; the two literals were
+// read from a build before the order changed.
 TEST(PluginHost, Vst3ListsTheMacrosAndOutputFirstUnderTheirIds)
 {
     juce::VST3PluginFormat format;
@@ -792,6 +793,100 @@ TEST(PluginHost, Lv2LoadsPlaysAndKeepsItsState)
     const auto id = lv2Identifier(format);
     ASSERT_EQ(id, VTL_LV2_URI) << "the LV2 bundle does not list the plug-in under its URI";
     checkPlugin(format, id);
+}
+
+// The registry id of each of the VST3's parameters, by index, until the
+// first that is not one of the registry's (the wrapper's own follow them).
+std::vector<std::string> vst3ParameterIds(juce::AudioPluginInstance& plugin)
+{
+    std::map<juce::String, std::string> byHash;
+    for (const vtl::ParamSpec& spec : vtl::params().specs)
+        if (spec.hostVisible)
+            byHash[juce::String(juce::uint32(juce::String(spec.id).hashCode()) & 0x7fffffffu)] = spec.id;
+    std::vector<std::string> ids;
+    for (auto* p : plugin.getParameters()) {
+        auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(p);
+        const auto it = hosted != nullptr ? byHash.find(hosted->getParameterID()) : byHash.end();
+        if (it == byHash.end() || p->getParameterIndex() != int(ids.size()))
+            break;
+        ids.push_back(it->second);
+    }
+    return ids;
+}
+
+// The VST3's parameter order is frozen (HostParameterOrder.h says why).
+TEST(PluginHost, Vst3ParameterOrderIsFrozen)
+{
+    juce::VST3PluginFormat format;
+    auto plugin = load(format, juce::File(VTL_VST3_BUNDLE).getFullPathName());
+    ASSERT_NE(plugin, nullptr);
+    const std::vector<std::string> ids = vst3ParameterIds(*plugin);
+    size_t visible = 0;
+    for (const vtl::ParamSpec& spec : vtl::params().specs)
+        visible += spec.hostVisible ? 1 : 0;
+    EXPECT_EQ(ids.size(), visible) << "the registry's parameters lead the list, one run";
+    ASSERT_GE(ids.size(), vtl::hostorder::kFrozenCount) << "a host parameter went away";
+    EXPECT_EQ(vtl::hostorder::digest(ids, vtl::hostorder::kFrozenCount), vtl::hostorder::kFrozenDigest)
+        << std::hex << "the order of the first " << std::dec << vtl::hostorder::kFrozenCount
+        << " parameters changed; digest of all " << ids.size() << ": 0x" << std::hex
+        << vtl::hostorder::digest(ids, ids.size());
+}
+
+// Noise through the instance for a while, then the largest difference between
+// output and input over the blocks after that.
+float settledNoiseError(juce::AudioPluginInstance& plugin, juce::Random& random)
+{
+    TestPlayHead head;
+    plugin.setPlayHead(&head);
+    plugin.setPlayConfigDetails(2, 2, kRate, kBlock);
+    plugin.prepareToPlay(kRate, kBlock);
+    noiseError(plugin, kBlock, 48, random, head);
+    const float error = noiseError(plugin, kBlock, 16, random, head);
+    plugin.releaseResources();
+    plugin.setPlayHead(nullptr);
+    return error;
+}
+
+// A host's first choice of a program loads it, program 0 included, whatever
+// the instance played before: its own start-up patch with "Output" turned
+// down by the host, a restored session, or a start-up default file. The
+// VST3 wrapper passes a program choice on only when it differs from the
+// program the processor reports; "Init FX", program 0, passes its input.
+TEST(PluginHost, Vst3LoadsTheFirstProgramChosen)
+{
+    juce::VST3PluginFormat format;
+    const juce::String id = juce::File(VTL_VST3_BUNDLE).getFullPathName();
+    vtl::PresetBuilder builder(true);
+    builder.set("master_gain", -9.0f).route(vtl::ModSrc::Lfo1, "master_gain", 0.6f, true);
+    const vtl::PatchFile patch = builder.build();
+    juce::MemoryBlock session;
+    {
+        auto saved = loadWithPatch(format, id, patch);
+        ASSERT_NE(saved, nullptr);
+        saved->getStateInformation(session);
+    }
+
+    for (const char* start : {"fresh, Output turned down", "a restored session", "a start-up file"}) {
+        SCOPED_TRACE(start);
+        const std::string how = start;
+        auto plugin = how == "a start-up file" ? loadWithPatch(format, id, patch) : load(format, id);
+        ASSERT_NE(plugin, nullptr);
+        if (how == "a restored session")
+            plugin->setStateInformation(session.getData(), int(session.getSize()));
+        if (how == "fresh, Output turned down") {
+            auto* output = findParameter(*plugin, "Output");
+            ASSERT_NE(output, nullptr);
+            output->setValueNotifyingHost(0.5f); // -12 dB
+        }
+        juce::Random random(94);
+        EXPECT_GT(settledNoiseError(*plugin, random), 0.05f) << "the instance already passes its input";
+
+        ASSERT_EQ(plugin->getProgramName(0), "Init FX");
+        plugin->setCurrentProgram(0);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+        EXPECT_EQ(settledNoiseError(*plugin, random), 0.0f) << "program 0 was not loaded";
+        EXPECT_EQ(plugin->getCurrentProgram(), 0);
+    }
 }
 
 } // namespace

@@ -57,7 +57,7 @@ TEST_F(ProcessorTest, BothBuildsConstructHeadlessWithTheirBuses)
         EXPECT_EQ(p.getName(), effect ? "Vantile FX" : "Vantile");
         EXPECT_DOUBLE_EQ(p.getTailLengthSeconds(), effect ? 10.0 : 0.0);
         EXPECT_EQ(p.getNumPrograms(), effect ? 8 : 717); // the factory rows
-        EXPECT_EQ(p.getCurrentProgram(), 0);
+        EXPECT_EQ(p.getCurrentProgram(), -1);            // no program chosen yet
         EXPECT_EQ(p.getProgramName(-1), "Init");
         EXPECT_EQ(p.model().name(), "Init");
         EXPECT_FALSE(p.model().canUndo());
@@ -468,7 +468,7 @@ TEST_F(ProcessorTest, OpenWithChoosesTheStartPatch)
         EXPECT_FLOAT_EQ(p.model().value(params().at("voice_ceiling")), 200.0f);
         EXPECT_FALSE(p.model().canUndo());
         EXPECT_EQ(p.currentProgram.load(), -1);
-        EXPECT_EQ(p.getCurrentProgram(), 0);
+        EXPECT_EQ(p.getCurrentProgram(), -1);
         int index = 0;
         juce::String key = "x";
         p.presetIdentity(index, key);
