@@ -1,6 +1,5 @@
 #include "platform/ChildRun.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +8,7 @@
 
 #if defined(__linux__)
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -117,19 +117,34 @@ ChildStatus runInChild(const std::function<bool(int fd)>& work, const ChildLimit
     const int fd = memfd_create("vtl-child-output", MFD_CLOEXEC);
     if (fd < 0)
         return ChildStatus::Unavailable;
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid < 0) {
+    // The child holds the write end of this pipe until it ends, which wakes
+    // the wait below at once.
+    int ends[2] = {-1, -1};
+    if (pipe2(ends, O_CLOEXEC) != 0) {
         close(fd);
         return ChildStatus::Unavailable;
     }
-    if (pid == 0)
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(ends[0]);
         childMain(work, limits, fd, parent);
+    }
+    close(ends[1]);
+    if (pid < 0) {
+        close(ends[0]);
+        close(fd);
+        return ChildStatus::Unavailable;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } const watch{ends[0]};
 
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::duration<double>(limits.seconds);
-    auto pause = std::chrono::microseconds(100);
     int status = 0;
+    bool closed = false;
     ChildStatus result = ChildStatus::Done;
     for (;;) {
         const pid_t r = waitpid(pid, &status, WNOHANG);
@@ -148,8 +163,15 @@ ChildStatus runInChild(const std::function<bool(int fd)>& work, const ChildLimit
             close(fd);
             return stopped ? ChildStatus::Stopped : ChildStatus::TimedOut;
         }
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::microseconds(5000));
+        // Woken when the child ends (its end of the pipe closes); checked
+        // every few milliseconds anyway, since a process forked meanwhile
+        // elsewhere may hold that end open.
+        if (!closed) {
+            pollfd p{watch.fd, POLLIN, 0};
+            closed = poll(&p, 1, 5) > 0;
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
     }
     if (WIFSIGNALED(status)) {
         if (signal != nullptr)
