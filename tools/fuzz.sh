@@ -66,6 +66,9 @@ targets=(
     "zip|tests/fuzz/ZipFuzz.cpp|src/core src/core/patch src/mod src/osc src/fx src/flow src/sampler src/content src/content/factory src/presets \
         src/platform/Vdsp.cpp src/platform/UserFolders.cpp src/plugin/PresetLibrary.cpp src/plugin/PresetExchange.cpp \
         src/plugin/PresetBackups.cpp src/plugin/SafeFiles.cpp src/plugin/AppSettings.cpp|-lfftw3f|juce_core"
+    # Card preset files and the settings file's dice settings.
+    "cardfile|tests/fuzz/CardFileFuzz.cpp|src/core src/mod src/osc src/fx src/flow src/sampler src/content src/content/factory \
+        src/platform/Vdsp.cpp|-lfftw3f"
     # The SoundFont reader: preset listing and import.
     "soundfont|tests/fuzz/SoundFontFuzz.cpp|src/content/SoundFont.cpp src/content/SampleData.cpp src/content/ContentId.cpp|"
     # User audio files: the container check, the loader and its decoders (in

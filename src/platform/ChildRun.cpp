@@ -152,9 +152,11 @@ ChildStatus runInChild(const std::function<bool(int fd)>& work, const ChildLimit
             break;
         if (r < 0 && errno == EINTR)
             continue;
-        if (r < 0) { // reaped elsewhere (a host that ignores SIGCHLD or waits for any child)
-            close(fd);
-            return ChildStatus::Failed;
+        if (r < 0) {
+            // Reaped elsewhere (a host that ignores SIGCHLD or waits for any
+            // child): its status is lost, its output is kept as written.
+            status = 0;
+            break;
         }
         const bool stopped = stop != nullptr && stop->load(std::memory_order_relaxed);
         if (stopped || Clock::now() >= deadline) {

@@ -53,7 +53,11 @@ private:
 // few milliseconds). The child gets default handlers for fault signals, no
 // core file, and the limits above; it ends with _exit, so no exit handler of
 // the caller runs in it. `signal`, when given, receives the signal that ended
-// a crashed child. `out` holds the child's bytes only for Done.
+// a crashed child. `out` holds the child's bytes only for Done. When the
+// caller's process reaps children itself (it ignores SIGCHLD, or waits for
+// any child), the child's status is lost: its end counts as Done, so `work`
+// should write output that shows whether it is complete (a header written
+// last).
 ChildStatus runInChild(const std::function<bool(int fd)>& work, const ChildLimits& limits,
                        const std::atomic<bool>* stop, ChildOutput& out, int* signal = nullptr);
 

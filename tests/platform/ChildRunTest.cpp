@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <signal.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,6 +99,25 @@ TEST(ChildRunTest, BytesComeBackAndTheCallerSurvivesEveryFault)
         },
         quick(), nullptr, out);
     EXPECT_TRUE(greedy == ChildStatus::Failed || greedy == ChildStatus::Crashed);
+}
+
+TEST(ChildRunTest, OutputSurvivesAHostThatReapsChildrenItself)
+{
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGCHLD, &ignore, &previous), 0);
+    ChildOutput out;
+    const ChildStatus status = runInChild(
+        [](int fd) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return writeChildOutput(fd, "done", 4, 0);
+        },
+        quick(), nullptr, out);
+    sigaction(SIGCHLD, &previous, nullptr);
+    EXPECT_EQ(status, ChildStatus::Done);
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(std::memcmp(out.data(), "done", 4), 0);
 }
 
 TEST(ChildRunTest, AHangIsKilledAtTheTimeLimitOrOnStop)
