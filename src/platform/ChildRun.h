@@ -12,7 +12,9 @@ namespace vtl::platform {
 // the child and never the calling process. The child is a fork of the caller:
 // it runs `work` on a copy of the caller's memory and hands bytes back by
 // writing them to the file descriptor it is given. Any thread but the audio
-// thread; the calling thread waits for the child.
+// thread; the calling thread waits for the child. Starting one copies the
+// caller's page tables (a few milliseconds for a process of a gigabyte), so
+// it suits work that is rare and slow anyway, such as opening a file.
 struct ChildLimits {
     double seconds = 60.0;             // wall time before the child is killed
     uint64_t memoryBytes = 1ull << 30; // address space the child may add to what it inherits
