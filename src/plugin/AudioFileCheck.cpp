@@ -84,8 +84,11 @@ std::string checkWav(Bytes& bytes, int64_t end)
         const uint32_t len = le32(h + 4);
         const int64_t body = pos + 8;
         if (int64_t(len) > size - body) {
-            if (is(h, "data"))
-                break; // a cut-off recording: the decoder keeps what is there
+            // A cut-off recording keeps what is there, and so does a cut-off
+            // metadata chunk that claims no more than the whole file; a cue
+            // list must be whole (read past the end, it never ends).
+            if (is(h, "data") || (int64_t(len) <= size && !is(h, "LIST")))
+                break;
             return overrun(h, len);
         }
         if (is(h, "LIST") && len >= 4)
@@ -106,7 +109,7 @@ std::string checkAiff(Bytes& bytes, int64_t end)
         const uint32_t len = be32(h + 4);
         const int64_t body = pos + 8;
         if (int64_t(len) > size - body) {
-            if (is(h, "SSND"))
+            if (is(h, "SSND") || int64_t(len) <= size)
                 break;
             return overrun(h, len);
         }

@@ -507,8 +507,11 @@ TEST_F(UserSampleTest, ChunksThatClaimMoreThanTheFileAreRefused)
                    {{"fmt ", 16, fmt}, {"bext", 0x80000000u, std::string(19000, 'b')}, {"data", 2000, data}}, false),
          "\"bext\" chunk claims 2147483648 bytes"},
         {"smpl past the end",
-         container("RIFF", "WAVE", {{"fmt ", 16, fmt}, {"data", 2000, data}, {"smpl", 600, "x"}}, false),
+         container("RIFF", "WAVE", {{"fmt ", 16, fmt}, {"data", 2000, data}, {"smpl", 600000, "x"}}, false),
          "\"smpl\" chunk"},
+        {"cue list past the end",
+         container("RIFF", "WAVE", {{"fmt ", 16, fmt}, {"data", 2000, data}, {"LIST", 600, "adtl"}}, false),
+         "\"LIST\" chunk claims 600"},
         {"cue labels without identifiers",
          container("RIFF", "WAVE", {{"fmt ", 16, fmt}, {"LIST", uint32_t(cue.size()), cue}, {"data", 2000, data}},
                    false),
@@ -523,8 +526,12 @@ TEST_F(UserSampleTest, ChunksThatClaimMoreThanTheFileAreRefused)
              return s;
          }(),
          "\"iXML\" chunk"},
-        // Audio data cut off by a full disk: what is there is kept.
+        // Audio data cut off by a full disk: what is there is kept, and so
+        // is a file whose last metadata chunk was cut off.
         {"cut-off WAV data", container("RIFF", "WAVE", {{"fmt ", 16, fmt}, {"data", 2000000, data}}, false), nullptr},
+        {"cut-off trailing chunk",
+         container("RIFF", "WAVE", {{"fmt ", 16, fmt}, {"data", 2000, data}, {"iXML", 1500, "<BWFXML>"}}, false),
+         nullptr},
         {"cut-off AIFF data",
          [&] {
              std::string be;
