@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time.
-# A target is built without JUCE unless it names juce_core, the only module
-# the script builds.
+# A target is built without JUCE unless it names juce_core, or juce_audio
+# (juce_core with the audio basics and audio formats modules, which read
+# through the system's FLAC and Vorbis libraries).
 #   tools/fuzz.sh [seconds per target, default 60]
 # Exits non-zero when a target finds a crash, leak, hang or failed check.
 set -euo pipefail
@@ -19,7 +20,9 @@ juce_modules=/usr/share/juce/modules
 juce_flags=(-I"$juce_modules" -DNDEBUG=1 -DJUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1 -DJUCE_STANDALONE_APPLICATION=1
     -DJUCE_MODULE_AVAILABLE_juce_core=1 -DJUCE_USE_CURL=0 -DJUCE_WEB_BROWSER=0 -DJUCE_DISPLAY_SPLASH_SCREEN=0
     -DJUCE_REPORT_APP_USAGE=0 -DJUCE_STRICT_REFCOUNTEDPOINTER=1)
+juce_audio_flags=(-DJUCE_MODULE_AVAILABLE_juce_audio_basics=1 -DJUCE_MODULE_AVAILABLE_juce_audio_formats=1)
 juce_core_object=
+juce_audio_objects=()
 
 # Compiles juce_core once per run, with the targets' sanitizers.
 build_juce_core()
@@ -29,6 +32,22 @@ build_juce_core()
         echo "fuzz: building juce_core"
         "${cxx[@]}" "${common[@]}" "${juce_flags[@]}" -fsanitize=fuzzer-no-link,address,undefined \
             -c "$juce_modules/juce_core/juce_core.cpp" -o "$juce_core_object"
+    fi
+}
+
+# Compiles the audio modules once per run, likewise.
+build_juce_audio()
+{
+    build_juce_core
+    if [ ${#juce_audio_objects[@]} -eq 0 ]; then
+        local m
+        for m in juce_audio_basics juce_audio_formats; do
+            echo "fuzz: building $m"
+            "${cxx[@]}" "${common[@]}" "${juce_flags[@]}" "${juce_audio_flags[@]}" \
+                -fsanitize=fuzzer-no-link,address,undefined -c "$juce_modules/$m/$m.cpp" -o "$out/$m.o" &
+            juce_audio_objects+=("$out/$m.o")
+        done
+        wait
     fi
 }
 
@@ -47,8 +66,17 @@ targets=(
     "zip|tests/fuzz/ZipFuzz.cpp|src/core src/core/patch src/mod src/osc src/fx src/flow src/sampler src/content src/content/factory src/presets \
         src/platform/Vdsp.cpp src/platform/UserFolders.cpp src/plugin/PresetLibrary.cpp src/plugin/PresetExchange.cpp \
         src/plugin/PresetBackups.cpp src/plugin/SafeFiles.cpp src/plugin/AppSettings.cpp|-lfftw3f|juce_core"
+    # Card preset files and the settings file's dice settings.
+    "cardfile|tests/fuzz/CardFileFuzz.cpp|src/core src/mod src/osc src/fx src/flow src/sampler src/content src/content/factory \
+        src/platform/Vdsp.cpp|-lfftw3f"
     # The SoundFont reader: preset listing and import.
     "soundfont|tests/fuzz/SoundFontFuzz.cpp|src/content/SoundFont.cpp src/content/SampleData.cpp src/content/ContentId.cpp|"
+    # User audio files: the container check, the loader and its decoders (in
+    # child processes), wavetable import and impulse-response scaling.
+    "audiofile|tests/fuzz/AudioFileFuzz.cpp|src/plugin/UserSample.cpp src/plugin/AudioFileCheck.cpp src/plugin/SafeFiles.cpp \
+        src/platform/ChildRun.cpp src/platform/Vdsp.cpp src/content/SampleData.cpp src/content/ContentId.cpp \
+        src/content/WavetableImport.cpp src/content/WavetableData.cpp src/content/WtTable.cpp src/content/WtFft.cpp \
+        src/fx/ReverbIrs.cpp|-lfftw3f -lFLAC -lvorbisenc -lvorbisfile -lvorbis -logg|juce_audio"
 )
 
 jobs=${VTL_FUZZ_JOBS:-$(nproc)}
@@ -61,6 +89,10 @@ for t in "${targets[@]}"; do
         build_juce_core
         flags+=("${juce_flags[@]}")
         extra=("$juce_core_object" -lpthread -ldl -lz)
+    elif [ "$modules" = juce_audio ]; then
+        build_juce_audio
+        flags+=("${juce_flags[@]}" "${juce_audio_flags[@]}")
+        extra=("${juce_audio_objects[@]}" "$juce_core_object" -lpthread -ldl -lz)
     elif [ -n "$modules" ]; then
         echo "fuzz: $name: unknown module list '$modules'" >&2
         exit 2

@@ -14,6 +14,37 @@ namespace {
 // Real instruments resolve to hundreds of zones; this bounds a hostile file.
 constexpr size_t kMaxResolvedZones = 16384;
 
+// Steps (bags walked, generators applied, zone pairs tried; a zone kept
+// costs more, it copies its generators) one listing or import may take: the
+// 16-bit indices of a small file can make zones overlap and multiply into
+// hours of work, while a real file needs about one step per few bytes.
+constexpr uint64_t kWorkPerByte = 4;
+constexpr uint64_t kWorkFloor = 1u << 19;
+constexpr uint64_t kWorkPerZone = 16;
+constexpr const char* kTooComplex = "the SoundFont's zones are too many for its size";
+
+class Work {
+public:
+    explicit Work(size_t bytes) : left_(kWorkPerByte * uint64_t(bytes) + kWorkFloor) {}
+
+    // False once the budget is spent.
+    bool step(uint64_t n = 1)
+    {
+        if (left_ < n) {
+            left_ = 0;
+            over_ = true;
+            return false;
+        }
+        left_ -= n;
+        return true;
+    }
+    bool over() const { return over_; }
+
+private:
+    uint64_t left_;
+    bool over_ = false;
+};
+
 struct Gen {
     uint32_t number = 0;
     uint16_t amount = 0;
@@ -206,15 +237,19 @@ void applyGen(ZoneGens& z, const Gen& g)
 }
 
 std::vector<ZoneGens> zonesOf(uint32_t firstBag, uint32_t lastBag, const std::vector<uint32_t>& bagList,
-                              const std::vector<Gen>& genList, uint32_t terminal)
+                              const std::vector<Gen>& genList, uint32_t terminal, Work& work)
 {
     std::vector<ZoneGens> zones;
     ZoneGens global;
     for (uint64_t b = firstBag; b < lastBag && b + 1 < bagList.size(); ++b) {
+        if (!work.step())
+            return zones;
         ZoneGens z = global;
         bool terminated = false;
         const uint64_t g1 = std::min<uint64_t>(bagList[size_t(b + 1)], genList.size());
         for (uint64_t g = bagList[size_t(b)]; g < g1; ++g) {
+            if (!work.step())
+                return zones;
             applyGen(z, genList[size_t(g)]);
             terminated = terminated || genList[size_t(g)].number == terminal;
         }
@@ -226,16 +261,19 @@ std::vector<ZoneGens> zonesOf(uint32_t firstBag, uint32_t lastBag, const std::ve
     return zones;
 }
 
-std::vector<Resolved> resolvePreset(const Parsed& f, size_t p)
+// The zones of preset p; stops early (with `work` over) when the budget runs out.
+std::vector<Resolved> resolvePreset(const Parsed& f, size_t p, Work& work)
 {
     std::vector<Resolved> out;
-    const auto pz = zonesOf(f.phdr[p].bag, f.phdr[p + 1].bag, f.pbag, f.pgen, 41);
+    const auto pz = zonesOf(f.phdr[p].bag, f.phdr[p + 1].bag, f.pbag, f.pgen, 41, work);
     for (const ZoneGens& pzone : pz) {
         const int64_t i = pzone.value[41];
         if (i < 0 || uint64_t(i) + 1 >= f.inst.size())
             continue;
-        const auto iz = zonesOf(f.inst[size_t(i)].bag, f.inst[size_t(i + 1)].bag, f.ibag, f.igen, 53);
+        const auto iz = zonesOf(f.inst[size_t(i)].bag, f.inst[size_t(i + 1)].bag, f.ibag, f.igen, 53, work);
         for (const ZoneGens& izone : iz) {
+            if (!work.step())
+                return out;
             const int64_t s = izone.value[53];
             if (s < 0 || uint64_t(s) >= f.shdr.size())
                 continue;
@@ -250,6 +288,8 @@ std::vector<Resolved> resolvePreset(const Parsed& f, size_t p)
             r.gens = izone;
             r.coarse = pzone.value[51] + izone.value[51];
             r.fine = pzone.value[52] + izone.value[52];
+            if (!work.step(kWorkPerZone))
+                return out;
             out.push_back(r);
             if (out.size() >= kMaxResolvedZones)
                 return out;
@@ -307,13 +347,22 @@ std::vector<PresetInfo> listPresets(const std::vector<uint8_t>& data, std::strin
     if (!parse(data, f, error))
         return {};
     std::vector<PresetInfo> out;
+    Work work(data.size());
     for (size_t p = 0; p + 1 < f.phdr.size(); ++p) {
+        if (!work.step()) {
+            fail(error, kTooComplex);
+            return {};
+        }
         PresetInfo info;
         info.name = f.phdr[p].name;
         info.bank = f.phdr[p].bank;
         info.program = f.phdr[p].preset;
-        for (const Resolved& r : resolvePreset(f, p))
+        for (const Resolved& r : resolvePreset(f, p, work))
             info.zoneCount += boundsOf(f, r).playable ? 1 : 0;
+        if (work.over()) {
+            fail(error, kTooComplex);
+            return {};
+        }
         out.push_back(std::move(info));
     }
     return out;
@@ -333,7 +382,12 @@ std::shared_ptr<OrganicsData> importPreset(const std::vector<uint8_t>& data, int
     inst->category = "User";
     inst->model = 14;
 
-    const std::vector<Resolved> zones = resolvePreset(f, size_t(presetIndex));
+    Work work(data.size());
+    const std::vector<Resolved> zones = resolvePreset(f, size_t(presetIndex), work);
+    if (work.over()) {
+        fail(error, kTooComplex);
+        return nullptr;
+    }
     // Memory grows with the file: at most 4 W + 2^20 frames in all.
     const uint64_t budget = 4 * (f.smplSize / 2) + (1u << 20);
     uint64_t copied = 0;

@@ -20,7 +20,10 @@ struct PresetInfo {
 std::vector<uint8_t> readFile(const std::string& path);
 
 // The presets of a SoundFont 2 file in memory, in file order. Empty with
-// `error` set (when given) when the file cannot be parsed.
+// `error` set (when given) when the file cannot be parsed. The work of a
+// listing or an import is bounded by the file's size (about four zone steps
+// per byte): a file whose zone indices overlap and multiply beyond that is
+// refused ("the SoundFont's zones are too many for its size").
 std::vector<PresetInfo> listPresets(const std::vector<uint8_t>& data, std::string* error = nullptr);
 
 // Preset `presetIndex` as a sampled instrument (model 14): one sample per

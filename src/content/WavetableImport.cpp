@@ -179,17 +179,26 @@ std::shared_ptr<WavetableData> wavetableFromAudio(const std::string& name, const
     for (int c = 0; c < channels; ++c)
         held = std::max(held, lists[c]->size());
     const size_t frames = std::min(size_t(std::max(sample.numFrames, 0)), held);
+    // Each channel is weighted before the sum (the same result as halving
+    // it), so that two loud channels cannot overflow to infinity.
     std::vector<float> mono(frames, 0.0f);
+    const float weight = channels == 2 ? 0.5f : 1.0f;
     for (int c = 0; c < channels; ++c) {
         const std::vector<float>& list = *lists[c];
         const size_t count = std::min(frames, list.size());
         for (size_t i = 0; i < count; ++i)
             if (std::isfinite(list[i]))
-                mono[i] += list[i];
+                mono[i] += weight * list[i];
     }
-    if (channels == 2)
+    // The table is peak-normalised, so the mix may be scaled freely: brought
+    // within +-1, absurd values cannot overflow the interpolation or the
+    // transforms into non-finite tables.
+    float peak = 0.0f;
+    for (float v : mono)
+        peak = std::max(peak, std::abs(v));
+    if (peak > 1.0f)
         for (float& v : mono)
-            v *= 0.5f;
+            v = float(double(v) / double(peak));
     const int64_t n = int64_t(frames);
 
     const double rate = sample.sampleRate > 0.0 ? std::min(sample.sampleRate, kMaxRate) : 48000.0;

@@ -12,6 +12,7 @@
 #include "content/factory/FactoryWavetables.h"
 #include "core/patch/ParamRegistry.h"
 #include "core/patch/PatchData.h"
+#include "fx/ReverbIrs.h"
 #include "osc/OscParams.h"
 
 #include <cmath>
@@ -152,7 +153,9 @@ ContentSet ContentCache::resolve(const std::vector<float>& values, const PatchDa
             continue;
         if (stopped())
             return set;
-        set.fx[size_t(i)] = userFile(ir);
+        // Scaled to the built-in responses' energy, once per file.
+        if (auto s = userFile(ir))
+            set.fx[size_t(i)] = get<SampleData>("ir:" + ir, [&] { return fx::normalisedIr(*s); });
     }
 
     for (int j = 0; j < ContentSet::kChopLayers; ++j) {

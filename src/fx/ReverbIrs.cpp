@@ -1,5 +1,6 @@
 #include "fx/ReverbIrs.h"
 
+#include "content/SampleData.h"
 #include "core/Rng.h"
 
 #include <algorithm>
@@ -97,6 +98,26 @@ void generateChannel(const Space& s, uint64_t seed, std::vector<float>& out)
     }
 }
 
+// Scales a pair so that both channels together carry an energy of 2 (about
+// 1 each). A mono response (`right` null) plays on both channels and counts
+// twice. A silent pair stays as it is.
+void normaliseEnergy(std::vector<float>& left, std::vector<float>* right)
+{
+    const size_t n = left.size();
+    double energy = 0.0;
+    for (size_t t = 0; t < n; ++t)
+        energy += right != nullptr ? double(left[t]) * left[t] + double((*right)[t]) * (*right)[t]
+                                   : 2.0 * double(left[t]) * left[t];
+    if (!(energy > 0.0) || !std::isfinite(energy))
+        return;
+    const double g = std::sqrt(2.0 / energy);
+    for (size_t t = 0; t < n; ++t) {
+        left[t] = float(left[t] * g);
+        if (right != nullptr)
+            (*right)[t] = float((*right)[t] * g);
+    }
+}
+
 void generate()
 {
     for (int i = 0; i < 8; ++i) {
@@ -108,16 +129,7 @@ void generate()
         table.sampleRate = float(kRate);
         generateChannel(s, uint64_t(101 + 2 * i), table.left);
         generateChannel(s, uint64_t(102 + 2 * i), table.right);
-        double energy = 0.0;
-        for (size_t t = 0; t < n; ++t)
-            energy += double(table.left[t]) * table.left[t] + double(table.right[t]) * table.right[t];
-        if (energy > 0.0) {
-            const double g = std::sqrt(2.0 / energy);
-            for (size_t t = 0; t < n; ++t) {
-                table.left[t] = float(table.left[t] * g);
-                table.right[t] = float(table.right[t] * g);
-            }
-        }
+        normaliseEnergy(table.left, &table.right);
     }
 }
 
@@ -132,6 +144,42 @@ const IrTable* builtinIr(int index)
 const char* builtinIrName(int index)
 {
     return kSpaces[std::clamp(index, 0, 7)].name;
+}
+
+std::shared_ptr<const SampleData> normalisedIr(const SampleData& source)
+{
+    auto ir = std::make_shared<SampleData>(source);
+    const size_t n = std::min(size_t(std::max(ir->numFrames, 0)), ir->left.size());
+    const bool stereo = ir->numChannels >= 2 && ir->right.size() >= n;
+    ir->left.resize(n);
+    ir->numFrames = int32_t(n);
+    if (stereo) {
+        ir->right.resize(n);
+    } else {
+        ir->right.clear();
+        ir->numChannels = 1;
+    }
+    for (float& v : ir->left)
+        v = std::isfinite(v) ? v : 0.0f;
+    for (float& v : ir->right)
+        v = std::isfinite(v) ? v : 0.0f;
+    // In double: squares of absurd values would overflow a float sum.
+    double peak = 0.0;
+    for (float v : ir->left)
+        peak = std::max(peak, double(std::abs(v)));
+    for (float v : ir->right)
+        peak = std::max(peak, double(std::abs(v)));
+    if (peak > 1.0) // keeps the energy finite; the scale below undoes it
+        for (auto* list : {&ir->left, &ir->right})
+            for (float& v : *list)
+                v = float(v / peak);
+    normaliseEnergy(ir->left, stereo ? &ir->right : nullptr);
+    float top = 0.0f;
+    for (auto* list : {&ir->left, &ir->right})
+        for (float v : *list)
+            top = std::max(top, std::abs(v));
+    ir->peak = top;
+    return ir;
 }
 
 } // namespace vtl::fx

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <vector>
+
+namespace vtl {
+struct SampleData;
+}
 
 namespace vtl::fx {
 
@@ -18,5 +23,12 @@ struct IrTable {
 const IrTable* builtinIr(int index);
 // The name of a built-in response; the index is clamped to 0..7.
 const char* builtinIrName(int index);
+
+// A user's impulse response scaled as the built-in ones are: its two channels
+// together carry an energy of 2, a mono response (which plays on both) an
+// energy of 1, so that a file's level does not set the Reverb's. Values that
+// are not finite become 0; a silent response stays silent. The copy is cut
+// to `numFrames` and has a new id. Off the audio thread.
+std::shared_ptr<const SampleData> normalisedIr(const SampleData& source);
 
 } // namespace vtl::fx

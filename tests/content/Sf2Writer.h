@@ -165,7 +165,8 @@ inline const std::set<std::string>& errorTexts()
                                                 "the SoundFont has no presets",
                                                 "no such preset in the SoundFont",
                                                 "the preset has no playable samples",
-                                                "compressed (SF3) samples are not supported yet"};
+                                                "compressed (SF3) samples are not supported yet",
+                                                "the SoundFont's zones are too many for its size"};
     return texts;
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -50,6 +52,55 @@ TEST(SoundFontRobust, MultipliedZonesStayBounded)
     ASSERT_TRUE(inst);
     // Copies stop at 4 W + 2^20 frames.
     EXPECT_LE(inst->zoneSamples.size() * 32, 4u * 64u + (1u << 20));
+}
+
+// Presets whose bag ranges all cover one long zone list, each zone naming one
+// long instrument: a few dozen kilobytes whose 16-bit indices ask for hundreds
+// of millions of zone steps.
+std::vector<uint8_t> overlappingPresets(int presets)
+{
+    Writer w;
+    w.words.assign(64, 1000);
+    w.headers = {{"s", 0, 32, 0, 0}};
+    w.instruments.push_back(std::vector<std::vector<Gen>>(400, std::vector<Gen>{{53, 0}}));
+    w.presets.push_back({"Zones", std::vector<std::vector<Gen>>(400, std::vector<Gen>{{41, 0}})});
+    for (int p = 1; p < presets; ++p)
+        w.presets.push_back({std::to_string(p), {}});
+    std::vector<uint8_t> data = w.bytes();
+    // Preset p starts at bag 0 when p is even and at bag 400 when odd, so
+    // every even preset spans all 400 zones again.
+    const uint8_t id[4] = {'p', 'h', 'd', 'r'};
+    const auto at = std::search(data.begin(), data.end(), id, id + 4);
+    EXPECT_NE(at, data.end());
+    const size_t first = size_t(at - data.begin()) + 8;
+    for (int p = 0; p < presets; ++p) {
+        const uint16_t bag = p % 2 == 0 ? 0 : 400;
+        data[first + size_t(p) * 38 + 24] = uint8_t(bag & 0xFF);
+        data[first + size_t(p) * 38 + 25] = uint8_t(bag >> 8);
+    }
+    return data;
+}
+
+TEST(SoundFontRobust, WorkIsBoundedByTheFileSize)
+{
+    const std::vector<uint8_t> data = overlappingPresets(1000);
+    EXPECT_LT(data.size(), 50000u);
+    std::string err;
+    EXPECT_TRUE(listPresets(data, &err).empty());
+    EXPECT_EQ(err, "the SoundFont's zones are too many for its size");
+    EXPECT_TRUE(errorTexts().count(err));
+
+    // One preset's import stays within the budget and is capped as before.
+    err.clear();
+    const auto inst = importPreset(data, 0, &err);
+    ASSERT_TRUE(inst) << err;
+    EXPECT_EQ(inst->zoneSamples.size(), 16384u);
+
+    // One such preset is still listed in full.
+    const auto one = listPresets(overlappingPresets(2), &err);
+    ASSERT_EQ(one.size(), 2u);
+    EXPECT_EQ(one[0].zoneCount, 16384);
+    EXPECT_EQ(one[1].zoneCount, 0);
 }
 
 } // namespace

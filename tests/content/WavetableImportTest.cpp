@@ -175,6 +175,24 @@ TEST(WavetableImportTest, BadInputFallsBack)
     silent.left.assign(48000, 0.0f);
     inputs.push_back(silent);
 
+    // Finite but absurd values: two loud channels, spikes in a tone, and a
+    // short sample (one squeezed frame) of the largest floats.
+    SampleData loudStereo = tone;
+    loudStereo.numChannels = 2;
+    for (float& v : loudStereo.left)
+        v = float(double(v) * 6.0e38); // up to 3e38
+    loudStereo.right = loudStereo.left;
+    inputs.push_back(loudStereo);
+    SampleData spikes = tone;
+    for (size_t i = 0; i < spikes.left.size(); i += 997)
+        spikes.left[i] = i % 2 ? 1e30f : -std::numeric_limits<float>::max();
+    inputs.push_back(spikes);
+    SampleData shortMax;
+    shortMax.numFrames = 1000;
+    for (int i = 0; i < 1000; ++i)
+        shortMax.left.push_back(i % 3 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max());
+    inputs.push_back(shortMax);
+
     for (size_t i = 0; i < inputs.size(); ++i) {
         SCOPED_TRACE(i);
         const auto t = wavetableFromAudio("Bad", inputs[i], 2048);
@@ -186,7 +204,26 @@ TEST(WavetableImportTest, BadInputFallsBack)
             for (float v : level)
                 ASSERT_TRUE(std::isfinite(v));
         }
+        for (float v : t->harmonicAmp)
+            ASSERT_TRUE(std::isfinite(v));
+        for (float v : t->harmonicPhase)
+            ASSERT_TRUE(std::isfinite(v));
     }
+}
+
+TEST(WavetableImportTest, LevelOfTheSampleDoesNotMatter)
+{
+    // The table is peak-normalised: a tone at 1e30 gives the table of the same
+    // tone at 0.5.
+    const SampleData tone = periodic(220.0, 48000.0, 0.5, {0.5, 0.2});
+    SampleData loud = tone;
+    for (float& v : loud.left)
+        v *= 2e30f;
+    const auto a = wavetableFromAudio("A", tone, 1024);
+    const auto b = wavetableFromAudio("B", loud, 1024);
+    ASSERT_EQ(a->frameCount, b->frameCount);
+    for (size_t i = 0; i < a->levels[0].size(); ++i)
+        ASSERT_NEAR(a->levels[0][i], b->levels[0][i], 1e-4f) << i;
 }
 
 TEST(WavetableImportTest, StereoIsMixedToMono)

@@ -6,12 +6,14 @@
 #include "content/WavetableData.h"
 #include "core/patch/ParamRegistry.h"
 #include "core/patch/PatchData.h"
+#include "fx/ReverbIrs.h"
 #include "osc/OscParams.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <numbers>
@@ -572,6 +574,71 @@ TEST_F(ContentResolveTest, ImpulseResponsesNeedTheirEffectNode)
     EXPECT_EQ(s.fx[4]->name, "hall");
     EXPECT_FALSE(s.fx[6]);
     EXPECT_FALSE(cc.cache.contains("file:/room.wav"));
+}
+
+// Energy of a response as the convolver plays it: a mono response on both channels.
+double playedEnergy(const SampleData& s)
+{
+    double e = 0.0;
+    for (int i = 0; i < s.numFrames; ++i) {
+        const double l = s.left[size_t(i)];
+        const double r = s.numChannels >= 2 ? s.right[size_t(i)] : l;
+        e += l * l + r * r;
+    }
+    return e;
+}
+
+TEST_F(ContentResolveTest, UserImpulseResponsesCarryTheBuiltInEnergy)
+{
+    double builtin = 0.0;
+    for (size_t i = 0; i < fx::builtinIr(0)->left.size(); ++i)
+        builtin += double(fx::builtinIr(0)->left[i]) * fx::builtinIr(0)->left[i]
+            + double(fx::builtinIr(0)->right[i]) * fx::builtinIr(0)->right[i];
+    ASSERT_NEAR(builtin, 2.0, 1e-3);
+
+    auto loud = std::make_shared<SampleData>();
+    loud->name = "loud";
+    loud->numChannels = 2;
+    loud->numFrames = 3000;
+    for (int i = 0; i < loud->numFrames; ++i) {
+        loud->left.push_back(3.0e38f * std::exp(-0.002f * float(i)) * (i % 2 ? 1.0f : -1.0f));
+        loud->right.push_back(1.0e30f * std::exp(-0.003f * float(i)));
+    }
+    loud->left[7] = std::numeric_limits<float>::quiet_NaN();
+    loud->right[9] = std::numeric_limits<float>::infinity();
+    auto quiet = std::make_shared<SampleData>();
+    quiet->name = "quiet";
+    quiet->numFrames = 500;
+    for (int i = 0; i < quiet->numFrames; ++i)
+        quiet->left.push_back(1e-4f * float(std::cos(0.1 * i)) * std::exp(-0.01f * float(i)));
+    auto silent = std::make_shared<SampleData>();
+    silent->numFrames = 100;
+    silent->left.assign(100, 0.0f);
+    cc.disk["/loud.wav"] = loud;
+    cc.disk["/quiet.wav"] = quiet;
+    cc.disk["/silent.wav"] = silent;
+    const char* paths[] = {"/loud.wav", "/quiet.wav", "/silent.wav"};
+    for (int i = 0; i < 3; ++i) {
+        patch.fx[size_t(i)].ir = paths[i];
+        patch.graph.addNode(graph::NodeKind::Effect, i, 0, 0);
+    }
+
+    const ContentSet s = resolve();
+    ASSERT_TRUE(s.fx[0] && s.fx[1] && s.fx[2]);
+    EXPECT_NEAR(playedEnergy(*s.fx[0]), 2.0, 1e-3);
+    EXPECT_NEAR(playedEnergy(*s.fx[1]), 2.0, 1e-3);
+    EXPECT_EQ(playedEnergy(*s.fx[2]), 0.0);
+    for (const float v : s.fx[0]->left)
+        EXPECT_TRUE(std::isfinite(v));
+    EXPECT_EQ(s.fx[0]->left[7], 0.0f);
+    EXPECT_EQ(s.fx[0]->right[9], 0.0f);
+    // The shape is kept: one scale for the whole response.
+    EXPECT_NEAR(s.fx[1]->left[100] / s.fx[1]->left[0], quiet->left[100] / quiet->left[0], 1e-5);
+    EXPECT_EQ(s.fx[1]->name, "quiet");
+    // Scaled once per file; the decoded sample stays as it was.
+    EXPECT_TRUE(cc.cache.contains("ir:/loud.wav"));
+    EXPECT_EQ(resolve().fx[0], s.fx[0]);
+    EXPECT_EQ(cc.disk["/quiet.wav"]->left[0], 1e-4f);
 }
 
 TEST_F(ContentResolveTest, StopRequestEndsTheWalkBeforeLoading)

@@ -3,14 +3,24 @@
 #include "content/SampleData.h"
 #include "plugin/TestHome.h"
 
+#include "platform/ChildRun.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <ogg/ogg.h>
+#include <vorbis/vorbisenc.h>
+// Only the callbacks this file defines.
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#include <vorbis/vorbisfile.h>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -54,6 +64,237 @@ std::string wav16(int channels, int rate, int frames, int16_t (*sample)(int, int
 int16_t ramp(int f, int c)
 {
     return int16_t((f % 100) * 100 + c * 1000);
+}
+
+void putBe16(std::string& s, uint32_t v)
+{
+    s += char((v >> 8) & 0xFF);
+    s += char(v & 0xFF);
+}
+void putBe32(std::string& s, uint32_t v)
+{
+    putBe16(s, v >> 16);
+    putBe16(s, v & 0xFFFF);
+}
+
+// A chunk as written: its id, the size its header claims and its body.
+struct Chunk {
+    std::string id;
+    uint32_t size;
+    std::string body;
+};
+
+// A RIFF/WAVE (little-endian) or FORM (big-endian) file of chunks.
+std::string container(const char* outer, const char* form, const std::vector<Chunk>& chunks, bool bigEndian)
+{
+    std::string body = form;
+    for (const Chunk& c : chunks) {
+        body += c.id;
+        bigEndian ? putBe32(body, c.size) : put32(body, c.size);
+        body += c.body;
+        if (c.body.size() % 2 != 0)
+            body += '\0';
+    }
+    std::string s = outer;
+    bigEndian ? putBe32(s, uint32_t(body.size())) : put32(s, uint32_t(body.size()));
+    return s + body;
+}
+
+std::string wavFmt(int tag, int channels, uint32_t rate, int bits)
+{
+    std::string f;
+    put16(f, uint32_t(tag));
+    put16(f, uint32_t(channels));
+    put32(f, rate);
+    put32(f, rate * uint32_t(channels * bits / 8));
+    put16(f, uint32_t(channels * bits / 8));
+    put16(f, uint32_t(bits));
+    return f;
+}
+
+std::string pcm16(int frames)
+{
+    std::string d;
+    for (int f = 0; f < frames; ++f)
+        put16(d, uint16_t(ramp(f, 0)));
+    return d;
+}
+
+// AIFF's sample rate: an 80-bit extended float.
+std::string extended(double rate)
+{
+    int e = 0;
+    const double m = std::frexp(rate, &e); // rate = m 2^e, 0.5 <= m < 1
+    std::string s;
+    putBe16(s, uint32_t(16382 + e));
+    const auto mantissa = uint64_t(std::ldexp(m, 64));
+    putBe32(s, uint32_t(mantissa >> 32));
+    putBe32(s, uint32_t(mantissa));
+    return s;
+}
+
+std::string aiffComm(int channels, uint32_t frames, int bits, double rate, const char* compression)
+{
+    std::string c;
+    putBe16(c, uint32_t(channels));
+    putBe32(c, frames);
+    putBe16(c, uint32_t(bits));
+    c += extended(rate);
+    if (compression != nullptr) {
+        c += compression;
+        c.append(2, '\0'); // an empty name
+    }
+    return c;
+}
+
+std::string ssnd(const std::string& data)
+{
+    return std::string(8, '\0') + data;
+}
+
+// A second of a mono tone, Ogg Vorbis, from the reference encoder.
+std::string encodeVorbis()
+{
+    std::string out;
+    auto put = [&](const ogg_page& p) {
+        out.append(reinterpret_cast<const char*>(p.header), size_t(p.header_len));
+        out.append(reinterpret_cast<const char*>(p.body), size_t(p.body_len));
+    };
+    vorbis_info vi;
+    vorbis_info_init(&vi);
+    EXPECT_EQ(vorbis_encode_init_vbr(&vi, 1, 44100, 0.1f), 0);
+    vorbis_comment vc;
+    vorbis_comment_init(&vc);
+    vorbis_dsp_state vd;
+    vorbis_analysis_init(&vd, &vi);
+    vorbis_block vb;
+    vorbis_block_init(&vd, &vb);
+    ogg_stream_state os;
+    ogg_stream_init(&os, 95);
+    ogg_packet id, comment, setup;
+    vorbis_analysis_headerout(&vd, &vc, &id, &comment, &setup);
+    ogg_stream_packetin(&os, &id);
+    ogg_stream_packetin(&os, &comment);
+    ogg_stream_packetin(&os, &setup);
+    ogg_page page;
+    while (ogg_stream_flush(&os, &page) != 0)
+        put(page);
+    int written = 0;
+    for (bool end = false; !end;) {
+        if (written < 44100) {
+            const int n = std::min(4096, 44100 - written);
+            float** buffer = vorbis_analysis_buffer(&vd, n);
+            for (int i = 0; i < n; ++i)
+                buffer[0][i] = 0.5f * std::sin(0.05f * float(written + i));
+            vorbis_analysis_wrote(&vd, n);
+            written += n;
+        } else {
+            vorbis_analysis_wrote(&vd, 0);
+        }
+        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
+            vorbis_analysis(&vb, nullptr);
+            vorbis_bitrate_addblock(&vb);
+            ogg_packet packet;
+            while (vorbis_bitrate_flushpacket(&vd, &packet) != 0) {
+                ogg_stream_packetin(&os, &packet);
+                while (ogg_stream_pageout(&os, &page) != 0) {
+                    put(page);
+                    end = end || ogg_page_eos(&page) != 0;
+                }
+            }
+        }
+    }
+    ogg_stream_clear(&os);
+    vorbis_block_clear(&vb);
+    vorbis_dsp_clear(&vd);
+    vorbis_comment_clear(&vc);
+    vorbis_info_clear(&vi);
+    return out;
+}
+
+// Sets every Ogg page's checksum for its (edited) bytes.
+void setPageChecksums(std::string& bytes)
+{
+    auto* d = reinterpret_cast<unsigned char*>(bytes.data());
+    for (size_t p = 0; p + 27 <= bytes.size() && std::memcmp(d + p, "OggS", 4) == 0;) {
+        const size_t segments = d[p + 26];
+        size_t body = 0;
+        for (size_t i = 0; i < segments; ++i)
+            body += d[p + 27 + i];
+        ogg_page page;
+        page.header = d + p;
+        page.header_len = long(27 + segments);
+        page.body = d + p + 27 + segments;
+        page.body_len = long(body);
+        ogg_page_checksum_set(&page);
+        p += 27 + segments + body;
+    }
+}
+
+uint8_t flacCrc8(const std::string& s, size_t from)
+{
+    uint8_t crc = 0;
+    for (size_t i = from; i < s.size(); ++i) {
+        crc ^= uint8_t(s[i]);
+        for (int b = 0; b < 8; ++b)
+            crc = uint8_t(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    return crc;
+}
+
+uint16_t flacCrc16(const std::string& s, size_t from)
+{
+    uint16_t crc = 0;
+    for (size_t i = from; i < s.size(); ++i) {
+        crc ^= uint16_t(uint8_t(s[i]) << 8);
+        for (int b = 0; b < 8; ++b)
+            crc = uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x8005 : crc << 1);
+    }
+    return crc;
+}
+
+// A FLAC stream of `count` frames of 65535 samples, mono 16-bit at `rate`,
+// each one constant subframe of `value`: about 4700 samples per byte.
+std::string flacOfConstants(uint32_t rate, int count, int16_t value)
+{
+    const uint64_t total = uint64_t(count) * 65535u;
+    std::string s = "fLaC";
+    s += char(0x80); // the last metadata block: stream info, 34 bytes
+    s += char(0);
+    s += char(0);
+    s += char(34);
+    putBe16(s, 65535);
+    putBe16(s, 65535);
+    s.append(6, '\0'); // frame sizes unknown
+    s += char(rate >> 12);
+    s += char((rate >> 4) & 0xFF);
+    s += char(((rate & 0xF) << 4) | (0 << 1) | (15 >> 4)); // one channel, 16 bits
+    s += char(((15 & 0xF) << 4) | int((total >> 32) & 0xF));
+    putBe32(s, uint32_t(total));
+    s.append(16, '\0'); // no checksum
+    for (int f = 0; f < count; ++f) {
+        const size_t start = s.size();
+        s += char(0xFF);
+        s += char(0xF8); // fixed block size
+        s += char(0x70); // block size in 16 bits at the end; rate from the stream info
+        s += char(0x08); // mono, 16 bits
+        if (f < 0x80) {  // the frame number, UTF-8 coded
+            s += char(f);
+        } else if (f < 0x800) {
+            s += char(0xC0 | (f >> 6));
+            s += char(0x80 | (f & 0x3F));
+        } else {
+            s += char(0xE0 | (f >> 12));
+            s += char(0x80 | ((f >> 6) & 0x3F));
+            s += char(0x80 | (f & 0x3F));
+        }
+        putBe16(s, 65534);
+        s += char(flacCrc8(s, start));
+        s += char(0); // constant subframe
+        putBe16(s, uint16_t(value));
+        putBe16(s, flacCrc16(s, start));
+    }
+    return s;
 }
 
 class UserSampleTest : public ::testing::Test {
@@ -171,6 +412,219 @@ TEST_F(UserSampleTest, StopRequestEndsDecoding)
     const std::atomic<bool> stop{true};
     const juce::File f = write("a.wav", wav16(1, 48000, 100, ramp, 100));
     EXPECT_EQ(plugin::loadUserSample(f.getFullPathName().toStdString(), &stop), nullptr);
+}
+
+TEST_F(UserSampleTest, ADecoderCrashRefusesTheFileAndSparesTheHost)
+{
+    const std::string good = encodeVorbis();
+    const auto clean = load(write("tone.ogg", good));
+    ASSERT_NE(clean, nullptr);
+    EXPECT_NEAR(double(clean->numFrames), 44100.0, 2048.0);
+
+    // Bits flipped through the setup header (codebooks, floors, residues,
+    // mappings), page checksums made valid again.
+    const size_t setup = good.find("\x05vorbis");
+    ASSERT_NE(setup, std::string::npos);
+    const size_t audio = good.find("OggS", setup);
+    ASSERT_NE(audio, std::string::npos);
+    int crashes = 0;
+    int refusedCrashes = 0;
+    for (int k = 1; k <= 9; ++k) {
+        std::string bad = good;
+        const size_t at = setup + 7 + (audio - setup - 7) * size_t(k) / 10;
+        bad[at] = char(bad[at] ^ 0x10);
+        setPageChecksums(bad);
+        SCOPED_TRACE(k);
+
+        // The system's decoder on its own, in a child that may die.
+        int signal = 0;
+        platform::ChildOutput out;
+        const platform::ChildStatus raw = platform::runInChild(
+            [&](int) {
+                OggVorbis_File vf;
+                juce::MemoryInputStream in(bad.data(), bad.size(), false);
+                const ov_callbacks io = {
+                    [](void* p, size_t size, size_t n, void* s) {
+                        return size_t(static_cast<juce::InputStream*>(s)->read(p, int(size * n))) / size;
+                    },
+                    [](void* s, ogg_int64_t o, int whence) {
+                        auto* st = static_cast<juce::InputStream*>(s);
+                        const int64_t base = whence == SEEK_CUR ? st->getPosition()
+                            : whence == SEEK_END                ? st->getTotalLength()
+                                                                : 0;
+                        return st->setPosition(base + o) ? 0 : -1;
+                    },
+                    nullptr, [](void* s) { return long(static_cast<juce::InputStream*>(s)->getPosition()); }};
+                if (ov_open_callbacks(&in, &vf, nullptr, 0, io) != 0)
+                    return false;
+                ov_pcm_seek(&vf, 0);
+                float** pcm = nullptr;
+                int section = 0;
+                while (ov_read_float(&vf, &pcm, 4096, &section) > 0) {
+                }
+                ov_clear(&vf);
+                return true;
+            },
+            platform::ChildLimits(), nullptr, out, &signal);
+        crashes += raw == platform::ChildStatus::Crashed ? 1 : 0;
+
+        const juce::File f = write("damaged" + std::to_string(k) + ".ogg", bad);
+        const plugin::UserSampleLoad r = plugin::tryLoadUserSample(f.getFullPathName().toStdString());
+        if (raw == platform::ChildStatus::Crashed) {
+            EXPECT_EQ(r.sample, nullptr);
+            EXPECT_FALSE(r.error.empty());
+        } else if (r.sample != nullptr) {
+            EXPECT_LE(r.sample->numFrames, 64 * int(bad.size()));
+        }
+        if (r.error.find("crashed") != std::string::npos) {
+            EXPECT_EQ(raw, platform::ChildStatus::Crashed);
+            ++refusedCrashes;
+        }
+    }
+    // The flips reach what the decoder divides by: most kill it (SIGFPE).
+    RecordProperty("decoder_crashes", crashes);
+    RecordProperty("refused_after_a_crash", refusedCrashes);
+}
+
+TEST_F(UserSampleTest, ChunksThatClaimMoreThanTheFileAreRefused)
+{
+    const std::string fmt = wavFmt(1, 1, 48000, 16);
+    const std::string data = pcm16(1000);
+    std::string cue; // a cue label whose length leaves no room for its identifier
+    cue += "adtl";
+    for (int i = 0; i < 200; ++i) {
+        cue += "labl";
+        put32(cue, 0);
+    }
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* why; // part of the message; null when the file loads
+    };
+    const Case cases[] = {
+        {"bext claims 2 GB",
+         container("RIFF", "WAVE",
+                   {{"fmt ", 16, fmt}, {"bext", 0x80000000u, std::string(19000, 'b')}, {"data", 2000, data}}, false),
+         "\"bext\" chunk claims 2147483648 bytes"},
+        {"smpl past the end",
+         container("RIFF", "WAVE", {{"fmt ", 16, fmt}, {"data", 2000, data}, {"smpl", 600000, "x"}}, false),
+         "\"smpl\" chunk"},
+        {"cue list past the end",
+         container("RIFF", "WAVE", {{"fmt ", 16, fmt}, {"data", 2000, data}, {"LIST", 600, "adtl"}}, false),
+         "\"LIST\" chunk claims 600"},
+        {"cue labels without identifiers",
+         container("RIFF", "WAVE", {{"fmt ", 16, fmt}, {"LIST", uint32_t(cue.size()), cue}, {"data", 2000, data}},
+                   false),
+         "cue list"},
+        {"AIFF comment past the end",
+         container("FORM", "AIFF", {{"COMM", 18, aiffComm(1, 1000, 16, 48000, nullptr)}, {"COMT", 0x7FFFFFF0u, "c"}},
+                   true),
+         "\"COMT\" chunk"},
+        {"RF64 metadata past the end",
+         [&] {
+             std::string s = container("RF64", "WAVE", {{"fmt ", 16, fmt}, {"iXML", 0x40000000u, "<x/>"}}, false);
+             return s;
+         }(),
+         "\"iXML\" chunk"},
+        // Audio data cut off by a full disk: what is there is kept, and so
+        // is a file whose last metadata chunk was cut off.
+        {"cut-off WAV data", container("RIFF", "WAVE", {{"fmt ", 16, fmt}, {"data", 2000000, data}}, false), nullptr},
+        {"cut-off trailing chunk",
+         container("RIFF", "WAVE", {{"fmt ", 16, fmt}, {"data", 2000, data}, {"iXML", 1500, "<BWFXML>"}}, false),
+         nullptr},
+        {"cut-off AIFF data",
+         [&] {
+             std::string be;
+             for (int f = 0; f < 1000; ++f)
+                 putBe16(be, uint16_t(ramp(f, 0)));
+             return container("FORM", "AIFF",
+                              {{"COMM", 18, aiffComm(1, 500000, 16, 48000, nullptr)}, {"SSND", 2000000, ssnd(be)}},
+                              true);
+         }(),
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const juce::File f = write(c.bytes.substr(0, 4) == "FORM" ? "case.aiff" : "case.wav", c.bytes);
+        const plugin::UserSampleLoad r = plugin::tryLoadUserSample(f.getFullPathName().toStdString());
+        if (c.why == nullptr) {
+            ASSERT_NE(r.sample, nullptr) << r.error;
+            EXPECT_GE(r.sample->numFrames, 1000);
+            EXPECT_LE(r.sample->numFrames, 1000 + 65536);
+            EXPECT_NEAR(r.sample->left[999], ramp(999, 0) / 32768.0f, 1e-6f);
+        } else {
+            EXPECT_EQ(r.sample, nullptr);
+            EXPECT_NE(r.error.find(c.why), std::string::npos) << r.error;
+        }
+    }
+}
+
+TEST_F(UserSampleTest, DecodedLengthIsBoundedByTheFileSize)
+{
+    // 6000 frames of 65535 constant samples at 655350 Hz: 86 KB that decode
+    // to 600 s (1.5 GB of samples) unless the file's size bounds them.
+    const std::string bomb = flacOfConstants(655350, 6000, 1000);
+    EXPECT_LT(bomb.size(), 90000u);
+    const auto s = load(write("bomb.flac", bomb));
+    ASSERT_NE(s, nullptr);
+    EXPECT_DOUBLE_EQ(s->sampleRate, 655350.0);
+    EXPECT_LE(int64_t(s->numFrames), 64 * int64_t(bomb.size()));
+    EXPECT_GE(int64_t(s->numFrames), 64 * int64_t(bomb.size()) - 65536);
+    EXPECT_EQ(s->left[12345], 1000.0f / 32768.0f);
+    EXPECT_EQ(s->left.back(), 1000.0f / 32768.0f);
+}
+
+TEST_F(UserSampleTest, SampleRatesOutsideASaneRangeAreRefused)
+{
+    for (const uint32_t rate : {0u, 1u, 999u, 999999u, 4000000000u}) {
+        SCOPED_TRACE(rate);
+        const auto bytes =
+            container("RIFF", "WAVE", {{"fmt ", 16, wavFmt(1, 1, rate, 16)}, {"data", 200, pcm16(100)}}, false);
+        const plugin::UserSampleLoad r =
+            plugin::tryLoadUserSample(write("rate.wav", bytes).getFullPathName().toStdString());
+        EXPECT_EQ(r.sample, nullptr);
+        EXPECT_FALSE(r.error.empty());
+    }
+    for (const uint32_t rate : {1000u, 8000u, 384000u, 768000u}) {
+        SCOPED_TRACE(rate);
+        const auto bytes =
+            container("RIFF", "WAVE", {{"fmt ", 16, wavFmt(1, 1, rate, 16)}, {"data", 200, pcm16(100)}}, false);
+        const auto s = load(write("rate.wav", bytes));
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->sampleRate, double(rate));
+    }
+}
+
+TEST_F(UserSampleTest, ValuesThatAreNotSoundBecomeSilenceAndAreCounted)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> written = {
+        0.5f,   std::numeric_limits<float>::quiet_NaN(), inf,  -inf, 1e30f, -300.0f, -2.0f,
+        256.0f, std::numeric_limits<float>::max(),       0.25f};
+    const std::vector<float> expected = {0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -2.0f, 256.0f, 0.0f, 0.25f};
+    std::string le, be;
+    for (float v : written) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        put32(le, bits);
+        putBe32(be, bits);
+    }
+    const std::string wav =
+        container("RIFF", "WAVE", {{"fmt ", 16, wavFmt(3, 1, 48000, 32)}, {"data", uint32_t(le.size()), le}}, false);
+    const std::string aifc = container("FORM", "AIFC",
+                                       {{"COMM", 24, aiffComm(1, uint32_t(written.size()), 32, 48000, "fl32")},
+                                        {"SSND", uint32_t(be.size() + 8), ssnd(be)}},
+                                       true);
+    for (const auto& [name, bytes] : {std::pair{"float.wav", wav}, std::pair{"float.aif", aifc}}) {
+        SCOPED_TRACE(name);
+        const plugin::UserSampleLoad r = plugin::tryLoadUserSample(write(name, bytes).getFullPathName().toStdString());
+        ASSERT_NE(r.sample, nullptr) << r.error;
+        EXPECT_EQ(r.repairedSamples, 6);
+        ASSERT_EQ(r.sample->left.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(r.sample->left[i], expected[i]) << i;
+        EXPECT_EQ(r.sample->peak, 256.0f);
+    }
 }
 
 } // namespace
