@@ -1,3 +1,4 @@
+#include "core/BlockWork.h"
 #include "core/Numeric.h"
 #include "core/patch/PatchData.h"
 #include "engine/PatchSnapshot.h"
@@ -376,6 +377,7 @@ Voice& SynthEngine::allocateVoice(int cost) noexcept
 void SynthEngine::startVoice(Voice& v, const Held& held, int lane, bool legato, float glideFrom,
                              float glideSeconds) noexcept
 {
+    ++blockWork().noteStarts;
     noteSeed_ = noteSeed_ * 1664525u + 1013904223u;
     if (!legato)
         retriggerLfos(noteSeed_, nullptr);

@@ -1,6 +1,7 @@
 #include "engine/SynthEngine.h"
 
 #include "content/factory/ContentIndex.h"
+#include "core/BlockWork.h"
 #include "core/ModSrc.h"
 #include "core/Numeric.h"
 #include "core/patch/ParamRegistry.h"
@@ -285,6 +286,7 @@ bool SynthEngine::silent(const float* left, const float* right, int n) const noe
 
 void SynthEngine::onSnapshot(const PatchSnapshot* snapshot) noexcept
 {
+    ++blockWork().patchChanges;
     snapshot_ = snapshot;
     snapshotSeq_ = snapshot != nullptr ? snapshot->sequence : 0;
     ctx_.snapshot = snapshot;

@@ -1,5 +1,7 @@
 #include "sampler/ChunkRing.h"
 
+#include "core/BlockWork.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -124,6 +126,8 @@ void ChunkRing::write(const float* left, const float* right, int n) noexcept
         }
         const int64_t c = writePos_ >> kChunkShift;
         if (c != loadedChunk) {
+            if ((writePos_ & kChunkMask) == 0)
+                ++blockWork().recorderChunks;
             chunk = table_[size_t(c % slots_)].load(std::memory_order_acquire);
             loadedChunk = c;
         }
