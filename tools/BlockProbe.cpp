@@ -103,7 +103,8 @@ std::string cause(const Block& b, int index)
 
 // Renders `blocks` blocks through the processor, calling `before(i, midi,
 // buffer)` ahead of block i (outside the timing) and running the message loop
-// for `pumpMs` between blocks, as a live host's message thread would.
+// for `pumpMs` between blocks (0: 1 ms after every fourth block; negative:
+// never), as a live host's message thread would.
 Run render(vtl::plugin::VantileProcessor& p, int blocks, int frames, int pumpMs,
            const std::function<void(int, juce::MidiBuffer&, juce::AudioBuffer<float>&)>& before)
 {
@@ -131,8 +132,8 @@ Run render(vtl::plugin::VantileProcessor& p, int blocks, int frames, int pumpMs,
         since = b.work.patchChanges > 0 ? 0 : since + 1;
         b.sinceChange = since;
         run.blocks.push_back(b);
-        if (pumpMs >= 0)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(pumpMs);
+        if (pumpMs > 0 || (pumpMs == 0 && i % 4 == 3))
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(std::max(pumpMs, 1));
     }
     return run;
 }
@@ -234,13 +235,12 @@ int main(int argc, char** argv)
                 }
                 if (!vtl::plugin::waitForContent(p, 60000))
                     std::fprintf(stderr, "vtl_block_probe: content of row %d did not arrive\n", row);
-                Run again =
-                    render(p, blocks, frames, -1, [&](int i, juce::MidiBuffer& midi, juce::AudioBuffer<float>&) {
-                        if (i == 0)
-                            addChord(midi, chord, true, 0);
-                        if (i == release)
-                            addChord(midi, chord, false, 0);
-                    });
+                Run again = render(p, blocks, frames, 0, [&](int i, juce::MidiBuffer& midi, juce::AudioBuffer<float>&) {
+                    if (i == 0)
+                        addChord(midi, chord, true, 0);
+                    if (i == release)
+                        addChord(midi, chord, false, 0);
+                });
                 keepFastest(r, again);
             }
             if (r.blocks.empty())

@@ -126,10 +126,10 @@ void ChunkRing::write(const float* left, const float* right, int n) noexcept
         }
         const int64_t c = writePos_ >> kChunkShift;
         if (c != loadedChunk) {
-            if ((writePos_ & kChunkMask) == 0)
-                ++blockWork().recorderChunks;
             chunk = table_[size_t(c % slots_)].load(std::memory_order_acquire);
             loadedChunk = c;
+            if (chunk != nullptr && (writePos_ & kChunkMask) == 0)
+                ++blockWork().recorderChunks;
         }
         if (chunk == nullptr) {
             ++pendingGap_;
