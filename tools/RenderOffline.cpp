@@ -1,11 +1,12 @@
 // vantile_render: renders through the processor of either build, offline.
 //
-//   vantile_render [--fx] [--patch FILE.vantile | --rack KIND[:TYPE]]
+//   vantile_render [--fx] [--patch FILE.vantile | --preset NAME | --rack KIND[:TYPE]]
 //                  [--midi FILE.mid | --chord 60,64,67] [--input FILE.wav | --noise]
 //                  [--rate HZ] [--block FRAMES] [--seconds S] [--offline]
 //                  [--save-patch FILE.vantile] --out FILE.wav
 //
-// Without --patch or --rack the build's "Init" patch plays; --rack places one
+// Without --patch, --preset or --rack the build's "Init" patch plays; --preset
+// plays the build's factory preset of that name; --rack places one
 // effect kind (0..15) at its card defaults in the effect build's default
 // patch. --noise feeds seeded stereo white noise (peak 0.25). --save-patch
 // writes the patch that was rendered. Without --midi or --chord the
@@ -69,6 +70,23 @@ bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, dou
     return writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
 }
 
+// The factory row named `name`: the exact name, else the only one that
+// matches ignoring case; -1 when none does.
+int factoryRow(const vtl::plugin::PresetLibrary& library, const juce::String& name)
+{
+    int loose = -1, looseCount = 0;
+    for (int row = 0; row < library.factoryCount && size_t(row) < library.entries.size(); ++row) {
+        const juce::String& entry = library.entries[size_t(row)].name;
+        if (entry == name)
+            return row;
+        if (entry.equalsIgnoreCase(name)) {
+            loose = row;
+            ++looseCount;
+        }
+    }
+    return looseCount == 1 ? loose : -1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -114,6 +132,9 @@ int main(int argc, char** argv)
     if (args.contains("--noise"))
         request.input = vtl::plugin::whiteNoise(int(std::round(request.seconds * request.sampleRate)));
 
+    if (int(option("--patch").isNotEmpty()) + int(args.contains("--preset")) + int(option("--rack").isNotEmpty()) > 1)
+        return fail("give one of --patch, --preset and --rack");
+
     vtl::plugin::VantileProcessor processor(fx);
     vtl::PatchFile patch;
     bool chosen = false;
@@ -130,8 +151,18 @@ int main(int argc, char** argv)
         patch = vtl::plugin::rackPatch(kind, type);
         chosen = true;
     }
-    if (chosen)
+    if (chosen) {
         processor.model().loadFile(patch, "Load " + juce::String(patch.name), false);
+    } else if (args.contains("--preset")) {
+        const juce::String name = option("--preset");
+        const int row = factoryRow(processor.library(), name);
+        if (row < 0)
+            return fail("no factory preset of " + processor.getName() + " is named \"" + name + "\"");
+        if (!processor.loadPreset(row))
+            return fail("the factory preset \"" + name + "\" does not load");
+        chosen = true;
+        patch = processor.model().currentFile();
+    }
     const juce::String savePatch = option("--save-patch");
     if (savePatch.isNotEmpty()) {
         const vtl::PatchFile rendered = chosen ? patch : vtl::PresetBuilder(fx).build();

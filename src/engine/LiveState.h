@@ -62,6 +62,9 @@ struct LiveState {
     std::array<Row<float, kEnvelopes>, kVoices> voiceEnvLevel;
     std::atomic<float> cpuAverage{0.0f}, cpuPeak{0.0f};
     std::atomic<bool> sleeping{false};
+    // Note events dropped because a block held more than the engine's lists
+    // take (surplus note-ons first), since the engine was made.
+    std::atomic<uint32_t> droppedEvents{0};
 
     LiveState() noexcept
     {

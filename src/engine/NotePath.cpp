@@ -1,3 +1,4 @@
+#include "core/BlockWork.h"
 #include "core/Numeric.h"
 #include "core/patch/PatchData.h"
 #include "engine/PatchSnapshot.h"
@@ -34,10 +35,13 @@ int SynthEngine::voiceMode() const noexcept
 
 bool SynthEngine::queue(const NoteEvent& e, uint8_t lane) noexcept
 {
-    if (queueCount_ >= kQueueCapacity)
-        return false;
-    queue_[size_t(queueCount_++)] = Tagged{e, lane};
-    return true;
+    const Overflow o = appendKeepingReleases(queue_.data(), queueCount_, kQueueCapacity, Tagged{e, lane},
+                                             [](const Tagged& t) -> const NoteEvent& { return t.event; });
+    if (o == Overflow::None)
+        return true;
+    ++droppedEvents_;
+    queueReleaseLost_ = queueReleaseLost_ || o == Overflow::Release;
+    return false;
 }
 
 void SynthEngine::buildNotePath(const EventList& events, int n, const HostTime& time) noexcept
@@ -46,6 +50,7 @@ void SynthEngine::buildNotePath(const EventList& events, int n, const HostTime& 
         l.clear();
     samplerInput_.clear();
     queueCount_ = 0;
+    queueReleaseLost_ = false;
 
     const bool mpe = value(ids_.mpeOn, 0.0f) > 0.5f;
     const int channel = mpe ? 0 : truncClamp(value(ids_.voiceMidiChannel, 0.0f), 0, 16);
@@ -156,6 +161,22 @@ void SynthEngine::buildNotePath(const EventList& events, int n, const HostTime& 
     }
     previewWord_ = 0;
     previewStopPending_ = false;
+
+    for (const EventList& l : lanes_)
+        droppedEvents_ += uint32_t(l.dropped());
+    droppedEvents_ += uint32_t(samplerInput_.dropped());
+    // A queue full of releases that still lost one ends with an all-notes-off
+    // instead, so that no note stays stuck.
+    if (queueReleaseLost_ && queueCount_ > 0) {
+        int32_t last = 0;
+        for (int i = 0; i < queueCount_; ++i)
+            last = std::max(last, queue_[size_t(i)].event.sampleOffset);
+        NoteEvent off;
+        off.kind = NoteEvent::AllNotesOff;
+        off.value = 0.0f;
+        off.sampleOffset = last;
+        queue_[size_t(queueCount_ - 1)] = Tagged{off, kHostLane};
+    }
 
     // Stable insertion sort by offset; the queue is nearly sorted already.
     for (int i = 1; i < queueCount_; ++i) {
@@ -356,6 +377,7 @@ Voice& SynthEngine::allocateVoice(int cost) noexcept
 void SynthEngine::startVoice(Voice& v, const Held& held, int lane, bool legato, float glideFrom,
                              float glideSeconds) noexcept
 {
+    ++blockWork().noteStarts;
     noteSeed_ = noteSeed_ * 1664525u + 1013904223u;
     if (!legato)
         retriggerLfos(noteSeed_, nullptr);

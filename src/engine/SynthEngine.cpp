@@ -1,6 +1,7 @@
 #include "engine/SynthEngine.h"
 
 #include "content/factory/ContentIndex.h"
+#include "core/BlockWork.h"
 #include "core/ModSrc.h"
 #include "core/Numeric.h"
 #include "core/patch/ParamRegistry.h"
@@ -285,6 +286,7 @@ bool SynthEngine::silent(const float* left, const float* right, int n) const noe
 
 void SynthEngine::onSnapshot(const PatchSnapshot* snapshot) noexcept
 {
+    ++blockWork().patchChanges;
     snapshot_ = snapshot;
     snapshotSeq_ = snapshot != nullptr ? snapshot->sequence : 0;
     ctx_.snapshot = snapshot;
@@ -349,6 +351,7 @@ void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues
     }
 
     bool wake = events.size() > 0;
+    droppedEvents_ += uint32_t(events.dropped());
     if (panicRequest_.exchange(false, std::memory_order_acq_rel)) {
         fadeAllVoices();
         clearHeld(true);
@@ -414,11 +417,14 @@ void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues
                     rebased.sampleOffset -= c;
                     chunkEvents_.push(rebased);
                 }
+            droppedEvents_ += uint32_t(chunkEvents_.dropped());
             processChunk(hostValues, chunkEvents_, inLeft != nullptr ? inLeft + c : nullptr,
                          inRight != nullptr ? inRight + c : nullptr, outLeft + c, outRight + c, m, local);
             local.position += double(m) / std::max(local.sampleRate * 60.0 / std::max(local.tempo, 1.0), 1.0);
         }
     }
+
+    put(live_->droppedEvents, droppedEvents_);
 
     if (!sleepAllowed_ || sleepBlocked()) {
         silentSamples_ = 0;

@@ -313,6 +313,9 @@ private:
     EventList samplerEvents_;
     std::array<Tagged, kQueueCapacity> queue_{};
     int queueCount_ = 0;
+    bool queueReleaseLost_ = false;
+    // Events the note path dropped for want of room, since construction.
+    uint32_t droppedEvents_ = 0;
     std::array<EventList, kLanes> lanes_; // 0 input, 1..4 arpeggiators, 5 Robin out, 6 Robin in
     std::array<flow::Arp, kNumArps> arps_;
     // Whether arpeggiator k ran in the last chunk (fed and registered).

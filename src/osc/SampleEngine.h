@@ -119,6 +119,16 @@ public:
         bool active = false;
     };
 
+    // A transient search over [from, to) of a layer, run block by block only
+    // as far as it is asked to, with findOnset's result over the whole range.
+    struct OnsetScan {
+        int next = 0, end = 0;               // the next onset block's first frame; the range's end
+        double e1 = 0.0, e2 = 0.0, e3 = 0.0; // energies of the three blocks before `next`
+        double base = 0.0;                   // added to the frame found
+        double found = -1.0;                 // base + the transient's frame; -1: none (so far)
+        bool open = false;                   // blocks remain to be searched
+    };
+
     // The playback state of one unison copy of one layer.
     struct CopyState {
         std::array<Grain, kGrains> grains{};
@@ -127,8 +137,10 @@ public:
         bool looping = false;
         double offset = 0.0; // region offset after leaving the loop
         bool onsetInit = false, afterOnset = false, holding = false;
+        // Whether afterOnset still waits for `ahead`, the search begun at the first grain.
+        bool afterOnsetFromAhead = false;
         double searchedTo = 0.0;
-        double nextOnset = -1.0;
+        OnsetScan ahead; // the next transient within a second ahead of the last one found
         Rng rng{1};
     };
 
@@ -150,6 +162,10 @@ public:
     // The first transient in [from, to) of the layer's first channel: at is
     // the first frame of the onset block reaching a quarter of its peak.
     static bool findOnset(const Layer& layer, double from, double to, double& at);
+    // findOnset in steps: begin sets the range up, advance searches the
+    // blocks that start at or before frame `until` - base (all for infinity).
+    static void beginOnsetScan(const Layer& layer, double from, double to, double base, OnsetScan& scan);
+    static void advanceOnsetScan(const Layer& layer, OnsetScan& scan, double until);
     // The candidate around `around` (within radius frames) whose 32 values at
     // stride d best match the 32 values at refAt; `around` when the reference
     // is silent.

@@ -1,10 +1,12 @@
 #include "content/SampleData.h"
+#include "core/BlockWork.h"
 #include "osc/SampleEngine.h"
 #include "osc/SampleRead.h"
 #include "osc/SampleTables.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vtl::osc {
 
@@ -15,6 +17,15 @@ namespace {
 constexpr int kMaxSpawnsPerSample = 4;
 constexpr int kRefPoints = 32;
 constexpr int kOnsetBlock = 64;
+
+// The energy of x[a, b), the frames before 0 left out.
+double blockEnergy(const float* x, int a, int b)
+{
+    double e = 0.0;
+    for (int i = std::max(a, 0); i < b; ++i)
+        e += double(x[i]) * double(x[i]);
+    return e;
+}
 
 // cos(2π·a), linear between the shared sine table's entries.
 float cosAt(const float* sine, float a)
@@ -165,40 +176,67 @@ double SampleEngine::similarStart(const Layer& layer, double refAt, double aroun
 
 bool SampleEngine::findOnset(const Layer& layer, double from, double to, double& at)
 {
+    OnsetScan scan;
+    beginOnsetScan(layer, from, to, 0.0, scan);
+    advanceOnsetScan(layer, scan, std::numeric_limits<double>::infinity());
+    if (scan.found < 0.0)
+        return false;
+    at = scan.found;
+    return true;
+}
+
+void SampleEngine::beginOnsetScan(const Layer& layer, double from, double to, double base, OnsetScan& scan)
+{
+    scan = OnsetScan{};
+    scan.base = base;
     const int frames = layer.frames;
     if (frames < 1 || layer.left == nullptr || !(from == from) || !(to == to))
-        return false;
-    const float* x = layer.left;
+        return;
     const int lo = int(std::clamp(from, 0.0, double(frames)));
     const int hi = int(std::clamp(to, -1.0, double(frames)));
     if (hi - lo < kOnsetBlock)
-        return false;
-    auto energy = [&](int a, int b) {
-        double e = 0.0;
-        for (int i = std::max(a, 0); i < b; ++i)
-            e += double(x[i]) * double(x[i]);
-        return e;
-    };
-    double e1 = energy(lo - kOnsetBlock, lo);
-    double e2 = energy(lo - 2 * kOnsetBlock, lo - kOnsetBlock);
-    double e3 = energy(lo - 3 * kOnsetBlock, lo - 2 * kOnsetBlock);
-    for (int i = lo; i + kOnsetBlock <= hi; i += kOnsetBlock) {
-        const double e = energy(i, i + kOnsetBlock);
-        if (e > 6.0 * (e1 + e2 + e3) / 3.0 + 0.0064) {
+        return;
+    const float* x = layer.left;
+    scan.e1 = blockEnergy(x, lo - kOnsetBlock, lo);
+    scan.e2 = blockEnergy(x, lo - 2 * kOnsetBlock, lo - kOnsetBlock);
+    scan.e3 = blockEnergy(x, lo - 3 * kOnsetBlock, lo - 2 * kOnsetBlock);
+    scan.next = lo;
+    scan.end = hi;
+    scan.open = true;
+    ++blockWork().onsetSearches;
+}
+
+void SampleEngine::advanceOnsetScan(const Layer& layer, OnsetScan& scan, double until)
+{
+    if (!scan.open)
+        return;
+    const float* x = layer.left;
+    // The layer's sample may have been replaced since the scan began.
+    const int end = x != nullptr ? std::min(scan.end, layer.frames) : 0;
+    const double last = until - scan.base;
+    const int from = scan.next;
+    for (; scan.next + kOnsetBlock <= end && double(scan.next) <= last; scan.next += kOnsetBlock) {
+        const int i = scan.next;
+        const double e = blockEnergy(x, i, i + kOnsetBlock);
+        if (e > 6.0 * (scan.e1 + scan.e2 + scan.e3) / 3.0 + 0.0064) {
             float peak = 0.0f;
             for (int k = 0; k < kOnsetBlock; ++k)
                 peak = std::max(peak, std::abs(x[i + k]));
             for (int k = 0; k < kOnsetBlock; ++k)
                 if (std::abs(x[i + k]) >= 0.25f * peak) {
-                    at = double(i + k);
-                    return true;
+                    scan.found = scan.base + double(i + k);
+                    scan.open = false;
+                    blockWork().onsetFrames += uint64_t(i + kOnsetBlock - from);
+                    return;
                 }
         }
-        e3 = e2;
-        e2 = e1;
-        e1 = e;
+        scan.e3 = scan.e2;
+        scan.e2 = scan.e1;
+        scan.e1 = e;
     }
-    return false;
+    blockWork().onsetFrames += uint64_t(scan.next - from);
+    if (scan.next + kOnsetBlock > end)
+        scan.open = false;
 }
 
 template <int Type>
@@ -224,12 +262,14 @@ void SampleEngine::renderCopy(const Layer& layer, CopyState& c, const Scheme& sc
             const double X = c.position, o = c.offset;
             const double b = newest >= 0 ? c.grains[size_t(newest)].pos : X;
             const double A = X + std::max(sc.scanStep, 0.0) * sc.hop;
-            double t = 0.0, t2 = 0.0;
+            double t = 0.0;
             if (!c.onsetInit) {
+                // The second ahead is searched only as far as the grains need
+                // to know (below), not all at the note's start.
                 c.onsetInit = true;
-                const bool found = findOnset(layer, X - o + 0.03 * srate, X - o + srate, t);
-                c.nextOnset = found ? o + t : -1.0;
-                c.afterOnset = found;
+                beginOnsetScan(layer, X - o + 0.03 * srate, X - o + srate, o, c.ahead);
+                c.afterOnset = false;
+                c.afterOnsetFromAhead = true;
                 c.searchedTo = std::max(X + 0.03 * srate, A);
                 P = X - 0.003 * rate * sc.g;
                 return true;
@@ -245,8 +285,9 @@ void SampleEngine::renderCopy(const Layer& layer, CopyState& c, const Scheme& sc
                     } else {
                         c.searchedTo = std::max(o + t + 0.03 * srate, A);
                         c.afterOnset = true;
+                        c.afterOnsetFromAhead = false;
                         c.holding = false;
-                        c.nextOnset = findOnset(layer, t + 0.03 * srate, t + srate, t2) ? o + t2 : -1.0;
+                        beginOnsetScan(layer, t + 0.03 * srate, t + srate, o, c.ahead);
                         if (newest < 0 || std::abs(b - X) >= 0.002 * srate) {
                             const double q = sc.scanStep > 0.0 ? std::max((o + t - X) / sc.scanStep, 0.0) : 0.0;
                             // The transient plays at full window, never inside the fade-in.
@@ -265,9 +306,17 @@ void SampleEngine::renderCopy(const Layer& layer, CopyState& c, const Scheme& sc
                         c.searchedTo = std::max(c.searchedTo, o + double(lo + (hi - lo) / kOnsetBlock * kOnsetBlock));
                 }
             }
-            if (c.holding || (c.nextOnset >= 0.0 && c.nextOnset <= b + sc.g * sc.grainLen)) {
+            const double reach = b + sc.g * sc.grainLen;
+            if (!c.holding)
+                advanceOnsetScan(layer, c.ahead, reach);
+            if (c.holding || (c.ahead.found >= 0.0 && c.ahead.found <= reach)) {
                 c.holding = true;
                 return false;
+            }
+            if (c.afterOnsetFromAhead && std::abs(b - X) > 0.12 * srate) {
+                advanceOnsetScan(layer, c.ahead, std::numeric_limits<double>::infinity());
+                c.afterOnset = c.ahead.found >= 0.0;
+                c.afterOnsetFromAhead = false;
             }
             P = !c.afterOnset && std::abs(b - X) > 0.12 * srate ? similarStart(layer, b, X, sc.stride, sc.radius) : b;
             return true;

@@ -348,21 +348,17 @@ void VantileProcessor::runHostCallsOnMessageThread()
         if (!mayWaitForMessageThread(caller, isNonRealtime(), callerHasRealtimePolicy()))
             return; // the timer applies them within one tick
     }
-    const bool served = callOnMessageThread(
+    // The wait is bounded and never takes the message thread's lock: a host
+    // may hold its message thread while it makes this call. When the wait
+    // runs out the calls stay parked; the posted call or the timer applies
+    // them, and the state written meanwhile describes them.
+    callOnMessageThread(
         [anchor = hostCallAnchor_] {
             const std::lock_guard<std::mutex> lock(anchor->mutex);
             if (anchor->processor != nullptr)
                 anchor->processor->applyHostCalls();
         },
         hostCallWaitMs);
-    if (served || onMessageThread())
-        return;
-    // A busy message thread: hold it still and serve the calls here, so that
-    // the next block renders what the host has just set however loaded the
-    // machine is. The posted call then finds nothing left to do.
-    const juce::MessageManagerLock lock;
-    if (lock.lockWasGained())
-        applyHostCalls();
 }
 
 void VantileProcessor::applyHostCalls()

@@ -103,8 +103,8 @@ public:
     void applyState(const void* data, int size);
 
     // Hands applyHostCalls() to the message thread and waits at most
-    // hostCallWaitMs; past that it holds the message thread and applies them
-    // on the calling thread. Returns at once on a real-time thread.
+    // hostCallWaitMs; past that the calls stay parked for the posted call or
+    // the timer. Returns at once on a real-time thread.
     void runHostCallsOnMessageThread();
     // Message thread: serves what other threads left for it.
     void applyHostCalls();
@@ -145,8 +145,8 @@ public:
     // allocate ahead of the audio thread or free what was switched off.
     void serviceRecorders();
 
-    // How long a marshalled host call is awaited before the caller holds the
-    // message thread and serves it itself; negative waits without limit.
+    // How long a marshalled host call is awaited before the caller leaves it
+    // parked and returns; negative waits without limit.
     double hostCallWaitMs = 500.0;
     // Index of the library row last loaded, -1 when the patch came from elsewhere.
     std::atomic<int32_t> currentProgram{0};

@@ -50,6 +50,15 @@ void VantileProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
         if (noteEventFromMidi(data, message.numBytes, offset, e))
             events_.push(e);
     }
+    // A full list keeps releases over note-ons; one full of releases that
+    // still lost one ends with an all-notes-off, so that nothing stays stuck.
+    if (events_.releaseLost()) {
+        NoteEvent off;
+        off.kind = NoteEvent::AllNotesOff;
+        off.value = 0.0f;
+        off.sampleOffset = events_[events_.size() - 1].sampleOffset;
+        events_[events_.size() - 1] = off;
+    }
 
     fillHostTime();
     noteThread();

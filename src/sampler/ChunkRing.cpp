@@ -1,5 +1,7 @@
 #include "sampler/ChunkRing.h"
 
+#include "core/BlockWork.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -126,6 +128,8 @@ void ChunkRing::write(const float* left, const float* right, int n) noexcept
         if (c != loadedChunk) {
             chunk = table_[size_t(c % slots_)].load(std::memory_order_acquire);
             loadedChunk = c;
+            if (chunk != nullptr && (writePos_ & kChunkMask) == 0)
+                ++blockWork().recorderChunks;
         }
         if (chunk == nullptr) {
             ++pendingGap_;

@@ -1,6 +1,7 @@
 #include "sampler/Sampler.h"
 
 #include "content/SampleData.h"
+#include "core/BlockWork.h"
 #include "core/Params.h"
 #include "sampler/SamplerImpl.h"
 
@@ -349,6 +350,7 @@ void Sampler::Impl::startVoice(int l, int32_t start, int32_t end, const ChopSlic
     end = std::clamp(end, 0, view.frames);
     if (end - start < 2)
         return;
+    ++blockWork().sliceVoices;
 
     // Polyphony: beyond 32 sounding voices the oldest fades out.
     int sounding = 0;

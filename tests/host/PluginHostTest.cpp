@@ -684,6 +684,67 @@ TEST(PluginHost, RenderToolRendersARackOverNoiseAndSavesItsPatch)
     dir.deleteRecursively();
 }
 
+// The render tool plays a factory preset of either build by its name, saving
+// that preset's patch (the effect build's render equals an in-process one of
+// the same preset), and refuses a name that no factory preset of the build has.
+TEST(PluginHost, RenderToolPlaysAFactoryPresetByName)
+{
+    const juce::File dir = juce::File::createTempFile("vantile-render-preset");
+    ASSERT_TRUE(dir.createDirectory());
+    const juce::File wav = dir.getChildFile("out.wav");
+    const juce::File saved = dir.getChildFile("preset.vantile");
+    auto run = [](const juce::StringArray& command, juce::String& output) {
+        juce::ChildProcess tool;
+        EXPECT_TRUE(tool.start(command));
+        output = tool.readAllProcessOutput();
+        EXPECT_TRUE(tool.waitForProcessToFinish(120000));
+        return tool.getExitCode();
+    };
+    for (const bool fx : {true, false}) {
+        SCOPED_TRACE(fx ? "effect build" : "instrument build");
+        juce::String name;
+        {
+            vtl::plugin::VantileProcessor processor(fx);
+            const vtl::plugin::PresetLibrary& library = processor.library();
+            ASSERT_GT(library.factoryCount, 1);
+            name = library.entries[size_t(library.factoryCount - 1)].name;
+        }
+        juce::StringArray command = {
+            VTL_RENDER_TOOL, "--preset",           name, "--seconds", "1", "--save-patch", saved.getFullPathName(),
+            "--out",         wav.getFullPathName()};
+        if (fx)
+            command.addArray(juce::StringArray{"--fx", "--noise"});
+        juce::String output;
+        EXPECT_EQ(run(command, output), 0u) << output;
+
+        vtl::PatchFile patch;
+        ASSERT_TRUE(vtl::plugin::PresetLibrary::readFile(saved, fx, patch));
+        EXPECT_EQ(juce::String(patch.name), name);
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(wav));
+        ASSERT_NE(reader, nullptr);
+        juce::AudioBuffer<float> got(2, int(reader->lengthInSamples));
+        ASSERT_TRUE(reader->read(&got, 0, got.getNumSamples(), 0, true, true));
+        reader.reset();
+        EXPECT_GT(got.getMagnitude(0, got.getNumSamples()), 1e-3f) << "the preset is heard";
+        if (fx) {
+            vtl::plugin::VantileProcessor processor(true);
+            ASSERT_TRUE(processor.loadPreset(processor.library().factoryCount - 1));
+            vtl::plugin::RenderRequest request;
+            request.input = vtl::plugin::whiteNoise(int(kRate));
+            expectSameAudio(got, vtl::plugin::renderOffline(processor, request).audio);
+        }
+
+        juce::StringArray unknown = {VTL_RENDER_TOOL, "--preset", "No Such Preset 7", "--out", wav.getFullPathName()};
+        if (fx)
+            unknown.add("--fx");
+        EXPECT_NE(run(unknown, output), 0u);
+        EXPECT_TRUE(output.contains("No Such Preset 7")) << output;
+    }
+    dir.deleteRecursively();
+}
+
 // Hosts that automate only the first few hundred parameters reach the macros
 // and "Output": they lead the VST3's list. Every parameter keeps the VST3 id
 // the framework derives from its registry id (the string's hash, top bit

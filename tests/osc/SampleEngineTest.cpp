@@ -2,6 +2,7 @@
 #include "EngineCalls.h"
 #include "common/AllocationCounter.h"
 #include "content/SampleData.h"
+#include "core/BlockWork.h"
 #include "core/Rng.h"
 #include "osc/SampleTables.h"
 
@@ -663,6 +664,67 @@ TEST(SampleEngineTest, FindOnsetTable)
             EXPECT_EQ(at, r.at);
         }
     }
+}
+
+// The search in steps finds what the whole search finds, however it is cut:
+// over seeded bursts in noise, for ranges and step sizes of every kind.
+TEST(SampleEngineTest, OnsetScanInStepsEqualsTheWholeSearch)
+{
+    vtl::Rng rng(42);
+    std::vector<float> v(96000);
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = 0.01f * rng.bipolar();
+    for (int b = 0; b < 12; ++b) {
+        const size_t at = size_t(rng.below(95000));
+        for (size_t k = 0; k < 200 && at + k < v.size(); ++k)
+            v[at + k] += 0.6f * float(std::exp(-double(k) / 40.0)) * rng.bipolar();
+    }
+    SampleEngine::Layer l;
+    l.left = l.right = v.data();
+    l.frames = int(v.size());
+    for (int round = 0; round < 300; ++round) {
+        const double from = double(rng.below(100000)) - 2000.0 + rng.uniform();
+        const double to = from + double(rng.below(60000)) - 100.0;
+        const double base = round % 3 == 0 ? 0.0 : double(rng.below(5000));
+        double at = -1.0;
+        const bool found = SampleEngine::findOnset(l, from, to, at);
+        SampleEngine::OnsetScan scan;
+        SampleEngine::beginOnsetScan(l, from, to, base, scan);
+        double until = base + from;
+        for (int step = 0; step < 10000 && scan.open; ++step) {
+            until += double(rng.below(3000));
+            SampleEngine::advanceOnsetScan(l, scan, until);
+            // Never past what was asked, unless it stopped at a find.
+            if (scan.open) {
+                ASSERT_GT(double(scan.next), until - base);
+            }
+        }
+        SampleEngine::advanceOnsetScan(l, scan, std::numeric_limits<double>::infinity());
+        ASSERT_FALSE(scan.open);
+        ASSERT_EQ(scan.found >= 0.0, found) << from << " " << to;
+        if (found) {
+            ASSERT_EQ(scan.found, base + at);
+        }
+    }
+}
+
+// A Beats note over a minute of sound reads only what its first grains need
+// at the start, not the second ahead of every copy.
+TEST(SampleEngineTest, BeatsNoteStartReadsABoundedPart)
+{
+    std::vector<float> v(48000 * 60);
+    vtl::Rng rng(3);
+    for (float& x : v)
+        x = 0.2f * rng.bipolar();
+    Player p(sampleOf(v));
+    p.modes[kStretchMode] = kBeats;
+    p.start();
+    vtl::blockWork() = vtl::BlockWork{};
+    p.render(512);
+    EXPECT_GE(vtl::blockWork().onsetSearches, 1u);
+    EXPECT_LT(vtl::blockWork().onsetFrames, 4096u) << "frames read by the transient searches of the first block";
+    p.render(48000);
+    EXPECT_LT(vtl::blockWork().onsetFrames, 3u * 48000u) << "about one pass over what was played";
 }
 
 TEST(SampleEngineTest, SimilaritySearchFindsTheMatchingPhase)

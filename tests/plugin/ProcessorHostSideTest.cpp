@@ -10,6 +10,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -229,10 +230,10 @@ TEST_F(ProcessorHostSideTest, RenderThreadCallsAreParkedForTheTimer)
     EXPECT_EQ(p.model().name(), "Session");
 }
 
-// A worker thread waits until the message thread has applied its call, and
-// when the message thread stays busy past the wait, holds it and applies the
-// call itself: the state is in place when the call returns. A thread under a
-// real-time scheduling policy does not wait.
+// A worker thread waits until the message thread has applied its call; when
+// the wait runs out first the call stays parked (the state written meanwhile
+// is the parked one) and the message thread applies it later. A thread under
+// a real-time scheduling policy does not wait.
 TEST_F(ProcessorHostSideTest, WorkerThreadWaitsForTheMessageThread)
 {
     plugin::VantileProcessor& p = make(true);
@@ -251,15 +252,16 @@ TEST_F(ProcessorHostSideTest, WorkerThreadWaitsForTheMessageThread)
     // No wait at all: the posted call cannot have run when the worker gives up.
     p.hostCallWaitMs = 0.0;
     const juce::MemoryBlock held = sessionState("Held");
-    done = false;
+    juce::MemoryBlock written;
     std::thread impatient([&] {
         p.setStateInformation(held.getData(), int(held.getSize()));
         nameAfterCall = stateName(p);
-        done = true;
+        p.getStateInformation(written);
     });
-    EXPECT_TRUE(pumpUntil([&] { return done.load(); }));
-    impatient.join();
-    EXPECT_EQ(nameAfterCall, "Held");
+    impatient.join(); // the message thread dispatched nothing meanwhile
+    EXPECT_EQ(nameAfterCall, "First");
+    EXPECT_TRUE(written == held) << "the parked state is what the host reads back";
+    EXPECT_TRUE(pumpUntil([&] { return stateName(p) == "Held"; }));
     p.hostCallWaitMs = 500.0;
 
     const juce::MemoryBlock second = sessionState("Second");
@@ -276,6 +278,43 @@ TEST_F(ProcessorHostSideTest, WorkerThreadWaitsForTheMessageThread)
         GTEST_SKIP() << "this system does not allow SCHED_FIFO threads";
     EXPECT_EQ(nameAfterCall, "Held");
     EXPECT_TRUE(pumpUntil([&] { return stateName(p) == "Second"; }));
+}
+
+// A host stand-in that holds its message thread while another of its threads
+// restores a state, changes the program, reads the state back and prepares:
+// every call returns within its bounded wait instead of waiting for the
+// message thread, and what was parked is applied once the thread runs again.
+TEST_F(ProcessorHostSideTest, HostBlockingItsMessageThreadNeverHangsTheCalls)
+{
+    writePreset(true, "", "B");
+    plugin::VantileProcessor& p = prepared(true);
+    const int b = p.library().indexOf("B");
+    ASSERT_GE(b, 0);
+    p.hostCallWaitMs = 100.0;
+    const juce::MemoryBlock session = sessionState("Session");
+    std::atomic<bool> done{false};
+    juce::MemoryBlock written;
+    std::thread host([&] {
+        p.setStateInformation(session.getData(), int(session.getSize()));
+        p.getStateInformation(written);
+        p.setCurrentProgram(b);
+        p.prepareToPlay(44100.0, 256);
+        done = true;
+    });
+    // The message thread blocks: it waits for the host thread without
+    // dispatching anything, at most 10 s so that a hang fails instead of
+    // stalling the suite.
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (!done.load() && juce::Time::getMillisecondCounter() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool returned = done.load();
+    EXPECT_TRUE(returned) << "a host call waited for the blocked message thread";
+    if (!returned)
+        pumpUntil([&] { return done.load(); }, 60000);
+    host.join();
+    EXPECT_TRUE(written == session);
+    EXPECT_EQ(p.model().name(), "Init") << "nothing applied while the message thread was held";
+    EXPECT_TRUE(pumpUntil([&] { return p.model().name() == "B"; }));
 }
 
 // While a program change is pending, the state describes the preset it will
