@@ -59,6 +59,7 @@ case "$mode" in
         ;;
     test)
         cd "$build"
+        echo "Tests start at $(date +%s)"
         # One virtual display for every test that opens a window.
         xvfb-run -a -s "-screen 0 2880x2400x24" ctest -j "$jobs" --output-on-failure --timeout 1200
         ;;
