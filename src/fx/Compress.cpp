@@ -498,6 +498,7 @@ void Compress::run(const Params& params, float* left, float* right, int n, const
             }
 
             float G = reduction[c];
+            bool releasing = false;
             if (P > G) {
                 holdLeft[c] = int(holdSamples);
                 load[c] = std::min(load[c] + 1.0f / (0.5f * sampleRate), 1.0f);
@@ -505,19 +506,22 @@ void Compress::run(const Params& params, float* left, float* right, int n, const
             } else if (holdLeft[c] >= 1) {
                 --holdLeft[c];
             } else {
+                releasing = true;
                 float k = releaseCoef;
                 if (character.programRelease) {
                     k = std::pow(k, 1.0f / (1.0f + 4.0f * load[c]));
                     load[c] *= 0.99997f;
                 }
                 G = character.linearRelease ? std::max(P, G - releaseStepDb) : P + (G - P) * k;
-                if (character.wobble)
-                    G += 0.02f * G * std::sin(2.0f * std::numbers::pi_v<float> * float(wobbleCount % 2400) / 2400.0f);
             }
             G = flush(G);
             reduction[c] = G;
 
             float R = G;
+            // The wobble moves the applied reduction, not the state: fed back
+            // into the state every sample it compounded without bound.
+            if (character.wobble && releasing)
+                R += 0.02f * G * std::sin(2.0f * std::numbers::pi_v<float> * float(wobbleCount % 2400) / 2400.0f);
             if (character.twoStage) {
                 const float v = 0.4f * G;
                 slowStage[c] = v + (slowStage[c] - v) * (v > slowStage[c] ? attackCoef : std::cbrt(releaseCoef));

@@ -135,14 +135,43 @@ Coefs design(BQ shape, double f, double q, double gain, double sr) noexcept
     return {b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
 }
 
+void BiquadD::set(const Coefs& c) noexcept
+{
+    // The filter's high-, band- and low-pass outputs share the denominator
+    // (1 + gk + g^2) + 2 (g^2 - 1) z^-1 + (1 - gk + g^2) z^-2; matching it to
+    // 1 + a1 z^-1 + a2 z^-2 gives g and k, and the numerator at z = 1, z = -1
+    // and its odd part give the gains of the low-, high- and band-pass outputs.
+    const double atDc = 1.0 + c.a1 + c.a2;
+    const double atNyquist = 1.0 - c.a1 + c.a2;
+    const double damping = 1.0 - c.a2;
+    const double gain = std::sqrt(atDc / atNyquist);
+    const double kNew = 2.0 * damping / (atNyquist * gain);
+    if (!(atDc > 0.0 && atNyquist > 0.0 && damping > 0.0 && std::isfinite(gain) && gain > 0.0 && std::isfinite(kNew)
+          && kNew > 0.0)) {
+        m0 = 1.0, m1 = 0.0, m2 = 0.0; // a pole on or outside the unit circle
+        return;
+    }
+    const double low = (c.b0 + c.b1 + c.b2) / atDc;
+    const double high = (c.b0 - c.b1 + c.b2) / atNyquist;
+    const double band = 2.0 * (c.b0 - c.b2) / (atNyquist * gain);
+    g = gain;
+    k = kNew;
+    h1 = 1.0 / (1.0 + g * (g + k));
+    h2 = g * h1;
+    h3 = g * h2;
+    m0 = high;
+    m1 = band - k * high;
+    m2 = low - high;
+}
+
 double BiquadD::process(double x) noexcept
 {
-    const double y = flushD(b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2);
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    return y;
+    const double v3 = x - s2;
+    const double v1 = h1 * s1 + h2 * v3;
+    const double v2 = s2 + h2 * s1 + h3 * v3;
+    s1 = flushD(2.0 * v1 - s1);
+    s2 = flushD(2.0 * v2 - s2);
+    return m0 * x + m1 * v1 + m2 * v2;
 }
 
 void Crossover::setup(float freq, int slopeIndex, double sr) noexcept
@@ -155,23 +184,15 @@ void Crossover::setup(float freq, int slopeIndex, double sr) noexcept
     const double c = std::cos(w);
     const double s = std::sin(w);
 
-    auto firstLow = [&](Section& x) {
-        x.b0 = x.b1 = t / (t + 1.0);
-        x.b2 = 0.0, x.a1 = (t - 1.0) / (t + 1.0), x.a2 = 0.0;
-    };
-    auto firstHigh = [&](Section& x) {
-        x.b0 = 1.0 / (t + 1.0), x.b1 = -1.0 / (t + 1.0);
-        x.b2 = 0.0, x.a1 = (t - 1.0) / (t + 1.0), x.a2 = 0.0;
-    };
+    auto firstLow = [&](Section& x) { x.set({t / (t + 1.0), t / (t + 1.0), 0.0, (t - 1.0) / (t + 1.0), 0.0}); };
+    auto firstHigh = [&](Section& x) { x.set({1.0 / (t + 1.0), -1.0 / (t + 1.0), 0.0, (t - 1.0) / (t + 1.0), 0.0}); };
     auto secondLow = [&](Section& x, double alpha) {
         const double a0 = 1.0 + alpha;
-        x.b0 = (1.0 - c) / 2.0 / a0, x.b1 = (1.0 - c) / a0, x.b2 = (1.0 - c) / 2.0 / a0;
-        x.a1 = -2.0 * c / a0, x.a2 = (1.0 - alpha) / a0;
+        x.set({(1.0 - c) / 2.0 / a0, (1.0 - c) / a0, (1.0 - c) / 2.0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0});
     };
     auto secondHigh = [&](Section& x, double alpha) {
         const double a0 = 1.0 + alpha;
-        x.b0 = (1.0 + c) / 2.0 / a0, x.b1 = -(1.0 + c) / a0, x.b2 = (1.0 + c) / 2.0 / a0;
-        x.a1 = -2.0 * c / a0, x.a2 = (1.0 - alpha) / a0;
+        x.set({(1.0 + c) / 2.0 / a0, -(1.0 + c) / a0, (1.0 + c) / 2.0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0});
     };
 
     sections = slope == 3 ? 4 : slope == 0 ? 1 : 2;

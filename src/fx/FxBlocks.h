@@ -93,14 +93,22 @@ struct Coefs {
 // 1 .. 0.4999 * sr, Q to at least 0.025. Unknown shapes pass the signal.
 Coefs design(BQ shape, double freq, double q, double gainDb, double sr) noexcept;
 
-// A second-order section in double-precision direct form I; outputs below
-// 1e-30 are flushed. A fresh section passes the signal.
+// A second-order section in double precision, run as a trapezoidal
+// state-variable filter: `set` maps a stable biquad onto the filter's
+// integrator gain g, damping k and output mix, which gives the same response,
+// and the states stay bounded however often and far the coefficients jump
+// (the state's energy cannot grow without input). Coefficients with a pole
+// on or outside the unit circle are refused: the section then passes its
+// input. States below 1e-30 are flushed. A fresh section passes the signal.
 struct BiquadD {
-    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
     double process(double x) noexcept;
-    void set(const Coefs& c) noexcept { b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2; }
-    void clear() noexcept { x1 = x2 = y1 = y2 = 0.0; }
+    void set(const Coefs& c) noexcept;
+    void clear() noexcept { s1 = s2 = 0.0; }
+
+    double g = 1.0, k = 2.0;                // integrator gain and damping
+    double h1 = 0.25, h2 = 0.25, h3 = 0.25; // 1 / (1 + g (g + k)), times g, times g squared
+    double m0 = 1.0, m1 = 0.0, m2 = 0.0;    // output = m0 x + m1 band + m2 low
+    double s1 = 0.0, s2 = 0.0;              // the two integrator states
 };
 
 // A stereo two-way split designing itself: slope 0..3 for 6, 12, 24 or 48 dB

@@ -5,6 +5,7 @@
 #include "engine/PatchSnapshot.h"
 #include "plugin/PatchEdits.h"
 #include "plugin/PatchModelLoader.h"
+#include "plugin/SavedState.h"
 #include "plugin/UserSample.h"
 
 #include <algorithm>
@@ -295,15 +296,23 @@ void PatchModel::installPatch(std::shared_ptr<const PatchData> data)
     notifyPatch();
 }
 
-void PatchModel::editPatch(const juce::String& name, const std::function<void(PatchData&)>& edit, bool undoable)
+bool PatchModel::editPatch(const juce::String& name, const std::function<void(PatchData&)>& edit, bool undoable)
 {
     auto copy = std::make_shared<PatchData>(*patch_);
     edit(*copy);
     copy->resolve(params());
+    if (!fitsState(*copy))
+        return false;
     if (undoable)
         record(std::make_unique<PatchAction>(*this, patch_, std::move(copy)), name);
     else
         installPatch(std::move(copy));
+    return true;
+}
+
+bool PatchModel::fitsState(const PatchData& data) const
+{
+    return stateFits(data, name_.toStdString(), effectBuild_, params());
 }
 
 PatchFile PatchModel::currentFile() const
@@ -315,14 +324,24 @@ PatchFile PatchModel::currentFile() const
     return f;
 }
 
-void PatchModel::loadFile(const PatchFile& file, const juce::String& name, bool undoable, bool exact)
+bool PatchModel::loadFile(const PatchFile& file, const juce::String& name, bool undoable, bool exact)
 {
     PatchFile f = file;
     f.values.resize(size_t(params().size()), 0.0f);
+    {
+        // What applyFile would install, routes included.
+        PatchData data = f.patch;
+        if (patch_->lockMatrix && !exact)
+            data.routes = patch_->routes;
+        data.resolve(params());
+        if (!stateFits(data, f.name.empty() ? std::string("Init") : f.name, effectBuild_, params()))
+            return false;
+    }
     if (undoable)
         record(std::make_unique<FileAction>(*this, currentFile(), std::move(f), exact), name);
     else
         applyFile(f, exact);
+    return true;
 }
 
 void PatchModel::applyFile(const PatchFile& file, bool exact)

@@ -105,15 +105,20 @@ public:
 
     void notifyPatch();
     // Edits a copy of the patch data, resolves and installs it, publishing at
-    // once; as one named undo step when `undoable`.
-    void editPatch(const juce::String& name, const std::function<void(PatchData&)>& edit, bool undoable);
+    // once; as one named undo step when `undoable`. An edit after which the
+    // patch would no longer fit a saved state (stateFits) changes nothing and
+    // gives false.
+    bool editPatch(const juce::String& name, const std::function<void(PatchData&)>& edit, bool undoable);
     // The current patch as a file (empty author, category and comment).
     PatchFile currentFile() const;
     // Replaces values, patch data and name; the values are resized to the
     // registry's count (missing ones 0). A locked modulation matrix keeps the
     // current routes unless `exact`, which installs the file's routes and lock
-    // as they are (a restored session).
-    void loadFile(const PatchFile& file, const juce::String& name, bool undoable, bool exact = false);
+    // as they are (a restored session). A file that would not fit a saved
+    // state (stateFits) is refused: nothing changes and the result is false.
+    bool loadFile(const PatchFile& file, const juce::String& name, bool undoable, bool exact = false);
+    // Whether this patch data with the current name fits a saved state.
+    bool fitsState(const PatchData& data) const;
     // Installs a file: values, patch data (routes as loadFile says), name,
     // then publishes and tells every listener.
     void applyFile(const PatchFile& file, bool exact = false);

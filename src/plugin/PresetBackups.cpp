@@ -38,18 +38,24 @@ Json PresetLibrary::tagsJson(const juce::StringArray& tags)
     return out;
 }
 
-juce::File PresetLibrary::besideFree(const juce::File& file, bool keepExtension)
+juce::File PresetLibrary::besideFree(const juce::File& file, bool keepExtension, int* next)
 {
     if (!file.exists())
         return file;
     const juce::String base = keepExtension ? file.getFileNameWithoutExtension() : file.getFileName();
     const juce::String ext = keepExtension ? file.getFileExtension() : juce::String();
     const juce::File dir = file.getParentDirectory();
-    for (int n = 2; n <= 9999; ++n) {
+    constexpr int kLast = 9999;
+    for (int n = next != nullptr ? std::max(*next, 2) : 2; n <= kLast; ++n) {
         const juce::File candidate = childOf(dir, base + " " + juce::String(n) + ext);
-        if (!candidate.exists())
+        if (!candidate.exists()) {
+            if (next != nullptr)
+                *next = n + 1;
             return candidate;
+        }
     }
+    if (next != nullptr)
+        *next = kLast + 1;
     return file;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 
 namespace vtl::plugin {
@@ -46,6 +47,8 @@ juce::StringArray pathLevels(const juce::String& path, bool fromArchive)
         return {};
     juce::StringArray levels;
     levels.addTokens(p, "/", "");
+    if (levels.size() > PresetLibrary::kMaxImportLevels)
+        return {};
     for (const juce::String& level : levels)
         if (level.isEmpty() || level == "." || level == "..")
             return {};
@@ -58,7 +61,7 @@ juce::StringArray legalLevels(const juce::StringArray& levels)
 {
     juce::StringArray out;
     for (const juce::String& level : levels) {
-        const juce::String name = juce::File::createLegalFileName(level).trim();
+        const juce::String name = juce::File::createLegalFileName(withoutControls(level)).trim();
         if (!isPlainName(name))
             return {};
         out.add(name);
@@ -84,14 +87,18 @@ struct Destination {
 
     // A free file at `levels` below the folder that lies inside the user
     // folder on canonical paths, or an empty file.
-    juce::File place(const juce::StringArray& levels) const
+    // Where the numbering of each wanted file goes on: entries sharing a name
+    // then cost one look-up each, however many there are.
+    std::map<juce::String, int> nextNumber{};
+
+    juce::File place(const juce::StringArray& levels)
     {
         if (levels.isEmpty())
             return {};
         juce::File f = folder;
         for (const juce::String& level : levels)
             f = childOf(f, level);
-        f = PresetLibrary::besideFree(f, true);
+        f = PresetLibrary::besideFree(f, true, &nextNumber[f.getFullPathName()]);
         if (f.exists() || !liesWithin(f, user) || !liesWithin(f, folder))
             return {};
         return f;
@@ -100,7 +107,7 @@ struct Destination {
 
 Destination destinationFor(const juce::File& user, const juce::String& packName, juce::String& pack)
 {
-    const juce::String name = PresetLibrary::legalName(packName, 30);
+    const juce::String name = PresetLibrary::legalName(withoutControls(packName), 30);
     if (name.isEmpty() || name == "User" || !isPlainName(name)) {
         pack = "User";
         return {user, user};
@@ -176,7 +183,7 @@ PresetLibrary::ImportResult PresetLibrary::importFile(const juce::File& source)
     int32_t items = 0;
 
     // Counts one candidate text; writes it when it fits this build.
-    auto take = [&](const std::string& text, const Destination& dest, const juce::StringArray& levels, bool crlf) {
+    auto take = [&](const std::string& text, Destination& dest, const juce::StringArray& levels, bool crlf) {
         switch (classify(text, fx)) {
         case Fit::OtherBuild: ++result.otherBuild; return;
         case Fit::NotPreset: ++result.damaged; return;
@@ -202,7 +209,7 @@ PresetLibrary::ImportResult PresetLibrary::importFile(const juce::File& source)
     };
 
     if (source.isDirectory()) {
-        const Destination dest = destinationFor(user, source.getFileName(), result.pack);
+        Destination dest = destinationFor(user, source.getFileName(), result.pack);
         juce::Array<juce::File> files;
         for (const juce::File& f : filesBelow(source, result.skipped)) {
             if (f.getFileName().matchesWildcard("*.vantile", !juce::File::areFileNamesCaseSensitive()))
@@ -290,7 +297,7 @@ PresetLibrary::ImportResult PresetLibrary::importFile(const juce::File& source)
             }
             for (Candidate& c : candidates)
                 c.levels = legalLevels(c.levels);
-            const Destination dest = destinationFor(user, packName, result.pack);
+            Destination dest = destinationFor(user, packName, result.pack);
             for (const Candidate& c : candidates) {
                 std::string text;
                 std::unique_ptr<juce::InputStream> in;

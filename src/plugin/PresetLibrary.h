@@ -94,6 +94,7 @@ public:
     static constexpr int64_t kMaxImportBytes = 256 << 20;  // all presets of one import
     static constexpr int64_t kMaxArchiveBytes = 256 << 20; // the archive file itself
     static constexpr int32_t kMaxImportItems = 10000;      // presets read by one import
+    static constexpr int kMaxImportLevels = 16;            // path levels of one imported preset, its file included
 
     using Catalogue = std::function<std::vector<FactoryPreset>()>;
 
@@ -169,7 +170,10 @@ public:
     // kept); other elements ignored; empty when "tags" is missing or no array.
     static juce::StringArray tagsOf(const Json& meta);
     // `file` when free, else the first free sibling base + " " + n (+ extension), n = 2..9999.
-    static juce::File besideFree(const juce::File& file, bool keepExtension);
+    // With `next`, numbers below *next are not tried and *next becomes the
+    // number after the one given, so a run of names asking for the same file
+    // tries each number once.
+    static juce::File besideFree(const juce::File& file, bool keepExtension, int* next = nullptr);
 
     static juce::File backupDirFor(const Entry& e);
     static juce::File backupDirForKey(const juce::String& key);

@@ -121,6 +121,21 @@ bool isPlainName(const juce::String& name)
         && !name.containsChar(0);
 }
 
+juce::String withoutControls(const juce::String& text)
+{
+    juce::String out;
+    out.preallocateBytes(text.getNumBytesAsUTF8());
+    for (auto p = text.getCharPointer(); !p.isEmpty();) {
+        const juce::juce_wchar c = p.getAndAdvance();
+        const bool control = c < 0x20 || (c >= 0x7f && c <= 0x9f);
+        const bool bidi =
+            c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+        if (!control && !bidi)
+            out += c;
+    }
+    return out;
+}
+
 juce::File childOf(const juce::File& dir, const juce::String& name)
 {
     jassert(isPlainName(name));

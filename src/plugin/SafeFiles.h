@@ -32,6 +32,12 @@ bool copyFileReplacing(const juce::File& source, const juce::File& target);
 // separator and no NUL.
 bool isPlainName(const juce::String& name);
 
+// The text without control characters (U+0000..U+001F, U+007F..U+009F) and
+// bidirectional formatting characters (U+061C, U+200E, U+200F,
+// U+202A..U+202E, U+2066..U+2069), which would hide or reorder what a name
+// shows.
+juce::String withoutControls(const juce::String& text);
+
 // `dir` / `name` taken literally. juce::File::getChildFile would read a
 // leading "~" or "/" as an absolute path; only call this with a plain name.
 juce::File childOf(const juce::File& dir, const juce::String& name);

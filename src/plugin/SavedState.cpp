@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace vtl::plugin {
 
@@ -22,6 +23,21 @@ std::vector<float> storedValues(const std::vector<float>& values, const ParamTab
         if (std::isfinite(values[i]))
             out[i] = values[i];
     return out;
+}
+
+// The text as one or more CDATA sections.
+void appendCharacterData(std::string& out, const std::string& text)
+{
+    // "]]>" would end the section: it is split across two sections.
+    out += "<![CDATA[";
+    size_t from = 0;
+    for (size_t at = text.find("]]>"); at != std::string::npos; at = text.find("]]>", at + 3)) {
+        out.append(text, from, at + 2 - from);
+        out += "]]><![CDATA[";
+        from = at + 2;
+    }
+    out.append(text, from, std::string::npos);
+    out += "]]>";
 }
 
 } // namespace
@@ -50,11 +66,52 @@ void writeState(const std::vector<float>& values, const PatchData& patch, const 
         p->setAttribute(kValue, double(file.values[i]));
     }
 
+    // The patch goes in as character data rather than escaped text: escaping
+    // would turn every quote of the JSON into six bytes, and a patch that
+    // loads could then save a block too large to restore.
+    root.createNewChildElement(kPatch);
+    juce::MemoryOutputStream xml;
+    root.writeTo(xml, juce::XmlElement::TextFormat().singleLine());
+    const std::string head = xml.toString().toStdString();
+    const std::string patchTag = kPatch.toString().toStdString();
+    const std::string rootTag = kRoot.toString().toStdString();
+    std::string emptyTail;
+    emptyTail.append("<").append(patchTag).append("/></").append(rootTag).append(">");
+    jassert(head.ends_with(emptyTail));
     std::string json;
     file.toJson(table).write(json);
-    root.createNewChildElement(kPatch)->addTextElement(juce::String::fromUTF8(json.data(), int(json.size())));
+    // Text that is not UTF-8 would make the reader refuse the block.
+    if (!juce::CharPointer_UTF8::isValidString(json.data(), int(json.size())))
+        json = juce::String::fromUTF8(json.data(), int(json.size())).toStdString();
 
-    juce::AudioProcessor::copyXmlToBinary(root, dest);
+    std::string text = head.substr(0, head.size() - emptyTail.size());
+    text.reserve(text.size() + json.size() + 64);
+    text.append("<").append(patchTag).append(">");
+    appendCharacterData(text, json);
+    text.append("</").append(patchTag).append("></").append(rootTag).append(">");
+
+    const uint32_t n = uint32_t(text.size());
+    dest.setSize(kStateHeaderBytes + text.size() + 1);
+    auto* out = static_cast<uint8_t*>(dest.getData());
+    std::memcpy(out, kStateMagic, 4);
+    for (int i = 0; i < 4; ++i)
+        out[4 + i] = uint8_t(n >> (8 * i));
+    std::memcpy(out + kStateHeaderBytes, text.data(), text.size());
+    out[kStateHeaderBytes + text.size()] = 0;
+}
+
+
+bool stateFits(const PatchData& patch, const std::string& name, bool effectBuild, const ParamTable& table)
+{
+    juce::MemoryBlock block;
+    writeState(table.defaults(), patch, name, -1, {}, effectBuild, table, block);
+    return block.getSize() - kStateHeaderBytes - 1 + stateRoom(table) <= kMaxStateXmlBytes;
+}
+
+uint32_t stateRoom(const ParamTable& table)
+{
+    constexpr uint32_t kValueRoom = 2 * 24; // at most "-1.2345678901234567e-05" as attribute and as JSON
+    return kStateKeyRoom + kValueRoom * uint32_t(table.size());
 }
 
 juce::ValueTree paramsTree(const std::vector<float>& values, const ParamTable& table)

@@ -83,6 +83,24 @@ struct SavedState {
 void writeState(const std::vector<float>& values, const PatchData& patch, const std::string& name, int presetIndex,
                 const juce::String& presetKey, bool effectBuild, const ParamTable& table, juce::MemoryBlock& dest);
 
+// Room kept in the text for the "preset" and "presetKey" attributes (a key
+// names a user preset by its pack, folder and file names, each bounded by
+// the file system, escaped at most six bytes a character).
+constexpr uint32_t kStateKeyRoom = 32u << 10;
+
+// The room stateFits keeps below kMaxStateXmlBytes: the preset identity, and
+// for every parameter the longest its value can be written in the two places
+// it appears.
+uint32_t stateRoom(const ParamTable& table);
+
+// Whether the block for this patch data and name, with any parameter values
+// and preset identity, stays within kMaxStateXmlBytes: it is measured with
+// the default values and stateRoom to spare (values change with every host
+// automation, and a value the host parameter snaps is written longer). A
+// patch that does not fit is not taken in, so that every patch held can be
+// saved and restored.
+bool stateFits(const PatchData& patch, const std::string& name, bool effectBuild, const ParamTable& table);
+
 // Reads a block. Anything but Ok leaves `out` untouched: the caller keeps its
 // current patch. The patch is read for `effectBuild`, whichever build wrote it.
 StateStatus readState(const void* data, int size, const ParamTable& table, bool effectBuild, SavedState& out);

@@ -13,4 +13,8 @@ inline const juce::Identifier kPatch("Patch");
 inline const juce::Identifier kId("id");
 inline const juce::Identifier kValue("value");
 
+// The block: the magic, the text length (32-bit little endian), the text, a zero byte.
+inline constexpr char kStateMagic[4] = {'V', 'C', '2', '!'};
+inline constexpr size_t kStateHeaderBytes = 8;
+
 } // namespace vtl::plugin::state_names

@@ -19,9 +19,6 @@ using namespace state_names;
 
 namespace {
 
-constexpr char kMagic[4] = {'V', 'C', '2', '!'};
-constexpr size_t kHeaderBytes = 8;
-
 bool startsWith(const char* text, size_t n, size_t at, const char* prefix)
 {
     const size_t k = std::strlen(prefix);
@@ -157,21 +154,21 @@ const char* stateStatusText(StateStatus status)
 
 StateStatus readState(const void* data, int size, const ParamTable& table, bool effectBuild, SavedState& out)
 {
-    if (data == nullptr || size < int(kHeaderBytes) + 1)
+    if (data == nullptr || size < int(kStateHeaderBytes) + 1)
         return StateStatus::TooShort;
     const auto* bytes = static_cast<const uint8_t*>(data);
-    if (std::memcmp(bytes, kMagic, 4) != 0)
+    if (std::memcmp(bytes, kStateMagic, 4) != 0)
         return StateStatus::WrongMagic;
     const uint32_t n =
         uint32_t(bytes[4]) | uint32_t(bytes[5]) << 8 | uint32_t(bytes[6]) << 16 | uint32_t(bytes[7]) << 24;
-    if (uint64_t(n) > uint64_t(size) - kHeaderBytes - 1)
+    if (uint64_t(n) > uint64_t(size) - kStateHeaderBytes - 1)
         return StateStatus::LengthPastEnd;
     if (n > kMaxStateXmlBytes)
         return StateStatus::TooLarge;
-    if (bytes[kHeaderBytes + n] != 0)
+    if (bytes[kStateHeaderBytes + n] != 0)
         return StateStatus::NoZeroByte;
 
-    const char* text = reinterpret_cast<const char*>(bytes + kHeaderBytes);
+    const char* text = reinterpret_cast<const char*>(bytes + kStateHeaderBytes);
     if (std::memchr(text, 0, n) != nullptr || !juce::CharPointer_UTF8::isValidString(text, int(n)))
         return StateStatus::NotText;
     if (const StateStatus scan = scanMarkup(text, n); scan != StateStatus::Ok)

@@ -423,6 +423,9 @@ bool VantileProcessor::loadPreset(int row)
         return false;
     if (!presetsCarryMidiMap_.load(std::memory_order_relaxed))
         file.patch.midiMap = model_->patch()->midiMap;
+    // A preset too large to be kept in a saved state is not loaded.
+    if (!model_->loadFile(file, "Load " + entry.name, true))
+        return false;
     currentProgram = row;
     {
         const juce::String key = PresetLibrary::keyOf(entry);
@@ -430,7 +433,6 @@ bool VantileProcessor::loadPreset(int row)
         presetIndex_ = row;
         presetKey_ = key;
     }
-    model_->loadFile(file, "Load " + entry.name, true);
     if (cutTails_.load(std::memory_order_relaxed))
         engine_->requestStopFade();
     engine_->requestPanic();

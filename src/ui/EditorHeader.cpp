@@ -120,7 +120,8 @@ void VantileEditor::importPresetFile(const juce::File& file)
         strip_.showNote("Could not read " + file.getFileName(), 3.0);
         return;
     }
-    processor_.model().loadFile(patch, "Import " + file.getFileNameWithoutExtension(), true);
+    if (!processor_.model().loadFile(patch, "Import " + file.getFileNameWithoutExtension(), true))
+        strip_.showNote(file.getFileName() + " is too large to keep in a project", 3.0);
 }
 
 void VantileEditor::stepPreset(int direction)

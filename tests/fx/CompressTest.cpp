@@ -1,6 +1,7 @@
 #include "FxTestKit.h"
 
 #include "common/AllocationCounter.h"
+#include "core/Rng.h"
 #include "fx/Compress.h"
 
 #include <gtest/gtest.h>
@@ -410,6 +411,38 @@ TEST(CompressTest, LimitCounterRebaseIsSeamless)
 
 // Every type and character with every knob away from its default, through
 // the limiter's long-run counter: no allocation, finite output.
+// "Judder" wobbles the gain reduction by 2 % of itself; fed back into the
+// reduction every sample of a release it compounded, half a wobble cycle at
+// a time, until the output hit the broken-sample limit. Across settings its
+// output stays near what "Precise" gives for the same settings.
+TEST(CompressTest, JudderWobbleStaysBounded)
+{
+    Rng rng(17);
+    const Stereo in = noise(48000, 0.25f, 9);
+    float worst = 0.0f;
+    for (int trial = 0; trial < 40; ++trial) {
+        SlotParams judder = card(kExact, 7);
+        for (int k = 0; k < kNumKnobs; ++k)
+            judder.knobs[size_t(k)] = rng.uniform();
+        judder.knobs[kLift] = 0.0f;
+        judder.knobs[kRelease] = 0.5f + 0.5f * rng.uniform();
+        judder.params.pill1 = rng.below(2) == 0;
+        SlotParams precise = judder;
+        precise.params.menu1 = 0;
+        float peaks[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            Stereo io = in;
+            auto fx = prepared();
+            play(*fx, (i == 0 ? judder : precise).params, io);
+            for (size_t j = 0; j < io.l.size(); ++j)
+                peaks[i] = std::max({peaks[i], std::abs(io.l[j]), std::abs(io.r[j])});
+        }
+        worst = std::max(worst, peaks[0] / std::max(peaks[1], 1e-3f));
+        EXPECT_LT(peaks[0], 2.0f * std::max(peaks[1], 0.25f)) << "trial " << trial;
+    }
+    EXPECT_LT(worst, 2.0f);
+}
+
 TEST(CompressTest, EveryCharacterRunsWithoutAllocating)
 {
     test::warmTables();

@@ -598,6 +598,101 @@ void checkHostReadsValues(LilvWorld* world, const LilvPlugin* plugin, const std:
     lilv_instance_free(instance);
 }
 
+// Loads the factory program `label` the way a host loads a preset of the
+// bundle's list: its state restored from another thread, as from a host's
+// main thread. False when the list has no such program.
+bool loadProgram(LilvWorld* world, const LilvPlugin* plugin, LilvInstance* instance, Host& host, const char* label)
+{
+    LilvNode* presetClass = lilv_new_uri(world, LV2_PRESETS__Preset);
+    LilvNode* labelKey = lilv_new_uri(world, LILV_NS_RDFS "label");
+    LilvNodes* presets = lilv_plugin_get_related(plugin, presetClass);
+    bool found = false;
+    LILV_FOREACH(nodes, it, presets)
+    {
+        const LilvNode* preset = lilv_nodes_get(presets, it);
+        lilv_world_load_resource(world, preset);
+        LilvNode* name = lilv_world_get(world, preset, labelKey, nullptr);
+        const bool match = name != nullptr && std::strcmp(lilv_node_as_string(name), label) == 0;
+        lilv_node_free(name);
+        if (!match)
+            continue;
+        if (LilvState* state = lilv_state_new_from_world(world, &host.map, preset)) {
+            std::thread([&] { lilv_state_restore(state, instance, setPortValue, nullptr, 0, host.features); }).join();
+            lilv_state_free(state);
+            found = true;
+        }
+        break;
+    }
+    lilv_nodes_free(presets);
+    lilv_node_free(labelKey);
+    lilv_node_free(presetClass);
+    return found;
+}
+
+// The program "Wide Lift" (a Widen into an Equalizer in slot 2) under host
+// automation of every control of the Equalizer's slot but its kind: a
+// patch:Set of each at the start of every 512-frame block, to random values
+// of the declared ranges, with every gain within 12 dB and Amount at most
+// 100 %, for half a minute of sound. Held, such settings keep noise of peak 0.25
+// below 1 (direct-form sections reached 12 and 19 here); returns the output's
+// peak (infinity for a broken sample).
+float automatedEqualizerPeak(LilvWorld* world, const LilvPlugin* plugin, const std::string& uri, uint64_t seed)
+{
+    Host host(512, 1 << 16);
+    Ports ports;
+    LilvInstance* instance = instantiate(world, plugin, host, ports);
+    if (instance == nullptr || !loadProgram(world, plugin, instance, host, "Wide Lift")) {
+        if (instance != nullptr)
+            lilv_instance_free(instance);
+        return -1.0f;
+    }
+    lilv_instance_activate(instance);
+    const vtl::ParamTable& table = vtl::params();
+    struct Control {
+        LV2_URID urid;
+        const vtl::ParamSpec* spec;
+    };
+    std::vector<Control> controls;
+    for (const vtl::ParamSpec& spec : table.specs)
+        if (spec.hostVisible && spec.id.starts_with("fx02_") && spec.id != "fx02_kind")
+            controls.push_back({host.urid((uri + ":" + spec.id).c_str()), &spec});
+    // Gain knobs (Slant, Air, Low, Body, Bite) and Amount, 1-based.
+    const std::set<std::string> gains = {"fx02_p2", "fx02_p6", "fx02_p8", "fx02_p10"};
+    Sequence sequence(host, ports);
+    uint64_t state = seed;
+    auto next = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return double(state >> 11) / double(1ull << 53);
+    };
+    float peak = 0.0f;
+    for (int block = 0; block < 3000; ++block) {
+        sequence.begin();
+        for (const Control& c : controls) {
+            double v = c.spec->min + next() * (c.spec->max - c.spec->min);
+            if (gains.count(c.spec->id) != 0)
+                v = 0.3 + 0.4 * next(); // within 12 of 30 dB either way
+            else if (c.spec->id == "fx02_p3")
+                v = 0.5 * next(); // Amount up to 100 %
+            else if (c.spec->id == "fx02_on")
+                v = 1.0;
+            if (c.spec->step == 1.0f)
+                v = std::floor(v + 0.5);
+            sequence.set(0, c.urid, float(v));
+        }
+        sequence.end();
+        for (uint32_t idx : ports.audioIns)
+            for (float& v : ports.audio[idx])
+                v = float(0.25 * (2.0 * next() - 1.0));
+        lilv_instance_run(instance, 512);
+        for (uint32_t idx : ports.audioOuts)
+            for (float v : ports.audio[idx])
+                peak = std::isfinite(v) ? std::max(peak, std::abs(v)) : INFINITY;
+    }
+    lilv_instance_deactivate(instance);
+    lilv_instance_free(instance);
+    return peak;
+}
+
 } // namespace
 
 // A private home for the plug-in's settings and presets, removed at exit.
@@ -650,6 +745,12 @@ int main(int argc, char** argv)
     checkClass(bundle.c_str(), uri.c_str());
     lilv_world_load_resource(world, pluginUri);
     checkParameters(world, plugin, uri);
+
+    for (const uint64_t seed : {1u, 2u, 3u}) {
+        const float peak = automatedEqualizerPeak(world, plugin, uri, seed);
+        check(peak >= 0.0f && peak < 1.0f, "an Equalizer automated every block by the host stays stable");
+        std::printf("  peak under automation (seed %d): %g\n", int(seed), double(peak));
+    }
 
     Host host;
     Ports ports, ports2;

@@ -327,6 +327,77 @@ TEST_F(PresetExchange, ImportCapsItemCount)
     EXPECT_FALSE(user.getChildFile("Many").exists());
 }
 
+// 3,000 entries of one name each take the next free number: numbering goes
+// on where the previous entry of that name stopped, so the import stays
+// linear in the entries (it took minutes when every entry counted up from 2).
+TEST_F(PresetExchange, SameNamedEntriesTakeTheNextNumbers)
+{
+    constexpr int kCount = 3000;
+    Entries entries;
+    for (int i = 0; i < kCount; ++i)
+        entries.push_back({"Same/Lead.vantile", presetText("copy " + std::to_string(i))});
+    entries.push_back({"Same/Other.vantile", presetText("other")});
+    const auto r = lib.importFile(writeZip(in.getChildFile("same.zip"), entries));
+    expectCounts(r, {kCount + 1, 0, 0, "Same"});
+    EXPECT_EQ(filesBelow(user.getChildFile("Same")).size(), kCount + 1);
+    EXPECT_EQ(readBytes(user.getChildFile("Same/Lead.vantile")), presetText("copy 0"));
+    EXPECT_EQ(readBytes(user.getChildFile("Same/Lead 2.vantile")), presetText("copy 1"));
+    EXPECT_EQ(readBytes(user.getChildFile("Same/Lead 3000.vantile")), presetText("copy 2999"));
+    EXPECT_FALSE(user.getChildFile("Same/Lead 3001.vantile").exists());
+
+    // A number already taken is stepped over, and the run goes on after it.
+    Entries many;
+    for (int i = 0; i < 4; ++i)
+        many.push_back({"Lead.vantile", presetText("again " + std::to_string(i))});
+    writeBytes(user.getChildFile("Lead.vantile"), presetText("mine"));
+    writeBytes(user.getChildFile("Lead 3.vantile"), presetText("mine"));
+    const auto again = lib.importFile(writeZip(in.getChildFile("User.zip"), many));
+    expectCounts(again, {4, 0, 0, "User"});
+    EXPECT_EQ(readBytes(user.getChildFile("Lead 2.vantile")), presetText("again 0"));
+    EXPECT_EQ(readBytes(user.getChildFile("Lead 3.vantile")), presetText("mine"));
+    EXPECT_EQ(readBytes(user.getChildFile("Lead 4.vantile")), presetText("again 1"));
+    EXPECT_EQ(readBytes(user.getChildFile("Lead 6.vantile")), presetText("again 3"));
+    EXPECT_TRUE(filesOutsideUser(home).isEmpty());
+}
+
+// Names of imported packs, folders and presets lose control and
+// bidirectional formatting characters, and paths deeper than
+// kMaxImportLevels levels count as damaged, from archives and folders alike.
+TEST_F(PresetExchange, ImportedNamesAreVisibleAndShallow)
+{
+    const std::string good = presetText("ok");
+    const std::string rlo = "\xe2\x80\xae", lri = "\xe2\x81\xa6", lrm = "\xe2\x80\x8e", c1 = "\xc2\x85";
+    auto deep = [](int levels) {
+        std::string path = "Deep";
+        for (int i = 1; i < levels - 1; ++i)
+            path += "/d" + std::to_string(i);
+        return path + "/x.vantile";
+    };
+    const int limit = PresetLibrary::kMaxImportLevels;
+    const auto r =
+        lib.importFile(writeZip(in.getChildFile("marks.zip"),
+                                {{"Pa" + rlo + "ck\x01/Fo\tld" + lri + "er/na" + lrm + "me" + c1 + ".vantile", good},
+                                 {"Pa" + rlo + "ck\x01/plain.vantile", good}}));
+    expectCounts(r, {2, 0, 0, "Pack"});
+    EXPECT_EQ(filesBelow(user.getChildFile("Pack")), juce::StringArray({"Folder/name.vantile", "plain.vantile"}));
+
+    std::string deepest = "Deep";
+    for (int i = 0; i < 2000; ++i)
+        deepest += "/d";
+    const auto d = lib.importFile(writeZip(
+        in.getChildFile("deep.zip"), {{deep(limit), good}, {deep(limit + 1), good}, {deepest + "/x.vantile", good}}));
+    expectCounts(d, {1, 0, 2, "Deep"});
+    EXPECT_EQ(filesBelow(user.getChildFile("Deep")).size(), 1);
+
+    // A folder: the pack is the folder itself, so its files may sit one level deeper.
+    juce::File src = in.getChildFile("Tree" + juce::String(juce::CharPointer_UTF8("\xe2\x80\x8f")));
+    writeBytes(src.getChildFile(juce::String(deep(limit)).fromFirstOccurrenceOf("/", false, false)), good);
+    writeBytes(src.getChildFile(juce::String(deep(limit + 2)).fromFirstOccurrenceOf("/", false, false)), good);
+    const auto f = lib.importFile(src);
+    expectCounts(f, {1, 0, 1, "Tree"});
+    EXPECT_TRUE(filesOutsideUser(home).isEmpty());
+}
+
 // Seeded damage to a valid archive never crashes and never writes outside the user folder.
 TEST_F(PresetExchange, DamagedArchivesAreSafe)
 {

@@ -105,7 +105,7 @@ void LfoCard::loadPattern(const mod::LfoPattern& pattern)
     const juce::String name = "LFO shape " + utf8(pattern.name);
     const int l = lfo;
     model.beginGroup(name);
-    model.editPatch(
+    const bool taken = model.editPatch(
         name,
         [l, pattern](PatchData& d) {
             auto& slot = slotIn(d, l);
@@ -114,8 +114,11 @@ void LfoCard::loadPattern(const mod::LfoPattern& pattern)
             slot.bits = bits;
         },
         true);
-    model.setValue(params[mod::LfoParamIndex::Shape], float(pattern.shape), true, {});
+    if (taken)
+        model.setValue(params[mod::LfoParamIndex::Shape], float(pattern.shape), true, {});
     model.endGroup();
+    if (!taken)
+        stripNote(context, "This shape is too large to keep in the project", 3.0);
 }
 
 void LfoCard::askToSave(juce::Component::SafePointer<juce::Component> anchor)

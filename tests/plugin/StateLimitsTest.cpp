@@ -1,0 +1,182 @@
+// Whatever patch the plug-in takes in, it can save and restore: a preset at
+// the file size limit whose names are all quotes, a shape that fills the
+// state, and a patch one byte either side of the state's limit.
+#include "ProcessorFixture.h"
+
+#include "core/patch/PatchFile.h"
+#include "plugin/PresetLibrary.h"
+#include "plugin/SavedState.h"
+
+#include <string>
+
+namespace vtl::test {
+namespace {
+
+using plugin::kMaxStateXmlBytes;
+using plugin::PresetLibrary;
+
+class StateLimitsTest : public ProcessorFixture {
+protected:
+    // Saves `from` and restores the block into a fresh instance of the same build.
+    plugin::VantileProcessor& saveAndRestore(plugin::VantileProcessor& from, juce::MemoryBlock& block)
+    {
+        from.getStateInformation(block);
+        EXPECT_LE(block.getSize(), size_t(kMaxStateXmlBytes) + 9);
+        plugin::SavedState read;
+        EXPECT_EQ(plugin::readState(block.getData(), int(block.getSize()), params(), from.isEffectBuild(), read),
+                  plugin::StateStatus::Ok);
+        plugin::VantileProcessor& to = make(from.isEffectBuild());
+        to.setStateInformation(block.getData(), int(block.getSize()));
+        return to;
+    }
+
+    // The text of a preset whose patch has `field` set to a run of `count`
+    // copies of `unit` (a JSON string's content), padded with 'x' so the file
+    // is exactly `bytes` long.
+    static std::string presetOf(const std::function<void(PatchData&, const std::string&)>& field, size_t bytes)
+    {
+        PatchFile f;
+        f.name = "Quotes";
+        f.values = params().defaults();
+        f.patch = PatchData::makeDefault(false);
+        const std::string mark = "@@MARK@@";
+        field(f.patch, mark);
+        std::string text;
+        f.toJson(params()).write(text);
+        const size_t at = text.find(mark);
+        if (at == std::string::npos || text.size() - mark.size() > bytes)
+            return {};
+        const size_t room = bytes - (text.size() - mark.size());
+        std::string run;
+        for (size_t i = 0; i + 2 <= room; i += 2)
+            run += "\\\"";
+        if (run.size() < room)
+            run += 'x';
+        return text.replace(at, mark.size(), run);
+    }
+};
+
+// A preset file at the size limit whose LFO slot name, macro name or editor
+// string is nothing but quotes loads, saves within the limit (each quote
+// costs the two bytes it costs in the file) and restores whole.
+TEST_F(StateLimitsTest, QuotedNamesAtThePresetLimitSaveAndRestore)
+{
+    struct Case {
+        const char* what;
+        std::function<void(PatchData&, const std::string&)> set;
+        std::function<std::string(const PatchData&)> get;
+    };
+    const Case cases[] = {
+        {"LFO slot name", [](PatchData& d, const std::string& s) { d.lfo[3].slots[2].name = s; },
+         [](const PatchData& d) { return d.lfo[3].slots[2].name; }},
+        {"macro name", [](PatchData& d, const std::string& s) { d.macroNames[1] = s; },
+         [](const PatchData& d) { return d.macroNames[1]; }},
+        {"editor string", [](PatchData& d, const std::string& s) { d.ui["note"] = s; },
+         [](const PatchData& d) { return d.ui.get("note").s(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = presetOf(c.set, size_t(PresetLibrary::kMaxPresetBytes));
+        ASSERT_EQ(text.size(), size_t(PresetLibrary::kMaxPresetBytes));
+        const juce::File file = home_.root().getChildFile("Quotes.vantile");
+        ASSERT_TRUE(file.replaceWithData(text.data(), text.size()));
+        PatchFile patch;
+        ASSERT_TRUE(PresetLibrary::readFile(file, false, patch));
+        const std::string want = c.get(patch.patch);
+        ASSERT_GT(want.size(), size_t(PresetLibrary::kMaxPresetBytes) / 3);
+
+        plugin::VantileProcessor& p = make(false);
+        ASSERT_TRUE(p.model().loadFile(patch, "Load", true));
+        juce::MemoryBlock block;
+        plugin::VantileProcessor& restored = saveAndRestore(p, block);
+        EXPECT_LT(block.getSize(), size_t(PresetLibrary::kMaxPresetBytes) + (1u << 20));
+        EXPECT_EQ(c.get(*restored.model().patch()), want);
+        EXPECT_EQ(restored.model().name(), "Quotes");
+    }
+}
+
+// An LFO shape that fills most of the state is taken; a second one that
+// would push the state past its limit is refused and changes nothing; the
+// saved project restores with the first.
+TEST_F(StateLimitsTest, ShapesBeyondTheStateAreRefused)
+{
+    plugin::VantileProcessor& p = make(false);
+    mod::LfoPattern big;
+    big.name = "Big";
+    big.path.assign(size_t(kMaxStateXmlBytes) / 20, 0.123456f); // 12 bytes a value: 60 % of the state
+    auto put = [&](int lfo) {
+        return p.model().editPatch(
+            "LFO shape", [&](PatchData& d) { d.lfo[size_t(lfo)].slots[0] = big; }, true);
+    };
+    ASSERT_TRUE(put(0));
+    const auto before = p.model().patch();
+    EXPECT_FALSE(put(1));
+    EXPECT_EQ(p.model().patch(), before);
+    EXPECT_TRUE(p.model().patch()->lfo[1].slots[0].path.empty());
+
+    juce::MemoryBlock block;
+    plugin::VantileProcessor& restored = saveAndRestore(p, block);
+    EXPECT_EQ(restored.model().patch()->lfo[0].slots[0], p.model().patch()->lfo[0].slots[0]);
+}
+
+// A patch as large as the state allows loads, saves and restores; one byte
+// more is refused by loadFile and leaves the patch as it was.
+TEST_F(StateLimitsTest, OneByteEitherSideOfTheLimit)
+{
+    for (const bool effect : {false, true}) {
+        SCOPED_TRACE(effect ? "effect build" : "instrument build");
+        plugin::VantileProcessor& p = make(effect);
+        auto fileWith = [&](size_t length) {
+            PatchFile f;
+            f.name = "Edge";
+            f.values = params().defaults();
+            f.patch = PatchData::makeDefault(effect);
+            f.patch.macroNames[0] = std::string(length, 'a');
+            return f;
+        };
+        auto fits = [&](size_t length) {
+            PatchFile f = fileWith(length);
+            f.patch.resolve(params());
+            return plugin::stateFits(f.patch, f.name, effect, params());
+        };
+        size_t low = 0, high = kMaxStateXmlBytes; // fits(low), !fits(high)
+        ASSERT_TRUE(fits(low));
+        ASSERT_FALSE(fits(high));
+        while (high - low > 1) {
+            const size_t mid = (low + high) / 2;
+            (fits(mid) ? low : high) = mid;
+        }
+        EXPECT_GT(low, size_t(kMaxStateXmlBytes) - (1u << 20));
+
+        const auto before = p.model().patch();
+        EXPECT_FALSE(p.model().loadFile(fileWith(low + 1), "Too large", true));
+        EXPECT_EQ(p.model().patch(), before);
+        ASSERT_TRUE(p.model().loadFile(fileWith(low), "Edge", true));
+
+        juce::MemoryBlock block;
+        plugin::VantileProcessor& restored = saveAndRestore(p, block);
+        // Within the room kept below the limit.
+        EXPECT_LE(block.getSize() - 9, size_t(kMaxStateXmlBytes));
+        EXPECT_GE(block.getSize() - 9 + plugin::stateRoom(params()), size_t(kMaxStateXmlBytes));
+        EXPECT_EQ(restored.model().patch()->macroNames[0].size(), low);
+        // Saved again, the restored patch gives the same block.
+        juce::MemoryBlock again;
+        restored.getStateInformation(again);
+        EXPECT_TRUE(again == block);
+    }
+}
+
+// A patch text holding the character data end "]]>" survives the round trip.
+TEST_F(StateLimitsTest, CharacterDataEndInsideNames)
+{
+    plugin::VantileProcessor& p = make(false);
+    const std::string name = "a]]>b]]]>>c<![CDATA[d&amp;\"]]";
+    ASSERT_TRUE(p.model().editPatch(
+        "Name", [&](PatchData& d) { d.macroNames[2] = name; }, true));
+    juce::MemoryBlock block;
+    plugin::VantileProcessor& restored = saveAndRestore(p, block);
+    EXPECT_EQ(restored.model().patch()->macroNames[2], name);
+}
+
+} // namespace
+} // namespace vtl::test
