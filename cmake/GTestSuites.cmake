@@ -3,17 +3,20 @@
 # shards (GoogleTest's own sharding) that CTest runs side by side. A failing
 # case is still named in the log: GoogleTest prints "[  FAILED  ] Suite.Case".
 #
-#   vtl_gtest_suites(target [CASES_PER_SHARD n] [PROPERTIES prop value ...])
+#   vtl_gtest_suites(target [CASES_PER_SHARD n] [SPLIT suite ...] [PROPERTIES prop value ...])
+#
+# SPLIT names suites whose every case takes long: each case is an entry.
 #
 # The suites are listed after each build of the program, as
 # gtest_discover_tests does, by cmake/GTestSuitesScan.cmake.
 set(VTL_GTEST_SUITES_SCAN ${CMAKE_CURRENT_LIST_DIR}/GTestSuitesScan.cmake)
 
 function(vtl_gtest_suites target)
-    cmake_parse_arguments(ARG "" "CASES_PER_SHARD" "PROPERTIES" ${ARGN})
+    cmake_parse_arguments(ARG "" "CASES_PER_SHARD" "SPLIT;PROPERTIES" ${ARGN})
     if(NOT ARG_CASES_PER_SHARD)
         set(ARG_CASES_PER_SHARD 40)
     endif()
+    string(REPLACE ";" "," split "${ARG_SPLIT}")
     set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
     set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
     get_target_property(emulator ${target} CROSSCOMPILING_EMULATOR)
@@ -26,6 +29,7 @@ function(vtl_gtest_suites target)
             -D "EMULATOR=${emulator}"
             -D "OUT=${list_file}"
             -D "CASES_PER_SHARD=${ARG_CASES_PER_SHARD}"
+            -D "SPLIT=${split}"
             -P ${VTL_GTEST_SUITES_SCAN}
         BYPRODUCTS ${list_file}
         VERBATIM)

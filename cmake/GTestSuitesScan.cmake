@@ -1,6 +1,6 @@
 # Lists a GoogleTest program's suites and writes one add_test per suite or
 # shard of a suite (see GTestSuites.cmake).
-# Arguments: -DPROGRAM= -DEMULATOR= -DOUT= -DCASES_PER_SHARD=
+# Arguments: -DPROGRAM= -DEMULATOR= -DOUT= -DCASES_PER_SHARD= -DSPLIT=suite,suite
 cmake_minimum_required(VERSION 3.22)
 
 execute_process(COMMAND "${PROGRAM}" --gtest_list_tests
@@ -29,12 +29,16 @@ foreach(line IN LISTS lines)
     endif()
 endforeach()
 
+string(REPLACE "," ";" split "${SPLIT}")
 set(text "")
 foreach(suite IN LISTS suites)
     if(NOT live_${suite})
         continue()
     endif()
     math(EXPR shards "(${count_${suite}} + ${CASES_PER_SHARD} - 1) / ${CASES_PER_SHARD}")
+    if(suite IN_LIST split)
+        set(shards ${count_${suite}})
+    endif()
     set(command "")
     foreach(word IN LISTS EMULATOR)
         string(APPEND command "[==[${word}]==] ")
