@@ -49,7 +49,8 @@ function(vtl_juce_library name)
         endforeach()
     endforeach()
     target_compile_definitions(${name} PUBLIC ${VTL_JUCE_DEFS})
-    target_link_libraries(${name} PUBLIC juce::juce_recommended_config_flags)
+    # Private: their -O3 would come after a consumer's own optimisation level.
+    target_link_libraries(${name} PRIVATE juce::juce_recommended_config_flags)
     target_compile_features(${name} PUBLIC cxx_std_20)
     set_target_properties(${name} PROPERTIES
         POSITION_INDEPENDENT_CODE TRUE

@@ -54,6 +54,13 @@ inline int roundClamp(double v, int lo, int hi) noexcept
     return int(clampSafe(std::round(v), double(lo), double(hi)));
 }
 
+// A shown value as a whole number: nearest, halves away from zero, within
+// +-1e6; 0 when not finite.
+inline int wholeOrZero(float v) noexcept
+{
+    return roundClamp(finiteOr(double(v), 0.0), -1000000, 1000000);
+}
+
 // Integer part (toward zero), saturated to lo..hi in double before the
 // conversion (NaN gives lo).
 inline int truncClamp(double v, int lo, int hi) noexcept

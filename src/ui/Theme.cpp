@@ -101,6 +101,11 @@ juce::Font uiFont(float size, bool bold)
     return juce::Font(size, bold ? juce::Font::bold : juce::Font::plain);
 }
 
+juce::Colour secondaryInk()
+{
+    return theme().ink.withAlpha(juce::uint8(0x8c));
+}
+
 juce::Colour plotShade()
 {
     const auto& t = theme();

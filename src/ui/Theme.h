@@ -31,6 +31,9 @@ const Theme& theme();
 // darker still (divided by 1.55 in dark themes, 1.04 in light ones).
 juce::Colour plotShade();
 
+// Secondary text and placeholders: `ink` at alpha 0x8C.
+juce::Colour secondaryInk();
+
 // The one font of the editor: the default sans-serif at `size`, bold or plain.
 juce::Font uiFont(float size, bool bold);
 

@@ -1,4 +1,5 @@
 #include "GoldenFingerprint.h"
+#include "ProcessorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +8,6 @@
 
 namespace vtl::test {
 namespace {
-
-constexpr double kRate = 48000.0;
 
 // 0.5 s: a 1 kHz sine of amplitude 0.5 left and a 3 kHz sine of amplitude
 // 0.25 right for the first 0.3 s, then silence.

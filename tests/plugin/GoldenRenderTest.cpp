@@ -27,7 +27,6 @@
 namespace vtl::test {
 namespace {
 
-constexpr double kRate = 48000.0;
 
 // Chosen from measurement. gcc at -O0 and -O3 and clang at -O3 render these
 // cases bit for bit alike; building the system with fused multiply-adds

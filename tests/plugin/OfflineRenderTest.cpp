@@ -7,7 +7,6 @@
 namespace vtl::test {
 namespace {
 
-constexpr double kRate = 48000.0;
 
 // The fundamental of x[start, start + length) by normalised autocorrelation
 // over periods of 1 to 25 ms, refined by a parabola through the peak.

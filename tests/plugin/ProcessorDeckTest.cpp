@@ -13,8 +13,6 @@ namespace {
 
 using ProcessorDeckTest = ProcessorFixture;
 
-constexpr int kRate = 48000;
-constexpr int kBlock = 512;
 constexpr int kBar = 96000; // at 120 BPM in 4/4
 
 // A host presses the deck's Record switch with Osc A running into the Deck

@@ -18,6 +18,10 @@
 
 namespace vtl::test {
 
+// The rate and block size the processor tests play at.
+inline constexpr double kRate = 48000.0;
+inline constexpr int kBlock = 512;
+
 // The newest published sequence number of a model (0 before the first).
 inline uint64_t currentSequence(plugin::PatchModel& model)
 {

@@ -9,8 +9,6 @@
 namespace vtl::test {
 namespace {
 
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 512;
 
 class ProcessorLatencyTest : public ProcessorFixture {};
 

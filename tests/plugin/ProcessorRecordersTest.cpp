@@ -15,18 +15,18 @@ namespace {
 
 using ProcessorRecordersTest = ProcessorFixture;
 
-constexpr int kRate = 48000;
+constexpr int kRateHz = 48000;
 
 // 25 s of a slowly swelling tone: it never rests.
 std::shared_ptr<const SampleData> longTone()
 {
     auto s = std::make_shared<SampleData>();
     s->name = "tone";
-    s->sampleRate = kRate;
-    s->numFrames = 25 * kRate;
+    s->sampleRate = kRateHz;
+    s->numFrames = 25 * kRateHz;
     s->left.resize(size_t(s->numFrames));
     for (size_t i = 0; i < s->left.size(); ++i) {
-        const double t = double(i) / kRate;
+        const double t = double(i) / kRateHz;
         s->left[i] = float(0.3 * std::sin(2.0 * std::numbers::pi * 220.0 * t)
                            * (0.6 + 0.4 * std::sin(2.0 * std::numbers::pi * 0.5 * t)));
     }
@@ -45,7 +45,7 @@ TEST_F(ProcessorRecordersTest, CaptureAndStemHoldWhatWasRendered)
 
     const std::shared_ptr<const SampleData> tone = longTone();
     p.model().cache().setUserFileLoader([tone](const std::string&) { return tone; });
-    p.prepareToPlay(kRate, 512);
+    p.prepareToPlay(kRateHz, 512);
     p.model().applyValue(index("chopA_pitchMode"), 0.0f); // the whole sample at its own pitch
     p.model().editPatch(
         "Sampler",
@@ -73,7 +73,7 @@ TEST_F(ProcessorRecordersTest, CaptureAndStemHoldWhatWasRendered)
     }
     midi.addEvent(juce::MidiMessage::noteOn(1, 60, 1.0f), 0);
     int sinceTick = 0;
-    for (int done = 0; done < 20 * kRate; done += 512) {
+    for (int done = 0; done < 20 * kRateHz; done += 512) {
         buffer.clear();
         p.processBlock(buffer, midi);
         midi.clear();
@@ -88,7 +88,7 @@ TEST_F(ProcessorRecordersTest, CaptureAndStemHoldWhatWasRendered)
     size_t first = 0;
     while (first < renderedL.size() && std::abs(renderedL[first]) <= 1e-4f && std::abs(renderedR[first]) <= 1e-4f)
         ++first;
-    ASSERT_LT(first, size_t(kRate)); // it sounds
+    ASSERT_LT(first, size_t(kRateHz)); // it sounds
     const std::vector<float> wantL(renderedL.begin() + std::ptrdiff_t(first), renderedL.end());
     const std::vector<float> wantR(renderedR.begin() + std::ptrdiff_t(first), renderedR.end());
 
@@ -103,8 +103,8 @@ TEST_F(ProcessorRecordersTest, CaptureAndStemHoldWhatWasRendered)
     EXPECT_EQ(e.stems().droppedFrames(), 0);
     EXPECT_EQ(e.capture().ring().droppedFrames(), 0);
     // Stored frames include the few quiet ones the copy trims.
-    EXPECT_GE(e.capture().recordedSeconds(), double(wantL.size()) / kRate);
-    EXPECT_LT(e.capture().recordedSeconds(), double(wantL.size()) / kRate + 0.01);
+    EXPECT_GE(e.capture().recordedSeconds(), double(wantL.size()) / kRateHz);
+    EXPECT_LT(e.capture().recordedSeconds(), double(wantL.size()) / kRateHz + 0.01);
 }
 
 } // namespace

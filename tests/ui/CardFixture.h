@@ -6,6 +6,9 @@
 
 namespace vtl::test {
 
+// The separator between the parts of card titles and strip messages.
+inline const juce::String kDot = juce::String::fromUTF8(" \xc2\xb7 ");
+
 // An editor to put controls on, and raw mouse events for what the driver's
 // whole gestures do not cover: a press held down, a release, a wheel notch.
 class CardFixture : public EditorFixture {

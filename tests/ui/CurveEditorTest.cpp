@@ -16,12 +16,12 @@ namespace vtl::test {
 namespace {
 
 using ui::cards::CurveEditor;
-using Points = CurveEditor::Points;
+using CurvePoints = CurveEditor::Points;
 
 // The owner of an editor: keeps the points, evaluates them as a drawn curve
 // and counts every callback; a store outside begin/end is a fault.
 struct Owner {
-    Points stored;
+    CurvePoints stored;
     std::function<float(float)> curve; // replaces the drawn curve's value when set
     int begins = 0, ends = 0, stores = 0, resets = 0;
     bool open = false;
@@ -37,7 +37,7 @@ struct Owner {
                 c.points.push_back({p.x, p.y, p.bend});
             return c.eval(x);
         };
-        e.store = [this](const Points& p) {
+        e.store = [this](const CurvePoints& p) {
             EXPECT_TRUE(open) << "store outside a gesture";
             ++stores;
             stored = p;
@@ -59,7 +59,7 @@ struct Owner {
     }
 };
 
-void expectPoints(const Points& actual, const Points& expected, float tolerance = 1.0e-5f)
+void expectPoints(const CurvePoints& actual, const CurvePoints& expected, float tolerance = 1.0e-5f)
 {
     ASSERT_EQ(actual.size(), expected.size());
     for (size_t i = 0; i < actual.size(); ++i) {
@@ -87,9 +87,9 @@ protected:
 
 // Lists of 32 points on the free-draw raster (x = i/31) at height 0.5,
 // without the columns in `gaps`, with `extra` points added.
-Points raster(std::vector<int> gaps = {}, Points extra = {})
+CurvePoints raster(std::vector<int> gaps = {}, CurvePoints extra = {})
 {
-    Points pts;
+    CurvePoints pts;
     for (int i = 0; i < 32; ++i)
         if (std::find(gaps.begin(), gaps.end(), i) == gaps.end())
             pts.push_back({float(i) / 31.0f, 0.5f, 0.0f});
@@ -102,11 +102,11 @@ Points raster(std::vector<int> gaps = {}, Points extra = {})
 TEST_F(CurveEditorTest, GesturesOnStoredLists)
 {
     using Editor = CurveEditor;
-    const Points straight{{0.0f, 0.0f}, {1.0f, 1.0f}};
-    const Points three{{0.0f, 0.0f}, {0.3f, 0.3f}, {1.0f, 1.0f}};
-    const Points four{{0.0f, 0.0f}, {0.4f, 0.4f}, {0.6f, 0.6f}, {1.0f, 1.0f}};
+    const CurvePoints straight{{0.0f, 0.0f}, {1.0f, 1.0f}};
+    const CurvePoints three{{0.0f, 0.0f}, {0.3f, 0.3f}, {1.0f, 1.0f}};
+    const CurvePoints four{{0.0f, 0.0f}, {0.4f, 0.4f}, {0.6f, 0.6f}, {1.0f, 1.0f}};
     const auto nine = [](float (*f)(float)) {
-        Points pts;
+        CurvePoints pts;
         for (int i = 0; i <= 8; ++i)
             pts.push_back({float(i) / 8.0f, f(float(i) / 8.0f), 0.0f});
         return pts;
@@ -119,10 +119,10 @@ TEST_F(CurveEditorTest, GesturesOnStoredLists)
 
     struct Case {
         std::string name;
-        Points start;
+        CurvePoints start;
         std::function<void(Editor&, Owner&)> setup;
         std::function<void(UiDriver&, Editor&)> act;
-        Points expected;
+        CurvePoints expected;
         int stores; // -1: any number
         int steps;  // begin/end pairs
         int resets = 0;
@@ -331,15 +331,15 @@ TEST_F(CurveEditorTest, FlipsAndStartingCurvesAreOneShotEdits)
 {
     struct Case {
         std::string name;
-        Points start;
+        CurvePoints start;
         float xMin;
         float bendSign;
         bool withValue;
         std::function<void(CurveEditor&)> act;
-        Points expected;
+        CurvePoints expected;
     };
     const auto tanhPoints = [](double k, double (*shape)(double, double)) {
-        Points pts;
+        CurvePoints pts;
         for (int i = 0; i <= 16; ++i) {
             const double x = i / 16.0;
             pts.push_back({float(x), float(shape(x, k)), 0.0f});
@@ -476,9 +476,9 @@ TEST_F(CurveEditorTest, FallbackPointsAndHitTests)
     curveEditor.valueAt = {};
     EXPECT_NEAR(curveEditor.current()[4].y, 0.6f, 1.0e-6f); // the identity without a value
 
-    // Points within 9 px, the nearest, the earlier on a tie; handles within 7 px
+    // CurvePoints within 9 px, the nearest, the earlier on a tie; handles within 7 px
     // of segments at least 0.03 wide.
-    const Points pts{{0.0f, 0.0f}, {0.02f, 0.5f}, {0.04f, 0.5f}, {1.0f, 1.0f}};
+    const CurvePoints pts{{0.0f, 0.0f}, {0.02f, 0.5f}, {0.04f, 0.5f}, {1.0f, 1.0f}};
     EXPECT_EQ(curveEditor.hitPoint(pts, px(0.02f, 0.5f) + juce::Point<float>(0, 8.9f)), 1);
     EXPECT_EQ(curveEditor.hitPoint(pts, px(0.02f, 0.5f) + juce::Point<float>(0, 9.1f)), -1);
     EXPECT_EQ(curveEditor.hitPoint(pts, px(0.03f, 0.5f)), 1); // 5 px from both

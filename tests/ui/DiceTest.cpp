@@ -9,7 +9,6 @@ namespace vtl::test {
 namespace {
 
 using ui::CardKind;
-const juce::String kDot = juce::String(" ") + juce::String::charToString(juce::juce_wchar(0x00B7)) + " ";
 
 // Dice settings, seed source and menu hook as each test sets them; restored
 // afterwards.

@@ -19,7 +19,6 @@ namespace {
 using ui::CardKind;
 using ui::cards::DistortionCurveCard;
 
-const juce::String kDot = juce::String::fromUTF8(" \xc2\xb7 ");
 
 int distortionType(const std::string& name)
 {

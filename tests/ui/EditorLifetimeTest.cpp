@@ -16,7 +16,7 @@ namespace {
 using plugin::VantileEditor;
 
 // Counts the host gestures of one parameter that are open.
-struct GestureLog : juce::AudioProcessorParameter::Listener {
+struct OpenGestures : juce::AudioProcessorParameter::Listener {
     void parameterValueChanged(int, float) override {}
     void parameterGestureChanged(int, bool starting) override { open += starting ? 1 : -1; }
     int open = 0;
@@ -173,7 +173,7 @@ TEST_F(EditorLifetime, ClosingWithThingsOpenLeavesTheProcessorWhole)
             auto& model = processor.model();
             auto* host = model.hostParams()[size_t(gain)];
             ASSERT_NE(host, nullptr);
-            GestureLog log;
+            OpenGestures log;
             host->addListener(&log);
 
             auto editor = std::make_unique<VantileEditor>(processor);

@@ -1,6 +1,7 @@
 #include "ui/Menus.h"
 #include "ui/Theme.h"
 #include "ui/Tips.h"
+#include "ui/Pixels.h"
 #include "ui/UiHarness.h"
 #include "ui/kit/Button.h"
 #include "ui/kit/Heading.h"
@@ -306,18 +307,6 @@ TEST(KitButton, FrameFillFollowsPressHoverAndOn)
     }
 }
 
-// The bounding box of the pixels with ink of at least `minAlpha`.
-juce::Rectangle<int> inkBox(const juce::Image& image, int minAlpha)
-{
-    int x0 = image.getWidth(), y0 = image.getHeight(), x1 = -1, y1 = -1;
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (image.getPixelAt(x, y).getAlpha() >= minAlpha) {
-                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-            }
-    return x1 < 0 ? juce::Rectangle<int>() : juce::Rectangle<int>(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
-}
-
 TEST(KitButton, GlyphSizeAndCentring)
 {
     // A 200 x 100 button: w = 198, h = 98, content centred on (100, 50). The Stop
@@ -350,7 +339,7 @@ TEST(KitButton, GlyphSizeAndCentring)
                 const auto p = image.getPixelAt(x, y);
                 (p.getRed() > 0xF0 && p.getGreen() < 0x10 ? glyphOnly : labelOnly).setPixelAt(x, y, p);
             }
-        const auto glyph = inkBox(glyphOnly, 0x80).toFloat();
+        const auto glyph = inkBounds(glyphOnly, 0x7f).toFloat();
         EXPECT_NEAR(glyph.getWidth(), 0.45f * c.side, 1.01f);
         EXPECT_NEAR(glyph.getHeight(), 0.45f * c.side, 1.01f);
         EXPECT_NEAR(glyph.getCentreY(), 50.0f, 1.01f);
@@ -360,7 +349,7 @@ TEST(KitButton, GlyphSizeAndCentring)
         }
         // Square, 8 px gap, label: the group is centred across the button.
         const float squareLeft = glyph.getCentreX() - c.side / 2.0f;
-        const auto label = inkBox(labelOnly, 0x80).toFloat();
+        const auto label = inkBounds(labelOnly, 0x7f).toFloat();
         EXPECT_GE(label.getX() - (squareLeft + c.side), 7.0f);
         EXPECT_LE(label.getX() - (squareLeft + c.side), 11.0f);
         EXPECT_NEAR((squareLeft + label.getRight()) / 2.0f, 100.0f, 2.5f);

@@ -1,3 +1,4 @@
+#include "ui/Pixels.h"
 #include "ui/UiHarness.h"
 #include "ui/kit/Glyphs.h"
 
@@ -18,24 +19,12 @@ Glyph glyphAt(int id)
 }
 
 // A glyph drawn into `area` of a transparent image of size w × h.
-juce::Image render(Glyph glyph, juce::Rectangle<float> area, int w, int h, float thickness = 1.8f)
+juce::Image renderGlyph(Glyph glyph, juce::Rectangle<float> area, int w, int h, float thickness = 1.8f)
 {
     juce::Image image(juce::Image::ARGB, w, h, true);
     juce::Graphics g(image);
     ui::kit::drawGlyph(g, glyph, area, kRed, thickness);
     return image;
-}
-
-// The bounding box of the pixels with any ink.
-juce::Rectangle<int> inkBox(const juce::Image& image)
-{
-    int x0 = image.getWidth(), y0 = image.getHeight(), x1 = -1, y1 = -1;
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (image.getPixelAt(x, y).getAlpha() > 0) {
-                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-            }
-    return x1 < 0 ? juce::Rectangle<int>() : juce::Rectangle<int>(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
 }
 
 // The sum of all alpha values: how much ink a picture holds.
@@ -72,7 +61,7 @@ TEST(KitGlyphs, EveryGlyphStaysInTheCentredSquareOfTheShorterSide)
     for (const auto& c : cases)
         for (int id = 1; id < ui::kit::kGlyphCount; ++id) {
             SCOPED_TRACE(juce::String(c.label) + ", glyph " + juce::String(id));
-            const auto box = inkBox(render(glyphAt(id), c.area, 60, 60));
+            const auto box = inkBounds(renderGlyph(glyphAt(id), c.area, 60, 60), 0);
             ASSERT_FALSE(box.isEmpty());
             EXPECT_TRUE(c.square.contains(box)) << box.toString() << " outside " << c.square.toString();
             // The smallest icon, Dot, spans 0.3 of the square.
@@ -90,7 +79,7 @@ TEST(KitGlyphs, NothingForUnknownIdsButTheColourStaysSet)
             g.setColour(juce::Colours::white);
             ui::kit::drawGlyph(g, glyphAt(id), {0, 0, 40, 20}, kRed, 1.8f);
             if (id <= 0 || id >= ui::kit::kGlyphCount) {
-                EXPECT_EQ(inkBox(image), juce::Rectangle<int>());
+                EXPECT_EQ(inkBounds(image, 0), juce::Rectangle<int>());
             }
             g.fillRect(0, 0, 2, 2); // in whatever colour drawGlyph left set
         }
@@ -110,10 +99,10 @@ TEST(KitGlyphs, AliasesDrawTheSamePicture)
     const juce::Rectangle<float> area(0, 0, 40, 20);
     for (const auto& p : pairs) {
         SCOPED_TRACE(static_cast<int>(p.a));
-        const auto a = render(p.a, area, 40, 20);
-        EXPECT_FALSE(inkBox(a).isEmpty());
-        EXPECT_TRUE(samePixels(a, render(p.b, area, 40, 20)));
-        EXPECT_FALSE(samePixels(a, render(p.different, area, 40, 20)));
+        const auto a = renderGlyph(p.a, area, 40, 20);
+        EXPECT_FALSE(inkBounds(a, 0).isEmpty());
+        EXPECT_TRUE(samePixels(a, renderGlyph(p.b, area, 40, 20)));
+        EXPECT_FALSE(samePixels(a, renderGlyph(p.different, area, 40, 20)));
     }
 }
 
@@ -130,8 +119,8 @@ TEST(KitGlyphs, ThicknessWidensStrokesAndBarsButNotFilledShapes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.glyph));
-        const auto thin = render(c.glyph, area, 48, 48, 1.0f);
-        const auto thick = render(c.glyph, area, 48, 48, 4.0f);
+        const auto thin = renderGlyph(c.glyph, area, 48, 48, 1.0f);
+        const auto thick = renderGlyph(c.glyph, area, 48, 48, 4.0f);
         if (c.grows)
             EXPECT_GT(inkAmount(thick), 1.15 * inkAmount(thin));
         else
@@ -139,8 +128,8 @@ TEST(KitGlyphs, ThicknessWidensStrokesAndBarsButNotFilledShapes)
     }
 
     // Menu bars are exactly as high as the thickness, 0.32 r apart.
-    const auto menu = render(Glyph::Menu, {0, 0, 100, 100}, 100, 100, 4.0f);
-    const auto box = inkBox(menu);
+    const auto menu = renderGlyph(Glyph::Menu, {0, 0, 100, 100}, 100, 100, 4.0f);
+    const auto box = inkBounds(menu, 0);
     EXPECT_EQ(box, juce::Rectangle<int>(25, 34 - 2, 50, 32 + 4));
     EXPECT_EQ(menu.getPixelAt(50, 50 - 3).getAlpha(), 0);
     EXPECT_EQ(menu.getPixelAt(50, 50 - 2).getAlpha(), 0xFF);
@@ -189,7 +178,7 @@ TEST(KitGlyphs, ShapesFaceTheWayTheirNamesSay)
     constexpr int kSide = 100;
     for (const auto& p : probes) {
         SCOPED_TRACE(juce::String(static_cast<int>(p.glyph)) + " at " + juce::String(p.x) + ", " + juce::String(p.y));
-        const auto image = render(p.glyph, {0, 0, kSide, kSide}, kSide, kSide, 2.0f);
+        const auto image = renderGlyph(p.glyph, {0, 0, kSide, kSide}, kSide, kSide, 2.0f);
         const int px = static_cast<int>(std::floor(50.0f + p.x * 50.0f));
         const int py = static_cast<int>(std::floor(50.0f + p.y * 50.0f));
         int most = 0;

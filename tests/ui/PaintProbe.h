@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/Pixels.h"
 #include "ui/Theme.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,15 +12,6 @@
 #include <utility>
 
 namespace vtl::test {
-
-// A component and its children painted into a transparent image of its size.
-inline juce::Image render(juce::Component& c)
-{
-    juce::Image image(juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
-    juce::Graphics g(image);
-    c.paintEntireComponent(g, false);
-    return image;
-}
 
 // The most opaque pixel inside an area (the core of a stroke, a glyph or a letter).
 inline juce::Colour densest(const juce::Image& image, juce::Rectangle<int> area)

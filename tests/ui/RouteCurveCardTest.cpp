@@ -25,7 +25,7 @@ namespace {
 using ui::cards::CurveEditor;
 using ui::cards::RouteCurveCard;
 
-const juce::String kArrow = juce::String::fromUTF8(" \xe2\x86\x92 ");
+const juce::String kArrowBetween = juce::String::fromUTF8(" \xe2\x86\x92 ");
 
 // Route curve cards on a real patch model; menus are captured, not shown.
 class RouteCurveCardTest : public CardFixture {
@@ -127,7 +127,7 @@ TEST_F(RouteCurveCardTest, OpensFromTheHostAndFromARouteRowsEditButton)
     auto* c = open(1);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->index, 1);
-    EXPECT_EQ(c->title(), "Macro 1" + kArrow + "Portamento");
+    EXPECT_EQ(c->title(), "Macro 1" + kArrowBetween + "Portamento");
     EXPECT_EQ(frame(1)->title, c->title());
     EXPECT_EQ(c->naturalSize().width, 560);
     EXPECT_EQ(c->naturalSize().height, 600);
@@ -152,7 +152,7 @@ TEST_F(RouteCurveCardTest, OpensFromTheHostAndFromARouteRowsEditButton)
     auto* moved = card(0);
     ASSERT_NE(moved, nullptr);
     EXPECT_EQ(moved->index, 0);
-    EXPECT_EQ(moved->title(), "LFO 1" + kArrow + "Filter 1 Cutoff");
+    EXPECT_EQ(moved->title(), "LFO 1" + kArrowBetween + "Filter 1 Cutoff");
     EXPECT_EQ(frame(0)->title, moved->title());
     EXPECT_FALSE(model().canUndo()); // opening records nothing
 
@@ -165,11 +165,11 @@ TEST_F(RouteCurveCardTest, OpensFromTheHostAndFromARouteRowsEditButton)
     setRoutes({routes()[0], routes()[1], route(ModSrc::ModWheel, "lfo3_rate")});
     ASSERT_NE(card(2), nullptr);
     EXPECT_EQ(card(2)->index, 1);
-    EXPECT_EQ(card(2)->title(), "Velocity" + kArrow + "Filter 2 Cutoff");
+    EXPECT_EQ(card(2)->title(), "Velocity" + kArrowBetween + "Filter 2 Cutoff");
     auto* last = open(2);
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(last->index, 2);
-    EXPECT_EQ(last->title(), "Mod Wheel" + kArrow + "LFO 3 Rate");
+    EXPECT_EQ(last->title(), "Mod Wheel" + kArrowBetween + "LFO 3 Rate");
 }
 
 TEST_F(RouteCurveCardTest, EveryGestureIsOneUndoStep)
@@ -357,14 +357,14 @@ TEST_F(RouteCurveCardTest, TitlesNameSourceAndDestination)
         juce::String expected;
     };
     const Case cases[] = {
-        {route(ModSrc::Lfo1, "f1_cut"), "LFO 1" + kArrow + "Filter 1 Cutoff"},
-        {route(ModSrc(int(ModSrc::Lfo1) + 9), "macro3"), "LFO 10" + kArrow + "Macro 3"},
-        {route(ModSrc::Velocity, "macro2"), "Velocity" + kArrow + "Sweep"},
-        {route(ModSrc::Lfo1, "voice_porta"), "LFO 1" + kArrow + "Portamento"},
-        {route(ModSrc::Lfo1, "env12_attack"), "LFO 1" + kArrow + "Env 12 Attack"},
-        {unbound, "LFO 1" + kArrow + "gone_param"},
-        {beyond, "LFO 1" + kArrow + "None"},
-        {route(ModSrc(int(ModSrc::Macro1) + 1), "f1_cut"), "Sweep" + kArrow + "Filter 1 Cutoff"},
+        {route(ModSrc::Lfo1, "f1_cut"), "LFO 1" + kArrowBetween + "Filter 1 Cutoff"},
+        {route(ModSrc(int(ModSrc::Lfo1) + 9), "macro3"), "LFO 10" + kArrowBetween + "Macro 3"},
+        {route(ModSrc::Velocity, "macro2"), "Velocity" + kArrowBetween + "Sweep"},
+        {route(ModSrc::Lfo1, "voice_porta"), "LFO 1" + kArrowBetween + "Portamento"},
+        {route(ModSrc::Lfo1, "env12_attack"), "LFO 1" + kArrowBetween + "Env 12 Attack"},
+        {unbound, "LFO 1" + kArrowBetween + "gone_param"},
+        {beyond, "LFO 1" + kArrowBetween + "None"},
+        {route(ModSrc(int(ModSrc::Macro1) + 1), "f1_cut"), "Sweep" + kArrowBetween + "Filter 1 Cutoff"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RouteCurveCard::titleFor(model(), &c.r), c.expected) << c.expected;

@@ -17,8 +17,7 @@ using ui::CardKind;
 using ui::cards::CurveEditor;
 using ui::cards::WarpCurveCard;
 
-const juce::String kDot = juce::String::fromUTF8(" \xc2\xb7 ");
-const juce::String kTimes = juce::String::fromUTF8(" \xc3\x97 ");
+const juce::String kTimesBetween = juce::String::fromUTF8(" \xc3\x97 ");
 
 int warpMode(const std::string& name)
 {
@@ -273,7 +272,7 @@ TEST_F(WarpCurveCardTest, FilterFaceReadsTheCutoffAndMovesAmountAndCutAsOneStep)
         set("oscB_m1", float(warpMode(c.mode)));
         set("oscB_k2", c.amount);
         EXPECT_TRUE(card->isFilter());
-        EXPECT_EQ(card->cutoffText(), "Cutoff  " + juce::String(c.cutoff) + kTimes + "the note");
+        EXPECT_EQ(card->cutoffText(), "Cutoff  " + juce::String(c.cutoff) + kTimesBetween + "the note");
         EXPECT_EQ(card->cutText(), c.cut);
         EXPECT_EQ(card->yParam(), param(std::string(c.mode) == "LP Filter" ? "oscB_high" : "oscB_low"));
     }
@@ -371,7 +370,7 @@ TEST_F(WarpCurveCardTest, PicturesOfTheCurveAndThePad)
     const float r = (48.0f * float(x40 - 18) / 496.0f + 1.0f) / std::exp2(0.2f * 9.0f);
     const float gain = 1.0f / std::sqrt(r * r * r * r + 1.0f);
     EXPECT_TRUE(strokeAt(image, {float(x40), float(bottom) - 484.0f * std::pow(gain, 0.35f)}));
-    EXPECT_EQ(card->cutoffText(), "Cutoff  3.5" + kTimes + "the note");
+    EXPECT_EQ(card->cutoffText(), "Cutoff  3.5" + kTimesBetween + "the note");
     EXPECT_EQ(card->cutText(), "High  70%");
     EXPECT_TRUE(saveShot(*f, "curves", "warp-lp-filter").existsAsFile());
 }

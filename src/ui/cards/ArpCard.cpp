@@ -2,6 +2,7 @@
 
 #include "core/patch/PatchData.h"
 #include "ui/Theme.h"
+#include "flow/Arp.h"
 #include "ui/cards/FlowLive.h"
 #include "ui/cards/FlowPresets.h"
 #include "ui/cards/FlowSlots.h"
@@ -12,13 +13,7 @@
 namespace vtl::ui::cards {
 namespace {
 
-// Positions in the instance's block of parameters.
-constexpr int kOn = 0;
-constexpr int kFirstLaneKnob = 2;
-constexpr int kRate = 30;
-constexpr int kLatch = 33;
-constexpr int kSorted = 34;
-constexpr int kSwing = 35;
+using ArpParam = flow::Arp::Param;
 
 // The lane strip of the Pattern tab.
 constexpr float kStripX = 30.0f;
@@ -124,24 +119,24 @@ ArpCard::ArpCard(UiContext& ctx, int idx)
     addAndMakeVisible(tabs);
 
     for (size_t k = 0; k < laneKnobs.size(); ++k) {
-        laneKnobs[k] = std::make_unique<Knob>(context, ref.param(kFirstLaneKnob + int(k)), kKnobNames[k]);
+        laneKnobs[k] = std::make_unique<Knob>(context, ref.param(ArpParam::PitchRange + int(k)), kKnobNames[k]);
         addChildComponent(*laneKnobs[k]);
     }
     for (size_t k = 0; k < steppers.size(); ++k) {
-        steppers[k] = std::make_unique<Stepper>(context, ref.param(kRate + int(k)));
+        steppers[k] = std::make_unique<Stepper>(context, ref.param(ArpParam::Rate + int(k)));
         steppers[k]->label = kStepperNames[k];
         steppers[k]->dragSpan = 160.0f;
         steppers[k]->tip = kStepperTips[k];
         addChildComponent(*steppers[k]);
     }
-    latchPill.bind(ref.param(kLatch));
-    sortedPill.bind(ref.param(kSorted));
+    latchPill.bind(ref.param(ArpParam::Latch));
+    sortedPill.bind(ref.param(ArpParam::Sorted));
     latchPill.tip = "The arp keeps playing after you let go; press new notes to change it";
     sortedPill.tip = "Plays held notes from low to high; off = in the order you pressed them";
     addChildComponent(latchPill);
     addChildComponent(sortedPill);
     for (size_t k = 0; k < feelKnobs.size(); ++k) {
-        feelKnobs[k] = std::make_unique<Knob>(context, ref.param(kSwing + int(k)), kFeelNames[k]);
+        feelKnobs[k] = std::make_unique<Knob>(context, ref.param(ArpParam::Swing + int(k)), kFeelNames[k]);
         feelKnobs[k]->tip = kFeelTips[k];
         addChildComponent(*feelKnobs[k]);
     }
@@ -204,7 +199,7 @@ void ArpCard::setLane(int newLane)
     lane = std::clamp(newLane, 0, kLanes - 1);
     for (size_t k = 0; k < laneKnobs.size(); ++k) {
         auto& knob = *laneKnobs[k];
-        const int target = ref.param(kFirstLaneKnob + 4 * lane + int(k));
+        const int target = ref.param(ArpParam::PitchRange + 4 * lane + int(k));
         if (knob.paramIndex() != target)
             knob.bind(target);
         const size_t entry = size_t(4 * lane) + k;
@@ -251,7 +246,7 @@ void ArpCard::layoutTab()
 
 int ArpCard::playingStep(int shown) const
 {
-    if (ref.value(kOn) < 0.5f)
+    if (ref.value(ArpParam::On) < 0.5f)
         return -1;
     const int step = arpLive(context, ref.instance).step;
     return step >= 0 && step < shown ? step : -1;

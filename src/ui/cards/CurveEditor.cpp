@@ -12,7 +12,6 @@ namespace vtl::ui::cards {
 
 namespace {
 
-constexpr float kPointHit = 9.0f;    // pixels
 constexpr float kHandleHit = 7.0f;   // pixels
 constexpr float kMinSpan = 0.03f;    // segments narrower than this have no bend handle
 constexpr float kGap = 0.002f;       // how close a moved point may come to a neighbour
@@ -114,7 +113,7 @@ juce::Point<float> CurveEditor::handleAt(const Points& pts, size_t segment) cons
 int CurveEditor::hitPoint(const Points& pts, juce::Point<float> at) const
 {
     return nearestPoint(
-        pts.size(), [&](size_t i) { return toPixel(pts[i].x, pts[i].y); }, at, kPointHit);
+        pts.size(), [&](size_t i) { return toPixel(pts[i].x, pts[i].y); }, at, kPointReach);
 }
 
 int CurveEditor::hitBend(const Points& pts, juce::Point<float> at) const

@@ -2,6 +2,8 @@
 
 #include "core/patch/ParamRegistry.h"
 #include "ui/Theme.h"
+#include "core/Numeric.h"
+#include "flow/GlitchImpl.h"
 #include "ui/cards/FlowLive.h"
 #include "ui/cards/FlowPresets.h"
 #include "ui/cards/FlowSlots.h"
@@ -14,17 +16,8 @@
 namespace vtl::ui::cards {
 namespace {
 
-// Positions in the instance's block of parameters.
-constexpr int kFirstFxOn = 2;
-constexpr int kChance = 10;
-constexpr int kTimeMode = 12;
-constexpr int kLoop = 14;
-constexpr int kGrid = 19;
-constexpr int kClock = 22;
-constexpr int kSwing = 23;
-constexpr int kSeed = 26;
-constexpr int kFirstFx = 27;
-constexpr int kPerFx = 7;
+namespace gp = flow::glitch;
+constexpr int kPerFx = 7; // knobs per effect after gp::FirstKnob
 
 constexpr FlowControl kFireKnobs[7] = {
     {11, "Time", "How fast each glitch plays what it grabbed; right-click for Steps or Smooth"},
@@ -66,12 +59,7 @@ int halfEven(double v)
     return int(std::nearbyint(v));
 }
 
-// A plain value as a whole number, halves away from zero; 0 when not finite.
-int whole(float v)
-{
-    return std::isfinite(v) ? int(std::lround(std::clamp(v, -1.0e6f, 1.0e6f))) : 0;
-}
-
+// A plain value as a wholeOrZero number, halves away from zero; 0 when not finite.
 // What follows "<short name> " inside a parameter's display name ("Glitch 2
 // Rep Size" gives "Size"); empty when it is not there.
 juce::String knobLabel(int param, int fx)
@@ -142,7 +130,7 @@ juce::String timeText(float value, bool smooth)
 {
     const float v = std::isfinite(value) ? std::clamp(value, 0.0f, 100.0f) : 50.0f;
     if (!smooth) {
-        const int n = std::clamp(whole(v / 100.0f * 8.0f), 0, 8);
+        const int n = std::clamp(wholeOrZero(v / 100.0f * 8.0f), 0, 8);
         return juce::String(juce::CharPointer_UTF8(n < 4 ? kDivide : kTimes)) + kStepRatios[n];
     }
     const double r = std::pow(2.0, (double(v) / 50.0 - 1.0) * 2.0);
@@ -164,18 +152,18 @@ GlitchCard::GlitchCard(UiContext& ctx, int idx)
     monitor.setComponentID("screen");
     addAndMakeVisible(monitor);
 
-    gridValue = std::make_unique<MonitorValue>(context, ref.param(kGrid));
+    gridValue = std::make_unique<MonitorValue>(context, ref.param(gp::Grid));
     gridValue->label = "Grid:";
     gridValue->dragSpan = 200.0f;
     gridValue->tip = "The step size glitches fire on. Drag the value";
-    seedValue = std::make_unique<MonitorValue>(context, ref.param(kSeed));
+    seedValue = std::make_unique<MonitorValue>(context, ref.param(gp::Seed));
     seedValue->label = "Seed:";
     seedValue->tip = "The dice pattern. Drag to pick; double-click for Free (every roll new)";
     seedValue->dragSpan = 4000.0f;
-    seedValue->monitorFormat = [](float v) { return v < 0.5f ? juce::String("Free") : juce::String(whole(v)); };
+    seedValue->monitorFormat = [](float v) { return v < 0.5f ? juce::String("Free") : juce::String(wholeOrZero(v)); };
     seedValue->onDoubleClick = [this] {
         if (context.model != nullptr)
-            context.model->setValue(ref.param(kSeed), 0.0f, true, "Seed Free");
+            context.model->setValue(ref.param(gp::Seed), 0.0f, true, "Seed Free");
     };
     addAndMakeVisible(*gridValue);
     addAndMakeVisible(*seedValue);
@@ -200,7 +188,7 @@ GlitchCard::GlitchCard(UiContext& ctx, int idx)
     tiles.onToggle = [this](int i) { setFxOn(i, !fxOn(i)); };
     addAndMakeVisible(tiles);
 
-    chanceNumber = std::make_unique<BigNumber>(context, ref.param(kChance));
+    chanceNumber = std::make_unique<BigNumber>(context, ref.param(gp::Chance));
     chanceNumber->label = "Chance";
     chanceNumber->dragSpan = 260.0f;
     chanceNumber->tip = "How often a glitch fires, 00 to 99 percent. Start around 30 for a lively loop";
@@ -212,9 +200,9 @@ GlitchCard::GlitchCard(UiContext& ctx, int idx)
         addChildComponent(*fireKnobs[k]);
     }
     auto& time = *fireKnobs[0];
-    time.format = [this](float v) { return timeText(v, ref.value(kTimeMode) > 0.5f); };
+    time.format = [this](float v) { return timeText(v, ref.value(gp::TimeMode) > 0.5f); };
     time.menuExtras.addTop = [this](juce::PopupMenu& menu) {
-        addChoiceRows(context, menu, ref.param(kTimeMode), "Time", {});
+        addChoiceRows(context, menu, ref.param(gp::TimeMode), "Time", {});
     };
 
     for (auto& knob : fxKnobs) {
@@ -234,7 +222,7 @@ GlitchCard::GlitchCard(UiContext& ctx, int idx)
         s->label = kClockSteppers[k].label;
         s->dragSpan = 160.0f;
         s->tip = kClockSteppers[k].tip;
-        if (kClockSteppers[k].position == kClock) {
+        if (kClockSteppers[k].position == gp::Clock) {
             // Resets to Free whatever the registry's default.
             s->defaultValue = 0.0f;
             if (auto* a = s->attachment())
@@ -274,14 +262,14 @@ void GlitchCard::showPresetMenu(juce::Component& anchor)
 
 bool GlitchCard::fxOn(int fx) const
 {
-    return ref.value(kFirstFxOn + fx) > 0.5f;
+    return ref.value(gp::FirstSwitch + fx) > 0.5f;
 }
 
 void GlitchCard::setFxOn(int fx, bool on)
 {
     if (fx < 0 || fx >= kEffects)
         return;
-    const int p = ref.param(kFirstFxOn + fx);
+    const int p = ref.param(gp::FirstSwitch + fx);
     if (p < 0 || context.model == nullptr)
         return;
     context.model->setValue(p, on ? 1.0f : 0.0f, true,
@@ -291,7 +279,7 @@ void GlitchCard::setFxOn(int fx, bool on)
 void GlitchCard::rebindFx()
 {
     const int e = std::clamp(selectedFx, 0, kEffects - 1);
-    const int first = kFirstFx + kPerFx * e;
+    const int first = gp::FirstKnob + kPerFx * e;
     for (size_t k = 0; k < fxKnobs.size(); ++k) {
         auto& knob = *fxKnobs[k];
         const int target = ref.param(first + int(k));
@@ -311,7 +299,7 @@ void GlitchCard::rebindFx()
 
 int GlitchCard::loopLen() const
 {
-    return kLoops[std::clamp(whole(ref.value(kLoop)), 0, 4)];
+    return kLoops[std::clamp(wholeOrZero(ref.value(gp::Loop)), 0, 4)];
 }
 
 void GlitchCard::toggleGlobalClock()

@@ -1,4 +1,5 @@
 #include "flow/FlowParams.h"
+#include "flow/GlitchImpl.h"
 #include "ui/Theme.h"
 #include "ui/cards/FlowLive.h"
 #include "ui/cards/GlitchCard.h"
@@ -9,11 +10,7 @@
 namespace vtl::ui::cards {
 namespace {
 
-// Positions in the instance's block of parameters.
-constexpr int kOn = 0;
-constexpr int kChance = 10;
-constexpr int kHold = 13;
-constexpr int kStreak = 17;
+namespace gp = flow::glitch;
 
 enum Effect : int { Repeat = 0, Reverse = 1, TapeStop = 2, Gate = 3 };
 
@@ -71,7 +68,7 @@ float GlitchMonitor::playheadX(int s, int n) const
 
 int GlitchMonitor::firingEffect() const
 {
-    return card->ref.value(kOn) > 0.5f ? glitchLive(card->context, card->ref.instance).fx : -1;
+    return card->ref.value(gp::On) > 0.5f ? glitchLive(card->context, card->ref.instance).fx : -1;
 }
 
 juce::String GlitchMonitor::fxText() const
@@ -82,7 +79,7 @@ juce::String GlitchMonitor::fxText() const
 
 juce::String GlitchMonitor::statusText() const
 {
-    if (card->ref.value(kOn) <= 0.5f)
+    if (card->ref.value(gp::On) <= 0.5f)
         return "Off";
     return firingEffect() >= 0 ? "Firing" : "Waiting";
 }
@@ -113,7 +110,7 @@ void GlitchMonitor::paint(juce::Graphics& g)
                              t.shade.getAlpha()));
     g.fillRoundedRectangle(0.0f, 0.0f, w, h, 14.0f);
 
-    const bool on = ref.value(kOn) > 0.5f;
+    const bool on = ref.value(gp::On) > 0.5f;
     const int fx = firingEffect();
     const bool firing = fx >= 0;
 
@@ -155,7 +152,7 @@ void GlitchMonitor::paint(juce::Graphics& g)
         }
     }
 
-    const float meters[3] = {ref.value(kChance) / 99.0f, (ref.value(kHold) + 1.0f) / 6.0f, ref.value(kStreak) / 100.0f};
+    const float meters[3] = {ref.value(gp::Chance) / 99.0f, (ref.value(gp::Hold) + 1.0f) / 6.0f, ref.value(gp::Streak) / 100.0f};
     const auto lit = t.accent.interpolatedWith(t.accentStrong, 0.5f);
     const auto unlit = t.ink.withAlpha(juce::uint8(0x2e));
     for (int c = 0; c < 3; ++c) {

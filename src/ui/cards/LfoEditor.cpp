@@ -18,12 +18,11 @@ namespace {
 
 using P = mod::LfoParamIndex;
 
-constexpr float kPointReach = 9.0f;
 constexpr float kHandleReach = 7.0f;
 constexpr float kHandleGap = 0.02f;
 constexpr float kBendPixels = 80.0f;
-constexpr float kNeighbourGap = 0.001f;
-constexpr size_t kMaxHandles = 96;
+constexpr float kLfoNeighbourGap = 0.001f;
+constexpr size_t kMaxLfoHandles = 96;
 
 bool pointShape(int s)
 {
@@ -152,8 +151,8 @@ void LfoEditor::mouseDrag(const juce::MouseEvent& e)
         else if (int(i) == n - 1)
             at.x = 1.0f;
         else {
-            const float lo = startPoints[i - 1].x + kNeighbourGap;
-            const float hi = startPoints[i + 1].x - kNeighbourGap;
+            const float lo = startPoints[i - 1].x + kLfoNeighbourGap;
+            const float hi = startPoints[i + 1].x - kLfoNeighbourGap;
             at.x = std::clamp(at.x, lo, std::max(lo, hi));
         }
         pts[i].x = at.x;
@@ -270,7 +269,7 @@ void LfoEditor::paint(juce::Graphics& g)
 
     if (pointShape(shape) && card.brush == int(mod::LfoBrush::Point)) {
         const auto pts = card.points();
-        if (pts.size() <= kMaxHandles) {
+        if (pts.size() <= kMaxLfoHandles) {
             g.setColour(t.inkAlt.withAlpha(juce::uint8(0x80)));
             for (int i = 0; i + 1 < int(pts.size()); ++i)
                 if (juce::Point<float> at; handleOf(pts, i, at))

@@ -12,11 +12,6 @@
 namespace vtl::ui::cards {
 namespace {
 
-juce::String utf8(const std::string& s)
-{
-    return juce::String(juce::CharPointer_UTF8(s.c_str()));
-}
-
 // The pattern of a user shape file under its file name; none when the file
 // does not hold a JSON object.
 std::optional<mod::LfoPattern> readShape(const juce::File& file)
@@ -67,9 +62,9 @@ juce::PopupMenu LfoCard::presetMenu(juce::Component& target)
             if (entry.group == group) {
                 auto pattern = entry.pattern;
                 pattern.name = entry.name;
-                sub.addItem(utf8(entry.name), load(pattern));
+                sub.addItem(juce::String::fromUTF8(entry.name.c_str()), load(pattern));
             }
-        menu.addSubMenu(utf8(group), sub);
+        menu.addSubMenu(juce::String::fromUTF8(group.c_str()), sub);
     }
 
     const auto files = jsonFilesIn(userFolder());
@@ -102,7 +97,7 @@ void LfoCard::loadPattern(const mod::LfoPattern& pattern)
         return;
     auto& model = *context.model;
     // The inner edit names the step: the last named action of a group does.
-    const juce::String name = "LFO shape " + utf8(pattern.name);
+    const juce::String name = "LFO shape " + juce::String::fromUTF8(pattern.name.c_str());
     const int l = lfo;
     model.beginGroup(name);
     const bool taken = model.editPatch(

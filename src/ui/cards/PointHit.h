@@ -6,6 +6,9 @@
 
 namespace vtl::ui::cards {
 
+// How near the pointer must come to a curve point to take it, in pixels.
+inline constexpr float kPointReach = 9.0f;
+
 // Index of the point whose pixel position (`positionOf(i)`) lies nearest to `at`
 // and closer than `reach`; -1 when none does. Ties keep the lower index.
 template <typename PositionOf>

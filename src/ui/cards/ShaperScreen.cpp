@@ -19,11 +19,10 @@ namespace vtl::ui::cards {
 namespace {
 
 constexpr float kStrip = 36.0f; // the chip strip under the plot
-constexpr float kPointHit = 9.0f;
 constexpr float kBendHit = 7.0f;
 constexpr float kMinSegment = 0.02f; // narrower segments have no bend handle
-constexpr int kMaxHandles = 64;
-constexpr float kNeighbourGap = 0.0005f;
+constexpr int kMaxShaperHandles = 64;
+constexpr float kShaperNeighbourGap = 0.0005f;
 
 size_t pointCount(const std::vector<float>& p)
 {
@@ -114,7 +113,7 @@ juce::Point<float> ShaperScreen::normalised(juce::Point<float> at) const
 int ShaperScreen::hitPoint(const std::vector<float>& points, juce::Point<float> at) const
 {
     return nearestPoint(
-        pointCount(points), [&](size_t i) { return toScreen(px(points, i), py(points, i)); }, at, kPointHit);
+        pointCount(points), [&](size_t i) { return toScreen(px(points, i), py(points, i)); }, at, kPointReach);
 }
 
 int ShaperScreen::hitBend(const std::vector<float>& points, juce::Point<float> at) const
@@ -292,8 +291,8 @@ void ShaperScreen::movePoints(juce::Point<float> at)
             } else if (i == count - 1) {
                 x = 1.0f;
             } else {
-                const float lo = px(start, size_t(i - 1)) + kNeighbourGap;
-                const float hi = px(start, size_t(i + 1)) - kNeighbourGap;
+                const float lo = px(start, size_t(i - 1)) + kShaperNeighbourGap;
+                const float hi = px(start, size_t(i + 1)) - kShaperNeighbourGap;
                 // Neighbours closer than two gaps leave the point where it was.
                 x = lo <= hi ? std::clamp(x, lo, hi) : px(start, size_t(i));
             }
@@ -452,7 +451,7 @@ void ShaperScreen::paintHandles(juce::Graphics& g, const std::vector<float>& poi
 {
     const auto& t = theme();
     const size_t count = pointCount(points);
-    if (count > size_t(kMaxHandles))
+    if (count > size_t(kMaxShaperHandles))
         return;
     const float curve = curveOf(card_.lane);
     g.setColour(t.inkAlt.withAlpha(juce::uint8(0x8c)));

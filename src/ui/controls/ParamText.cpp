@@ -9,11 +9,6 @@
 namespace vtl::ui {
 namespace {
 
-bool isSwitch(const ParamSpec& s)
-{
-    return s.choices.empty() && s.step == 1.0f && s.min == 0.0f && s.max == 1.0f;
-}
-
 // A unitless range read as a percentage: at most 1 wide on top, at most 2 wide.
 bool isUnitFraction(const ParamSpec& s)
 {
@@ -127,6 +122,11 @@ bool readNumber(const ParamSpec& s, const juce::String& text, double& n)
 }
 
 } // namespace
+
+bool isSwitch(const ParamSpec& s)
+{
+    return s.choices.empty() && s.step == 1.0f && s.min == 0.0f && s.max == 1.0f;
+}
 
 const ParamSpec* specAt(int index)
 {

@@ -22,6 +22,9 @@ bool parseParam(const ParamSpec& spec, const juce::String& text, float& out);
 // snapped to its steps with halves away from zero.
 float normToPlain(const ParamSpec& spec, float norm);
 
+// An on/off parameter: 0..1 in whole steps, without option names.
+bool isSwitch(const ParamSpec& s);
+
 // The ParamSpec of a registry index, or null outside the registry.
 const ParamSpec* specAt(int index);
 

@@ -1,6 +1,7 @@
 #include "ui/controls/Pill.h"
 
 #include "plugin/AppSettings.h"
+#include "ui/controls/ParamText.h"
 #include "ui/Menus.h"
 #include "ui/Theme.h"
 
@@ -9,11 +10,6 @@
 
 namespace vtl::ui {
 namespace {
-
-bool isSwitch(const ParamSpec& spec)
-{
-    return spec.choices.empty() && spec.step == 1.0f && spec.min == 0.0f && spec.max == 1.0f;
-}
 
 // Nearest integer, ties to even (the default rounding mode); 0 for NaN.
 int roundHalfEven(float v)

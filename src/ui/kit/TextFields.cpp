@@ -8,11 +8,6 @@
 namespace vtl::ui::kit {
 namespace {
 
-juce::Colour placeholderColour()
-{
-    return theme().ink.withAlpha(juce::uint8(0x8c));
-}
-
 } // namespace
 
 void styleEditor(juce::TextEditor& editor, float size, bool filled)
@@ -28,13 +23,13 @@ void styleEditor(juce::TextEditor& editor, float size, bool filled)
     editor.setColour(juce::CaretComponent::caretColourId, t.accentStrong);
     // After the colours: the text already there also takes the text colour.
     editor.applyFontToAllText(uiFont(size, false), true);
-    editor.setTextToShowWhenEmpty(editor.getTextToShowWhenEmpty(), placeholderColour());
+    editor.setTextToShowWhenEmpty(editor.getTextToShowWhenEmpty(), secondaryInk());
 }
 
 SearchBox::SearchBox(const juce::String& placeholder)
 {
     addAndMakeVisible(editor);
-    editor.setTextToShowWhenEmpty(placeholder, placeholderColour());
+    editor.setTextToShowWhenEmpty(placeholder, secondaryInk());
     editor.addListener(this);
     editor.setSelectAllWhenFocused(false);
     editor.setEscapeAndReturnKeysConsumed(true);
@@ -50,7 +45,7 @@ SearchBox::~SearchBox()
 void SearchBox::restyle()
 {
     styleEditor(editor, 16.0f, false);
-    editor.setTextToShowWhenEmpty(editor.getTextToShowWhenEmpty(), placeholderColour());
+    editor.setTextToShowWhenEmpty(editor.getTextToShowWhenEmpty(), secondaryInk());
 }
 
 void SearchBox::resized()
@@ -71,7 +66,7 @@ void SearchBox::paint(juce::Graphics& g)
     g.fillRoundedRectangle(frame, h / 2.0f);
     g.setColour(hasKeyboardFocus(true) ? t.accent : t.accent.withAlpha(juce::uint8(0x4c)));
     g.drawRoundedRectangle(frame, h / 2.0f, 1.2f);
-    drawGlyph(g, Glyph::Search, {13.0f, h / 2.0f + 1.0f - 9.0f, 18.0f, 18.0f}, placeholderColour(), 1.7f);
+    drawGlyph(g, Glyph::Search, {13.0f, h / 2.0f + 1.0f - 9.0f, 18.0f, 18.0f}, secondaryInk(), 1.7f);
 }
 
 void SearchBox::focusOfChildComponentChanged(FocusChangeType)

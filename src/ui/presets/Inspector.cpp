@@ -19,11 +19,6 @@ namespace {
 
 constexpr const char* kNotesPlaceholder = "What someone should know about the sound";
 
-juce::Colour secondary()
-{
-    return theme().ink.withAlpha(juce::uint8(0x8c));
-}
-
 void text(juce::Graphics& g, const juce::String& s, juce::Rectangle<int> area, float size, juce::Colour colour,
           bool ellipsis = true, juce::Justification just = juce::Justification::centredLeft)
 {
@@ -155,7 +150,7 @@ void Inspector::restyle()
     kit::styleEditor(notes, 14.5f, true);
     if (notes.getLeftIndent() != 10 || notes.getTopIndent() != 8)
         notes.setIndents(10, 8);
-    notes.setTextToShowWhenEmpty(kNotesPlaceholder, secondary());
+    notes.setTextToShowWhenEmpty(kNotesPlaceholder, secondaryInk());
 }
 
 void Inspector::refreshContent()
@@ -273,7 +268,7 @@ void Inspector::paintBody(juce::Graphics& g)
     const auto& library = browser.context().processor->library();
     const bool valid = index >= 0 && index < int(library.entries.size());
     if (!valid) {
-        g.setColour(secondary());
+        g.setColour(secondaryInk());
         g.setFont(uiFont(15.0f, false));
         g.drawFittedText("Pick a preset to read about it before you load it.",
                          {24, 0, std::max(body.getWidth() - 48, 0), 200}, juce::Justification::centred, 3, 0.0f);
@@ -283,7 +278,7 @@ void Inspector::paintBody(juce::Graphics& g)
     const int cw = titleArea.getWidth();
     if (count >= 2) {
         text(g, juce::String(count) + " presets selected", titleArea, 22.0f, t.ink);
-        text(g, "Showing " + e.name, subtitleArea, 14.0f, secondary());
+        text(g, "Showing " + e.name, subtitleArea, 14.0f, secondaryInk());
         g.setColour(t.ink);
         kit::heading(g, juce::Rectangle<int>(16, 196, cw, 18).toFloat(), "Selected", 12.0f);
         const juce::Rectangle<int> list(16, 226, cw, std::max(viewport.getHeight() - 246, 0));
@@ -295,13 +290,13 @@ void Inspector::paintBody(juce::Graphics& g)
             const int rowHeight = std::min(list.getBottom() - y, 24);
             const auto& p = library.entries[size_t(picked[size_t(k)])];
             text(g, p.name, {list.getX(), y, nameWidth, rowHeight}, 14.5f, t.ink);
-            text(g, p.pack, {list.getX() + nameWidth, y, list.getWidth() - nameWidth, rowHeight}, 14.5f, secondary(),
+            text(g, p.pack, {list.getX() + nameWidth, y, list.getWidth() - nameWidth, rowHeight}, 14.5f, secondaryInk(),
                  true, juce::Justification::centredRight);
             y += rowHeight;
         }
         if (listed < int(picked.size()))
             text(g, "and " + juce::String(int(picked.size()) - listed) + " more",
-                 {list.getX(), y, list.getWidth(), std::min(list.getBottom() - y, 24)}, 14.5f, secondary(), false);
+                 {list.getX(), y, list.getWidth(), std::min(list.getBottom() - y, 24)}, 14.5f, secondaryInk(), false);
         return;
     }
 
@@ -310,16 +305,16 @@ void Inspector::paintBody(juce::Graphics& g)
     const juce::String subtitle = e.author.isNotEmpty() ? "by " + e.author
         : user                                          ? juce::String("Click to sign it")
                                                         : juce::String();
-    text(g, subtitle, subtitleArea, 15.0f, secondary());
+    text(g, subtitle, subtitleArea, 15.0f, secondaryInk());
     g.setColour(t.ink);
     kit::heading(g, typeHeading.toFloat(), "Type", 12.0f);
     kit::heading(g, styleHeading.toFloat(), "Style", 12.0f);
     kit::heading(g, packHeading.toFloat(), "Pack", 12.0f);
     kit::heading(g, notesHeading.toFloat(), "Notes", 12.0f);
     if (types.isEmpty())
-        text(g, "None", typeChips.getBounds(), 14.0f, secondary(), false);
+        text(g, "None", typeChips.getBounds(), 14.0f, secondaryInk(), false);
     if (styles.isEmpty())
-        text(g, "None", styleChips.getBounds(), 14.0f, secondary(), false);
+        text(g, "None", styleChips.getBounds(), 14.0f, secondaryInk(), false);
 
     struct Detail {
         juce::String label, value;
@@ -331,7 +326,7 @@ void Inspector::paintBody(juce::Graphics& g)
     for (const auto& d : details) {
         auto row = area.removeFromTop(std::min(area.getHeight(), 24));
         const int labelWidth = std::min(row.getWidth(), 90);
-        text(g, d.label, row.removeFromLeft(labelWidth), 14.0f, secondary(), false);
+        text(g, d.label, row.removeFromLeft(labelWidth), 14.0f, secondaryInk(), false);
         text(g, d.value, row, 14.0f, t.ink);
     }
 }

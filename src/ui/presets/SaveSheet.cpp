@@ -15,11 +15,6 @@
 namespace vtl::ui::presetui {
 namespace {
 
-juce::Colour secondary()
-{
-    return theme().ink.withAlpha(juce::uint8(0x8c));
-}
-
 void fill(kit::Chips& row, const juce::StringArray& words, const std::function<bool(const juce::String&)>& on)
 {
     std::vector<bool> states;
@@ -141,8 +136,8 @@ void SaveSheet::restyle()
     kit::styleEditor(notes, 14.5f, true);
     if (notes.getLeftIndent() != 10 || notes.getTopIndent() != 8)
         notes.setIndents(10, 8);
-    authorField.setTextToShowWhenEmpty("Who made it", secondary());
-    notes.setTextToShowWhenEmpty("What someone should know about the sound, like which knob to move", secondary());
+    authorField.setTextToShowWhenEmpty("Who made it", secondaryInk());
+    notes.setTextToShowWhenEmpty("What someone should know about the sound, like which knob to move", secondaryInk());
 }
 
 void SaveSheet::layout(juce::Rectangle<int> content)
