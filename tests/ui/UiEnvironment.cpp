@@ -38,3 +38,17 @@ private:
     ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 } // namespace
+
+// Files compiled after this one in the same batch use these names.
+#undef Above
+#undef Always
+#undef BadName
+#undef Below
+#undef Bool
+#undef Complex
+#undef False
+#undef KeyPress
+#undef None
+#undef Opposite
+#undef Status
+#undef True
