@@ -1,6 +1,7 @@
 #include "content/factory/FactoryWavetables.h"
 
 #include "WtTestUtil.h"
+#include "common/TestConstants.h"
 #include "common/TestMode.h"
 #include "content/factory/ContentIndex.h"
 #include "content/factory/WavetableGen.h"
@@ -16,8 +17,8 @@
 namespace vtl {
 namespace {
 
-constexpr int N = 2048;
-constexpr double twoPi = 6.283185307179586476925;
+using test::kTwoPi;
+using test::N;
 constexpr float kTargetHigh = 0.39269908f; // 0.35 at +1 dB
 constexpr float kTargetLow = 0.3119378f;   // 0.35 at -1 dB
 
@@ -49,7 +50,7 @@ TEST(FactoryWavetablesTest, SineIsLevelledToRms035)
     ASSERT_EQ(t->frameCount, 1);
     EXPECT_NEAR(frameRms(t->levels[0].data()), 0.35, 1e-5);
     EXPECT_NEAR(test::peakAbs(t->levels[0].data()), 0.49497f, 1e-4f);
-    EXPECT_NEAR(std::remainder(double(t->harmonicPhase[0]), twoPi), 0.0, 1e-4);
+    EXPECT_NEAR(std::remainder(double(t->harmonicPhase[0]), kTwoPi), 0.0, 1e-4);
 }
 
 TEST(FactoryWavetablesTest, IndexIsClampedAndGenerationRepeatable)
@@ -96,8 +97,8 @@ TEST(FactoryWavetablesTest, LoudnessTargetsFollowTheMean)
     content::Gen g;
     std::vector<float> frames(3 * N, 0.0f);
     for (int n = 0; n < N; ++n) {
-        frames[size_t(n)] = float(0.8 * std::sin(twoPi * n / N));
-        frames[size_t(2 * N + n)] = float(0.2 * std::sin(twoPi * 2 * n / N) + 0.3); // with DC
+        frames[size_t(n)] = float(0.8 * std::sin(kTwoPi * n / N));
+        frames[size_t(2 * N + n)] = float(0.2 * std::sin(kTwoPi * 2 * n / N) + 0.3); // with DC
     }
     content::normaliseLoudness(g, frames.data(), 3);
     EXPECT_NEAR(frameRms(frames.data()), kTargetHigh, 1e-5);
@@ -107,7 +108,7 @@ TEST(FactoryWavetablesTest, LoudnessTargetsFollowTheMean)
     // Two equal frames sit exactly on 0.35.
     std::vector<float> pair(2 * N);
     for (int n = 0; n < 2 * N; ++n)
-        pair[size_t(n)] = float(std::sin(twoPi * 5 * n / N));
+        pair[size_t(n)] = float(std::sin(kTwoPi * 5 * n / N));
     content::normaliseLoudness(g, pair.data(), 2);
     EXPECT_NEAR(frameRms(pair.data()), 0.35, 1e-5);
     EXPECT_NEAR(frameRms(pair.data() + N), 0.35, 1e-5);
@@ -148,8 +149,8 @@ TEST(FactoryWavetablesTest, AlignmentShiftsAndFlipsPoorlyCorrelatedFrames)
     // An asymmetric shape: a few harmonics with unrelated phases.
     std::vector<float> shape(N);
     for (int n = 0; n < N; ++n)
-        shape[size_t(n)] = float(std::sin(twoPi * n / N) + 0.5 * std::sin(twoPi * 2 * n / N + 0.7)
-                                 + 0.3 * std::sin(twoPi * 5 * n / N + 2.1));
+        shape[size_t(n)] = float(std::sin(kTwoPi * n / N) + 0.5 * std::sin(kTwoPi * 2 * n / N + 0.7)
+                                 + 0.3 * std::sin(kTwoPi * 5 * n / N + 2.1));
     auto rotated = [&](int by, float sign) {
         std::vector<float> out(N);
         for (int n = 0; n < N; ++n)
@@ -190,7 +191,7 @@ TEST(WavetableGenTest, BasicShapeEdgeCases)
 
     content::gSine(g, one.data(), 1);
     for (int n = 0; n < N; ++n)
-        ASSERT_NEAR(one[size_t(n)], std::sin(twoPi * n / N), 1e-6) << n;
+        ASSERT_NEAR(one[size_t(n)], std::sin(kTwoPi * n / N), 1e-6) << n;
 
     content::gSquare(g, one.data(), 1);
     for (int n = 0; n < N; ++n)
@@ -225,7 +226,7 @@ TEST(WavetableGenTest, BasicShapeEdgeCases)
         const double t = double(n) / N;
         const double tri = t < 0.25 ? 4 * t : (t < 0.75 ? 2 - 4 * t : 4 * t - 4);
         const double saw = t < 0.5 ? 2 * t : 2 * t - 2;
-        ASSERT_NEAR(many[size_t(n)], std::sin(twoPi * t), 1e-6) << n;
+        ASSERT_NEAR(many[size_t(n)], std::sin(kTwoPi * t), 1e-6) << n;
         ASSERT_EQ(many[size_t(31 * N + n)], n < 1024 ? 1.0f : -1.0f) << n;
         ASSERT_NEAR(many[size_t(10 * N + n)], tri, 0.05) << n; // m just below 1/3
         ASSERT_NEAR(many[size_t(20 * N + n)], saw, 0.1) << n;  // m just below 2/3
@@ -268,7 +269,7 @@ TEST(WavetableGenTest, AdditiveMatchesDirectSum)
     for (int n = 0; n < N; ++n) {
         double ref = 0.0;
         for (int k : harmonics)
-            ref += g.amp[size_t(k)] * std::sin(twoPi * k * n / N + g.phase[size_t(k)]);
+            ref += g.amp[size_t(k)] * std::sin(kTwoPi * k * n / N + g.phase[size_t(k)]);
         ASSERT_NEAR(out[size_t(n)], ref, 2e-5) << n;
     }
     // Entries 0 and 1024 are ignored.
@@ -285,7 +286,7 @@ TEST(WavetableGenTest, LowpassKeepsHarmonicsUpToTheLimit)
     std::vector<float> x(N);
     auto fill = [&] {
         for (int n = 0; n < N; ++n)
-            x[size_t(n)] = float(0.5 + std::sin(twoPi * 3 * n / N) + 0.5 * std::sin(twoPi * 40 * n / N));
+            x[size_t(n)] = float(0.5 + std::sin(kTwoPi * 3 * n / N) + 0.5 * std::sin(kTwoPi * 40 * n / N));
     };
     struct Case {
         int limit;

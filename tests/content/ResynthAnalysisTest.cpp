@@ -1,5 +1,6 @@
 #include "content/ResynthAnalysis.h"
 
+#include "common/TestConstants.h"
 #include "content/SampleData.h"
 #include "core/Rng.h"
 
@@ -14,7 +15,7 @@
 namespace vtl {
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using vtl::test::kTwoPi;
 constexpr int kSlots = 96;
 
 struct Tone {

@@ -1,6 +1,7 @@
 #include "content/WavetableImport.h"
 
 #include "WtTestUtil.h"
+#include "common/TestConstants.h"
 #include "core/Rng.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,8 @@
 namespace vtl {
 namespace {
 
-constexpr int N = 2048;
-constexpr double twoPi = 6.283185307179586476925;
+using test::kTwoPi;
+using test::N;
 
 // A band-limited periodic signal: harmonic h (1-based) has amplitude amps[h - 1]
 // and sine phase 0.
@@ -26,7 +27,7 @@ SampleData periodic(double freq, double rate, double seconds, const std::vector<
     for (int i = 0; i < s.numFrames; ++i) {
         double v = 0.0;
         for (size_t h = 0; h < amps.size(); ++h)
-            v += amps[h] * std::sin(twoPi * freq * double(h + 1) * i / rate);
+            v += amps[h] * std::sin(kTwoPi * freq * double(h + 1) * i / rate);
         s.left[size_t(i)] = float(v);
     }
     return s;
@@ -65,7 +66,7 @@ TEST(WavetableImportTest, PeriodicSignalsGiveOneCyclePerFrame)
                 const double expect = h <= int(c.amps.size()) ? c.amps[size_t(h - 1)] / c.amps[0] : 0.0;
                 ASSERT_NEAR(amp[h - 1] / a1, expect, 2e-3) << "frame " << f << " harmonic " << h;
             }
-            ASSERT_NEAR(std::remainder(double(phase[0]), twoPi), 0.0, 0.02) << "frame " << f;
+            ASSERT_NEAR(std::remainder(double(phase[0]), kTwoPi), 0.0, 0.02) << "frame " << f;
         }
     }
 }

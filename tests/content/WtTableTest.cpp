@@ -1,6 +1,7 @@
 #include "content/WtTable.h"
 
 #include "WtTestUtil.h"
+#include "common/TestConstants.h"
 #include "content/WtFft.h"
 #include "core/Rng.h"
 
@@ -13,14 +14,14 @@
 namespace vtl {
 namespace {
 
-constexpr int N = 2048;
-constexpr double twoPi = 6.283185307179586476925;
+using test::kTwoPi;
+using test::N;
 
 std::vector<float> sineFrame(int harmonic, float amp, float phase = 0.0f)
 {
     std::vector<float> x(N);
     for (int n = 0; n < N; ++n)
-        x[size_t(n)] = amp * float(std::sin(twoPi * harmonic * n / N + phase));
+        x[size_t(n)] = amp * float(std::sin(kTwoPi * harmonic * n / N + phase));
     return x;
 }
 
@@ -74,10 +75,10 @@ TEST(WtTableTest, HarmonicAnalysisGivesPeakAmplitudeAndSinePhase)
     // 0.5 sin(h1) + 0.25 sin(3 h + 1.0) + 0.1 sin(512 h - 2.0)
     std::vector<float> x(N);
     for (int n = 0; n < N; ++n)
-        x[size_t(n)] = float(0.5 * std::sin(twoPi * n / N) + 0.25 * std::sin(twoPi * 3 * n / N + 1.0)
-                             + 0.1 * std::sin(twoPi * 512 * n / N - 2.0));
+        x[size_t(n)] = float(0.5 * std::sin(kTwoPi * n / N) + 0.25 * std::sin(kTwoPi * 3 * n / N + 1.0)
+                             + 0.1 * std::sin(kTwoPi * 512 * n / N - 2.0));
     const auto t = osc::wt::buildTable("Mix", "User", x.data(), 1, false);
-    auto wrap = [](double p) { return std::remainder(p, twoPi); };
+    auto wrap = [](double p) { return std::remainder(p, kTwoPi); };
     EXPECT_NEAR(t->harmonicAmp[0], 0.5f, 1e-5f);
     EXPECT_NEAR(wrap(t->harmonicPhase[0]), 0.0, 1e-4);
     EXPECT_NEAR(t->harmonicAmp[2], 0.25f, 1e-5f);

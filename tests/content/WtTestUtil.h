@@ -13,6 +13,8 @@
 
 namespace vtl::test {
 
+inline constexpr int N = 2048; // samples in a wavetable frame
+
 // X[k] = sum_j x[j] e^(-2 pi i j k / n) for k = 0..n/2.
 inline std::vector<std::complex<double>> directDft(const float* x, int n = 2048)
 {

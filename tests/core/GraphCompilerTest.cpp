@@ -1,4 +1,5 @@
 #include "core/patch/GraphCompiler.h"
+#include "core/CableKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,8 @@ using namespace vtl::graph;
 
 namespace {
 
-constexpr CableKind kAudio = CableKind::Audio;
-constexpr CableKind kNote = CableKind::Note;
+using vtl::test::kAudio;
+using vtl::test::kNote;
 
 using Buses = std::vector<int32_t>;
 

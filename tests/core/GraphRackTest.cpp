@@ -1,3 +1,4 @@
+#include "core/CableKinds.h"
 #include "core/patch/Graph.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,8 @@ using namespace vtl::graph;
 
 namespace {
 
-constexpr CableKind kAudio = CableKind::Audio;
-constexpr CableKind kNote = CableKind::Note;
+using vtl::test::kAudio;
+using vtl::test::kNote;
 constexpr int kNoOwners[2] = {-1, -1};
 
 // Default instrument graph ids.

@@ -1,4 +1,6 @@
 #include "core/patch/Graph.h"
+#include "common/JsonText.h"
+#include "core/CableKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +12,8 @@ using vtl::Json;
 
 namespace {
 
-constexpr CableKind kAudio = CableKind::Audio;
-constexpr CableKind kNote = CableKind::Note;
+using vtl::test::kAudio;
+using vtl::test::kNote;
 
 std::vector<Cable> noteCables(const Graph& g)
 {
@@ -22,13 +24,7 @@ std::vector<Cable> noteCables(const Graph& g)
     return out;
 }
 
-Json parse(const char* text)
-{
-    bool ok = false;
-    Json j = Json::parse(text, &ok);
-    EXPECT_TRUE(ok) << text;
-    return j;
-}
+using vtl::test::parseJson;
 
 } // namespace
 
@@ -318,17 +314,17 @@ TEST(GraphTest, FromJsonRepairs)
                  {}, {}, 6)},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Graph::fromJson(parse(c.text), c.fx), c.want) << c.name;
+        EXPECT_EQ(Graph::fromJson(parseJson(c.text), c.fx), c.want) << c.name;
 }
 
 // Hostile numbers saturate and never produce id 0 for a new node.
 TEST(GraphTest, FromJsonHostileNumbers)
 {
-    const Graph g =
-        Graph::fromJson(parse(R"({"nodes":[{"id":1e300,"kind":1,"inst":1e300},{"id":2147483647,"kind":2,"inst":-1e300},
+    const Graph g = Graph::fromJson(
+        parseJson(R"({"nodes":[{"id":1e300,"kind":1,"inst":1e300},{"id":2147483647,"kind":2,"inst":-1e300},
                            {"id":1,"kind":7,"inst":1e20,"x":1e300}],
                   "cables":[[1e300,-1e300,1e300]],"rack":[{"node":-1,"lit":-1e300}],"nextId":1e300})"),
-                        false);
+        false);
     ASSERT_EQ(g.nodes.size(), 4u);
     EXPECT_EQ(g.nodes[0].id, 2147483647u);
     EXPECT_EQ(g.nodes[0].inst, INT_MIN);

@@ -22,10 +22,7 @@ using namespace vtl::graph;
 
 namespace {
 
-Json parse(const std::string& text)
-{
-    return vtl::test::parseJson(text);
-}
+using vtl::test::parseJson;
 
 // Records of other areas compare by their written form.
 void expectSamePatch(const PatchData& a, const PatchData& b)
@@ -267,7 +264,7 @@ TEST(PatchFileTest, RandomPatchesSurviveWriteParseRead)
         const PatchFile f = randomPatchFile(seed, fx);
         const std::string text = f.toJson(params()).toString();
         PatchFile back;
-        ASSERT_TRUE(PatchFile::fromJson(parse(text), params(), fx, back)) << seed;
+        ASSERT_TRUE(PatchFile::fromJson(parseJson(text), params(), fx, back)) << seed;
         EXPECT_EQ(back.name, f.name);
         EXPECT_EQ(back.author, f.author);
         EXPECT_EQ(back.category, f.category);
@@ -336,7 +333,7 @@ TEST(PatchFileTest, RefusedFiles)
     for (const char* text : refused) {
         PatchFile out;
         out.name = "kept";
-        EXPECT_FALSE(PatchFile::fromJson(parse(text), params(), false, out)) << text;
+        EXPECT_FALSE(PatchFile::fromJson(parseJson(text), params(), false, out)) << text;
         EXPECT_EQ(out.name, "kept");
     }
     const char* accepted[] = {
@@ -348,7 +345,7 @@ TEST(PatchFileTest, RefusedFiles)
     };
     for (const char* text : accepted) {
         PatchFile out;
-        EXPECT_TRUE(PatchFile::fromJson(parse(text), params(), true, out)) << text;
+        EXPECT_TRUE(PatchFile::fromJson(parseJson(text), params(), true, out)) << text;
         EXPECT_EQ(out.values, params().defaults());
         EXPECT_EQ(out.patch.graph, Graph::makeDefault(true));
     }
@@ -365,7 +362,7 @@ TEST(PatchFileTest, ParamRepairs)
     ASSERT_GE(count, 0);
     const vtl::ParamSpec& g = table.specs[size_t(gain)];
 
-    Json j = parse(R"({"format":"vantile-patch","version":1,"meta":{"name":5,"author":"me"},
+    Json j = parseJson(R"({"format":"vantile-patch","version":1,"meta":{"name":5,"author":"me"},
                        "params":{"unknown_id":3,"macro4":true,"voice_count":1e300,"master_gain":-1e300}})");
     PatchFile f;
     ASSERT_TRUE(PatchFile::fromJson(j, table, false, f));
@@ -389,7 +386,8 @@ TEST(PatchFileTest, SectionRepairs)
 {
     auto read = [](const std::string& patch, bool fx = false) {
         PatchFile f;
-        EXPECT_TRUE(PatchFile::fromJson(parse(R"({"format":"vantile-patch","patch":)" + patch + "}"), params(), fx, f))
+        EXPECT_TRUE(
+            PatchFile::fromJson(parseJson(R"({"format":"vantile-patch","patch":)" + patch + "}"), params(), fx, f))
             << patch;
         return f.patch;
     };

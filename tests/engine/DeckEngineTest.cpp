@@ -11,7 +11,7 @@ namespace {
 
 using test::EngineRig;
 
-constexpr int32_t kIn = SynthEngine::kInputBus;
+using test::kIn;
 constexpr int kBeat = 24000; // at the rig's 120 BPM
 
 graph::Step deckStep(bool bypass)

@@ -19,6 +19,8 @@
 
 namespace vtl::test {
 
+inline constexpr int kIn = SynthEngine::kInputBus;
+
 // The registry's indices, with a stand-in for a group the registry does not
 // hold yet: effect slots without knobs read twelve values starting at
 // "macro1". Tests set values through the rig, which writes host and snapshot

@@ -11,7 +11,7 @@ namespace vtl {
 namespace {
 
 using test::EngineRig;
-constexpr int kIn = SynthEngine::kInputBus;
+using test::kIn;
 
 // An engine allowed to sleep, with an input (silent unless set) that also
 // reaches the output.

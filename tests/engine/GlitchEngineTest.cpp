@@ -9,11 +9,11 @@ namespace vtl {
 namespace {
 
 using test::EngineRig;
-constexpr int kIn = SynthEngine::kInputBus;
+using test::kIn;
 constexpr int kQuarter = 24000; // 120 BPM at 48 kHz
 constexpr int kClick = 100;     // clicks sit this far after each quarter
 
-float peek(const std::atomic<float>& a)
+float peekFloat(const std::atomic<float>& a)
 {
     return a.load(std::memory_order_relaxed);
 }
@@ -83,8 +83,8 @@ TEST(GlitchEngine, ClicksRepeatOnFiredStepsAndTheEngineHoldsTwoSeconds)
             EXPECT_LT(peaks.back(), 6000 + 4 * pass);
         }
         const auto& live = rig.engine->live();
-        EXPECT_GE(peek(live.glitchState[4][size_t(inst)]), 4.0f); // fire count
-        EXPECT_EQ(peek(live.glitchState[2][size_t(inst)]), 8.0f); // loop length
+        EXPECT_GE(peekFloat(live.glitchState[4][size_t(inst)]), 4.0f); // fire count
+        EXPECT_EQ(peekFloat(live.glitchState[2][size_t(inst)]), 8.0f); // loop length
 
         // Silence from the last repeat on: awake for the hold, then asleep.
         int frames = 0;
@@ -103,12 +103,12 @@ TEST(GlitchEngine, ClicksRepeatOnFiredStepsAndTheEngineHoldsTwoSeconds)
         // Cutting all sound resets the glitch modules (no fires after it).
         rig.set(p + "chance", 0.0f);
         rig.set(p + "chaos", 0.0f);
-        EXPECT_GE(peek(live.glitchState[4][size_t(inst)]), 4.0f);
+        EXPECT_GE(peekFloat(live.glitchState[4][size_t(inst)]), 4.0f);
         rig.engine->requestStopFade();
         rig.inL.assign(rig.inL.size() + 8192, 0.2f);
         rig.inR = rig.inL;
         rig.runBlocks(4096);
-        EXPECT_EQ(peek(live.glitchState[4][size_t(inst)]), 0.0f);
+        EXPECT_EQ(peekFloat(live.glitchState[4][size_t(inst)]), 0.0f);
     }
 }
 

@@ -83,7 +83,7 @@ TEST(GranularPlayTest, PlaysTheNotesPitchFromTheSample)
 }
 
 // A 220 Hz sine recorded at 44.1 kHz with root A3.
-std::shared_ptr<SampleData> sineSample()
+std::shared_ptr<SampleData> sine220Sample()
 {
     auto s = std::make_shared<SampleData>();
     s->sampleRate = 44100.0;
@@ -111,7 +111,7 @@ std::vector<float> playDefaults(int stretch, int interp, int block, float densit
     rig.set(a + "k" + std::to_string(osc::granular::kDensity + 1), d.knobs[osc::granular::kDensity].toNorm(density));
     rig.set(a + "m3", float(stretch));
     rig.set(a + "m4", float(interp));
-    rig.content.osc[0].sample = sineSample();
+    rig.content.osc[0].sample = sine220Sample();
     rig.build();
     rig.note(57, 0.9f, 0);
     rig.runBlocks(48000, block);

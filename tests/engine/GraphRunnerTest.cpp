@@ -18,7 +18,7 @@ namespace {
 
 using test::EngineRig;
 using Step = graph::Step;
-constexpr int kIn = SynthEngine::kInputBus;
+using test::kIn;
 
 // A rig playing a prepared input through a hand-made graph.
 struct InputRig : EngineRig {

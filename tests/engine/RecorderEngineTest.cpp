@@ -12,7 +12,7 @@ using test::EngineRig;
 
 // Renders `frames` in 512-frame blocks and services the recorders every
 // 1600 frames, as the 30 Hz timer does at 48 kHz.
-void render(EngineRig& rig, int frames)
+void renderServiced(EngineRig& rig, int frames)
 {
     int sinceTick = 0;
     for (int done = 0; done < frames; done += 512) {
@@ -59,9 +59,9 @@ TEST(RecorderEngineTest, StemsFollowTheSamplerAndTheCaptureTheOutput)
     rig->set("chopA_pitchMode", 0.0f); // the whole sample at its own pitch
     rig->build();
     SynthEngine& e = *rig->engine;
-    render(*rig, 4800);
+    renderServiced(*rig, 4800);
     rig->note(60, 1.0f, 100);
-    render(*rig, 3 * 48000);
+    renderServiced(*rig, 3 * 48000);
 
     std::vector<float> capL, capR, stemL, stemR;
     const int64_t captured = e.capture().copyLast(600.0, capL, capR);
@@ -90,14 +90,14 @@ TEST(RecorderEngineTest, WithoutASamplerSourceTheStemsAreNotPushed)
     // Switched off, the capture frees its memory within two ticks, while the
     // stems, never pushed, keep theirs until the sampler runs again.
     rig.set("capture_on", 0.0f);
-    render(rig, 48000);
+    renderServiced(rig, 48000);
     EXPECT_EQ(e.capture().ring().allocatedChunks(), 0);
     EXPECT_FALSE(e.stems().enabled());
     EXPECT_EQ(e.stems().bytesAllocated(), stemBytes);
 
     rig.graph({}, {graph::SamplerA});
     rig.snapshot->graph.samplerActive = true;
-    render(rig, 48000);
+    renderServiced(rig, 48000);
     EXPECT_EQ(e.stems().bytesAllocated(), 4 * 111 * 24);
 }
 
@@ -107,8 +107,8 @@ TEST(RecorderEngineTest, TheSleepingEngineStillFeedsTheCapture)
     SynthEngine& e = *rig->engine;
     e.setSleepAllowed(true);
     rig->note(60, 1.0f, 0);
-    render(*rig, 48000);
-    render(*rig, 6 * 48000);
+    renderServiced(*rig, 48000);
+    renderServiced(*rig, 6 * 48000);
     ASSERT_TRUE(e.isSleeping());
     std::vector<float> l, r;
     // The zeros it outputs asleep make the silence longer than the hold:

@@ -1,5 +1,6 @@
 #include "EngineRig.h"
 
+#include "common/TestSignals.h"
 #include "flow/FlowParams.h"
 #include "flow/Robin.h"
 
@@ -17,13 +18,7 @@ namespace {
 
 using test::EngineRig;
 
-double rms(const std::vector<float>& x, size_t from, size_t n)
-{
-    double sum = 0.0;
-    for (size_t i = 0; i < n; ++i)
-        sum += double(x[from + i]) * x[from + i];
-    return std::sqrt(sum / double(n));
-}
+using test::rmsFrom;
 
 // MIDI In -> Robin -> oscillators A..D (the default patch's sources), with
 // those four switched on and the Robin on.
@@ -163,7 +158,7 @@ TEST(RobinEngineTest, LevelLeansScaleEachStation)
         rig.build();
         playRepeats(rig, 4);
         for (int note = 0; note < 4; ++note)
-            levels[size_t(pass)].push_back(rms(rig.outL, size_t(note) * 2 * kNoteFrames + 4096, 8192));
+            levels[size_t(pass)].push_back(rmsFrom(rig.outL, size_t(note) * 2 * kNoteFrames + 4096, 8192));
     }
     for (int s = 0; s < 4; ++s) {
         ASSERT_GT(levels[0][size_t(s)], 1e-3) << s;

@@ -1,5 +1,6 @@
 #include "EngineRig.h"
 
+#include "common/TestConstants.h"
 #include "content/SampleData.h"
 #include "osc/OscParams.h"
 #include "osc/SampleEngine.h"
@@ -18,7 +19,7 @@ namespace {
 
 using test::EngineRig;
 
-constexpr double kPi = std::numbers::pi;
+using vtl::test::kPi;
 
 // |DFT| of x[from, from + n) at hz under a Hann window.
 double level(const std::vector<float>& x, size_t from, size_t n, double hz)
@@ -47,7 +48,7 @@ std::shared_ptr<SampleData> sineSample(double hz, double rate, float root)
 // its root A3 (44.1 kHz) and a second sine at `ratio` times its root E4
 // (48 kHz). Through the whole engine the played note E4 sounds at its pitch,
 // and with Morph at 100 the second sound takes over.
-std::vector<float> play(float morph, double ratio)
+std::vector<float> playMorph(float morph, double ratio)
 {
     EngineRig rig(false, InstancePool::Factories{});
     const std::string a = oscPrefix(0);
@@ -81,10 +82,10 @@ double strongestHz(const std::vector<float>& x)
 TEST(SamplePlayTest, BothSoundsPlayAtTheNotesPitch)
 {
     const double want = 440.0 * std::exp2((64.0 - 69.0) / 12.0);
-    const std::vector<float> both = play(50.0f, 1.0);
+    const std::vector<float> both = playMorph(50.0f, 1.0);
     EXPECT_NEAR(strongestHz(both), want, 0.5);
     EXPECT_GT(level(both, 6000, 16000, want), 20.0 * level(both, 6000, 16000, 220.0));
-    EXPECT_NEAR(strongestHz(play(100.0f, 1.5)), 1.5 * want, 0.5);
+    EXPECT_NEAR(strongestHz(playMorph(100.0f, 1.5)), 1.5 * want, 0.5);
 }
 
 } // namespace

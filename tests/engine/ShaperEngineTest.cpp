@@ -1,5 +1,6 @@
 #include "EngineRig.h"
 
+#include "common/TestSignals.h"
 #include "core/patch/GraphCompiler.h"
 
 #include <gtest/gtest.h>
@@ -22,13 +23,7 @@ graph::Step shaperStep(int inst, int bus, std::vector<int32_t> inputs)
     return s;
 }
 
-float rms(const std::vector<float>& x, size_t from, size_t to)
-{
-    double s = 0.0;
-    for (size_t i = from; i < to; ++i)
-        s += double(x[i]) * x[i];
-    return float(std::sqrt(s / double(to - from)));
-}
+using test::rms;
 
 // Shaper 1 with its first lane (the default gate) on and synced to the song.
 void gateShaper(EngineRig& rig)

@@ -20,7 +20,7 @@ using test::EngineRig;
 // Splitter's high band running the Delay. `chained` puts the Delay in the
 // chain after the Splitter (input, Splitter, Delay, output); otherwise the
 // Delay's node stands apart and the Splitter feeds the output.
-std::vector<float> render(bool chained)
+std::vector<float> renderSplitter(bool chained)
 {
     EngineRig rig(true, InstancePool::Factories{});
     graph::Graph& g = rig.patch.graph;
@@ -62,8 +62,8 @@ std::vector<float> render(bool chained)
 // Splitter straight to the output with the Delay on its band, echoes and all.
 TEST(SplitterRoutingTest, ABandSlotInTheChainIsAWire)
 {
-    const std::vector<float> chained = render(true);
-    const std::vector<float> direct = render(false);
+    const std::vector<float> chained = renderSplitter(true);
+    const std::vector<float> direct = renderSplitter(false);
     ASSERT_EQ(chained.size(), direct.size());
     double power = 0.0, echoes = 0.0;
     for (size_t i = 0; i < chained.size(); ++i) {

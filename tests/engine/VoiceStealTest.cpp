@@ -22,7 +22,7 @@ constexpr int kSpacing = 9600; // 0.2 s at 48 kHz
 // The "Init" patch with the real engines at a polyphony and start phase
 // (degrees) plays `notes` one every 0.2 s, all held, rendered in blocks of
 // `block` frames; 0.2 s after the last note-on the output is returned.
-std::vector<float> play(const std::vector<int>& notes, int voices, float phase, int block)
+std::vector<float> playNotes(const std::vector<int>& notes, int voices, float phase, int block)
 {
     EngineRig rig(false, InstancePool::Factories{}, block);
     rig.set("voice_count", float(voices));
@@ -56,13 +56,13 @@ TEST(VoiceStealTest, RepeatedStealsDoNotClick)
     };
     for (const float phase : {0.0f, 90.0f})
         for (const Sequence& s : sequences) {
-            const double clean = largestHighPassStep(play(s.notes, 32, phase, 512), 5000.0, EngineRig::kRate);
+            const double clean = largestHighPassStep(playNotes(s.notes, 32, phase, 512), 5000.0, EngineRig::kRate);
             ASSERT_GT(clean, 0.0);
             for (const int block : {1, 64, 512}) {
                 SCOPED_TRACE("voices " + std::to_string(s.voices) + ", phase " + std::to_string(int(phase)) + ", block "
                              + std::to_string(block));
                 const double step =
-                    largestHighPassStep(play(s.notes, s.voices, phase, block), 5000.0, EngineRig::kRate);
+                    largestHighPassStep(playNotes(s.notes, s.voices, phase, block), 5000.0, EngineRig::kRate);
                 EXPECT_LE(step, 2.0 * clean) << "clean starts " << clean;
                 RecordProperty("step_" + std::to_string(s.voices) + "_" + std::to_string(int(phase)) + "_"
                                    + std::to_string(block),

@@ -1,5 +1,6 @@
 #include "flow/Arp.h"
 #include "FlowFixture.h"
+#include "FlowTestUtil.h"
 #include "common/AllocationCounter.h"
 #include "core/Rng.h"
 #include "flow/FlowParams.h"
@@ -31,10 +32,7 @@ int rateIndex(const std::string& name)
     return int(std::find(names.begin(), names.end(), name) - names.begin());
 }
 
-struct Timed {
-    int64_t time;
-    NoteEvent e;
-};
+using vtl::test::Timed;
 
 // Feeds timed note events to one Arp chunk by chunk and collects its output
 // with absolute sample times. The host position follows the frames run.
@@ -142,7 +140,7 @@ ArpStep plainStep()
     return s;
 }
 
-std::vector<std::string> fixtureLine(const std::string& kind, const std::string& key)
+std::vector<std::string> arpLine(const std::string& kind, const std::string& key)
 {
     return vtl::test::fixtureLine("arp_draws.txt", kind, key);
 }
@@ -330,7 +328,7 @@ TEST(ArpNotes, SlideGlidesAndASilentStepBreaksIt)
 TEST(ArpChance, TableMatchesAnIndependentGenerator)
 {
     for (const char* seed : {"0", "5", "16"}) {
-        const auto f = fixtureLine("table", seed);
+        const auto f = arpLine("table", seed);
         ASSERT_EQ(f.size(), 66u) << seed;
         ArpRig a;
         a.v[Arp::ChanceSeed] = float(std::stoi(seed));
@@ -343,7 +341,7 @@ TEST(ArpChance, TableMatchesAnIndependentGenerator)
 
 TEST(ArpChance, SameStepsStaySilentEveryCycle)
 {
-    const auto f = fixtureLine("table", "5");
+    const auto f = arpLine("table", "5");
     ASSERT_EQ(f.size(), 66u);
     ArpRig a;
     std::vector<ArpStep> steps(16, plainStep());
@@ -378,12 +376,12 @@ TEST(ArpChance, SameStepsStaySilentEveryCycle)
 TEST(ArpChance, DriftSeedWrapsAndRedrawsTheTable)
 {
     for (const auto& [loop, table] : std::vector<std::pair<int, int>>{{1, 0}, {20506, 16}, {70000, 3}}) {
-        const auto f = fixtureLine("drift", std::to_string(loop));
+        const auto f = arpLine("drift", std::to_string(loop));
         ASSERT_EQ(f.size(), 8u);
         EXPECT_EQ(Arp::driftSeed(loop, table), std::stoll(f[3])) << loop;
     }
     // Full drift replaces every entry with the second draw of each pair.
-    const auto f = fixtureLine("drift", "1");
+    const auto f = arpLine("drift", "1");
     ArpRig a;
     a.v[Arp::ChanceDrift] = 100.0f;
     a.key(0, 60);
@@ -583,7 +581,7 @@ TEST(ArpDraws, GeneratorAdvancesByTheListedDraws)
 {
     // One held note, plain steps: wave, octave, velocity, gate, tie, slide
     // and one roll draw per step.
-    const auto f = fixtureLine("state", "112");
+    const auto f = arpLine("state", "112");
     ASSERT_EQ(f.size(), 3u);
     ArpRig a;
     a.key(0, 60);

@@ -28,10 +28,7 @@ namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-Json parse(const std::string& text)
-{
-    return vtl::test::parseJson(text);
-}
+using vtl::test::parseJson;
 
 // {"key": value} for values that text cannot carry.
 Json with(const char* key, Json value)
@@ -58,7 +55,7 @@ std::vector<float> stepValues(const ArpStep& s)
 template <typename Data>
 Data throughText(const Data& d)
 {
-    return Data::fromJson(parse(d.toJson().toString()));
+    return Data::fromJson(parseJson(d.toJson().toString()));
 }
 
 float randomIn(Rng& rng, float lo, float hi)
@@ -90,7 +87,7 @@ TEST(ArpDataTest, DefaultsAndDefaultWrite)
 {
     EXPECT_EQ(stepValues(ArpStep{}), std::vector<float>(8, 0.0f));
     for (const char* text : {"{}", "null", "[1]", R"({"slots":7,"chain":"x"})"})
-        EXPECT_EQ(ArpData::fromJson(parse(text)), ArpData()) << text;
+        EXPECT_EQ(ArpData::fromJson(parseJson(text)), ArpData()) << text;
     const ArpData d;
     EXPECT_EQ(d.current, 0);
     EXPECT_EQ(d.chain, std::vector<int32_t>{0});
@@ -115,19 +112,19 @@ TEST(ArpDataTest, CurrentAndChain)
         std::vector<int32_t> chain;
     };
     const Case cases[] = {
-        {parse(R"({"current":15})"), 11, {11}},
-        {parse(R"({"current":-3})"), 0, {0}},
-        {parse(R"({"current":2.5})"), 3, {3}},
-        {parse(R"({"current":-2.5})"), 0, {0}},
-        {parse(R"({"current":"x"})"), 0, {0}},
-        {parse(R"({"current":true})"), 1, {1}},
+        {parseJson(R"({"current":15})"), 11, {11}},
+        {parseJson(R"({"current":-3})"), 0, {0}},
+        {parseJson(R"({"current":2.5})"), 3, {3}},
+        {parseJson(R"({"current":-2.5})"), 0, {0}},
+        {parseJson(R"({"current":"x"})"), 0, {0}},
+        {parseJson(R"({"current":true})"), 1, {1}},
         {with("current", kNaN), 0, {0}},
         {with("current", kInf), 0, {0}},
-        {parse(R"({"chain":[3,20,-1,"a"]})"), 0, {3, 11, 0, 0}},
-        {parse(R"({"current":6,"chain":[]})"), 6, {6}},
-        {parse(R"({"current":6})"), 6, {6}},
-        {parse(R"({"chain":[1,2,3,4,5,6,7,8,9,10]})"), 0, {1, 2, 3, 4, 5, 6, 7, 8}},
-        {with("chain", parse("[1e300,-1e300]")), 0, {11, 0}},
+        {parseJson(R"({"chain":[3,20,-1,"a"]})"), 0, {3, 11, 0, 0}},
+        {parseJson(R"({"current":6,"chain":[]})"), 6, {6}},
+        {parseJson(R"({"current":6})"), 6, {6}},
+        {parseJson(R"({"chain":[1,2,3,4,5,6,7,8,9,10]})"), 0, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {with("chain", parseJson("[1e300,-1e300]")), 0, {11, 0}},
     };
     for (const Case& c : cases) {
         const ArpData d = ArpData::fromJson(c.j);
@@ -146,15 +143,15 @@ TEST(ArpDataTest, StepsAreReadFieldByField)
         std::vector<float> expected;
     };
     const Case cases[] = {
-        {parse("[9,-1,2,-5,7,2,3,0]"), {3, 0, 1, -1, 4, 1, 1, 0}},
-        {parse("[1.5]"), {1.5f, 0, 0, 0, 0, 1, 0, 1}},
-        {parse("[-0.5,0.25,0.75,0.5,2,0.3,0.6,1]"), {-0.5f, 0.25f, 0.75f, 0.5f, 2, 0.3f, 0.6f, 1}},
-        {parse(R"("step")"), {0, 0, 0, 0, 0, 1, 0, 1}},
-        {parse("{}"), {0, 0, 0, 0, 0, 1, 0, 1}},
-        {parse(R"(["a",true,true,"b",null,false,[],1])"), {0, 1, 1, 0, 0, 0, 0, 1}},
-        {parse("[0,0,0,0,0,0,0,false]"), {0, 0, 0, 0, 0, 0, 0, 0}},
-        {parse("[0,0,0,0,0,0,0,2]"), {0, 0, 0, 0, 0, 0, 0, 1}},
-        {parse(R"([0,0,0,0,0,0,0,"off"])"), {0, 0, 0, 0, 0, 0, 0, 1}},
+        {parseJson("[9,-1,2,-5,7,2,3,0]"), {3, 0, 1, -1, 4, 1, 1, 0}},
+        {parseJson("[1.5]"), {1.5f, 0, 0, 0, 0, 1, 0, 1}},
+        {parseJson("[-0.5,0.25,0.75,0.5,2,0.3,0.6,1]"), {-0.5f, 0.25f, 0.75f, 0.5f, 2, 0.3f, 0.6f, 1}},
+        {parseJson(R"("step")"), {0, 0, 0, 0, 0, 1, 0, 1}},
+        {parseJson("{}"), {0, 0, 0, 0, 0, 1, 0, 1}},
+        {parseJson(R"(["a",true,true,"b",null,false,[],1])"), {0, 1, 1, 0, 0, 0, 0, 1}},
+        {parseJson("[0,0,0,0,0,0,0,false]"), {0, 0, 0, 0, 0, 0, 0, 0}},
+        {parseJson("[0,0,0,0,0,0,0,2]"), {0, 0, 0, 0, 0, 0, 0, 1}},
+        {parseJson(R"([0,0,0,0,0,0,0,"off"])"), {0, 0, 0, 0, 0, 0, 0, 1}},
         // Non-finite numbers take the fallback of a missing field.
         {nanStep, {0, 0, 0, 0, 0, 1, 0, 1}},
     };
@@ -169,23 +166,23 @@ TEST(ArpDataTest, StepsAreReadFieldByField)
 
 TEST(ArpDataTest, PatternLimitsNameAndKnobs)
 {
-    ArpPattern p = ArpPattern::fromJson(parse(R"({"steps":)" + numbers(70, "[0.5]") + "}"));
+    ArpPattern p = ArpPattern::fromJson(parseJson(R"({"steps":)" + numbers(70, "[0.5]") + "}"));
     ASSERT_EQ(p.steps.size(), 64u);
     EXPECT_EQ(p.steps[63].pitch, 0.5f);
 
-    p = ArpPattern::fromJson(parse(R"({"name":"Run","knobs":[1,"a",true,-250.5]})"));
+    p = ArpPattern::fromJson(parseJson(R"({"name":"Run","knobs":[1,"a",true,-250.5]})"));
     EXPECT_EQ(p.name, "Run");
     EXPECT_EQ(p.knobs, (std::vector<float>{1, 0, 1, -250.5f}));
     EXPECT_TRUE(p.steps.empty());
 
-    p = ArpPattern::fromJson(parse(R"({"name":5,"knobs":{"a":1},"steps":{"a":[1]}})"));
+    p = ArpPattern::fromJson(parseJson(R"({"name":5,"knobs":{"a":1},"steps":{"a":[1]}})"));
     EXPECT_EQ(p, ArpPattern());
 
     // 14 slot objects fill the twelve slots; three leave the rest empty.
-    const ArpData many = ArpData::fromJson(parse(R"({"slots":)" + numbers(14, R"({"name":"s"})") + "}"));
+    const ArpData many = ArpData::fromJson(parseJson(R"({"slots":)" + numbers(14, R"({"name":"s"})") + "}"));
     for (const ArpPattern& s : many.slots)
         EXPECT_EQ(s.name, "s");
-    const ArpData few = ArpData::fromJson(parse(R"({"slots":[{"name":"a"},7,{"name":"c"}]})"));
+    const ArpData few = ArpData::fromJson(parseJson(R"({"slots":[{"name":"a"},7,{"name":"c"}]})"));
     EXPECT_EQ(few.slots[0].name, "a");
     EXPECT_EQ(few.slots[1], ArpPattern());
     EXPECT_EQ(few.slots[2].name, "c");
@@ -237,7 +234,7 @@ TEST(ArpDataTest, RandomRecordsSurviveText)
 TEST(GlitchDataTest, DefaultsAndDefaultWrite)
 {
     for (const char* text : {"{}", "null", R"({"slots":1,"chain":{}})"})
-        EXPECT_EQ(GlitchData::fromJson(parse(text)), GlitchData()) << text;
+        EXPECT_EQ(GlitchData::fromJson(parseJson(text)), GlitchData()) << text;
     const GlitchData d;
     EXPECT_EQ(d.seed, 1u);
     std::string slots;
@@ -255,20 +252,20 @@ TEST(GlitchDataTest, CurrentChainAndSeed)
         uint32_t seed;
     };
     const Case cases[] = {
-        {parse(R"({"current":11.5})"), 11, {11}, 1},
-        {parse(R"({"current":-3})"), 0, {0}, 1},
-        {parse(R"({"current":2.5})"), 3, {3}, 1},
-        {parse(R"({"current":"x"})"), 0, {0}, 1},
-        {parse(R"({"chain":[3,15,-2,"a",2.5]})"), 0, {3, 11, 0, 0, 3}, 1},
-        {parse(R"({"chain":[1,2,3,4,5,6,7,8,9,10]})"), 0, {1, 2, 3, 4, 5, 6, 7, 8}, 1},
-        {parse(R"({"current":4,"chain":[]})"), 4, {4}, 1},
-        {parse(R"({"seed":-5})"), 0, {0}, 0},
-        {parse(R"({"seed":7.9})"), 0, {0}, 7},
-        {parse(R"({"seed":1e12})"), 0, {0}, 4294967295u},
-        {parse(R"({"seed":4294967295})"), 0, {0}, 4294967295u},
-        {parse(R"({"seed":true})"), 0, {0}, 1},
-        {parse(R"({"seed":false})"), 0, {0}, 0},
-        {parse(R"({"seed":"9"})"), 0, {0}, 1},
+        {parseJson(R"({"current":11.5})"), 11, {11}, 1},
+        {parseJson(R"({"current":-3})"), 0, {0}, 1},
+        {parseJson(R"({"current":2.5})"), 3, {3}, 1},
+        {parseJson(R"({"current":"x"})"), 0, {0}, 1},
+        {parseJson(R"({"chain":[3,15,-2,"a",2.5]})"), 0, {3, 11, 0, 0, 3}, 1},
+        {parseJson(R"({"chain":[1,2,3,4,5,6,7,8,9,10]})"), 0, {1, 2, 3, 4, 5, 6, 7, 8}, 1},
+        {parseJson(R"({"current":4,"chain":[]})"), 4, {4}, 1},
+        {parseJson(R"({"seed":-5})"), 0, {0}, 0},
+        {parseJson(R"({"seed":7.9})"), 0, {0}, 7},
+        {parseJson(R"({"seed":1e12})"), 0, {0}, 4294967295u},
+        {parseJson(R"({"seed":4294967295})"), 0, {0}, 4294967295u},
+        {parseJson(R"({"seed":true})"), 0, {0}, 1},
+        {parseJson(R"({"seed":false})"), 0, {0}, 0},
+        {parseJson(R"({"seed":"9"})"), 0, {0}, 1},
         {with("seed", kNaN), 0, {0}, 0},
         {with("seed", kInf), 0, {0}, 4294967295u},
     };
@@ -282,11 +279,11 @@ TEST(GlitchDataTest, CurrentChainAndSeed)
 
 TEST(GlitchDataTest, SlotReading)
 {
-    GlitchSlot s = GlitchSlot::fromJson(parse(R"({"fx":[true,0,2,"x"],"knobs":[1,true,"a"],"extra":[0.5,null]})"));
+    GlitchSlot s = GlitchSlot::fromJson(parseJson(R"({"fx":[true,0,2,"x"],"knobs":[1,true,"a"],"extra":[0.5,null]})"));
     EXPECT_EQ(s.fx, (std::array<bool, 8>{true, false, true, false, false, false, false, false}));
     EXPECT_EQ(s.knobs, (std::vector<float>{1, 1, 0}));
     EXPECT_EQ(s.extra, (std::vector<float>{0.5f, 0}));
-    s = GlitchSlot::fromJson(parse(R"({"fx":{"0":true},"knobs":5})"));
+    s = GlitchSlot::fromJson(parseJson(R"({"fx":{"0":true},"knobs":5})"));
     EXPECT_EQ(s, GlitchSlot());
     Json nan = Json::object();
     nan["fx"].push(kNaN);
@@ -297,12 +294,12 @@ TEST(GlitchDataTest, SlotReading)
     EXPECT_EQ(s.knobs, std::vector<float>{0});
     EXPECT_EQ(s.extra, std::vector<float>{0});
 
-    const GlitchData few = GlitchData::fromJson(parse(R"({"slots":[{"fx":[1]},{},{"fx":[0,1]}]})"));
+    const GlitchData few = GlitchData::fromJson(parseJson(R"({"slots":[{"fx":[1]},{},{"fx":[0,1]}]})"));
     EXPECT_TRUE(few.slots[0].fx[0]);
     EXPECT_TRUE(few.slots[2].fx[1]);
     for (size_t i = 3; i < 12; ++i)
         EXPECT_EQ(few.slots[i], GlitchSlot()) << i;
-    const GlitchData many = GlitchData::fromJson(parse(R"({"slots":)" + numbers(14, R"({"fx":[0,0,0,1]})") + "}"));
+    const GlitchData many = GlitchData::fromJson(parseJson(R"({"slots":)" + numbers(14, R"({"fx":[0,0,0,1]})") + "}"));
     for (const GlitchSlot& slot : many.slots)
         EXPECT_TRUE(slot.fx[3]);
 }
@@ -330,7 +327,7 @@ TEST(GlitchDataTest, RandomRecordsSurviveText)
 TEST(ShaperDataTest, DefaultsAndDefaultWrite)
 {
     for (const char* text : {"{}", "null", R"({"slots":"x"})"})
-        EXPECT_EQ(ShaperData::fromJson(parse(text)), ShaperData()) << text;
+        EXPECT_EQ(ShaperData::fromJson(parseJson(text)), ShaperData()) << text;
     const Json j = ShaperData().toJson();
     ASSERT_EQ(j.get("slots").size(), 12u);
     for (const Json& slot : j.get("slots").items()) {
@@ -350,30 +347,30 @@ TEST(ShaperDataTest, LaneReading)
         size_t floats;
     };
     const Case cases[] = {
-        {parse(R"({"points":)" + numbers(10, "0.5") + "}"), 9},
-        {parse(R"({"points":)" + numbers(7000, "0.5") + "}"), 6144},
-        {parse(R"({"points":[1,2]})"), 0},
-        {parse(R"({"points":{"a":1}})"), 0},
+        {parseJson(R"({"points":)" + numbers(10, "0.5") + "}"), 9},
+        {parseJson(R"({"points":)" + numbers(7000, "0.5") + "}"), 6144},
+        {parseJson(R"({"points":[1,2]})"), 0},
+        {parseJson(R"({"points":{"a":1}})"), 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ShaperLane::fromJson(c.j).points.size(), c.floats);
 
     const ShaperLane l =
-        ShaperLane::fromJson(parse(R"({"points":[1e999,true,"a",-1e999,0.25,1e300],"on":2,"shape":"Sine"})"));
+        ShaperLane::fromJson(parseJson(R"({"points":[1e999,true,"a",-1e999,0.25,1e300],"on":2,"shape":"Sine"})"));
     EXPECT_EQ(l.points, (std::vector<float>{0, 1, 0, 0, 0.25f, 0}));
     EXPECT_TRUE(l.on);
     EXPECT_EQ(l.shape, "Sine");
     for (const char* on : {R"({"on":0})", R"({"on":"yes"})", R"({"on":null})"})
-        EXPECT_FALSE(ShaperLane::fromJson(parse(on)).on) << on;
-    EXPECT_TRUE(ShaperLane::fromJson(parse(R"({"on":true})")).on);
-    EXPECT_TRUE(ShaperLane::fromJson(parse(R"({"shape":7})")).shape.empty());
+        EXPECT_FALSE(ShaperLane::fromJson(parseJson(on)).on) << on;
+    EXPECT_TRUE(ShaperLane::fromJson(parseJson(R"({"on":true})")).on);
+    EXPECT_TRUE(ShaperLane::fromJson(parseJson(R"({"shape":7})")).shape.empty());
 }
 
 TEST(ShaperDataTest, SlotAndDataReading)
 {
-    EXPECT_EQ(ShaperSlot::fromJson(parse(R"({"knobs":[1]})")).lanes, ShaperSlot().lanes);
+    EXPECT_EQ(ShaperSlot::fromJson(parseJson(R"({"knobs":[1]})")).lanes, ShaperSlot().lanes);
     const ShaperSlot s =
-        ShaperSlot::fromJson(parse(R"({"lanes":)" + numbers(10, R"({"on":true})") + R"(,"knobs":[1,"a",true]})"));
+        ShaperSlot::fromJson(parseJson(R"({"lanes":)" + numbers(10, R"({"on":true})") + R"(,"knobs":[1,"a",true]})"));
     for (const ShaperLane& l : s.lanes)
         EXPECT_TRUE(l.on);
     EXPECT_EQ(s.knobs, (std::vector<float>{1, 0, 1}));
@@ -393,7 +390,7 @@ TEST(ShaperDataTest, SlotAndDataReading)
         {R"({"chain":[14,-1]})", 0, {11, 0}},
     };
     for (const Case& c : cases) {
-        const ShaperData d = ShaperData::fromJson(parse(c.text));
+        const ShaperData d = ShaperData::fromJson(parseJson(c.text));
         EXPECT_EQ(d.current, c.current) << c.text;
         EXPECT_EQ(d.chain, c.chain) << c.text;
     }

@@ -1,6 +1,7 @@
 #include "flow/CardPresets.h"
 #include "flow/FlowParams.h"
 
+#include "FlowTestUtil.h"
 #include "common/JsonText.h"
 
 #include <gtest/gtest.h>
@@ -13,15 +14,9 @@ using namespace vtl::flow;
 
 namespace {
 
-Json parse(const std::string& text)
-{
-    return vtl::test::parseJson(text);
-}
+using vtl::test::parseJson;
 
-std::vector<float> tail(const std::vector<float>& v)
-{
-    return {v.begin() + 2, v.end()};
-}
+using vtl::test::tail;
 
 // Every value from index 2 on moved off its default, so that a lost value shows.
 std::vector<float> offDefaults(Card card, float by)
@@ -53,7 +48,7 @@ TEST(CardPresetsTest, CaptureWriteReadApplyReproducesTheInstance)
     const PresetParams want = {{"l2_depth", 12.5f}, {"l7_kind", 14.0f}};
     EXPECT_EQ(p.params, want);
 
-    const FlowPreset back = FlowPreset::fromJson(parse(p.toJson().toString()));
+    const FlowPreset back = FlowPreset::fromJson(parseJson(p.toJson().toString()));
     EXPECT_EQ(back.name, "Mine");
 
     std::vector<float> dst = offDefaults(Card::Shaper, 0.5f);
@@ -93,7 +88,7 @@ TEST(CardPresetsTest, DefaultInstanceCapturesNothingAndApplyingResets)
 TEST(CardPresetsTest, ApplySkipsOnMixUnknownAndNonFiniteButDoesNotClamp)
 {
     const FlowPreset p = FlowPreset::fromJson(
-        parse(R"({"params": {"mix": 50, "on": 0, "noSuch": 3, "swing": 1e999, "glide": 250, "octaves": -7}})"));
+        parseJson(R"({"params": {"mix": 50, "on": 0, "noSuch": 3, "swing": 1e999, "glide": 250, "octaves": -7}})"));
     ASSERT_EQ(p.params.size(), 6u);
     std::vector<float> v = flowDefaults(Card::Arp);
     v[1] = 80.0f;
@@ -137,7 +132,7 @@ TEST(CardPresetsTest, ReadsWhateverItIsGiven)
         EXPECT_EQ(p, FlowPreset()) << text;
     }
     for (const Case& c : cases) {
-        const FlowPreset p = FlowPreset::fromJson(parse(c.text));
+        const FlowPreset p = FlowPreset::fromJson(parseJson(c.text));
         EXPECT_EQ(p.name, c.name) << c.text;
         EXPECT_EQ(p.params, c.params) << c.text;
         EXPECT_EQ(!p.data.isNull(), c.hasData) << c.text;
@@ -181,7 +176,7 @@ TEST(CardPresetsTest, ApplyingWithoutDataResetsTheRecord)
     ShaperData shaper;
     shaper.current = 6;
     FlowPreset withData;
-    withData.data = parse(R"({"current": 2, "chain": [2, 3]})");
+    withData.data = parseJson(R"({"current": 2, "chain": [2, 3]})");
     applyPreset(Card::Shaper, withData, nullptr, &shaper);
     EXPECT_EQ(shaper.current, 2);
     EXPECT_EQ(shaper.chain, (std::vector<int32_t>{2, 3}));

@@ -1,4 +1,5 @@
 #include "flow/CardSlots.h"
+#include "FlowTestUtil.h"
 #include "flow/FlowParams.h"
 #include "flow/LaneDesc.h"
 
@@ -17,17 +18,14 @@ std::vector<float> defaultsOf(Card card)
 }
 
 // Block index of a suffix; the test fails on an unknown one.
-int at(Card card, const char* suffix)
+int slotParam(Card card, const char* suffix)
 {
     const int k = flowParamIndex(card, suffix);
     EXPECT_GE(k, 0) << suffix;
     return k;
 }
 
-std::vector<float> tail(const std::vector<float>& v)
-{
-    return {v.begin() + 2, v.end()};
-}
+using vtl::test::tail;
 
 } // namespace
 
@@ -37,7 +35,7 @@ TEST(CardSlotsTest, SwitchStoresLoadsAndKeepsOnAndMix)
     std::vector<float> v = defaultsOf(Card::Arp);
     v[0] = 1.0f;
     v[1] = 40.0f;
-    v[size_t(at(Card::Arp, "swing"))] = 77.0f;
+    v[size_t(slotParam(Card::Arp, "swing"))] = 77.0f;
     const std::vector<float> slot0 = v;
 
     // Slot 3 is empty: the live values stay and slot 3 stays empty.
@@ -51,7 +49,7 @@ TEST(CardSlotsTest, SwitchStoresLoadsAndKeepsOnAndMix)
     // Back to 0: slot 3 is stored, slot 0 comes back from index 2 on.
     v[0] = 0.0f;
     v[1] = 20.0f;
-    v[size_t(at(Card::Arp, "swing"))] = 10.0f;
+    v[size_t(slotParam(Card::Arp, "swing"))] = 10.0f;
     const std::vector<float> slot3 = v;
     switchSlot(Card::Arp, &d, v.data(), 0);
     EXPECT_EQ(d.slots[3].knobs, slot3);
@@ -101,10 +99,10 @@ TEST(CardSlotsTest, SwitchStoresShaperLaneFlagsGlitchEffectsAndRobinLists)
 {
     ShaperData s;
     std::vector<float> sv = defaultsOf(Card::Shaper);
-    sv[size_t(at(Card::Shaper, "l3_on"))] = 1.0f;
-    sv[size_t(at(Card::Shaper, "l8_on"))] = 0.6f;
-    sv[size_t(at(Card::Shaper, "l1_on"))] = 0.5f; // not above 0.5
-    s.slots[0].lanes[1].on = true;                // overwritten by the live value
+    sv[size_t(slotParam(Card::Shaper, "l3_on"))] = 1.0f;
+    sv[size_t(slotParam(Card::Shaper, "l8_on"))] = 0.6f;
+    sv[size_t(slotParam(Card::Shaper, "l1_on"))] = 0.5f; // not above 0.5
+    s.slots[0].lanes[1].on = true;                       // overwritten by the live value
     switchSlot(Card::Shaper, &s, sv.data(), 1);
     for (int l = 0; l < 8; ++l)
         EXPECT_EQ(s.slots[0].lanes[size_t(l)].on, l == 2 || l == 7) << l;
@@ -112,25 +110,25 @@ TEST(CardSlotsTest, SwitchStoresShaperLaneFlagsGlitchEffectsAndRobinLists)
 
     GlitchData g;
     std::vector<float> gv = defaultsOf(Card::Glitch);
-    gv[size_t(at(Card::Glitch, "repOn"))] = 0.0f;
-    gv[size_t(at(Card::Glitch, "gateOn"))] = 1.0f;
-    gv[size_t(at(Card::Glitch, "sctOn"))] = 1.0f;
+    gv[size_t(slotParam(Card::Glitch, "repOn"))] = 0.0f;
+    gv[size_t(slotParam(Card::Glitch, "gateOn"))] = 1.0f;
+    gv[size_t(slotParam(Card::Glitch, "sctOn"))] = 1.0f;
     switchSlot(Card::Glitch, &g, gv.data(), 4);
     const std::array<bool, 8> fx = {false, false, false, true, false, false, false, true};
     EXPECT_EQ(g.slots[0].fx, fx);
 
     RobinData r;
     std::vector<float> rv = defaultsOf(Card::Robin);
-    rv[size_t(at(Card::Robin, "vary"))] = 33.0f;
+    rv[size_t(slotParam(Card::Robin, "vary"))] = 33.0f;
     r.slots[6] = defaultsOf(Card::Robin);
     switchSlot(Card::Robin, &r, rv.data(), 6);
     EXPECT_EQ(r.slots[0].size(), 36u);
-    EXPECT_EQ(r.slots[0][size_t(at(Card::Robin, "vary"))], 33.0f);
+    EXPECT_EQ(r.slots[0][size_t(slotParam(Card::Robin, "vary"))], 33.0f);
     EXPECT_EQ(rv, defaultsOf(Card::Robin)); // loaded from the complete slot 6
 
     // A stored list of the wrong length is an empty slot.
     r.slots[2] = {1.0f, 2.0f, 3.0f};
-    rv[size_t(at(Card::Robin, "vary"))] = 12.0f;
+    rv[size_t(slotParam(Card::Robin, "vary"))] = 12.0f;
     const std::vector<float> live = rv;
     switchSlot(Card::Robin, &r, rv.data(), 2);
     EXPECT_EQ(rv, live);

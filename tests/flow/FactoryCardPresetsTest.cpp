@@ -5,6 +5,7 @@
 #include "flow/LaneDesc.h"
 #include "flow/ShapeLibrary.h"
 
+#include "FlowTestUtil.h"
 #include "common/JsonText.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ using namespace vtl::flow;
 
 namespace {
 
-const Card kCards[] = {Card::Arp, Card::Shaper, Card::Glitch, Card::Robin};
+using vtl::test::kCards;
 
 const FlowPreset& named(Card card, const std::string& name)
 {

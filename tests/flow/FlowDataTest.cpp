@@ -14,17 +14,14 @@ using vtl::flow::RobinData;
 
 namespace {
 
-Json parse(const std::string& text)
-{
-    return vtl::test::parseJson(text);
-}
+using vtl::test::parseJson;
 
 } // namespace
 
 TEST(RobinDataTest, Defaults)
 {
     for (const char* text : {"{}", "null", "[1]"}) {
-        const RobinData d = RobinData::fromJson(parse(text));
+        const RobinData d = RobinData::fromJson(parseJson(text));
         EXPECT_EQ(d, RobinData()) << text;
     }
     const RobinData d;
@@ -55,11 +52,11 @@ TEST(RobinDataTest, ReadsWithRepairs)
         {R"({"chain":[1e300,"x"]})", 0, {11, 0}},
     };
     for (const Case& c : cases) {
-        const RobinData d = RobinData::fromJson(parse(c.text));
+        const RobinData d = RobinData::fromJson(parseJson(c.text));
         EXPECT_EQ(d.current, c.current) << c.text;
         EXPECT_EQ(d.chain, c.chain) << c.text;
     }
-    const RobinData d = RobinData::fromJson(parse(
+    const RobinData d = RobinData::fromJson(parseJson(
         R"({"order":[9,-1,2.5,"A",3,3,3,3,3,3,3,3,3,3,3,3,3,3,3,3],
             "slots":[[250,-3,true,"x"],{"a":1},[],[],[],[],[],[],[],[],[],[],[7]]})"));
     EXPECT_EQ(d.order.size(), 20u);
@@ -76,18 +73,18 @@ TEST(RobinDataTest, RoundTrip)
     d.current = 9;
     d.chain = {1, 11, 4};
     d.slots[3] = {0.25f, 100.0f, -0.3f};
-    EXPECT_EQ(RobinData::fromJson(parse(d.toJson().toString())), d);
+    EXPECT_EQ(RobinData::fromJson(parseJson(d.toJson().toString())), d);
 }
 
 TEST(RandomizerDataTest, ReadsWritesAndRepairs)
 {
-    const RandomizerData def = RandomizerData::fromJson(parse("{}"));
+    const RandomizerData def = RandomizerData::fromJson(parseJson("{}"));
     EXPECT_TRUE(def.targets.empty());
     EXPECT_EQ(def.reach, Reach::Medium);
     EXPECT_EQ(RandomizerData().toJson().toString(), R"({"reach":1,"targets":[]})");
 
     const RandomizerData d =
-        RandomizerData::fromJson(parse(R"({"targets":[3.9,-2,4294967296,1e300,"x",true,-1e300],"reach":9})"));
+        RandomizerData::fromJson(parseJson(R"({"targets":[3.9,-2,4294967296,1e300,"x",true,-1e300],"reach":9})"));
     EXPECT_EQ(d.targets, (std::vector<uint32_t>{3, 0, 4294967295u, 4294967295u, 0, 1, 0}));
     EXPECT_EQ(d.reach, Reach::Crazy);
     struct Case {
@@ -98,10 +95,10 @@ TEST(RandomizerDataTest, ReadsWritesAndRepairs)
                           {R"({"reach":2.5})", Reach::Wild},
                           {R"({"reach":"2"})", Reach::Medium},
                           {R"({"reach":false})", Reach::Light}})
-        EXPECT_EQ(RandomizerData::fromJson(parse(c.text)).reach, c.want) << c.text;
+        EXPECT_EQ(RandomizerData::fromJson(parseJson(c.text)).reach, c.want) << c.text;
 
     RandomizerData r;
     r.targets = {0, 17, 4294967295u};
     r.reach = Reach::Heavy;
-    EXPECT_EQ(RandomizerData::fromJson(parse(r.toJson().toString())), r);
+    EXPECT_EQ(RandomizerData::fromJson(parseJson(r.toJson().toString())), r);
 }

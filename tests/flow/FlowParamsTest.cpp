@@ -1,6 +1,7 @@
 #include "flow/FlowParams.h"
 #include "flow/LaneDesc.h"
 
+#include "FlowTestUtil.h"
 #include "common/AllocationCounter.h"
 #include "core/patch/ParamRegistry.h"
 #include "fx/FxParams.h"
@@ -20,7 +21,7 @@ using namespace vtl::flow;
 
 namespace {
 
-constexpr Card kCards[] = {Card::Arp, Card::Shaper, Card::Glitch, Card::Robin};
+using vtl::test::kCards;
 
 const ParamSpec& spec(const std::string& id)
 {

@@ -1,3 +1,4 @@
+#include "common/TestConstants.h"
 #include "core/Rng.h"
 #include "flow/Glitch.h"
 #include "flow/GlitchImpl.h"
@@ -19,7 +20,7 @@ using namespace glitch;
 using test::GlitchRig;
 
 constexpr long kPrime = 2 * GlitchRig::kStep; // history recorded before the fire
-constexpr double kPi = std::numbers::pi;
+using vtl::test::kPi;
 
 float noiseAt(size_t i, int channel)
 {

@@ -80,7 +80,7 @@ int chosenEffect(const StepDraws& d, const std::vector<int>& enabled)
     return enabled[size_t((d.d[0] >> 33) % enabled.size())];
 }
 
-std::pair<float, float> noise(size_t i)
+std::pair<float, float> seededNoise(size_t i)
 {
     Rng r(i + 17);
     return {r.bipolar() * 0.5f, r.bipolar() * 0.5f};
@@ -115,7 +115,7 @@ TEST(GlitchMix, BypassPassesBuffersUntouchedAndKeepsCounting)
 {
     GlitchRig rig;
     rig.at(On) = 0.0f;
-    rig.input(28000, noise);
+    rig.input(28000, seededNoise);
     rig.run(5000);
     EXPECT_EQ(0, std::memcmp(rig.outL.data(), rig.inL.data(), 5000 * sizeof(float)));
     EXPECT_EQ(0, std::memcmp(rig.outR.data(), rig.inR.data(), 5000 * sizeof(float)));
@@ -191,7 +191,7 @@ TEST(GlitchMix, NothingFiresWithoutEffectsOrOdds)
         rig.at(Chance) = c.chance;
         rig.at(Chaos) = c.chaos;
         rig.at(Streak) = c.streak;
-        rig.input(60000, noise);
+        rig.input(60000, seededNoise);
         rig.run(60000);
         EXPECT_EQ(rig.glitch.fireCount, 0);
         EXPECT_GE(rig.glitch.stepCount, 9);
@@ -275,7 +275,7 @@ TEST(GlitchGrid, RunningPatternFollowsItsGeneratorAndReplaysAfterReset)
         rig.at(FirstSwitch + e) = 1.0f;
     rig.at(Chance) = 60.0f;
     rig.at(Rel) = 1.0f; // "Now": every event ends at its length
-    rig.input(12 * GlitchRig::kStep, noise);
+    rig.input(12 * GlitchRig::kStep, seededNoise);
     const std::vector<StepLog> first = runSteps(rig, 12 * GlitchRig::kStep);
     ASSERT_EQ(first.size(), 12u);
     for (size_t k = 0; k < first.size(); ++k) {
@@ -421,7 +421,7 @@ TEST(GlitchRealtime, ProcessNeitherAllocatesNorLocks)
         rig.time.playing = true;
         rig.data.chain = {0, 1};
         rig.data.slots[1].knobs = rig.values;
-        rig.input(48000, noise);
+        rig.input(48000, seededNoise);
         std::vector<float> l(rig.inL), r(rig.inR);
         test::AllocationScope scope;
         for (int i = 0; i + 32 <= 48000; i += 32)

@@ -1,5 +1,6 @@
 #include "flow/Robin.h"
 #include "FlowFixture.h"
+#include "FlowTestUtil.h"
 #include "common/AllocationCounter.h"
 #include "core/Rng.h"
 #include "flow/FlowParams.h"
@@ -26,10 +27,7 @@ using vtl::flow::RobinData;
 
 namespace {
 
-struct Timed {
-    int64_t time;
-    NoteEvent e;
-};
+using vtl::test::Timed;
 
 NoteEvent noteEvent(NoteEvent::Kind kind, int note, float value, int channel = 0)
 {
@@ -129,7 +127,7 @@ struct RobinRig {
     }
 };
 
-std::vector<std::string> fixtureLine(const std::string& kind, const std::string& key)
+std::vector<std::string> robinLine(const std::string& kind, const std::string& key)
 {
     return vtl::test::fixtureLine("robin_draws.txt", kind, key);
 }
@@ -439,7 +437,7 @@ TEST(RobinHumanize, RecordsFollowTheDraws)
     }
     r.run(12000);
     for (int k = 0; k < 10; ++k) {
-        const auto f = fixtureLine("note", std::to_string(k));
+        const auto f = robinLine("note", std::to_string(k));
         ASSERT_EQ(f.size(), 7u) << k;
         const Robin::Humanize& h = r.records[size_t(60 + k)];
         const Timed* on = r.find(NoteEvent::NoteOn, 60 + k);
@@ -464,7 +462,7 @@ TEST(RobinHumanize, RecordsFollowTheDraws)
     twice.release(307, 60);
     twice.key(1007, 60);
     twice.run(2048);
-    const auto second = fixtureLine("note", "1");
+    const auto second = robinLine("note", "1");
     ASSERT_EQ(second.size(), 7u);
     EXPECT_NEAR(twice.records[60].level, std::stod(second[3]), 1e-4);
 

@@ -1,3 +1,4 @@
+#include "common/TestConstants.h"
 #include "core/Rng.h"
 #include "flow/ShapeLibrary.h"
 #include "flow/ShapePoints.h"
@@ -18,7 +19,7 @@ using vtl::flow::ShaperLane;
 
 namespace {
 
-const double kPi = std::numbers::pi;
+using vtl::test::kPi;
 
 std::vector<Pt> ptsOf(const ShaperLane& lane)
 {

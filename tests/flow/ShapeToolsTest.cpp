@@ -23,7 +23,7 @@ ShaperLane laneOf(const std::vector<Pt>& pts, const char* shape = "Saw")
     return l;
 }
 
-void expectPoints(const ShaperLane& lane, const std::vector<Pt>& want, const std::string& what)
+void expectLanePoints(const ShaperLane& lane, const std::vector<Pt>& want, const std::string& what)
 {
     const std::vector<Pt> got = unpack(lane.points);
     ASSERT_EQ(got.size(), want.size()) << what;
@@ -52,9 +52,9 @@ TEST(ShapeToolsTest, StampLine)
 {
     ShaperLane l = laneOf(kSaw);
     stampBrush(l, Brush::Line, 0.5f, 0.25f, 0.8f);
-    expectPoints(l,
-                 {{0, 0, 0}, {0.25f, 0.25f, 0}, {0.250125f, 0.8f, 0}, {0.499875f, 0.8f, 0}, {0.5f, 0.5f, 0}, {1, 1, 0}},
-                 "Line");
+    expectLanePoints(
+        l, {{0, 0, 0}, {0.25f, 0.25f, 0}, {0.250125f, 0.8f, 0}, {0.499875f, 0.8f, 0}, {0.5f, 0.5f, 0}, {1, 1, 0}},
+        "Line");
     EXPECT_EQ(l.shape, "Custom");
     EXPECT_TRUE(l.on);
 }
@@ -87,7 +87,7 @@ TEST(ShapeToolsTest, StampBrushShapesAndRanges)
         std::vector<Pt> want{{0, 0, 0}, {0.2f, 0.2f, 0}};
         want.insert(want.end(), c.inside.begin(), c.inside.end());
         want.insert(want.end(), {{0.6f, 0.6f, 0}, {1, 1, 0}});
-        expectPoints(l, want, brushName(c.brush));
+        expectLanePoints(l, want, brushName(c.brush));
     }
 
     // Stamps that change nothing, name included.
@@ -105,7 +105,7 @@ TEST(ShapeToolsTest, StampBrushShapesAndRanges)
     // A range beyond the cycle is clamped; NaN reads as 0.
     ShaperLane l = laneOf(kSaw);
     stampBrush(l, Brush::Line, -0.5f, 0.2f, std::numeric_limits<float>::quiet_NaN());
-    expectPoints(l, {{0, 0, 0}, {0.0001f, 0, 0}, {0.1999f, 0, 0}, {0.2f, 0.2f, 0}, {1, 1, 0}}, "clamped range");
+    expectLanePoints(l, {{0, 0, 0}, {0.0001f, 0, 0}, {0.1999f, 0, 0}, {0.2f, 0.2f, 0}, {1, 1, 0}}, "clamped range");
 }
 
 TEST(ShapeToolsTest, StampOnEmptyLaneUsesTheVolDefault)
@@ -144,7 +144,7 @@ TEST(ShapeToolsTest, FreeDraw)
     for (const Case& c : cases) {
         ShaperLane l = laneOf(c.in);
         freeDraw(l, c.x, c.y, c.grid);
-        expectPoints(l, c.out, "at " + std::to_string(c.x) + " grid " + std::to_string(c.grid));
+        expectLanePoints(l, c.out, "at " + std::to_string(c.x) + " grid " + std::to_string(c.grid));
         EXPECT_EQ(l.shape, "Custom");
     }
 }
@@ -153,10 +153,10 @@ TEST(ShapeToolsTest, FlipVertical)
 {
     ShaperLane l = laneOf({{0, 0.25f, 0.5f}, {1, 1, 0}});
     flipVertical(l);
-    expectPoints(l, {{0, 0.75f, -0.5f}, {1, 0, 0}}, "once");
+    expectLanePoints(l, {{0, 0.75f, -0.5f}, {1, 0, 0}}, "once");
     EXPECT_EQ(l.shape, "Saw");
     flipVertical(l);
-    expectPoints(l, {{0, 0.25f, 0.5f}, {1, 1, 0}}, "twice");
+    expectLanePoints(l, {{0, 0.25f, 0.5f}, {1, 1, 0}}, "twice");
 
     // A mirrored curve is the exact mirror image.
     const ShaperLane start = laneOf({{0, 0.1f, 0.6f}, {0.4f, 0.9f, -0.3f}, {0.4f, 0.2f, 0}, {1, 0.7f, 0.8f}});
@@ -170,7 +170,7 @@ TEST(ShapeToolsTest, FlipHorizontal)
 {
     ShaperLane l = laneOf(kSaw);
     flipHorizontal(l);
-    expectPoints(l, {{0, 1, 0}, {1, 0, 0}}, "saw");
+    expectLanePoints(l, {{0, 1, 0}, {1, 0, 0}}, "saw");
 
     const ShaperLane bent = laneOf({{0, 0, -0.8f}, {1, 1, 0}});
     l = bent;
@@ -188,10 +188,10 @@ TEST(ShapeToolsTest, ClearRemoveStraightenSnap)
 {
     ShaperLane l = laneOf(kSaw);
     clearShape(l, false);
-    expectPoints(l, {{0, 0.5f, 0}, {1, 0.5f, 0}}, "flat");
+    expectLanePoints(l, {{0, 0.5f, 0}, {1, 0.5f, 0}}, "flat");
     EXPECT_EQ(l.shape, "Flat");
     clearShape(l, true);
-    expectPoints(l, {{0, 1, 0}, {1, 1, 0}}, "unity");
+    expectLanePoints(l, {{0, 1, 0}, {1, 1, 0}}, "unity");
     EXPECT_EQ(l.shape, "Unity");
     EXPECT_TRUE(l.on);
 
@@ -199,26 +199,26 @@ TEST(ShapeToolsTest, ClearRemoveStraightenSnap)
     for (const std::vector<int>& none : {std::vector<int>{0, 2}, std::vector<int>{-1, 99}, std::vector<int>{}}) {
         l = laneOf(hump);
         removePoints(l, none);
-        expectPoints(l, hump, "remove nothing");
+        expectLanePoints(l, hump, "remove nothing");
     }
     l = laneOf(hump);
     removePoints(l, {1, 1});
-    expectPoints(l, {{0, 0, 0.3f}, {1, 0, 0}}, "remove middle");
+    expectLanePoints(l, {{0, 0, 0.3f}, {1, 0, 0}}, "remove middle");
 
     l = laneOf(hump);
     straightenPoints(l, {1, 7, -1});
-    expectPoints(l, {{0, 0, 0.3f}, {0.5f, 1, 0}, {1, 0, 0}}, "straighten");
+    expectLanePoints(l, {{0, 0, 0.3f}, {0.5f, 1, 0}, {1, 0, 0}}, "straighten");
 
     l = laneOf({{0, 0, 0}, {0.3f, 0.2f, 0}, {0.4f, 0.8f, 0}, {1, 1, 0}});
     const ShaperLane before = l;
     snapPoints(l, 0);
     EXPECT_EQ(l, before);
     snapPoints(l, 4);
-    expectPoints(l, {{0, 0, 0}, {0.25f, 0.2f, 0}, {0.5f, 0.8f, 0}, {1, 1, 0}}, "snap 4");
+    expectLanePoints(l, {{0, 0, 0}, {0.25f, 0.2f, 0}, {0.5f, 0.8f, 0}, {1, 1, 0}}, "snap 4");
     // Points that meet keep their order as a vertical step.
     l = laneOf({{0, 0, 0}, {0.45f, 0.2f, 0}, {0.55f, 0.8f, 0}, {1, 1, 0}});
     snapPoints(l, 2);
-    expectPoints(l, {{0, 0, 0}, {0.5f, 0.2f, 0}, {0.5f, 0.8f, 0}, {1, 1, 0}}, "snap 2");
+    expectLanePoints(l, {{0, 0, 0}, {0.5f, 0.2f, 0}, {0.5f, 0.8f, 0}, {1, 1, 0}}, "snap 2");
 }
 
 TEST(ShapeToolsTest, ShapeFromWave)
@@ -226,13 +226,13 @@ TEST(ShapeToolsTest, ShapeFromWave)
     const float tri[] = {-1, 1, -1};
     ShaperLane l = laneOf(kSaw);
     shapeFromWave(l, tri, 3, 4);
-    expectPoints(l, {{0, 0, 0}, {0.25f, 0.5f, 0}, {0.5f, 1, 0}, {0.75f, 0.5f, 0}, {1, 0, 0}}, "triangle");
+    expectLanePoints(l, {{0, 0, 0}, {0.25f, 0.5f, 0}, {0.5f, 1, 0}, {0.75f, 0.5f, 0}, {1, 0, 0}}, "triangle");
     EXPECT_EQ(l.shape, "Wave");
     EXPECT_TRUE(l.on);
 
     const float flat[] = {0.3f, 0.3f, 0.3f, 0.3f};
     shapeFromWave(l, flat, 4, 1);
-    expectPoints(l, {{0, 0, 0}, {0.5f, 0, 0}, {1, 0, 0}}, "constant, 2 points");
+    expectLanePoints(l, {{0, 0, 0}, {0.5f, 0, 0}, {1, 0, 0}}, "constant, 2 points");
 
     std::vector<float> sine(1000);
     for (size_t i = 0; i < sine.size(); ++i)
@@ -242,7 +242,7 @@ TEST(ShapeToolsTest, ShapeFromWave)
 
     const float bad[] = {std::numeric_limits<float>::quiet_NaN(), 2, std::numeric_limits<float>::infinity(), -2};
     shapeFromWave(l, bad, 4, 3);
-    expectPoints(l, {{0, 0.5f, 0}, {1.0f / 3, 1, 0}, {2.0f / 3, 0.5f, 0}, {1, 0, 0}}, "non-finite samples");
+    expectLanePoints(l, {{0, 0.5f, 0}, {1.0f / 3, 1, 0}, {2.0f / 3, 0.5f, 0}, {1, 0, 0}}, "non-finite samples");
 
     const ShaperLane before = l;
     shapeFromWave(l, nullptr, 10, 4);

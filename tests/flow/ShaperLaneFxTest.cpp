@@ -1,6 +1,8 @@
 #include "ShaperRig.h"
 
 #include "common/AllocationCounter.h"
+#include "common/TestConstants.h"
+#include "common/TestSignals.h"
 #include "core/Rng.h"
 #include "mod/FilterTypes.h"
 #include "mod/FilterUnit.h"
@@ -21,15 +23,9 @@ namespace {
 using test::oneLane;
 using test::ShaperRig;
 
-constexpr double kRate = 48000.0;
+using vtl::test::kRate;
 
-float rms(const std::vector<float>& x, size_t from, size_t to)
-{
-    double s = 0.0;
-    for (size_t i = from; i < to; ++i)
-        s += double(x[i]) * x[i];
-    return float(std::sqrt(s / double(to - from)));
-}
+using vtl::test::rms;
 
 // --- FILT -----------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "ShaperRig.h"
 
+#include "common/TestConstants.h"
 #include "core/Rng.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +20,8 @@ using test::oneLane;
 using test::settle;
 using test::ShaperRig;
 
-constexpr double kRate = 48000.0;
-constexpr double kPi = std::numbers::pi;
+using vtl::test::kPi;
+using vtl::test::kRate;
 
 // |X(hz)| of x[from, from + n) by a direct DFT with a Hann window.
 double dft(const std::vector<float>& x, size_t from, size_t n, double hz, double rate = kRate)

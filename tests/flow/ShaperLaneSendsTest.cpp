@@ -1,5 +1,6 @@
 #include "ShaperRig.h"
 
+#include "common/TestConstants.h"
 #include "core/Rng.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +18,7 @@ using test::energy;
 using test::settle;
 using test::ShaperRig;
 
-
-constexpr double kRate = 48000.0;
+using vtl::test::kRate;
 
 // --- sends at amount 0 --------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #include "ShaperRig.h"
 
 #include "common/AllocationCounter.h"
+#include "common/TestConstants.h"
 #include "core/Rng.h"
 #include "flow/ShapeLibrary.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 using test::ShaperRig;
 
-constexpr double kRate = 48000.0;
+using vtl::test::kRate;
 
 // Head of lane 0 after each single-frame call over `input`.
 std::vector<float> heads(ShaperRig& rig, const std::vector<float>& input)

@@ -1,4 +1,6 @@
 #include "ShaperRig.h"
+#include "common/TestConstants.h"
+#include "common/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +13,7 @@ namespace {
 
 using test::ShaperRig;
 
-constexpr double kRate = 48000.0;
+using vtl::test::kRate;
 
 // A high half-cycle, then a low one.
 std::vector<float> halfGate()
@@ -19,13 +21,7 @@ std::vector<float> halfGate()
     return {0.0f, 1.0f, 0.0f, 0.5f, 1.0f, 0.0f, 0.5f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
 }
 
-float rms(const std::vector<float>& x, size_t from, size_t to)
-{
-    double s = 0.0;
-    for (size_t i = from; i < to; ++i)
-        s += double(x[i]) * x[i];
-    return float(std::sqrt(s / double(to - from)));
-}
+using vtl::test::rms;
 
 TEST(ShaperVol, GainAtDepthZeroIsTheIdentityAndDuckSettlesAtTheFloor)
 {

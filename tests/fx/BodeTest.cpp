@@ -1,5 +1,6 @@
 #include "ModDelayKit.h"
 
+#include "common/TestSignals.h"
 #include "fx/Bode.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 #include <numbers>
 #include <vector>
 
-namespace vtl::fx {
+namespace vtl::fx::bode_test {
 namespace {
 
 using test::kModRate;
@@ -29,7 +30,7 @@ SlotParams bode(int type, int route = kNormal)
 }
 
 // Plays the input through a fresh Bode in 512-frame host blocks.
-Stereo render(const SlotParams& s, Stereo in)
+Stereo renderBode(const SlotParams& s, Stereo in)
 {
     auto fx = makeBode();
     fx->prepare(kModRate, 4096);
@@ -57,7 +58,7 @@ struct Spectrum {
 Spectrum shiftedTone(const SlotParams& s, double hz, size_t frames = 48000)
 {
     const Stereo in = test::sine(hz, 0.5, frames);
-    const Stereo out = render(s, in);
+    const Stereo out = renderBode(s, in);
     const size_t from = frames / 4;
     return {tail(out.l, from), tail(out.r, from), toneLevel(tail(in.l, from), hz)};
 }
@@ -111,7 +112,7 @@ TEST(BodeTest, RingAtNoShiftScalesByTheFrozenCarrier)
     for (float stereo : {0.0f, 0.5f, 1.0f}) {
         SlotParams s = bode(kRing);
         s.knobs[kStereo] = stereo;
-        const Stereo out = render(s, in);
+        const Stereo out = renderBode(s, in);
         const double k = std::cos(2.0 * std::numbers::pi * 0.25 * double(stereo));
         for (size_t i = 0; i < in.l.size(); ++i) {
             ASSERT_NEAR(out.l[i], in.l[i], 1e-6f) << stereo << " " << i;
@@ -150,7 +151,7 @@ TEST(BodeTest, FineShiftsNearTheCentre)
         SlotParams s = bode(c.type);
         s.knobs[kShift] = c.shift;
         s.knobs[kFine] = c.fine;
-        const Stereo out = render(s, test::sine(1000.0, 0.5, 96000));
+        const Stereo out = renderBode(s, test::sine(1000.0, 0.5, 96000));
         const std::vector<float> settled = tail(out.l, 24000);
         EXPECT_NEAR(test::peakFrequency(settled, 990.0, 1010.0), c.hz, 0.05) << c.type << " " << c.shift;
     }
@@ -185,7 +186,7 @@ TEST(BodeTest, ShiftFirstOutputsTheDelayedShiftOnly)
     s.knobs[kShift] = 0.75f;
     s.knobs[kTime] = BodeDesc().knobs[kTime].toNorm(100.0f);
     const Stereo in = test::sine(1000.0, 0.5, 48000);
-    const Stereo out = render(s, in);
+    const Stereo out = renderBode(s, in);
     // The sine starts with a 0: its first sound is one sample late.
     expectDelay(out.l, 4801.0);
     expectDelay(out.r, 4801.0);
@@ -195,7 +196,7 @@ TEST(BodeTest, ShiftFirstOutputsTheDelayedShiftOnly)
     EXPECT_LT(toneLevel(settled, 1000.0) / ref, 0.02);
 
     s.knobs[kMix] = 0.5f;
-    const Stereo half = render(s, in);
+    const Stereo half = renderBode(s, in);
     for (size_t i = 0; i < 4790; ++i) {
         ASSERT_EQ(half.l[i], in.l[i] + (0.0f - in.l[i]) * 0.5f) << i;
         ASSERT_EQ(half.r[i], in.r[i] + (0.0f - in.r[i]) * 0.5f) << i;
@@ -212,7 +213,7 @@ TEST(BodeTest, WideStretchesTheRightLoop)
     s.knobs[kTime] = BodeDesc().knobs[kTime].toNorm(100.0f);
     Stereo in{std::vector<float>(12000, 0.0f), std::vector<float>(12000, 0.0f)};
     in.l[0] = in.r[0] = 1.0f;
-    const Stereo out = render(s, in);
+    const Stereo out = renderBode(s, in);
     // "Echobode" shifts the loop's return: silence until it comes back.
     expectDelay(out.l, 4800.0);
     expectDelay(out.r, 7200.0);
@@ -238,7 +239,7 @@ TEST(BodeTest, SyncedLoopTimes)
         s.knobs[kTime] = c.time;
         Stereo in{std::vector<float>(100000, 0.0f), std::vector<float>(100000, 0.0f)};
         in.l[0] = in.r[0] = 1.0f;
-        const Stereo out = render(s, in);
+        const Stereo out = renderBode(s, in);
         SCOPED_TRACE(c.time);
         expectDelay(out.l, double(c.delay));
     }
@@ -256,7 +257,7 @@ TEST(BodeTest, CrossBouncesRepeatsBetweenChannels)
         Stereo in{std::vector<float>(4 * loop, 0.0f), std::vector<float>(4 * loop, 0.0f)};
         for (size_t i = 0; i < 480; ++i)
             in.l[i] = float(0.5 * std::sin(0.13 * double(i)));
-        const Stereo out = render(s, in);
+        const Stereo out = renderBode(s, in);
         auto energy = [&](const std::vector<float>& x, size_t from) {
             double e = 0.0;
             for (size_t i = from; i < from + loop; ++i)
@@ -292,7 +293,7 @@ TEST(BodeTest, GuardBoundsTheOutputAtAnyFeedback)
             float peak = 0.0f;
             for (bool guard : {true, false}) {
                 s.params.pill2 = guard;
-                const Stereo out = render(s, in);
+                const Stereo out = renderBode(s, in);
                 peak = 0.0f;
                 for (size_t i = 0; i < out.l.size(); ++i)
                     peak = std::max({peak, std::abs(out.l[i]), std::abs(out.r[i])});
@@ -305,14 +306,7 @@ TEST(BodeTest, GuardBoundsTheOutputAtAnyFeedback)
         }
 }
 
-// Root mean square of x over [from, from + n).
-double rms(const std::vector<float>& x, size_t from, size_t n)
-{
-    double e = 0.0;
-    for (size_t i = from; i < from + n; ++i)
-        e += double(x[i]) * double(x[i]);
-    return std::sqrt(e / double(n));
-}
+using vtl::test::rmsFrom;
 
 // A type change clears the loop at once: under "Shift First" the output is
 // the loop's return, so it falls silent for one loop time. A character or
@@ -349,13 +343,13 @@ TEST(BodeTest, TypeChangeClearsTheLoopCharacterAndRouteDoNot)
             fx->process(s.params, in.l.data() + at, in.r.data() + at, 32, test::fixedTime());
         }
         SCOPED_TRACE(c.type * 100 + c.menu1 * 10 + c.route);
-        const double before = rms(in.l, change - loop, loop);
+        const double before = rmsFrom(in.l, change - loop, loop);
         ASSERT_GT(before, 0.01);
         if (c.cleared) {
-            EXPECT_EQ(rms(in.l, change, loop - 3), 0.0);
-            EXPECT_EQ(rms(in.r, change, loop - 3), 0.0);
+            EXPECT_EQ(rmsFrom(in.l, change, loop - 3), 0.0);
+            EXPECT_EQ(rmsFrom(in.r, change, loop - 3), 0.0);
         } else {
-            EXPECT_GT(rms(in.l, change, loop), 0.3 * before);
+            EXPECT_GT(rmsFrom(in.l, change, loop), 0.3 * before);
         }
     }
 }
@@ -375,7 +369,7 @@ TEST(BodeTest, LowKeepHoldsTheBassOutOfTheShifter)
             in.l[i] += high.l[i];
             in.r[i] += high.r[i];
         }
-        const Stereo out = render(s, in);
+        const Stereo out = renderBode(s, in);
         const std::vector<float> settled = tail(out.l, 12000);
         const double ref = toneLevel(tail(high.l, 12000), 2000.0);
         SCOPED_TRACE(keep);
@@ -403,12 +397,12 @@ TEST(BodeTest, FreezeAboveNinetyPercentNeverSleeps)
         s.knobs[kFdbk] = fdbk;
         s.knobs[kTime] = 0.0f;
         s.knobs[kDamping] = 0.0f;
-        const Stereo out = render(s, in);
-        const Stereo fresh = render(s, wake);
+        const Stereo out = renderBode(s, in);
+        const Stereo fresh = renderBode(s, wake);
         const bool same = tail(out.l, quiet) == fresh.l;
         EXPECT_EQ(same, fdbk <= 0.9f) << fdbk;
     }
 }
 
 } // namespace
-} // namespace vtl::fx
+} // namespace vtl::fx::bode_test

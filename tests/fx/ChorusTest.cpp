@@ -1,6 +1,7 @@
 #include "ModDelayKit.h"
 
 #include "common/AllocationCounter.h"
+#include "common/TestConstants.h"
 #include "fx/Chorus.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 #include <numbers>
 #include <vector>
 
-namespace vtl::fx {
+namespace vtl::fx::chorus_test {
 namespace {
 
 using test::kModRate;
@@ -18,7 +19,7 @@ using test::SlotParams;
 enum Knob { kRate = 0, kDepth = 1, kFdbk = 2, kMix = 3, kTime = 4, kDetune = 5, kWidth = 6, kFlutter = 7, kDrift = 8 };
 enum Knob2 { kLowKeep = 10, kPhase = 11 };
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using vtl::test::kTwoPi;
 constexpr double kSlope = 1e-4; // of the ramp input, per sample
 
 float plainOf(int knob, float n)
@@ -357,4 +358,4 @@ TEST(ChorusTest, NothingAllocatesAcrossTypesAndCharacters)
 }
 
 } // namespace
-} // namespace vtl::fx
+} // namespace vtl::fx::chorus_test

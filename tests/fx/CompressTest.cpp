@@ -1,6 +1,8 @@
 #include "FxTestKit.h"
 
 #include "common/AllocationCounter.h"
+#include "common/TestConstants.h"
+#include "common/TestSignals.h"
 #include "core/Rng.h"
 #include "fx/Compress.h"
 
@@ -11,13 +13,13 @@
 #include <numbers>
 #include <vector>
 
-namespace vtl::fx {
+namespace vtl::fx::compress_test {
 namespace {
 
 using test::SlotParams;
 
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 480; // a multiple of the 32-sample control step
+using vtl::test::kRate;
+constexpr int kCompressBlock = 480; // a multiple of the 32-sample control step
 
 enum Type { kExact, kBus, kFet, kOpto, kVariMu, kWideKnee, kRide, kLimit };
 enum Knob { kPush, kRatio, kLift, kMix, kAttack, kRelease, kRound, kHearCut, kEdge, kCling, kTie, kBurn };
@@ -27,7 +29,7 @@ float norm(int knob, float plain)
     return CompressDesc().knobs[size_t(knob)].toNorm(plain);
 }
 
-SlotParams card(int type = kExact, int character = 0)
+SlotParams compressCard(int type = kExact, int character = 0)
 {
     SlotParams s = SlotParams::card(int(Kind::Compress), type);
     s.params.menu1 = character;
@@ -54,8 +56,8 @@ std::unique_ptr<Effect> prepared(double rate = kRate)
 void play(Effect& fx, const Params& p, Stereo& io, size_t from = 0, size_t to = SIZE_MAX)
 {
     to = std::min(to, io.l.size());
-    for (size_t at = from; at < to; at += kBlock) {
-        const int n = int(std::min<size_t>(kBlock, to - at));
+    for (size_t at = from; at < to; at += kCompressBlock) {
+        const int n = int(std::min<size_t>(kCompressBlock, to - at));
         fx.process(p, io.l.data() + at, io.r.data() + at, n, test::fixedTime());
     }
 }
@@ -67,13 +69,7 @@ Stereo render(const SlotParams& s, Stereo in)
     return in;
 }
 
-double rms(const std::vector<float>& v, size_t from, size_t to)
-{
-    double sum = 0.0;
-    for (size_t i = from; i < to; ++i)
-        sum += double(v[i]) * v[i];
-    return std::sqrt(sum / double(to - from));
-}
+using vtl::test::rms;
 
 // Steady-state gain change in dB of a signal through the settings.
 double gainDb(const SlotParams& s, const Stereo& in)
@@ -120,8 +116,8 @@ TEST(CompressTest, SteadySignalsFollowTheSoftKneeCurve)
         Stereo square = sine(1000.0, 1.0, 48000);
         for (size_t i = 0; i < square.l.size(); ++i)
             square.l[i] = square.r[i] = float(square.l[i] >= 0.0f ? peak : -peak);
-        EXPECT_NEAR(gainDb(card(), square), -softKnee(levelDb, -18.0, 4.0, 6.0), 0.5);
-        SlotParams average = card();
+        EXPECT_NEAR(gainDb(compressCard(), square), -softKnee(levelDb, -18.0, 4.0, 6.0), 0.5);
+        SlotParams average = compressCard();
         average.params.menu2 = 2;
         EXPECT_NEAR(gainDb(average, sine(1000.0, peak, 48000)), -softKnee(levelDb - 3.0103, -18.0, 4.0, 6.0), 0.5);
     }
@@ -149,7 +145,7 @@ TEST(CompressTest, RatioTopAndOverCompression)
     const Stereo in = sine(1000.0, 1.0, 48000);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SlotParams s = card(c.type, c.character);
+        SlotParams s = compressCard(c.type, c.character);
         s.params.menu2 = 2; // Average: the level of a sine is its RMS, -3.01 dB
         s.knobs[kRatio] = c.ratioKnob;
         s.knobs[kRound] = 0.0f;
@@ -166,12 +162,12 @@ TEST(CompressTest, RatioTopAndOverCompression)
 // Push 0: no reduction below 0 dB; the limiter stage holds 0 dB.
 TEST(CompressTest, PushZeroPutsTheThresholdAtZeroDb)
 {
-    SlotParams s = card();
+    SlotParams s = compressCard();
     s.knobs[kPush] = 0.0f;
     EXPECT_NEAR(gainDb(s, sine(1000.0, 0.5, 24000)), 0.0, 0.01);
 
     // Limit: the compressor stage starts at -6 dB, the ceiling sits at 0 dB.
-    s = card(kLimit);
+    s = compressCard(kLimit);
     s.knobs[kPush] = 0.0f;
     s.knobs[kRatio] = 0.0f; // ratio 1: only the limiter acts
     const Stereo loud = render(s, sine(1000.0, 3.0, 24000));
@@ -186,7 +182,7 @@ TEST(CompressTest, PushZeroPutsTheThresholdAtZeroDb)
 TEST(CompressTest, OutOfRangeMenusAndNullKnobs)
 {
     const Stereo in = noise(9600);
-    SlotParams spike = card(), peak = card(), above = card(), below = card();
+    SlotParams spike = compressCard(), peak = compressCard(), above = compressCard(), below = compressCard();
     spike.params.menu2 = 4;
     peak.params.menu2 = 1;
     above.params.menu2 = 9;
@@ -196,15 +192,15 @@ TEST(CompressTest, OutOfRangeMenusAndNullKnobs)
     EXPECT_EQ(render(below, in).l, render(peak, in).l);
     EXPECT_NE(spikeOut.l, render(peak, in).l);
 
-    SlotParams clamped = card(kLimit, 3), outside = card(kLimit, 3);
+    SlotParams clamped = compressCard(kLimit, 3), outside = compressCard(kLimit, 3);
     outside.params.type = 12;
     outside.params.menu1 = 3;
     EXPECT_EQ(render(outside, in).l, render(clamped, in).l);
 
-    SlotParams none = card();
+    SlotParams none = compressCard();
     none.params.knobs = nullptr;
     const Stereo nullOut = render(none, in);
-    EXPECT_EQ(nullOut.l, render(card(), in).l);
+    EXPECT_EQ(nullOut.l, render(compressCard(), in).l);
     EXPECT_NE(nullOut.l, in.l);
 }
 
@@ -234,7 +230,7 @@ TEST(CompressTest, HearCutAtTheBottomIsOffExceptQuadBus)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SlotParams s = card(c.type, c.character);
+        SlotParams s = compressCard(c.type, c.character);
         s.params.menu2 = 3; // Patient: a smooth level of a slow sine
         s.knobs[kHearCut] = 0.0f;
         EXPECT_NEAR(gainDb(s, in), -softKnee(c.detected - 3.0103, -18.0, 4.0, c.knee), 0.5);
@@ -264,8 +260,8 @@ TEST(CompressTest, RideLiftsAndLowersAroundTheThreshold)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_NEAR(gainDb(card(kRide, c.character), sine(1000.0, std::pow(10.0, c.peakDb / 20.0), 144000)), c.gainDb,
-                    0.5);
+        EXPECT_NEAR(gainDb(compressCard(kRide, c.character), sine(1000.0, std::pow(10.0, c.peakDb / 20.0), 144000)),
+                    c.gainDb, 0.5);
     }
 }
 
@@ -274,7 +270,7 @@ TEST(CompressTest, AutoOnLimitPutsTheCeilingAtTheMakeupLevel)
     const Stereo in = noise(24000, 2.0f);
     for (const bool autoOn : {false, true}) {
         SCOPED_TRACE(autoOn);
-        SlotParams s = card(kLimit);
+        SlotParams s = compressCard(kLimit);
         s.params.pill1 = autoOn;
         s.knobs[kLift] = norm(kLift, 3.0f);
         const Stereo out = render(s, in);
@@ -294,7 +290,7 @@ TEST(CompressTest, LatencyFollowsTheLimitType)
         auto fx = prepared(rate);
         EXPECT_EQ(fx->latencySamples(), 0);
         Stereo io = noise(64);
-        SlotParams s = card(kLimit);
+        SlotParams s = compressCard(kLimit);
         fx->process(s.params, io.l.data(), io.r.data(), 64, test::fixedTime());
         EXPECT_EQ(fx->latencySamples(), expected);
         s.params.type = kBus;
@@ -308,7 +304,7 @@ TEST(CompressTest, LatencyFollowsTheLimitType)
 TEST(CompressTest, EnteringOrLeavingLimitResets)
 {
     const Stereo in = noise(9600, 1.0f);
-    SlotParams before = card(kExact);
+    SlotParams before = compressCard(kExact);
     before.knobs[kPush] = 0.9f;
     struct Case {
         const char* name;
@@ -323,7 +319,7 @@ TEST(CompressTest, EnteringOrLeavingLimitResets)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SlotParams a = before, b = card(c.toType, c.toCharacter);
+        SlotParams a = before, b = compressCard(c.toType, c.toCharacter);
         a.params.type = c.fromType;
         b.knobs[kPush] = 0.2f;
         b.knobs[kAttack] = 0.3f;
@@ -353,7 +349,7 @@ TEST(CompressTest, LimitHoldsTheCeilingAfterTheLookAhead)
     const size_t k = 6000;
     in.l[k] = 1.5f;
     in.r[k] = -0.9f;
-    SlotParams s = card(kLimit);
+    SlotParams s = compressCard(kLimit);
     s.knobs[kRatio] = 0.0f;
     const Stereo out = render(s, in);
     const float cv = float(std::pow(10.0, -18.0 / 20.0));
@@ -372,7 +368,7 @@ TEST(CompressTest, LimitHoldsTheCeilingAfterTheLookAhead)
 TEST(CompressTest, LimitAtMixZeroIsTheDelayedInput)
 {
     const Stereo in = noise(4800, 2.0f);
-    SlotParams s = card(kLimit);
+    SlotParams s = compressCard(kLimit);
     s.knobs[kMix] = 0.0f;
     const Stereo out = render(s, in);
     for (size_t i = 0; i < in.l.size(); ++i) {
@@ -389,7 +385,7 @@ TEST(CompressTest, LimitAtMixZeroIsTheDelayedInput)
 TEST(CompressTest, LimitCounterRebaseIsSeamless)
 {
     const Stereo in = noise(12000, 2.0f);
-    SlotParams s = card(kLimit);
+    SlotParams s = compressCard(kLimit);
     for (const double rate : {48000.0, 44100.0}) {
         Stereo want = in;
         play(*prepared(rate), s.params, want);
@@ -421,7 +417,7 @@ TEST(CompressTest, JudderWobbleStaysBounded)
     const Stereo in = noise(48000, 0.25f, 9);
     float worst = 0.0f;
     for (int trial = 0; trial < 40; ++trial) {
-        SlotParams judder = card(kExact, 7);
+        SlotParams judder = compressCard(kExact, 7);
         for (int k = 0; k < kNumKnobs; ++k)
             judder.knobs[size_t(k)] = rng.uniform();
         judder.knobs[kLift] = 0.0f;
@@ -449,7 +445,7 @@ TEST(CompressTest, EveryCharacterRunsWithoutAllocating)
     Stereo in = noise(2048, 1.5f);
     for (int type = 0; type < 8; ++type)
         for (int character = 0; character < 8; ++character) {
-            SlotParams s = card(type, character);
+            SlotParams s = compressCard(type, character);
             for (int k = 0; k < kNumKnobs; ++k)
                 s.knobs[size_t(k)] = 0.2f + 0.06f * float(k);
             s.params.pill1 = character % 2 == 1;
@@ -467,4 +463,4 @@ TEST(CompressTest, EveryCharacterRunsWithoutAllocating)
 }
 
 } // namespace
-} // namespace vtl::fx
+} // namespace vtl::fx::compress_test

@@ -17,7 +17,7 @@
 namespace vtl::fx {
 namespace {
 
-constexpr float kRate = 48000.0f;
+constexpr float kConvolverRate = 48000.0f;
 
 std::vector<float> randomSignal(int n, uint64_t seed)
 {
@@ -49,20 +49,20 @@ Output convolve(Convolver& conv, const std::vector<float>& input, const IrSource
     return r;
 }
 
-std::unique_ptr<Convolver> prepared()
+std::unique_ptr<Convolver> preparedConvolver()
 {
     auto c = std::make_unique<Convolver>();
-    c->prepare(kRate);
+    c->prepare(kConvolverRate);
     return c;
 }
 
 // Direct convolution in double with the effective response.
 std::vector<double> direct(const std::vector<float>& input, const IrSource& s, int channel)
 {
-    const int length = Convolver::effectiveLength(s, kRate, int(12 * kRate));
+    const int length = Convolver::effectiveLength(s, kConvolverRate, int(12 * kConvolverRate));
     std::vector<double> h(static_cast<size_t>(length));
     for (int n = 0; n < length; ++n)
-        h[size_t(n)] = Convolver::value(s, n, length, kRate, channel);
+        h[size_t(n)] = Convolver::value(s, n, length, kConvolverRate, channel);
     std::vector<double> y(input.size(), 0.0);
     for (size_t i = 0; i < input.size(); ++i)
         for (size_t n = 0; n < h.size() && n <= i; ++n)
@@ -84,9 +84,9 @@ TEST(ConvolverTest, MatchesDirectConvolutionAcrossPartitionEdges)
     for (int length : {2, 127, 128, 129, 2175, 2176, 2177, 4224, 10007}) {
         const auto irL = randomSignal(length, uint64_t(length));
         const auto irR = randomSignal(length, uint64_t(length) + 1);
-        const IrSource s{irL.data(), irR.data(), length, kRate, 1.0f, 0.0f, false};
+        const IrSource s{irL.data(), irR.data(), length, kConvolverRate, 1.0f, 0.0f, false};
         const auto input = randomSignal(length + 4500, 7);
-        auto conv = prepared();
+        auto conv = preparedConvolver();
         const Output r = convolve(*conv, input, s);
         const auto wantL = direct(input, s, 0);
         const auto wantR = direct(input, s, 1);
@@ -102,20 +102,20 @@ TEST(ConvolverTest, FullLengthResponseAgainstScaledImpulses)
 {
     // Impulses at the head, inside the tail and at the last playable sample:
     // the output is the same impulses, scaled, with no latency.
-    auto conv = prepared();
+    auto conv = preparedConvolver();
     const int maxLength = conv->maxLength();
     std::vector<float> ir(size_t(maxLength) + 1, 0.0f);
     const int taps[] = {0, 300, 2176, 100000, maxLength - 5000};
     for (int t : taps)
         ir[size_t(t)] = 1.0f;
-    const IrSource s{ir.data(), nullptr, int(ir.size()), kRate, 1.0f, 0.0f, false};
+    const IrSource s{ir.data(), nullptr, int(ir.size()), kConvolverRate, 1.0f, 0.0f, false};
     std::vector<float> input(size_t(maxLength) + 64, 0.0f);
     input[0] = 1.0f;
     const Output r = convolve(*conv, input, s);
     const int length = conv->effectiveLength();
     ASSERT_EQ(length, maxLength);
     for (size_t i = 0; i < input.size(); ++i) {
-        const double want = i < size_t(length) ? Convolver::value(s, int(i), length, kRate, 0) : 0.0;
+        const double want = i < size_t(length) ? Convolver::value(s, int(i), length, kConvolverRate, 0) : 0.0;
         ASSERT_NEAR(r.left[i], want, 1e-5) << i;
         ASSERT_EQ(r.left[i], r.right[i]) << i; // a mono response on both sides
     }
@@ -129,16 +129,16 @@ TEST(ConvolverTest, ShortResponsesAndEdgeSources)
     {
         // (1, 0) gives the input itself, with no delay.
         const float ir[] = {1.0f, 0.0f};
-        auto conv = prepared();
-        const Output r = convolve(*conv, input, {ir, nullptr, 2, kRate, 1.0f, 0.0f, false});
+        auto conv = preparedConvolver();
+        const Output r = convolve(*conv, input, {ir, nullptr, 2, kConvolverRate, 1.0f, 0.0f, false});
         for (size_t i = 0; i < input.size(); ++i)
             ASSERT_EQ(r.left[i], input[i]) << i;
     }
     {
         // One sample has no neighbour to interpolate with: silence.
         const float ir[] = {1.0f};
-        auto conv = prepared();
-        const Output r = convolve(*conv, input, {ir, nullptr, 1, kRate, 1.0f, 0.0f, false});
+        auto conv = preparedConvolver();
+        const Output r = convolve(*conv, input, {ir, nullptr, 1, kConvolverRate, 1.0f, 0.0f, false});
         EXPECT_TRUE(std::all_of(r.left.begin(), r.left.end(), [](float v) { return v == 0.0f; }));
     }
     // Broken rates and absurd lengths never overflow: the length stays in 1..max.
@@ -158,16 +158,16 @@ TEST(ConvolverTest, StretchFadeAndReverseShapeTheResponse)
         src[i] = float(std::cos(0.001 * double(i)));
     const int n = int(src.size());
     // Stretch 0.4 plays 2.5 times faster: a 2.5 times shorter response.
-    const IrSource fast{src.data(), nullptr, n, kRate, 0.4f, 0.0f, false};
-    EXPECT_EQ(Convolver::effectiveLength(fast, kRate, 576000), int(n / 2.5));
-    EXPECT_NEAR(Convolver::value(fast, 100, 19200, kRate, 0), std::sqrt(2.5) * std::cos(0.25), 1e-4);
+    const IrSource fast{src.data(), nullptr, n, kConvolverRate, 0.4f, 0.0f, false};
+    EXPECT_EQ(Convolver::effectiveLength(fast, kConvolverRate, 576000), int(n / 2.5));
+    EXPECT_NEAR(Convolver::value(fast, 100, 19200, kConvolverRate, 0), std::sqrt(2.5) * std::cos(0.25), 1e-4);
     // 200 dB/s of extra decay cuts at 0.48 s, where it reaches 96 dB.
     std::vector<float> longSrc(5 * 48000, 0.5f);
-    const IrSource faded{longSrc.data(), nullptr, int(longSrc.size()), kRate, 1.0f, 200.0f, false};
-    EXPECT_EQ(Convolver::effectiveLength(faded, kRate, 576000), 23041);
-    EXPECT_NEAR(Convolver::value(faded, 4800, 23041, kRate, 0), 0.5 * std::pow(10.0, -1.0), 1e-6);
+    const IrSource faded{longSrc.data(), nullptr, int(longSrc.size()), kConvolverRate, 1.0f, 200.0f, false};
+    EXPECT_EQ(Convolver::effectiveLength(faded, kConvolverRate, 576000), 23041);
+    EXPECT_NEAR(Convolver::value(faded, 4800, 23041, kConvolverRate, 0), 0.5 * std::pow(10.0, -1.0), 1e-6);
     // Reverse plays the source backwards, its last 5 % (at most 2048) faded in.
-    const IrSource rev{src.data(), nullptr, n, kRate, 1.0f, 0.0f, true};
+    const IrSource rev{src.data(), nullptr, n, kConvolverRate, 1.0f, 0.0f, true};
     const int taper = std::min(n / 20 + 1, 2048);
     for (int k : {0, 1, 1000, taper - 1, taper, 30000}) {
         double want = src[size_t(n - 1 - k)];
@@ -175,7 +175,7 @@ TEST(ConvolverTest, StretchFadeAndReverseShapeTheResponse)
             want *= double(k + 1) / taper;
         if (k == 0)
             want = 0.0; // the very first sample has no neighbour above it
-        EXPECT_NEAR(Convolver::value(rev, k, n, kRate, 0), want, 1e-6) << k;
+        EXPECT_NEAR(Convolver::value(rev, k, n, kConvolverRate, 0), want, 1e-6) << k;
     }
 }
 
@@ -186,9 +186,9 @@ TEST(ConvolverTest, ChangePlaysOldUntilNewIsCompleteThenCrossfades)
     a[0] = 1.0f;
     b[0] = -0.5f;
     a[15000] = b[15000] = 0.25f;
-    const IrSource sa{a.data(), nullptr, 20000, kRate, 1.0f, 0.0f, false};
-    const IrSource sb{b.data(), nullptr, 20000, kRate, 1.0f, 0.0f, false};
-    auto conv = prepared();
+    const IrSource sa{a.data(), nullptr, 20000, kConvolverRate, 1.0f, 0.0f, false};
+    const IrSource sb{b.data(), nullptr, 20000, kConvolverRate, 1.0f, 0.0f, false};
+    auto conv = preparedConvolver();
     // A steady input: each slot's output is its step response, 1.25 for a
     // and -0.25 for b once the 15000-sample tap has been reached.
     float l = 0, r = 0;
@@ -224,15 +224,15 @@ TEST(ConvolverTest, BoundedFirstBuildEqualsAllAtOnce)
 {
     // A 12 s response built a few steps per cell sounds exactly as one built
     // 64 steps per cell, from a fresh start and from a clear mid-stream.
-    const int n = int(12 * kRate);
+    const int n = int(12 * kConvolverRate);
     const auto irL = randomSignal(n, 11);
     const auto irR = randomSignal(n, 12);
     const auto input = randomSignal(2 * (3 * 2048 + 512), 5);
     const size_t restart = input.size() / 2;
     for (float fade : {0.0f, 40.0f, -10.0f}) {
-        const IrSource s{irL.data(), irR.data(), n, kRate, 1.0f, fade, false};
+        const IrSource s{irL.data(), irR.data(), n, kConvolverRate, 1.0f, fade, false};
         auto run = [&](int steps) {
-            auto conv = prepared();
+            auto conv = preparedConvolver();
             conv->firstBuildSteps = steps;
             Output r;
             r.left.resize(input.size());
@@ -259,13 +259,13 @@ TEST(ConvolverTest, SourceSwappedMidBuildRestartsInPlace)
 {
     // The first build restarts for the new source; from the cell that builds
     // its head on, the output is the new response over the whole input.
-    const int n = int(12 * kRate);
+    const int n = int(12 * kConvolverRate);
     const auto ir1 = randomSignal(n, 21);
     const auto ir2 = randomSignal(9000, 22);
-    const IrSource s1{ir1.data(), nullptr, n, kRate, 1.0f, 0.0f, false};
-    const IrSource s2{ir2.data(), nullptr, 9000, kRate, 1.0f, 0.0f, false};
+    const IrSource s1{ir1.data(), nullptr, n, kConvolverRate, 1.0f, 0.0f, false};
+    const IrSource s2{ir2.data(), nullptr, 9000, kConvolverRate, 1.0f, 0.0f, false};
     const auto input = randomSignal(7000, 6);
-    auto conv = prepared();
+    auto conv = preparedConvolver();
     Output r;
     r.left.resize(input.size());
     r.right.resize(input.size());

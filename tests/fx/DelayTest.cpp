@@ -1,5 +1,6 @@
 #include "FxTestKit.h"
 
+#include "common/TestConstants.h"
 #include "fx/Delay.h"
 
 #include <gtest/gtest.h>
@@ -11,16 +12,16 @@
 #include <numbers>
 #include <vector>
 
-namespace vtl::fx {
+namespace vtl::fx::delay_test {
 namespace {
 
 using test::SlotParams;
 
-constexpr double kRate = 48000.0;
+using vtl::test::kRate;
 
 enum Knob { kTime = 0, kFdbk = 1, kMix = 3, kTimeL = 4, kTimeR = 5, kSpread = 6, kModDepth = 9 };
 
-float norm(int knob, float plain)
+float delayNorm(int knob, float plain)
 {
     const KnobDesc& k = DelayDesc().knobs[size_t(knob)];
     return k.toNorm(plain);
@@ -45,7 +46,7 @@ HostTime timeAt(double bpm, int numerator)
 }
 
 // Plays the buffers through a fresh Delay in 512-frame blocks, in place.
-void play(const SlotParams& s, std::vector<float>& l, std::vector<float>& r, const HostTime& time = timeAt(120, 4))
+void playDelay(const SlotParams& s, std::vector<float>& l, std::vector<float>& r, const HostTime& time = timeAt(120, 4))
 {
     auto fx = makeDelay();
     fx->prepare(kRate, 512);
@@ -69,7 +70,7 @@ std::pair<size_t, size_t> echoes(const SlotParams& s, double seconds, const Host
 {
     std::vector<float> l(size_t(seconds * kRate), 0.0f), r(l.size(), 0.0f);
     l[0] = r[0] = 1.0f;
-    play(s, l, r, time);
+    playDelay(s, l, r, time);
     return {peak(l), peak(r)};
 }
 
@@ -77,7 +78,7 @@ TEST(DelayTest, ImpulseLandsAtTheSetTime)
 {
     for (float ms : {10.0f, 375.0f, 1000.0f}) {
         SlotParams s = echoesOnly();
-        s.knobs[kTime] = norm(kTime, ms);
+        s.knobs[kTime] = delayNorm(kTime, ms);
         const auto [left, right] = echoes(s, ms / 1000.0 + 0.1);
         const auto want = size_t(std::lround(0.001 * ms * kRate));
         EXPECT_EQ(left, want) << ms;
@@ -111,7 +112,7 @@ TEST(DelayTest, SyncSpreadAndUnlinkSetTheTimes)
         s.params.menu2 = std::max(c.menu2, 0);
         s.params.pill3 = c.unlink;
         s.knobs[kSpread] = c.spread;
-        s.knobs[kTimeR] = norm(kTimeR, 200.0f);
+        s.knobs[kTimeR] = delayNorm(kTimeR, 200.0f);
         const auto [left, right] =
             echoes(s, std::max(c.wantLeftMs, c.wantRightMs) / 1000.0 + 0.05, timeAt(c.bpm, c.numerator));
         EXPECT_NEAR(double(left), 0.001 * c.wantLeftMs * kRate, 1.0);
@@ -126,11 +127,11 @@ TEST(DelayTest, KnobFiveIsInertAndMixZeroIsTheInput)
     SlotParams s = SlotParams::card(int(Kind::Delay), 1);
     s.knobs[kModDepth] = 0.7f;
     std::vector<float> l = inL, r = inR;
-    play(s, l, r);
+    playDelay(s, l, r);
     SlotParams moved = s;
     moved.knobs[kTimeL] = 0.9f;
     std::vector<float> l2 = inL, r2 = inR;
-    play(moved, l2, r2);
+    playDelay(moved, l2, r2);
     EXPECT_EQ(l2, l);
     EXPECT_EQ(r2, r);
 
@@ -139,7 +140,7 @@ TEST(DelayTest, KnobFiveIsInertAndMixZeroIsTheInput)
         dry.params.type = type;
         dry.knobs[kMix] = 0.0f;
         std::vector<float> dl = inL, dr = inR;
-        play(dry, dl, dr);
+        playDelay(dry, dl, dr);
         EXPECT_EQ(dl, inL) << type;
         EXPECT_EQ(dr, inR) << type;
     }
@@ -176,13 +177,13 @@ TEST(DelayTest, TapeGlidesAndDigitalCrossfadesWhenTimeMoves)
     for (int type : {0, 1}) {
         SCOPED_TRACE(type == 0 ? "Digital" : "Tape");
         SlotParams s = echoesOnly(type);
-        s.knobs[kTime] = norm(kTime, 100.0f);
+        s.knobs[kTime] = delayNorm(kTime, 100.0f);
         auto fx = makeDelay();
         fx->prepare(kRate, 512);
         std::vector<float> l = inL, r = inR;
         for (size_t at = 0; at < total; at += 512) {
             if (at == change)
-                s.knobs[kTime] = norm(kTime, 200.0f);
+                s.knobs[kTime] = delayNorm(kTime, 200.0f);
             fx->process(s.params, l.data() + at, r.data() + at, 512, timeAt(120, 4));
         }
         const std::vector<double> before = cycleRatios(l, 9600, change, f0);
@@ -231,12 +232,12 @@ TEST(DelayTest, DigitalCrossfadesOver1440Samples)
         for (size_t i = 0; i < total; ++i)
             l[i] = r[i] = float(0.5 * (part == 0 ? std::sin(w0 * double(i)) : std::cos(w0 * double(i))));
         SlotParams s = echoesOnly(0);
-        s.knobs[kTime] = norm(kTime, 100.0f);
+        s.knobs[kTime] = delayNorm(kTime, 100.0f);
         auto fx = makeDelay();
         fx->prepare(kRate, 32);
         for (size_t at = 0; at < total; at += 32) {
             if (at == change)
-                s.knobs[kTime] = norm(kTime, 200.0f);
+                s.knobs[kTime] = delayNorm(kTime, 200.0f);
             const int n = int(std::min<size_t>(32, total - at));
             fx->process(s.params, l.data() + at, r.data() + at, n, timeAt(120, 4));
         }
@@ -272,11 +273,11 @@ TEST(DelayTest, LoFiHissFollowsTheEchoes)
 {
     SlotParams s = echoesOnly();
     s.params.menu1 = 4;
-    s.knobs[kTime] = norm(kTime, 100.0f);
+    s.knobs[kTime] = delayNorm(kTime, 100.0f);
     std::vector<float> l(96000, 0.0f), r(l.size(), 0.0f);
     for (size_t i = 24000; i < 28800; ++i)
         l[i] = r[i] = float(0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * double(i) / kRate));
-    play(s, l, r);
+    playDelay(s, l, r);
     for (size_t i = 0; i < 24000; ++i)
         ASSERT_EQ(l[i], 0.0f) << i;
     float echo = 0.0f, after = 0.0f;
@@ -308,9 +309,9 @@ TEST(DelayTest, FullFeedbackStaysBounded)
             SlotParams s = SlotParams::card(int(Kind::Delay), type);
             s.params.menu1 = character;
             s.knobs[kFdbk] = 1.0f;
-            s.knobs[kTime] = norm(kTime, 20.0f);
+            s.knobs[kTime] = delayNorm(kTime, 20.0f);
             std::vector<float> l = inL, r = inR;
-            play(s, l, r);
+            playDelay(s, l, r);
             for (size_t i = 0; i < l.size(); ++i) {
                 ASSERT_LT(std::abs(l[i]), 3.0f) << type << " " << character << " " << i;
                 ASSERT_LT(std::abs(r[i]), 3.0f) << type << " " << character << " " << i;
@@ -351,4 +352,4 @@ TEST(DelayTest, AnyRateAndWildKnobsStayBounded)
 }
 
 } // namespace
-} // namespace vtl::fx
+} // namespace vtl::fx::delay_test

@@ -1,5 +1,6 @@
 #include "DistortionKit.h"
 
+#include "common/TestConstants.h"
 #include "content/WavetableData.h"
 #include "fx/Distortion.h"
 #include "fx/DistortionEffect.h"
@@ -19,7 +20,7 @@ namespace {
 
 using namespace test;
 
-constexpr double kPi = std::numbers::pi;
+using vtl::test::kPi;
 
 // Amplitude of harmonic k of a whole number of periods (`period` samples each).
 double dft(const std::vector<float>& v, int period, int k)

@@ -15,14 +15,14 @@
 #include <numbers>
 #include <vector>
 
-namespace vtl::fx {
+namespace vtl::fx::distortion_test {
 namespace {
 
 using namespace test;
 
 enum Knob { kDrive = 0, kFront, kTone, kMix, kBack1 };
 
-void play(Effect& fx, const SlotParams& s, std::vector<float>& l, std::vector<float>& r, int block = 256)
+void playDistortion(Effect& fx, const SlotParams& s, std::vector<float>& l, std::vector<float>& r, int block = 256)
 {
     for (size_t at = 0; at < l.size(); at += size_t(block)) {
         const int n = int(std::min(l.size() - at, size_t(block)));
@@ -160,12 +160,12 @@ double tailRms(const std::vector<float>& v)
 }
 
 // Small-signal gain in dB of each channel through the whole effect, for a 1 kHz sine.
-std::array<double, 2> gainDb(const SlotParams& s, double amplitude)
+std::array<double, 2> channelGainsDb(const SlotParams& s, double amplitude)
 {
     auto fx = preparedEffect();
     test::Stereo in = test::sine(1000.0, amplitude, 9600);
     std::vector<float> l = in.l, r = in.r;
-    play(*fx, s, l, r);
+    playDistortion(*fx, s, l, r);
     const double ref = tailRms(in.l);
     return {20.0 * std::log10(tailRms(l) / ref), 20.0 * std::log10(tailRms(r) / ref)};
 }
@@ -188,7 +188,7 @@ TEST(DistortionPath, DriveAndSlamGains)
         setPlain(s, kDrive, c.drive);
         s.params.pill2 = c.slam;
         const double amplitude = 1e-3 * std::pow(10.0, -c.db / 20.0);
-        const auto got = gainDb(s, amplitude);
+        const auto got = channelGainsDb(s, amplitude);
         // "12AX7 Tight" has a resting bias: its small-signal slope is not exactly 1.
         const double tolerance = c.character == 0 && c.type == 0 ? 0.5 : 0.05;
         EXPECT_NEAR(got[0], c.db, tolerance) << c.type << " " << c.drive << " " << c.slam;
@@ -201,7 +201,7 @@ TEST(DistortionPath, WidthDrivesTheSidesApartOrBypassesTheSide)
     SlotParams s = card(5, 0);
     setPlain(s, kDrive, 0.0f);
     setPlain(s, kBack1 + 3, 100.0f); // Width
-    const auto wide = gainDb(s, 1e-4);
+    const auto wide = channelGainsDb(s, 1e-4);
     EXPECT_NEAR(wide[0], 12.0, 0.05);
     EXPECT_NEAR(wide[1], -12.0, 0.05);
 
@@ -213,7 +213,7 @@ TEST(DistortionPath, WidthDrivesTheSidesApartOrBypassesTheSide)
     for (float& v : in.r)
         v = -v;
     std::vector<float> l = in.l, r = in.r;
-    play(*fx, s, l, r);
+    playDistortion(*fx, s, l, r);
     for (size_t i = 0; i < l.size(); ++i) {
         ASSERT_NEAR(l[i], in.l[i], 1e-6f) << i;
         ASSERT_NEAR(r[i], in.r[i], 1e-6f) << i;
@@ -247,7 +247,7 @@ TEST(DistortionPath, MixZeroIsTheAlignedDryInputForEveryType)
             setPlain(s, kDrive, 100.0f);
             auto fx = preparedEffect();
             std::vector<float> l = l0, r = r0;
-            play(*fx, s, l, r, 100);
+            playDistortion(*fx, s, l, r, 100);
             EXPECT_EQ(l, wantL) << type << " " << quality;
             EXPECT_EQ(r, wantR) << type << " " << quality;
         }
@@ -272,10 +272,10 @@ TEST(DistortionPath, AutoGainIsBoundedBetweenThreeHundredthsAndFour)
         setPlain(s, c.knob, c.plain);
         test::Stereo in = test::sine(300.0, c.amplitude, 24000);
         std::vector<float> offL = in.l, offR = in.r;
-        play(*preparedEffect(), s, offL, offR);
+        playDistortion(*preparedEffect(), s, offL, offR);
         s.params.pill1 = true;
         std::vector<float> onL = in.l, onR = in.r;
-        play(*preparedEffect(), s, onL, onR);
+        playDistortion(*preparedEffect(), s, onL, onR);
         EXPECT_NEAR(tailRms(onL) / tailRms(offL), c.ratio, 1e-3 * c.ratio) << c.type;
         EXPECT_GT(tailRms(offL), 0.0);
     }
@@ -283,7 +283,7 @@ TEST(DistortionPath, AutoGainIsBoundedBetweenThreeHundredthsAndFour)
     SlotParams s = card(0);
     s.params.pill1 = true;
     std::vector<float> l(4800, 0.0f), r(4800, 0.0f);
-    play(*preparedEffect(), s, l, r);
+    playDistortion(*preparedEffect(), s, l, r);
     for (float v : l)
         ASSERT_EQ(v, 0.0f);
 }
@@ -295,7 +295,7 @@ TEST(DistortionPath, CharacterBeyondTheMenuTakesTheLast)
     auto render = [&](int character) {
         SlotParams s = card(5, character, 1);
         std::vector<float> l = l0, r = r0;
-        play(*preparedEffect(), s, l, r);
+        playDistortion(*preparedEffect(), s, l, r);
         return l;
     };
     const std::vector<float> growl = render(3);
@@ -487,4 +487,4 @@ TEST(DistortionDesc, VariantsReplaceFrontBackAndFamilyPill)
 }
 
 } // namespace
-} // namespace vtl::fx
+} // namespace vtl::fx::distortion_test

@@ -11,18 +11,16 @@
 #include <numbers>
 #include <vector>
 
-namespace vtl::fx {
+namespace vtl::fx::filter_fx_test {
 namespace {
 
 using test::SlotParams;
 
 enum Knob { kCutoff, kRes, kDrive, kMix };
 
-struct Stereo {
-    std::vector<float> l, r;
-};
+using test::Stereo;
 
-SlotParams card(int type)
+SlotParams filterCard(int type)
 {
     return SlotParams::card(int(Kind::Filter), type);
 }
@@ -32,7 +30,7 @@ float plain(const SlotParams& s, int knob)
     return FilterDesc().knobs[size_t(knob)].toPlain(s.knobs[size_t(knob)]);
 }
 
-Stereo noise(size_t frames = 9600)
+Stereo filterNoise(size_t frames = 9600)
 {
     Stereo s;
     test::noise(s.l, s.r, frames, 0.25f, 5);
@@ -51,7 +49,7 @@ Stereo square(size_t silence, size_t frames, double rate)
     return s;
 }
 
-Stereo play(const SlotParams& s, Stereo in, double rate)
+Stereo playFilter(const SlotParams& s, Stereo in, double rate)
 {
     auto fx = makeFilter();
     fx->prepare(rate, 512);
@@ -111,16 +109,16 @@ TEST(FilterFxTest, DescriptorFollowsTheUnitsTypeTable)
 // Kind type t runs filter type t + 1; out-of-range types land on the ends.
 TEST(FilterFxTest, KindTypesMapOntoFilterTypes)
 {
-    const Stereo in = noise();
+    const Stereo in = filterNoise();
     const struct {
         int kindType;
         int filterType;
     } cases[] = {{0, 1}, {-4, 1}, {121, 122}, {500, 122}, {40, 41}};
     for (const auto& c : cases) {
-        SlotParams s = card(std::clamp(c.kindType, 0, 121));
+        SlotParams s = filterCard(std::clamp(c.kindType, 0, 121));
         s.params.type = c.kindType;
         const float cutoff = plain(s, kCutoff);
-        const Stereo got = play(s, in, 48000.0);
+        const Stereo got = playFilter(s, in, 48000.0);
         const Stereo want = reference(in, 48000.0, [&](size_t) { return fixed(c.filterType, cutoff); });
         EXPECT_LT(maxDiff(got, want), 1e-6f) << c.kindType;
         const Stereo other = reference(in, 48000.0, [&](size_t) { return fixed(c.filterType == 1 ? 2 : 1, cutoff); });
@@ -132,14 +130,14 @@ TEST(FilterFxTest, KindTypesMapOntoFilterTypes)
 TEST(FilterFxTest, CutoffCapsBelowNyquist)
 {
     const double rate = 32000.0;
-    const Stereo in = noise();
+    const Stereo in = filterNoise();
     const int lowPass = defaultType(int(Kind::Filter));
     for (bool punch : {false, true}) {
-        SlotParams s = card(lowPass);
+        SlotParams s = filterCard(lowPass);
         s.knobs[kCutoff] = 1.0f;
         s.knobs[kRes] = 0.5f;
         s.params.pill2 = punch;
-        const Stereo got = play(s, in, rate);
+        const Stereo got = playFilter(s, in, rate);
         const float res = plain(s, kRes) / 100.0f;
         const auto at = [&](float hz) {
             return [&, hz](size_t) {
@@ -155,24 +153,24 @@ TEST(FilterFxTest, CutoffCapsBelowNyquist)
 
 TEST(FilterFxTest, WideSpreadsEveryType)
 {
-    const Stereo in = noise();
+    const Stereo in = filterNoise();
     for (int type : {0, 20, 64, 121}) {
         for (bool wide : {false, true}) {
-            SlotParams s = card(type);
+            SlotParams s = filterCard(type);
             s.params.pill1 = wide;
             const float cutoff = plain(s, kCutoff);
-            const Stereo got = play(s, in, 48000.0);
+            const Stereo got = playFilter(s, in, 48000.0);
             const float spread = wide ? 0.35f : 0.0f;
             const Stereo want = reference(in, 48000.0, [&](size_t) { return fixed(type + 1, cutoff, spread); });
             EXPECT_LT(maxDiff(got, want), 1e-6f) << type << " " << wide;
         }
     }
     // Spread really separates the channels of a mono input.
-    Stereo mono = noise();
+    Stereo mono = filterNoise();
     mono.r = mono.l;
-    SlotParams s = card(defaultType(int(Kind::Filter)));
+    SlotParams s = filterCard(defaultType(int(Kind::Filter)));
     s.params.pill1 = true;
-    const Stereo out = play(s, mono, 48000.0);
+    const Stereo out = playFilter(s, mono, 48000.0);
     float side = 0.0f;
     for (size_t i = 0; i < out.l.size(); ++i)
         side = std::max(side, std::abs(out.l[i] - out.r[i]));
@@ -183,8 +181,8 @@ TEST(FilterFxTest, WideSpreadsEveryType)
 TEST(FilterFxTest, MixZeroReturnsTheInputOnceGlided)
 {
     const double rate = 48000.0;
-    const Stereo in = noise(48000);
-    SlotParams s = card(defaultType(int(Kind::Filter)));
+    const Stereo in = filterNoise(48000);
+    SlotParams s = filterCard(defaultType(int(Kind::Filter)));
     auto fx = makeFilter();
     fx->prepare(rate, 512);
     Stereo out = in;
@@ -207,7 +205,7 @@ TEST(FilterFxTest, PunchLiftsTheCutoffOnAttacks)
     const double rate = 48000.0;
     const Stereo in = square(4800, 48000, rate);
     const int type = defaultType(int(Kind::Filter));
-    SlotParams s = card(type);
+    SlotParams s = filterCard(type);
     s.params.pill2 = true;
     const double base = plain(s, kCutoff);
 
@@ -228,7 +226,7 @@ TEST(FilterFxTest, PunchLiftsTheCutoffOnAttacks)
     }
     ASSERT_EQ(topLift, 3.0); // the scene holds a full-strength attack
 
-    const Stereo got = play(s, in, rate);
+    const Stereo got = playFilter(s, in, rate);
     const Stereo want = reference(in, rate, [&](size_t i) { return fixed(type + 1, cutoffs[i / 32]); });
     EXPECT_LT(maxDiff(got, want), 2e-3f);
     // Without the lift the attack sounds clearly darker.
@@ -239,4 +237,4 @@ TEST(FilterFxTest, PunchLiftsTheCutoffOnAttacks)
 }
 
 } // namespace
-} // namespace vtl::fx
+} // namespace vtl::fx::filter_fx_test

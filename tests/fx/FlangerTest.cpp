@@ -1,5 +1,6 @@
 #include "ModDelayKit.h"
 
+#include "common/TestConstants.h"
 #include "fx/Flanger.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 #include <numbers>
 #include <vector>
 
-namespace vtl::fx {
+namespace vtl::fx::flanger_test {
 namespace {
 
 using test::kModRate;
@@ -17,7 +18,7 @@ using test::SlotParams;
 enum Knob { kRate = 0, kDepth = 1, kFdbk = 2, kMix = 3, kManual = 4, kSpread = 5, kWidth = 6, kDamping = 7 };
 enum Knob2 { kBounce = 9, kLowCut = 11 };
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using vtl::test::kTwoPi;
 
 SlotParams flanger(int type, int character)
 {
@@ -26,7 +27,7 @@ SlotParams flanger(int type, int character)
     return s;
 }
 
-float normOf(int knob, float plain)
+float flangerNorm(int knob, float plain)
 {
     return FlangerDesc().knobs[size_t(knob)].toNorm(plain);
 }
@@ -71,7 +72,7 @@ TEST(FlangerTest, LowCutSplitsAboveTwentyHertzOnly)
     for (float hz : {20.0f, 21.0f}) {
         SlotParams s = flanger(0, 0);
         s.knobs[kMix] = 0.0f; // dry only
-        s.knobs[kLowCut] = normOf(kLowCut, hz);
+        s.knobs[kLowCut] = flangerNorm(kLowCut, hz);
         std::vector<float> l = l0, r = r0;
         auto fx = makeFlanger();
         test::playThrough(*fx, s, l, r);
@@ -293,4 +294,4 @@ TEST(FlangerTest, StepClockRunsOnAcrossReset)
 }
 
 } // namespace
-} // namespace vtl::fx
+} // namespace vtl::fx::flanger_test

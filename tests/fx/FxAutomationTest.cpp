@@ -4,6 +4,7 @@
 // the settings it visits can give when held.
 #include "FxTestKit.h"
 
+#include "common/TestConstants.h"
 #include "core/Rng.h"
 #include "fx/Equalizer.h"
 #include "fx/FxBlocks.h"
@@ -17,12 +18,12 @@
 #include <numbers>
 #include <vector>
 
-namespace vtl::fx {
+namespace vtl::fx::fx_automation_test {
 namespace {
 
 using test::SlotParams;
 
-constexpr double kRate = 48000.0;
+using vtl::test::kRate;
 
 enum Knob { kSlant, kAir, kAmount, kMix, kLowHz, kLow, kBodyHz, kBody, kBiteHz, kBite, kReach, kShape };
 
@@ -202,4 +203,4 @@ TEST(FxAutomationTest, SectionStaysBoundedUnderJumpingCoefficients)
 }
 
 } // namespace
-} // namespace vtl::fx
+} // namespace vtl::fx::fx_automation_test

@@ -1,4 +1,5 @@
 #include "FxTestKit.h"
+#include "common/TestConstants.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ namespace {
 using test::CountingEffect;
 using test::SlotParams;
 
-constexpr double kRate = 48000.0;
+using vtl::test::kRate;
 
 // One prepared counting kind with its slot parameters, fed block by block.
 struct Rig {

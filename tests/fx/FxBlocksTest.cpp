@@ -1,4 +1,5 @@
 #include "fx/FxBlocks.h"
+#include "common/TestConstants.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,8 @@
 namespace vtl::fx {
 namespace {
 
-constexpr double kRate = 48000.0;
-constexpr double kPi = std::numbers::pi;
+using vtl::test::kPi;
+using vtl::test::kRate;
 
 // The response at f of an impulse response, by a direct DFT.
 std::complex<double> responseAt(const std::vector<double>& h, double f, double sr)
@@ -28,7 +29,7 @@ double db(double v)
 }
 
 // Impulse response of designed coefficients, run in double direct form I.
-std::vector<double> impulse(const b::Coefs& c, size_t n = 16384)
+std::vector<double> impulseResponse(const b::Coefs& c, size_t n = 16384)
 {
     std::vector<double> h(n);
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
@@ -41,31 +42,31 @@ std::vector<double> impulse(const b::Coefs& c, size_t n = 16384)
     return h;
 }
 
-double gainDb(b::BQ shape, double f0, double q, double gain, double at)
+double biquadGainDb(b::BQ shape, double f0, double q, double gain, double at)
 {
-    return db(std::abs(responseAt(impulse(b::design(shape, f0, q, gain, kRate)), at, kRate)));
+    return db(std::abs(responseAt(impulseResponse(b::design(shape, f0, q, gain, kRate)), at, kRate)));
 }
 
 TEST(FxBlocksTest, DesignedShapesMeasureAsDesigned)
 {
     using b::BQ;
     for (double g : {-12.0, -3.0, 6.0, 15.0})
-        EXPECT_NEAR(gainDb(BQ::Bell, 1000.0, 1.5, g, 1000.0), g, 0.01) << g;
+        EXPECT_NEAR(biquadGainDb(BQ::Bell, 1000.0, 1.5, g, 1000.0), g, 0.01) << g;
     for (double f : {80.0, 1000.0, 9000.0}) {
-        EXPECT_NEAR(gainDb(BQ::LowPass, f, 0.7071, 0, f), -3.01, 0.02) << f;
-        EXPECT_NEAR(gainDb(BQ::HighPass, f, 0.7071, 0, f), -3.01, 0.02) << f;
-        EXPECT_NEAR(gainDb(BQ::OnePoleLowPass, f, 0, 0, f), -3.01, 0.02) << f;
-        EXPECT_NEAR(gainDb(BQ::OnePoleHighPass, f, 0, 0, f), -3.01, 0.02) << f;
-        EXPECT_NEAR(gainDb(BQ::AllPass, f, 2.0, 0, 0.37 * f), 0.0, 1e-6) << f;
-        EXPECT_NEAR(gainDb(BQ::OnePoleAllPass, f, 2.0, 0, 2.7 * f), 0.0, 1e-6) << f;
-        EXPECT_NEAR(gainDb(BQ::BandPass, f, 3.0, 0, f), 0.0, 0.01) << f;
-        EXPECT_LT(gainDb(BQ::Notch, f, 3.0, 0, f), -60.0) << f;
+        EXPECT_NEAR(biquadGainDb(BQ::LowPass, f, 0.7071, 0, f), -3.01, 0.02) << f;
+        EXPECT_NEAR(biquadGainDb(BQ::HighPass, f, 0.7071, 0, f), -3.01, 0.02) << f;
+        EXPECT_NEAR(biquadGainDb(BQ::OnePoleLowPass, f, 0, 0, f), -3.01, 0.02) << f;
+        EXPECT_NEAR(biquadGainDb(BQ::OnePoleHighPass, f, 0, 0, f), -3.01, 0.02) << f;
+        EXPECT_NEAR(biquadGainDb(BQ::AllPass, f, 2.0, 0, 0.37 * f), 0.0, 1e-6) << f;
+        EXPECT_NEAR(biquadGainDb(BQ::OnePoleAllPass, f, 2.0, 0, 2.7 * f), 0.0, 1e-6) << f;
+        EXPECT_NEAR(biquadGainDb(BQ::BandPass, f, 3.0, 0, f), 0.0, 0.01) << f;
+        EXPECT_LT(biquadGainDb(BQ::Notch, f, 3.0, 0, f), -60.0) << f;
     }
     // Shelves reach their gain at the far end and leave the other end alone.
-    EXPECT_NEAR(gainDb(BQ::LowShelf, 200.0, 0.7071, 9.0, 10.0), 9.0, 0.05);
-    EXPECT_NEAR(gainDb(BQ::LowShelf, 200.0, 0.7071, 9.0, 20000.0), 0.0, 0.05);
-    EXPECT_NEAR(gainDb(BQ::HighShelf, 4000.0, 0.7071, -7.0, 23900.0), -7.0, 0.05);
-    EXPECT_NEAR(gainDb(BQ::HighShelf, 4000.0, 0.7071, -7.0, 20.0), 0.0, 0.05);
+    EXPECT_NEAR(biquadGainDb(BQ::LowShelf, 200.0, 0.7071, 9.0, 10.0), 9.0, 0.05);
+    EXPECT_NEAR(biquadGainDb(BQ::LowShelf, 200.0, 0.7071, 9.0, 20000.0), 0.0, 0.05);
+    EXPECT_NEAR(biquadGainDb(BQ::HighShelf, 4000.0, 0.7071, -7.0, 23900.0), -7.0, 0.05);
+    EXPECT_NEAR(biquadGainDb(BQ::HighShelf, 4000.0, 0.7071, -7.0, 20.0), 0.0, 0.05);
 
     // A 0 dB bell and unknown shapes pass; Q 0 acts as 0.025; frequencies clamp.
     const b::Coefs unity = b::design(BQ::Bell, 1000.0, 1.0, 0.0, kRate);

@@ -1,6 +1,7 @@
 #include "FxTestKit.h"
 
 #include "common/AllocationCounter.h"
+#include "common/TestConstants.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ namespace {
 
 using test::SlotParams;
 
-constexpr double kRate = 48000.0;
+using vtl::test::kRate;
 
 // What a row's kind may do differently from the checks below (its Part says so).
 enum Exception : unsigned {

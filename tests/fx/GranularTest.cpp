@@ -1,6 +1,7 @@
 #include "FxTestKit.h"
 #include "ModDelayKit.h"
 
+#include "common/TestConstants.h"
 #include "fx/Granular.h"
 
 #include <gtest/gtest.h>
@@ -14,17 +15,17 @@
 #include <utility>
 #include <vector>
 
-namespace vtl::fx {
+namespace vtl::fx::granular_test {
 namespace {
 
 using test::SlotParams;
 
-constexpr double kRate = 48000.0;
+using vtl::test::kRate;
 
 enum Knob { kGrains, kSize, kDecay, kMix, kScan, kWindow, kSpray, kPitch, kDetune, kShape, kWidth, kFreeze };
 enum Type { kCloud, kRise, kSwarm, kSuspend, kScatter, kRewind, kStretch, kPulverize };
 
-float norm(int knob, float plain)
+float granularNorm(int knob, float plain)
 {
     return GranularDesc().knobs[size_t(knob)].toNorm(plain);
 }
@@ -41,7 +42,7 @@ SlotParams plainGrains(int type, float sizeMs)
     s.knobs[kWidth] = 0.0f;
     s.knobs[kShape] = 0.0f;
     s.knobs[kGrains] = 0.0f;
-    s.knobs[kSize] = norm(kSize, sizeMs);
+    s.knobs[kSize] = granularNorm(kSize, sizeMs);
     return s;
 }
 
@@ -54,7 +55,7 @@ HostTime stopped(double bpm = 120.0, int numerator = 4)
 
 // Plays through a fresh Granular in 512-frame host blocks, in place; a
 // playing transport moves on with the blocks.
-void play(const SlotParams& s, std::vector<float>& l, std::vector<float>& r, HostTime time = stopped())
+void playGranular(const SlotParams& s, std::vector<float>& l, std::vector<float>& r, HostTime time = stopped())
 {
     auto fx = makeGranular();
     fx->prepare(kRate, 512);
@@ -68,20 +69,20 @@ void play(const SlotParams& s, std::vector<float>& l, std::vector<float>& r, Hos
 
 // A ramp on the left (slope per sample), 1 on the right: with centred
 // grains the left over the right output is the recording index read.
-constexpr double kSlope = 1.0 / 2097152.0;
+constexpr double kGrainSlope = 1.0 / 2097152.0;
 
 std::vector<float> rampIn(size_t frames, std::vector<float>& right)
 {
     std::vector<float> left(frames);
     right.assign(frames, 1.0f);
     for (size_t i = 0; i < frames; ++i)
-        left[i] = float(double(i) * kSlope);
+        left[i] = float(double(i) * kGrainSlope);
     return left;
 }
 
 double indexRead(const std::vector<float>& l, const std::vector<float>& r, size_t n)
 {
-    return double(l[n]) / double(r[n]) / kSlope;
+    return double(l[n]) / double(r[n]) / kGrainSlope;
 }
 
 // Runs of samples where a grain sounds (above the dry leak of Mix 100): [begin, end).
@@ -123,7 +124,7 @@ TEST(GranularTest, StretchSpawnsFromTheFirstSampleEveryFourGrainLengths)
 {
     const SlotParams s = plainGrains(kStretch, 20.0f); // 960 samples
     std::vector<float> r(96000, 0.5f), l(r);
-    play(s, l, r);
+    playGranular(s, l, r);
     const auto runs = grainRuns(r, 9600);
     ASSERT_GT(runs.size(), 20u);
     for (const auto& [begin, end] : runs) {
@@ -148,7 +149,7 @@ TEST(GranularTest, GrainsAtTheTopOverlapThirtyTwoOrFortyEightInSwarm)
         SlotParams s = plainGrains(c.type, 120.0f);
         s.knobs[kGrains] = 1.0f;
         std::vector<float> r(144000, 0.5f), l(r);
-        play(s, l, r);
+        playGranular(s, l, r);
         double sum = 0.0;
         for (size_t i = 96000; i < r.size(); ++i)
             sum += double(r[i]);
@@ -181,7 +182,7 @@ TEST(GranularTest, ScanMovesThePlayPointThroughTheRecording)
             s.knobs[kGrains] = 0.9f; // a grain every 1/32 note
         std::vector<float> r;
         std::vector<float> l = rampIn(240000, r);
-        play(s, l, r);
+        playGranular(s, l, r);
         // Each grain's delay at its middle, where its window is flat.
         std::vector<std::pair<double, double>> points;
         for (const auto& [begin, end] : grainRuns(r, 72000)) {
@@ -214,10 +215,10 @@ TEST(GranularTest, RewindReadsBackwardsAndFastGrainsStayBehindTheHead)
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "type " << c.type << " pitch " << c.pitch);
         SlotParams s = plainGrains(c.type, 20.0f);
-        s.knobs[kPitch] = norm(kPitch, c.pitch);
+        s.knobs[kPitch] = granularNorm(kPitch, c.pitch);
         std::vector<float> r;
         std::vector<float> l = rampIn(144000, r);
-        play(s, l, r);
+        playGranular(s, l, r);
         const auto runs = grainRuns(r, 48000);
         ASSERT_GT(runs.size(), 10u);
         for (const auto& [begin, end] : runs)
@@ -251,7 +252,7 @@ TEST(GranularTest, ScatterStartsGrainsOnTheTempoGrid)
         HostTime t = stopped();
         t.playing = c.playing;
         t.position = c.position;
-        play(s, l, r, t);
+        playGranular(s, l, r, t);
         const auto runs = grainRuns(r, 48000);
         ASSERT_GE(runs.size(), 4u);
         for (const auto& run : runs)
@@ -295,9 +296,9 @@ TEST(GranularTest, KeyQuantisesEachGrainsPitch)
         SCOPED_TRACE(::testing::Message() << "key " << c.key << " pitch " << c.pitch);
         SlotParams s = plainGrains(kCloud, 200.0f);
         s.params.menu2 = c.key;
-        s.knobs[kPitch] = norm(kPitch, c.pitch);
+        s.knobs[kPitch] = granularNorm(kPitch, c.pitch);
         test::Stereo in = test::sine(500.0, 0.5, 480000);
-        play(s, in.l, in.r);
+        playGranular(s, in.l, in.r);
         std::vector<int> seen(c.allowed.size(), 0);
         for (const auto& [begin, end] : grainRuns(in.l, 96000)) {
             if (end - begin < 9000)
@@ -324,7 +325,7 @@ TEST(GranularTest, FreezePillFromTheStartHoldsSilence)
     s.params.pill1 = true;
     std::vector<float> l, r;
     test::noise(l, r, 96000, 0.5f);
-    play(s, l, r);
+    playGranular(s, l, r);
     for (size_t i = 0; i < l.size(); ++i) {
         ASSERT_LT(std::abs(l[i]), 1e-6f) << i;
         ASSERT_LT(std::abs(r[i]), 1e-6f) << i;
@@ -332,7 +333,7 @@ TEST(GranularTest, FreezePillFromTheStartHoldsSilence)
     // The same without the pill does play grains.
     s.params.pill1 = false;
     test::noise(l, r, 96000, 0.5f);
-    play(s, l, r);
+    playGranular(s, l, r);
     EXPECT_GT(*std::max_element(l.begin() + 48000, l.end()), 0.05f);
 }
 
@@ -393,7 +394,7 @@ TEST(GranularTest, DecayFeedsBackTheCloudNotDc)
         }
         l.resize(48000 * 12, 0.0f);
         r.resize(l.size(), 0.0f);
-        play(s, l, r);
+        playGranular(s, l, r);
         const auto [earlyMean, early] = meanAndRms(l, 24000, 72000);
         const auto [mean, late] = meanAndRms(l, l.size() - 48000, l.size());
         EXPECT_LT(std::abs(mean), 1e-3);
@@ -405,7 +406,7 @@ TEST(GranularTest, DecayFeedsBackTheCloudNotDc)
     std::vector<float> l(48000 * 10, 0.0f), r(l.size(), 0.0f);
     for (size_t i = 0; i < 480; ++i)
         l[i] = r[i] = float(0.5 * std::sin(0.13 * double(i)));
-    play(s, l, r);
+    playGranular(s, l, r);
     const auto [mean, rms] = meanAndRms(l, l.size() - 48000, l.size());
     EXPECT_GT(rms, 0.05);
     EXPECT_LT(std::abs(mean), 0.05 * rms);
@@ -450,12 +451,12 @@ TEST(GranularTest, SyncedWindowAtTheTopIsFourBarsOfTheMeter)
     for (const Case c : {Case{3, 120.0, 6.0}, Case{4, 160.0, 6.0}, Case{4, 120.0, 8.0}}) {
         SCOPED_TRACE(::testing::Message() << c.numerator << " at " << c.bpm);
         SlotParams s = plainGrains(kStretch, 20.0f);
-        s.knobs[kScan] = norm(kScan, -40.0f); // Stretch: the play point stands still
+        s.knobs[kScan] = granularNorm(kScan, -40.0f); // Stretch: the play point stands still
         s.params.pill2 = true;
         s.knobs[kWindow] = 1.0f;
         std::vector<float> r;
         std::vector<float> l = rampIn(size_t((2.0 * c.seconds + 1.0) * kRate), r);
-        play(s, l, r, stopped(c.bpm, c.numerator));
+        playGranular(s, l, r, stopped(c.bpm, c.numerator));
         double longest = 0.0;
         for (const auto& [begin, end] : grainRuns(r, 0)) {
             const size_t mid = (begin + end) / 2;
@@ -519,7 +520,7 @@ TEST(GranularTest, CharactersShapeTheRecording)
             l[i] = float(v);
         }
         r = l;
-        play(s, l, r);
+        playGranular(s, l, r);
         return std::vector<float>(l.begin() + 48000, l.end());
     };
     const std::vector<float> clean = render(0);
@@ -542,7 +543,7 @@ TEST(GranularTest, MixZeroIsTheInputExactly)
         s.knobs[kMix] = 0.0f;
         s.params.menu1 = type % 6;
         std::vector<float> l = inL, r = inR;
-        play(s, l, r);
+        playGranular(s, l, r);
         EXPECT_EQ(l, inL) << type;
         EXPECT_EQ(r, inR) << type;
     }
@@ -573,4 +574,4 @@ TEST(GranularTest, AnyRateAndWildKnobsStayBounded)
 }
 
 } // namespace
-} // namespace vtl::fx
+} // namespace vtl::fx::granular_test

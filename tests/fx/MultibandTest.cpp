@@ -1,6 +1,8 @@
 #include "FxTestKit.h"
 
 #include "common/AllocationCounter.h"
+#include "common/TestConstants.h"
+#include "common/TestSignals.h"
 #include "fx/Multiband.h"
 
 #include <gtest/gtest.h>
@@ -10,24 +12,24 @@
 #include <numbers>
 #include <vector>
 
-namespace vtl::fx {
+namespace vtl::fx::multiband_test {
 namespace {
 
 using test::SlotParams;
 
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 480;
+using vtl::test::kRate;
+constexpr int kMultibandBlock = 480;
 
 enum Type { kThreeBand, kGentle, kHeavy, kSheen, kBassSafe, kSurge, kTwoBand, kStagger };
 enum Knob { kAmount, kChase, kTopLift, kMix, kLowCross, kHighCross, kRaise, kPress, kGrip, kBass, kMids, kTreble };
 enum Stereo { kLinked, kFreePair, kMidSide };
 
-float norm(int knob, float plain)
+float multibandNorm(int knob, float plain)
 {
     return MultibandDesc().knobs[size_t(knob)].toNorm(plain);
 }
 
-SlotParams card(int type, int character = 0)
+SlotParams multibandCard(int type, int character = 0)
 {
     SlotParams s = SlotParams::card(int(Kind::Multiband), type);
     s.params.type = type;
@@ -38,31 +40,25 @@ SlotParams card(int type, int character = 0)
 using Pair = test::Stereo;
 using test::sine;
 
-Pair render(const SlotParams& s, Pair io)
+Pair renderMultiband(const SlotParams& s, Pair io)
 {
     auto fx = makeMultiband();
     fx->prepare(kRate, 4096);
     vtl::test::AllocationScope scope;
-    for (size_t at = 0; at < io.l.size(); at += kBlock) {
-        const int n = int(std::min<size_t>(kBlock, io.l.size() - at));
+    for (size_t at = 0; at < io.l.size(); at += kMultibandBlock) {
+        const int n = int(std::min<size_t>(kMultibandBlock, io.l.size() - at));
         fx->process(s.params, io.l.data() + at, io.r.data() + at, n, test::fixedTime());
     }
     EXPECT_EQ(scope.count(), 0u);
     return io;
 }
 
-double rms(const std::vector<float>& v, size_t from, size_t to)
-{
-    double sum = 0.0;
-    for (size_t i = from; i < to; ++i)
-        sum += double(v[i]) * v[i];
-    return std::sqrt(sum / double(to - from));
-}
+using vtl::test::rms;
 
 // Steady gain in dB of the left channel over the second half.
 double steadyGainDb(const SlotParams& s, const Pair& in)
 {
-    const Pair out = render(s, in);
+    const Pair out = renderMultiband(s, in);
     const size_t n = in.l.size();
     return 20.0 * std::log10(rms(out.l, n / 2, n) / rms(in.l, n / 2, n));
 }
@@ -76,7 +72,7 @@ double magnitudeDb(const std::vector<float>& h, double hz)
     return 20.0 * std::log10(std::abs(sum));
 }
 
-Pair impulse(size_t frames)
+Pair multibandImpulse(size_t frames)
 {
     Pair p{std::vector<float>(frames, 0.0f), std::vector<float>(frames, 0.0f)};
     p.l[0] = p.r[0] = 0.5f;
@@ -100,16 +96,16 @@ TEST(MultibandTest, DescriptorDefaults)
 TEST(MultibandTest, AmountZeroKeepsTheMagnitude)
 {
     for (int type : {kThreeBand, kTwoBand, kHeavy}) {
-        SlotParams s = card(type);
+        SlotParams s = multibandCard(type);
         s.knobs[kAmount] = 0.0f;
-        const Pair out = render(s, impulse(16384));
+        const Pair out = renderMultiband(s, multibandImpulse(16384));
         std::vector<float> h(out.l);
         for (float& v : h)
             v *= 2.0f;
         for (double hz = 20.0; hz < 20000.0; hz *= 1.25)
             ASSERT_NEAR(magnitudeDb(h, hz), 0.0, 0.01) << type << " " << hz;
-        s.knobs[kBass] = norm(kBass, 6.0f);
-        const Pair lifted = render(s, impulse(16384));
+        s.knobs[kBass] = multibandNorm(kBass, 6.0f);
+        const Pair lifted = renderMultiband(s, multibandImpulse(16384));
         std::vector<float> g(lifted.l);
         for (float& v : g)
             v *= 2.0f;
@@ -136,16 +132,16 @@ TEST(MultibandTest, SplitsSitWhereTheTypeSays)
     };
     const double expected = 20.0 * std::log10(2.5);
     for (const Case& c : cases) {
-        SlotParams s = card(c.type, c.character);
+        SlotParams s = multibandCard(c.type, c.character);
         s.knobs[kAmount] = 0.0f;
         s.knobs[kBass] = 1.0f;
         if (c.rate != kRate)
             s.knobs[kLowCross] = 1.0f;
         auto fx = makeMultiband();
         fx->prepare(c.rate, 4096);
-        Pair io = impulse(size_t(kBlock) * 64);
-        for (size_t at = 0; at < io.l.size(); at += kBlock)
-            fx->process(s.params, io.l.data() + at, io.r.data() + at, kBlock, test::fixedTime());
+        Pair io = multibandImpulse(size_t(kMultibandBlock) * 64);
+        for (size_t at = 0; at < io.l.size(); at += kMultibandBlock)
+            fx->process(s.params, io.l.data() + at, io.r.data() + at, kMultibandBlock, test::fixedTime());
         std::vector<float> h(io.l);
         for (float& v : h)
             v *= 2.0f;
@@ -157,13 +153,13 @@ TEST(MultibandTest, SplitsSitWhereTheTypeSays)
 TEST(MultibandTest, TwoBandHasNoMiddle)
 {
     const Pair in = sine(700.0, 0.5, 24000);
-    SlotParams up = card(kTwoBand, 0), down = card(kTwoBand, 0);
+    SlotParams up = multibandCard(kTwoBand, 0), down = multibandCard(kTwoBand, 0);
     up.knobs[kMids] = 1.0f;
     down.knobs[kMids] = 0.0f;
-    const Pair a = render(up, in), b = render(down, in);
+    const Pair a = renderMultiband(up, in), b = renderMultiband(down, in);
     EXPECT_TRUE(std::equal(a.l.begin(), a.l.end(), b.l.begin()));
     // In Three Band the same knob moves the middle.
-    SlotParams three = card(kThreeBand);
+    SlotParams three = multibandCard(kThreeBand);
     three.knobs[kAmount] = 0.0f;
     three.knobs[kMids] = 1.0f;
     EXPECT_NEAR(steadyGainDb(three, in), 12.0, 0.5);
@@ -172,15 +168,15 @@ TEST(MultibandTest, TwoBandHasNoMiddle)
 TEST(MultibandTest, SurgeNeverSquashesAndBassSafeNeverLiftsTheLows)
 {
     for (int c = 0; c < 8; ++c) {
-        SlotParams surge = card(kSurge, c);
+        SlotParams surge = multibandCard(kSurge, c);
         surge.knobs[kPress] = 1.0f;
         EXPECT_GT(steadyGainDb(surge, sine(1000.0, 0.9, 24000)), -0.05) << c;
-        SlotParams safe = card(kBassSafe, c);
+        SlotParams safe = multibandCard(kBassSafe, c);
         safe.knobs[kRaise] = 1.0f;
         EXPECT_LT(steadyGainDb(safe, sine(40.0, 0.003, 48000)), 0.05) << c;
     }
     // The same settings on Three Band squash loud and lift quiet sounds.
-    SlotParams three = card(kThreeBand);
+    SlotParams three = multibandCard(kThreeBand);
     three.knobs[kPress] = 1.0f;
     three.knobs[kRaise] = 1.0f;
     EXPECT_LT(steadyGainDb(three, sine(1000.0, 0.9, 24000)), -3.0);
@@ -190,7 +186,7 @@ TEST(MultibandTest, SurgeNeverSquashesAndBassSafeNeverLiftsTheLows)
 // Time for the gain to win back half of its squash after the input drops.
 double halfRecoverySeconds(float chase)
 {
-    SlotParams s = card(kGentle, 4); // "Long Tail": 810 ms release
+    SlotParams s = multibandCard(kGentle, 4); // "Long Tail": 810 ms release
     s.knobs[kRaise] = 0.0f;
     s.knobs[kChase] = chase;
     const size_t loud = 48000, total = 48000 * 6;
@@ -199,7 +195,7 @@ double halfRecoverySeconds(float chase)
         in.l[i] *= 0.03f;
         in.r[i] *= 0.03f;
     }
-    const Pair out = render(s, in);
+    const Pair out = renderMultiband(s, in);
     const size_t w = 48; // 1 ms windows, a whole number of cycles
     auto gainAt = [&](size_t at) { return 20.0 * std::log10(rms(out.l, at, at + w) / rms(in.l, at, at + w)); };
     const double squashed = gainAt(loud - w);
@@ -235,14 +231,14 @@ TEST(MultibandTest, MidSideBandsAreIndependent)
         sideOnly.r.push_back(-side);
     }
     for (int type : {kThreeBand, kBassSafe}) {
-        SlotParams s = card(type, 1);
+        SlotParams s = multibandCard(type, 1);
         s.params.menu2 = kMidSide;
-        const Pair a = render(s, both), b = render(s, sideOnly);
+        const Pair a = renderMultiband(s, both), b = renderMultiband(s, sideOnly);
         for (size_t i = 0; i < n; ++i)
             ASSERT_NEAR((a.l[i] - a.r[i]) / 2.0f, (b.l[i] - b.r[i]) / 2.0f, 1e-6f) << type << " " << i;
         // Linked, the loud mid pulls the side down too ("Mono Low" even removes it).
         s.params.menu2 = kLinked;
-        const Pair c = render(s, both);
+        const Pair c = renderMultiband(s, both);
         double diff = 0.0;
         for (size_t i = n / 2; i < n; ++i)
             diff = std::max(diff, std::abs(double(c.l[i] - c.r[i]) / 2.0 - double(b.l[i] - b.r[i]) / 2.0));
@@ -266,4 +262,4 @@ TEST(MultibandTest, NullKnobsAndWildMenusStayFinite)
 }
 
 } // namespace
-} // namespace vtl::fx
+} // namespace vtl::fx::multiband_test

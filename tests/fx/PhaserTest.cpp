@@ -1,5 +1,6 @@
 #include "ModDelayKit.h"
 
+#include "common/TestConstants.h"
 #include "fx/Phaser.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@
 #include <numbers>
 #include <vector>
 
-namespace vtl::fx {
+namespace vtl::fx::phaser_test {
 namespace {
 
 using test::kModRate;
@@ -19,7 +20,7 @@ using test::SlotParams;
 enum Knob { kRate = 0, kDepth, kFdbk, kMix, kCenter, kStages, kSpread, kStereo, kTouch, kLag, kFloor, kColor };
 enum Type { kNinety = 0, kStone, kDuo, kTwelve, kKraut, kVibe, kBarber, kEnvy, kSteps };
 
-constexpr double kPi = std::numbers::pi;
+using vtl::test::kPi;
 
 SlotParams phaser(int type, int character)
 {
@@ -28,7 +29,7 @@ SlotParams phaser(int type, int character)
     return s;
 }
 
-float normOf(int knob, float plain)
+float phaserNorm(int knob, float plain)
 {
     return PhaserDesc().knobs[size_t(knob)].toNorm(plain);
 }
@@ -282,7 +283,7 @@ TEST(PhaserTest, BarberIgnoresCenterTouchAndLag)
         EXPECT_EQ(render(t), base) << k;
     }
     SlotParams moved = s;
-    moved.knobs[kFloor] = normOf(kFloor, 200.0f);
+    moved.knobs[kFloor] = phaserNorm(kFloor, 200.0f);
     EXPECT_NE(render(moved), base);
 }
 
@@ -322,4 +323,4 @@ TEST(PhaserTest, TouchAtFiftyLeavesTheSweepAlone)
 }
 
 } // namespace
-} // namespace vtl::fx
+} // namespace vtl::fx::phaser_test

@@ -17,7 +17,7 @@
 #include <numbers>
 #include <vector>
 
-namespace vtl::fx {
+namespace vtl::fx::reverb_test {
 namespace {
 
 using test::bandPass;
@@ -37,7 +37,7 @@ enum Knob {
 };
 enum Type { kHall = 0, kRoom = 1, kSpring = 3, kVintage = 5, kBasin = 6, kConvolution = 8 };
 
-float norm(int type, int knob, float plain)
+float reverbNorm(int type, int knob, float plain)
 {
     return knobDesc(int(Kind::Reverb), type, knob).toNorm(plain);
 }
@@ -52,14 +52,15 @@ SlotParams wetOnly(int type, int character = 0)
     return s;
 }
 
-struct Stereo {
+struct ReverbIo {
     std::vector<float> left, right;
 };
 
 // Plays the input through a fresh Reverb in 512-frame blocks; `change`
 // may alter the parameters before each block (its first frame given).
-Stereo play(const SlotParams& start, Stereo in, double rate = 48000.0,
-            const std::function<void(SlotParams&, size_t)>& change = nullptr, const FxInstanceData* data = nullptr)
+ReverbIo playReverb(const SlotParams& start, ReverbIo in, double rate = 48000.0,
+                    const std::function<void(SlotParams&, size_t)>& change = nullptr,
+                    const FxInstanceData* data = nullptr)
 {
     auto fx = makeReverb();
     fx->prepare(rate, 4096);
@@ -75,17 +76,17 @@ Stereo play(const SlotParams& start, Stereo in, double rate = 48000.0,
     return in;
 }
 
-Stereo impulse(size_t frames, float left = 1.0f, float right = 1.0f)
+ReverbIo reverbImpulse(size_t frames, float left = 1.0f, float right = 1.0f)
 {
-    Stereo s{std::vector<float>(frames, 0.0f), std::vector<float>(frames, 0.0f)};
+    ReverbIo s{std::vector<float>(frames, 0.0f), std::vector<float>(frames, 0.0f)};
     s.left[0] = left;
     s.right[0] = right;
     return s;
 }
 
-Stereo noise(size_t frames, float peak, uint64_t seed = 3)
+ReverbIo reverbNoise(size_t frames, float peak, uint64_t seed = 3)
 {
-    Stereo s;
+    ReverbIo s;
     test::noise(s.left, s.right, frames, peak, seed);
     return s;
 }
@@ -100,11 +101,11 @@ double energy(const std::vector<float>& x, size_t from, size_t to)
 
 TEST(ReverbTest, MixZeroPassesTheInputForEveryType)
 {
-    const Stereo in = noise(6000, 0.5f);
+    const ReverbIo in = reverbNoise(6000, 0.5f);
     for (int type = 0; type < 9; ++type) {
         SlotParams s = SlotParams::card(int(Kind::Reverb), type);
         s.knobs[kMix] = 0.0f;
-        const Stereo out = play(s, in);
+        const ReverbIo out = playReverb(s, in);
         EXPECT_EQ(out.left, in.left) << type;
         EXPECT_EQ(out.right, in.right) << type;
     }
@@ -115,9 +116,9 @@ TEST(ReverbTest, PreDelayKeepsTheWetSilent)
     // 100 ms of pre-delay and no attack: nothing for 4800 samples, then sound.
     for (int type = 0; type < 9; ++type) {
         SlotParams s = wetOnly(type);
-        s.knobs[kPreDelay] = norm(type, kPreDelay, 100.0f);
+        s.knobs[kPreDelay] = reverbNorm(type, kPreDelay, 100.0f);
         s.knobs[kAttack] = 0.0f;
-        const Stereo out = play(s, impulse(12000));
+        const ReverbIo out = playReverb(s, reverbImpulse(12000));
         EXPECT_LT(std::abs(out.left[0]), 1e-7f) << type; // the dry gain at Mix 100 is cos(pi / 2)
         for (size_t i = 1; i < 4800; ++i) {
             ASSERT_EQ(out.left[i], 0.0f) << type << " at " << i;
@@ -133,14 +134,15 @@ TEST(ReverbTest, FreezeHoldsTheTailAndKeepsNewInputOut)
     const size_t freezeAt = 24064; // a block boundary
     const size_t total = 11 * 48000;
     auto run = [&](bool moreInput) {
-        Stereo in = noise(total, 0.3f, 9);
+        ReverbIo in = reverbNoise(total, 0.3f, 9);
         if (!moreInput)
             for (size_t i = freezeAt + 32; i < total; ++i)
                 in.left[i] = in.right[i] = 0.0f;
-        return play(wetOnly(kHall), in, 48000.0, [&](SlotParams& s, size_t at) { s.params.pill2 = at >= freezeAt; });
+        return playReverb(wetOnly(kHall), in, 48000.0,
+                          [&](SlotParams& s, size_t at) { s.params.pill2 = at >= freezeAt; });
     };
-    const Stereo quiet = run(false);
-    const Stereo loud = run(true);
+    const ReverbIo quiet = run(false);
+    const ReverbIo loud = run(true);
     // The input fades out over one 32-sample cell, then nothing more gets in.
     // (Quiet keeps the input through that cell; the dry gain at Mix 100,
     // cos(pi / 2) in float, lets 4e-8 of the input through.)
@@ -163,12 +165,12 @@ TEST(ReverbTest, TypeChangeCutsTheTailButNotThePendingPreDelay)
 {
     // Noise for 1 s, 0.2 s of silence, then Room: Hall's tail is gone.
     const size_t switchAt = 48000 + 9728;
-    Stereo in = noise(switchAt + 19200, 0.3f);
+    ReverbIo in = reverbNoise(switchAt + 19200, 0.3f);
     std::fill(in.left.begin() + 48000, in.left.end(), 0.0f);
     std::fill(in.right.begin() + 48000, in.right.end(), 0.0f);
-    const Stereo kept = play(wetOnly(kHall), in);
-    const Stereo cut =
-        play(wetOnly(kHall), in, 48000.0, [&](SlotParams& s, size_t at) { s.params.type = at >= switchAt ? 1 : 0; });
+    const ReverbIo kept = playReverb(wetOnly(kHall), in);
+    const ReverbIo cut = playReverb(wetOnly(kHall), in, 48000.0,
+                                    [&](SlotParams& s, size_t at) { s.params.type = at >= switchAt ? 1 : 0; });
     const double keptE = energy(kept.left, switchAt + 2048, kept.left.size());
     const double cutE = energy(cut.left, switchAt + 2048, cut.left.size());
     EXPECT_GT(keptE, 1e-2);
@@ -177,12 +179,12 @@ TEST(ReverbTest, TypeChangeCutsTheTailButNotThePendingPreDelay)
     // An impulse still inside a 100 ms pre-delay when the type changes comes
     // out of the new type (its size glides in from Hall's, hence the margin).
     SlotParams s = wetOnly(kHall);
-    s.knobs[kPreDelay] = norm(kHall, kPreDelay, 100.0f);
-    const Stereo switched =
-        play(s, impulse(14400), 48000.0, [&](SlotParams& p, size_t at) { p.params.type = at >= 2048 ? 1 : 0; });
+    s.knobs[kPreDelay] = reverbNorm(kHall, kPreDelay, 100.0f);
+    const ReverbIo switched = playReverb(s, reverbImpulse(14400), 48000.0,
+                                         [&](SlotParams& p, size_t at) { p.params.type = at >= 2048 ? 1 : 0; });
     SlotParams room = s;
     room.params.type = kRoom;
-    const Stereo direct = play(room, impulse(14400));
+    const ReverbIo direct = playReverb(room, reverbImpulse(14400));
     const double a = energy(switched.left, 4800, 14400), b = energy(direct.left, 4800, 14400);
     EXPECT_GT(b, 1e-4);
     EXPECT_NEAR(10 * std::log10(a / b), 0.0, 6.0);
@@ -190,21 +192,21 @@ TEST(ReverbTest, TypeChangeCutsTheTailButNotThePendingPreDelay)
 
 TEST(ReverbTest, CharacterAndMenuRules)
 {
-    const Stereo in = noise(24000, 0.3f);
-    auto differs = [](const Stereo& a, const Stereo& b) { return a.left != b.left || a.right != b.right; };
+    const ReverbIo in = reverbNoise(24000, 0.3f);
+    auto differs = [](const ReverbIo& a, const ReverbIo& b) { return a.left != b.left || a.right != b.right; };
     {
         // Room modulates without the Mod pill; Hall does not.
         SlotParams still = wetOnly(kRoom), moving = wetOnly(kRoom);
         still.params.menu2 = moving.params.menu2 = 2;
         still.knobs[kModDepth] = 0.0f;
         moving.knobs[kModDepth] = 1.0f;
-        EXPECT_TRUE(differs(play(still, in), play(moving, in)));
+        EXPECT_TRUE(differs(playReverb(still, in), playReverb(moving, in)));
         still.params.type = moving.params.type = kHall;
-        EXPECT_FALSE(differs(play(still, in), play(moving, in)));
+        EXPECT_FALSE(differs(playReverb(still, in), playReverb(moving, in)));
         // Mode "Off" stops it for Room too.
         still.params.type = moving.params.type = kRoom;
         still.params.menu2 = moving.params.menu2 = 0;
-        EXPECT_FALSE(differs(play(still, in), play(moving, in)));
+        EXPECT_FALSE(differs(playReverb(still, in), playReverb(moving, in)));
     }
     {
         // Hall "Random" runs mode 4 whatever menu 2 says.
@@ -212,12 +214,12 @@ TEST(ReverbTest, CharacterAndMenuRules)
         a.params.pill1 = b.params.pill1 = c.params.pill1 = true;
         a.params.menu2 = 0;
         b.params.menu2 = 4;
-        const Stereo random = play(b, in);
-        EXPECT_FALSE(differs(play(a, in), random));
+        const ReverbIo random = playReverb(b, in);
+        EXPECT_FALSE(differs(playReverb(a, in), random));
         c.params.menu2 = 0;
         SlotParams cStill = c;
         cStill.knobs[kModDepth] = 0.0f;
-        EXPECT_FALSE(differs(play(c, in), play(cStill, in))); // Smooth with "Off" does not move
+        EXPECT_FALSE(differs(playReverb(c, in), playReverb(cStill, in))); // Smooth with "Off" does not move
     }
     {
         // Springs: menu 2 clamps to 1..6 springs; one spring sounds on both
@@ -227,13 +229,13 @@ TEST(ReverbTest, CharacterAndMenuRules)
         auto springs = [&](int menu) {
             SlotParams t = s;
             t.params.menu2 = menu;
-            return play(t, in);
+            return playReverb(t, in);
         };
         EXPECT_FALSE(differs(springs(5), springs(6)));
         EXPECT_FALSE(differs(springs(5), springs(100)));
         EXPECT_FALSE(differs(springs(0), springs(-4)));
         EXPECT_TRUE(differs(springs(0), springs(1)));
-        const Stereo one = springs(0), two = springs(1);
+        const ReverbIo one = springs(0), two = springs(1);
         EXPECT_GT(energy(one.right, 0, 24000), 0.1 * energy(one.left, 0, 24000));
         EXPECT_GT(energy(two.right, 0, 24000), 0.1 * energy(two.left, 0, 24000));
         EXPECT_NE(one.left, one.right);
@@ -244,7 +246,7 @@ TEST(ReverbTest, ResetRepeatsTheOutputForEveryType)
 {
     // Every random source restarts: a render after reset repeats the first,
     // shaken springs and moving modulation included.
-    const Stereo in = noise(12000, 0.3f);
+    const ReverbIo in = reverbNoise(12000, 0.3f);
     for (const int type : {kHall, kRoom, kSpring, kVintage, kBasin}) {
         SCOPED_TRACE(type);
         SlotParams s = wetOnly(type, 1);
@@ -256,7 +258,7 @@ TEST(ReverbTest, ResetRepeatsTheOutputForEveryType)
         auto fx = makeReverb();
         fx->prepare(48000.0, 4096);
         auto render = [&] {
-            Stereo out = in;
+            ReverbIo out = in;
             HostTime time = test::fixedTime();
             for (size_t at = 0; at < out.left.size(); at += 512) {
                 const int n = int(std::min(out.left.size() - at, size_t(512)));
@@ -264,9 +266,9 @@ TEST(ReverbTest, ResetRepeatsTheOutputForEveryType)
             }
             return out;
         };
-        const Stereo first = render();
+        const ReverbIo first = render();
         fx->reset();
-        const Stereo second = render();
+        const ReverbIo second = render();
         EXPECT_EQ(first.left, second.left);
         EXPECT_EQ(first.right, second.right);
     }
@@ -275,13 +277,13 @@ TEST(ReverbTest, ResetRepeatsTheOutputForEveryType)
 TEST(ReverbTest, DuckSettlesAtOneFifthOnAHalfLevelInput)
 {
     // A steady 0.5 input: the ducked wet is 1 / (1 + 8 * 0.5) of the plain wet.
-    Stereo in{std::vector<float>(96000, 0.5f), std::vector<float>(96000, 0.5f)};
+    ReverbIo in{std::vector<float>(96000, 0.5f), std::vector<float>(96000, 0.5f)};
     for (size_t i = 0; i < in.left.size(); ++i)
         in.left[i] = in.right[i] = (i / 24) % 2 == 0 ? 0.5f : -0.5f; // 1 kHz square, level 0.5
     SlotParams plain = wetOnly(kRoom);
     SlotParams ducked = plain;
     ducked.params.pill3 = true;
-    const Stereo a = play(plain, in), b = play(ducked, in);
+    const ReverbIo a = playReverb(plain, in), b = playReverb(ducked, in);
     const double ratio = std::sqrt(energy(b.left, 72000, 96000) / energy(a.left, 72000, 96000));
     EXPECT_NEAR(ratio, 0.2, 0.01);
 }
@@ -292,7 +294,7 @@ TEST(ReverbTest, GatedVintageEndsByItsSize)
     // level (1 ms / 60 ms follower) falls below 0.01, then closes.
     for (float size : {0.0f, 1.0f}) {
         const size_t stop = 48000;
-        Stereo in = noise(stop + 72000, 0.5f, 4);
+        ReverbIo in = reverbNoise(stop + 72000, 0.5f, 4);
         std::fill(in.left.begin() + stop, in.left.end(), 0.0f);
         std::fill(in.right.begin() + stop, in.right.end(), 0.0f);
         // The follower as the gate sees it.
@@ -307,7 +309,7 @@ TEST(ReverbTest, GatedVintageEndsByItsSize)
         }
         SlotParams s = wetOnly(kVintage, 6);
         s.knobs[kSize] = size;
-        const Stereo out = play(s, in);
+        const ReverbIo out = playReverb(s, in);
         const size_t hold = size_t(48000 * (0.12 + 0.5 * size));
         // Open through the hold, closed (below -60 dB) 0.1 s after it.
         const double open = energy(out.left, below + hold - 2400, below + hold);
@@ -319,11 +321,11 @@ TEST(ReverbTest, GatedVintageEndsByItsSize)
 
 TEST(ReverbTest, HighCutKnobTopLeavesTheCharactersCut)
 {
-    const Stereo in = noise(12000, 0.3f);
+    const ReverbIo in = reverbNoise(12000, 0.3f);
     auto at = [&](int character, float knob) {
         SlotParams s = wetOnly(kHall, character);
         s.knobs[kHighCut] = knob;
-        return play(s, in).left;
+        return playReverb(s, in).left;
     };
     // "Smooth" (20 kHz): fully up is off, just below the top is a cut.
     EXPECT_NE(at(0, 1.0f), at(0, 0.98f));
@@ -343,7 +345,7 @@ TEST(ReverbTest, DecayFollowsTheTypeRange)
         {kHall, 0.4 * std::sqrt(45.0)}, {kRoom, 0.12 * std::sqrt(4.0 / 0.12)}, {kBasin, 1.5 * std::sqrt(40.0)}};
     for (const Case& c : cases) {
         SlotParams s = wetOnly(c.type);
-        const Stereo out = play(s, impulse(size_t(48000 * c.expected * 1.6)));
+        const ReverbIo out = playReverb(s, reverbImpulse(size_t(48000 * c.expected * 1.6)));
         const auto band = bandPass(out.left, 250.0, 1000.0, 48000.0);
         EXPECT_NEAR(schroederRt60(band, 48000.0), c.expected, 0.25 * c.expected) << c.type;
     }
@@ -355,7 +357,7 @@ TEST(ReverbTest, ConvolutionPlaysTheSpaceAndUserResponses)
     SlotParams s = wetOnly(kConvolution, 2);
     s.knobs[kEarly] = s.knobs[kLate] = 0.0f;
     const size_t frames = 30000;
-    const Stereo out = play(s, impulse(frames, 1.0f, 0.0f));
+    const ReverbIo out = playReverb(s, reverbImpulse(frames, 1.0f, 0.0f));
     const IrTable& chamber = *builtinIr(2);
     for (size_t i = 1; i < frames; ++i) {
         ASSERT_NEAR(out.left[i], 0.7071f * chamber.left[i], 2e-5f) << i;
@@ -372,7 +374,7 @@ TEST(ReverbTest, ConvolutionPlaysTheSpaceAndUserResponses)
         user->sampleRate = rate;
         FxInstanceData data;
         data.runtimeIr = user;
-        const Stereo u = play(s, impulse(4000, 1.0f, 0.0f), 48000.0, nullptr, &data);
+        const ReverbIo u = playReverb(s, reverbImpulse(4000, 1.0f, 0.0f), 48000.0, nullptr, &data);
         if (rate > 0.0) {
             EXPECT_NEAR(u.left[10], 0.7071f, 1e-5f);
             EXPECT_NEAR(u.right[2000], -0.5f * 0.7071f, 1e-5f);
@@ -408,11 +410,11 @@ TEST(ReverbTest, RingsFollowTheRateAt44k1)
     SlotParams s = wetOnly(kHall);
     s.knobs[kPreDelay] = 1.0f;
     s.knobs[kAttack] = 0.0f;
-    const Stereo out = play(s, impulse(13000), 44100.0);
+    const ReverbIo out = playReverb(s, reverbImpulse(13000), 44100.0);
     for (size_t i = 1; i < 11025; ++i)
         ASSERT_EQ(out.left[i], 0.0f) << i;
     EXPECT_GT(energy(out.left, 11025, 13000), 1e-8);
 }
 
 } // namespace
-} // namespace vtl::fx
+} // namespace vtl::fx::reverb_test

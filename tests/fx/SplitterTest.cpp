@@ -1,5 +1,6 @@
 #include "FxTestKit.h"
 
+#include "common/TestConstants.h"
 #include "fx/FxInstanceData.h"
 #include "fx/Splitter.h"
 
@@ -11,13 +12,13 @@
 #include <numbers>
 #include <vector>
 
-namespace vtl::fx {
+namespace vtl::fx::splitter_test {
 namespace {
 
 using test::SlotParams;
 using test::Stereo;
 
-constexpr double kRate = 48000.0;
+using vtl::test::kRate;
 enum Type { kLowHigh = 0, kLowMidHigh, kSubLowMidHigh, kMidSide, kLeftRight };
 
 SlotParams splitter(int type, int slope)
@@ -28,7 +29,7 @@ SlotParams splitter(int type, int slope)
 }
 
 // Plays the input through a prepared Splitter in 512-frame host blocks.
-Stereo render(Effect& fx, const SlotParams& s, Stereo in)
+Stereo renderSplitter(Effect& fx, const SlotParams& s, Stereo in)
 {
     for (size_t at = 0; at < in.l.size(); at += 512) {
         const int n = int(std::min<size_t>(512, in.l.size() - at));
@@ -37,15 +38,15 @@ Stereo render(Effect& fx, const SlotParams& s, Stereo in)
     return in;
 }
 
-Stereo render(const SlotParams& s, Stereo in, const FxInstanceData* data = nullptr, EffectHost* host = nullptr)
+Stereo renderSplitter(const SlotParams& s, Stereo in, const FxInstanceData* data = nullptr, EffectHost* host = nullptr)
 {
     auto fx = makeSplitter();
     fx->prepare(kRate, 4096);
     fx->setInstanceData(data, host);
-    return render(*fx, s, std::move(in));
+    return renderSplitter(*fx, s, std::move(in));
 }
 
-Stereo noise(size_t frames)
+Stereo splitterNoise(size_t frames)
 {
     Stereo s;
     test::noise(s.l, s.r, frames, 0.25f, 9);
@@ -65,9 +66,9 @@ double magnitude(const std::vector<float>& x, double f)
 // "Left / Right" give back their input.
 TEST(SplitterTest, NeutralSplitsReturnTheInput)
 {
-    const Stereo in = noise(4096);
+    const Stereo in = splitterNoise(4096);
     for (int type : {kLowHigh, kMidSide, kLeftRight}) {
-        const Stereo out = render(splitter(type, 0), in);
+        const Stereo out = renderSplitter(splitter(type, 0), in);
         for (size_t i = 0; i < in.l.size(); ++i) {
             ASSERT_NEAR(out.l[i], in.l[i], 1e-6f) << type << " " << i;
             ASSERT_NEAR(out.r[i], in.r[i], 1e-6f) << type << " " << i;
@@ -83,7 +84,7 @@ TEST(SplitterTest, SteepSplitsSumToAFlatMagnitude)
         for (int slope : {2, 3}) {
             Stereo in{std::vector<float>(32768, 0.0f), std::vector<float>(32768, 0.0f)};
             in.l[0] = in.r[0] = 1.0f;
-            const Stereo out = render(splitter(type, slope), in);
+            const Stereo out = renderSplitter(splitter(type, slope), in);
             double worst = 0.0;
             for (double f = 20.0; f < 20000.0; f *= 1.25)
                 worst = std::max(worst, std::abs(magnitude(out.l, f) - 1.0));
@@ -126,7 +127,7 @@ TEST(SplitterTest, MidBandEndsAtTheSecondPoint)
     data.extra = {1.0f};
     s.params.pill2 = true;
     const Stereo in = test::sine(10800.0, 0.5, 24000);
-    const Stereo out = render(s, in, &data);
+    const Stereo out = renderSplitter(s, in, &data);
     const std::vector<float> a(out.l.begin() + 8000, out.l.end());
     const std::vector<float> b(in.l.begin() + 8000, in.l.end());
     EXPECT_NEAR(magnitude(a, 10800.0) / magnitude(b, 10800.0), 0.5, 0.01);
@@ -151,7 +152,7 @@ TEST(SplitterTest, GainAtTheBottomSilencesItsBand)
     for (float knob : {0.0f, 1e-4f}) {
         SlotParams s = splitter(kLowHigh, 3);
         s.knobs[4] = knob; // Low Gain
-        const Stereo out = render(s, in);
+        const Stereo out = renderSplitter(s, in);
         SCOPED_TRACE(knob);
         EXPECT_NEAR(level(out.l, 5000.0), 0.5, 0.01);
         if (knob == 0.0f) {
@@ -182,7 +183,7 @@ TEST(SplitterTest, SoloMuteAndFlipByFocusBand)
         {{5, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false, false, true, 0, 1, -1},
         {{NAN, 1, 0, 0, 0, NAN, INFINITY}, false, false, false, 0, 1, 1}, // focus 0, broken flags unset
     };
-    const Stereo in = noise(2048);
+    const Stereo in = splitterNoise(2048);
     for (const Case& c : cases) {
         SlotParams s = splitter(kLeftRight, 0);
         s.params.pill1 = c.mute;
@@ -191,7 +192,7 @@ TEST(SplitterTest, SoloMuteAndFlipByFocusBand)
         s.params.menu2 = c.mode;
         FxInstanceData data;
         data.extra = c.extra;
-        const Stereo out = render(s, in, &data);
+        const Stereo out = renderSplitter(s, in, &data);
         for (size_t i = 0; i < in.l.size(); ++i) {
             ASSERT_NEAR(out.l[i], c.left * in.l[i], 1e-6f) << &c - cases << " " << i;
             ASSERT_NEAR(out.r[i], c.right * in.r[i], 1e-6f) << &c - cases << " " << i;
@@ -206,8 +207,8 @@ TEST(SplitterTest, FlippedSideSwapsTheChannels)
     s.params.pill3 = true;
     FxInstanceData data;
     data.extra = {1.0f};
-    const Stereo in = noise(2048);
-    const Stereo out = render(s, in, &data);
+    const Stereo in = splitterNoise(2048);
+    const Stereo out = renderSplitter(s, in, &data);
     for (size_t i = 0; i < in.l.size(); ++i) {
         ASSERT_NEAR(out.l[i], in.r[i], 1e-6f) << i;
         ASSERT_NEAR(out.r[i], in.l[i], 1e-6f) << i;
@@ -222,7 +223,7 @@ TEST(SplitterTest, BandSlotsRunThroughTheHostInListOrder)
     FxInstanceData data;
     data.bands = {{3, 50, 1, -2, 3}, {47}, {9}};
     test::RecordingHost host;
-    render(splitter(kLowHigh, 2), noise(64), &data, &host);
+    renderSplitter(splitter(kLowHigh, 2), splitterNoise(64), &data, &host);
     ASSERT_EQ(host.calls, 8);
     const int want[] = {3, 1, 3, 47};
     for (int i = 0; i < 8; ++i) {
@@ -232,13 +233,13 @@ TEST(SplitterTest, BandSlotsRunThroughTheHostInListOrder)
 
     data.bands = {std::vector<int32_t>(60, 5)};
     test::RecordingHost many;
-    render(splitter(kLowHigh, 2), noise(32), &data, &many);
+    renderSplitter(splitter(kLowHigh, 2), splitterNoise(32), &data, &many);
     EXPECT_EQ(many.calls, 48);
 
     test::RecordingHost unused;
-    render(splitter(kLowHigh, 2), noise(256), nullptr, &unused);
+    renderSplitter(splitter(kLowHigh, 2), splitterNoise(256), nullptr, &unused);
     EXPECT_EQ(unused.calls, 0);
-    render(splitter(kLowHigh, 2), noise(256), &data, nullptr); // nothing to call
+    renderSplitter(splitter(kLowHigh, 2), splitterNoise(256), &data, nullptr); // nothing to call
 }
 
 // With slots on a band the Splitter never sleeps, so hosted tails keep
@@ -250,9 +251,9 @@ TEST(SplitterTest, HostedSlotsKeepItAwake)
     Stereo quiet{std::vector<float>(96000, 0.0f), std::vector<float>(96000, 0.0f)};
     quiet.l[0] = 1.0f;
     test::RecordingHost host;
-    render(splitter(kLowHigh, 2), quiet, &data, &host);
+    renderSplitter(splitter(kLowHigh, 2), quiet, &data, &host);
     EXPECT_EQ(host.calls, 96000 / 32);
 }
 
 } // namespace
-} // namespace vtl::fx
+} // namespace vtl::fx::splitter_test

@@ -1,6 +1,7 @@
 #include "FxTestKit.h"
 #include "ModDelayKit.h"
 
+#include "common/TestConstants.h"
 #include "fx/Tape.h"
 
 #include <gtest/gtest.h>
@@ -12,18 +13,18 @@
 #include <numbers>
 #include <vector>
 
-namespace vtl::fx {
+namespace vtl::fx::tape_test {
 namespace {
 
 using test::SlotParams;
 
-constexpr double kRate = 48000.0;
+using vtl::test::kRate;
 
 enum Knob { kWow, kSaturate, kHiss, kMix, kTime, kRepeats, kDrive, kAge, kFlutter, kBump, kWidth, kDuck };
 enum Type { kStudio, kCassette, kReel, kPorta, kWire };
 enum Heads { kSingle, kDual, kTriple, kQuad, kSpread, kSwell, kPing, kCascade };
 
-float norm(int knob, float plain)
+float tapeNorm(int knob, float plain)
 {
     return TapeDesc().knobs[size_t(knob)].toNorm(plain);
 }
@@ -41,18 +42,18 @@ SlotParams steady(int type = kStudio)
 }
 
 // The echo on at `ms` with the given heads.
-SlotParams echoes(int heads, float ms)
+SlotParams echoCard(int heads, float ms)
 {
     SlotParams s = steady();
     s.params.pill1 = true;
     s.params.menu2 = heads;
-    s.knobs[kTime] = norm(kTime, ms);
+    s.knobs[kTime] = tapeNorm(kTime, ms);
     return s;
 }
 
 // Plays through a fresh Tape in 512-frame host blocks, in place.
-void play(const SlotParams& s, std::vector<float>& l, std::vector<float>& r,
-          const HostTime& time = test::timeAt(120, 4))
+void playTape(const SlotParams& s, std::vector<float>& l, std::vector<float>& r,
+              const HostTime& time = test::timeAt(120, 4))
 {
     auto fx = makeTape();
     fx->prepare(kRate, 512);
@@ -67,14 +68,14 @@ struct Impulse {
 };
 
 // The response to a unit impulse on the chosen sides.
-Impulse impulse(const SlotParams& s, double seconds, bool onLeft = true, bool onRight = true,
-                const HostTime& time = test::timeAt(120, 4))
+Impulse playImpulse(const SlotParams& s, double seconds, bool onLeft = true, bool onRight = true,
+                    const HostTime& time = test::timeAt(120, 4))
 {
     Impulse out{std::vector<float>(size_t(seconds * kRate), 0.0f), {}};
     out.r = out.l;
     out.l[0] = onLeft ? 1.0f : 0.0f;
     out.r[0] = onRight ? 1.0f : 0.0f;
-    play(s, out.l, out.r, time);
+    playTape(s, out.l, out.r, time);
     return out;
 }
 
@@ -111,8 +112,8 @@ TEST(TapeTest, LinesTakeTheirLengthsAtTheRate)
 // third and fourth lie beyond the 1048576-sample line and read at its end.
 TEST(TapeTest, LongestEchoFitsTwiceAndLaterHeadsReadAtTheLineEnd)
 {
-    SlotParams s = echoes(kQuad, 8000.0f);
-    const Impulse out = impulse(s, 22.2);
+    SlotParams s = echoCard(kQuad, 8000.0f);
+    const Impulse out = playImpulse(s, 22.2);
     const size_t direct = peakIn(out.l, 0, 100);
     const size_t wants[] = {384000 - 1, 768000 - 1, 1048576 - 4};
     for (size_t want : wants) {
@@ -134,14 +135,14 @@ TEST(TapeTest, MixIsALinearBlendOfInputAndTape)
         s.params.menu2 = kDual;
         std::vector<float> dryL = inL, dryR = inR;
         s.knobs[kMix] = 0.0f;
-        play(s, dryL, dryR);
+        playTape(s, dryL, dryR);
         EXPECT_EQ(dryL, inL);
         EXPECT_EQ(dryR, inR);
         std::vector<float> wetL = inL, wetR = inR, halfL = inL, halfR = inR;
         s.knobs[kMix] = 1.0f;
-        play(s, wetL, wetR);
+        playTape(s, wetL, wetR);
         s.knobs[kMix] = 0.5f;
-        play(s, halfL, halfR);
+        playTape(s, halfL, halfR);
         for (size_t i = 0; i < inL.size(); ++i) {
             ASSERT_NEAR(wetL[i], 2.0f * halfL[i] - inL[i], 2e-5f) << i;
             ASSERT_NEAR(wetR[i], 2.0f * halfR[i] - inR[i], 2e-5f) << i;
@@ -159,9 +160,9 @@ TEST(TapeTest, DelayOffTurnsHeadsIntoShortDoubling)
     test::noise(inL, inR, 9600, 0.3f);
     SlotParams s = SlotParams::card(int(Kind::Tape));
     std::vector<float> oneL = inL, oneR = inR;
-    play(s, oneL, oneR);
+    playTape(s, oneL, oneR);
 
-    const Impulse single = impulse(s, 0.5);
+    const Impulse single = playImpulse(s, 0.5);
     EXPECT_LT(levelIn(single.l, 2400, single.l.size()), 1e-3f) << "an echo without Delay";
 
     for (int heads : {kDual, kSpread, kQuad}) {
@@ -177,7 +178,7 @@ TEST(TapeTest, DelayOffTurnsHeadsIntoShortDoubling)
         SlotParams d = s;
         d.params.menu2 = heads;
         std::vector<float> l = inL, r = inR;
-        play(d, l, r);
+        playTape(d, l, r);
         auto at = [&](double t) {
             const auto j = size_t(t);
             const double f = t - double(j);
@@ -216,7 +217,7 @@ TEST(TapeTest, ImpulseShowsTheHeadsAtTheirTimes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.heads);
-        const Impulse out = impulse(echoes(c.heads, 100.0f), 0.45);
+        const Impulse out = playImpulse(echoCard(c.heads, 100.0f), 0.45);
         const size_t direct = peakIn(out.l, 0, 100);
         for (size_t h = 0; h < c.times.size(); ++h) {
             const double want = double(direct) + 4800.0 * c.times[h] - 1.0;
@@ -248,9 +249,9 @@ TEST(TapeTest, ImpulseShowsTheHeadsAtTheirTimes)
 // never sounds on the right at E or 2E.
 TEST(TapeTest, PingAlternatesSidesAndCrossesTheFeedback)
 {
-    SlotParams s = echoes(kPing, 100.0f);
+    SlotParams s = echoCard(kPing, 100.0f);
     s.knobs[kRepeats] = 0.5f;
-    const Impulse out = impulse(s, 0.45, true, false);
+    const Impulse out = playImpulse(s, 0.45, true, false);
     const size_t direct = peakIn(out.l, 0, 100);
     auto near = [&](const std::vector<float>& x, double multiple) {
         const size_t want = direct + size_t(4800.0 * multiple) - 1;
@@ -283,13 +284,13 @@ TEST(TapeTest, RepeatsSetTheLoopGain)
 
     for (float repeats : {0.0f, 0.5f, 1.0f}) {
         SCOPED_TRACE(repeats);
-        SlotParams s = echoes(kSingle, 100.0f);
+        SlotParams s = echoCard(kSingle, 100.0f);
         s.knobs[kRepeats] = repeats;
         s.knobs[kSaturate] = 0.0f;
         std::vector<float> l(4 * 4800 + 2400, 0.0f), r(l.size(), 0.0f);
         for (size_t i = 0; i < 1200; ++i)
             l[i] = r[i] = float(0.01 * std::sin(2.0 * std::numbers::pi * f0 * double(i) / kRate));
-        play(s, l, r);
+        playTape(s, l, r);
         double level[4];
         for (int e = 0; e < 4; ++e) {
             const std::vector<float> part(l.begin() + 4800 * e, l.begin() + 4800 * e + 1500);
@@ -310,13 +311,13 @@ TEST(TapeTest, RepeatsSetTheLoopGain)
 TEST(TapeTest, FullRepeatsSingAndStayBounded)
 {
     for (int heads : {kSingle, kQuad, kPing, kCascade}) {
-        SlotParams s = echoes(heads, 50.0f);
+        SlotParams s = echoCard(heads, 50.0f);
         s.knobs[kRepeats] = 1.0f;
         std::vector<float> l, r;
         test::noise(l, r, 24000, 0.9f);
         l.resize(48000 * 8, 0.0f);
         r.resize(l.size(), 0.0f);
-        play(s, l, r);
+        playTape(s, l, r);
         float loud = 0.0f;
         for (size_t i = 0; i < l.size(); ++i) {
             ASSERT_LT(std::abs(l[i]), 3.0f) << heads << " " << i;
@@ -351,10 +352,10 @@ TEST(TapeTest, SyncedTimeFollowsTheTempo)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.knob << " at " << c.bpm << " in " << c.numerator);
-        SlotParams s = echoes(kSingle, 100.0f);
+        SlotParams s = echoCard(kSingle, 100.0f);
         s.params.pill2 = true;
         s.knobs[kTime] = c.knob;
-        const Impulse out = impulse(s, c.ms / 1000.0 + 0.05, true, true, test::timeAt(c.bpm, c.numerator));
+        const Impulse out = playImpulse(s, c.ms / 1000.0 + 0.05, true, true, test::timeAt(c.bpm, c.numerator));
         const size_t direct = peakIn(out.l, 0, 100);
         const double want = double(direct) + c.ms * 48.0 - 1.0;
         EXPECT_NEAR(double(peakIn(out.l, direct + 200, out.l.size())), want, 0.5);
@@ -366,7 +367,7 @@ TEST(TapeTest, SyncedTimeFollowsTheTempo)
 bool periodic(const SlotParams& s)
 {
     test::Stereo in = test::sine(1000.0, 0.4, 48000);
-    play(s, in.l, in.r);
+    playTape(s, in.l, in.r);
     for (size_t i = 24000; i + 48 < in.l.size(); ++i)
         if (std::abs(in.l[i] - in.l[i + 48]) > 1e-4f || std::abs(in.r[i] - in.r[i + 48]) > 1e-4f)
             return false;
@@ -418,7 +419,7 @@ TEST(TapeTest, ReelAndUnagedStudioAddNoMotion)
     SlotParams reel = SlotParams::card(int(Kind::Tape), kReel);
     reel.knobs[kHiss] = 1.0f;
     std::vector<float> l(9600, 0.0f), r(l.size(), 0.0f);
-    play(reel, l, r);
+    playTape(reel, l, r);
     EXPECT_EQ(*std::max_element(l.begin(), l.end()), 0.0f);
 }
 
@@ -460,8 +461,8 @@ TEST(TapeTest, PortaAndCassetteSqueezeLoudPassages)
         test::Stereo opposite = same;
         for (float& v : opposite.r)
             v = -v;
-        play(s, same.l, same.r);
-        play(s, opposite.l, opposite.r);
+        playTape(s, same.l, same.r);
+        playTape(s, opposite.l, opposite.r);
         for (size_t i = 12000; i < same.l.size(); ++i)
             if (std::abs(opposite.l[i]) > 0.05f) {
                 ASSERT_NEAR(same.l[i] / opposite.l[i], c.gain, 1e-3) << c.type << " " << i;
@@ -479,7 +480,7 @@ TEST(TapeTest, PortaHissesTwoAndAHalfTimesStudio)
         s.params.menu1 = 1; // Ferric, Porta's stock
         s.knobs[kHiss] = 0.5f;
         std::vector<float> l(96000, input), r(l.size(), input);
-        play(s, l, r);
+        playTape(s, l, r);
         double sum = 0.0;
         for (size_t i = 72000; i < l.size(); ++i)
             sum += double(l[i]) * double(l[i]);
@@ -497,7 +498,7 @@ TEST(TapeTest, PortaHissesTwoAndAHalfTimesStudio)
 std::vector<double> delayTrack(const SlotParams& s, double seconds)
 {
     test::Stereo in = test::sine(1000.0, 0.1, size_t(seconds * kRate));
-    play(s, in.l, in.r);
+    playTape(s, in.l, in.r);
     std::vector<double> track;
     double previous = 0.0;
     for (size_t i = 1; i < in.l.size(); ++i) {
@@ -570,4 +571,4 @@ TEST(TapeTest, AnyRateAndWildKnobsStayBounded)
 }
 
 } // namespace
-} // namespace vtl::fx
+} // namespace vtl::fx::tape_test

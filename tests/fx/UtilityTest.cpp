@@ -1,5 +1,6 @@
 #include "FxTestKit.h"
 
+#include "common/TestConstants.h"
 #include "fx/Utility.h"
 
 #include <gtest/gtest.h>
@@ -10,38 +11,36 @@
 #include <numbers>
 #include <vector>
 
-namespace vtl::fx {
+namespace vtl::fx::utility_test {
 namespace {
 
 using test::SlotParams;
 
-constexpr double kRate = 48000.0;
+using vtl::test::kRate;
 
 enum Knob { kGain, kWidth, kPan, kMix, kHighPass, kLowPass, kBass, kAir, kMonoBelow, kRotate, kHaas, kDrive };
 enum Type { kStrip, kTurn, kOuter, kCanopy, kCellar };
 
-float norm(int knob, float plain)
+float utilityNorm(int knob, float plain)
 {
     return UtilityDesc().knobs[size_t(knob)].toNorm(plain);
 }
 
-SlotParams card(int type = kStrip)
+SlotParams utilityCard(int type = kStrip)
 {
     return SlotParams::card(int(Kind::Utility), type);
 }
 
-struct Stereo {
-    std::vector<float> l, r;
-};
+using test::Stereo;
 
-Stereo noise(size_t frames = 4800)
+Stereo utilityNoise(size_t frames = 4800)
 {
     Stereo s;
     test::noise(s.l, s.r, frames, 0.25f, 3);
     return s;
 }
 
-Stereo play(const SlotParams& s, Stereo in)
+Stereo playUtility(const SlotParams& s, Stereo in)
 {
     auto fx = makeUtility();
     fx->prepare(kRate, 512);
@@ -54,8 +53,8 @@ Stereo play(const SlotParams& s, Stereo in)
 
 TEST(UtilityTest, CardDefaultsAreBitExact)
 {
-    const Stereo in = noise();
-    const Stereo out = play(card(), in);
+    const Stereo in = utilityNoise();
+    const Stereo out = playUtility(utilityCard(), in);
     EXPECT_EQ(out.l, in.l);
     EXPECT_EQ(out.r, in.r);
 }
@@ -74,12 +73,12 @@ TEST(UtilityTest, WidthScalesMidAndSideByType)
         {"Strip 50", kStrip, 50, 1, 0.5}, {"Outer 0", kOuter, 0, 1, 0},       {"Turn 50", kTurn, 50, 1, 0.5},
         {"Turn 100", kTurn, 100, 1, 1},
     };
-    const Stereo in = noise();
+    const Stereo in = utilityNoise();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SlotParams s = card(c.type);
-        s.knobs[kWidth] = norm(kWidth, c.width);
-        const Stereo out = play(s, in);
+        SlotParams s = utilityCard(c.type);
+        s.knobs[kWidth] = utilityNorm(kWidth, c.width);
+        const Stereo out = playUtility(s, in);
         for (size_t i = 0; i < in.l.size(); ++i) {
             const double m = (double(in.l[i]) + in.r[i]) / 2, sd = (double(in.l[i]) - in.r[i]) / 2;
             ASSERT_NEAR(out.l[i], c.mid * m + c.side * sd, 2e-7) << i;
@@ -98,9 +97,9 @@ TEST(UtilityTest, TurnWidensAMonoInput)
         in.l.push_back(v);
         in.r.push_back(v);
     }
-    SlotParams s = card(kTurn);
-    s.knobs[kWidth] = norm(kWidth, 300.0f);
-    const Stereo out = play(s, in);
+    SlotParams s = utilityCard(kTurn);
+    s.knobs[kWidth] = utilityNorm(kWidth, 300.0f);
+    const Stereo out = playUtility(s, in);
     double side = 0.0, mid = 0.0;
     for (size_t i = 4800; i < in.l.size(); ++i) {
         const double sd = (double(out.l[i]) - out.r[i]) / 2;
@@ -120,7 +119,7 @@ TEST(UtilityTest, CanopyAtFullWidthIsALinkwitzRileySum)
     in.l.assign(16384, 0.0f);
     in.r.assign(16384, 0.0f);
     in.l[0] = in.r[0] = 1.0f;
-    const Stereo out = play(card(kCanopy), in);
+    const Stereo out = playUtility(utilityCard(kCanopy), in);
     for (double f : {40.0, 350.0, 3000.0}) {
         std::complex<double> h = 0.0;
         for (size_t n = 0; n < out.l.size(); ++n)
@@ -133,7 +132,7 @@ TEST(UtilityTest, CanopyAtFullWidthIsALinkwitzRileySum)
 
 TEST(UtilityTest, HaasPanPolarityGainAndMix)
 {
-    const Stereo in = noise();
+    const Stereo in = utilityNoise();
     auto delayedBy = [](const std::vector<float>& out, const std::vector<float>& in, size_t d) {
         for (size_t i = 0; i < out.size(); ++i)
             if (std::abs(out[i] - (i >= d ? in[i - d] : 0.0f)) > 1e-4f)
@@ -141,13 +140,13 @@ TEST(UtilityTest, HaasPanPolarityGainAndMix)
         return true;
     };
     {
-        SlotParams s = card();
-        s.knobs[kHaas] = norm(kHaas, 10.0f);
-        const Stereo out = play(s, in);
+        SlotParams s = utilityCard();
+        s.knobs[kHaas] = utilityNorm(kHaas, 10.0f);
+        const Stereo out = playUtility(s, in);
         EXPECT_TRUE(delayedBy(out.l, in.l, 480));
         EXPECT_EQ(out.r, in.r);
-        s.knobs[kHaas] = norm(kHaas, -10.0f);
-        const Stereo back = play(s, in);
+        s.knobs[kHaas] = utilityNorm(kHaas, -10.0f);
+        const Stereo back = playUtility(s, in);
         EXPECT_EQ(back.l, in.l);
         EXPECT_TRUE(delayedBy(back.r, in.r, 480));
     }
@@ -159,9 +158,9 @@ TEST(UtilityTest, HaasPanPolarityGainAndMix)
     for (const Menu c : {Menu{1, 1}, Menu{2, 2}, Menu{3, 3}, Menu{4, 4}, Menu{7, 7}, Menu{8, 0}, Menu{9, 1},
                          Menu{14, 6}, Menu{61, 5}, Menu{63, 7}, Menu{100, 7}, Menu{-3, 0}}) {
         const int bits = c.bits;
-        SlotParams s = card();
+        SlotParams s = utilityCard();
         s.params.menu1 = c.menu;
-        const Stereo out = play(s, in);
+        const Stereo out = playUtility(s, in);
         const std::vector<float>& l = bits & 4 ? out.r : out.l;
         const std::vector<float>& r = bits & 4 ? out.l : out.r;
         for (size_t i = 0; i < in.l.size(); ++i) {
@@ -170,37 +169,37 @@ TEST(UtilityTest, HaasPanPolarityGainAndMix)
         }
     }
     for (float pan : {-100.0f, 100.0f}) {
-        SlotParams s = card();
-        s.knobs[kPan] = norm(kPan, pan);
-        const Stereo out = play(s, in);
+        SlotParams s = utilityCard();
+        s.knobs[kPan] = utilityNorm(kPan, pan);
+        const Stereo out = playUtility(s, in);
         const std::vector<float>& silent = pan < 0 ? out.r : out.l;
         EXPECT_EQ(silent, std::vector<float>(in.l.size(), 0.0f));
         EXPECT_EQ(pan < 0 ? out.l : out.r, pan < 0 ? in.l : in.r);
     }
     {
-        SlotParams s = card();
+        SlotParams s = utilityCard();
         s.knobs[kGain] = 0.0f;
-        const Stereo out = play(s, in);
+        const Stereo out = playUtility(s, in);
         EXPECT_EQ(out.l, std::vector<float>(in.l.size(), 0.0f));
         EXPECT_EQ(out.r, std::vector<float>(in.l.size(), 0.0f));
     }
     {
         // Everything switched in, Mix 0: the input before the gain stage.
-        SlotParams s = card(kCanopy);
+        SlotParams s = utilityCard(kCanopy);
         for (float& k : s.knobs)
             k = 0.3f;
         s.knobs[kMix] = 0.0f;
         s.params.menu1 = 7;
         s.params.pill1 = s.params.pill2 = true;
-        const Stereo out = play(s, in);
+        const Stereo out = playUtility(s, in);
         EXPECT_EQ(out.l, in.l);
         EXPECT_EQ(out.r, in.r);
     }
     {
         // Dim: a tenth; Mono: both sides the mid.
-        SlotParams s = card();
+        SlotParams s = utilityCard();
         s.params.pill1 = s.params.pill2 = true;
-        const Stereo out = play(s, in);
+        const Stereo out = playUtility(s, in);
         for (size_t i = 0; i < in.l.size(); ++i) {
             const float m = (in.l[i] + in.r[i]) / 2.0f * 0.1f;
             ASSERT_EQ(out.l[i], m);
@@ -218,22 +217,22 @@ TEST(UtilityTest, FiltersMeasureAsSet)
         in.l.assign(32768, 0.0f);
         in.r.assign(32768, 0.0f);
         in.l[0] = 1.0f;
-        const Stereo out = play(s, in);
+        const Stereo out = playUtility(s, in);
         std::complex<double> h = 0.0;
         for (size_t n = 0; n < out.l.size(); ++n)
             h += double(out.l[n]) * std::polar(1.0, -2.0 * std::numbers::pi * f * double(n) / kRate);
         return 20.0 * std::log10(std::abs(h));
     };
-    SlotParams hp = card();
-    hp.knobs[kHighPass] = norm(kHighPass, 1000.0f);
+    SlotParams hp = utilityCard();
+    hp.knobs[kHighPass] = utilityNorm(kHighPass, 1000.0f);
     EXPECT_NEAR(gainAt(hp, 1000.0), -3.01, 0.05);
-    SlotParams lp = card();
-    lp.knobs[kLowPass] = norm(kLowPass, 2000.0f);
+    SlotParams lp = utilityCard();
+    lp.knobs[kLowPass] = utilityNorm(kLowPass, 2000.0f);
     EXPECT_NEAR(gainAt(lp, 2000.0), -3.01, 0.05);
-    SlotParams bass = card();
+    SlotParams bass = utilityCard();
     bass.knobs[kBass] = 1.0f;
     EXPECT_NEAR(gainAt(bass, 10.0), 12.0, 0.1);
-    SlotParams air = card();
+    SlotParams air = utilityCard();
     air.knobs[kAir] = 0.0f;
     EXPECT_NEAR(gainAt(air, 23000.0), -12.0, 0.1);
 }
@@ -242,12 +241,12 @@ TEST(UtilityTest, FiltersMeasureAsSet)
 // menu: the output stays finite and bounded.
 TEST(UtilityTest, AnyRateAndWildKnobsStayBounded)
 {
-    const Stereo in = noise(9728); // whole 256-frame calls
+    const Stereo in = utilityNoise(9728); // whole 256-frame calls
     const float wild[] = {0.0f, 1.0f, NAN, 1e9f, -1e9f, INFINITY};
     for (double rate : {22050.0, 44100.0, 96000.0, 192000.0}) {
         int round = 0;
         for (float w : wild) {
-            SlotParams s = card(round % 5);
+            SlotParams s = utilityCard(round % 5);
             for (int k = 0; k < kNumKnobs; ++k)
                 s.knobs[size_t(k)] = k % 2 == 1 ? w : wild[size_t(round + k) % std::size(wild)];
             s.params.menu1 = round * 3 - 2;
@@ -269,4 +268,4 @@ TEST(UtilityTest, AnyRateAndWildKnobsStayBounded)
 }
 
 } // namespace
-} // namespace vtl::fx
+} // namespace vtl::fx::utility_test

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace vtl::fx {
+namespace vtl::fx::widen_test {
 namespace {
 
 using test::SlotParams;
@@ -21,18 +21,16 @@ constexpr double kSampleRate = 48000.0;
 enum Knob { kDetune, kWidth, kRate, kMix, kVoices, kSpread, kOffset, kRoam, kLowKeep, kTone, kFeedback, kBalance };
 enum Type { kThrong, kTwin, kSteady, kTwofold, kBlur, kBands };
 
-struct Stereo {
-    std::vector<float> l, r;
-};
+using test::Stereo;
 
-SlotParams card(int type, int character = 0)
+SlotParams widenCard(int type, int character = 0)
 {
     SlotParams s = SlotParams::card(int(Kind::Widen), type);
     s.params.menu1 = character;
     return s;
 }
 
-Stereo noise(size_t frames = 9600)
+Stereo widenNoise(size_t frames = 9600)
 {
     Stereo s;
     test::noise(s.l, s.r, frames, 0.25f, 9);
@@ -48,7 +46,7 @@ Stereo impulse(size_t frames = 4800)
     return s;
 }
 
-Stereo play(const SlotParams& s, Stereo in)
+Stereo playWiden(const SlotParams& s, Stereo in)
 {
     auto fx = makeWiden();
     fx->prepare(kSampleRate, 512);
@@ -91,11 +89,11 @@ TEST(WidenTest, DescriptorAndVariants)
 // Bands only moves energy between the sides: L + R stays the input's.
 TEST(WidenTest, BandsKeepTheMonoSum)
 {
-    const Stereo in = noise();
+    const Stereo in = widenNoise();
     for (int character : {0, 1, 2, 3, 4, 6, 7}) {
-        SlotParams s = card(kBands, character);
+        SlotParams s = widenCard(kBands, character);
         s.knobs[kDetune] = 0.9f;
-        const Stereo out = play(s, in);
+        const Stereo out = playWiden(s, in);
         float sumError = 0.0f, side = 0.0f;
         for (size_t i = 0; i < in.l.size(); ++i) {
             sumError = std::max(sumError, std::abs((out.l[i] + out.r[i]) - (in.l[i] + in.r[i])));
@@ -108,11 +106,11 @@ TEST(WidenTest, BandsKeepTheMonoSum)
 
 TEST(WidenTest, SideOnlyGivesOppositeSides)
 {
-    const Stereo in = noise();
+    const Stereo in = widenNoise();
     for (int type = 0; type < 6; ++type) {
-        SlotParams s = card(type);
+        SlotParams s = widenCard(type);
         s.params.menu2 = 4;
-        const Stereo out = play(s, in);
+        const Stereo out = playWiden(s, in);
         float energy = 0.0f;
         for (size_t i = 0; i < out.l.size(); ++i) {
             ASSERT_EQ(out.l[i], -out.r[i]) << type << " " << i;
@@ -125,18 +123,18 @@ TEST(WidenTest, SideOnlyGivesOppositeSides)
 // Width 0 folds the wet sound to mono; width 1 scales side by 4 and mid by 0.05.
 TEST(WidenTest, WidthEnds)
 {
-    const Stereo in = noise();
+    const Stereo in = widenNoise();
     for (int type = 0; type < 6; ++type) {
-        SlotParams s = card(type);
+        SlotParams s = widenCard(type);
         s.knobs[kWidth] = 0.0f;
-        const Stereo out = play(s, in);
+        const Stereo out = playWiden(s, in);
         EXPECT_EQ(out.l, out.r) << type;
     }
     // Bands with Cleave 0 leaves the signal, so the width stage shows alone.
-    SlotParams s = card(kBands);
+    SlotParams s = widenCard(kBands);
     s.knobs[kDetune] = 0.0f;
     s.knobs[kWidth] = 1.0f;
-    const Stereo out = play(s, in);
+    const Stereo out = playWiden(s, in);
     float error = 0.0f;
     for (size_t i = 0; i < in.l.size(); ++i) {
         const float mid = (in.l[i] + in.r[i]) / 2.0f, side = (in.l[i] - in.r[i]) / 2.0f;
@@ -153,14 +151,14 @@ TEST(WidenTest, ThrongCopiesArePlainDelaysWithoutDetune)
     const float ms[] = {7.1f, 11.3f, 5.3f, 13.7f, 9.1f, 15.9f, 6.2f, 12.4f};
     const float scale = std::pow(2.0f, 1.5f);
     for (int character : {0, 7}) {
-        SlotParams s = card(kThrong, character);
+        SlotParams s = widenCard(kThrong, character);
         s.knobs[kDetune] = 0.0f;
         s.knobs[kRoam] = 0.0f;
         s.knobs[kSpread] = 0.0f;
         s.knobs[kOffset] = 1.0f;
         s.knobs[kBalance] = 1.0f;
         s.knobs[kVoices] = 1.0f;
-        const Stereo out = play(s, impulse());
+        const Stereo out = playWiden(s, impulse());
         const size_t copies = character == 7 ? 3 : 8;
         const std::vector<size_t> got = bursts(out.l, 0.02f, 24, 8);
         std::vector<size_t> want;
@@ -183,14 +181,14 @@ TEST(WidenTest, TwinLineCounts)
     } cases[] = {{0, 2}, {1, 4}, {7, 6}, {4, 2}};
     for (const auto& c : cases) {
         for (float voices : {0.0f, 1.0f}) {
-            SlotParams s = card(kTwin, c.character);
+            SlotParams s = widenCard(kTwin, c.character);
             s.knobs[kDetune] = 0.0f;
             s.knobs[kRoam] = 0.0f;
             s.knobs[kOffset] = 1.0f;
             s.knobs[kBalance] = 1.0f;
             s.knobs[kRate] = 0.0f;
             s.knobs[kVoices] = voices;
-            const Stereo out = play(s, impulse());
+            const Stereo out = playWiden(s, impulse());
             EXPECT_EQ(bursts(out.l, 0.02f, 48, 8).size(), c.lines) << c.character << " " << voices;
         }
     }
@@ -200,14 +198,14 @@ TEST(WidenTest, TwinLineCounts)
 // gets -0.8 * 1.1 against the near side's sqrt(2).
 TEST(WidenTest, SpreadPastHardPanInvertsTheFarSide)
 {
-    SlotParams s = card(kThrong, 4);
+    SlotParams s = widenCard(kThrong, 4);
     s.knobs[kDetune] = 0.0f;
     s.knobs[kRoam] = 0.0f;
     s.knobs[kSpread] = 1.0f;
     s.knobs[kVoices] = 0.0f; // three copies: left, centre, right
     s.knobs[kOffset] = 1.0f;
     s.knobs[kBalance] = 1.0f;
-    const Stereo out = play(s, impulse());
+    const Stereo out = playWiden(s, impulse());
     // Copy 0 (left) at 7.1 ms, copy 1 (centre) at 11.3 ms, copy 2 (right) at 5.3 ms.
     const float scale = std::pow(2.0f, 1.5f) * 1.2f;
     const auto peakNear = [&](const std::vector<float>& x, float ms) {
@@ -233,9 +231,9 @@ TEST(WidenTest, SubAnchorKeepsTheLowsMono)
     for (size_t i = 0; i < in.l.size(); ++i)
         in.l[i] = 0.5f * float(std::sin(2.0 * std::numbers::pi * 50.0 * double(i) / kSampleRate));
     const auto sideOf = [&](int character) {
-        SlotParams s = card(kThrong, character);
+        SlotParams s = widenCard(kThrong, character);
         s.knobs[kLowKeep] = 0.0f;
-        const Stereo out = play(s, in);
+        const Stereo out = playWiden(s, in);
         float side = 0.0f, mid = 0.0f;
         for (size_t i = 24000; i < out.l.size(); ++i) {
             side = std::max(side, std::abs(out.l[i] - out.r[i]));
@@ -252,12 +250,12 @@ TEST(WidenTest, SubAnchorKeepsTheLowsMono)
 // Retrig resets the sweeps once when it turns on; held on it changes nothing.
 TEST(WidenTest, RetrigResetsOnceWhenTurnedOn)
 {
-    const Stereo in = noise(24000);
-    SlotParams off = card(kTwofold);
+    const Stereo in = widenNoise(24000);
+    SlotParams off = widenCard(kTwofold);
     off.knobs[kRate] = 1.0f;
     SlotParams held = off;
     held.params.pill1 = true;
-    EXPECT_EQ(play(held, in).l, play(off, in).l);
+    EXPECT_EQ(playWiden(held, in).l, playWiden(off, in).l);
 
     // Turned on later, it restarts the sweeps: the sound departs from the free run.
     auto fx = makeWiden();
@@ -267,7 +265,7 @@ TEST(WidenTest, RetrigResetsOnceWhenTurnedOn)
         SlotParams& s = at < 12000 ? off : held;
         fx->process(s.params, late.l.data() + at, late.r.data() + at, 480, test::fixedTime());
     }
-    const Stereo free = play(off, in);
+    const Stereo free = playWiden(off, in);
     float before = 0.0f, after = 0.0f;
     for (size_t i = 0; i < in.l.size(); ++i)
         (i < 12000 ? before : after) = std::max(i < 12000 ? before : after, std::abs(late.l[i] - free.l[i]));
@@ -279,14 +277,14 @@ TEST(WidenTest, RetrigResetsOnceWhenTurnedOn)
 // sound; the same seed, the same sound.
 TEST(WidenTest, BlurSeedsDifferAndRepeat)
 {
-    const Stereo in = noise();
-    const Stereo b1 = play(card(kBlur, 5), in);
-    const Stereo b2 = play(card(kBlur, 5), in);
-    const Stereo c = play(card(kBlur, 6), in);
+    const Stereo in = widenNoise();
+    const Stereo b1 = playWiden(widenCard(kBlur, 5), in);
+    const Stereo b2 = playWiden(widenCard(kBlur, 5), in);
+    const Stereo c = playWiden(widenCard(kBlur, 6), in);
     EXPECT_EQ(b1.l, b2.l);
     EXPECT_EQ(b1.r, b2.r);
     EXPECT_NE(b1.l, c.l);
 }
 
 } // namespace
-} // namespace vtl::fx
+} // namespace vtl::fx::widen_test

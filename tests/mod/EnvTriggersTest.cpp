@@ -33,7 +33,7 @@ void addBurst(std::vector<float>& s, int start, int length, float amp)
         s[size_t(i)] = amp * (i % 2 ? 1.0f : -1.0f);
 }
 
-TransientDetector prepared(double rate)
+TransientDetector preparedDetector(double rate)
 {
     TransientDetector d;
     d.ratio = 2.0f;
@@ -50,7 +50,7 @@ TEST(TransientDetectorTest, HoldOffLastsFiftyMillisecondsAtEveryRate)
         const int ms = int(rate / 1000.0);
         const int first = 100 * ms;
         for (int gapMs : {30, 60}) {
-            TransientDetector d = prepared(rate);
+            TransientDetector d = preparedDetector(rate);
             std::vector<float> s(size_t(400 * ms), 0.0f);
             addBurst(s, first, 2 * ms, 0.5f);
             addBurst(s, first + gapMs * ms, 2 * ms, 0.5f);
@@ -64,13 +64,13 @@ TEST(TransientDetectorTest, HoldOffLastsFiftyMillisecondsAtEveryRate)
                 EXPECT_NEAR(found[1], first + gapMs * ms, 2);
             }
         }
-        EXPECT_EQ(prepared(rate).holdLength, int(rate * 0.05));
+        EXPECT_EQ(preparedDetector(rate).holdLength, int(rate * 0.05));
     }
 }
 
 TEST(TransientDetectorTest, SilenceAndSteadyTonesDoNotTrigger)
 {
-    TransientDetector d = prepared(48000.0);
+    TransientDetector d = preparedDetector(48000.0);
     std::vector<float> silence(48000, 0.0f);
     EXPECT_TRUE(onsets(d, silence, &silence).empty());
     std::vector<float> quiet(48000);
@@ -82,7 +82,7 @@ TEST(TransientDetectorTest, SilenceAndSteadyTonesDoNotTrigger)
     std::vector<float> tone(48000 * 2);
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = 0.3f * std::sin(2.0f * 3.14159265f * 220.0f * float(i) / 48000.0f);
-    TransientDetector t = prepared(48000.0);
+    TransientDetector t = preparedDetector(48000.0);
     const std::vector<int> found = onsets(t, tone, nullptr);
     ASSERT_GE(found.size(), 1u);
     EXPECT_LT(found.front(), 2400);
@@ -93,8 +93,8 @@ TEST(TransientDetectorTest, MonoInputFollowsTheLeftChannel)
 {
     std::vector<float> s(48000, 0.0f);
     addBurst(s, 10000, 100, 0.01f);
-    TransientDetector d = prepared(48000.0);
-    TransientDetector st = prepared(48000.0);
+    TransientDetector d = preparedDetector(48000.0);
+    TransientDetector st = preparedDetector(48000.0);
     std::vector<float> zero(s.size(), 0.0f);
     EXPECT_EQ(onsets(d, s, nullptr), onsets(st, s, &zero));
     EXPECT_EQ(d.process(s.data(), nullptr, 0), -1);

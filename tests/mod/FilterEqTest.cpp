@@ -1,4 +1,5 @@
 #include "FilterTestUtil.h"
+#include "common/TestConstants.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ struct EqCase {
     std::function<cplx(cplx s, double hz)> h; // s normalised to the cutoff
 };
 
-const double kSqrt2 = std::sqrt(2.0);
+using vtl::test::kSqrt2;
 
 // Analog prototypes with s normalised to the cutoff.
 const EqCase kCases[] = {

@@ -92,7 +92,7 @@ cplx ladderResponse(const TypeDef& d, int polesParam, float res, float drive, do
     return outGain * u * taps;
 }
 
-void expectGainNear(double got, double want, const std::string& what, double tolDb)
+void expectLadderGain(double got, double want, const std::string& what, double tolDb)
 {
     if (want > 1e-3)
         EXPECT_NEAR(dB(got), dB(want), tolDb) << what;
@@ -127,7 +127,8 @@ TEST(FilterLadder, EveryTypeMatchesItsSmallSignalModel)
                             // The french follower lifts the cutoff a hair even for the impulse, and the
                             // germanium bias point bends even small signals slightly.
                             const bool bent = d.algo == 1 && (d.variant == 5 || d.variant == 6);
-                            expectGainNear(FilterUnit::magnitudeAt(p, float(hz), rate), want, what, bent ? 0.1 : 0.03);
+                            expectLadderGain(FilterUnit::magnitudeAt(p, float(hz), rate), want, what,
+                                             bent ? 0.1 : 0.03);
                         }
                     }
     }

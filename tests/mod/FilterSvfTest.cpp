@@ -9,7 +9,7 @@ using namespace vtl::filter::test;
 
 namespace {
 
-constexpr float kSqrt2 = 1.41421356f;
+constexpr float kSqrt2f = 1.41421356f;
 
 // Linear (small-signal) response of a state-variable type, from the bilinear
 // prototypes: with D = S^2 + kS + 1, LP = 1/D, BP = S/D, HP = S^2/D.
@@ -46,21 +46,21 @@ struct SvfCase {
 };
 
 const SvfCase kSvfCases[] = {
-    {"SVF LP", [](cplx s, float r) { return lp(s, kSqrt2 - 1.39f * r); }},
-    {"SVF HP", [](cplx s, float r) { return hp(s, kSqrt2 - 1.39f * r); }},
+    {"SVF LP", [](cplx s, float r) { return lp(s, kSqrt2f - 1.39f * r); }},
+    {"SVF HP", [](cplx s, float r) { return hp(s, kSqrt2f - 1.39f * r); }},
     {"SVF BP",
      [](cplx s, float r) {
-         const float k = kSqrt2 - 1.39f * r;
+         const float k = kSqrt2f - 1.39f * r;
          return double(k) * bp(s, k);
      }},
     {"SVF LP · 24", [](cplx s, float r) { return lp(s, 1.8478f) * lp(s, 0.7654f - 0.745f * r); }},
     {"SVF HP · 24", [](cplx s, float r) { return hp(s, 1.8478f) * hp(s, 0.7654f - 0.745f * r); }},
     {"SVF BP · 24",
      [](cplx s, float r) {
-         const float k = kSqrt2 - 1.3f * r;
+         const float k = kSqrt2f - 1.3f * r;
          return std::pow(double(k) * bp(s, k), 2);
      }},
-    {"SVF Notch", [](cplx s, float r) { return notch(s, kSqrt2 - 1.2f * r); }},
+    {"SVF Notch", [](cplx s, float r) { return notch(s, kSqrt2f - 1.2f * r); }},
     {"SVF Notch · 24", [](cplx s, float r) { return std::pow(notch(s, 2.0f - 1.2f * r), 2); }},
     {"SVF Peak",
      [](cplx s, float r) {
@@ -70,7 +70,7 @@ const SvfCase kSvfCases[] = {
      }},
     {"Morph SVF",
      [](cplx s, float r) {
-         const float k = kSqrt2 - 1.3f * r;
+         const float k = kSqrt2f - 1.3f * r;
          return 0.5 * lp(s, k) + 0.7 * double(k) * bp(s, k);
      }},
     {"Gentle LP", [](cplx s, float r) { return lp(s, 1.6f - 1.1f * r); }},
@@ -86,16 +86,16 @@ const SvfCase kSvfCases[] = {
          const float k = 1.5f - 1.45f * r;
          return 0.6 * 2.0 * (lp(s, k) + 0.3 * bp(s, k));
      }},
-    {"Grit LP", [](cplx s, float r) { return lp(s, kSqrt2 - 1.38f * r); }},
-    {"Two-Pole LP", [](cplx s, float r) { return lp(s, kSqrt2 - 1.36f * r); }},
+    {"Grit LP", [](cplx s, float r) { return lp(s, kSqrt2f - 1.38f * r); }},
+    {"Two-Pole LP", [](cplx s, float r) { return lp(s, kSqrt2f - 1.36f * r); }},
     {"Two-Pole BP",
      [](cplx s, float r) {
-         const float k = kSqrt2 - 1.36f * r;
+         const float k = kSqrt2f - 1.36f * r;
          return double(k) * bp(s, k);
      }},
-    {"Two-Pole HP", [](cplx s, float r) { return hp(s, kSqrt2 - 1.36f * r); }},
-    {"Sallen-Key LP", [](cplx s, float r) { return lp(s, kSqrt2 - 1.6f * r); }},
-    {"Sallen-Key HP", [](cplx s, float r) { return hp(s, kSqrt2 - 1.6f * r); }},
+    {"Two-Pole HP", [](cplx s, float r) { return hp(s, kSqrt2f - 1.36f * r); }},
+    {"Sallen-Key LP", [](cplx s, float r) { return lp(s, kSqrt2f - 1.6f * r); }},
+    {"Sallen-Key HP", [](cplx s, float r) { return hp(s, kSqrt2f - 1.6f * r); }},
     {"Scream LP", [](cplx s, float r) { return lp(s, 1.2f - 1.5f * r); }},
     {"Scream BP", [](cplx s, float r) { return bp(s, 1.2f - 1.5f * r); }},
 };
@@ -211,7 +211,7 @@ TEST(FilterSvf, MultiPairsFollowTheirCombinationTable)
             peak(r, 0.9f, 4.0f, 12.0f, k, g);
             return (fullBell ? 1.0 : 0.0) + double(g) * bp(s, k);
         }
-        const float k = kSqrt2 - 1.3f * r;
+        const float k = kSqrt2f - 1.3f * r;
         switch (mode) {
         case LP: return lp(s, k);
         case HP: return hp(s, k);

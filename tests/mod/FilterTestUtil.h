@@ -3,6 +3,8 @@
 #include "mod/FilterTypes.h"
 #include "mod/FilterUnit.h"
 
+#include "common/TestConstants.h"
+
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -14,7 +16,7 @@
 namespace vtl::filter::test {
 
 using cplx = std::complex<double>;
-constexpr double kPi = std::numbers::pi;
+using vtl::test::kPi;
 
 inline Params paramsFor(const char* typeName, float cutoff, float res = 0.0f)
 {

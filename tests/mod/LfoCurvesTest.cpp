@@ -1,4 +1,5 @@
 #include "mod/LfoCurves.h"
+#include "LfoTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -10,29 +11,11 @@ using namespace vtl::mod;
 
 namespace {
 
-LfoPoint pt(float x, float y, float bend = 0.0f)
-{
-    LfoPoint p;
-    p.x = x;
-    p.y = y;
-    p.bend = bend;
-    return p;
-}
+using vtl::test::pt;
 
-void expectPoints(const std::vector<LfoPoint>& got, const std::vector<LfoPoint>& want)
-{
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); ++i) {
-        EXPECT_NEAR(got[i].x, want[i].x, 1e-6f) << i;
-        EXPECT_NEAR(got[i].y, want[i].y, 1e-6f) << i;
-        EXPECT_NEAR(got[i].bend, want[i].bend, 1e-6f) << i;
-    }
-}
+using vtl::test::expectPoints;
 
-double raised(double x)
-{
-    return 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * x);
-}
+using vtl::test::raised;
 
 } // namespace
 

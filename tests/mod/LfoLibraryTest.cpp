@@ -1,4 +1,5 @@
 #include "mod/LfoLibrary.h"
+#include "LfoTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +11,7 @@ using namespace vtl::mod;
 
 namespace {
 
-void expectPoints(const std::vector<LfoPoint>& got, const std::vector<LfoPoint>& want, float tol = 1e-6f)
-{
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); ++i) {
-        EXPECT_NEAR(got[i].x, want[i].x, tol) << i;
-        EXPECT_NEAR(got[i].y, want[i].y, tol) << i;
-        EXPECT_NEAR(got[i].bend, want[i].bend, tol) << i;
-    }
-}
+using vtl::test::expectPoints;
 
 const LfoLibraryEntry& entry(const std::string& name)
 {

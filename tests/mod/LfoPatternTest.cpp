@@ -1,4 +1,5 @@
 #include "mod/LfoPattern.h"
+#include "LfoTestUtil.h"
 #include "mod/LfoTables.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +21,7 @@ Json parse(const char* text)
     return j;
 }
 
-LfoPoint pt(float x, float y, float bend = 0.0f)
-{
-    LfoPoint p;
-    p.x = x;
-    p.y = y;
-    p.bend = bend;
-    return p;
-}
+using vtl::test::pt;
 
 // LfoTables is large; keep it off the stack.
 std::unique_ptr<LfoTables> baked(const LfoPatchData& d)

@@ -1,5 +1,7 @@
 #include "mod/Lfo.h"
+#include "LfoTestUtil.h"
 #include "common/AllocationCounter.h"
+#include "common/TestConstants.h"
 #include "core/HostTime.h"
 #include "mod/LfoParams.h"
 #include "mod/LfoPattern.h"
@@ -17,7 +19,7 @@ using vtl::HostTime;
 
 namespace {
 
-constexpr double kRate = 48000.0;
+using vtl::test::kRate;
 constexpr int kStep = 32;
 
 std::unique_ptr<LfoTables> bakeSlots(std::vector<int> shapes, std::vector<int> chain = {0})
@@ -31,7 +33,7 @@ std::unique_ptr<LfoTables> bakeSlots(std::vector<int> shapes, std::vector<int> c
     return t;
 }
 
-Lfo prepared(uint32_t seed = 1)
+Lfo preparedLfo(uint32_t seed = 1)
 {
     Lfo l;
     l.setBaseSeed(seed);
@@ -47,13 +49,7 @@ LfoParams freeParams(float rate)
     return p;
 }
 
-LfoPoint pt(float x, float y)
-{
-    LfoPoint p;
-    p.x = x;
-    p.y = y;
-    return p;
-}
+using vtl::test::pt;
 
 // Distance between two phases on the unit circle.
 double phaseDistance(double a, double b)
@@ -62,10 +58,7 @@ double phaseDistance(double a, double b)
     return std::min(d, 1.0 - d);
 }
 
-double raised(double x)
-{
-    return 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * x);
-}
+using vtl::test::raised;
 
 } // namespace
 
@@ -80,7 +73,7 @@ TEST(LfoTest, FreeSineDepthAndPolarity)
     for (const Case c :
          {Case{1.0f, false}, Case{-1.0f, false}, Case{0.0f, false}, Case{0.5f, false}, Case{1.0f, true}}) {
         SCOPED_TRACE(c.depth);
-        Lfo l = prepared();
+        Lfo l = preparedLfo();
         LfoParams p = freeParams(1.0f);
         p.depth = c.depth;
         p.unipolar = c.unipolar;
@@ -118,7 +111,7 @@ TEST(LfoTest, SyncedRateFollowsTheHostTempo)
         LfoParams p = freeParams(0.0f);
         p.sync = true;
         p.cyclesPerQuarter = lfoDivCyclesPerQuarter(c.division, c.trip, c.dot, 4, 4);
-        Lfo l = prepared();
+        Lfo l = preparedLfo();
         const int steps = 1500; // one second
         for (int s = 0; s < steps; ++s)
             l.advance(p, *t, kStep, host, 0);
@@ -137,7 +130,7 @@ TEST(LfoTest, HostLockReadsThePositionWhilePlaying)
     p.sync = true;
     p.cyclesPerQuarter = lfoDivCyclesPerQuarter(8, false, false, 4, 4); // 1/8: two cycles per quarter
 
-    Lfo a = prepared(1), b = prepared(2);
+    Lfo a = preparedLfo(1), b = preparedLfo(2);
     a.noteOn(11);
     for (int s = 0; s < 37; ++s)
         a.advance(p, *t, kStep, host, 0); // voice a has been running for a while
@@ -153,7 +146,7 @@ TEST(LfoTest, HostLockReadsThePositionWhilePlaying)
 
     // Host off or transport stopped: the LFO runs on its own clock.
     p.host = false;
-    Lfo c = prepared();
+    Lfo c = preparedLfo();
     c.advance(p, *t, kStep, host, offset);
     EXPECT_NEAR(c.cycles, 2.0 * 2.0 * kStep / kRate, 1e-12);
 }
@@ -164,7 +157,7 @@ TEST(LfoTest, SwingStretchesEvenCycles)
     const HostTime host;
     LfoParams p = freeParams(1.0f);
     p.swing = 1.0f;
-    Lfo l = prepared();
+    Lfo l = preparedLfo();
     // Steps of 32 samples: 1000 steps = 2/3 s.
     struct Probe {
         int step;
@@ -190,7 +183,7 @@ TEST(LfoTest, ChainPlaysSlotsInTurnAndWrapsAt1680Cycles)
 {
     const auto t = bakeSlots({0, 0, int(LfoShape::Saw), 0, 0, int(LfoShape::SawDown)}, {2, 5});
     const HostTime host;
-    Lfo l = prepared();
+    Lfo l = preparedLfo();
     const LfoParams p = freeParams(1.0f);
     for (int s = 0; s < 375; ++s)
         l.advance(p, *t, kStep, host, 0); // 0.25 s
@@ -215,7 +208,7 @@ TEST(LfoTest, ChainPlaysSlotsInTurnAndWrapsAt1680Cycles)
     d.chain.clear();
     LfoTables te;
     te.bake(d);
-    Lfo m = prepared();
+    Lfo m = preparedLfo();
     for (int s = 0; s < 375; ++s)
         m.advance(p, te, kStep, host, 0);
     EXPECT_NEAR(m.output, 0.25f, 1e-4f);
@@ -230,7 +223,7 @@ TEST(LfoTest, RetrigDelayAndRise)
     p.delay = 0.5f;
     p.rise = 1.0f;
     p.phase = 0.25f;
-    Lfo l = prepared();
+    Lfo l = preparedLfo();
     for (int s = 0; s < 100; ++s)
         l.advance(p, *t, kStep, host, 0);
     l.noteOn(5);
@@ -247,7 +240,7 @@ TEST(LfoTest, RetrigDelayAndRise)
         ASSERT_NEAR(out, 0.5 + fade * (v - 0.5), 1e-4) << s;
     }
     // An LFO that never had a note start is not delayed.
-    Lfo fresh = prepared();
+    Lfo fresh = preparedLfo();
     EXPECT_NE(fresh.advance(p, *t, 4800, host, 0), 0.5f);
 }
 
@@ -261,7 +254,7 @@ TEST(LfoTest, EnvModeRunsOnceOrLoopsUntilRelease)
     LfoParams p = freeParams(1.0f);
     p.mode = int(LfoMode::Env);
 
-    Lfo once = prepared();
+    Lfo once = preparedLfo();
     once.noteOn(1);
     for (int s = 0; s < 3000; ++s)
         once.advance(p, t, kStep, host, 0);
@@ -271,7 +264,7 @@ TEST(LfoTest, EnvModeRunsOnceOrLoopsUntilRelease)
     d.slots[0].loopback = 0.25f;
     t.bake(d);
     p.loop = true;
-    Lfo loop = prepared();
+    Lfo loop = preparedLfo();
     loop.noteOn(1);
     double lowest = 1.0;
     for (int s = 0; s < 6000; ++s) { // four seconds
@@ -292,7 +285,7 @@ TEST(LfoTest, EnvModeRunsOnceOrLoopsUntilRelease)
     // Ping in Env mode goes out and back within the one shot.
     p.loop = false;
     p.direction = int(LfoDirection::Ping);
-    Lfo ping = prepared();
+    Lfo ping = preparedLfo();
     ping.noteOn(1);
     for (int s = 0; s < 375; ++s)
         ping.advance(p, t, kStep, host, 0);
@@ -312,7 +305,7 @@ TEST(LfoTest, DirectionsInFreeMode)
     for (int dir : {0, 1, 2}) {
         LfoParams p = freeParams(1.0f);
         p.direction = dir;
-        Lfo l = prepared();
+        Lfo l = preparedLfo();
         for (int s = 1; s <= 3000; s += 1) {
             const float out = l.advance(p, *t, kStep, host, 0);
             const double time = s * kStep / kRate;
@@ -341,7 +334,7 @@ TEST(LfoTest, ShapeParameterReplacesOnlyTheCurrentSlotWithAStockShape)
     for (int shape : {0, 4, 5, 7, 10}) {
         LfoParams p = freeParams(1.0f);
         p.shape = shape;
-        Lfo l = prepared();
+        Lfo l = preparedLfo();
         for (int s = 0; s < 375; ++s)
             l.advance(p, t, kStep, host, 0); // cycle 0, x = 0.25: current slot
         const float want0 = shape <= 4 ? lfoStockValue(LfoShape(shape), 0.25f) : 0.2f;
@@ -358,7 +351,7 @@ TEST(LfoTest, RandomShapesAreSeededPerCycle)
     const HostTime host;
     const LfoParams p = freeParams(10.0f);
     auto run = [&](uint32_t seed) {
-        Lfo l = prepared(seed);
+        Lfo l = preparedLfo(seed);
         std::vector<float> out;
         for (int s = 0; s < 15000; ++s)
             out.push_back(l.advance(p, *t, kStep, host, 0));
@@ -381,7 +374,7 @@ TEST(LfoTest, RandomShapesAreSeededPerCycle)
 
     // Rand glides between the same values with a half cosine.
     const auto tr = bakeSlots({int(LfoShape::Rand)});
-    Lfo r = prepared(3);
+    Lfo r = preparedLfo(3);
     float prev = r.advance(p, *tr, kStep, host, 0);
     float largest = 0.0f;
     for (int s = 1; s < 3000; ++s) {
@@ -414,7 +407,7 @@ TEST(LfoTest, ModulatedPointsMoveWithTheirSources)
     sources[3] = 1.0f;
     const LfoParams p = freeParams(1.0f);
 
-    Lfo a = prepared(), b = prepared();
+    Lfo a = preparedLfo(), b = preparedLfo();
     for (int s = 0; s < 750; ++s) { // x = 0.5
         a.advance(p, t, kStep, host, 0, sources);
         b.advance(p, t, kStep, host, 0);
@@ -425,12 +418,12 @@ TEST(LfoTest, ModulatedPointsMoveWithTheirSources)
     // x moves but stays between its neighbours.
     sources[3] = 0.0f;
     sources[4] = -0.25f; // peak moves to x = 0.25
-    Lfo c = prepared();
+    Lfo c = preparedLfo();
     for (int s = 0; s < 375; ++s)
         c.advance(p, t, kStep, host, 0, sources);
     EXPECT_NEAR(c.output, 0.5f, 1e-6f);
     sources[4] = -3.0f; // clamped onto the first point
-    Lfo e = prepared();
+    Lfo e = preparedLfo();
     for (int s = 0; s < 375; ++s)
         e.advance(p, t, kStep, host, 0, sources);
     EXPECT_NEAR(e.output, 0.5f * (1.0f - 0.25f), 1e-6f);
@@ -445,7 +438,7 @@ TEST(LfoTest, PathShapeReadsTheResampledOutline)
     t.bake(d);
     const HostTime host;
     const LfoParams p = freeParams(1.0f);
-    Lfo l = prepared();
+    Lfo l = preparedLfo();
     for (int s = 1; s <= 1500; ++s) {
         const float out = l.advance(p, t, kStep, host, 0);
         const double x = s * kStep / kRate;
@@ -461,7 +454,7 @@ TEST(LfoTest, AttractorsStayBoundedAndRecover)
         const auto t = bakeSlots({shape});
         const HostTime host;
         const LfoParams p = freeParams(3.0f);
-        Lfo l = prepared(7);
+        Lfo l = preparedLfo(7);
         float lo = 1.0f, hi = 0.0f;
         for (int s = 0; s < 20000; ++s) {
             const float v = l.advance(p, *t, kStep, host, 0);
@@ -473,8 +466,8 @@ TEST(LfoTest, AttractorsStayBoundedAndRecover)
         EXPECT_GT(hi - lo, 0.3f) << shape;
 
         // Same seed, same motion.
-        Lfo m = prepared(7);
-        Lfo n = prepared(7);
+        Lfo m = preparedLfo(7);
+        Lfo n = preparedLfo(7);
         for (int s = 0; s < 100; ++s)
             EXPECT_EQ(m.advance(p, *t, kStep, host, 0), n.advance(p, *t, kStep, host, 0));
 
@@ -495,7 +488,7 @@ TEST(LfoTest, SmoothingFollowsItsTimeConstant)
     const HostTime host;
     LfoParams p = freeParams(1.0f);
     p.smooth = 1.0f; // tau = 0.25 s at 1 Hz
-    Lfo l = prepared();
+    Lfo l = preparedLfo();
     for (int s = 0; s < 750; ++s) // to x = 0.5, the square has been 1 until now
         l.advance(p, *t, kStep, host, 0);
     const double before = l.smoothed;
@@ -510,7 +503,7 @@ TEST(LfoTest, RateLimitsJoinAndEmptySteps)
 {
     const auto t = bakeSlots({int(LfoShape::Saw)});
     const HostTime host;
-    Lfo l = prepared();
+    Lfo l = preparedLfo();
     LfoParams p = freeParams(1e6f);
     l.advance(p, *t, 30, host, 0);
     EXPECT_NEAR(l.cycles, 12000.0 * 30 / kRate, 1e-9); // a quarter of the sample rate
@@ -522,7 +515,7 @@ TEST(LfoTest, RateLimitsJoinAndEmptySteps)
     const float out = l.output;
     EXPECT_EQ(l.advance(p, *t, 0, host, 0), out);
 
-    Lfo other = prepared(9);
+    Lfo other = preparedLfo(9);
     other.cycles = 3.3;
     other.phase = 0.3;
     other.smoothed = 0.1f;

@@ -1,4 +1,5 @@
 #include "mod/LfoTools.h"
+#include "LfoTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +14,7 @@ namespace {
 
 using Points = std::vector<LfoPoint>;
 
-void expectPoints(const Points& got, const Points& want)
-{
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); ++i) {
-        EXPECT_NEAR(got[i].x, want[i].x, 1e-6f) << i;
-        EXPECT_NEAR(got[i].y, want[i].y, 1e-6f) << i;
-        EXPECT_NEAR(got[i].bend, want[i].bend, 1e-6f) << i;
-    }
-}
+using vtl::test::expectPoints;
 
 // The base list of the editing examples.
 Points base()

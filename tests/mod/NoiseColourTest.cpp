@@ -1,5 +1,6 @@
 #include "mod/NoiseColour.h"
 #include "common/AllocationCounter.h"
+#include "common/TestConstants.h"
 #include "platform/Vdsp.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@ using vtl::noise::ColourGen;
 
 namespace {
 
-constexpr double kRate = 48000.0;
+using vtl::test::kRate;
 
 std::vector<float> generate(int colour, float tone, size_t n, uint64_t seed = 1, double rate = kRate)
 {

@@ -1,5 +1,6 @@
 #include "mod/NoiseLayer.h"
 #include "common/AllocationCounter.h"
+#include "common/TestConstants.h"
 #include "content/NoiseData.h"
 #include "core/patch/ParamRegistry.h"
 
@@ -16,7 +17,7 @@ using vtl::SampleData;
 
 namespace {
 
-constexpr double kRate = 48000.0;
+using vtl::test::kRate;
 
 struct Layer {
     NoiseLayer layer;

@@ -1,5 +1,6 @@
 #include "osc/AcousticTestRig.h"
 
+#include "common/TestConstants.h"
 #include "osc/AcousticEngine.h"
 #include "osc/Engine.h"
 
@@ -15,7 +16,7 @@ using namespace acoustic;
 using test::AcousticRig;
 using test::instrument;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using vtl::test::kNaN;
 
 TEST(AcousticEngineTest, DescriptionListsTheKnobsAndArticulations)
 {

@@ -1,6 +1,7 @@
 #include "osc/AcousticTestRig.h"
 
 #include "common/AllocationCounter.h"
+#include "common/TestConstants.h"
 #include "osc/AcousticEngine.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ using namespace acoustic;
 using test::AcousticRig;
 using test::instrument;
 
-constexpr double kRate = 48000.0;
+using vtl::test::kRate;
 
 // RMS of x in blocks of n samples.
 std::vector<double> blockRms(const std::vector<float>& x, size_t n)

@@ -28,7 +28,7 @@ Stereo noise(int n, uint64_t seed)
     return s;
 }
 
-Stereo sine(int n, double hz, float amplitude)
+Stereo stereoSine(int n, double hz, float amplitude)
 {
     Stereo s{std::vector<float>(size_t(n)), std::vector<float>(size_t(n))};
     for (int i = 0; i < n; ++i)
@@ -141,7 +141,7 @@ TEST(BlendMixerTest, SculptMovesTheMixTowardsASound)
         {50, 10.0 * std::log10(0.25 / mix)},
         {-100, 20.0 * std::log10(1.0 / mix)},
     };
-    const Stereo a = sine(24000, 530.0, 1.0f), b = sine(24000, 530.0, 0.25f);
+    const Stereo a = stereoSine(24000, 530.0, 1.0f), b = stereoSine(24000, 530.0, 0.25f);
     for (const Case& c : cases) {
         BlendMixer m;
         m.setKnobs({.morph = 50, .sculpt = c.sculpt});
@@ -155,7 +155,7 @@ TEST(BlendMixerTest, SculptMovesTheMixTowardsASound)
 // equaliser switches off: from then on the output is the plain mix again.
 TEST(BlendMixerTest, SculptOffSwitchesTheEqualiserOff)
 {
-    const Stereo a = noise(20000, 5), b = sine(20000, 2000.0, 0.5f);
+    const Stereo a = noise(20000, 5), b = stereoSine(20000, 2000.0, 0.5f);
     BlendMixer sculpted, plain;
     sculpted.setKnobs({.morph = 40, .sculpt = -80});
     plain.setKnobs({.morph = 40});

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "content/SampleData.h"
 #include "osc/Engine.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace vtl::osc::test {
@@ -28,6 +30,17 @@ inline void renderCalls(Engine& engine, const RenderArgs& args, std::vector<floa
     right.resize(at0 + size_t(n));
     for (int at = 0; at < n; at += 32)
         engine.render(args, left.data() + at0 + size_t(at), right.data() + at0 + size_t(at), std::min(32, n - at));
+}
+
+// A mono sample holding `left`.
+inline std::shared_ptr<SampleData> sampleOf(std::vector<float> left, double rate = 48000.0, float root = 60.0f)
+{
+    auto s = std::make_shared<SampleData>();
+    s->numFrames = int(left.size());
+    s->left = std::move(left);
+    s->sampleRate = rate;
+    s->rootNote = root;
+    return s;
 }
 
 } // namespace vtl::osc::test

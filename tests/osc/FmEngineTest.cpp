@@ -2,6 +2,7 @@
 #include "EnginePlayer.h"
 #include "WtTestTables.h"
 #include "common/AllocationCounter.h"
+#include "common/TestConstants.h"
 #include "core/Rng.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ using namespace vtl::osc;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+using vtl::test::kPi;
 constexpr double kSineAmp = 0.7071 * 0.49497473; // built-in sine through the centred copy
 
 // Knob slots of the FM description.
@@ -36,7 +37,7 @@ float ratioOf(float normalised)
 
 // Amplitude of the component at hz in x[from, from + n), through a
 // Blackman-Harris window (sidelobes below -92 dB) normalised to unit gain.
-double amplitudeAt(const std::vector<float>& x, size_t from, int n, double hz, double rate)
+double amplitudeOver(const std::vector<float>& x, size_t from, int n, double hz, double rate)
 {
     std::complex<double> s = 0.0;
     double wsum = 0.0;
@@ -108,12 +109,12 @@ TEST(FmEngineTest, SplitSidebandsFollowBesselFunctions)
     p.start();
     const std::vector<float> out = p.render(72000);
     const double beta = 2.0 * kPi * 0.1;
-    const double carrier = amplitudeAt(out, 24000, 48000, hz, rate);
+    const double carrier = amplitudeOver(out, 24000, 48000, hz, rate);
     EXPECT_NEAR(carrier, kSineAmp * std::cyl_bessel_j(0.0, beta), 2e-3 * kSineAmp);
     for (int n : {1, 2}) {
         const double want = std::abs(std::cyl_bessel_j(double(n), beta) / std::cyl_bessel_j(0.0, beta));
         for (int side : {-1, 1}) {
-            const double got = amplitudeAt(out, 24000, 48000, hz * (1.0 + side * n * ratio), rate) / carrier;
+            const double got = amplitudeOver(out, 24000, 48000, hz * (1.0 + side * n * ratio), rate) / carrier;
             EXPECT_NEAR(got, want, 0.01 * want) << n << " " << side;
         }
     }
@@ -146,9 +147,9 @@ TEST(FmEngineTest, AlgoKnobPicksTheRouting)
         p.knobs[Ratio1] = p.knobs[Ratio2] = 0.21f;
         p.start();
         const std::vector<float> out = p.render(72000);
-        const double carrier = amplitudeAt(out, 24000, 48000, hz, rate) / kSineAmp;
-        const double upper = amplitudeAt(out, 24000, 48000, hz * (1.0 + ratio), rate) / kSineAmp;
-        const double lower = amplitudeAt(out, 24000, 48000, hz * (1.0 - ratio), rate) / kSineAmp;
+        const double carrier = amplitudeOver(out, 24000, 48000, hz, rate) / kSineAmp;
+        const double upper = amplitudeOver(out, 24000, 48000, hz * (1.0 + ratio), rate) / kSineAmp;
+        const double lower = amplitudeOver(out, 24000, 48000, hz * (1.0 - ratio), rate) / kSineAmp;
         SCOPED_TRACE(c.algo);
         const double beta = 2.0 * kPi * 1.6 * 0.25;
         switch (c.expect) {

@@ -15,21 +15,15 @@
 #include <string>
 #include <vector>
 
+namespace granular_engine_test {
+
 using namespace vtl::osc;
 
 namespace {
 
 using namespace vtl::osc::granular;
 
-std::shared_ptr<vtl::SampleData> sampleOf(std::vector<float> left, double rate = 48000.0, float root = 60.0f)
-{
-    auto s = std::make_shared<vtl::SampleData>();
-    s->numFrames = int(left.size());
-    s->left = std::move(left);
-    s->sampleRate = rate;
-    s->rootNote = root;
-    return s;
-}
+using vtl::osc::test::sampleOf;
 
 // Frame i holds i: a Linear read shows where a grain reads.
 std::shared_ptr<vtl::SampleData> ramp(int frames, double rate = 48000.0)
@@ -40,7 +34,7 @@ std::shared_ptr<vtl::SampleData> ramp(int frames, double rate = 48000.0)
     return sampleOf(std::move(v), rate);
 }
 
-std::shared_ptr<vtl::SampleData> constant(int frames)
+std::shared_ptr<vtl::SampleData> constantSample(int frames)
 {
     return sampleOf(std::vector<float>(static_cast<size_t>(frames), 1.0f));
 }
@@ -137,14 +131,14 @@ TEST(GranularEngineTest, IsKindTwoWithItsOwnDescription)
 
 TEST(GranularEngineTest, StreamsFireOnTheirClocks)
 {
-    Granular one(constant(4000));
+    Granular one(constantSample(4000));
     one.set(kDensity, 30.0f);
     one.set(kSize, 2.0f);
     one.start();
     one.render(5000);
     EXPECT_EQ(grainStarts(one.left), (std::vector<int>{0, 1600, 3200, 4800}));
 
-    Granular four(constant(4000));
+    Granular four(constantSample(4000));
     four.copies.assign(4, UnisonCopy{1.0f, 1.0f, 1.0f, 0.0f});
     four.set(kDensity, 30.0f);
     four.set(kSize, 2.0f);
@@ -238,7 +232,7 @@ TEST(GranularEngineTest, WindowsFadeAndLean)
         {"Skew -100: a pluck", 100, -100, 0.5, 0.05},
     };
     for (const Case& c : cases) {
-        Granular g(constant(48000));
+        Granular g(constantSample(48000));
         g.set(kDensity, 1.0f);
         g.set(kSize, 100.0f);
         g.set(kShape, c.shape);
@@ -265,7 +259,7 @@ TEST(GranularEngineTest, SyncedLengthsFollowTheHostTempo)
     host.tempo = 120.0;
     host.sampleRate = 48000.0;
 
-    Granular fast(constant(4000));
+    Granular fast(constantSample(4000));
     fast.args.hostTime = &host;
     fast.modes[0] = 1;
     fast.knobs[kDensity] = 1.0f;
@@ -274,7 +268,7 @@ TEST(GranularEngineTest, SyncedLengthsFollowTheHostTempo)
     fast.render(2000);
     EXPECT_EQ(grainStarts(fast.left), (std::vector<int>{0, 375, 750, 1125, 1500, 1875}));
 
-    Granular bar(constant(4000));
+    Granular bar(constantSample(4000));
     host.numerator = 3; // one bar of 3/4
     bar.args.hostTime = &host;
     bar.modes[0] = 1;
@@ -287,7 +281,7 @@ TEST(GranularEngineTest, SyncedLengthsFollowTheHostTempo)
     // Without a host: 120 beats per minute, grains a bar apart; Size index 12
     // is half a whole note. The window's phase runs in float: the length is
     // good to a few samples.
-    Granular longGrain(constant(4000));
+    Granular longGrain(constantSample(4000));
     longGrain.modes[0] = 1;
     longGrain.knobs[kDensity] = 0.0f;
     longGrain.modes[1] = 1;
@@ -443,7 +437,7 @@ TEST(GranularEngineTest, LegatoKeepsTheCloud)
 // holds 160 and drops the rest.
 TEST(GranularEngineTest, AFullPoolDropsGrains)
 {
-    Granular g(constant(48000));
+    Granular g(constantSample(48000));
     g.copies.assign(2, UnisonCopy{1.0f, 1.0f, 1.0f, 0.0f});
     g.set(kDensity, 200.0f);
     g.set(kSize, 500.0f);
@@ -558,3 +552,5 @@ TEST(GranularEngineTest, NoteOnAndRenderNeitherAllocateNorLock)
     EXPECT_EQ(scope.count(), 0u);
     EXPECT_EQ(scope.locks(), 0u);
 }
+
+} // namespace granular_engine_test

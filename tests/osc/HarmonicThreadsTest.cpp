@@ -1,3 +1,4 @@
+#include "WtTestTables.h"
 #include "content/WavetableData.h"
 #include "content/WtTable.h"
 #include "osc/HarmonicEngine.h"
@@ -13,13 +14,7 @@ namespace {
 
 using namespace vtl::osc;
 
-std::vector<float> frames(int count)
-{
-    std::vector<float> x(size_t(count) * 2048);
-    for (size_t i = 0; i < x.size(); ++i)
-        x[i] = float(std::sin(0.003 * double(i)) + 0.3 * std::sin(0.11 * double(i) * (1.0 + double(i / 2048))));
-    return x;
-}
+using vtl::osc::test::movingFrames;
 
 // One Harmonic note with moving knobs, rebuilding its tables every period:
 // both channels, end to end.
@@ -52,7 +47,7 @@ std::vector<float> play(const std::shared_ptr<const vtl::WavetableData>& table, 
 // own buffers, and give exactly their single-threaded results.
 TEST(HarmonicThreadsTest, ConcurrentRebuildsAndTableBuilding)
 {
-    const std::vector<float> source = frames(4);
+    const std::vector<float> source = movingFrames(4);
     const std::shared_ptr<const vtl::WavetableData> table = vtl::osc::wt::buildTable("a", "b", source.data(), 4, true);
     const std::vector<float> aloneA = play(table, 1), aloneB = play(table, 2);
     const auto reference = vtl::osc::wt::buildTable("a", "b", source.data(), 4, true);

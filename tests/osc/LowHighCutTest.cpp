@@ -1,4 +1,6 @@
 #include "osc/LowHighCut.h"
+#include "common/TestConstants.h"
+#include "common/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +12,7 @@ using vtl::osc::wt::LowHighCut;
 
 namespace {
 
-constexpr double kRate = 48000.0;
+using vtl::test::kRate;
 
 // Steady-state gain of a sine at hz through the cut (left and right must agree).
 double gainAt(LowHighCut cut, double hz)
@@ -39,10 +41,7 @@ double butterworth(double hz, double fc, bool highPass)
     return 1.0 / std::sqrt(1.0 + std::pow(x, 16.0));
 }
 
-double db(double g)
-{
-    return 20.0 * std::log10(g);
-}
+using vtl::test::db;
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "ModalTestPlayer.h"
 #include "common/AllocationCounter.h"
+#include "common/TestConstants.h"
 #include "mod/FilterTestUtil.h"
 #include "osc/ModalTables.h"
 
@@ -17,7 +18,7 @@ using vtl::osc::test::toneSample;
 
 namespace {
 
-constexpr double kRate = 48000.0;
+using vtl::test::kRate;
 
 std::vector<float> slice(const std::vector<float>& x, double from, double seconds)
 {

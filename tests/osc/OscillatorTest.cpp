@@ -1,6 +1,7 @@
 #include "osc/Oscillator.h"
 #include "TestEngines.h"
 #include "common/AllocationCounter.h"
+#include "common/TestConstants.h"
 #include "osc/ShaperPill.h"
 
 #include <gtest/gtest.h>
@@ -19,10 +20,10 @@ using vtl::osc::test::SineEngine;
 
 namespace {
 
-constexpr double kRate = 48000.0;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using vtl::test::kNaN;
+using vtl::test::kRate;
 constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using vtl::test::kTwoPi;
 
 using Sources = std::array<std::vector<float>, 4>;
 
@@ -32,11 +33,11 @@ struct Rendered {
 
 // The test's own small engine host: prepares, starts a note and renders n
 // samples in chunks of 32, each blend slot reading its full-length source.
-struct Rig {
+struct OscRig {
     Oscillator osc;
     FrameParams frame;
 
-    Rig()
+    OscRig()
     {
         osc.prepare(kRate);
         frame.level = 1.0f;
@@ -87,7 +88,7 @@ constexpr int kSelf = 9;
 
 TEST(OscillatorTest, RendersAtMostOneChunkPerCall)
 {
-    Rig rig;
+    OscRig rig;
     ScriptEngine e;
     rig.start(&e);
     std::vector<float> l(40, -7.0f), r(40, -7.0f), sub(40, -7.0f), mono(40, -7.0f);
@@ -104,7 +105,7 @@ TEST(OscillatorTest, RendersAtMostOneChunkPerCall)
 
 TEST(OscillatorTest, WithoutEngineOutputsSilenceAndKeepsState)
 {
-    Rig rig;
+    OscRig rig;
     rig.frame.sub = 1.0f;
     rig.osc.meter = 0.3f;
     rig.osc.subPhase = 0.25;
@@ -169,7 +170,7 @@ TEST(OscillatorTest, BlendSlotsFeedFrequencyPhaseAndWarpInputs)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
+        OscRig rig;
         ScriptEngine e;
         Sources src;
         for (size_t s = 0; s < c.slots.size(); ++s) {
@@ -200,7 +201,7 @@ TEST(OscillatorTest, FrequencyAndPhaseModulationOfASineBySine)
     const std::vector<float> mod = sine(n, 130.0);
     for (const int mode : {Fm, Pd}) {
         SCOPED_TRACE(mode);
-        Rig rig;
+        OscRig rig;
         SineEngine e;
         e.prepare(kRate, 32, 16);
         const float a = 0.3f;
@@ -234,7 +235,7 @@ TEST(OscillatorTest, AmAndRmMultiplyTheOutput)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.mode << " " << c.amount);
         const std::vector<float> mod = c.silentSource ? constant(n, 0.0f) : sine(n, 75.0);
-        Rig rig;
+        OscRig rig;
         SineEngine e;
         e.prepare(kRate, 32, 16);
         rig.slot(2, c.mode, c.amount);
@@ -255,7 +256,7 @@ TEST(OscillatorTest, AmAndRmMultiplyTheOutput)
 
 TEST(OscillatorTest, SelfPhaseDistortionFeedsBackThePreviousSample)
 {
-    Rig rig;
+    OscRig rig;
     ScriptEngine e;
     // Outputs beyond +-2 are limited before they are fed back.
     const float script[] = {0.3f, 5.0f, -0.8f, -9.0f, 1.1f};
@@ -283,7 +284,7 @@ TEST(OscillatorTest, NonFiniteEngineOutputBecomesZero)
 {
     for (const float bad : {kNaN, kInf, -kInf}) {
         SCOPED_TRACE(bad);
-        Rig rig;
+        OscRig rig;
         ScriptEngine e;
         for (int k = 0; k < 8; ++k)
             e.scriptL[k] = e.scriptR[k] = 0.5f;
@@ -315,7 +316,7 @@ TEST(OscillatorTest, NonFiniteEngineOutputBecomesZero)
 // feedback and silence the rest of the note.
 TEST(OscillatorTest, OneNanDoesNotSilenceSelfPhaseDistortion)
 {
-    Rig rig;
+    OscRig rig;
     SineEngine e;
     e.prepare(kRate, 32, 16);
     e.nanAt = 40; // inside the second chunk
@@ -337,7 +338,7 @@ TEST(OscillatorTest, OneNanDoesNotSilenceSelfPhaseDistortion)
 
 TEST(OscillatorTest, NoteStartHandsTheFrameToTheEngine)
 {
-    Rig rig;
+    OscRig rig;
     ScriptEngine e;
     rig.frame.pitch = 61.5f;
     rig.frame.velocity = 0.7f;
@@ -382,7 +383,7 @@ TEST(OscillatorTest, NoteStartHandsTheFrameToTheEngine)
 
 TEST(OscillatorTest, ArgumentsFollowTheFrame)
 {
-    Rig rig;
+    OscRig rig;
     rig.frame.pitch = 81.0f;
     rig.frame.tuning = 440.0f;
     rig.frame.low = 0.5f;
@@ -425,7 +426,7 @@ TEST(OscillatorTest, SubOscillatorShapes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
+        OscRig rig;
         ScriptEngine e;
         rig.frame.tuning = 1661.0f; // increment 1661 / 2 / 48000 ~ 0.0173 cycles
         rig.frame.sub = 0.8f;
@@ -466,7 +467,7 @@ TEST(OscillatorTest, SubOscillatorRateDriveAndOctave)
     const Case cases[] = {
         {48000.0f, 1, 0.45}, {960.0f, 0, 0.01}, {960.0f, 1, 0.01}, {960.0f, 5, 0.0025}, {960.0f, 3, 0.0025}};
     for (const Case& c : cases) {
-        Rig rig;
+        OscRig rig;
         rig.frame.tuning = c.tuning;
         rig.frame.sub = 1.0f;
         rig.frame.subOct = c.oct;
@@ -476,7 +477,7 @@ TEST(OscillatorTest, SubOscillatorRateDriveAndOctave)
     }
 
     // Drive: tanh(G v) / tanh(G) with G = 1 + 8 D; sub level 0 leaves the phase.
-    Rig rig;
+    OscRig rig;
     rig.frame.sub = 0.5f;
     rig.frame.subDrive = 0.25f;
     rig.start(&e);
@@ -495,7 +496,7 @@ TEST(OscillatorTest, SubOscillatorRateDriveAndOctave)
 
 TEST(OscillatorTest, LevelAndPanGlide)
 {
-    Rig rig;
+    OscRig rig;
     ScriptEngine e; // constant output 1
     rig.frame.level = 0.5f;
     rig.start(&e);
@@ -530,7 +531,7 @@ TEST(OscillatorTest, LevelAndPanGlide)
                           {0.8f, 0.0f, 0.8f, 0.8f},
                           {-1.0f, 0.0f, 0.0f, 0.0f}};
     for (const Case& c : cases) {
-        Rig r;
+        OscRig r;
         r.frame.level = c.level;
         r.frame.pan = c.pan;
         r.start(&e);
@@ -543,7 +544,7 @@ TEST(OscillatorTest, LevelAndPanGlide)
 
 TEST(OscillatorTest, MeterFollowsThePeak)
 {
-    Rig rig;
+    OscRig rig;
     ScriptEngine e;
     e.constant = 0.8f;
     rig.start(&e);
@@ -600,7 +601,7 @@ TEST(OscillatorTest, Warp2ShapesAndBlocksDc)
 
 TEST(OscillatorTest, EnginesThatApplyWarp2ThemselvesAreLeftAlone)
 {
-    Rig rig;
+    OscRig rig;
     ScriptEngine e;
     e.constant = 0.3f;
     rig.frame.engine = 0; // Wavetable
@@ -614,7 +615,7 @@ TEST(OscillatorTest, EnginesThatApplyWarp2ThemselvesAreLeftAlone)
 
 TEST(OscillatorTest, RenderNeverAllocates)
 {
-    Rig rig;
+    OscRig rig;
     SineEngine e;
     e.prepare(kRate, 32, 16);
     rig.frame.uniVoices = 16;

@@ -1,3 +1,4 @@
+#include "common/TestConstants.h"
 #include "mod/FilterTestUtil.h"
 #include "osc/Biquad.h"
 #include "osc/ModeBank.h"
@@ -16,7 +17,7 @@ using vtl::filter::test::toneAmplitude;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+using vtl::test::kPi;
 
 // Frequency of the strongest component of x[from..) within 50 cents of hz:
 // Hann-windowed DFT amplitudes on a 1-cent grid, then a 0.02-cent grid.

@@ -1,6 +1,7 @@
 #include "osc/ResynthEngine.h"
 
 #include "common/AllocationCounter.h"
+#include "common/TestConstants.h"
 #include "content/ResynthData.h"
 #include "core/Rng.h"
 
@@ -15,12 +16,14 @@
 #include <numbers>
 #include <vector>
 
+namespace resynth_engine_test {
+
 using namespace vtl::osc;
 using vtl::ResynthData;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+using vtl::test::kPi;
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 
 using namespace vtl::osc::rs;
@@ -43,7 +46,7 @@ makeData(int frames, int partials, const std::function<void(int, int, float&, fl
 }
 
 // One engine with its arguments; renders in the oscillator's 32-sample calls.
-struct Player {
+struct ResynthPlayer {
     std::unique_ptr<Engine> engine = makeResynthEngine();
     EngineContent content;
     RenderArgs args;
@@ -53,7 +56,7 @@ struct Player {
     bool hasFm = false; // a constant frequency multiplier
     float fm = 1.0f;
 
-    explicit Player(double rate = 48000.0, float hz = 375.0f, std::shared_ptr<const ResynthData> data = nullptr)
+    explicit ResynthPlayer(double rate = 48000.0, float hz = 375.0f, std::shared_ptr<const ResynthData> data = nullptr)
     {
         content.resynth = std::move(data);
         engine->prepare(rate, 512, 16);
@@ -135,7 +138,7 @@ TEST(ResynthEngineTest, DescriptionAndRegistryRow)
 TEST(ResynthEngineTest, WithoutDataPlaysTheBandLimitedSaw)
 {
     constexpr double rate = 48000.0, hz = 375.0; // 128 samples per period
-    Player p(rate, float(hz));
+    ResynthPlayer p(rate, float(hz));
     p.start();
     std::vector<float> right;
     const std::vector<float> all = p.render(16384, &right);
@@ -157,7 +160,7 @@ TEST(ResynthEngineTest, WithoutDataPlaysTheBandLimitedSaw)
 TEST(ResynthEngineTest, ShapeSineGathersTheSawIntoOneSine)
 {
     constexpr double rate = 48000.0, hz = 375.0;
-    Player p(rate, float(hz));
+    ResynthPlayer p(rate, float(hz));
     p.set(Shape, 100.0f);
     p.modes[1] = 0; // Sine
     p.start();
@@ -184,7 +187,7 @@ TEST(ResynthEngineTest, FormantMovesTheEnvelopeNotThePartials)
         a = resonance(j + 1);
     });
     auto loudest = [&](float semitones, double* offHarmonic) {
-        Player p(rate, float(hz), data);
+        ResynthPlayer p(rate, float(hz), data);
         p.set(Formant, semitones);
         p.start();
         const std::vector<float> x = tail(p.render(16384), 8192);
@@ -212,7 +215,7 @@ TEST(ResynthEngineTest, FormantMovesTheEnvelopeNotThePartials)
 }
 
 // Periods rendered until the engine reports it finished (limit when never).
-int periodsUntilDone(Player& p, int limit)
+int periodsUntilDone(ResynthPlayer& p, int limit)
 {
     for (int i = 0; i < limit; ++i) {
         if (p.engine->finished())
@@ -234,7 +237,7 @@ TEST(ResynthEngineTest, PositionHoldsEndsOrRuns)
 {
     { // Scan 0 and Stretch 100 % hold the position; the note sustains.
         for (int knob : {Scan, Stretch}) {
-            Player p(48000.0, 375.0f, rampData(20));
+            ResynthPlayer p(48000.0, 375.0f, rampData(20));
             p.set(knob, knob == Scan ? 0.0f : 100.0f);
             p.start();
             EXPECT_EQ(periodsUntilDone(p, 2000), -1) << knob;
@@ -242,7 +245,7 @@ TEST(ResynthEngineTest, PositionHoldsEndsOrRuns)
         }
     }
     { // Natural speed: 20 frames of 256 samples at 48 kHz end after 19 x 8 periods.
-        Player p(48000.0, 375.0f, rampData(20));
+        ResynthPlayer p(48000.0, 375.0f, rampData(20));
         p.start();
         const int periods = periodsUntilDone(p, 2000);
         EXPECT_GE(periods, 19 * 8);
@@ -250,7 +253,7 @@ TEST(ResynthEngineTest, PositionHoldsEndsOrRuns)
         EXPECT_EQ(p.engine->displayPosition(), 1.0f);
     }
     { // Start 100 %: ended at once, done after three silent periods.
-        Player p(48000.0, 375.0f, rampData(20));
+        ResynthPlayer p(48000.0, 375.0f, rampData(20));
         p.set(Start, 100.0f);
         p.start();
         p.render(64);
@@ -260,7 +263,7 @@ TEST(ResynthEngineTest, PositionHoldsEndsOrRuns)
         EXPECT_TRUE(std::all_of(x.begin(), x.end(), [](float v) { return v == 0.0f; }));
     }
     { // A one-frame analysis never advances.
-        Player p(48000.0, 375.0f, rampData(1));
+        ResynthPlayer p(48000.0, 375.0f, rampData(1));
         p.start();
         EXPECT_EQ(periodsUntilDone(p, 20000), -1);
         EXPECT_EQ(p.engine->displayPosition(), 0.0f);
@@ -271,7 +274,7 @@ TEST(ResynthEngineTest, PositionHoldsEndsOrRuns)
 TEST(ResynthEngineTest, ReleaseLegatoAndReset)
 {
     auto run = [](int event) {
-        Player p(48000.0, 330.0f, rampData(40));
+        ResynthPlayer p(48000.0, 330.0f, rampData(40));
         p.set(Melt, 30.0f);
         p.start(5);
         std::vector<float> x = p.render(2000);
@@ -291,7 +294,7 @@ TEST(ResynthEngineTest, ReleaseLegatoAndReset)
     EXPECT_EQ(run(1), plain);
     EXPECT_EQ(run(2), plain);
 
-    Player p(48000.0, 330.0f, rampData(40));
+    ResynthPlayer p(48000.0, 330.0f, rampData(40));
     p.start();
     p.render(1000);
     p.engine->reset();
@@ -302,10 +305,10 @@ TEST(ResynthEngineTest, ReleaseLegatoAndReset)
     p.start(5);
     const std::vector<float> again = p.render(2000);
     EXPECT_FALSE(p.engine->finished());
-    Player q(48000.0, 330.0f, rampData(40));
+    ResynthPlayer q(48000.0, 330.0f, rampData(40));
     q.start(5);
     EXPECT_EQ(q.render(2000), again);
-    Player other(48000.0, 330.0f, rampData(40));
+    ResynthPlayer other(48000.0, 330.0f, rampData(40));
     other.start(6);
     EXPECT_NE(other.render(2000), again);
 }
@@ -314,7 +317,7 @@ TEST(ResynthEngineTest, QualityKeepsTheStrongestAndStepsElevenFrames)
 {
     constexpr double rate = 48000.0, hz = 187.5;
     { // round(0.06 x 64) = 4 harmonics of the saw.
-        Player p(rate, float(hz));
+        ResynthPlayer p(rate, float(hz));
         p.set(Quality, 0.0f);
         p.start();
         const std::vector<float> x = tail(p.render(16384), 8192);
@@ -328,7 +331,7 @@ TEST(ResynthEngineTest, QualityKeepsTheStrongestAndStepsElevenFrames)
         a = f % 11 == 0 ? 0.2f : 0.0f;
     });
     for (float quality : {0.0f, 100.0f}) {
-        Player p(rate, 1500.0f, sparse);
+        ResynthPlayer p(rate, 1500.0f, sparse);
         p.set(Quality, quality);
         p.start();
         int silent = 0, periods = 0;
@@ -357,7 +360,7 @@ TEST(ResynthEngineTest, SieveSparseAndCloakKeepTheirShare)
     };
     const Case cases[] = {{1, 1, 1}, {2, 62, 64}}; // Sparse, Cloak at 100 %: 61 strongest go
     for (const Case& c : cases) {
-        Player p(rate, float(hz));
+        ResynthPlayer p(rate, float(hz));
         p.set(Sieve, 100.0f);
         p.modes[0] = c.mode;
         p.start();
@@ -389,7 +392,7 @@ TEST(ResynthEngineTest, SieveAndTiltRulesOnTheSaw)
         {-1, 100.0f, [](int k) { return k * hz / 1000.0; }},              // Tilt +100 %: level x f / 1 kHz
     };
     for (const Case& c : cases) {
-        Player p(rate, float(hz));
+        ResynthPlayer p(rate, float(hz));
         if (c.mode < 0) {
             p.set(Tilt, c.amount);
         } else {
@@ -409,7 +412,7 @@ TEST(ResynthEngineTest, SieveAndTiltRulesOnTheSaw)
 TEST(ResynthEngineTest, EnergyLimitHoldsReshapingToTwiceTheFrame)
 {
     constexpr double rate = 48000.0, hz = 187.5;
-    Player p(rate, float(hz));
+    ResynthPlayer p(rate, float(hz));
     p.set(Tilt, -100.0f);
     p.start();
     const std::vector<float> x = tail(p.render(16384), 8192);
@@ -431,7 +434,7 @@ TEST(ResynthEngineTest, EnergyLimitHoldsReshapingToTwiceTheFrame)
 TEST(ResynthEngineTest, FlickerClosesGatesAtItsRate)
 {
     constexpr double rate = 48000.0, hz = 187.5;
-    Player p(rate, float(hz));
+    ResynthPlayer p(rate, float(hz));
     p.set(Sieve, 100.0f);
     p.modes[0] = 3;
     p.start();
@@ -456,7 +459,7 @@ TEST(ResynthEngineTest, FlickerClosesGatesAtItsRate)
 TEST(ResynthEngineTest, MeltFadesTheNoteIn)
 {
     constexpr double rate = 48000.0, hz = 375.0;
-    Player p(rate, float(hz));
+    ResynthPlayer p(rate, float(hz));
     p.set(Melt, 100.0f);
     p.start();
     const std::vector<float> x = p.render(48000 + 4800);
@@ -485,7 +488,7 @@ TEST(ResynthEngineTest, NoiseBandsPlayTheirLevelAroundTheirCentre)
             d->noise.assign(ResynthData::kNoiseBands, 0.0f);
             d->noise[size_t(band)] = 0.1f;
             d->root = 220.0f;
-            Player p(rate, float(220.0 * transpose), d);
+            ResynthPlayer p(rate, float(220.0 * transpose), d);
             p.start();
             const std::vector<float> x = p.render(n);
             double power = 0.0;
@@ -517,7 +520,7 @@ TEST(ResynthEngineTest, DriveShapesAndCrushQuantises)
         a = 0.5f;
     });
     for (int mode = 0; mode < 6; ++mode) {
-        Player p(rate, float(hz), sine);
+        ResynthPlayer p(rate, float(hz), sine);
         p.set(Drive, 60.0f);
         p.modes[2] = mode;
         p.start();
@@ -534,7 +537,7 @@ TEST(ResynthEngineTest, DriveShapesAndCrushQuantises)
     }
 
     { // At 384 kHz the Moire tap's reach would pass its ring: it stops at the ring's end.
-        Player m(384000.0, float(hz), sine);
+        ResynthPlayer m(384000.0, float(hz), sine);
         m.set(Drive, 100.0f);
         m.modes[2] = 3;
         m.start();
@@ -543,7 +546,7 @@ TEST(ResynthEngineTest, DriveShapesAndCrushQuantises)
         EXPECT_GT(amplitudeAt(tail(y, 19200), hz, 384000.0), 0.1);
     }
 
-    Player p(rate, float(hz), sine);
+    ResynthPlayer p(rate, float(hz), sine);
     p.set(Crush, 100.0f); // 4 levels per unit, a new value every 41 samples
     p.start();
     const std::vector<float> x = p.render(4100);
@@ -564,7 +567,7 @@ TEST(ResynthEngineTest, AliasingCopiesAndFmAreLimited)
         a = 0.5f;
     });
     { // At 20 kHz copy 0 (ratio 1) fades to 2/3; copy 1 (ratio 1.1, 22 kHz) is silent.
-        Player p(rate, 20000.0f, one);
+        ResynthPlayer p(rate, 20000.0f, one);
         p.copies = {{1.0f, 0.5f, 0.5f, 0.0f}, {1.1f, 0.5f, 0.5f, 0.0f}};
         p.start();
         const std::vector<float> x = tail(p.render(19200), 4800);
@@ -573,7 +576,7 @@ TEST(ResynthEngineTest, AliasingCopiesAndFmAreLimited)
     }
     { // FM beyond 16 plays as 16; a NaN multiplier as 1.
         auto run = [&](float fm) {
-            Player p(rate, 100.0f, one);
+            ResynthPlayer p(rate, 100.0f, one);
             p.hasFm = true;
             p.fm = fm;
             p.start();
@@ -581,7 +584,7 @@ TEST(ResynthEngineTest, AliasingCopiesAndFmAreLimited)
         };
         EXPECT_EQ(run(100.0f), run(16.0f));
         const std::vector<float> nan = run(kNan);
-        Player plain(rate, 100.0f, one);
+        ResynthPlayer plain(rate, 100.0f, one);
         plain.start();
         const std::vector<float> one = plain.render(9600);
         for (size_t i = 0; i < one.size(); ++i)
@@ -595,7 +598,7 @@ TEST(ResynthEngineTest, AliasingCopiesAndFmAreLimited)
             a = 0.01f;
         });
         constexpr double hz = 75.0; // 640 samples per period
-        Player p(rate, float(hz), wide);
+        ResynthPlayer p(rate, float(hz), wide);
         p.start();
         const std::vector<float> x = tail(p.render(16000), 9600);
         for (int k : {1, 64, 128})
@@ -620,7 +623,7 @@ TEST(ResynthEngineTest, OutputStaysFiniteEverywhere)
     for (double rate : {44100.0, 48000.0, 96000.0})
         for (int fill = 0; fill < 4; ++fill)
             for (int m = 0; m < 9; ++m) {
-                Player p(rate, 220.0f, data);
+                ResynthPlayer p(rate, 220.0f, data);
                 p.copies = {{1.0f, 0.5f, 0.5f, 0.0f}, {1.01f, 0.4f, 0.6f, 0.3f}};
                 for (float& k : p.knobs)
                     k = fill == 0 ? 0.0f : fill == 1 ? 1.0f : fill == 2 ? rng.uniform() : kNan;
@@ -643,7 +646,7 @@ TEST(ResynthEngineTest, NoteStartAndRenderNeitherAllocateNorLock)
             a = 0.2f / float(j + 1);
         },
         0.05f);
-    Player p(48000.0, 220.0f, data);
+    ResynthPlayer p(48000.0, 220.0f, data);
     p.copies.assign(16, UnisonCopy{1.0f, 0.2f, 0.2f, 0.0f});
     p.set(Sieve, 50.0f);
     p.set(Shape, 50.0f);
@@ -666,3 +669,5 @@ TEST(ResynthEngineTest, NoteStartAndRenderNeitherAllocateNorLock)
 }
 
 } // namespace
+
+} // namespace resynth_engine_test

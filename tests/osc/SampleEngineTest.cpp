@@ -1,6 +1,7 @@
 #include "osc/SampleEngine.h"
 #include "EngineCalls.h"
 #include "common/AllocationCounter.h"
+#include "common/TestConstants.h"
 #include "content/SampleData.h"
 #include "core/BlockWork.h"
 #include "core/Rng.h"
@@ -17,31 +18,25 @@
 #include <string>
 #include <vector>
 
+namespace sample_engine_test {
+
 using namespace vtl::osc;
 using namespace vtl::osc::sample;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+using vtl::test::kPi;
 
 double keyHz(double key)
 {
     return 440.0 * std::exp2((key - 69.0) / 12.0);
 }
 
-std::shared_ptr<vtl::SampleData> sampleOf(std::vector<float> left, double rate = 48000.0, float root = 60.0f)
-{
-    auto s = std::make_shared<vtl::SampleData>();
-    s->numFrames = int(left.size());
-    s->left = std::move(left);
-    s->sampleRate = rate;
-    s->rootNote = root;
-    return s;
-}
+using vtl::osc::test::sampleOf;
 
 // A sine of hz for the given seconds.
-std::shared_ptr<vtl::SampleData> sine(double hz, double seconds, double rate = 48000.0, float root = 60.0f,
-                                      float amp = 0.5f)
+std::shared_ptr<vtl::SampleData> sineSample(double hz, double seconds, double rate = 48000.0, float root = 60.0f,
+                                            float amp = 0.5f)
 {
     std::vector<float> v(size_t(seconds * rate));
     for (size_t i = 0; i < v.size(); ++i)
@@ -100,7 +95,7 @@ double peakHz(const std::vector<float>& x, size_t from, size_t n, double lo, dou
 
 // One Sample engine with plain knob values and one copy of gain 1, rendered
 // in the oscillator's 32-sample calls; the note at the first sound's root.
-struct Player {
+struct SamplePlayer {
     std::unique_ptr<SampleEngine> engine = std::make_unique<SampleEngine>();
     EngineContent content;
     RenderArgs args;
@@ -109,8 +104,8 @@ struct Player {
     UnisonCopy copy{1.0f, 1.0f, 1.0f, 0.0f};
     std::vector<float> left, right;
 
-    explicit Player(std::shared_ptr<const vtl::SampleData> first, double rate = 48000.0,
-                    std::shared_ptr<const vtl::SampleData> second = nullptr)
+    explicit SamplePlayer(std::shared_ptr<const vtl::SampleData> first, double rate = 48000.0,
+                          std::shared_ptr<const vtl::SampleData> second = nullptr)
     {
         const EngineDesc& d = sampleDesc();
         for (int i = 0; i < kNumEngineKnobs; ++i)
@@ -181,7 +176,7 @@ TEST(SampleEngineTest, IsKindOneWithItsOwnDescription)
 
 TEST(SampleEngineTest, DefaultsPlayTheWholeSampleOnceWithAShortFadeOut)
 {
-    Player p(sine(261.63, 0.5));
+    SamplePlayer p(sineSample(261.63, 0.5));
     p.engine->configure(p.args);
     const SampleEngine::Layer& l = p.engine->layer(0);
     EXPECT_EQ(l.frames, 24000);
@@ -238,7 +233,7 @@ TEST(SampleEngineTest, ConfigurationTable)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        Player p(r.s);
+        SamplePlayer p(r.s);
         for (const auto& [k, v] : r.knobs)
             p.set(k, v);
         for (const auto& [m, v] : r.modes)
@@ -255,7 +250,7 @@ TEST(SampleEngineTest, ConfigurationTable)
 
 TEST(SampleEngineTest, CrossfadeAndFadesFollowTheirKnobs)
 {
-    Player p(sine(100.0, 1.0));
+    SamplePlayer p(sineSample(100.0, 1.0));
     p.set(kStart, 10.0f);
     p.set(kLoopStart, 20.0f);
     p.set(kLoopEnd, 60.0f);
@@ -285,7 +280,7 @@ TEST(SampleEngineTest, CrossfadeAndFadesFollowTheirKnobs)
 
 TEST(SampleEngineTest, ASecondSoundWithoutAFirstIsIgnored)
 {
-    Player p(nullptr, 48000.0, sine(440.0, 0.5));
+    SamplePlayer p(nullptr, 48000.0, sineSample(440.0, 0.5));
     p.content.sample = nullptr;
     p.start();
     p.render(4800);
@@ -298,7 +293,7 @@ TEST(SampleEngineTest, PitchFollowsTheNoteAndStretchKeepsIt)
 {
     const double root = keyHz(60.0);
     {
-        Player p(sine(root, 1.0));
+        SamplePlayer p(sineSample(root, 1.0));
         p.args.frequency = float(keyHz(72.0));
         p.start();
         p.render(19200);
@@ -306,7 +301,7 @@ TEST(SampleEngineTest, PitchFollowsTheNoteAndStretchKeepsIt)
     }
     int plays[2] = {};
     for (int s = 0; s < 2; ++s) {
-        Player p(sine(root, 0.5));
+        SamplePlayer p(sineSample(root, 0.5));
         p.set(kStretch, s == 0 ? 1.0f : 2.0f);
         p.start();
         plays[s] = p.renderUntilFinished(200000);
@@ -326,7 +321,7 @@ TEST(SampleEngineTest, BeatsAtStretchOneIsTheSampleDelayedByTheLeadIn)
         const double t = double(i) / 48000.0;
         v[i] = float(0.3 * std::sin(2.0 * kPi * 210.0 * t) + 0.2 * std::sin(2.0 * kPi * 1370.0 * t + 1.0));
     }
-    Player p(sampleOf(v));
+    SamplePlayer p(sampleOf(v));
     p.modes[kStretchMode] = kBeats;
     p.args.copies = nullptr; // 0.7071 per channel
     p.start();
@@ -348,7 +343,7 @@ TEST(SampleEngineTest, BeatsLocksEachTransientToTheScan)
         for (const float stretch : {4.0f, 16.0f}) {
             SCOPED_TRACE(::testing::Message() << "stretch " << stretch << ", shift " << shift);
             const double apart = (12000.0 + shift) * double(stretch);
-            Player p(sampleOf(v));
+            SamplePlayer p(sampleOf(v));
             p.modes[kStretchMode] = kBeats;
             p.set(kStretch, stretch);
             p.start();
@@ -387,7 +382,7 @@ TEST(SampleEngineTest, FormantModesMoveTheResonanceAndKeepTheFundamental)
         return std::abs(peak - fund * std::round(peak / fund));
     };
     auto play = [&](int mode, float semis, double note) {
-        Player p(voiced(f0, 1000.0, 1.2, 31.0f));
+        SamplePlayer p(voiced(f0, 1000.0, 1.2, 31.0f));
         p.modes[kFormantMode] = mode;
         p.set(kFormant, semis);
         p.args.frequency = float(keyHz(note));
@@ -415,10 +410,10 @@ TEST(SampleEngineTest, SpectralTiltIsTheShelf)
     const double c = std::exp(-2.0 * kPi * 800.0 / rate);
     for (double hz : {50.0, 800.0, 12000.0}) {
         SCOPED_TRACE(hz);
-        auto s = sine(hz, 1.0, rate, 60.0f, 0.25f);
+        auto s = sineSample(hz, 1.0, rate, 60.0f, 0.25f);
         std::vector<float> out[2];
         for (int tilted = 0; tilted < 2; ++tilted) {
-            Player p(s);
+            SamplePlayer p(s);
             p.modes[kStretchMode] = kBeats;
             if (tilted == 1) {
                 p.modes[kFormantMode] = kSpectralTilt;
@@ -450,7 +445,7 @@ TEST(SampleEngineTest, ScanBackwardsAndFrozen)
     for (size_t i = 0; i < v.size(); ++i)
         v[i] = float(i) / 48000.0f;
     {
-        Player p(sampleOf(v));
+        SamplePlayer p(sampleOf(v));
         p.modes[kStretchMode] = kBeats;
         p.set(kScan, -100.0f);
         p.start();
@@ -461,7 +456,7 @@ TEST(SampleEngineTest, ScanBackwardsAndFrozen)
         EXPECT_NEAR(p.engine->copy(0, 0).position, 47999.0 - 24000.0, 0.01);
     }
     {
-        Player p(sampleOf(v));
+        SamplePlayer p(sampleOf(v));
         p.modes[kStretchMode] = kTexture;
         p.set(kScan, 0.0f);
         p.start();
@@ -479,13 +474,13 @@ TEST(SampleEngineTest, AirAtZeroLeavesTheSignal)
 {
     std::vector<float> out[2];
     for (int a = 0; a < 2; ++a) {
-        Player p(sine(3000.0, 0.3));
+        SamplePlayer p(sineSample(3000.0, 0.3));
         p.set(kAir, a == 0 ? 0.0f : 50.0f);
         p.start();
         p.render(9600);
         out[a] = p.left;
     }
-    Player ref(sine(3000.0, 0.3));
+    SamplePlayer ref(sineSample(3000.0, 0.3));
     ref.start();
     ref.render(9600);
     EXPECT_EQ(out[0], ref.left);
@@ -494,7 +489,7 @@ TEST(SampleEngineTest, AirAtZeroLeavesTheSignal)
 
 TEST(SampleEngineTest, FinishedBeforeANoteAndAfterAOneShot)
 {
-    Player p(sine(261.63, 0.2));
+    SamplePlayer p(sineSample(261.63, 0.2));
     EXPECT_TRUE(p.engine->finished());
     p.render(64);
     EXPECT_TRUE(std::all_of(p.left.begin(), p.left.end(), [](float x) { return x == 0.0f; }));
@@ -514,7 +509,7 @@ TEST(SampleEngineTest, SprayStartsAndCopySeedsFollowTheNoteSeed)
 {
     for (int direction : {1, -1}) {
         SCOPED_TRACE(direction);
-        Player p(sine(261.63, 1.0), 48000.0, sine(300.0, 0.5));
+        SamplePlayer p(sineSample(261.63, 1.0), 48000.0, sineSample(300.0, 0.5));
         p.set(kSpray, 50.0f);
         p.set(kStart, 10.0f);
         if (direction < 0)
@@ -538,7 +533,7 @@ TEST(SampleEngineTest, SprayStartsAndCopySeedsFollowTheNoteSeed)
 
 TEST(SampleEngineTest, LegatoStartChangesNothing)
 {
-    Player a(sine(261.63, 1.0)), b(sine(261.63, 1.0));
+    SamplePlayer a(sineSample(261.63, 1.0)), b(sineSample(261.63, 1.0));
     a.start(5);
     b.start(5);
     a.render(4800);
@@ -553,7 +548,7 @@ TEST(SampleEngineTest, LegatoStartChangesNothing)
 // loop and plays out to the region end, fading there.
 TEST(SampleEngineTest, TailedLoopsWhileHeldThenPlaysOut)
 {
-    Player p(sine(261.63, 1.0));
+    SamplePlayer p(sineSample(261.63, 1.0));
     p.modes[kPlayback] = kTailed;
     p.set(kLoopStart, 20.0f);
     p.set(kLoopEnd, 40.0f);
@@ -580,7 +575,7 @@ TEST(SampleEngineTest, TailedLoopsWhileHeldThenPlaysOut)
 
 TEST(SampleEngineTest, APitchRatioOfZeroStopsEverything)
 {
-    Player p(sine(261.63, 1.0));
+    SamplePlayer p(sineSample(261.63, 1.0));
     p.start();
     p.render(4800);
     const SampleEngine::CopyState before = p.engine->copy(0, 0);
@@ -608,7 +603,7 @@ TEST(SampleEngineTest, TextureAtNaturalSpeedHasNoJitter)
     for (float& x : v)
         x = 0.3f * rng.bipolar();
     for (int s = 0; s < 2; ++s) {
-        Player p(sampleOf(v));
+        SamplePlayer p(sampleOf(v));
         p.modes[kStretchMode] = kTexture;
         p.start(s == 0 ? 1 : 777);
         p.render(24000);
@@ -617,7 +612,7 @@ TEST(SampleEngineTest, TextureAtNaturalSpeedHasNoJitter)
     EXPECT_EQ(out[0], out[1]);
     // At Stretch 2 the seed moves the grains.
     for (int s = 0; s < 2; ++s) {
-        Player p(sampleOf(v));
+        SamplePlayer p(sampleOf(v));
         p.modes[kStretchMode] = kTexture;
         p.set(kStretch, 2.0f);
         p.start(s == 0 ? 1 : 777);
@@ -716,7 +711,7 @@ TEST(SampleEngineTest, BeatsNoteStartReadsABoundedPart)
     vtl::Rng rng(3);
     for (float& x : v)
         x = 0.2f * rng.bipolar();
-    Player p(sampleOf(v));
+    SamplePlayer p(sampleOf(v));
     p.modes[kStretchMode] = kBeats;
     p.start();
     vtl::blockWork() = vtl::BlockWork{};
@@ -743,8 +738,8 @@ TEST(SampleEngineTest, SimilaritySearchFindsTheMatchingPhase)
 
 TEST(SampleEngineTest, RenderSampleBlendLengthIdAndPeak)
 {
-    auto a = sine(300.0, 1.0, 48000.0);
-    auto b = sine(500.0, 2.0, 44100.0);
+    auto a = sineSample(300.0, 1.0, 48000.0);
+    auto b = sineSample(500.0, 2.0, 44100.0);
     const float knobs[6] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f};
     auto out = renderSampleBlend(*a, *b, knobs, 48000.0);
     ASSERT_NE(out, nullptr);
@@ -766,7 +761,7 @@ TEST(SampleEngineTest, RenderSampleBlendLengthIdAndPeak)
     a->sampleRate = 0.0; // counts as 48 kHz
     EXPECT_EQ(renderSampleBlend(*a, *b, nullptr, 48000.0)->numFrames, 96000);
     // A 1 s file claiming 1 Hz would ask for days: capped at 600 s.
-    auto tiny = sine(300.0, 1.0);
+    auto tiny = sineSample(300.0, 1.0);
     tiny->sampleRate = 1.0;
     EXPECT_EQ(renderSampleBlend(*tiny, *tiny, nullptr, 8000.0)->numFrames, 600 * 8000);
 }
@@ -792,7 +787,7 @@ TEST(SampleEngineTest, BoundsTable)
                         s->loopStart = 100;
                         s->loopEnd = 5000;
                     }
-                    Player p(s, rate, s);
+                    SamplePlayer p(s, rate, s);
                     for (int k = 0; k < kNumEngineKnobs; ++k)
                         p.knobs[k] = knobSet == 0 ? 0.0f
                             : knobSet == 1        ? 1.0f
@@ -813,8 +808,8 @@ TEST(SampleEngineTest, BoundsTable)
 // past it the blend plays as it does over the same sound with zeros there.
 TEST(SampleEngineTest, BrokenSampleDataLeavesTheBlendPlaying)
 {
-    auto broken = sine(440.0, 1.0);
-    auto zeros = sine(440.0, 1.0);
+    auto broken = sineSample(440.0, 1.0);
+    auto zeros = sineSample(440.0, 1.0);
     for (size_t i = 4800; i < 5280; ++i) {
         broken->left[i] = std::numeric_limits<float>::quiet_NaN();
         zeros->left[i] = 0.0f;
@@ -823,7 +818,7 @@ TEST(SampleEngineTest, BrokenSampleDataLeavesTheBlendPlaying)
     zeros->left[6000] = 0.0f;
     std::vector<float> out[2];
     for (int k = 0; k < 2; ++k) {
-        Player p(k == 0 ? broken : zeros, 48000.0, sine(660.0, 1.0));
+        SamplePlayer p(k == 0 ? broken : zeros, 48000.0, sineSample(660.0, 1.0));
         p.set(kMorph, 50.0f);
         p.start();
         p.render(24000);
@@ -841,9 +836,9 @@ TEST(SampleEngineTest, BrokenSampleDataLeavesTheBlendPlaying)
 
 TEST(SampleEngineTest, NoteOnAndRenderDoNotAllocateOrLock)
 {
-    auto s = sine(261.63, 0.5);
+    auto s = sineSample(261.63, 0.5);
     for (int stretch = 0; stretch < 3; ++stretch) {
-        Player p(s, 48000.0, sine(400.0, 0.5));
+        SamplePlayer p(s, 48000.0, sineSample(400.0, 0.5));
         p.modes[kStretchMode] = stretch;
         p.modes[kInterpolation] = 3;
         p.set(kSculpt, 50.0f);
@@ -856,3 +851,5 @@ TEST(SampleEngineTest, NoteOnAndRenderDoNotAllocateOrLock)
         EXPECT_EQ(scope.locks(), 0u);
     }
 }
+
+} // namespace sample_engine_test

@@ -8,6 +8,8 @@
 #include <numbers>
 #include <vector>
 
+namespace sample_read_test {
+
 using namespace vtl::osc::smp;
 
 namespace {
@@ -28,7 +30,7 @@ double parabola(double i)
 {
     return 0.02 * (i - 20.0) * (i - 20.0) - 1.5;
 }
-double sine(double i)
+double sineAt(double i)
 {
     return std::sin(2.0 * std::numbers::pi * 0.05 * i);
 }
@@ -59,7 +61,7 @@ TEST(SampleReadTest, InterpolatorsReproduceTheirSignals)
         {"Linear: a line", kLinear, line, 2e-6},
         {"Cubic: a parabola", kCubic, parabola, 2e-5},
         {"unknown types read Cubic", 9, parabola, 2e-5},
-        {"Sinc: a sine at 0.05 of the rate", kSinc, sine, 1e-3},
+        {"Sinc: a sine at 0.05 of the rate", kSinc, sineAt, 1e-3},
     };
     for (const Case& c : cases) {
         const std::vector<float> data = samples(64, c.f != nullptr ? c.f : line);
@@ -94,7 +96,7 @@ TEST(SampleReadTest, TapsOutsideTheDataReadTheEdges)
 
 TEST(SampleReadTest, NonFinitePositionsReadFrameZero)
 {
-    const std::vector<float> data = samples(40, sine);
+    const std::vector<float> data = samples(40, sineAt);
     for (int type : {0, 1, 2, 3})
         for (double x : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                          -std::numeric_limits<double>::infinity()})
@@ -103,3 +105,5 @@ TEST(SampleReadTest, NonFinitePositionsReadFrameZero)
     EXPECT_EQ(readInterp(data.data(), 40, 1e300, kLinear), data[39]);
     EXPECT_EQ(readInterp(data.data(), 40, -1e300, kCubic), data[0]);
 }
+
+} // namespace sample_read_test

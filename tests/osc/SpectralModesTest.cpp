@@ -13,7 +13,7 @@ namespace {
 constexpr int kBins = spectral::kNumBins;
 
 // A spectrum and the buffers apply writes.
-struct Spectrum {
+struct ModeSpectrum {
     std::vector<float> mag = std::vector<float>(kBins, 0.0f);
     std::vector<float> phase = std::vector<float>(kBins, 0.0f);
     std::vector<float> re = std::vector<float>(kBins, 7.0f); // apply must clear these
@@ -21,9 +21,9 @@ struct Spectrum {
     std::vector<float> scratch = std::vector<float>(2048, 0.0f);
 
     // A saw-like falling spectrum with spread phases.
-    static Spectrum falling()
+    static ModeSpectrum falling()
     {
-        Spectrum s;
+        ModeSpectrum s;
         for (int k = 1; k < 1024; ++k) {
             s.mag[size_t(k)] = 1.0f / float(k);
             s.phase[size_t(k)] = 0.37f * float(k);
@@ -46,7 +46,7 @@ struct Spectrum {
     }
 };
 
-void expectCopied(const Spectrum& s, const char* what)
+void expectCopied(const ModeSpectrum& s, const char* what)
 {
     EXPECT_EQ(s.re[0], 0.0f) << what;
     EXPECT_EQ(s.re[1024], 0.0f) << what;
@@ -68,7 +68,7 @@ TEST(SpectralModesTest, NeutralSettingsCopyTheSpectrum)
     } cases[] = {{0, 0.7f}, {1, 0.0f}, {3, 0.0f}, {4, 0.0f},  {5, 0.0f},
                  {6, 0.0f}, {7, 0.0f}, {8, 0.0f}, {42, 1.0f}, {-1, 1.0f}};
     for (const auto& c : cases) {
-        Spectrum s = Spectrum::falling();
+        ModeSpectrum s = ModeSpectrum::falling();
         s.apply(c.mode, c.amount);
         expectCopied(s, spectral::modeName(c.mode));
     }
@@ -77,7 +77,7 @@ TEST(SpectralModesTest, NeutralSettingsCopyTheSpectrum)
 TEST(SpectralModesTest, HarmonicStretch)
 {
     // Amount 1/3: bin k moves to 2k - 1; bins past 1023 fall away.
-    Spectrum s = Spectrum::falling();
+    ModeSpectrum s = ModeSpectrum::falling();
     s.apply(1, 1.0f / 3.0f);
     for (int k = 1; k <= 512; ++k)
         ASSERT_NEAR(s.outMag(2 * k - 1), 1.0f / float(k), 1e-6) << k;
@@ -85,7 +85,7 @@ TEST(SpectralModesTest, HarmonicStretch)
         ASSERT_NEAR(s.outMag(k), 0.0f, 1e-6) << k;
 
     // A fractional target splits linearly between two bins: 1 + 1.5 (2 - 1) = 2.5.
-    Spectrum one;
+    ModeSpectrum one;
     one.mag[2] = 1.0f;
     one.phase[2] = 0.4f;
     one.apply(1, 1.0f / 6.0f);
@@ -102,7 +102,7 @@ TEST(SpectralModesTest, InharmonicStretchUsesEightCycleFrames)
     for (int m : {0, 1, 3, 8, 12})
         EXPECT_EQ(spectral::frameCycles(m), 1);
 
-    Spectrum s = Spectrum::falling();
+    ModeSpectrum s = ModeSpectrum::falling();
     s.apply(2, 0.0f);
     for (int b = 0; b < kBins; ++b) {
         const float expect = b % 8 == 0 && b / 8 >= 1 && b / 8 <= 127 ? 1.0f / float(b / 8) : 0.0f;
@@ -118,7 +118,7 @@ TEST(SpectralModesTest, InharmonicStretchUsesEightCycleFrames)
 
 TEST(SpectralModesTest, VocodeKeepsEnergyAndUsesOneHertzBelowIt)
 {
-    Spectrum s = Spectrum::falling();
+    ModeSpectrum s = ModeSpectrum::falling();
     double before = 0.0;
     for (int k = 1; k < 1024; ++k)
         before += double(s.mag[size_t(k)]) * s.mag[size_t(k)];
@@ -127,7 +127,7 @@ TEST(SpectralModesTest, VocodeKeepsEnergyAndUsesOneHertzBelowIt)
     // The vowel shapes the spectrum: the levels no longer fall as 1/k.
     EXPECT_GT(std::abs(s.outMag(6) * 6.0f - s.outMag(1)), 0.05f);
 
-    Spectrum low = Spectrum::falling(), one = Spectrum::falling();
+    ModeSpectrum low = ModeSpectrum::falling(), one = ModeSpectrum::falling();
     low.apply(3, 0.6f, 0.25f);
     one.apply(3, 0.6f, 1.0f);
     for (int k = 1; k < 1024; ++k)
@@ -137,20 +137,20 @@ TEST(SpectralModesTest, VocodeKeepsEnergyAndUsesOneHertzBelowIt)
 TEST(SpectralModesTest, SmearAndRandomAmps)
 {
     // Smear averages neighbours: a flat spectrum stays flat away from its edges.
-    Spectrum flat;
+    ModeSpectrum flat;
     for (int k = 1; k < 1024; ++k)
         flat.mag[size_t(k)] = 0.5f;
     flat.apply(4, 1.0f);
     for (int k = 20; k < 1000; ++k)
         ASSERT_NEAR(flat.outMag(k), 0.5f, 1e-5) << k;
     // ... and spreads a single line over its neighbours.
-    Spectrum line;
+    ModeSpectrum line;
     line.mag[100] = 1.0f;
     line.apply(4, 1.0f);
     EXPECT_GT(line.outMag(110), 0.0f);
     EXPECT_LT(line.outMag(100), 0.5f);
 
-    Spectrum s = Spectrum::falling();
+    ModeSpectrum s = ModeSpectrum::falling();
     s.apply(5, 0.5f);
     int changed = 0;
     for (int k = 1; k < 1024; ++k) {
@@ -167,7 +167,7 @@ TEST(SpectralModesTest, SmearAndRandomAmps)
 
 TEST(SpectralModesTest, DataCompressQuantisesLevels)
 {
-    Spectrum s = Spectrum::falling();
+    ModeSpectrum s = ModeSpectrum::falling();
     s.apply(6, 1.0f);
     // Threshold 0.3 of the peak: harmonics 4 and up go.
     for (int k = 4; k < 1024; ++k)
@@ -181,7 +181,7 @@ TEST(SpectralModesTest, DataCompressQuantisesLevels)
 TEST(SpectralModesTest, PhaserAndDisperse)
 {
     // At amount 0.5 the notches sit on the octaves 2, 4, 8, ... (depth 0.98).
-    Spectrum s = Spectrum::falling();
+    ModeSpectrum s = ModeSpectrum::falling();
     s.apply(7, 0.5f);
     for (int k : {2, 4, 8, 16, 512})
         EXPECT_NEAR(s.outMag(k), 0.02f / float(k), 1e-6) << k;
@@ -189,7 +189,7 @@ TEST(SpectralModesTest, PhaserAndDisperse)
     EXPECT_GT(s.outMag(3) * 3.0f, 0.8f);
 
     // Disperse turns phases by 4 pi a k^2 / 1024 and keeps magnitudes.
-    Spectrum d = Spectrum::falling();
+    ModeSpectrum d = ModeSpectrum::falling();
     d.apply(8, 0.25f);
     for (int k : {1, 10, 33}) {
         EXPECT_NEAR(d.outMag(k), 1.0f / float(k), 1e-6);
@@ -202,7 +202,7 @@ TEST(SpectralModesTest, PhaserAndDisperse)
 
 TEST(SpectralModesTest, BinCountsAndHash)
 {
-    Spectrum s = Spectrum::falling();
+    ModeSpectrum s = ModeSpectrum::falling();
     s.apply(1, 0.5f, 100.0f, 0);
     EXPECT_EQ(s.energy(), 0.0);
     s.apply(0, 0.0f, 100.0f, 10);

@@ -1,4 +1,5 @@
 #include "WtTestTables.h"
+#include "common/TestConstants.h"
 #include "content/factory/FactoryWavetables.h"
 #include "osc/WarpModes.h"
 #include "osc/WavetableEngine.h"
@@ -17,8 +18,8 @@ using namespace vtl::osc;
 
 namespace {
 
-constexpr double kRate = 48000.0;
-constexpr double kPi = std::numbers::pi;
+using vtl::test::kPi;
+using vtl::test::kRate;
 
 double noteHz(int note)
 {
@@ -59,14 +60,14 @@ std::vector<float> renderWarp(std::shared_ptr<const vtl::WavetableData> table, i
 // within 5 bins (the main lobe) of a harmonic of hz up to Nyquist, and the
 // energy elsewhere below 16 kHz (aliases). The bins below 140 Hz are left
 // out.
-struct Spectrum {
+struct AliasSpectrum {
     double harmonic = 0.0;
     double other = 0.0;
 };
 
 constexpr int kLength = 2048;
 
-Spectrum spectrumOf(const std::vector<float>& x, double hz)
+AliasSpectrum spectrumOf(const std::vector<float>& x, double hz)
 {
     constexpr int n = kLength;
     static const std::vector<double> cosine = [] {
@@ -81,7 +82,7 @@ Spectrum spectrumOf(const std::vector<float>& x, double hz)
         w[size_t(i)] =
             x[size_t(i)] * (0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t));
     }
-    Spectrum s;
+    AliasSpectrum s;
     const int top = int(16000.0 * n / kRate);
     for (int b = 6; b < n / 2; ++b) {
         const double nearest = std::max(1.0, std::round(b * kRate / n / hz)) * hz * n / kRate;
@@ -116,7 +117,7 @@ TEST(WarpAliasTest, EveryModeStaysBelowTheAliasBound)
         double worst = -200.0;
         for (const float amount : {0.3f, 0.7f, 1.0f})
             for (int i = 0; i < 3; ++i) {
-                const Spectrum s = spectrumOf(renderWarp(saw, mode, amount, notes[i], kLength), noteHz(notes[i]));
+                const AliasSpectrum s = spectrumOf(renderWarp(saw, mode, amount, notes[i], kLength), noteHz(notes[i]));
                 const double db = 10.0 * std::log10(std::max(s.other, 1e-30) / std::max(s.harmonic, 1e-3 * plain[i]));
                 const double bound = notes[i] <= 96 ? -40.0 : -30.0;
                 EXPECT_LT(db, bound) << warpModeInfo(mode).name << " at " << amount << ", note " << notes[i];

@@ -1,4 +1,5 @@
 #include "osc/WarpModes.h"
+#include "common/TestConstants.h"
 #include "core/Rng.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ namespace warp = vtl::osc::wt::warp;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+using vtl::test::kPi;
 constexpr int kMaxListed = 1100; // P-Quantize at its finest: 1024 steps
 
 // A 65-point curve from a function of t in 0..1.

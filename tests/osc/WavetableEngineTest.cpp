@@ -2,6 +2,7 @@
 #include "EnginePlayer.h"
 #include "WtTestTables.h"
 #include "common/AllocationCounter.h"
+#include "common/TestConstants.h"
 #include "content/WavetableData.h"
 #include "content/factory/FactoryWavetables.h"
 #include "core/Rng.h"
@@ -24,10 +25,10 @@ using namespace vtl::osc;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+using vtl::test::kPi;
 
-struct Player : vtl::osc::test::EnginePlayer {
-    explicit Player(double rate = 48000.0, std::shared_ptr<const vtl::WavetableData> table = nullptr)
+struct WtPlayer : vtl::osc::test::EnginePlayer {
+    explicit WtPlayer(double rate = 48000.0, std::shared_ptr<const vtl::WavetableData> table = nullptr)
         : EnginePlayer(makeWavetableEngine(), rate, std::move(table))
     {
     }
@@ -113,7 +114,7 @@ TEST(WavetableEngineTest, WavetableAndOutOfRangeKindsPlayWavetable)
 TEST(WavetableEngineTest, PlainNoteIsTheTableThroughDcBlockerAndCut)
 {
     constexpr double rate = 48000.0, hz = 440.0;
-    Player p(rate); // no content: the built-in sine
+    WtPlayer p(rate); // no content: the built-in sine
     p.start();
     std::vector<float> right;
     const std::vector<float> left = p.render(24000, &right);
@@ -137,7 +138,7 @@ TEST(WavetableEngineTest, PlainNoteIsTheTableThroughDcBlockerAndCut)
     };
     const double plain = rms(left);
     for (auto [low, high, wantDb] : {std::tuple{2.0f, 0.0f, -48.16}, std::tuple{0.0f, 1.0f, -3.01}}) {
-        Player cut(rate);
+        WtPlayer cut(rate);
         cut.args.lowCut = low;
         cut.args.highCut = high;
         cut.start();
@@ -206,7 +207,7 @@ TEST(WavetableEngineTest, SawStaysBandLimitedAcrossTheKeyboard)
     double worst = 0.0;
     for (int note = 28; note <= 124; note += 8) {
         const double hz = 440.0 * std::pow(2.0, (note - 69) / 12.0);
-        Player p(rate, saw);
+        WtPlayer p(rate, saw);
         p.args.frequency = float(hz);
         p.start();
         const std::vector<float> out = p.render(16384);
@@ -242,7 +243,7 @@ TEST(WavetableEngineTest, BoundsAtSeveralRates)
         curve[size_t(i)] = float(i % 7) / 6.0f;
     vtl::Rng rng(3);
     for (double rate : {22050.0, 44100.0, 48000.0, 96000.0, 192000.0}) {
-        Player p(rate, saw);
+        WtPlayer p(rate, saw);
         p.content.warpCurve = curve.data();
         p.content.warp2Curve = curve.data();
         for (int k = 0; k < 16; ++k)
@@ -279,7 +280,7 @@ TEST(WavetableEngineTest, BoundsAtSeveralRates)
         }
     }
 
-    Player silent;
+    WtPlayer silent;
     silent.args.frequency = std::nanf("");
     silent.start();
     for (float v : silent.render(2000))
@@ -294,7 +295,7 @@ TEST(WavetableEngineTest, BoundsAtSeveralRates)
 TEST(WavetableEngineTest, RenderingNeverAllocates)
 {
     const auto table = vtl::makeFactoryWavetable(0);
-    Player p(48000.0, table);
+    WtPlayer p(48000.0, table);
     for (int k = 0; k < 16; ++k)
         p.copies.push_back(UnisonCopy{1.0f + 0.002f * float(k), 0.2f, 0.2f, 0.05f * float(k)});
     p.modes[1] = 1;
@@ -333,7 +334,7 @@ TEST(WavetableEngineTest, DefaultTableNoteHasItsPitch)
 {
     constexpr double rate = 48000.0;
     constexpr int n = 48000;
-    Player p(rate, vtl::makeFactoryWavetable(0));
+    WtPlayer p(rate, vtl::makeFactoryWavetable(0));
     p.args.frequency = 440.0f;
     p.start();
     std::vector<float> right;

@@ -1,5 +1,6 @@
 #include "osc/WtCore.h"
 #include "WtTestTables.h"
+#include "common/TestConstants.h"
 #include "content/WavetableData.h"
 #include "osc/WtBuiltin.h"
 
@@ -21,7 +22,7 @@ using vtl::osc::wt::WtSettings;
 
 namespace {
 
-constexpr double kRate = 48000.0;
+using vtl::test::kRate;
 
 // Frames 0..7: sines of amplitude 0.1 .. 0.8 (peak at phase 0.25).
 const std::shared_ptr<vtl::WavetableData>& sineSteps()
@@ -44,14 +45,14 @@ const std::shared_ptr<vtl::WavetableData>& bright()
 }
 
 // A core with its arguments, driven the way the Wavetable engine drives it.
-struct Rig {
+struct WtRig {
     std::unique_ptr<WtCore> core = std::make_unique<WtCore>();
     EngineContent content;
     RenderArgs args;
     WtSettings settings;
     std::vector<UnisonCopy> copies{UnisonCopy{1.0f, 0.5f, 0.5f, 0.0f}};
 
-    explicit Rig(std::shared_ptr<const vtl::WavetableData> table = sineSteps(), double rate = kRate)
+    explicit WtRig(std::shared_ptr<const vtl::WavetableData> table = sineSteps(), double rate = kRate)
     {
         content.wavetable = std::move(table);
         core->prepare(rate);
@@ -138,7 +139,7 @@ struct Rig {
 
 TEST(WtCoreTest, TableReadPicksFrames)
 {
-    Rig rig;
+    WtRig rig;
     WtCore& core = *rig.core;
     core.table = sineSteps().get();
     WtCore::Copy c;
@@ -167,7 +168,7 @@ TEST(WtCoreTest, TableReadPicksFrames)
 // Morphing is continuous: the read moves in proportion to the position.
 TEST(WtCoreTest, FrameMorphingIsContinuous)
 {
-    Rig rig(bright());
+    WtRig rig(bright());
     WtCore& core = *rig.core;
     core.table = bright().get();
     for (int mip : {0, 3}) {
@@ -190,7 +191,7 @@ TEST(WtCoreTest, FrameMorphingIsContinuous)
     // jump larger than the wave's own steepest step.
     float steady = 0.0f;
     for (float position : {0.0f, 1.0f}) {
-        Rig still(bright());
+        WtRig still(bright());
         still.args.frequency = 220.0f;
         still.settings.position = position;
         still.start();
@@ -198,7 +199,7 @@ TEST(WtCoreTest, FrameMorphingIsContinuous)
         for (size_t i = 1; i < a.size(); ++i)
             steady = std::max(steady, std::abs(a[i] - a[i - 1]));
     }
-    Rig swept(bright());
+    WtRig swept(bright());
     swept.args.frequency = 220.0f;
     swept.start();
     swept.render(1000);
@@ -236,7 +237,7 @@ TEST(WtCoreTest, MipLevelsFollowTheFastestRead)
         {1000.0f, 1.0f, 1.0f, 1.0f, 0.0f, 24, 6}, // amplitude modes read at the note
     };
     for (const Case& c : cases) {
-        Rig rig;
+        WtRig rig;
         rig.args.frequency = c.hz;
         rig.copies[0].ratio = c.ratio;
         rig.settings.warpMode = c.warpMode;
@@ -256,7 +257,7 @@ TEST(WtCoreTest, MipLevelsFollowTheFastestRead)
 // A silent copy outputs zeros while its phase still runs on.
 TEST(WtCoreTest, CopiesAboveNyquistAreSilent)
 {
-    Rig rig;
+    WtRig rig;
     rig.args.frequency = 15000.0f;
     rig.copies = {UnisonCopy{2.0f, 1.0f, 0.0f, 0.0f}};
     rig.start();
@@ -276,8 +277,8 @@ TEST(WtCoreTest, PlainPathMatchesTheFullPath)
     };
     for (const Case& c :
          {Case{220.0f, 0, false}, Case{25.0f, 0, true}, Case{3000.0f, 1, true}, Case{700.0f, 0, true}}) {
-        Rig full(bright()), plain(bright());
-        for (Rig* rig : {&full, &plain}) {
+        WtRig full(bright()), plain(bright());
+        for (WtRig* rig : {&full, &plain}) {
             rig->args.frequency = c.hz;
             rig->settings.frameMode = c.frameMode;
             rig->copies.clear();
@@ -291,7 +292,7 @@ TEST(WtCoreTest, PlainPathMatchesTheFullPath)
             pm[size_t(i)] = -1.7f + 0.5f * std::cos(0.1f * float(i));
         }
         for (int block = 0; block < 20; ++block) {
-            for (Rig* rig : {&full, &plain}) {
+            for (WtRig* rig : {&full, &plain}) {
                 rig->settings.position = 0.05f * float(block);
                 rig->args.fmRatio = c.modulated ? fm.data() : nullptr;
                 rig->args.pmOffset = c.modulated ? pm.data() : nullptr;
@@ -311,7 +312,7 @@ TEST(WtCoreTest, PlainPathMatchesTheFullPath)
 TEST(WtCoreTest, OversamplingSwitchesWithFades)
 {
     // Knobs at 0: never.
-    Rig rig;
+    WtRig rig;
     rig.start();
     for (int i = 0; i < 50; ++i) {
         rig.render(32);
@@ -332,7 +333,7 @@ TEST(WtCoreTest, OversamplingSwitchesWithFades)
     EXPECT_FALSE(rig.core->oversampling());
 
     // Feedback from the first sample of a note: fully on at once.
-    Rig fb;
+    WtRig fb;
     fb.settings.feedback = 0.2f;
     fb.start();
     fb.render(1);
@@ -340,7 +341,7 @@ TEST(WtCoreTest, OversamplingSwitchesWithFades)
     EXPECT_EQ(fb.core->osFade, 1.0f);
 
     // A phase mode that makes overtones needs its amount; quality 0 never.
-    Rig sync;
+    WtRig sync;
     sync.settings.warpMode = 1;
     sync.start();
     sync.render(32);
@@ -348,7 +349,7 @@ TEST(WtCoreTest, OversamplingSwitchesWithFades)
     sync.settings.warpAmount = 0.5f;
     sync.render(32);
     EXPECT_TRUE(sync.core->osOn);
-    Rig low;
+    WtRig low;
     low.args.quality = 0;
     low.settings.foldAmount = 1.0f;
     low.start();
@@ -356,16 +357,16 @@ TEST(WtCoreTest, OversamplingSwitchesWithFades)
     EXPECT_FALSE(low.core->oversampling());
 
     // At low rates the fade is at least 32 samples.
-    Rig slow(sineSteps(), 4000.0);
+    WtRig slow(sineSteps(), 4000.0);
     EXPECT_FLOAT_EQ(slow.core->osStep, 1.0f / 32.0f);
     EXPECT_EQ(slow.core->spectralPeriod, 256);
-    Rig fast(sineSteps(), 192000.0);
+    WtRig fast(sineSteps(), 192000.0);
     EXPECT_EQ(fast.core->spectralPeriod, 1024);
 }
 
 TEST(WtCoreTest, SpectralStageSwitchesAndRebuildsOnMotion)
 {
-    Rig rig(bright());
+    WtRig rig(bright());
     rig.settings.spectralMode = 1;
     rig.settings.spectralAmount = 0.001f;
     rig.start();
@@ -400,7 +401,7 @@ TEST(WtCoreTest, SpectralStageSwitchesAndRebuildsOnMotion)
     EXPECT_EQ(rig.core->spectral.xfade, 1.0f);
 
     // "Stepped" at 0.49 on a 3-frame table: the build rounds to frame 1.
-    Rig stepped(
+    WtRig stepped(
         vtl::osc::test::tableOf({additiveFrame(1, [](int) { return 0.1; }), additiveFrame(1, [](int) { return 0.2; }),
                                  additiveFrame(1, [](int) { return 0.3; })}));
     stepped.settings.frameMode = 1;
@@ -414,7 +415,7 @@ TEST(WtCoreTest, SpectralStageSwitchesAndRebuildsOnMotion)
 
 TEST(WtCoreTest, NoteStartAndLegato)
 {
-    Rig rig;
+    WtRig rig;
     rig.copies = {UnisonCopy{1.0f, 0.5f, 0.5f, 0.25f}, UnisonCopy{1.01f, 0.5f, 0.5f, 1.75f}};
     rig.settings.feedback = 0.3f;
     rig.start();
@@ -433,7 +434,7 @@ TEST(WtCoreTest, NoteStartAndLegato)
     EXPECT_EQ(rig.core->counter, 0u);
 
     // Without a copy table: phaseStart plus a seeded random share.
-    Rig bare;
+    WtRig bare;
     bare.start(false, 0.3f, 0.0f);
     bare.args.copies = nullptr;
     NoteStart n;
@@ -450,7 +451,7 @@ TEST(WtCoreTest, NoteStartAndLegato)
     EXPECT_NE(bare.core->copies[5].phase, bare.core->copies[6].phase);
 
     // Copies added during a note start at their table phase.
-    Rig grow;
+    WtRig grow;
     grow.start();
     grow.render(40);
     grow.copies.push_back(UnisonCopy{1.0f, 0.5f, 0.5f, 0.6f});
@@ -475,7 +476,7 @@ TEST(WtCoreTest, ChunksFollowTheThirtyTwoSampleGrid)
 TEST(WtCoreTest, FoldFeedbackAndWarpsStayFinite)
 {
     for (int shape = 0; shape < 3; ++shape) {
-        Rig rig(bright());
+        WtRig rig(bright());
         rig.settings.foldShape = shape;
         rig.settings.foldAmount = 1.0f;
         rig.settings.feedback = 1.0f;

@@ -1,4 +1,6 @@
 #include "osc/WtDecimator.h"
+#include "common/TestConstants.h"
+#include "common/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +13,7 @@ using vtl::osc::wt::Decimator4;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+using vtl::test::kPi;
 
 // Magnitude of the five left sections at hz, for a filter running at fs.
 double response(const Decimator4& d, double hz, double fs)
@@ -38,10 +40,7 @@ double chebyshev(double hz, double fc, double fs)
     return std::sqrt(1.0 + eps2) / std::sqrt(1.0 + eps2 * t * t);
 }
 
-double db(double g)
-{
-    return 20.0 * std::log10(g);
-}
+using vtl::test::db;
 
 // Runs a sine of hz at four times the rate through the decimator and returns
 // the amplitude of the decimated output at the (possibly folded) frequency.

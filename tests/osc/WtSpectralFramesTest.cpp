@@ -16,7 +16,7 @@ using vtl::osc::wt::SpectralFrames;
 
 namespace {
 
-constexpr float kRate = 48000.0f;
+constexpr float kFrameRate = 48000.0f;
 
 const std::shared_ptr<vtl::WavetableData>& threeFrames()
 {
@@ -39,7 +39,7 @@ TEST(WtSpectralFramesTest, NeutralBuildReproducesTheFrame)
 {
     const auto& table = *threeFrames();
     auto s = std::make_unique<SpectralFrames>();
-    s->build(table, 1.0f, 1, 0.0f, 100.0f, 20.0f, kRate, 0);
+    s->build(table, 1.0f, 1, 0.0f, 100.0f, 20.0f, kFrameRate, 0);
     const float* want = level0(table, 1);
     for (int i = 0; i < 2048; ++i)
         ASSERT_NEAR(s->frames[s->current][i], want[i], 1e-5) << i;
@@ -53,13 +53,13 @@ TEST(WtSpectralFramesTest, NeutralBuildReproducesTheFrame)
 
     // Between frames the frame is interpolated before the transform.
     s->invalidate();
-    s->build(table, 1.5f, 1, 0.0f, 100.0f, 20.0f, kRate, 0);
+    s->build(table, 1.5f, 1, 0.0f, 100.0f, 20.0f, kFrameRate, 0);
     for (int i = 0; i < 2048; i += 13)
         ASSERT_NEAR(s->frames[s->current][i], 0.5f * (level0(table, 1)[i] + level0(table, 2)[i]), 1e-5) << i;
     // Positions outside the table read its ends.
-    s->build(table, 9.0f, 1, 0.0f, 100.0f, 20.0f, kRate, 0);
+    s->build(table, 9.0f, 1, 0.0f, 100.0f, 20.0f, kFrameRate, 0);
     EXPECT_NEAR(s->frames[s->current][100], level0(table, 2)[100], 1e-5);
-    s->build(table, -1.0f, 1, 0.0f, 100.0f, 20.0f, kRate, 0);
+    s->build(table, -1.0f, 1, 0.0f, 100.0f, 20.0f, kFrameRate, 0);
     EXPECT_NEAR(s->frames[s->current][100], level0(table, 0)[100], 1e-5);
 }
 
@@ -68,7 +68,7 @@ TEST(WtSpectralFramesTest, InharmonicFramesHoldEightCycles)
 {
     const auto& table = *threeFrames();
     auto s = std::make_unique<SpectralFrames>();
-    s->build(table, 1.0f, 2, 0.0f, 100.0f, 20.0f, kRate, 0);
+    s->build(table, 1.0f, 2, 0.0f, 100.0f, 20.0f, kFrameRate, 0);
     const float* f = s->frames[s->current];
     EXPECT_EQ(s->cycles[s->current], 8);
     for (int k : {1, 2, 50, 127}) // harmonic k of the saw sits at bin 8k, amplitude 0.3 / k
@@ -86,7 +86,7 @@ TEST(WtSpectralFramesTest, TopFrequencyLimitsTheBins)
 {
     const auto& table = *threeFrames();
     auto s = std::make_unique<SpectralFrames>();
-    s->build(table, 1.0f, 1, 0.0f, 1000.0f, 1000.0f, kRate, 0);
+    s->build(table, 1.0f, 1, 0.0f, 1000.0f, 1000.0f, kFrameRate, 0);
     const float* f = s->frames[s->current];
     EXPECT_NEAR(2.0 * std::abs(dftBin(f, 2048, 23)) / 2048.0, 0.3 / 23.0, 1e-5);
     EXPECT_LT(std::abs(dftBin(f, 2048, 24)), 1e-3);
@@ -100,11 +100,11 @@ TEST(WtSpectralFramesTest, RebuildsCrossFade)
 {
     const auto& table = *threeFrames();
     auto s = std::make_unique<SpectralFrames>();
-    s->build(table, 0.0f, 1, 0.0f, 100.0f, 20.0f, kRate, 256);
+    s->build(table, 0.0f, 1, 0.0f, 100.0f, 20.0f, kFrameRate, 256);
     const float before = s->read(0.1);
     EXPECT_EQ(s->xfade, 1.0f); // the first build switches at once
     const int first = s->current;
-    s->build(table, 2.0f, 1, 0.0f, 100.0f, 20.0f, kRate, 256);
+    s->build(table, 2.0f, 1, 0.0f, 100.0f, 20.0f, kFrameRate, 256);
     EXPECT_NE(s->current, first);
     EXPECT_EQ(s->xfade, 0.0f);
     const float after = vtl::osc::wt::readCubic(level0(table, 2), 0.1); // few harmonics: a cubic read
@@ -119,7 +119,7 @@ TEST(WtSpectralFramesTest, RebuildsCrossFade)
     // Whole cycles wrap.
     EXPECT_NEAR(s->read(3.1), s->read(0.1), 1e-5);
     // A build with no fade length switches at once.
-    s->build(table, 0.0f, 1, 0.0f, 100.0f, 20.0f, kRate, 0);
+    s->build(table, 0.0f, 1, 0.0f, 100.0f, 20.0f, kFrameRate, 0);
     EXPECT_EQ(s->xfade, 1.0f);
     EXPECT_NEAR(s->read(0.1), before, 1e-4);
     EXPECT_EQ(s->lastFramePos, 0.0f);
@@ -130,9 +130,9 @@ TEST(WtSpectralFramesTest, BuildsNeverAllocate)
 {
     const auto& table = *threeFrames();
     auto s = std::make_unique<SpectralFrames>();
-    s->build(table, 0.0f, 1, 0.5f, 100.0f, 200.0f, kRate, 0);
+    s->build(table, 0.0f, 1, 0.5f, 100.0f, 200.0f, kFrameRate, 0);
     vtl::test::AllocationScope scope;
     for (int m = 0; m < 9; ++m)
-        s->build(table, 0.3f * float(m), m, 0.7f, 100.0f, 200.0f, kRate, 256);
+        s->build(table, 0.3f * float(m), m, 0.7f, 100.0f, 200.0f, kFrameRate, 256);
     EXPECT_EQ(scope.count(), 0u);
 }

@@ -1,3 +1,4 @@
+#include "WtTestTables.h"
 #include "content/WavetableData.h"
 #include "content/WtTable.h"
 #include "osc/WtSpectralFrames.h"
@@ -14,13 +15,7 @@ namespace {
 
 using vtl::osc::wt::SpectralFrames;
 
-std::vector<float> frames(int count)
-{
-    std::vector<float> x(size_t(count) * 2048);
-    for (size_t i = 0; i < x.size(); ++i)
-        x[i] = float(std::sin(0.003 * double(i)) + 0.3 * std::sin(0.11 * double(i) * (1.0 + double(i / 2048))));
-    return x;
-}
+using vtl::osc::test::movingFrames;
 
 // Runs the spectral rebuilds of an audio thread through every mode.
 void rebuild(const vtl::WavetableData& table, SpectralFrames& s, int rounds)
@@ -38,7 +33,7 @@ void rebuild(const vtl::WavetableData& table, SpectralFrames& s, int rounds)
 // results.
 TEST(WtSpectralThreadsTest, ConcurrentRebuildsAndTableBuilding)
 {
-    const std::vector<float> source = frames(4);
+    const std::vector<float> source = movingFrames(4);
     const auto table = vtl::osc::wt::buildTable("a", "b", source.data(), 4, true);
 
     auto alone = std::make_unique<SpectralFrames>();

@@ -49,4 +49,13 @@ inline std::complex<double> dftBin(const float* x, int n, double k)
     return s;
 }
 
+// `count` frames of 2048 samples of a signal that changes from frame to frame.
+inline std::vector<float> movingFrames(int count)
+{
+    std::vector<float> x(size_t(count) * 2048);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = float(std::sin(0.003 * double(i)) + 0.3 * std::sin(0.11 * double(i) * (1.0 + double(i / 2048))));
+    return x;
+}
+
 } // namespace vtl::osc::test

@@ -56,7 +56,7 @@ int variantOf(int archetype)
     return 5 * archetype % 12;
 }
 
-test::RecipeRun run(bool dry, uint64_t seed, const PackStyle& style, int variant)
+test::RecipeRun runBass(bool dry, uint64_t seed, const PackStyle& style, int variant)
 {
     return test::runRecipe(recipeBass, dry, seed, style, variant, kBassCount);
 }
@@ -71,7 +71,7 @@ bool contains(const std::string& s, const char* part)
     return s.find(part) != std::string::npos;
 }
 
-std::vector<const ModRoute*> routesFrom(const Designer& d, ModSrc src)
+std::vector<const ModRoute*> bassRoutes(const Designer& d, ModSrc src)
 {
     std::vector<const ModRoute*> out;
     for (const ModRoute& r : d.builder->patch.routes)
@@ -117,8 +117,8 @@ TEST(BassRecipes, DryAndLiveRunsHandOutTheSameEffectSlots)
         for (int v = 0; v < kBassCount; ++v) {
             SCOPED_TRACE(std::string(named.name) + ", variant " + std::to_string(v));
             const uint64_t seed = test::presetSeed(kBassSeed, v);
-            const test::RecipeRun dry = run(true, seed, named.style, v);
-            const test::RecipeRun live = run(false, seed, named.style, v);
+            const test::RecipeRun dry = runBass(true, seed, named.style, v);
+            const test::RecipeRun live = runBass(false, seed, named.style, v);
             const graph::Graph& g = live.designer->builder->patch.graph;
             std::vector<int> liveSlots;
             for (const graph::RackCard& card : g.rack)
@@ -130,9 +130,9 @@ TEST(BassRecipes, DryAndLiveRunsHandOutTheSameEffectSlots)
             // The macros name the slots the live rack holds.
             const int grit = driveSlot(*live.designer);
             ASSERT_GE(grit, 0);
-            for (const ModRoute* r : routesFrom(*live.designer, macroSrc(2)))
+            for (const ModRoute* r : bassRoutes(*live.designer, macroSrc(2)))
                 EXPECT_EQ(r->dst.rfind(live.designer->fxId(grit, 1).substr(0, 5), 0), 0u) << r->dst;
-            for (const ModRoute* r : routesFrom(*live.designer, macroSrc(6))) {
+            for (const ModRoute* r : bassRoutes(*live.designer, macroSrc(6))) {
                 const int slot = std::stoi(r->dst.substr(2, 2)) - 1;
                 EXPECT_EQ(live.designer->fxKind[size_t(slot)], int(fx::Kind::Reverb)) << r->dst;
             }
@@ -168,7 +168,7 @@ TEST(BassRecipes, TheAnalogSawDrawsInTheDocumentedOrder)
         const float env2Curve = pick(r, -0.7f, -0.2f);
         const float velocity = pick(r, 0.05f, 0.12f);
 
-        const test::RecipeRun live = run(false, seed, style, 0);
+        const test::RecipeRun live = runBass(false, seed, style, 0);
         const Designer& d = *live.designer;
         EXPECT_EQ(d.get("oscA_source"), float(table));
         EXPECT_FLOAT_EQ(d.get("oscA_sub"), subLevel);
@@ -186,12 +186,12 @@ TEST(BassRecipes, TheAnalogSawDrawsInTheDocumentedOrder)
         EXPECT_FLOAT_EQ(d.get("env1_release"), release);
         EXPECT_EQ(d.get("voice_mode"), legato ? 2.0f : 1.0f);
         EXPECT_FLOAT_EQ(d.get("voice_porta"), glide);
-        const auto env2 = routesFrom(d, ModSrc(int(ModSrc::Env1) + 1));
+        const auto env2 = bassRoutes(d, ModSrc(int(ModSrc::Env1) + 1));
         ASSERT_EQ(env2.size(), 1u);
         EXPECT_EQ(env2[0]->dst, "f1_cut");
         EXPECT_FLOAT_EQ(env2[0]->amount, envAmount);
         bool velocityFound = false;
-        for (const ModRoute* v : routesFrom(d, ModSrc::Velocity)) {
+        for (const ModRoute* v : bassRoutes(d, ModSrc::Velocity)) {
             if (v->dst == "f1_cut") {
                 velocityFound = true;
                 EXPECT_FLOAT_EQ(v->amount, velocity);
@@ -210,7 +210,7 @@ TEST(BassRecipes, VariantsWalkTheArchetypesInStepsOfFive)
     const std::array<int, 13> expected{0, 5, 10, 3, 8, 1, 6, 11, 4, 9, 2, 7, 0};
     for (int v = 0; v < int(expected.size()); ++v) {
         SCOPED_TRACE(v);
-        const test::RecipeRun live = run(false, test::presetSeed(kBassSeed, v), house(), v);
+        const test::RecipeRun live = runBass(false, test::presetSeed(kBassSeed, v), house(), v);
         const int a = expected[size_t(v)];
         EXPECT_EQ(archetypeOf(live.meta.description), a) << live.meta.description;
         EXPECT_EQ(live.designer->get("oscA_engine"), float(int(kArchetypes[size_t(a)].engine)));
@@ -228,7 +228,7 @@ TEST(BassRecipes, NounsStylesAndTheMacroNote)
     int booms = 0;
     for (int v = 0; v < kBassCount; ++v) {
         SCOPED_TRACE(v);
-        const test::RecipeRun dry = run(true, test::presetSeed(kBassSeed, v), house(), v);
+        const test::RecipeRun dry = runBass(true, test::presetSeed(kBassSeed, v), house(), v);
         const Meta& m = dry.meta;
         const int a = archetypeOf(m.description);
         ASSERT_GE(a, 0) << m.description;
@@ -259,9 +259,9 @@ TEST(BassRecipes, OnlyTheWobbleMakesMacroFourWobble)
     int wobbles = 0;
     for (int v = 0; v < kBassCount; ++v) {
         SCOPED_TRACE(v);
-        const test::RecipeRun live = run(false, test::presetSeed(kBassSeed, v), house(), v);
+        const test::RecipeRun live = runBass(false, test::presetSeed(kBassSeed, v), house(), v);
         const Designer& d = *live.designer;
-        const auto routes = routesFrom(d, macroSrc(4));
+        const auto routes = bassRoutes(d, macroSrc(4));
         std::vector<std::string> targets;
         for (const ModRoute* r : routes) {
             targets.push_back(r->dst);
@@ -286,12 +286,12 @@ TEST(BassRecipes, GlideMacroFollowsTheMonoVoice)
     for (int a = 0; a < 12; ++a) {
         for (uint64_t seed = 1; seed <= 24; ++seed) {
             SCOPED_TRACE(std::to_string(a) + ", seed " + std::to_string(seed));
-            const test::RecipeRun live = run(false, seed, house(), variantOf(a));
+            const test::RecipeRun live = runBass(false, seed, house(), variantOf(a));
             const Designer& d = *live.designer;
             const bool poly = d.get("voice_mode") == 0.0f;
             EXPECT_EQ(d.builder->patch.macroNames[2], "Glide");
             EXPECT_FLOAT_EQ(d.get("macro3"), poly ? 0.0f : 0.3f);
-            const auto routes = routesFrom(d, macroSrc(3));
+            const auto routes = bassRoutes(d, macroSrc(3));
             ASSERT_EQ(routes.size(), 1u);
             EXPECT_EQ(routes[0]->dst, "voice_porta");
             EXPECT_FALSE(routes[0]->bipolar);
@@ -326,7 +326,7 @@ TEST(BassRecipes, WithoutDriveOnlyTheFlooredArchetypesDrawADriveType)
     for (int a = 0; a < 12; ++a) {
         for (uint64_t seed = 1; seed <= 12; ++seed) {
             SCOPED_TRACE(std::to_string(a) + ", seed " + std::to_string(seed));
-            const test::RecipeRun plain = run(false, seed, dryPack, variantOf(a));
+            const test::RecipeRun plain = runBass(false, seed, dryPack, variantOf(a));
             const Designer& d = *plain.designer;
             const int s = driveSlot(d);
             ASSERT_GE(s, 0);
@@ -337,7 +337,7 @@ TEST(BassRecipes, WithoutDriveOnlyTheFlooredArchetypesDrawADriveType)
                 EXPECT_NEAR(fxValue(d, s, 4), 30.0f, 1e-3f);
                 // No type is drawn: the draw a driven pack spends on the type
                 // sets the tone knob there, and the Tube's low cut here.
-                const test::RecipeRun driven = run(false, seed, drivenPack, variantOf(a));
+                const test::RecipeRun driven = runBass(false, seed, drivenPack, variantOf(a));
                 const Designer& e = *driven.designer;
                 const int t = driveSlot(e);
                 ASSERT_GE(t, 0);
@@ -365,7 +365,7 @@ TEST(BassRecipes, BlendsLandOnOscDAndLayersOnTheLowestFreeOscillator)
     for (int a = 0; a < 12; ++a) {
         for (uint64_t seed = 1; seed <= 40; ++seed) {
             SCOPED_TRACE(std::to_string(a) + ", seed " + std::to_string(seed));
-            const test::RecipeRun live = run(false, seed, house(), variantOf(a));
+            const test::RecipeRun live = runBass(false, seed, house(), variantOf(a));
             const Designer& d = *live.designer;
             const std::string& text = live.meta.description;
             const bool blend = contains(text, ", frequency-modulated by a silent sine");

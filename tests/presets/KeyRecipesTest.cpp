@@ -38,15 +38,12 @@ const TypeCase& typeNamed(const std::string& name)
     return keyTypes().front();
 }
 
-test::RecipeRun run(const TypeCase& type, int variant, const PackStyle& style, bool dry = false)
+test::RecipeRun runKey(const TypeCase& type, int variant, const PackStyle& style, bool dry = false)
 {
     return test::runRecipe(type.recipe, dry, test::presetSeed(type.seed, variant), style, variant, type.count);
 }
 
-const PatchData& patchOf(const test::RecipeRun& run)
-{
-    return run.designer->builder->patch;
-}
+using test::patchOf;
 
 bool oscOn(const Designer& d, int o)
 {
@@ -135,7 +132,7 @@ TEST_P(KeyRecipeSound, EveryPresetMatchesDryAndLiveAndBuilds)
     for (const test::NamedStyle& named : test::testStyles()) {
         for (int v = 0; v < type.count; ++v) {
             SCOPED_TRACE(std::string(type.type) + " variant " + std::to_string(v) + ", " + named.name);
-            expectSameSlots(run(type, v, named.style, true), run(type, v, named.style));
+            expectSameSlots(runKey(type, v, named.style, true), runKey(type, v, named.style));
         }
     }
 }
@@ -161,7 +158,7 @@ TEST(KeyRecipes, SynthKeyVariantsStepThroughTheSubVariants)
     std::array<int, 10> seen{};
     for (int v = 0; v < type.count; ++v) {
         SCOPED_TRACE(v);
-        const test::RecipeRun live = run(type, v, style);
+        const test::RecipeRun live = runKey(type, v, style);
         const int s = subVariantOf(live.meta);
         ASSERT_GE(s, 0) << live.meta.description;
         if (v < 10) {
@@ -197,7 +194,7 @@ TEST(KeyRecipes, PlayedKeysPickTheirInstrumentAndLayer)
     for (const Case& c : cases) {
         for (const test::NamedStyle& named : test::testStyles()) {
             SCOPED_TRACE(std::string(c.type) + " variant " + std::to_string(c.variant) + ", " + named.name);
-            const test::RecipeRun live = run(typeNamed(c.type), c.variant, named.style);
+            const test::RecipeRun live = runKey(typeNamed(c.type), c.variant, named.style);
             const Designer& d = *live.designer;
             EXPECT_EQ(engineOf(d, 0), EngineType::Acoustic);
             EXPECT_EQ(int(d.get("oscA_source")), c.content);
@@ -217,7 +214,7 @@ TEST(KeyRecipes, SecondTakeOnOscBMovesTheLayerToOscC)
     for (const test::NamedStyle& named : test::testStyles()) {
         for (int v = 0; v < type.count; ++v) {
             SCOPED_TRACE(std::to_string(v) + ", " + named.name);
-            const test::RecipeRun live = run(type, v, named.style);
+            const test::RecipeRun live = runKey(type, v, named.style);
             const Designer& d = *live.designer;
             const int layer = layerOsc(d);
             if (layer < 0)
@@ -241,7 +238,7 @@ TEST(KeyRecipes, MovementMacroFollowsTheModulationEffect)
         const TypeCase& type = typeNamed(name);
         for (int v = 0; v < type.count; ++v) {
             SCOPED_TRACE(std::string(name) + " variant " + std::to_string(v));
-            const test::RecipeRun live = run(type, v, test::testStyles().front().style);
+            const test::RecipeRun live = runKey(type, v, test::testStyles().front().style);
             const PatchData& patch = patchOf(live);
             EXPECT_EQ(patch.macroNames[2], "Movement");
             int modSlot = -1;
@@ -281,10 +278,10 @@ TEST(KeyRecipes, LowDriveDrawsNothingAndLeavesARelease)
             SCOPED_TRACE(std::string(name) + " variant " + std::to_string(v));
             PackStyle style = test::testStyles().front().style;
             style.drive = 0.0f;
-            const test::RecipeRun calm = run(type, v, style);
+            const test::RecipeRun calm = runKey(type, v, style);
             for (const float drive : {0.0f, 0.3f, 0.5f}) {
                 style.drive = drive;
-                const test::RecipeRun live = run(type, v, style);
+                const test::RecipeRun live = runKey(type, v, style);
                 EXPECT_EQ(live.rngState, calm.rngState) << "drive " << drive;
                 EXPECT_EQ(patchOf(live).macroNames[4], "Release");
                 const std::vector<ModRoute> routes = routesFrom(patchOf(live), macro(5));
@@ -295,7 +292,7 @@ TEST(KeyRecipes, LowDriveDrawsNothingAndLeavesARelease)
             // Above the line the rack draws for the drive even when it adds
             // none, and macro 5 follows what it did.
             style.drive = 0.85f;
-            const test::RecipeRun driven = run(type, v, style);
+            const test::RecipeRun driven = runKey(type, v, style);
             const int drive = rackSlotOf(driven, fx::Kind::Distortion);
             EXPECT_EQ(patchOf(driven).macroNames[4], drive >= 0 ? "Grit" : "Release");
             if (drive >= 0) {
@@ -327,7 +324,7 @@ TEST(KeyRecipes, SynthKeyEnvelopeAndTremoloFacts)
     for (const test::NamedStyle& named : test::testStyles()) {
         for (int v = 0; v < type.count; ++v) {
             SCOPED_TRACE(std::to_string(v) + ", " + named.name);
-            const test::RecipeRun live = run(type, v, named.style);
+            const test::RecipeRun live = runKey(type, v, named.style);
             const Designer& d = *live.designer;
             const int s = subVariantOf(live.meta);
             if (s == 8) {

@@ -49,7 +49,7 @@ test::RecipeRun play(const LeadType& t, int variant, const PackStyle& style, boo
 }
 
 // The archetype a description names: each has words no other one uses.
-int archetypeOf(const std::string& description)
+int leadArchetypeOf(const std::string& description)
 {
     static const std::array<const char*, 11> marks = {" detuned analog saws with a ",
                                                       "hard-synced saw whose sync sweep",
@@ -181,9 +181,9 @@ TEST(LeadRecipes, VariantsVisitTheArchetypes)
     const LeadType& lead = leadTypes()[0];
     std::map<int, int> counts;
     for (int v = 0; v < kLeadCount; ++v)
-        ++counts[archetypeOf(play(lead, v, style, true).meta.description)];
-    EXPECT_EQ(archetypeOf(play(lead, 0, style, true).meta.description), 0);
-    EXPECT_EQ(archetypeOf(play(lead, 1, style, true).meta.description), 7);
+        ++counts[leadArchetypeOf(play(lead, v, style, true).meta.description)];
+    EXPECT_EQ(leadArchetypeOf(play(lead, 0, style, true).meta.description), 0);
+    EXPECT_EQ(leadArchetypeOf(play(lead, 1, style, true).meta.description), 7);
     ASSERT_EQ(counts.size(), 11u);
     for (const auto& [archetype, count] : counts) {
         EXPECT_GE(archetype, 0);
@@ -193,7 +193,7 @@ TEST(LeadRecipes, VariantsVisitTheArchetypes)
     const LeadType& poly = leadTypes()[1];
     const std::array<int, 9> expected = {0, 1, 2, 3, 4, 6, 10, 5, 0};
     for (int v = 0; v < int(expected.size()); ++v)
-        EXPECT_EQ(archetypeOf(play(poly, v, style, true).meta.description), expected[size_t(v)]) << "variant " << v;
+        EXPECT_EQ(leadArchetypeOf(play(poly, v, style, true).meta.description), expected[size_t(v)]) << "variant " << v;
 }
 
 // Poly Lead variants past the type's count give more wide stacks to look at.
@@ -205,7 +205,7 @@ TEST(LeadRecipes, WideStackCountsItsVoicesInWords)
     eachPreset(
         [&](const LeadType& t, const PackStyle& style, int v) {
             const test::RecipeRun run = play(t, v, style);
-            if (archetypeOf(run.meta.description) != 0)
+            if (leadArchetypeOf(run.meta.description) != 0)
                 return;
             const int voices = int(run.designer->get("oscA_uniVoices"));
             seen[t.name].insert(voices);
@@ -258,7 +258,7 @@ TEST(LeadRecipes, ScreamerPlaysTheLowerBoundOfAnEmptyRange)
     for (const test::NamedStyle& named : test::testStyles()) {
         for (int v = 0; v < 3 * kLeadCount; ++v) {
             const test::RecipeRun run = play(lead, v, named.style);
-            if (archetypeOf(run.meta.description) != 9)
+            if (leadArchetypeOf(run.meta.description) != 9)
                 continue;
             SCOPED_TRACE("variant " + std::to_string(v) + ", " + named.name);
             Rng r(test::presetSeed(kLeadSeed, v));
@@ -291,7 +291,7 @@ TEST(LeadRecipes, ArchetypesShapeTheDrive)
     eachPreset([&](const LeadType& t, const PackStyle& style, int v) {
         const test::RecipeRun run = play(t, v, style);
         const Designer& d = *run.designer;
-        const int archetype = archetypeOf(run.meta.description);
+        const int archetype = leadArchetypeOf(run.meta.description);
         Rng r(test::presetSeed(t.seed, v));
         float g = style.drive * pick(r, 0.3f, 1.0f);
         if (archetype == 5)
@@ -322,8 +322,8 @@ TEST(LeadRecipes, ClosingSentenceIsTheVibratoOrTheWheelNote)
     eachPreset([](const LeadType& t, const PackStyle& style, int v) {
         const test::RecipeRun run = play(t, v, style, true);
         EXPECT_EQ(closingSentence(*run.designer),
-                  archetypeOf(run.meta.description) == 8 ? "The mod wheel trills the pitch"
-                                                         : "Macro 2 Vibrato adds vibrato without the mod wheel");
+                  leadArchetypeOf(run.meta.description) == 8 ? "The mod wheel trills the pitch"
+                                                             : "Macro 2 Vibrato adds vibrato without the mod wheel");
     });
 }
 
@@ -339,7 +339,7 @@ TEST(LeadRecipes, HardDrivingPacksAddDirtyUnlessWideCameFirst)
     for (int v = 0; v < kLeadCount; ++v) {
         SCOPED_TRACE("Lead variant " + std::to_string(v));
         const Meta m = play(lead, v, hard, true).meta;
-        const int archetype = archetypeOf(m.description);
+        const int archetype = leadArchetypeOf(m.description);
         ASSERT_EQ(m.styles.size(), 3u);
         EXPECT_EQ(m.styles.back(), "Dirty");
         EXPECT_EQ(dirty(m), archetype == 1 || archetype == 7 || archetype == 9 ? 2 : 1);
@@ -358,7 +358,7 @@ TEST(LeadRecipes, HardDrivingPacksAddDirtyUnlessWideCameFirst)
         ASSERT_EQ(m.styles.size(), 3u);
         if (m.styles.back() == "Wide") {
             ++wide;
-            EXPECT_EQ(dirty(m), archetypeOf(m.description) == 1 ? 1 : 0);
+            EXPECT_EQ(dirty(m), leadArchetypeOf(m.description) == 1 ? 1 : 0);
         } else {
             ++dirtied;
             EXPECT_EQ(m.styles.back(), "Dirty");
@@ -375,7 +375,7 @@ TEST(LeadRecipes, FmLeadNamesItsRatio)
     eachPreset([&](const LeadType& t, const PackStyle& style, int v) {
         const test::RecipeRun run = play(t, v, style);
         const std::string& text = run.meta.description;
-        if (archetypeOf(text) != 2)
+        if (leadArchetypeOf(text) != 2)
             return;
         const std::string head = "n FM lead at a ";
         const size_t from = text.find(head) + head.size();

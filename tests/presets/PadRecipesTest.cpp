@@ -20,7 +20,6 @@
 namespace vtl::presets {
 namespace {
 
-
 struct PadType {
     const char* name;
     Recipe recipe;
@@ -38,12 +37,9 @@ const std::vector<PadType>& padTypes()
     return types;
 }
 
-const PackStyle& houseStyle()
-{
-    return test::testStyles().front().style;
-}
+using test::houseStyle;
 
-test::RecipeRun live(const PadType& type, int variant, const PackStyle& style)
+test::RecipeRun livePad(const PadType& type, int variant, const PackStyle& style)
 {
     return test::runRecipe(type.recipe, false, test::presetSeed(type.seed, variant), style, variant, type.count);
 }
@@ -53,16 +49,13 @@ test::RecipeRun dry(const PadType& type, int variant, const PackStyle& style)
     return test::runRecipe(type.recipe, true, test::presetSeed(type.seed, variant), style, variant, type.count);
 }
 
-const PadType& typeNamed(const std::string& name)
+const PadType& padTypeNamed(const std::string& name)
 {
     const auto& types = padTypes();
     return *std::find_if(types.begin(), types.end(), [&](const PadType& t) { return name == t.name; });
 }
 
-const PatchData& patchOf(const test::RecipeRun& run)
-{
-    return run.designer->builder->patch;
-}
+using test::patchOf;
 
 // The content number of oscillator o (0 = Osc A).
 int sourceOf(const test::RecipeRun& run, int o)
@@ -71,7 +64,7 @@ int sourceOf(const test::RecipeRun& run, int o)
 }
 
 // The routes of one modulation source: destination id to (amount, bipolar).
-std::map<std::string, std::pair<float, bool>> routesFrom(const test::RecipeRun& run, ModSrc src)
+std::map<std::string, std::pair<float, bool>> padRoutes(const test::RecipeRun& run, ModSrc src)
 {
     std::map<std::string, std::pair<float, bool>> out;
     for (const ModRoute& r : patchOf(run).routes)
@@ -118,12 +111,12 @@ TEST(PadRecipes, SpaceMacroReachesTheSlotsTheDryRunHandedOut)
             for (int v = 0; v < type.count; ++v) {
                 SCOPED_TRACE(std::string(type.name) + " variant " + std::to_string(v) + ", " + named.name);
                 const test::RecipeRun d = dry(type, v, named.style);
-                const test::RecipeRun l = live(type, v, named.style);
+                const test::RecipeRun l = livePad(type, v, named.style);
                 ASSERT_EQ(size_t(d.designer->fxCount), patchOf(l).graph.rack.size());
                 const int space = d.designer->fxCount - 1;
                 ASSERT_GE(space, 0);
                 EXPECT_EQ(l.designer->fxKind[size_t(space)], int(fx::Kind::Reverb));
-                const auto routes = routesFrom(l, ModSrc(int(ModSrc::Macro1) + 2));
+                const auto routes = padRoutes(l, ModSrc(int(ModSrc::Macro1) + 2));
                 EXPECT_TRUE(routes.count(l.designer->fxId(space, 4)));
                 EXPECT_TRUE(routes.count(l.designer->fxId(space, 2)));
                 const bool echoes = std::find(d.designer->notes.begin(), d.designer->notes.end(),
@@ -160,7 +153,7 @@ int synthPadArchetype(const std::string& description)
 
 TEST(PadRecipes, SynthPadArchetypesFollowTheVariant)
 {
-    const PadType& type = typeNamed("Synth Pad");
+    const PadType& type = padTypeNamed("Synth Pad");
     std::array<int, 10> seen{};
     for (int v = 0; v < type.count; ++v) {
         const int a = synthPadArchetype(dry(type, v, houseStyle()).meta.description);
@@ -169,21 +162,21 @@ TEST(PadRecipes, SynthPadArchetypesFollowTheVariant)
     }
     EXPECT_EQ(seen, (std::array<int, 10>{8, 7, 8, 8, 7, 8, 8, 7, 7, 8}));
 
-    const test::RecipeRun one = live(type, 1, houseStyle());
+    const test::RecipeRun one = livePad(type, 1, houseStyle());
     EXPECT_EQ(synthPadArchetype(one.meta.description), 3);
     EXPECT_EQ(one.designer->oscEngine[0], int(osc::EngineType::Fm));
-    const test::RecipeRun seven = live(type, 7, houseStyle());
+    const test::RecipeRun seven = livePad(type, 7, houseStyle());
     EXPECT_EQ(synthPadArchetype(seven.meta.description), 1);
     EXPECT_EQ(sourceOf(seven, 0), 12);
 }
 
 TEST(PadRecipes, AnalogMotionCountsItsVoicesInWords)
 {
-    const PadType& type = typeNamed("Synth Pad");
+    const PadType& type = padTypeNamed("Synth Pad");
     std::set<int> counts;
     for (const test::NamedStyle& named : test::testStyles()) {
         for (int v = 0; v < type.count; v += 10) {
-            const test::RecipeRun run = live(type, v, named.style);
+            const test::RecipeRun run = livePad(type, v, named.style);
             ASSERT_EQ(synthPadArchetype(run.meta.description), 0);
             const int voices = int(std::lround(run.designer->get("oscA_uniVoices")));
             counts.insert(voices);
@@ -259,8 +252,8 @@ TEST(PadRecipes, EmptyTableRangesGiveTheLowerBoundWithoutADraw)
 
 TEST(PadRecipes, WarmAnalogPadHasOneStyleAndNoNounsOfItsOwn)
 {
-    const PadType& type = typeNamed("Pad");
-    const std::vector<std::string> padNouns = live(type, 0, houseStyle()).meta.nouns;
+    const PadType& type = padTypeNamed("Pad");
+    const std::vector<std::string> padNouns = livePad(type, 0, houseStyle()).meta.nouns;
     ASSERT_EQ(padNouns.size(), 20u);
     for (int v = 0; v < type.count; ++v) {
         SCOPED_TRACE(v);
@@ -278,12 +271,12 @@ TEST(PadRecipes, WarmAnalogPadHasOneStyleAndNoNounsOfItsOwn)
         }
     }
     // Synth Pad shares the list.
-    EXPECT_EQ(live(typeNamed("Synth Pad"), 0, houseStyle()).meta.nouns, padNouns);
+    EXPECT_EQ(livePad(padTypeNamed("Synth Pad"), 0, houseStyle()).meta.nouns, padNouns);
 }
 
 TEST(PadRecipes, TexturalPadClosesOnTheLowPassExceptTheComb)
 {
-    const PadType& type = typeNamed("Textural Pad");
+    const PadType& type = padTypeNamed("Textural Pad");
     const Designer fresh(false);
     const float startSend = fresh.get("oscA_f1");
     ASSERT_NE(startSend, 0.9f);
@@ -293,7 +286,7 @@ TEST(PadRecipes, TexturalPadClosesOnTheLowPassExceptTheComb)
     for (const test::NamedStyle& named : test::testStyles()) {
         for (int v = 0; v < type.count; ++v) {
             SCOPED_TRACE(std::to_string(v) + ", " + named.name);
-            const test::RecipeRun run = live(type, v, named.style);
+            const test::RecipeRun run = livePad(type, v, named.style);
             const int filter1 = int(std::lround(run.designer->get("f1_type")));
             if (v % 7 == 2) {
                 EXPECT_TRUE(combs.count(filter1));
@@ -316,10 +309,10 @@ TEST(PadRecipes, FifthMacroWidensOrLevelsTheLayer)
     for (const PadType& type : padTypes()) {
         for (int v = 0; v < type.count; ++v) {
             SCOPED_TRACE(std::string(type.name) + " " + std::to_string(v));
-            const test::RecipeRun run = live(type, v, houseStyle());
+            const test::RecipeRun run = livePad(type, v, houseStyle());
             const bool noLayer = (type.name == std::string("Synth Pad") && synthPadArchetype(run.meta.description) == 8)
                 || (type.name == std::string("Textural Pad") && (v % 7 == 0 || v % 7 == 2 || v % 7 == 4 || v % 7 == 5));
-            const auto routes = routesFrom(run, ModSrc(int(ModSrc::Macro1) + 4));
+            const auto routes = padRoutes(run, ModSrc(int(ModSrc::Macro1) + 4));
             using Routes = std::map<std::string, std::pair<float, bool>>;
             if (noLayer) {
                 EXPECT_EQ(patchOf(run).macroNames[4], "Width");
@@ -342,11 +335,11 @@ TEST(PadRecipes, ChorusLeavesNoRoomForFlangerOrWidener)
     int withChorus = 0;
     int withOther = 0;
     for (const char* name : {"Synth Pad", "Pad"}) {
-        const PadType& type = typeNamed(name);
+        const PadType& type = padTypeNamed(name);
         for (const test::NamedStyle& named : test::testStyles()) {
             for (int v = 0; v < type.count; ++v) {
                 SCOPED_TRACE(std::string(name) + " " + std::to_string(v) + ", " + named.name);
-                const test::RecipeRun run = live(type, v, named.style);
+                const test::RecipeRun run = livePad(type, v, named.style);
                 const std::vector<int> kinds = rackKinds(run);
                 const bool chorus = holds(kinds, fx::Kind::Chorus);
                 const bool other = holds(kinds, fx::Kind::Flanger) || holds(kinds, fx::Kind::Widen);
@@ -366,11 +359,11 @@ TEST(PadRecipes, ChorusLeavesNoRoomForFlangerOrWidener)
 
 TEST(PadRecipes, StringsPlayTheirSectionAndEnsembleAddsChoirAndHorn)
 {
-    const PadType& strings = typeNamed("Strings");
+    const PadType& strings = padTypeNamed("Strings");
     const std::array<int, 8> instruments = {20, 21, 23, 24, 19, 22, 20, 21};
     for (int v = 0; v < strings.count; ++v) {
         SCOPED_TRACE(v);
-        const test::RecipeRun run = live(strings, v, houseStyle());
+        const test::RecipeRun run = livePad(strings, v, houseStyle());
         EXPECT_EQ(run.designer->oscEngine[0], int(osc::EngineType::Acoustic));
         EXPECT_EQ(sourceOf(run, 0), instruments[size_t(v)]);
         EXPECT_EQ(run.designer->get("oscB_oct"), v == 3 ? -1.0f : 0.0f);
@@ -379,7 +372,7 @@ TEST(PadRecipes, StringsPlayTheirSectionAndEnsembleAddsChoirAndHorn)
         EXPECT_EQ(run.meta.nouns.size(), 10u);
     }
 
-    const test::RecipeRun ensemble = live(typeNamed("Ensemble"), 0, houseStyle());
+    const test::RecipeRun ensemble = livePad(padTypeNamed("Ensemble"), 0, houseStyle());
     EXPECT_EQ(ensemble.designer->oscMask, 0xFu);
     EXPECT_EQ(sourceOf(ensemble, 0), 20);
     EXPECT_EQ(ensemble.designer->oscEngine[2], int(osc::EngineType::Acoustic));
@@ -398,11 +391,11 @@ constexpr int kVoxLast = 2176;
 
 TEST(PadRecipes, SievedStrikesStayInsideVoxChops)
 {
-    const PadType& type = typeNamed("Textural Pad");
+    const PadType& type = padTypeNamed("Textural Pad");
     int sampled = 0;
     for (const test::NamedStyle& named : test::testStyles()) {
         for (int v = 0; v < type.count; ++v) {
-            const test::RecipeRun run = live(type, v, named.style);
+            const test::RecipeRun run = livePad(type, v, named.style);
             for (int o = 0; o < 4; ++o) {
                 const auto engine = osc::EngineType(run.designer->oscEngine[size_t(o)]);
                 if (((run.designer->oscMask >> o) & 1u) == 0 || engine == osc::EngineType::Wavetable

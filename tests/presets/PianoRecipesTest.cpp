@@ -35,52 +35,49 @@ const std::array<TypeCase, 5>& types()
     return list;
 }
 
-const TypeCase& typeNamed(const std::string& name)
+const TypeCase& pianoTypeNamed(const std::string& name)
 {
     return *std::find_if(types().begin(), types().end(), [&](const TypeCase& t) { return name == t.type; });
 }
 
-test::RecipeRun run(const TypeCase& t, bool dry, int variant, const PackStyle& style)
+test::RecipeRun runPiano(const TypeCase& t, bool dry, int variant, const PackStyle& style)
 {
     return test::runRecipe(t.recipe, dry, test::presetSeed(t.seed, variant), style, variant, t.count);
 }
 
-const PackStyle& houseStyle()
-{
-    return test::testStyles().front().style;
-}
+using test::houseStyle;
 
-int intValue(const Designer& d, const std::string& id)
+int designerInt(const Designer& d, const std::string& id)
 {
     return int(d.get(id));
 }
 
-EngineType engineOf(const Designer& d, int o)
+EngineType pianoEngineOf(const Designer& d, int o)
 {
     return EngineType(d.oscEngine[size_t(o)]);
 }
 
 const std::string& organicName(const Designer& d, const std::string& oscWord)
 {
-    return contentIndex().organics[size_t(intValue(d, "osc" + oscWord + "_source"))].name;
+    return contentIndex().organics[size_t(designerInt(d, "osc" + oscWord + "_source"))].name;
 }
 
 const ContentEntry& wavetable(const Designer& d, const std::string& oscWord)
 {
-    return contentIndex().wavetables[size_t(intValue(d, "osc" + oscWord + "_source"))];
+    return contentIndex().wavetables[size_t(designerInt(d, "osc" + oscWord + "_source"))];
 }
 
 const ContentEntry& sample(const Designer& d, const std::string& oscWord)
 {
-    return contentIndex().samples[size_t(intValue(d, "osc" + oscWord + "_source"))];
+    return contentIndex().samples[size_t(designerInt(d, "osc" + oscWord + "_source"))];
 }
 
 const std::string& noiseName(const Designer& d)
 {
-    return contentIndex().noises[size_t(intValue(d, "noise1_type"))].name;
+    return contentIndex().noises[size_t(designerInt(d, "noise1_type"))].name;
 }
 
-bool contains(const std::vector<std::string>& list, const std::string& word)
+bool hasWord(const std::vector<std::string>& list, const std::string& word)
 {
     return std::find(list.begin(), list.end(), word) != list.end();
 }
@@ -163,8 +160,8 @@ TEST_P(PianoRecipeType, RackSlotsAgreeBetweenDryAndLive)
     for (const test::NamedStyle& named : test::testStyles()) {
         for (int v = 0; v < t.count; ++v) {
             SCOPED_TRACE(std::string(t.type) + " variant " + std::to_string(v) + ", " + named.name);
-            const test::RecipeRun dry = run(t, true, v, named.style);
-            const test::RecipeRun live = run(t, false, v, named.style);
+            const test::RecipeRun dry = runPiano(t, true, v, named.style);
+            const test::RecipeRun live = runPiano(t, false, v, named.style);
             std::vector<int> handedOut(size_t(dry.designer->fxCount));
             for (int s = 0; s < dry.designer->fxCount; ++s)
                 handedOut[size_t(s)] = s;
@@ -185,7 +182,7 @@ int texturalKind(const Designer& d)
 {
     if (hasNode(d, graph::NodeKind::Shaper))
         return 6;
-    switch (engineOf(d, 0)) {
+    switch (pianoEngineOf(d, 0)) {
     case EngineType::Resynth: return 2;
     case EngineType::Modal: return 3;
     case EngineType::Sample: return 4;
@@ -195,19 +192,19 @@ int texturalKind(const Designer& d)
         return 5;
     if (slotOf(d, fx::Kind::Tape) >= 0)
         return 0;
-    return engineOf(d, 1) == EngineType::Granular ? 1 : -1;
+    return pianoEngineOf(d, 1) == EngineType::Granular ? 1 : -1;
 }
 
 TEST(PianoRecipes, TexturalKeySubVariantsStepByThree)
 {
-    const TypeCase& t = typeNamed("Textural Key");
+    const TypeCase& t = pianoTypeNamed("Textural Key");
     const std::array<int, 7> firstSeven = {0, 3, 6, 2, 5, 1, 4};
     for (int v = 0; v < 7; ++v)
-        EXPECT_EQ(texturalKind(*run(t, false, v, houseStyle()).designer), firstSeven[size_t(v)]) << v;
+        EXPECT_EQ(texturalKind(*runPiano(t, false, v, houseStyle()).designer), firstSeven[size_t(v)]) << v;
 
     std::array<int, 7> counts{};
     for (int v = 0; v < t.count; ++v) {
-        const int kind = texturalKind(*run(t, false, v, houseStyle()).designer);
+        const int kind = texturalKind(*runPiano(t, false, v, houseStyle()).designer);
         ASSERT_GE(kind, 0) << v;
         ++counts[size_t(kind)];
     }
@@ -216,13 +213,13 @@ TEST(PianoRecipes, TexturalKeySubVariantsStepByThree)
 
 TEST(PianoRecipes, TexturalKeyLayersOnlyOverTheModalReversedAndShaperKeys)
 {
-    const TypeCase& t = typeNamed("Textural Key");
+    const TypeCase& t = pianoTypeNamed("Textural Key");
     const std::array<int, 7> ownOscillators = {1, 2, 1, 2, 2, 1, 1};
     std::set<int> layeredKinds;
     for (const test::NamedStyle& named : test::testStyles()) {
         for (int v = 0; v < t.count; ++v) {
             SCOPED_TRACE(std::string("variant ") + std::to_string(v) + ", " + named.name);
-            const test::RecipeRun live = run(t, false, v, named.style);
+            const test::RecipeRun live = runPiano(t, false, v, named.style);
             const Designer& d = *live.designer;
             const int kind = texturalKind(d);
             ASSERT_GE(kind, 0);
@@ -253,7 +250,7 @@ TEST(PianoRecipes, TexturalKeyLayersOnlyOverTheModalReversedAndShaperKeys)
 
 TEST(PianoRecipes, TexturalKeyContentComesFromTheNamedLibraries)
 {
-    const TypeCase& t = typeNamed("Textural Key");
+    const TypeCase& t = pianoTypeNamed("Textural Key");
     const std::set<std::string> crackle = {"Clean Vinyl", "Dirty Vinyl", "Tape Hiss", "Tape Crackle"};
     const std::set<std::string> dust = {"Tape Hiss", "Tape Crackle", "Static Crackle", "Dust Specks"};
     const std::set<std::string> rain = {"Light Rain", "Drizzle", "Brook", "Cave Drips", "Night Insects"};
@@ -264,7 +261,7 @@ TEST(PianoRecipes, TexturalKeyContentComesFromTheNamedLibraries)
     const std::set<std::string> tines6 = {"Tine Stage", "Operator Tines", "Motor Vibes"};
     for (int v = 0; v < t.count; ++v) {
         SCOPED_TRACE(v);
-        const test::RecipeRun live = run(t, false, v, houseStyle());
+        const test::RecipeRun live = runPiano(t, false, v, houseStyle());
         const Designer& d = *live.designer;
         switch (texturalKind(d)) {
         case 0:
@@ -283,7 +280,7 @@ TEST(PianoRecipes, TexturalKeyContentComesFromTheNamedLibraries)
         case 4:
             EXPECT_EQ(sample(d, "A").category, "Electric Piano");
             EXPECT_EQ(sample(d, "B").category, "Electric Piano");
-            EXPECT_EQ(intValue(d, "oscA_m1"), 2); // reverse playback
+            EXPECT_EQ(designerInt(d, "oscA_m1"), 2); // reverse playback
             break;
         case 5:
             EXPECT_TRUE(small5.count(organicName(d, "A")));
@@ -304,22 +301,22 @@ TEST(PianoRecipes, TexturalKeyContentComesFromTheNamedLibraries)
 
 TEST(PianoRecipes, BrassAlternatesModelledSectionAndSynthBrass)
 {
-    const TypeCase& t = typeNamed("Brass");
+    const TypeCase& t = pianoTypeNamed("Brass");
     const std::array<const char*, 4> horns = {"Forest Horn", "Slide Trombone", "Clarion Trumpet", "Concert Tuba"};
     const std::vector<std::string> synthNouns = {"Stab", "Horns", "Eighties"};
     for (const test::NamedStyle& named : test::testStyles()) {
         for (int v = 0; v < t.count; ++v) {
             SCOPED_TRACE(std::string("variant ") + std::to_string(v) + ", " + named.name);
-            const test::RecipeRun live = run(t, false, v, named.style);
+            const test::RecipeRun live = runPiano(t, false, v, named.style);
             const Designer& d = *live.designer;
             if (v % 2 == 0) {
-                ASSERT_EQ(engineOf(d, 0), EngineType::Acoustic);
+                ASSERT_EQ(pianoEngineOf(d, 0), EngineType::Acoustic);
                 EXPECT_EQ(organicName(d, "A"), horns[size_t(v / 2)]);
                 EXPECT_NE(wavetable(d, "B").name.find("Ladder Saw"), std::string::npos);
-                EXPECT_FALSE(contains(live.meta.nouns, "Stab"));
+                EXPECT_FALSE(hasWord(live.meta.nouns, "Stab"));
                 EXPECT_EQ(live.meta.nouns.size(), 10u);
             } else {
-                ASSERT_EQ(engineOf(d, 0), EngineType::Wavetable);
+                ASSERT_EQ(pianoEngineOf(d, 0), EngineType::Wavetable);
                 const ContentEntry& saw = wavetable(d, "A");
                 EXPECT_EQ(saw.category, "Analog");
                 EXPECT_TRUE(saw.name.find("Ladder Saw") != std::string::npos
@@ -342,7 +339,7 @@ TEST(PianoRecipes, BrassAlternatesModelledSectionAndSynthBrass)
 
 TEST(PianoRecipes, PianoVariantsArePlainThenFeltedThenPrepared)
 {
-    const TypeCase& t = typeNamed("Piano");
+    const TypeCase& t = pianoTypeNamed("Piano");
     const std::array<const char*, 6> pianos = {"Hall Grand",      "Recital Grand", "Spotlight Grand",
                                                "Parlour Upright", "Cosy Upright",  "Honky Saloon"};
     int plainWithEq = 0;
@@ -350,7 +347,7 @@ TEST(PianoRecipes, PianoVariantsArePlainThenFeltedThenPrepared)
     for (const test::NamedStyle& named : test::testStyles()) {
         for (int v = 0; v < t.count; ++v) {
             SCOPED_TRACE(std::string("variant ") + std::to_string(v) + ", " + named.name);
-            const test::RecipeRun live = run(t, false, v, named.style);
+            const test::RecipeRun live = runPiano(t, false, v, named.style);
             const Designer& d = *live.designer;
             EXPECT_EQ(organicName(d, "A"), pianos[size_t(v % 6)]);
             const bool noise = d.get("noise1_on") > 0.5f;
@@ -368,7 +365,7 @@ TEST(PianoRecipes, PianoVariantsArePlainThenFeltedThenPrepared)
                 EXPECT_TRUE(endsWith(live.meta.nouns, {"Felt", "Hush", "Cotton"}));
             } else {
                 EXPECT_EQ(d.oscMask, 3u);
-                EXPECT_EQ(engineOf(d, 1), EngineType::Modal);
+                EXPECT_EQ(pianoEngineOf(d, 1), EngineType::Modal);
                 EXPECT_FALSE(noise);
                 EXPECT_TRUE(endsWith(live.meta.nouns, {"Preparation", "Bolt", "Screw"}));
             }
@@ -383,12 +380,12 @@ TEST(PianoRecipes, PianoVariantsArePlainThenFeltedThenPrepared)
 
 TEST(PianoRecipes, GlitchedPianoIsAHallGrandThroughAGlitchCard)
 {
-    const TypeCase& t = typeNamed("Glitched Piano");
+    const TypeCase& t = pianoTypeNamed("Glitched Piano");
     const std::set<std::string> glitches = {"Half Speed Drop", "Triplet Stammer", "Bit Decay",
                                             "Locked Groove",   "Pitch Jumper",    "Crunch Roll"};
     for (const test::NamedStyle& named : test::testStyles()) {
         SCOPED_TRACE(named.name);
-        const test::RecipeRun live = run(t, false, 0, named.style);
+        const test::RecipeRun live = runPiano(t, false, 0, named.style);
         const Designer& d = *live.designer;
         EXPECT_EQ(organicName(d, "A"), "Hall Grand");
         EXPECT_EQ(d.oscMask, 1u);
@@ -411,7 +408,7 @@ TEST(PianoRecipes, GlitchedPianoIsAHallGrandThroughAGlitchCard)
 
 TEST(PianoRecipes, WindDrawsTheInstrumentAndTheNoiseBeforeTheReverb)
 {
-    const TypeCase& t = typeNamed("Wind");
+    const TypeCase& t = pianoTypeNamed("Wind");
     const std::set<std::string> woodwinds = {"Silver Flute", "Wooden Clarinet", "Pastoral Oboe", "Wooden Recorder",
                                              "Clay Ocarina"};
     const std::set<std::string> breaths = {"Pink Noise", "Tape Air", "Breath Bed"};
@@ -420,7 +417,7 @@ TEST(PianoRecipes, WindDrawsTheInstrumentAndTheNoiseBeforeTheReverb)
         reverbIds.push_back("fx01_p" + std::to_string(k));
     for (const test::NamedStyle& named : test::testStyles()) {
         SCOPED_TRACE(named.name);
-        const test::RecipeRun live = run(t, false, 0, named.style);
+        const test::RecipeRun live = runPiano(t, false, 0, named.style);
         const Designer& d = *live.designer;
         EXPECT_TRUE(woodwinds.count(organicName(d, "A")));
         EXPECT_TRUE(breaths.count(noiseName(d)));

@@ -34,13 +34,13 @@ const std::vector<TypeCase>& pluckTypes()
     return types;
 }
 
-const TypeCase& typeCase(const std::string& type)
+const TypeCase& pluckCase(const std::string& type)
 {
     const auto& types = pluckTypes();
     return *std::find_if(types.begin(), types.end(), [&](const TypeCase& t) { return type == t.type; });
 }
 
-test::RecipeRun live(const TypeCase& t, int variant, const PackStyle& style)
+test::RecipeRun livePluck(const TypeCase& t, int variant, const PackStyle& style)
 {
     return test::runRecipe(t.recipe, false, test::presetSeed(t.seed, variant), style, variant, t.count);
 }
@@ -52,7 +52,7 @@ void forEachLive(const TypeCase& t, Check&& check)
     for (const test::NamedStyle& named : test::testStyles())
         for (int v = 0; v < t.count; ++v) {
             SCOPED_TRACE(std::string(t.type) + " variant " + std::to_string(v) + ", " + named.name);
-            const test::RecipeRun run = live(t, v, named.style);
+            const test::RecipeRun run = livePluck(t, v, named.style);
             check(run, v, std::string(named.name));
         }
 }
@@ -67,7 +67,7 @@ EngineType engine(const test::RecipeRun& run, int o)
     return EngineType(run.designer->oscEngine[size_t(o)]);
 }
 
-bool oscOn(const test::RecipeRun& run, int o)
+bool pluckOscOn(const test::RecipeRun& run, int o)
 {
     return (run.designer->oscMask >> o) & 1u;
 }
@@ -82,21 +82,21 @@ const PatchData& patch(const test::RecipeRun& run)
     return run.designer->builder->patch;
 }
 
-int rackSize(const test::RecipeRun& run)
+int pluckRackSize(const test::RecipeRun& run)
 {
     return int(patch(run).graph.rack.size());
 }
 
 bool rackHas(const test::RecipeRun& run, fx::Kind kind)
 {
-    for (int s = 0; s < rackSize(run); ++s)
+    for (int s = 0; s < pluckRackSize(run); ++s)
         if (run.designer->fxKind[size_t(s)] == int(kind))
             return true;
     return false;
 }
 
 // The slot of the rack effect named by a parameter id "fxNN_...".
-int slotOf(const std::string& id)
+int pluckSlot(const std::string& id)
 {
     int slot = 0;
     return std::sscanf(id.c_str(), "fx%d_", &slot) == 1 ? slot - 1 : -1;
@@ -107,7 +107,7 @@ std::vector<int> macroFxKinds(const test::RecipeRun& run, int m)
 {
     std::vector<int> kinds;
     for (const ModRoute& route : patch(run).routes) {
-        const int s = slotOf(route.dst);
+        const int s = pluckSlot(route.dst);
         if (route.src == ModSrc(int(ModSrc::Macro1) + m - 1) && s >= 0)
             kinds.push_back(run.designer->fxKind[size_t(s)]);
     }
@@ -190,9 +190,9 @@ TEST_P(PluckType, DryAndLiveRunsHandOutTheSameRackSlots)
             const test::RecipeRun run = test::runRecipe(t.recipe, false, seed, named.style, v, t.count);
             // The dry designer numbers effects 0, 1, 2 ...: the live rack
             // must fill the same slots in the same order.
-            ASSERT_EQ(rackSize(run), dry.designer->fxCount);
+            ASSERT_EQ(pluckRackSize(run), dry.designer->fxCount);
             const graph::Graph& g = patch(run).graph;
-            for (int s = 0; s < rackSize(run); ++s)
+            for (int s = 0; s < pluckRackSize(run); ++s)
                 EXPECT_EQ(g.rack[size_t(s)].node, g.find(graph::NodeKind::Effect, s));
             // Space reaches the reverb (size and mix) and then any delay.
             const std::vector<int> space = macroFxKinds(run, 3);
@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(PluckRecipes, PluckType, testing::ValuesIn(pluckTypes()
 
 TEST(PluckRecipes, PluckVariantsStepThroughTheTenKinds)
 {
-    const TypeCase& pluck = typeCase("Pluck");
+    const TypeCase& pluck = pluckCase("Pluck");
     const int expected[10] = {0, 3, 6, 9, 2, 5, 8, 1, 4, 7};
     std::vector<int> counts(10, 0);
     forEachLive(pluck, [&](const test::RecipeRun& run, int v, const std::string& style) {
@@ -240,7 +240,7 @@ TEST(PluckRecipes, KarplusStrongEndsOnItsOverwrittenLevels)
 {
     int strings = 0;
     for (const char* type : {"Pluck", "Arp"})
-        forEachLive(typeCase(type), [&](const test::RecipeRun& run, int, const std::string&) {
+        forEachLive(pluckCase(type), [&](const test::RecipeRun& run, int, const std::string&) {
             if (pluckKind(run) != 0)
                 return;
             ++strings;
@@ -256,7 +256,7 @@ TEST(PluckRecipes, KarplusStrongEndsOnItsOverwrittenLevels)
 
 TEST(PluckRecipes, PluckRackDelayAndDriveFollowTheirGates)
 {
-    const TypeCase& pluck = typeCase("Pluck");
+    const TypeCase& pluck = pluckCase("Pluck");
     int withoutDelay = 0;
     int withDelay = 0;
     int gritty = 0;
@@ -280,9 +280,9 @@ TEST(PluckRecipes, PluckRackDelayAndDriveFollowTheirGates)
     EXPECT_GT(gritty, 5);
 
     // Arp always allows a delay: each rack has exactly one.
-    forEachLive(typeCase("Arp"), [&](const test::RecipeRun& run, int, const std::string&) {
+    forEachLive(pluckCase("Arp"), [&](const test::RecipeRun& run, int, const std::string&) {
         int delays = 0;
-        for (int s = 0; s < rackSize(run); ++s)
+        for (int s = 0; s < pluckRackSize(run); ++s)
             delays += run.designer->fxKind[size_t(s)] == int(fx::Kind::Delay) ? 1 : 0;
         EXPECT_EQ(delays, 1);
     });
@@ -310,7 +310,7 @@ TEST(PluckRecipes, PluckRackWithoutADelayDrawsNothingForIt)
     // missed), the reverb's 7 or 8 draws and the Width chance. Reading them
     // back from the generator finds the amount exactly where the reverb's mix
     // says it is only if nothing else was drawn in between.
-    const TypeCase& pluck = typeCase("Pluck");
+    const TypeCase& pluck = pluckCase("Pluck");
     int checked = 0;
     for (const test::NamedStyle& named : test::testStyles()) {
         if (named.style.drive > 0.55f)
@@ -318,8 +318,8 @@ TEST(PluckRecipes, PluckRackWithoutADelayDrawsNothingForIt)
         for (int v = 0; v < pluck.count; ++v) {
             SCOPED_TRACE(std::string("Pluck variant ") + std::to_string(v) + ", " + named.name);
             const uint64_t seed = test::presetSeed(pluck.seed, v);
-            const test::RecipeRun run = live(pluck, v, named.style);
-            if (rackSize(run) != 1)
+            const test::RecipeRun run = livePluck(pluck, v, named.style);
+            if (pluckRackSize(run) != 1)
                 continue;
             ++checked;
             ASSERT_EQ(run.designer->fxKind[0], int(fx::Kind::Reverb));
@@ -351,7 +351,7 @@ TEST(PluckRecipes, PluckRackWithoutADelayDrawsNothingForIt)
 
 TEST(PluckRecipes, ArpPlaysALowLineEveryFourthVariantAndNeverPulsePad)
 {
-    const TypeCase& arpType = typeCase("Arp");
+    const TypeCase& arpType = pluckCase("Arp");
     std::set<int> presets;
     forEachLive(arpType, [&](const test::RecipeRun& run, int v, const std::string&) {
         const bool low = v % 4 == 3;
@@ -386,7 +386,7 @@ TEST(PluckRecipes, ArpPlaysALowLineEveryFourthVariantAndNeverPulsePad)
 
 TEST(PluckRecipes, MelodicIsTheAnalogPluckAnsweringWithQuestionAndAnswer)
 {
-    forEachLive(typeCase("Melodic"), [&](const test::RecipeRun& run, int, const std::string&) {
+    forEachLive(pluckCase("Melodic"), [&](const test::RecipeRun& run, int, const std::string&) {
         EXPECT_EQ(pluckKind(run), 1);
         EXPECT_EQ(loadedArpPresets(run), std::vector<int>{24});
         EXPECT_EQ(flow::factoryPresets(flow::Card::Arp)[24].name, "Question and Answer");
@@ -416,7 +416,7 @@ Bell bellKind(const test::RecipeRun& run)
 TEST(PluckRecipes, BellVariantsCycleThroughFiveBellsAndMalletsAlwaysStrikesBars)
 {
     const Bell expected[5] = {Bell::Fm, Bell::Mallet, Bell::Modal, Bell::Metallic, Bell::Real};
-    forEachLive(typeCase("Bell"), [&](const test::RecipeRun& run, int v, const std::string&) {
+    forEachLive(pluckCase("Bell"), [&](const test::RecipeRun& run, int v, const std::string&) {
         const Bell kind = bellKind(run);
         EXPECT_NE(kind, Bell::Unknown);
         if (v < 5) {
@@ -425,7 +425,7 @@ TEST(PluckRecipes, BellVariantsCycleThroughFiveBellsAndMalletsAlwaysStrikesBars)
         EXPECT_EQ(run.meta.nouns.size(), kind == Bell::Mallet ? 5u : 14u);
         EXPECT_EQ(patch(run).macroNames[3], "Shine");
     });
-    forEachLive(typeCase("Mallets"), [&](const test::RecipeRun& run, int, const std::string&) {
+    forEachLive(pluckCase("Mallets"), [&](const test::RecipeRun& run, int, const std::string&) {
         EXPECT_EQ(bellKind(run), Bell::Mallet);
         const int instrument = int(value(run, "oscA_source"));
         EXPECT_TRUE(instrument == 62 || instrument == 65 || instrument == 66 || instrument == 69) << instrument;
@@ -438,7 +438,7 @@ TEST(PluckRecipes, GuitarAmpAndAcousticModeFollowTheVariant)
 {
     const std::set<int> alwaysAmp{2, 3, 6, 9, 10};
     int chancedWithoutAmp = 0;
-    forEachLive(typeCase("Guitar"), [&](const test::RecipeRun& run, int v, const std::string&) {
+    forEachLive(pluckCase("Guitar"), [&](const test::RecipeRun& run, int v, const std::string&) {
         const bool amp = rackHas(run, fx::Kind::Distortion);
         EXPECT_EQ(run.meta.description.find(" into a small amp") != std::string::npos, amp);
         EXPECT_EQ(run.meta.styles, std::vector<std::string>({"Organic", amp ? "Dirty" : "Warm"}));
@@ -453,7 +453,7 @@ TEST(PluckRecipes, GuitarAmpAndAcousticModeFollowTheVariant)
     EXPECT_GT(chancedWithoutAmp, 0);
 
     // Acoustic mode 1 on both takes, over seeds that reach both branches.
-    const TypeCase& guitar = typeCase("Guitar");
+    const TypeCase& guitar = pluckCase("Guitar");
     const PackStyle style = test::testStyles().front().style;
     for (int v = 0; v < guitar.count; ++v) {
         SCOPED_TRACE(v);
@@ -462,7 +462,7 @@ TEST(PluckRecipes, GuitarAmpAndAcousticModeFollowTheVariant)
         for (uint64_t seed = 1; seed <= 12; ++seed) {
             const test::RecipeRun run = test::runRecipe(guitar.recipe, false, seed, style, v, guitar.count);
             EXPECT_EQ(value(run, "oscA_m1"), mode);
-            const bool second = oscOn(run, 1);
+            const bool second = pluckOscOn(run, 1);
             EXPECT_EQ(run.meta.description.find("two alternating takes") != std::string::npos, second);
             if (!second)
                 continue;

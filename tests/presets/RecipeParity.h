@@ -124,4 +124,15 @@ void expectRecipeSound(Recipe&& recipe, const char* type, uint64_t typeSeed, int
     EXPECT_EQ(designWarnings().size(), warningsBefore);
 }
 
+// The first of the test styles.
+inline const PackStyle& houseStyle()
+{
+    return testStyles().front().style;
+}
+
+inline const PatchData& patchOf(const RecipeRun& run)
+{
+    return run.designer->builder->patch;
+}
+
 } // namespace vtl::presets::test

@@ -20,7 +20,7 @@ std::pair<double, double> windowLevels(bool gate)
         d.shaperGate("Square", 0, 100.0f);
     const PatchFile file = d.finish(Meta{});
 
-    test::EngineRig rig(false, InstancePool::Factories{});
+    vtl::test::EngineRig rig(false, InstancePool::Factories{});
     rig.patch = file.patch;
     rig.values = file.values;
     rig.build();

@@ -18,10 +18,9 @@
 namespace vtl::presets {
 namespace {
 
-
 enum class Delay { Always, Never, Sometimes };
 
-struct TypeCase {
+struct DesignCase {
     const char* type;
     Recipe recipe;
     uint64_t seed;
@@ -30,9 +29,9 @@ struct TypeCase {
     const char* plannerSentence; // the first macro note without " Tone " or " Space "
 };
 
-const std::array<TypeCase, 5>& typeCases()
+const std::array<DesignCase, 5>& typeCases()
 {
-    static const std::array<TypeCase, 5> cases = {{
+    static const std::array<DesignCase, 5> cases = {{
         {"Glitch", recipeGlitch, 0x611C, 28, Delay::Always, "Try Macro 1 Glitch either way from the middle"},
         {"Texture", recipeTexture, 0x7E87, 10, Delay::Sometimes, "Try Macro 1 Pitch either way from the middle"},
         {"Sound Effects", recipeSoundFx, 0x5FC0, 8, Delay::Always, "Try Macro 2 Pitch either way from the middle"},
@@ -42,23 +41,20 @@ const std::array<TypeCase, 5>& typeCases()
     return cases;
 }
 
-test::RecipeRun live(const TypeCase& c, int variant, const PackStyle& style)
+test::RecipeRun liveDesign(const DesignCase& c, int variant, const PackStyle& style)
 {
     return test::runRecipe(c.recipe, false, test::presetSeed(c.seed, variant), style, variant, c.count);
 }
 
-const TypeCase& typeCase(const std::string& type)
+const DesignCase& designCase(const std::string& type)
 {
-    for (const TypeCase& c : typeCases())
+    for (const DesignCase& c : typeCases())
         if (type == c.type)
             return c;
     return typeCases().front();
 }
 
-const PatchData& patchOf(const test::RecipeRun& run)
-{
-    return run.designer->builder->patch;
-}
+using test::patchOf;
 
 int rackSize(const test::RecipeRun& run)
 {
@@ -66,7 +62,7 @@ int rackSize(const test::RecipeRun& run)
 }
 
 // The rack slot an "fxNN_..." id names, or -1.
-int slotOf(const std::string& id)
+int designSlot(const std::string& id)
 {
     if (id.size() < 5 || id.compare(0, 2, "fx") != 0)
         return -1;
@@ -102,7 +98,7 @@ int intValue(const test::RecipeRun& run, const std::string& id)
 
 TEST(SoundDesignRecipes, EveryVariantDecidesAlikeAndBuilds)
 {
-    for (const TypeCase& c : typeCases())
+    for (const DesignCase& c : typeCases())
         test::expectRecipeSound(c.recipe, c.type, c.seed, c.count);
 }
 
@@ -115,17 +111,17 @@ TEST(SoundDesignRecipes, RackSlotsAgreeAndMacrosReachTheirEffects)
         {"Grit", {int(fx::Kind::Distortion)}},
         {"Squash", {int(fx::Kind::Compress)}},
     };
-    for (const TypeCase& c : typeCases()) {
+    for (const DesignCase& c : typeCases()) {
         std::set<bool> delays;
         for (const test::NamedStyle& named : test::testStyles()) {
             for (int v = 0; v < c.count; ++v) {
                 SCOPED_TRACE(std::string(c.type) + " variant " + std::to_string(v) + ", " + named.name);
                 const uint64_t seed = test::presetSeed(c.seed, v);
                 const test::RecipeRun dry = test::runRecipe(c.recipe, true, seed, named.style, v, c.count);
-                const test::RecipeRun full = live(c, v, named.style);
+                const test::RecipeRun full = liveDesign(c, v, named.style);
                 ASSERT_EQ(dry.designer->fxCount, rackSize(full));
                 for (const ModRoute& r : patchOf(full).routes) {
-                    const int slot = slotOf(r.dst);
+                    const int slot = designSlot(r.dst);
                     if (slot < 0)
                         continue;
                     ASSERT_LT(slot, dry.designer->fxCount) << r.dst;
@@ -156,7 +152,7 @@ TEST(SoundDesignRecipes, RackSlotsAgreeAndMacrosReachTheirEffects)
 
 TEST(SoundDesignRecipes, PlannerSentenceIsTheFirstMacroNoteWithoutToneOrSpace)
 {
-    for (const TypeCase& c : typeCases()) {
+    for (const DesignCase& c : typeCases()) {
         for (const test::NamedStyle& named : test::testStyles()) {
             for (int v = 0; v < c.count; ++v) {
                 SCOPED_TRACE(std::string(c.type) + " variant " + std::to_string(v) + ", " + named.name);
@@ -241,13 +237,13 @@ std::vector<int> matchingGlitchPresets(const test::RecipeRun& run)
 
 TEST(SoundDesignRecipes, GlitchSourceAndCardPresetFollowTheVariant)
 {
-    const TypeCase& glitch = typeCase("Glitch");
+    const DesignCase& glitch = designCase("Glitch");
     const PackStyle& style = test::testStyles().front().style;
     const std::array<int, 6> firstSix = {0, 5, 4, 3, 2, 1};
     std::array<int, 6> uses{};
     for (int v = 0; v < glitch.count; ++v) {
         SCOPED_TRACE(v);
-        const test::RecipeRun run = live(glitch, v, style);
+        const test::RecipeRun run = liveDesign(glitch, v, style);
         const int s = glitchSourceOf(run);
         ASSERT_GE(s, 0);
         if (v < 6) {
@@ -261,19 +257,19 @@ TEST(SoundDesignRecipes, GlitchSourceAndCardPresetFollowTheVariant)
     const std::array<std::pair<int, int>, 2> presets = {{{0, 1}, {3, 22}}};
     for (const auto& [variant, preset] : presets) {
         SCOPED_TRACE(variant);
-        EXPECT_EQ(matchingGlitchPresets(live(glitch, variant, style)), std::vector<int>{preset});
+        EXPECT_EQ(matchingGlitchPresets(liveDesign(glitch, variant, style)), std::vector<int>{preset});
     }
 }
 
 TEST(SoundDesignRecipes, GlitchCrushMacroFollowsTheCrushStage)
 {
-    const TypeCase& glitch = typeCase("Glitch");
+    const DesignCase& glitch = designCase("Glitch");
     int withCrush = 0;
     int without = 0;
     for (const test::NamedStyle& named : test::testStyles()) {
         for (int v = 0; v < glitch.count; ++v) {
             SCOPED_TRACE(std::to_string(v) + ", " + named.name);
-            const test::RecipeRun run = live(glitch, v, named.style);
+            const test::RecipeRun run = liveDesign(glitch, v, named.style);
             EXPECT_EQ(patchOf(run).macroNames[2], "Crush");
             const std::vector<ModRoute> routes = macroRoutes(run, 3);
             int crush = -1;
@@ -302,7 +298,7 @@ TEST(SoundDesignRecipes, GlitchCrushMacroFollowsTheCrushStage)
 
 TEST(SoundDesignRecipes, SoundEffectEnvelopesAndPitchMoves)
 {
-    const TypeCase& sfx = typeCase("Sound Effects");
+    const DesignCase& sfx = designCase("Sound Effects");
     const PackStyle& style = test::testStyles().front().style;
     struct Envelope {
         float decay, sustain, release;
@@ -314,7 +310,7 @@ TEST(SoundDesignRecipes, SoundEffectEnvelopesAndPitchMoves)
     const ParamSpec& coarse = params().specs[size_t(params().find("oscA_coarse"))];
     for (int v = 0; v < sfx.count; ++v) {
         SCOPED_TRACE(v);
-        const test::RecipeRun run = live(sfx, v, style);
+        const test::RecipeRun run = liveDesign(sfx, v, style);
         const Envelope e = own.count(v) ? own.at(v) : common;
         EXPECT_FLOAT_EQ(run.designer->get("env1_decay"), e.decay);
         EXPECT_FLOAT_EQ(run.designer->get("env1_sustain"), e.sustain);
@@ -341,10 +337,10 @@ TEST(SoundDesignRecipes, ContentPicksMatchTheirNames)
                                                 "Paper Rustle",  "Breath Bed",    "Shortwave",  "Static Crackle",
                                                 "Campfire",      "Bubbles"};
     const double middleC = 440.0 * std::pow(2.0, -9.0 / 12.0);
-    const TypeCase& texture = typeCase("Texture");
+    const DesignCase& texture = designCase("Texture");
     for (int v = 0; v < texture.count; ++v) {
         SCOPED_TRACE(v);
-        const test::RecipeRun run = live(texture, v, test::testStyles().front().style);
+        const test::RecipeRun run = liveDesign(texture, v, test::testStyles().front().style);
         EXPECT_EQ(content.noises.at(size_t(intValue(run, "noise1_type"))).name, noises[size_t(v)]);
         EXPECT_NEAR(run.designer->get("f1_cut"), middleC, 1e-3);
         EXPECT_EQ(content.samples.at(size_t(intValue(run, "oscA_source"))).category, "Textures");
@@ -354,7 +350,7 @@ TEST(SoundDesignRecipes, ContentPicksMatchTheirNames)
     const std::set<std::string> handDrums = {"Kettle Drum", "Ember Pan", "Island Pan", "Gourd Balafon"};
     for (const test::NamedStyle& named : test::testStyles()) {
         SCOPED_TRACE(named.name);
-        const test::RecipeRun loop = live(typeCase("Drum Loop"), 0, named.style);
+        const test::RecipeRun loop = liveDesign(designCase("Drum Loop"), 0, named.style);
         for (int o = 0; o < 4; ++o) {
             const std::string prefix = std::string("osc") + char('A' + o) + "_";
             EXPECT_EQ(intValue(loop, prefix + "engine"), int(osc::EngineType::Sample));
@@ -367,7 +363,7 @@ TEST(SoundDesignRecipes, ContentPicksMatchTheirNames)
         EXPECT_EQ(intValue(loop, "arp1_on"), 1);
         EXPECT_EQ(intValue(loop, "robin1_on"), 1);
 
-        const test::RecipeRun drum = live(typeCase("Percussion"), 0, named.style);
+        const test::RecipeRun drum = liveDesign(designCase("Percussion"), 0, named.style);
         EXPECT_EQ(intValue(drum, "oscA_engine"), int(osc::EngineType::Acoustic));
         EXPECT_TRUE(handDrums.count(content.organics.at(size_t(intValue(drum, "oscA_source"))).name));
         EXPECT_EQ(intValue(drum, "oscB_engine"), int(osc::EngineType::Modal));

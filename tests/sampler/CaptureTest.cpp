@@ -15,7 +15,7 @@ namespace {
 using test::feed;
 using test::Stretch;
 
-constexpr int64_t kSecond = 48000;
+using test::kSecond;
 
 // Feeds the capture in 512-frame blocks and services it every 1600 frames,
 // as the 30 Hz timer does at 48 kHz.

@@ -2,6 +2,7 @@
 
 #include "RecorderFeed.h"
 #include "common/AllocationCounter.h"
+#include "common/TestConstants.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,8 @@ using deck::ChunkRing;
 using test::feed;
 using test::Stretch;
 
-constexpr double kRate = 48000.0;
-constexpr int64_t kSecond = 48000;
+using test::kSecond;
+using vtl::test::kRate;
 
 struct Recording {
     std::vector<float> left, right;

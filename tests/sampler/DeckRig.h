@@ -18,6 +18,8 @@
 
 namespace vtl::test {
 
+inline constexpr int kBeat = 24000; // frames at 120 BPM and 48 kHz
+
 // A registry of the deck's parameters alone (the deck finds its ids in any table).
 inline const ParamTable& deckTable()
 {

@@ -7,6 +7,8 @@
 
 namespace vtl::test {
 
+inline constexpr int64_t kSecond = 48000; // frames at 48 kHz
+
 // One stretch of a recorder's input: `frames` frames of a constant value on
 // both channels (0 for silence).
 struct Stretch {

@@ -1,4 +1,5 @@
 #include "DeckRig.h"
+#include "common/TestConstants.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,7 @@
 namespace vtl::test {
 namespace {
 
-constexpr double kRate = 48000.0;
-constexpr int kBeat = 24000; // frames at 120 BPM
+using vtl::test::kRate;
 constexpr int kClick = 1440; // 30 ms
 
 // The frequency (1 Hz grid, 500 to 4000 Hz) where a direct DFT of x peaks.

@@ -12,7 +12,6 @@
 namespace vtl::test {
 namespace {
 
-constexpr int kBeat = 24000;
 constexpr int kBlock = 480; // a beat is 50 blocks: passes end on block edges
 
 // Reproducible noise with a level of about `level`, indexed by frame.

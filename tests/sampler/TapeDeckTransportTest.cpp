@@ -12,8 +12,6 @@
 namespace vtl::test {
 namespace {
 
-constexpr int kBeat = 24000;
-
 void markerSource(DeckRig& rig, float offset = 0.0f)
 {
     rig.source = [offset](int64_t f, float& l, float& r) { l = r = offset + marker(f); };
