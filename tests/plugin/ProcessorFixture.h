@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/TestConstants.h"
 #include "core/patch/ParamRegistry.h"
 #include "engine/SnapshotExchange.h"
 #include "plugin/AppSettings.h"
@@ -18,8 +19,7 @@
 
 namespace vtl::test {
 
-// The rate and block size the processor tests play at.
-inline constexpr double kRate = 48000.0;
+// The block size the processor tests play at (the rate is kRate).
 inline constexpr int kBlock = 512;
 
 // The newest published sequence number of a model (0 before the first).

@@ -1,7 +1,7 @@
 #include "ui/Menus.h"
+#include "ui/Pixels.h"
 #include "ui/Theme.h"
 #include "ui/Tips.h"
-#include "ui/Pixels.h"
 #include "ui/UiHarness.h"
 #include "ui/kit/Button.h"
 #include "ui/kit/Heading.h"

@@ -1,8 +1,8 @@
 #include "ui/cards/ArpCard.h"
 
 #include "core/patch/PatchData.h"
-#include "ui/Theme.h"
 #include "flow/Arp.h"
+#include "ui/Theme.h"
 #include "ui/cards/FlowLive.h"
 #include "ui/cards/FlowPresets.h"
 #include "ui/cards/FlowSlots.h"

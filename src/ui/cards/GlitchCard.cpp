@@ -1,9 +1,9 @@
 #include "ui/cards/GlitchCard.h"
 
-#include "core/patch/ParamRegistry.h"
-#include "ui/Theme.h"
 #include "core/Numeric.h"
+#include "core/patch/ParamRegistry.h"
 #include "flow/GlitchImpl.h"
+#include "ui/Theme.h"
 #include "ui/cards/FlowLive.h"
 #include "ui/cards/FlowPresets.h"
 #include "ui/cards/FlowSlots.h"

@@ -152,7 +152,8 @@ void GlitchMonitor::paint(juce::Graphics& g)
         }
     }
 
-    const float meters[3] = {ref.value(gp::Chance) / 99.0f, (ref.value(gp::Hold) + 1.0f) / 6.0f, ref.value(gp::Streak) / 100.0f};
+    const float meters[3] = {ref.value(gp::Chance) / 99.0f, (ref.value(gp::Hold) + 1.0f) / 6.0f,
+                             ref.value(gp::Streak) / 100.0f};
     const auto lit = t.accent.interpolatedWith(t.accentStrong, 0.5f);
     const auto unlit = t.ink.withAlpha(juce::uint8(0x2e));
     for (int c = 0; c < 3; ++c) {

@@ -1,9 +1,9 @@
 #include "ui/controls/Pill.h"
 
 #include "plugin/AppSettings.h"
-#include "ui/controls/ParamText.h"
 #include "ui/Menus.h"
 #include "ui/Theme.h"
+#include "ui/controls/ParamText.h"
 
 #include <algorithm>
 #include <cmath>
