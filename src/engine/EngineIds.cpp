@@ -1,8 +1,8 @@
 #include "engine/EngineIds.h"
 
-#include "core/patch/ParamRegistry.h"
 #include "flow/FlowParams.h"
 #include "mod/NoiseLayer.h"
+#include "patch/ParamRegistry.h"
 
 #include <algorithm>
 #include <cstdio>

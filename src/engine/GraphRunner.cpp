@@ -1,7 +1,7 @@
 #include "core/Numeric.h"
-#include "core/patch/PatchData.h"
 #include "engine/PatchSnapshot.h"
 #include "engine/SynthEngine.h"
+#include "patch/PatchData.h"
 
 #include <algorithm>
 #include <cmath>

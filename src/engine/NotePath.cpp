@@ -1,9 +1,9 @@
 #include "core/BlockWork.h"
 #include "core/Numeric.h"
-#include "core/patch/PatchData.h"
 #include "engine/PatchSnapshot.h"
 #include "engine/SynthEngine.h"
 #include "flow/FlowParams.h"
+#include "patch/PatchData.h"
 
 #include <algorithm>
 #include <cmath>

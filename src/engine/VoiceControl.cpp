@@ -6,9 +6,9 @@
 
 #include "core/ModSrc.h"
 #include "core/Numeric.h"
-#include "core/patch/ParamRegistry.h"
-#include "core/patch/PatchData.h"
 #include "mod/LfoParams.h"
+#include "patch/ParamRegistry.h"
+#include "patch/PatchData.h"
 
 #include <algorithm>
 #include <cmath>

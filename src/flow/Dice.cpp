@@ -1,8 +1,8 @@
 #include "flow/Dice.h"
 
-#include "content/factory/ContentIndex.h"
 #include "core/Numeric.h"
 #include "core/Params.h"
+#include "factory/ContentIndex.h"
 #include "flow/DiceWriter.h"
 #include "fx/FxKind.h"
 #include "osc/Engine.h"

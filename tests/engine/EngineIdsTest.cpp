@@ -1,7 +1,7 @@
 #include "engine/EngineIds.h"
-#include "core/patch/ParamRegistry.h"
 #include "flow/FlowParams.h"
 #include "mod/NoiseLayer.h"
+#include "patch/ParamRegistry.h"
 
 #include <gtest/gtest.h>
 

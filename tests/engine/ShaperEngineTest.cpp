@@ -1,6 +1,6 @@
 #include "EngineRig.h"
 
-#include "core/patch/GraphCompiler.h"
+#include "patch/GraphCompiler.h"
 
 #include <gtest/gtest.h>
 

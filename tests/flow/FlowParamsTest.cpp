@@ -2,8 +2,8 @@
 #include "flow/LaneDesc.h"
 
 #include "common/AllocationCounter.h"
-#include "core/patch/ParamRegistry.h"
 #include "fx/FxParams.h"
+#include "patch/ParamRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "mod/NoiseLayer.h"
 #include "common/AllocationCounter.h"
 #include "content/NoiseData.h"
-#include "core/patch/ParamRegistry.h"
+#include "patch/ParamRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "WtTestTables.h"
-#include "content/factory/FactoryWavetables.h"
+#include "factory/FactoryWavetables.h"
 #include "osc/WarpModes.h"
 #include "osc/WavetableEngine.h"
 

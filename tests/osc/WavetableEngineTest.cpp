@@ -3,8 +3,8 @@
 #include "WtTestTables.h"
 #include "common/AllocationCounter.h"
 #include "content/WavetableData.h"
-#include "content/factory/FactoryWavetables.h"
 #include "core/Rng.h"
+#include "factory/FactoryWavetables.h"
 #include "osc/WavetableDesc.h"
 #include "platform/Vdsp.h"
 

@@ -9,12 +9,12 @@
 #include "GoldenFingerprint.h"
 #include "ProcessorFixture.h"
 
-#include "content/factory/ContentIndex.h"
 #include "core/ModSrc.h"
 #include "core/Rng.h"
-#include "core/patch/PresetBuilder.h"
+#include "factory/ContentIndex.h"
 #include "fx/FxKind.h"
 #include "osc/WarpModes.h"
+#include "patch/PresetBuilder.h"
 #include "plugin/OfflineRender.h"
 
 #include <algorithm>

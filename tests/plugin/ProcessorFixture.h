@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/patch/ParamRegistry.h"
 #include "engine/SnapshotExchange.h"
+#include "patch/ParamRegistry.h"
 #include "plugin/AppSettings.h"
 #include "plugin/PatchModel.h"
 #include "plugin/TestHome.h"

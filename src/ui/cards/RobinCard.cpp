@@ -1,8 +1,8 @@
 #include "ui/cards/RobinCard.h"
 
 #include "core/Numeric.h"
-#include "core/patch/ParamRegistry.h"
 #include "osc/OscParams.h"
+#include "patch/ParamRegistry.h"
 #include "ui/Theme.h"
 #include "ui/VantileEditor.h"
 #include "ui/cards/FlowLive.h"

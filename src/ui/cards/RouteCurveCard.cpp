@@ -1,8 +1,8 @@
 #include "ui/cards/CurveCards.h"
 
-#include "core/patch/ParamRegistry.h"
 #include "engine/LiveState.h"
 #include "engine/SynthEngine.h"
+#include "patch/ParamRegistry.h"
 #include "plugin/PatchModel.h"
 #include "plugin/VantileProcessor.h"
 #include "ui/ModNames.h"
