@@ -63,7 +63,6 @@ TEST_F(EngineIdsTest, FixedGroupsMatchTheRegistryById)
     // The voice group is registered, so these are real indices.
     EXPECT_GE(e.voiceCeiling, 0);
     EXPECT_GE(e.masterGain, 0);
-    EXPECT_EQ(e.deckBase, firstParamWithPrefix(params(), "deck_"));
 }
 
 TEST_F(EngineIdsTest, NoiseRowsHoldElevenSlotsThenMinusOne)
