@@ -1,6 +1,7 @@
 #include "factory/FactoryWavetables.h"
 
 #include "content/WtTable.h"
+#include "core/Decibels.h"
 #include "core/Rng.h"
 #include "factory/WavetableGen.h"
 #include "factory/WavetableGenerators.h"
@@ -227,7 +228,7 @@ FrameGain frameGain(Gen& g, const float* frame, double meanDb, float* full)
 
     const double d = out.level > 0.0f ? 20.0 * std::log10(double(out.level)) - meanDb : -1000.0;
     // A frame keeps up to +-1 dB of its deviation from the mean.
-    out.target = d < -1.0 ? 0.3119378f : float(0.35 * std::pow(10.0, std::min(d, 1.0) / 20.0));
+    out.target = d < -1.0 ? 0.3119378f : float(0.35 * dbToGainPow(std::min(d, 1.0)));
 
     g.specRe[0] = g.specIm[0] = 0.0f;
     g.specRe[kNyquist] = g.specIm[kNyquist] = 0.0f;
