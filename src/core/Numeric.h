@@ -54,6 +54,13 @@ inline int roundClamp(double v, int lo, int hi) noexcept
     return int(clampSafe(std::round(v), double(lo), double(hi)));
 }
 
+// Nearest integer, halves away from zero, saturated to -1000000..1000000;
+// NaN gives 0. For counts and choices read from parameter values.
+inline int whole(float v) noexcept
+{
+    return std::isnan(v) ? 0 : roundClamp(v, -1000000, 1000000);
+}
+
 // Integer part (toward zero), saturated to lo..hi in double before the
 // conversion (NaN gives lo).
 inline int truncClamp(double v, int lo, int hi) noexcept

@@ -25,12 +25,6 @@ constexpr int kFilterSources = int(ModSrc::Filter1);
 
 constexpr float kLnOf24 = 3.1780539f;
 
-// Nearest integer, halves away from zero; NaN gives 0.
-int whole(float v) noexcept
-{
-    return std::isnan(v) ? 0 : roundClamp(v, -1000000, 1000000);
-}
-
 // The per-voice slot of a per-voice group, or -1 when it takes no part.
 int voiceSlot(const PatchSnapshot& snap, const DestGroup& g) noexcept
 {

@@ -1,5 +1,6 @@
 #include "ui/cards/GlitchCard.h"
 
+#include "core/Numeric.h"
 #include "patch/ParamRegistry.h"
 #include "ui/Theme.h"
 #include "ui/cards/FlowLive.h"
@@ -64,12 +65,6 @@ constexpr int kLoops[5] = {2, 4, 8, 12, 16};
 int halfEven(double v)
 {
     return int(std::nearbyint(v));
-}
-
-// A plain value as a whole number, halves away from zero; 0 when not finite.
-int whole(float v)
-{
-    return std::isfinite(v) ? int(std::lround(std::clamp(v, -1.0e6f, 1.0e6f))) : 0;
 }
 
 // What follows "<short name> " inside a parameter's display name ("Glitch 2
@@ -142,7 +137,7 @@ juce::String timeText(float value, bool smooth)
 {
     const float v = std::isfinite(value) ? std::clamp(value, 0.0f, 100.0f) : 50.0f;
     if (!smooth) {
-        const int n = std::clamp(whole(v / 100.0f * 8.0f), 0, 8);
+        const int n = std::clamp(whole(finiteOr(v / 100.0f * 8.0f, 0.0f)), 0, 8);
         return juce::String(juce::CharPointer_UTF8(n < 4 ? kDivide : kTimes)) + kStepRatios[n];
     }
     const double r = std::pow(2.0, (double(v) / 50.0 - 1.0) * 2.0);
@@ -172,7 +167,9 @@ GlitchCard::GlitchCard(UiContext& ctx, int idx)
     seedValue->label = "Seed:";
     seedValue->tip = "The dice pattern. Drag to pick; double-click for Free (every roll new)";
     seedValue->dragSpan = 4000.0f;
-    seedValue->monitorFormat = [](float v) { return v < 0.5f ? juce::String("Free") : juce::String(whole(v)); };
+    seedValue->monitorFormat = [](float v) {
+        return v < 0.5f ? juce::String("Free") : juce::String(whole(finiteOr(v, 0.0f)));
+    };
     seedValue->onDoubleClick = [this] {
         if (context.model != nullptr)
             context.model->setValue(ref.param(kSeed), 0.0f, true, "Seed Free");
@@ -311,7 +308,7 @@ void GlitchCard::rebindFx()
 
 int GlitchCard::loopLen() const
 {
-    return kLoops[std::clamp(whole(ref.value(kLoop)), 0, 4)];
+    return kLoops[std::clamp(whole(finiteOr(ref.value(kLoop), 0.0f)), 0, 4)];
 }
 
 void GlitchCard::toggleGlobalClock()
