@@ -1,5 +1,5 @@
 #include "content/OrganicsData.h"
-#include "content/factory/FactoryWavetables.h"
+#include "factory/FactoryWavetables.h"
 #include "osc/AcousticEngine.h"
 #include "osc/WavetableEngine.h"
 

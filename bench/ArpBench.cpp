@@ -2,9 +2,9 @@
 
 #include "core/EventList.h"
 #include "core/HostTime.h"
-#include "core/patch/ParamRegistry.h"
 #include "flow/Arp.h"
 #include "flow/FlowParams.h"
+#include "patch/ParamRegistry.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 #include "core/Rng.h"
-#include "core/patch/ModuleRoll.h"
-#include "core/patch/ParamRegistry.h"
 #include "flow/CardPresets.h"
 #include "flow/Randomizer.h"
+#include "patch/ModuleRoll.h"
+#include "patch/ParamRegistry.h"
 
 #include <benchmark/benchmark.h>
 

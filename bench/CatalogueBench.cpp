@@ -1,4 +1,4 @@
-#include "core/patch/PresetBuilder.h"
+#include "patch/PresetBuilder.h"
 #include "presets/FactoryPresets.h"
 
 #include <benchmark/benchmark.h>

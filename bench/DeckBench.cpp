@@ -2,7 +2,7 @@
 
 #include "core/HostTime.h"
 #include "core/Params.h"
-#include "core/patch/ParamRegistry.h"
+#include "patch/ParamRegistry.h"
 #include "sampler/TapeDeck.h"
 
 #include <benchmark/benchmark.h>

@@ -1,8 +1,8 @@
 #include "core/Rng.h"
-#include "core/patch/DiceRoll.h"
-#include "core/patch/ParamRegistry.h"
 #include "flow/Dice.h"
 #include "osc/OscParams.h"
+#include "patch/DiceRoll.h"
+#include "patch/ParamRegistry.h"
 
 #include <benchmark/benchmark.h>
 

@@ -12,9 +12,9 @@
 #include <benchmark/benchmark.h>
 
 #include "common/TestHome.h"
-#include "core/patch/ParamRegistry.h"
 #include "engine/SynthEngine.h"
 #include "mod/FilterTypes.h"
+#include "patch/ParamRegistry.h"
 #include "plugin/VantileProcessor.h"
 #include "ui/PaintCounter.h"
 #include "ui/VantileEditor.h"

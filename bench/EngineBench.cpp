@@ -1,12 +1,12 @@
 #include "core/EventList.h"
 #include "core/HostTime.h"
-#include "core/patch/ParamRegistry.h"
-#include "core/patch/PatchData.h"
-#include "core/patch/PresetBuilder.h"
 #include "engine/InstancePool.h"
 #include "engine/PatchSnapshot.h"
 #include "engine/SynthEngine.h"
 #include "osc/OscParams.h"
+#include "patch/ParamRegistry.h"
+#include "patch/PatchData.h"
+#include "patch/PresetBuilder.h"
 
 #include "ReferenceSine.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "content/factory/FactoryWavetables.h"
+#include "factory/FactoryWavetables.h"
 #include "osc/Engine.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
-#include "content/factory/ContentIndex.h"
-#include "content/factory/FactoryNoises.h"
-#include "content/factory/FactoryOrganics.h"
+#include "factory/ContentIndex.h"
+#include "factory/FactoryNoises.h"
+#include "factory/FactoryOrganics.h"
 #include "mod/NoiseColour.h"
 
 #include <benchmark/benchmark.h>

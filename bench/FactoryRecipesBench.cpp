@@ -1,6 +1,6 @@
 #include "ReferenceSine.h"
-#include "content/factory/FactorySamples.h"
-#include "content/factory/RecipeKit.h"
+#include "factory/FactorySamples.h"
+#include "factory/RecipeKit.h"
 
 #include <benchmark/benchmark.h>
 

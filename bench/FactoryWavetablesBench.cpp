@@ -1,5 +1,5 @@
-#include "content/factory/ContentIndex.h"
-#include "content/factory/FactoryWavetables.h"
+#include "factory/ContentIndex.h"
+#include "factory/FactoryWavetables.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "content/factory/FactoryWavetables.h"
+#include "factory/FactoryWavetables.h"
 #include "osc/FmEngine.h"
 #include "osc/HarmonicEngine.h"
 #include "osc/WavetableEngine.h"

@@ -2,10 +2,10 @@
 
 #include "core/HostTime.h"
 #include "core/Rng.h"
-#include "core/patch/ParamRegistry.h"
 #include "flow/FlowParams.h"
 #include "flow/Glitch.h"
 #include "flow/GlitchImpl.h"
+#include "patch/ParamRegistry.h"
 
 #include <benchmark/benchmark.h>
 

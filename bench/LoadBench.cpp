@@ -1,6 +1,6 @@
 // Loading patches and saved states at their size limits (goal: under one
 // second on one core), each timed once per iteration.
-#include "core/patch/ParamRegistry.h"
+#include "patch/ParamRegistry.h"
 #include "plugin/PresetLibrary.h"
 #include "plugin/SavedState.h"
 

@@ -1,8 +1,8 @@
 #include "content/ResynthAnalysis.h"
 #include "content/ResynthData.h"
 #include "content/SampleData.h"
-#include "content/factory/FactoryWavetables.h"
 #include "core/Rng.h"
+#include "factory/FactoryWavetables.h"
 #include "osc/ResynthEngine.h"
 #include "osc/WavetableEngine.h"
 

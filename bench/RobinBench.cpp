@@ -2,9 +2,9 @@
 
 #include "core/EventList.h"
 #include "core/HostTime.h"
-#include "core/patch/ParamRegistry.h"
 #include "flow/FlowParams.h"
 #include "flow/Robin.h"
+#include "patch/ParamRegistry.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 // one-pole timed in the same program: compare ratios, not times, across runs.
 #include "content/SampleData.h"
 #include "core/EventList.h"
-#include "core/patch/ParamRegistry.h"
+#include "patch/ParamRegistry.h"
 #include "sampler/ChopData.h"
 #include "sampler/Sampler.h"
 

@@ -1,13 +1,13 @@
 #include "VoicePlayer.h"
 
 #include "core/HostTime.h"
-#include "core/patch/ParamRegistry.h"
 #include "flow/FlowParams.h"
 #include "flow/ShapeLibrary.h"
 #include "flow/Shaper.h"
 #include "flow/ShaperImpl.h"
 #include "mod/FilterTypes.h"
 #include "mod/FilterUnit.h"
+#include "patch/ParamRegistry.h"
 
 #include <benchmark/benchmark.h>
 

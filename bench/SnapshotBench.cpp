@@ -1,8 +1,8 @@
-#include "core/patch/ParamRegistry.h"
-#include "core/patch/PatchData.h"
 #include "engine/ContentCache.h"
 #include "engine/InstancePool.h"
 #include "engine/PatchSnapshot.h"
+#include "patch/ParamRegistry.h"
+#include "patch/PatchData.h"
 
 #include <benchmark/benchmark.h>
 

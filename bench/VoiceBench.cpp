@@ -1,7 +1,7 @@
 #include "VoicePlayer.h"
 
-#include "core/patch/ParamRegistry.h"
 #include "osc/OscParams.h"
+#include "patch/ParamRegistry.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/HostTime.h"
-#include "core/patch/ParamRegistry.h"
-#include "core/patch/PatchData.h"
 #include "engine/EngineIds.h"
 #include "engine/InstancePool.h"
 #include "engine/PatchSnapshot.h"
 #include "engine/Voice.h"
+#include "patch/ParamRegistry.h"
+#include "patch/PatchData.h"
 
 #include <benchmark/benchmark.h>
 

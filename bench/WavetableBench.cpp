@@ -1,4 +1,4 @@
-#include "content/factory/FactoryWavetables.h"
+#include "factory/FactoryWavetables.h"
 #include "osc/WavetableEngine.h"
 
 #include <benchmark/benchmark.h>

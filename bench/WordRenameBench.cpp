@@ -2,8 +2,8 @@
 // word on the message thread, over 1000 preset files of the default patch;
 // against one rescan of the same library.
 #include "common/TestHome.h"
-#include "core/patch/ParamRegistry.h"
-#include "core/patch/PatchFile.h"
+#include "patch/ParamRegistry.h"
+#include "patch/PatchFile.h"
 #include "plugin/PresetLibrary.h"
 #include "plugin/SafeFiles.h"
 #include "ui/presets/PresetMeta.h"

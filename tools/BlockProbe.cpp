@@ -18,9 +18,9 @@
 // while eight notes play, a Reverb type switch while audio plays (effect
 // build) and a block of 2,100 note events.
 #include "core/BlockWork.h"
-#include "core/patch/PresetBuilder.h"
 #include "engine/SynthEngine.h"
 #include "fx/FxKind.h"
+#include "patch/PresetBuilder.h"
 #include "platform/Clock.h"
 #include "plugin/OfflineRender.h"
 #include "plugin/PatchModel.h"

@@ -1,7 +1,7 @@
 // Prints the factory catalogue, one line per preset: pack, type, variant,
 // name, description, styles and a hash of the built patch file. Two builds or
 // two processes that plan alike print the same text.
-#include "core/patch/ParamRegistry.h"
+#include "patch/ParamRegistry.h"
 #include "presets/Catalogue.h"
 #include "presets/FactoryPresets.h"
 

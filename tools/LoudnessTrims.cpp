@@ -8,7 +8,7 @@
 // target. The presets render in N worker processes (default: one per core),
 // each run as `vtl_loudness_trims --worker K N`.
 #include "LoudnessMeter.h"
-#include "core/patch/ParamRegistry.h"
+#include "patch/ParamRegistry.h"
 #include "plugin/OfflineRender.h"
 #include "presets/Catalogue.h"
 #include "presets/FactoryPresets.h"

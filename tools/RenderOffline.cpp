@@ -12,8 +12,8 @@
 // writes the patch that was rendered. Without --midi or --chord the
 // instrument build holds a C major chord. Prints the real-time factor and the
 // worst block.
-#include "core/patch/ParamRegistry.h"
-#include "core/patch/PresetBuilder.h"
+#include "patch/ParamRegistry.h"
+#include "patch/PresetBuilder.h"
 #include "plugin/OfflineRender.h"
 #include "plugin/PatchModel.h"
 #include "plugin/PresetLibrary.h"

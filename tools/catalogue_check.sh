@@ -22,7 +22,7 @@ cmp "$out/first.txt" "$out/second.txt"
 
 # The same sources and flags as the fuzz targets that read patch files, so the
 # compiler cache shares their objects.
-expand_sources src/core src/core/patch src/mod src/osc src/fx src/flow src/sampler src/content src/content/factory \
+expand_sources src/core src/patch src/mod src/osc src/fx src/flow src/sampler src/content src/factory \
     src/presets src/platform/Vdsp.cpp
 sanitize=-fsanitize=fuzzer-no-link,address,undefined
 archive "$out/libcatalogue.a" "$out/obj" "${VTL_FUZZ_JOBS:-$(nproc)}" "${common[@]}" "$sanitize" -- "${sources[@]}"

@@ -57,17 +57,17 @@ build_juce_audio()
 targets=(
     "json|tests/fuzz/JsonFuzz.cpp|src/core/Json.cpp|"
     # The patch-file reader reaches the whole parameter registry.
-    "patchfile|tests/fuzz/PatchFileFuzz.cpp|src/core src/core/patch src/mod src/osc src/fx src/flow src/sampler src/content src/content/factory \
+    "patchfile|tests/fuzz/PatchFileFuzz.cpp|src/core src/patch src/mod src/osc src/fx src/flow src/sampler src/content src/factory \
         src/platform/Vdsp.cpp|-lfftw3f"
     # The saved plug-in state reader: the patch-file reader and JUCE's XML parser.
-    "state|tests/fuzz/StateFuzz.cpp|src/core src/core/patch src/mod src/osc src/fx src/flow src/sampler src/content src/content/factory \
+    "state|tests/fuzz/StateFuzz.cpp|src/core src/patch src/mod src/osc src/fx src/flow src/sampler src/content src/factory \
         src/platform/Vdsp.cpp src/plugin/SavedStateRead.cpp|-lfftw3f|juce_core"
     # Preset import from an archive: the preset library and its file helpers.
-    "zip|tests/fuzz/ZipFuzz.cpp|src/core src/core/patch src/mod src/osc src/fx src/flow src/sampler src/content src/content/factory src/presets \
+    "zip|tests/fuzz/ZipFuzz.cpp|src/core src/patch src/mod src/osc src/fx src/flow src/sampler src/content src/factory src/presets \
         src/platform/Vdsp.cpp src/platform/UserFolders.cpp src/plugin/PresetLibrary.cpp src/plugin/PresetExchange.cpp \
         src/plugin/PresetBackups.cpp src/plugin/SafeFiles.cpp src/plugin/AppSettings.cpp|-lfftw3f|juce_core"
     # Card preset files and the settings file's dice settings.
-    "cardfile|tests/fuzz/CardFileFuzz.cpp|src/core src/mod src/osc src/fx src/flow src/sampler src/content src/content/factory \
+    "cardfile|tests/fuzz/CardFileFuzz.cpp|src/core src/mod src/osc src/fx src/flow src/sampler src/content src/factory \
         src/platform/Vdsp.cpp|-lfftw3f"
     # The SoundFont reader: preset listing and import.
     "soundfont|tests/fuzz/SoundFontFuzz.cpp|src/content/SoundFont.cpp src/content/SampleData.cpp src/content/ContentId.cpp|"

@@ -1,6 +1,7 @@
 #include "content/ResynthAnalysis.h"
 
 #include "content/SampleData.h"
+#include "core/Decibels.h"
 #include "platform/Vdsp.h"
 
 #include <algorithm>
@@ -170,7 +171,7 @@ private:
                 if (std::abs(dev - d) < 0.6)
                     offset = dev;
             }
-            peaks_.push_back(Peak{float((double(k) + offset) * binHz_), float(std::pow(10.0, db / 20.0) * 2.0 / s1_)});
+            peaks_.push_back(Peak{float((double(k) + offset) * binHz_), float(dbToGainPow(db) * 2.0 / s1_)});
         }
         std::sort(peaks_.begin(), peaks_.end(), [](const Peak& x, const Peak& y) { return x.amp > y.amp; });
         if (peaks_.size() > size_t(kMaxPeaks))

@@ -1,4 +1,5 @@
 #include "core/DrawnCurve.h"
+#include "core/BendCurve.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +26,7 @@ float DrawnCurve::eval(float x) const
             return b.y;
         float t = (x - a.x) / span;
         if (a.bend != 0.0f)
-            t = t <= 0.0f ? 0.0f : std::pow(t, 1.0f / std::exp2(3.0f * a.bend));
+            t = t <= 0.0f ? 0.0f : std::pow(t, bendExponentRecip(a.bend));
         return a.y + (b.y - a.y) * t;
     }
     return last.y; // only reachable with unordered points

@@ -54,11 +54,11 @@ inline int roundClamp(double v, int lo, int hi) noexcept
     return int(clampSafe(std::round(v), double(lo), double(hi)));
 }
 
-// A shown value as a whole number: nearest, halves away from zero, within
-// +-1e6; 0 when not finite.
-inline int wholeOrZero(float v) noexcept
+// Nearest integer, halves away from zero, saturated to -1000000..1000000;
+// NaN gives 0. For counts and choices read from parameter values.
+inline int whole(float v) noexcept
 {
-    return roundClamp(finiteOr(double(v), 0.0), -1000000, 1000000);
+    return std::isnan(v) ? 0 : roundClamp(v, -1000000, 1000000);
 }
 
 // Integer part (toward zero), saturated to lo..hi in double before the

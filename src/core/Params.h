@@ -44,7 +44,7 @@ ParamSpec choiceSpec(std::vector<std::string> options, int def, ParamFlags flags
 
 // The process-wide parameter registry. A parameter's index is its
 // registration position; every value vector is indexed by it. Only the
-// registration functions called by the registry (core/patch/ParamRegistry.h) add to it; afterwards it is
+// registration functions called by the registry (patch/ParamRegistry.h) add to it; afterwards it is
 // read-only and may be read from any thread.
 class ParamTable {
 public:

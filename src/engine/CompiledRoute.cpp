@@ -1,5 +1,6 @@
 #include "engine/CompiledRoute.h"
 
+#include "core/BendCurve.h"
 #include "core/ModRoute.h"
 #include "core/Numeric.h"
 #include "core/Params.h"
@@ -26,7 +27,7 @@ void powerCurveTable(float c, float* table)
         for (int k = 0; k < kLast; ++k)
             table[k] = float(k) / float(kLast);
     } else {
-        const double p = 1.0 / std::exp2(3.0 * double(c));
+        const double p = bendExponentRecip(double(c));
         table[0] = 0.0f;
         for (int k = 1; k < kLast; ++k)
             table[k] = float(std::pow(double(k) / kLast, p));

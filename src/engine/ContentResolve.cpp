@@ -6,14 +6,14 @@
 #include "content/SampleData.h"
 #include "content/WavetableData.h"
 #include "content/WavetableImport.h"
-#include "content/factory/FactoryNoises.h"
-#include "content/factory/FactoryOrganics.h"
-#include "content/factory/FactorySamples.h"
-#include "content/factory/FactoryWavetables.h"
-#include "core/patch/ParamRegistry.h"
-#include "core/patch/PatchData.h"
+#include "factory/FactoryNoises.h"
+#include "factory/FactoryOrganics.h"
+#include "factory/FactorySamples.h"
+#include "factory/FactoryWavetables.h"
 #include "fx/ReverbIrs.h"
 #include "osc/OscParams.h"
+#include "patch/ParamRegistry.h"
+#include "patch/PatchData.h"
 
 #include <cmath>
 #include <limits>

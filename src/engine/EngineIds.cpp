@@ -1,8 +1,8 @@
 #include "engine/EngineIds.h"
 
-#include "core/patch/ParamRegistry.h"
 #include "flow/FlowParams.h"
 #include "mod/NoiseLayer.h"
+#include "patch/ParamRegistry.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -90,7 +90,6 @@ EngineIds EngineIds::resolve()
         for (int i = 0; i < flow::cardInstances(flow::Card(c)); ++i)
             ids.flowBase[size_t(c)][size_t(i)] = int32_t(flow::flowParamBase(t, flow::Card(c), i));
 
-    ids.deckBase = int32_t(firstParamWithPrefix(t, "deck_"));
     ids.captureOn = int32_t(t.find("capture_on"));
     ids.voiceCeiling = int32_t(t.find("voice_ceiling"));
 

@@ -71,7 +71,6 @@ struct EngineIds {
     // By card (Arp, Shaper, Glitch, Robin) then instance: the index of the
     // instance's "on", its first parameter.
     std::array<std::array<int32_t, kFlowInstances>, kFlowCards> flowBase;
-    int32_t deckBase = -1;
     int32_t captureOn = -1;
     int32_t chopArm = -1;
     int32_t voiceCeiling = -1;

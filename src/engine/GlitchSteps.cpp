@@ -1,7 +1,7 @@
-#include "core/patch/PatchData.h"
 #include "engine/PatchSnapshot.h"
 #include "engine/SynthEngine.h"
 #include "flow/FlowParams.h"
+#include "patch/PatchData.h"
 
 namespace vtl {
 

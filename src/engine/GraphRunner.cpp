@@ -1,7 +1,8 @@
+#include "core/Decibels.h"
 #include "core/Numeric.h"
-#include "core/patch/PatchData.h"
 #include "engine/PatchSnapshot.h"
 #include "engine/SynthEngine.h"
+#include "patch/PatchData.h"
 
 #include <algorithm>
 #include <cmath>
@@ -183,7 +184,7 @@ void SynthEngine::masterStage(int n, const float* inLeft, const float* inRight, 
             target = 0.0f;
             snap = true;
         } else {
-            target = std::pow(10.0f, db / 20.0f);
+            target = dbToGainPow(db);
         }
     }
     // Nothing reached the gain in the last block: a jump is not heard. The

@@ -1,6 +1,6 @@
-#include "core/patch/PatchData.h"
 #include "engine/PatchSnapshot.h"
 #include "engine/SynthEngine.h"
+#include "patch/PatchData.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,9 +1,10 @@
 #include "core/BlockWork.h"
+#include "core/Decibels.h"
 #include "core/Numeric.h"
-#include "core/patch/PatchData.h"
 #include "engine/PatchSnapshot.h"
 #include "engine/SynthEngine.h"
 #include "flow/FlowParams.h"
+#include "patch/PatchData.h"
 
 #include <algorithm>
 #include <cmath>
@@ -426,7 +427,7 @@ float SynthEngine::noteOn(const NoteEvent& e, int lane, uint8_t mask) noexcept
     bool retrig = false;
     if (lane == kRobinLane && robinOn_) {
         const flow::Robin::Humanize& r = robinHumanize_[size_t(note & 0x7F)];
-        humanise_.level = r.level > -120.0f ? std::pow(10.0f, r.level / 20.0f) : 0.0f;
+        humanise_.level = r.level > -120.0f ? dbToGainPow(r.level) : 0.0f;
         humanise_.pan = clampSafe(r.pan, -1.0f, 1.0f);
         humanise_.detune = finiteOr(r.detune, 0.0f);
         if (r.glide > 0.0f && !std::isnan(lastNote_[size_t(lane)])) {

@@ -1,11 +1,11 @@
 #include "engine/PatchSnapshot.h"
 
 #include "core/Numeric.h"
-#include "core/patch/ParamRegistry.h"
-#include "core/patch/PatchData.h"
 #include "engine/InstancePool.h"
 #include "fx/Effect.h"
 #include "osc/OscParams.h"
+#include "patch/ParamRegistry.h"
+#include "patch/PatchData.h"
 
 #include <algorithm>
 #include <climits>

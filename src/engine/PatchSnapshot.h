@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/Counts.h"
-#include "core/patch/GraphCompiler.h"
 #include "engine/CompiledRoute.h"
 #include "engine/ContentSet.h"
 #include "mod/LfoTables.h"
+#include "patch/GraphCompiler.h"
 
 #include <array>
 #include <cstdint>

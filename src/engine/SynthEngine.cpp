@@ -1,15 +1,15 @@
 #include "engine/SynthEngine.h"
 
-#include "content/factory/ContentIndex.h"
 #include "core/BlockWork.h"
 #include "core/ModSrc.h"
 #include "core/Numeric.h"
-#include "core/patch/ParamRegistry.h"
 #include "engine/PatchSnapshot.h"
+#include "factory/ContentIndex.h"
 #include "fx/FxRegistry.h"
 #include "mod/FilterTypes.h"
 #include "osc/Engine.h"
 #include "osc/WarpModes.h"
+#include "patch/ParamRegistry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,9 +6,9 @@
 
 #include "core/ModSrc.h"
 #include "core/Numeric.h"
-#include "core/patch/ParamRegistry.h"
-#include "core/patch/PatchData.h"
 #include "mod/LfoParams.h"
+#include "patch/ParamRegistry.h"
+#include "patch/PatchData.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,12 +24,6 @@ constexpr int kNoiseSources = int(ModSrc::Noise);
 constexpr int kFilterSources = int(ModSrc::Filter1);
 
 constexpr float kLnOf24 = 3.1780539f;
-
-// Nearest integer, halves away from zero; NaN gives 0.
-int whole(float v) noexcept
-{
-    return std::isnan(v) ? 0 : roundClamp(v, -1000000, 1000000);
-}
 
 // The per-voice slot of a per-voice group, or -1 when it takes no part.
 int voiceSlot(const PatchSnapshot& snap, const DestGroup& g) noexcept

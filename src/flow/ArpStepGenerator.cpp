@@ -1,3 +1,4 @@
+#include "core/BendCurve.h"
 #include "core/Numeric.h"
 #include "core/Rng.h"
 #include "flow/Arp.h"
@@ -23,7 +24,7 @@ float shape(float x, float curveKnob) noexcept
         return x;
     if (x <= 0.0f)
         return 0.0f;
-    return std::pow(x, 1.0f / std::exp2(3.0f * c));
+    return std::pow(x, bendExponentRecip(c));
 }
 
 int64_t roundSamples(double v) noexcept

@@ -1,8 +1,8 @@
 #include "flow/Dice.h"
 
-#include "content/factory/ContentIndex.h"
 #include "core/Numeric.h"
 #include "core/Params.h"
+#include "factory/ContentIndex.h"
 #include "flow/DiceWriter.h"
 #include "fx/FxKind.h"
 #include "osc/Engine.h"
@@ -78,7 +78,7 @@ int Writer::first(std::initializer_list<const char*> suffixes, const std::string
     return -1;
 }
 
-int whole(float v)
+int integerPart(float v)
 {
     return truncClamp(v, -1000000000, 1000000000);
 }
@@ -214,7 +214,7 @@ bool rolls(const DiceSettings& s, DicePart part)
 int sourceListLength(float engine)
 {
     const ContentIndex& c = contentIndex();
-    switch (osc::EngineType(dice::whole(std::isfinite(engine) ? engine : 0.0f))) {
+    switch (osc::EngineType(dice::integerPart(std::isfinite(engine) ? engine : 0.0f))) {
     case osc::EngineType::Sample:
     case osc::EngineType::Granular:
     case osc::EngineType::Resynth: return int(c.samples.size());
@@ -250,7 +250,7 @@ void oscillatorStep(Roll& roll)
                 if (roll.r() < 0.6f || top < 0.0f) {
                     e = roll.level >= 1 ? 0.0f : std::trunc(stored);
                 } else {
-                    const int d = roll.below(dice::whole(top) + 1);
+                    const int d = roll.below(dice::integerPart(top) + 1);
                     e = roll.level >= 1 ? float(d) : stored;
                 }
             }
@@ -260,7 +260,7 @@ void oscillatorStep(Roll& roll)
         const int src = w.find(p + "source");
         if (src >= 0 && (roll.level >= 1 || roll.r() < 0.3f)) {
             const int len = sourceListLength(eng >= 0 ? w.value(eng) : 0.0f);
-            const int m = std::min(dice::whole(w.spec(src).max) + 1, len);
+            const int m = std::min(dice::integerPart(w.spec(src).max) + 1, len);
             if (m >= 2)
                 w.setPlain(src, float(roll.below(m)));
         }

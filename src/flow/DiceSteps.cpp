@@ -41,9 +41,9 @@ void filterStep(Roll& roll)
         const bool active = f == 1 || secondPlays;
         if (const int type = w.first({"type"}, p); type >= 0) {
             const ParamSpec& s = w.spec(type);
-            int t = whole(s.def) >= 1 ? whole(s.def) : whole(std::min(s.max, 1.0f));
+            int t = integerPart(s.def) >= 1 ? integerPart(s.def) : integerPart(std::min(s.max, 1.0f));
             if (roll.reach.typeChance > roll.r()) {
-                const int top = whole(s.max);
+                const int top = integerPart(s.max);
                 t = 1 + roll.below(top >= 2 ? top : 1);
             }
             w.setPlain(type, active ? float(t) : 0.0f);
@@ -129,7 +129,7 @@ void effectStep(Roll& roll)
         w.setPlain(kindIndex, float(kind));
         int t = 0;
         if (const int type = w.find(x + "type"); type >= 0) {
-            const int top = whole(w.spec(type).max);
+            const int top = integerPart(w.spec(type).max);
             if (rp.typeChance > roll.r() && top >= 0)
                 t = roll.below(top + 1);
             w.setPlain(type, float(t));
@@ -188,7 +188,7 @@ void lfoStep(Roll& roll)
         w.setNorm(l + "depth", 0.6f + 0.4f * roll.r());
         w.setNorm(l + "rate", 0.15f + 0.6f * roll.r());
         if (const int shape = w.find(l + "shape"); shape >= 0) {
-            const int top = whole(w.spec(shape).max);
+            const int top = integerPart(w.spec(shape).max);
             w.setPlain(shape, top < 0 ? 0.0f : float(roll.below(std::min(top, 6) + 1)));
         }
         if (targets.empty())

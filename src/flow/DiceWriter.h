@@ -49,8 +49,8 @@ struct Roll {
     int below(int m) { return int(rng.below(uint64_t(m))); }
 };
 
-// An integer part of a registry bound.
-int whole(float v);
+// A registry bound as a whole number: its integer part, toward zero, saturated.
+int integerPart(float v);
 
 void filterStep(Roll& roll);
 void envelopeStep(Roll& roll);

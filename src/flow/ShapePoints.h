@@ -1,18 +1,15 @@
 #pragma once
 
+#include "core/DrawnCurve.h"
+
 #include <vector>
 
 // The point lists in which the shape library and the lane editing tools build
 // Shaper lane shapes. A lane stores them as flat (x, y, bend) float triples.
 namespace vtl::flow {
 
-struct Pt {
-    float x = 0.0f;
-    float y = 0.0f;
-    float bend = 0.0f;
-
-    bool operator==(const Pt&) const = default;
-};
+// A point of a shape: the breakpoint of drawn curves.
+using Pt = CurvePoint;
 
 // The flat triples of the points, in order.
 std::vector<float> pack(const std::vector<Pt>& points);

@@ -1,5 +1,6 @@
 #include "flow/Shaper.h"
 
+#include "core/BendCurve.h"
 #include "core/Numeric.h"
 #include "flow/FlowParams.h"
 #include "flow/ShapeLibrary.h"
@@ -126,7 +127,7 @@ void bakeLut(const std::vector<float>& points, float tension, float* table) noex
                 c = -c;
             float u = clampSafe((x - x0) / (x1 - x0), 0.0f, 1.0f);
             if (c != 0.0f)
-                u = u <= 0.0f ? 0.0f : std::pow(u, std::exp2(-3.0f * c));
+                u = u <= 0.0f ? 0.0f : std::pow(u, bendExponent(c));
             v = y0 + (y1 - y0) * u;
         }
         table[i] = clampSafe(v, 0.0f, 1.0f);

@@ -1,5 +1,6 @@
 #include "flow/ShaperData.h"
 
+#include "core/BendCurve.h"
 #include "core/Numeric.h"
 
 #include <algorithm>
@@ -83,7 +84,7 @@ float evalShape(const std::vector<float>& points, float phase, float curve)
         if (y1 < y0)
             k = -k;
         if (k != 0.0f)
-            t = t <= 0.0f ? 0.0f : std::pow(t, std::exp2(-3.0f * k));
+            t = t <= 0.0f ? 0.0f : std::pow(t, bendExponent(k));
         return clampSafe(y0 + (y1 - y0) * t, 0.0f, 1.0f);
     }
     return y(n - 1);

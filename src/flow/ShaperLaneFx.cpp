@@ -1,3 +1,4 @@
+#include "core/Decibels.h"
 #include "core/Numeric.h"
 #include "flow/ShaperImpl.h"
 #include "mod/FilterDsp.h"
@@ -239,13 +240,13 @@ void laneDrive(Ctx& c, float* left, float* right, const float* shape) noexcept
 {
     DriveState& st = c.impl->drive;
     const float sr = c.sr();
-    const float makeup = std::pow(10.0f, (c.knobs[1] - 0.5f) * 24.0f / 20.0f);
+    const float makeup = dbToGainPow((c.knobs[1] - 0.5f) * 24.0f);
     const float dcCoef = 1.0f - 62.831853f / sr;
     const float toneCoef = onePoleCoef(3000.0f, sr);
     const float character = float(c.mode1);
     for (int i = 0; i < c.frames; ++i) {
         const float g = c.amount(shape[i]);
-        const float pre = std::pow(10.0f, 36.0f * g / 20.0f);
+        const float pre = dbToGainPow(36.0f * g);
         const float bias = c.knobs[2] * 0.6f * g;
         float* io[2] = {left + i, right + i};
         float x[2] = {*io[0] * pre + bias, *io[1] * pre + bias};

@@ -1,6 +1,7 @@
 #include "fx/Distortion.h"
 
 #include "content/WavetableData.h"
+#include "core/Decibels.h"
 #include "core/Numeric.h"
 #include "fx/DistortionEffect.h"
 #include "fx/FxInstanceData.h"
@@ -243,7 +244,7 @@ void Distortion::designFilters() noexcept
 
     emphasisGain = family == kDigital ? 1.0f : std::exp2(2.0f * role(kEmphasis));
     emphasisCoef = std::exp(-kTwoPi * std::min(0.49f * sr, 800.0f) / sr);
-    toneGain = std::pow(10.0f, 9.0f * tone / 20.0f);
+    toneGain = dbToGainPow(9.0f * tone);
     toneCoef = std::exp(-kTwoPi * std::min(0.49f * sr, 1000.0f) / sr);
     const float driftStep = role(kDriftRate) / sr;
     const float driftCoef = std::exp(-kTwoPi * std::min(0.49f * sr, std::max(1.5f * role(kDriftRate), 0.01f)) / sr);

@@ -1,5 +1,7 @@
 #include "fx/DistortionCurves.h"
 
+#include "core/DrawnCurve.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -9,10 +11,6 @@
 namespace vtl::fx::dist {
 
 namespace {
-
-struct Point {
-    float x, y, bend;
-};
 
 double defaultCurve(double t, bool symmetric)
 {
@@ -25,7 +23,7 @@ double defaultCurve(double t, bool symmetric)
 // ends, each segment bent exponentially by its first point's bend.
 class Walker {
 public:
-    Walker(const Point* points, int count) : p(points), n(count) {}
+    Walker(const CurvePoint* points, int count) : p(points), n(count) {}
 
     double at(double t)
     {
@@ -48,7 +46,7 @@ public:
     }
 
 private:
-    const Point* p;
+    const CurvePoint* p;
     int n;
     int s = 0;
     double bendScale = 0.0; // 1 / (e^(5 bend) - 1) of segment s, 0 until needed
@@ -93,13 +91,13 @@ std::vector<float> buildTable(bool odd)
 
 void bakeCurve(const float* points, int count, bool symmetric, float* out) noexcept
 {
-    std::array<Point, kMaxCurvePoints> p;
+    std::array<CurvePoint, kMaxCurvePoints> p;
     int n = 0;
     for (int i = 0; points != nullptr && i < count && n < kMaxCurvePoints; ++i) {
         const float x = points[3 * i], y = points[3 * i + 1], bend = points[3 * i + 2];
         if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(bend))
             continue;
-        const Point q{std::clamp(x, -1.0f, 1.0f), std::clamp(y, -1.5f, 1.5f), std::clamp(bend, -1.0f, 1.0f)};
+        const CurvePoint q{std::clamp(x, -1.0f, 1.0f), std::clamp(y, -1.5f, 1.5f), std::clamp(bend, -1.0f, 1.0f)};
         if (symmetric && q.x < 0.0f)
             continue;
         int at = n;

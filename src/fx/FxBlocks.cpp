@@ -1,5 +1,6 @@
 #include "fx/FxBlocks.h"
 
+#include "core/Decibels.h"
 #include "core/Numeric.h"
 #include "fx/Ramp.h"
 #include "mod/FilterHalfband.h"
@@ -72,7 +73,7 @@ Coefs design(BQ shape, double f, double q, double gain, double sr) noexcept
     const double w = 2.0 * std::numbers::pi * f / sr;
     const double c = std::cos(w);
     const double s = std::sin(w);
-    const double A = std::pow(10.0, gain / 40.0);
+    const double A = dbToRootGainPow(gain);
     const double alpha = s / (2.0 * std::max(q, 0.025));
     const double t = std::tan(w / 2.0);
     const double sqA = 2.0 * std::sqrt(A) * alpha;

@@ -24,7 +24,8 @@ namespace vtl::fx {
 
 namespace {
 
-// Leaves the signal as it is; remembers the kind it was made for.
+// What makeEffect gives for a number that is no kind: leaves the signal as
+// it is and remembers the number it was made for.
 class PassThrough final : public Effect {
 public:
     explicit PassThrough(Kind requested) : requestedKind(requested) {}
@@ -37,21 +38,6 @@ public:
 private:
     Kind requestedKind;
 };
-
-template <Kind K>
-std::unique_ptr<Effect> makePassThrough()
-{
-    return std::make_unique<PassThrough>(K);
-}
-
-// The row of a kind without an effect of its own yet: it passes its input
-// through and reads the Reverb's description until the kind's descriptor,
-// variants and maker replace these entries.
-template <Kind K>
-constexpr KindRow passThroughRow(const char* name, const char* tip)
-{
-    return {K, name, tip, ReverbDesc, nullptr, makePassThrough<K>};
-}
 
 // One row per kind, in kind order.
 constexpr KindRow kRows[] = {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Decibels.h"
 #include "core/Numeric.h"
 #include "core/Rng.h"
 
@@ -26,12 +27,6 @@ inline float triangle(double p) noexcept
 {
     const float q = float(p);
     return q < 0.25f ? 4.0f * q : q < 0.75f ? 2.0f - 4.0f * q : 4.0f * q - 4.0f;
-}
-
-// 10^(dB/20), 0 at -120 dB or below.
-inline float dbToGain(float db) noexcept
-{
-    return db <= -120.0f ? 0.0f : std::exp(db * 0.11512925f);
 }
 
 // A level in dB, floored at -120 dB.

@@ -1,5 +1,6 @@
 #include "fx/Splitter.h"
 
+#include "core/Decibels.h"
 #include "core/Numeric.h"
 #include "fx/FxBase.h"
 #include "fx/FxBlocks.h"
@@ -267,7 +268,7 @@ void Splitter::targets(const Params& params, const float* knobs, int type)
         const float x = clampSafe(knobs[4 + k], 0.0f, 1.0f);
         const float v = backRef(type, k).toPlain(x);
         switch (e.role) {
-        case kGain: g[e.band] = x == 0.0f ? 0.0f : std::pow(10.0f, v / 20.0f); break;
+        case kGain: g[e.band] = x == 0.0f ? 0.0f : dbToGainPow(v); break;
         case kWidth: w[e.band] = v / 100.0f; break;
         case kPan: p[e.band] = v / 100.0f; break;
         default: break;
@@ -278,7 +279,7 @@ void Splitter::targets(const Params& params, const float* knobs, int type)
     const float spr = d.knobs[kSpread].toPlain(clampSafe(knobs[kSpread], 0.0f, 1.0f)) / 100.0f;
     for (int b = 0; b < nb; ++b) {
         const float x = 2.0f * float(b) / float(nb - 1) - 1.0f;
-        g[b] *= std::pow(10.0f, 6.0f * bal * x / 20.0f);
+        g[b] *= dbToGainPow(6.0f * bal * x);
         w[b] = std::clamp((1.0f + spr * x) * w[b], 0.0f, 3.0f);
     }
 

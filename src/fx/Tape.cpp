@@ -1,5 +1,6 @@
 #include "fx/Tape.h"
 
+#include "core/Decibels.h"
 #include "core/HostTime.h"
 #include "core/Numeric.h"
 #include "core/Rng.h"
@@ -103,7 +104,7 @@ double omega(double f, double sr)
 void setPeak(Section& s, double f, double db, double q, double sr)
 {
     const double w = omega(f, sr);
-    const double a = std::pow(10.0, db / 40.0);
+    const double a = dbToRootGainPow(db);
     const double alpha = std::sin(w) / q;
     const double a0 = 1.0 + alpha / a;
     s.b0 = float((1.0 + alpha * a) / a0);

@@ -1,5 +1,6 @@
 #include "fx/Utility.h"
 
+#include "core/Decibels.h"
 #include "core/Numeric.h"
 #include "fx/Delay.h"
 #include "fx/FxBase.h"
@@ -151,7 +152,7 @@ void Utility::update(const Params& params)
         monoSplit.setup(lastMonoHz, 2, sr);
     }
 
-    gain.target = norm[kGain] == 0.0f ? 0.0f : std::pow(10.0f, v[kGain] / 20.0f);
+    gain.target = norm[kGain] == 0.0f ? 0.0f : dbToGainPow(v[kGain]);
     width.target = std::abs(v[kWidth] / 100.0f - 1.0f) <= 0.0001f ? 1.0f : v[kWidth] / 100.0f;
     pan.target = v[kPan] / 100.0f;
     mix.target = v[kMix] / 100.0f;

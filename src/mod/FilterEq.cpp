@@ -1,5 +1,6 @@
 #include "mod/FilterEq.h"
 
+#include "core/Decibels.h"
 #include "mod/FilterSlot.h"
 
 #include <cmath>
@@ -24,7 +25,7 @@ void eqUpdate(Slot& slot, const Ctx& ctx)
     const double rate = ctx.rate;
     const float r = std::clamp(ctx.res, 0.0f, 1.0f);
     const float u = 2.0f * r - 1.0f;
-    const float a = std::pow(10.0f, 12.0f * u / 40.0f); // shelf and bell amplitude, sqrt of the gain
+    const float a = dbToRootGainPow(12.0f * u); // shelf and bell amplitude, sqrt of the gain
     const float sqrt2 = std::numbers::sqrt2_v<float>;
     for (int c = 0; c < 2; ++c) {
         EqChannel& ch = slot.st.eq.ch[c];
@@ -36,7 +37,7 @@ void eqUpdate(Slot& slot, const Ctx& ctx)
         ch.m2 = 0.0f;
         switch (variant) {
         case kTilt: {
-            const float low = std::pow(10.0f, -9.0f * u / 20.0f);
+            const float low = dbToGainPow(-9.0f * u);
             const float high = 1.0f / low;
             ch.m0 = high;
             ch.m2 = low - high;
@@ -53,9 +54,9 @@ void eqUpdate(Slot& slot, const Ctx& ctx)
             ch.m1 = sqrt2 * (1.0f - a) * a;
             ch.m2 = 1.0f - a * a;
             break;
-        case kLowShelf6: ch.m2 = std::pow(10.0f, 12.0f * u / 20.0f) - 1.0f; break;
+        case kLowShelf6: ch.m2 = dbToGainPow(12.0f * u) - 1.0f; break;
         case kHighShelf6: {
-            const float g = std::pow(10.0f, 12.0f * u / 20.0f);
+            const float g = dbToGainPow(12.0f * u);
             ch.m0 = g;
             ch.m2 = 1.0f - g;
             break;
@@ -69,7 +70,7 @@ void eqUpdate(Slot& slot, const Ctx& ctx)
             break;
         }
         case kAir: {
-            const float air = std::pow(10.0f, 15.0f * r / 40.0f);
+            const float air = dbToRootGainPow(15.0f * r);
             const float k = 1.6666666f;
             svfSetSection(ch.sec, std::sqrt(double(air)) * prewarpTan(std::max(f, 4000.0), rate), k);
             ch.m0 = air * air;

@@ -1,5 +1,6 @@
 #include "mod/FilterFormant.h"
 
+#include "core/Decibels.h"
 #include "mod/FilterSlot.h"
 
 #include <algorithm>
@@ -103,7 +104,7 @@ void formantUpdate(Slot& slot, const Ctx& ctx)
             const double q = f / (double(e) * shift * set.width[i]);
             const float k = q < 0.5 ? 2.0f : float(1.0 / std::min(q, 80.0));
             svfSetSection(ch.sec[i], g, k);
-            ch.weight[i] = set.gainDb[i] <= -120.0f ? 0.0f : k * std::pow(10.0f, set.gainDb[i] / 20.0f);
+            ch.weight[i] = set.gainDb[i] <= -120.0f ? 0.0f : k * dbToGainPow(set.gainDb[i]);
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "mod/FilterLadder.h"
 
+#include "core/Decibels.h"
 #include "mod/FilterSlot.h"
 
 #include <cmath>
@@ -159,7 +160,7 @@ void ladderUpdate(Slot& slot, const Ctx& ctx)
     const float res = std::clamp(ctx.res, 0.0f, 1.0f);
     const float drive = std::clamp(ctx.drive, 0.0f, 1.0f);
     st.k = fl.resMax * (1.0f - std::pow(1.0f - res, 1.5f));
-    const float driveGain = std::pow(10.0f, 24.0f * drive / 20.0f);
+    const float driveGain = dbToGainPow(24.0f * drive);
     const double rate = ctx.rate;
 
     for (int c = 0; c < 2; ++c) {

@@ -1,5 +1,6 @@
 #include "mod/FilterSpecial.h"
 
+#include "core/Decibels.h"
 #include "mod/FilterSlot.h"
 
 #include <cmath>
@@ -251,7 +252,7 @@ void specialUpdate(Slot& slot, const Ctx& ctx)
             ch.amountParam = std::exp2(3.0f + 12.0f * r);
             break;
         case kShaper:
-            ch.rateParam = std::pow(10.0f, 30.0f * d / 20.0f);
+            ch.rateParam = dbToGainPow(30.0f * d);
             ch.amountParam = r;
             svfSetSection(ch.sec[0], prewarpTan(f, rate), std::numbers::sqrt2_v<float>);
             break;

@@ -1,5 +1,6 @@
 #include "mod/FilterSvf.h"
 
+#include "core/Decibels.h"
 #include "mod/FilterSlot.h"
 
 #include <cmath>
@@ -55,7 +56,7 @@ int modeOf(const TypeDef& def)
 // Damping and bell gain of a peak section: lift A^2 at the cutoff.
 void setPeak(SvfSection& s, double g, float q, float liftDb)
 {
-    const float a = std::pow(10.0f, liftDb / 40.0f);
+    const float a = dbToRootGainPow(liftDb);
     const float k = 1.0f / (q * a);
     svfSetSection(s, g, k);
     s.bellGain = (a * a - 1.0f) * k;

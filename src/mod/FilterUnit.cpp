@@ -1,5 +1,6 @@
 #include "mod/FilterUnit.h"
 
+#include "core/Decibels.h"
 #include "core/Numeric.h"
 #include "mod/FilterSlot.h"
 
@@ -126,7 +127,7 @@ void familyRun(Slot& slot, float* left, float* right, int count)
 // Saturation x + (tanh(g x) - x) wet over both channels.
 void saturate(float (*buf)[16], int m, float amount, float maxDb)
 {
-    const float g = std::pow(10.0f, maxDb * amount / 20.0f);
+    const float g = dbToGainPow(maxDb * amount);
     const float wet = std::min(10.0f * amount, 1.0f);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < m; ++i) {
@@ -155,7 +156,7 @@ void postDrive(Slot& slot, float (*buf)[16], int m, float a, int shape)
     }
     if (shape < 0 || shape > 5)
         return;
-    const float g = std::pow(10.0f, 24.0f * a / 20.0f);
+    const float g = dbToGainPow(24.0f * a);
     const float tubeBias = a / 4.0f;
     const float tubeRef = tanhApprox(tubeBias);
     const float fuzzRef = 1.0f - std::exp(-0.2f * a);

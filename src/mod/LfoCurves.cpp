@@ -1,4 +1,5 @@
 #include "mod/LfoCurves.h"
+#include "core/BendCurve.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +24,7 @@ float fitSineBend(double x0, double y0, double y1) noexcept
     float best = 0.0f;
     for (int v = -100; v <= 100; ++v) {
         const double b = v / 100.0;
-        const double e = std::exp2(-3.0 * b);
+        const double e = bendExponent(b);
         double error = 0.0;
         for (int j = 1; j <= 15; ++j) {
             const double target = raisedCosine(std::min(x0 + j / 128.0, 1.0));
@@ -78,7 +79,7 @@ float lfoPointsEval(const LfoPoint* points, int count, float x) noexcept
             return a.y + (b.y - a.y) * t;
         if (t <= 0.0f)
             t = 0.0f;
-        return a.y + (b.y - a.y) * std::pow(t, std::exp2(-3.0f * a.bend));
+        return a.y + (b.y - a.y) * std::pow(t, bendExponent(a.bend));
     }
     return last.y;
 }

@@ -1,6 +1,7 @@
 #include "osc/AcousticEngine.h"
 
 #include "content/OrganicsData.h"
+#include "core/Decibels.h"
 #include "osc/AcousticCommon.h"
 
 #include <algorithm>
@@ -94,7 +95,7 @@ void AcousticEngine::controlKnobs(const RenderArgs& args)
     startTime = 2.0f * knobAt(args, knob::Start);
 
     velocityGain = 1.0f + velocityAmount * (velocity - 1.0f);
-    const float level = recipe.levelDb <= -120.0f ? 0.0f : std::pow(10.0f, recipe.levelDb / 20.0f);
+    const float level = recipe.levelDb <= -120.0f ? 0.0f : dbToGainPow(recipe.levelDb);
     outputGain = humanGain * std::pow(std::max(velocityGain, 0.02f), recipe.velocityCurve) * level;
     const float soft = articulation == art::Soft                    ? 0.25f
         : articulation == art::Muted && model == model::BowedString ? 0.35f

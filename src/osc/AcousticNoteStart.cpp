@@ -1,6 +1,7 @@
 #include "osc/AcousticEngine.h"
 
 #include "content/OrganicsData.h"
+#include "core/Decibels.h"
 #include "osc/AcousticCommon.h"
 
 #include <algorithm>
@@ -232,7 +233,7 @@ void AcousticEngine::buildSpectrum(float f)
         for (int i = 0; i < 9; ++i) {
             const int level = kRegistrations[std::clamp(v, 0, 3)][i];
             if (level >= 1)
-                set(kDrawbarHarmonic[i], std::pow(10.0f, 3.0f * float(level - 8) / 20.0f));
+                set(kDrawbarHarmonic[i], dbToGainPow(3.0f * float(level - 8)));
         }
         tableRatio = 0.5f;
         break;
@@ -426,7 +427,7 @@ void AcousticEngine::noteOn(const NoteStart& start, const RenderArgs& args)
     rng = Rng(seed * 0x2545F4914F6CDD1Dull + 3u);
     const float u1 = rng.uniform(), u2 = rng.uniform(), u3 = rng.uniform(), u4 = rng.uniform(), u5 = rng.uniform();
     humanCents = (2.0f * u1 - 1.0f) * human * 9.0f;
-    humanGain = std::pow(10.0f, (2.0f * u2 - 1.0f) * human * 2.5f / 20.0f);
+    humanGain = dbToGainPow((2.0f * u2 - 1.0f) * human * 2.5f);
     humanBrightness = (2.0f * u3 - 1.0f) * human * 0.12f;
     startDelay = int(human * 0.025f * float(sampleRate) * u4);
     vibratoPhase = u5;

@@ -1,6 +1,7 @@
 #include "osc/AcousticEngine.h"
 
 #include "content/OrganicsData.h"
+#include "core/Decibels.h"
 #include "osc/AcousticCommon.h"
 
 #include <algorithm>
@@ -417,8 +418,8 @@ void AcousticEngine::outputStage(float* sumL, float* sumR, float* left, float* r
     const float rate = float(sampleRate);
     const float mechFall = std::exp(-1.0f / (rate * mechanicsDecay));
     const float e = (velocityGain - 0.7f) * 3.0f * velocityAmount + 6.5f * tone + 3.0f * (dynamics - 0.5f);
-    const float up = e <= -120.0f ? 0.0f : std::pow(10.0f, e / 20.0f);
-    const float down = e >= 120.0f ? 0.0f : std::pow(10.0f, -e / 20.0f);
+    const float up = e <= -120.0f ? 0.0f : dbToGainPow(e);
+    const float down = e >= 120.0f ? 0.0f : dbToGainPow(-e);
     tiltCoef[0] = tiltCoef[1] = 1.0f - std::exp(-2.0f * kPi * 700.0f / rate);
     const float mix =
         clampSafe(recipe.bodyMix * (model == model::Brass && articulation == art::Muted ? 3.0f : 1.0f), 0.0f, 1.0f);

@@ -1,4 +1,5 @@
 #include "osc/Biquad.h"
+#include "core/Decibels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,7 +38,7 @@ void Biquad::setBandpass(double sampleRate, float freq, float q)
 void Biquad::setPeak(double sampleRate, float freq, float q, float gainDb)
 {
     const Design d = designOf(sampleRate, freq, q);
-    const double A = std::pow(10.0, double(gainDb) / 40.0);
+    const double A = dbToRootGainPow(double(gainDb));
     const double a0 = 1.0 + d.alpha / A;
     b0 = float((1.0 + d.alpha * A) / a0);
     b1 = float(-2.0 * d.cosw / a0);

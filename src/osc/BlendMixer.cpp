@@ -1,5 +1,6 @@
 #include "osc/BlendMixer.h"
 
+#include "core/Decibels.h"
 #include "core/Numeric.h"
 
 #include <algorithm>
@@ -185,7 +186,7 @@ void BlendMixer::updateEqualiser()
     }
     eqActive = true;
     for (int k = 0; k < kBands; ++k) {
-        const float A = std::pow(10.0f, gain[k] / 40.0f);
+        const float A = dbToRootGainPow(gain[k]);
         const float w0 = 2.0f * std::numbers::pi_v<float> * centre[k] / float(rate);
         const float alpha = std::sin(w0) / 2.4f;
         const float a0 = 1.0f + alpha / A;

@@ -1,6 +1,7 @@
 #include "osc/SampleEngine.h"
 
 #include "content/SampleData.h"
+#include "core/Decibels.h"
 #include "osc/SampleRead.h"
 #include "osc/SampleTables.h"
 
@@ -403,7 +404,7 @@ void SampleEngine::renderChunk(const RenderArgs& args, const float* ratio, float
     }
 
     if (tilt != 0.0f) {
-        const float w = std::pow(10.0f, 12.0f * tilt / 20.0f);
+        const float w = dbToGainPow(12.0f * tilt);
         const float a = 1.0f - tiltCoef;
         float* out[2] = {left, right};
         for (int ch = 0; ch < 2; ++ch) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/patch/PatchData.h"
+#include "patch/PatchData.h"
 
 #include <cstdint>
 #include <functional>

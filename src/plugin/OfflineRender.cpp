@@ -1,8 +1,8 @@
 #include "plugin/OfflineRender.h"
 
 #include "core/Rng.h"
-#include "core/patch/PresetBuilder.h"
 #include "fx/FxKind.h"
+#include "patch/PresetBuilder.h"
 #include "platform/Clock.h"
 #include "plugin/PatchModel.h"
 #include "plugin/VantileProcessor.h"

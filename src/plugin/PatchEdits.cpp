@@ -1,10 +1,10 @@
 #include "plugin/PatchEdits.h"
 
 #include "core/Numeric.h"
-#include "core/patch/ParamRegistry.h"
 #include "fx/FxKind.h"
 #include "fx/FxParams.h"
 #include "mod/LfoParams.h"
+#include "patch/ParamRegistry.h"
 
 #include <algorithm>
 #include <cmath>

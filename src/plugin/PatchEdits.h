@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/ModRoute.h"
-#include "core/patch/PatchData.h"
 #include "flow/Dice.h"
+#include "patch/PatchData.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,8 +1,8 @@
 #include "plugin/PatchModel.h"
 
 #include "core/Numeric.h"
-#include "core/patch/ParamRegistry.h"
 #include "engine/PatchSnapshot.h"
+#include "patch/ParamRegistry.h"
 #include "plugin/PatchEdits.h"
 #include "plugin/PatchModelLoader.h"
 #include "plugin/SavedState.h"

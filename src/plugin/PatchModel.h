@@ -1,13 +1,13 @@
 #pragma once
 
 #include "core/Counts.h"
-#include "core/patch/PatchData.h"
-#include "core/patch/PatchFile.h"
 #include "engine/ContentCache.h"
 #include "engine/ContentSet.h"
 #include "engine/InstancePool.h"
 #include "engine/SnapshotExchange.h"
 #include "flow/Dice.h"
+#include "patch/PatchData.h"
+#include "patch/PatchFile.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,9 +1,9 @@
 // Content loading and snapshot publishing of the patch model.
 #include "plugin/PatchModel.h"
 
-#include "core/patch/ParamRegistry.h"
 #include "engine/PatchSnapshot.h"
 #include "osc/OscParams.h"
+#include "patch/ParamRegistry.h"
 #include "plugin/PatchModelLoader.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Json.h"
-#include "core/patch/PatchFile.h"
+#include "patch/PatchFile.h"
 #include "presets/FactoryPresets.h"
 
 #include <juce_core/juce_core.h>

@@ -1,7 +1,7 @@
 #include "plugin/VantileProcessor.h"
 
-#include "core/patch/ParamRegistry.h"
 #include "engine/SynthEngine.h"
+#include "patch/ParamRegistry.h"
 #include "platform/Clock.h"
 #include "plugin/AppSettings.h"
 #include "plugin/HostCalls.h"

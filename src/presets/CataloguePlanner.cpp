@@ -1,4 +1,4 @@
-#include "core/patch/ParamRegistry.h"
+#include "patch/ParamRegistry.h"
 #include "presets/Catalogue.h"
 #include "presets/FactoryPresets.h"
 

@@ -1,6 +1,5 @@
 #include "presets/Designer.h"
 
-#include "core/patch/ParamRegistry.h"
 #include "flow/CardPresets.h"
 #include "flow/CardSlots.h"
 #include "flow/ShapeLibrary.h"
@@ -8,6 +7,7 @@
 #include "mod/FilterTypes.h"
 #include "mod/LfoLibrary.h"
 #include "osc/OscParams.h"
+#include "patch/ParamRegistry.h"
 
 #include <algorithm>
 #include <cmath>

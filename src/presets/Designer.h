@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/ModSrc.h"
-#include "core/patch/PatchFile.h"
-#include "core/patch/PresetBuilder.h"
 #include "flow/FlowParams.h"
 #include "fx/FxKind.h"
 #include "fx/FxKindDesc.h"
 #include "osc/Engine.h"
+#include "patch/PatchFile.h"
+#include "patch/PresetBuilder.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/patch/PatchFile.h"
+#include "patch/PatchFile.h"
 
 #include <cstdint>
 #include <functional>

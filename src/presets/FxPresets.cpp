@@ -1,6 +1,6 @@
-#include "core/patch/ParamRegistry.h"
-#include "core/patch/PresetBuilder.h"
 #include "fx/FxRegistry.h"
+#include "patch/ParamRegistry.h"
+#include "patch/PresetBuilder.h"
 #include "presets/Catalogue.h"
 #include "presets/Designer.h"
 #include "presets/FactoryPresets.h"

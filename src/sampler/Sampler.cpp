@@ -2,6 +2,7 @@
 
 #include "content/SampleData.h"
 #include "core/BlockWork.h"
+#include "core/Decibels.h"
 #include "core/Params.h"
 #include "sampler/SamplerImpl.h"
 
@@ -530,7 +531,7 @@ void Sampler::process(const float* values, const ChopData& data, const std::shar
     float weights[kNumChopLayers];
     morphWeights(s.value(values, s.index.global[kMorph]) / 100.0f, s.validMask, weights);
     const float gainDb = s.value(values, s.index.global[kGain]);
-    const float master = gainDb <= -120.0f ? 0.0f : std::pow(10.0f, gainDb / 20.0f);
+    const float master = gainDb <= -120.0f ? 0.0f : dbToGainPow(gainDb);
     s.tempoLock = s.value(values, s.index.global[kBpmLock]) > 0.5f;
 
     bool anySolo = false;

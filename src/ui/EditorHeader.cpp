@@ -1,5 +1,5 @@
-#include "core/patch/ParamRegistry.h"
-#include "core/patch/PatchFile.h"
+#include "patch/ParamRegistry.h"
+#include "patch/PatchFile.h"
 #include "plugin/PresetLibrary.h"
 #include "plugin/VantileProcessor.h"
 #include "ui/Menus.h"

@@ -1,13 +1,13 @@
 #include "ui/ModNames.h"
 
 #include "core/Numeric.h"
-#include "core/patch/ParamRegistry.h"
-#include "core/patch/PatchData.h"
 #include "fx/FxKind.h"
 #include "fx/FxParams.h"
 #include "fx/FxRegistry.h"
 #include "osc/Engine.h"
 #include "osc/OscParams.h"
+#include "patch/ParamRegistry.h"
+#include "patch/PatchData.h"
 
 #include <algorithm>
 #include <climits>

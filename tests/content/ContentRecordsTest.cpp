@@ -1,7 +1,7 @@
 #include "content/NoiseData.h"
 #include "content/SampleData.h"
 #include "content/WavetableData.h"
-#include "content/factory/ContentIndex.h"
+#include "factory/ContentIndex.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "content/factory/FactoryNoises.h"
+#include "factory/FactoryNoises.h"
 
-#include "content/factory/ContentIndex.h"
+#include "factory/ContentIndex.h"
 #include "mod/NoiseColour.h"
 
 #include <gtest/gtest.h>

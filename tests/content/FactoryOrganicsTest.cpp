@@ -1,6 +1,6 @@
-#include "content/factory/FactoryOrganics.h"
+#include "factory/FactoryOrganics.h"
 
-#include "content/factory/ContentIndex.h"
+#include "factory/ContentIndex.h"
 #include "osc/OrganicsRecipe.h"
 
 #include <gtest/gtest.h>

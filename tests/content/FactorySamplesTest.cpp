@@ -1,6 +1,6 @@
-#include "content/factory/FactorySamples.h"
-#include "content/factory/ContentIndex.h"
-#include "content/factory/RecipeKit.h"
+#include "factory/FactorySamples.h"
+#include "factory/ContentIndex.h"
+#include "factory/RecipeKit.h"
 
 
 #include <gtest/gtest.h>

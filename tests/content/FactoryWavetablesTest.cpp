@@ -1,10 +1,10 @@
-#include "content/factory/FactoryWavetables.h"
+#include "factory/FactoryWavetables.h"
 
 #include "WtTestUtil.h"
 #include "common/TestConstants.h"
 #include "common/TestMode.h"
-#include "content/factory/ContentIndex.h"
-#include "content/factory/WavetableGen.h"
+#include "factory/ContentIndex.h"
+#include "factory/WavetableGen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "content/factory/RecipeColour.h"
-#include "content/factory/RecipeBlocks.h"
-#include "content/factory/RecipeKit.h"
+#include "factory/RecipeColour.h"
+#include "factory/RecipeBlocks.h"
+#include "factory/RecipeKit.h"
 
 #include "RecipeTestUtil.h"
 

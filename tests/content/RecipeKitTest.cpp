@@ -1,5 +1,5 @@
-#include "content/factory/RecipeKit.h"
-#include "content/factory/RecipeBlocks.h"
+#include "factory/RecipeKit.h"
+#include "factory/RecipeBlocks.h"
 
 #include "RecipeTestUtil.h"
 

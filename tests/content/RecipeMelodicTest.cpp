@@ -1,4 +1,4 @@
-#include "content/factory/RecipeKit.h"
+#include "factory/RecipeKit.h"
 
 #include "RecipeTestUtil.h"
 

@@ -1,6 +1,6 @@
 #include "RecipeTestUtil.h"
 
-#include "content/factory/RecipeBlocks.h"
+#include "factory/RecipeBlocks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "content/factory/RecipeKit.h"
 #include "core/Rng.h"
+#include "factory/RecipeKit.h"
 
 #include <gtest/gtest.h>
 

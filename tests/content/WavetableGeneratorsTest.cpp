@@ -1,6 +1,6 @@
-#include "content/factory/WavetableGenerators.h"
+#include "factory/WavetableGenerators.h"
 
-#include "content/factory/WavetableGen.h"
+#include "factory/WavetableGen.h"
 
 #include <gtest/gtest.h>
 

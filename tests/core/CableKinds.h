@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/patch/Graph.h"
+#include "patch/Graph.h"
 
 // Short names for the two cable kinds in graph tests.
 namespace vtl::test {

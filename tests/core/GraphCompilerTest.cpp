@@ -1,4 +1,4 @@
-#include "core/patch/GraphCompiler.h"
+#include "patch/GraphCompiler.h"
 #include "core/CableKinds.h"
 
 #include <gtest/gtest.h>

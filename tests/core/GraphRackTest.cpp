@@ -1,5 +1,5 @@
 #include "core/CableKinds.h"
-#include "core/patch/Graph.h"
+#include "patch/Graph.h"
 
 #include <gtest/gtest.h>
 

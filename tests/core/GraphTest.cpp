@@ -1,4 +1,4 @@
-#include "core/patch/Graph.h"
+#include "patch/Graph.h"
 #include "common/JsonText.h"
 #include "core/CableKinds.h"
 

@@ -1,4 +1,6 @@
 #include "core/Numeric.h"
+#include "core/BendCurve.h"
+#include "core/Decibels.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +127,61 @@ TEST(NumericTest, RoundAndTruncateClampToTheirBounds)
     for (const WholeCase& c : cases) {
         EXPECT_EQ(vtl::roundClamp(c.v, c.lo, c.hi), c.rounded) << c.v;
         EXPECT_EQ(vtl::truncClamp(c.v, c.lo, c.hi), c.truncated) << c.v;
+    }
+}
+
+// whole(): halves away from zero, saturated to one million, NaN to 0.
+TEST(NumericTest, WholeRoundsHalvesAwayAndSaturates)
+{
+    const struct {
+        float v;
+        int want;
+    } cases[] = {
+        {0.5f, 1}, {-0.5f, -1},          {2.5f, 3},         {-2.5f, -3},         {0.49999997f, 0}, {-0.0f, 0},
+        {7.0f, 7}, {999999.5f, 1000000}, {3.0e6f, 1000000}, {-3.0e6f, -1000000}, {kInf, 1000000},  {-kInf, -1000000},
+        {kNaN, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(vtl::whole(c.v), c.want) << c.v;
+}
+
+// The decibel gains against 10^(dB / 20) in long double: the pow forms within
+// a float step of the power of their rounded quotient, the exp form within
+// what its rounded product allows; it is 0 from -120 dB down.
+TEST(NumericTest, DecibelGainsMeetTheirDefinition)
+{
+    for (int k = -240; k <= 96; ++k) {
+        const float db = 0.5f * float(k);
+        const long double exact = std::pow(10.0L, (long double)db / 20.0L);
+        EXPECT_NEAR(vtl::dbToGainPow(db) / std::pow(10.0L, (long double)(db / 20.0f)), 1.0L, 1.2e-7L) << db;
+        EXPECT_NEAR(vtl::dbToRootGainPow(db) / std::pow(10.0L, (long double)(db / 40.0f)), 1.0L, 1.2e-7L) << db;
+        EXPECT_NEAR(vtl::dbToGainPow(double(db)) / exact, 1.0L, 1e-15L) << db;
+        if (db > -120.0f) {
+            EXPECT_NEAR(vtl::dbToGain(db) / exact, 1.0L, 4e-6L) << db;
+        }
+    }
+    EXPECT_EQ(vtl::dbToGain(-120.0f), 0.0f);
+    EXPECT_EQ(vtl::dbToGain(-kInf), 0.0f);
+    EXPECT_GT(vtl::dbToGain(-119.9f), 0.0f);
+    EXPECT_EQ(vtl::dbToGainPow(0.0f), 1.0f);
+    EXPECT_EQ(vtl::dbToGainPow(20.0), 10.0);
+}
+
+// Both roundings of the bend exponent hit 8, 1 and 1/8 exactly at the ends
+// and the middle, and stay within a float step of 2^(-3 bend) between.
+TEST(NumericTest, BendExponentsMeetTheirEnds)
+{
+    for (const float b : {-1.0f, 0.0f, 1.0f}) {
+        const float want = b < 0.0f ? 8.0f : b > 0.0f ? 0.125f : 1.0f;
+        EXPECT_EQ(vtl::bendExponent(b), want);
+        EXPECT_EQ(vtl::bendExponentRecip(b), want);
+        EXPECT_EQ(vtl::bendExponentRecip(double(b)), double(want));
+    }
+    for (int k = -1000; k <= 1000; ++k) {
+        const float b = float(k) / 1000.0f;
+        const double want = std::exp2(-3.0 * double(b));
+        EXPECT_NEAR(vtl::bendExponent(b) / want, 1.0, 2.5e-7) << b;
+        EXPECT_NEAR(vtl::bendExponentRecip(b) / want, 1.0, 2.5e-7) << b;
     }
 }
 

@@ -6,7 +6,7 @@
 // without them the digest is still the earlier 0x652580da3f9dc6cf over 2181
 // parameters. The tape deck's 15 and "capture_on" came last; before them it
 // was 0x28eec5a369e0bb00 over 3439.
-#include "core/patch/ParamRegistry.h"
+#include "patch/ParamRegistry.h"
 
 #include <gtest/gtest.h>
 

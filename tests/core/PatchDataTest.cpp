@@ -1,6 +1,6 @@
-#include "core/patch/PatchData.h"
-#include "core/patch/ParamRegistry.h"
+#include "patch/PatchData.h"
 #include "mod/NoiseLayer.h"
+#include "patch/ParamRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "core/patch/PatchFile.h"
+#include "patch/PatchFile.h"
 #include "core/Rng.h"
-#include "core/patch/ParamRegistry.h"
+#include "patch/ParamRegistry.h"
 
 #include "common/JsonText.h"
 

@@ -1,5 +1,5 @@
-#include "core/patch/PresetBuilder.h"
-#include "core/patch/ParamRegistry.h"
+#include "patch/PresetBuilder.h"
+#include "patch/ParamRegistry.h"
 
 #include <gtest/gtest.h>
 

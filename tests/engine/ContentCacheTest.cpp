@@ -4,10 +4,10 @@
 #include "content/ResynthData.h"
 #include "content/SampleData.h"
 #include "content/WavetableData.h"
-#include "core/patch/ParamRegistry.h"
-#include "core/patch/PatchData.h"
 #include "fx/ReverbIrs.h"
 #include "osc/OscParams.h"
+#include "patch/ParamRegistry.h"
+#include "patch/PatchData.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "engine/EngineIds.h"
-#include "core/patch/ParamRegistry.h"
 #include "flow/FlowParams.h"
 #include "mod/NoiseLayer.h"
+#include "patch/ParamRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,6 @@ TEST_F(EngineIdsTest, FixedGroupsMatchTheRegistryById)
     // The voice group is registered, so these are real indices.
     EXPECT_GE(e.voiceCeiling, 0);
     EXPECT_GE(e.masterGain, 0);
-    EXPECT_EQ(e.deckBase, firstParamWithPrefix(params(), "deck_"));
 }
 
 TEST_F(EngineIdsTest, NoiseRowsHoldElevenSlotsThenMinusOne)

@@ -2,13 +2,13 @@
 
 #include "core/EventList.h"
 #include "core/HostTime.h"
-#include "core/patch/ParamRegistry.h"
-#include "core/patch/PatchData.h"
 #include "engine/EngineIds.h"
 #include "engine/InstancePool.h"
 #include "engine/PatchSnapshot.h"
 #include "engine/SynthEngine.h"
 #include "osc/TestEngines.h"
+#include "patch/ParamRegistry.h"
+#include "patch/PatchData.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,12 +2,12 @@
 // and resolving a group the table lacks stops the program at once instead of
 // leaving -1 for the audio thread to index with.
 #include "core/ParamGroup.h"
-#include "core/patch/ParamRegistry.h"
 #include "mod/EnvParams.h"
 #include "mod/FilterParams.h"
 #include "mod/LfoParams.h"
 #include "mod/NoiseLayer.h"
 #include "osc/OscParams.h"
+#include "patch/ParamRegistry.h"
 
 #include <gtest/gtest.h>
 

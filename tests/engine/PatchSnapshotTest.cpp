@@ -1,10 +1,10 @@
 #include "engine/PatchSnapshot.h"
 #include "content/SampleData.h"
 #include "content/WavetableData.h"
-#include "core/patch/ParamRegistry.h"
-#include "core/patch/PatchData.h"
 #include "engine/InstancePool.h"
 #include "osc/OscParams.h"
+#include "patch/ParamRegistry.h"
+#include "patch/PatchData.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "EngineRig.h"
 
 #include "content/SampleData.h"
-#include "core/patch/Graph.h"
+#include "patch/Graph.h"
 
 #include <gtest/gtest.h>
 

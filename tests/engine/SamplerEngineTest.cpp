@@ -2,10 +2,10 @@
 #include "SamplerEngineRig.h"
 
 #include "content/SampleData.h"
-#include "core/patch/Graph.h"
-#include "core/patch/ParamRegistry.h"
-#include "core/patch/PatchData.h"
 #include "engine/ContentCache.h"
+#include "patch/Graph.h"
+#include "patch/ParamRegistry.h"
+#include "patch/PatchData.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "EngineRig.h"
 
 #include "common/TestSignals.h"
-#include "core/patch/GraphCompiler.h"
+#include "patch/GraphCompiler.h"
 
 #include <gtest/gtest.h>
 

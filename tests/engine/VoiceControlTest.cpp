@@ -1,5 +1,5 @@
-#include "core/patch/ParamRegistry.h"
 #include "engine/VoiceRig.h"
+#include "patch/ParamRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "core/HostTime.h"
-#include "core/patch/ParamRegistry.h"
-#include "core/patch/PatchData.h"
 #include "engine/EngineIds.h"
 #include "engine/InstancePool.h"
 #include "engine/PatchSnapshot.h"
 #include "engine/Voice.h"
 #include "osc/OscParams.h"
 #include "osc/TestEngines.h"
+#include "patch/ParamRegistry.h"
+#include "patch/PatchData.h"
 
 #include <array>
 #include <cmath>

@@ -1,12 +1,12 @@
 #include "flow/Dice.h"
 
 #include "common/JsonText.h"
-#include "content/factory/ContentIndex.h"
 #include "core/Params.h"
-#include "core/patch/DiceRoll.h"
-#include "core/patch/ParamRegistry.h"
+#include "factory/ContentIndex.h"
 #include "fx/FxRegistry.h"
 #include "osc/OscParams.h"
+#include "patch/DiceRoll.h"
+#include "patch/ParamRegistry.h"
 
 #include <gtest/gtest.h>
 

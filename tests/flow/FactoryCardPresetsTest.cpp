@@ -1,9 +1,9 @@
-#include "core/patch/ParamRegistry.h"
-#include "core/patch/PatchFile.h"
 #include "flow/CardPresets.h"
 #include "flow/FlowParams.h"
 #include "flow/LaneDesc.h"
 #include "flow/ShapeLibrary.h"
+#include "patch/ParamRegistry.h"
+#include "patch/PatchFile.h"
 
 #include "FlowTestUtil.h"
 #include "common/JsonText.h"

@@ -3,8 +3,8 @@
 
 #include "FlowTestUtil.h"
 #include "common/AllocationCounter.h"
-#include "core/patch/ParamRegistry.h"
 #include "fx/FxParams.h"
+#include "patch/ParamRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 #include "core/Params.h"
 #include "core/Rng.h"
-#include "core/patch/ModuleRoll.h"
-#include "core/patch/ParamRegistry.h"
 #include "flow/ArpData.h"
 #include "flow/FlowParams.h"
 #include "flow/Randomizer.h"
 #include "flow/ShapeLibrary.h"
 #include "flow/ShaperData.h"
+#include "patch/ModuleRoll.h"
+#include "patch/ParamRegistry.h"
 
 #include <gtest/gtest.h>
 

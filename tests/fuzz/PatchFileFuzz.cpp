@@ -2,9 +2,9 @@
 // builds. An accepted file must give a graph that keeps its invariants,
 // compiles without a cycle and survives rack regeneration; written and read
 // again it must write the same text.
-#include "core/patch/GraphCompiler.h"
-#include "core/patch/ParamRegistry.h"
-#include "core/patch/PatchFile.h"
+#include "patch/GraphCompiler.h"
+#include "patch/ParamRegistry.h"
+#include "patch/PatchFile.h"
 
 #include <algorithm>
 #include <cstddef>

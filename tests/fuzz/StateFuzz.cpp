@@ -3,7 +3,7 @@
 // one must give one finite value per parameter, the host-visible ones in range
 // when the block had "PARAMS", and the same result when read again. (The
 // writer needs the plug-in framework, so there is no write-read round trip.)
-#include "core/patch/ParamRegistry.h"
+#include "patch/ParamRegistry.h"
 #include "plugin/SavedState.h"
 
 #include <cmath>

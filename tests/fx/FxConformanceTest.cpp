@@ -25,7 +25,7 @@ using test::SlotParams;
 
 using vtl::test::kRate;
 
-// What a row's kind may do differently from the checks below (its Part says so).
+// What a row's kind is built to do that the checks below would otherwise reject.
 enum Exception : unsigned {
     kNone = 0,
     kHoldsTail = 1u << 0,    // may sound on forever without input: no exact zeros after an impulse

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -14,11 +16,11 @@
 namespace vtl::fx {
 namespace {
 
-// Until a kind has its own effect, and for any number outside 0..15, the
-// registry hands out a pass-through that reports the requested kind.
+// For a number outside 0..15 the registry hands out a pass-through that
+// reports the requested kind.
 TEST(FxRegistryTest, PassThroughReportsKindAndLeavesAudio)
 {
-    for (int k : {-1, 8, 16, 1000}) {
+    for (int k : {-1, 16, 1000}) {
         auto fx = makeEffect(Kind(k));
         ASSERT_TRUE(fx);
         EXPECT_EQ(int(fx->kind()), k);
@@ -67,12 +69,9 @@ TEST(FxRegistryTest, OneRowPerKindWithItsDescriptorAndMaker)
         EXPECT_EQ(variant(k, 3), row.variant != nullptr ? row.variant(3) : nullptr);
         const std::unique_ptr<Effect> fx = row.make();
         ASSERT_NE(fx, nullptr);
-        // Every kind runs on the common base; one still passing its input
-        // through reads its own description or, until that lands, the Reverb's.
-        if (dynamic_cast<FxBase*>(fx.get()) != nullptr)
-            EXPECT_EQ(d.kind, row.kind);
-        else
-            EXPECT_TRUE(d.kind == row.kind || &d == &kindDesc(0));
+        // Every kind has its own effect on the common base and its own description.
+        EXPECT_NE(dynamic_cast<FxBase*>(fx.get()), nullptr);
+        EXPECT_EQ(d.kind, row.kind);
         EXPECT_EQ(fx->kind(), row.kind);
         EXPECT_EQ(makeEffect(row.kind)->kind(), row.kind);
 
@@ -91,6 +90,54 @@ TEST(FxRegistryTest, OneRowPerKindWithItsDescriptorAndMaker)
     EXPECT_EQ(&kindDesc(16), &kindDesc(0));
     EXPECT_EQ(&kindDesc(-1), &kindDesc(0));
     EXPECT_EQ(kindDesc(16).kind, Kind::Reverb);
+}
+
+// Kind 8 is the Tape, not a pass-through: at its card defaults it plays a
+// click back after it has passed, and stays finite.
+TEST(FxRegistryTest, KindEightIsTheTape)
+{
+    warmKindTables();
+    auto fx = makeEffect(Kind(8));
+    ASSERT_NE(dynamic_cast<FxBase*>(fx.get()), nullptr);
+    EXPECT_EQ(fx->kind(), Kind::Tape);
+    EXPECT_EQ(kindDesc(8).kind, Kind::Tape);
+    EXPECT_STREQ(kindName(8), "Tape");
+
+    float values[kCardValues] = {};
+    applyCardDefaults(8, -1, values);
+    Params p;
+    p.type = int(values[1]);
+    p.menu1 = int(values[3]);
+    p.menu2 = int(values[4]);
+    p.pill1 = values[5] > 0.5f;
+    p.pill2 = values[6] > 0.5f;
+    p.pill3 = values[7] > 0.5f;
+    p.knobs = values + 8;
+
+    constexpr double kRate = 48000.0;
+    constexpr int kBlock = 32;
+    const int frames = int(kRate); // one second
+    fx->prepare(kRate, kBlock);
+    fx->reset();
+    std::vector<float> l(size_t(frames), 0.0f);
+    std::vector<float> r(size_t(frames), 0.0f);
+    l[0] = r[0] = 1.0f;
+    HostTime t;
+    t.tempo = 120.0;
+    t.playing = true;
+    t.sampleRate = kRate;
+    for (int i = 0; i < frames; i += kBlock)
+        fx->process(p, l.data() + i, r.data() + i, std::min(kBlock, frames - i), t);
+
+    // The click returns after it has passed: energy well after the first
+    // 5 ms, where a pass-through leaves silence.
+    double late = 0.0;
+    for (int i = 0; i < frames; ++i) {
+        ASSERT_TRUE(std::isfinite(l[size_t(i)]) && std::isfinite(r[size_t(i)])) << i;
+        if (i >= int(kRate * 0.005))
+            late += double(l[size_t(i)]) * l[size_t(i)] + double(r[size_t(i)]) * r[size_t(i)];
+    }
+    EXPECT_GT(late, 1e-4);
 }
 
 } // namespace

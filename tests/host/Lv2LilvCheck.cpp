@@ -8,10 +8,10 @@
 // Usage: vtl_lv2_lilv_check <bundle folder> <plug-in URI>
 #include "HostParameterOrder.h"
 #include "Lv2Host.h"
-#include "core/patch/ParamRegistry.h"
-#include "core/patch/PresetBuilder.h"
 #include "flow/FlowParams.h"
 #include "fx/FxKind.h"
+#include "patch/ParamRegistry.h"
+#include "patch/PresetBuilder.h"
 #include "platform/UserFolders.h"
 #include "presets/FactoryPresets.h"
 

@@ -1,9 +1,9 @@
 // Loads the built "Vantile FX" VST3 and LV2 through the framework's plug-in
 // hosting, plays audio and MIDI through it and round-trips its state.
 #include "core/ModSrc.h"
-#include "core/patch/ParamRegistry.h"
-#include "core/patch/PresetBuilder.h"
 #include "flow/FlowParams.h"
+#include "patch/ParamRegistry.h"
+#include "patch/PresetBuilder.h"
 #include "plugin/AppSettings.h"
 #include "plugin/OfflineRender.h"
 #include "plugin/PatchModel.h"

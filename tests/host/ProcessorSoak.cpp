@@ -5,7 +5,7 @@
 #include "SoakPlan.h"
 #include "common/TestHome.h"
 
-#include "core/patch/ParamRegistry.h"
+#include "patch/ParamRegistry.h"
 #include "plugin/AppSettings.h"
 #include "plugin/OfflineRender.h"
 #include "plugin/PatchModel.h"

@@ -1,5 +1,5 @@
 #include "mod/EnvParams.h"
-#include "core/patch/ParamRegistry.h"
+#include "patch/ParamRegistry.h"
 
 #include <gtest/gtest.h>
 

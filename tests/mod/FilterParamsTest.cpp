@@ -1,7 +1,7 @@
 #include "mod/FilterParams.h"
 
-#include "core/patch/ParamRegistry.h"
 #include "mod/FilterTypes.h"
+#include "patch/ParamRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "common/AllocationCounter.h"
 #include "core/Rng.h"
-#include "core/patch/ParamRegistry.h"
 #include "mod/FilterParams.h"
+#include "patch/ParamRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "mod/LfoParams.h"
 #include "core/HostTime.h"
-#include "core/patch/ParamRegistry.h"
+#include "patch/ParamRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "common/AllocationCounter.h"
 #include "common/TestConstants.h"
 #include "content/NoiseData.h"
-#include "core/patch/ParamRegistry.h"
+#include "patch/ParamRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "WtTestTables.h"
 #include "common/TestConstants.h"
-#include "content/factory/FactoryWavetables.h"
+#include "factory/FactoryWavetables.h"
 #include "osc/WarpModes.h"
 #include "osc/WavetableEngine.h"
 

@@ -4,8 +4,8 @@
 #include "common/AllocationCounter.h"
 #include "common/TestConstants.h"
 #include "content/WavetableData.h"
-#include "content/factory/FactoryWavetables.h"
 #include "core/Rng.h"
+#include "factory/FactoryWavetables.h"
 #include "osc/WavetableDesc.h"
 #include "platform/Vdsp.h"
 

@@ -1,6 +1,6 @@
 #include "ProcessorFixture.h"
 
-#include "content/factory/ContentIndex.h"
+#include "factory/ContentIndex.h"
 #include "plugin/OfflineRender.h"
 
 #include <cmath>

@@ -9,13 +9,15 @@
 #include "GoldenFingerprint.h"
 #include "ProcessorFixture.h"
 
-#include "content/factory/ContentIndex.h"
 #include "core/ModSrc.h"
 #include "core/Rng.h"
-#include "core/patch/PresetBuilder.h"
+#include "factory/ContentIndex.h"
 #include "fx/FxKind.h"
+#include "osc/Engine.h"
 #include "osc/WarpModes.h"
+#include "patch/PresetBuilder.h"
 #include "plugin/OfflineRender.h"
+#include "presets/Designer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -39,9 +41,13 @@ constexpr Tolerance kTolerance{.rmsDb = 0.01, .centroidPct = 0.1, .peakDb = 0.01
 
 // The patch of a case. Every parameter and option named must exist and every
 // value must lie in its range, so that a renamed id fails the case instead of
-// quietly rendering the default.
+// quietly rendering the default. `design` places oscillators and flow modules
+// as the factory presets do, on the same builder.
 struct CasePatch {
-    explicit CasePatch(bool effect) : builder(effect) {}
+    explicit CasePatch(bool effect) : design(false), builder(*design.builder)
+    {
+        *design.builder = PresetBuilder(effect); // the build's default patch, as a bare builder starts
+    }
 
     CasePatch& set(const std::string& id, float value)
     {
@@ -99,7 +105,8 @@ struct CasePatch {
         return *this;
     }
 
-    PresetBuilder builder;
+    presets::Designer design;
+    PresetBuilder& builder;
 };
 
 using PatchFn = std::function<void(CasePatch&)>;
@@ -222,6 +229,26 @@ void harmonicSculpt(CasePatch& p)
         .set("oscA_uniDetune", 0.2f);
 }
 
+// Osc A alone on an engine kind at its knobs' and modes' defaults, reading
+// factory content `source` (the Wavetable's table, a sample, an instrument).
+PatchFn engineAt(osc::EngineType engine, int source)
+{
+    return [=](CasePatch& p) {
+        p.design.osc(0, engine, source, 0.7f);
+        if (p.design.unknownIds != 0)
+            ADD_FAILURE() << "the oscillator names parameters that do not exist";
+    };
+}
+
+// The effect build's default patch with one effect kind at its card defaults in the rack.
+PatchFn rackAtCard(fx::Kind kind)
+{
+    return [=](CasePatch& p) {
+        if (p.builder.addRackFx(kind, 1, false) < 0)
+            ADD_FAILURE() << "no free slot";
+    };
+}
+
 std::vector<int> everyOtherKey(int from, int count)
 {
     std::vector<int> keys;
@@ -287,6 +314,38 @@ const std::vector<GoldenCase>& cases()
              p.set("fx01_type", 1.0f).set("fx01_p1", 0.6f).set("fx01_p2", 0.9f).set("fx01_p7", 0.8f);
          },
          noise(17, 0.3f, 0.8)},
+        // The engine kinds the cases above leave out, each at its defaults.
+        {"engine_sample", false, 1.6, engineAt(osc::EngineType::Sample, 400), notes({48, 55}, 1.2)},
+        {"engine_granular", false, 1.6, engineAt(osc::EngineType::Granular, 1590), notes({48, 55}, 1.2)},
+        {"engine_modal", false, 1.6, engineAt(osc::EngineType::Modal, 0), notes({48, 55}, 1.2)},
+        {"engine_acoustic", false, 1.6, engineAt(osc::EngineType::Acoustic, 55), notes({48, 55}, 1.2)},
+        // Every effect kind at its card defaults over noise, with a tail after it stops.
+        {"fx_card_reverb", true, 1.5, rackAtCard(fx::Kind::Reverb), noise(17, 0.3f, 0.8)},
+        {"fx_card_delay", true, 1.5, rackAtCard(fx::Kind::Delay), noise(17, 0.3f, 0.8)},
+        {"fx_card_distortion", true, 1.5, rackAtCard(fx::Kind::Distortion), noise(17, 0.3f, 0.8)},
+        {"fx_card_granular", true, 1.5, rackAtCard(fx::Kind::Granular), noise(17, 0.3f, 0.8)},
+        {"fx_card_filter", true, 1.5, rackAtCard(fx::Kind::Filter), noise(17, 0.3f, 0.8)},
+        {"fx_card_chorus", true, 1.5, rackAtCard(fx::Kind::Chorus), noise(17, 0.3f, 0.8)},
+        {"fx_card_flanger", true, 1.5, rackAtCard(fx::Kind::Flanger), noise(17, 0.3f, 0.8)},
+        {"fx_card_phaser", true, 1.5, rackAtCard(fx::Kind::Phaser), noise(17, 0.3f, 0.8)},
+        {"fx_card_tape", true, 1.5, rackAtCard(fx::Kind::Tape), noise(17, 0.3f, 0.8)},
+        {"fx_card_equalizer", true, 1.5, rackAtCard(fx::Kind::Equalizer), noise(17, 0.3f, 0.8)},
+        {"fx_card_widen", true, 1.5, rackAtCard(fx::Kind::Widen), noise(17, 0.3f, 0.8)},
+        {"fx_card_compress", true, 1.5, rackAtCard(fx::Kind::Compress), noise(17, 0.3f, 0.8)},
+        {"fx_card_multiband", true, 1.5, rackAtCard(fx::Kind::Multiband), noise(17, 0.3f, 0.8)},
+        {"fx_card_bode", true, 1.5, rackAtCard(fx::Kind::Bode), noise(17, 0.3f, 0.8)},
+        {"fx_card_splitter", true, 1.5, rackAtCard(fx::Kind::Splitter), noise(17, 0.3f, 0.8)},
+        {"fx_card_utility", true, 1.5, rackAtCard(fx::Kind::Utility), noise(17, 0.3f, 0.8)},
+        // The four flow modules, each on its first factory card preset as the presets place it.
+        {"flow_arp", false, 1.8, [](CasePatch& p) { p.design.arp(0, 0x1, -1); }, notes({48, 52, 55}, 1.5)},
+        {"flow_robin", false, 1.8,
+         [](CasePatch& p) {
+             p.design.osc(1, osc::EngineType::Wavetable, 0, 0.6f);
+             p.design.robin(0, 0x3);
+         },
+         notes({48, 52, 55}, 1.5, 0.1)},
+        {"flow_shaper", false, 1.8, [](CasePatch& p) { p.design.shaper(0); }, notes({48, 55}, 1.5)},
+        {"flow_glitch", false, 1.8, [](CasePatch& p) { p.design.glitch(0, 99.0f, 100.0f); }, notes({48, 55}, 1.5)},
     };
     return rows;
 }

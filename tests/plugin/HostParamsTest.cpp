@@ -1,5 +1,5 @@
 #include "ProcessorFixture.h"
-#include "core/patch/ParamRegistry.h"
+#include "patch/ParamRegistry.h"
 
 #include "plugin/HostParams.h"
 

@@ -1,7 +1,7 @@
 // Peak heap while loading large and deep patches and saved states, measured
 // in this process against the budget of 30 bytes per input byte.
 #include "common/AllocationCounter.h"
-#include "core/patch/ParamRegistry.h"
+#include "patch/ParamRegistry.h"
 #include "plugin/PresetLibrary.h"
 #include "plugin/ProcessorFixture.h"
 #include "plugin/SavedState.h"

@@ -1,7 +1,7 @@
 #include "plugin/PatchEdits.h"
 
-#include "core/patch/ParamRegistry.h"
 #include "mod/LfoParams.h"
+#include "patch/ParamRegistry.h"
 
 #include <gtest/gtest.h>
 

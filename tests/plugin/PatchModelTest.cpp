@@ -1,8 +1,8 @@
 #include "ProcessorFixture.h"
-#include "core/patch/ParamRegistry.h"
+#include "patch/ParamRegistry.h"
 
 #include "core/ModRoute.h"
-#include "core/patch/PatchFile.h"
+#include "patch/PatchFile.h"
 
 namespace vtl::test {
 namespace {

@@ -1,6 +1,6 @@
 #include "plugin/PresetLibrary.h"
 
-#include "core/patch/ParamRegistry.h"
+#include "patch/ParamRegistry.h"
 #include "plugin/AppSettings.h"
 
 #include "PresetTestUtil.h"

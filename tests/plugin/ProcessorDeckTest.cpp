@@ -1,7 +1,7 @@
 #include "ProcessorFixture.h"
 
-#include "core/patch/Graph.h"
 #include "engine/SynthEngine.h"
+#include "patch/Graph.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/TestConstants.h"
-#include "core/patch/ParamRegistry.h"
 #include "engine/SnapshotExchange.h"
+#include "patch/ParamRegistry.h"
 #include "plugin/AppSettings.h"
 #include "plugin/PatchModel.h"
 #include "plugin/TestHome.h"

@@ -1,8 +1,8 @@
 #include "PresetTestUtil.h"
 #include "ProcessorFixture.h"
-#include "core/patch/ParamRegistry.h"
+#include "patch/ParamRegistry.h"
 
-#include "core/patch/PatchFile.h"
+#include "patch/PatchFile.h"
 #include "plugin/SafeFiles.h"
 #include "plugin/SavedState.h"
 

@@ -1,7 +1,7 @@
 #include "ProcessorFixture.h"
 
-#include "core/patch/PresetBuilder.h"
 #include "fx/FxKind.h"
+#include "patch/PresetBuilder.h"
 #include "plugin/OfflineRender.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "ProcessorFixture.h"
 
 #include "content/SampleData.h"
-#include "core/patch/Graph.h"
 #include "engine/SynthEngine.h"
+#include "patch/Graph.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

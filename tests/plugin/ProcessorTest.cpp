@@ -1,8 +1,8 @@
 #include "ProcessorFixture.h"
-#include "core/patch/ParamRegistry.h"
+#include "patch/ParamRegistry.h"
 
 #include "common/AllocationCounter.h"
-#include "core/patch/PatchFile.h"
+#include "patch/PatchFile.h"
 #include "plugin/SavedState.h"
 
 #include <algorithm>

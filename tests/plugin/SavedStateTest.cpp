@@ -1,7 +1,7 @@
 #include "plugin/SavedState.h"
 
 #include "core/Rng.h"
-#include "core/patch/ParamRegistry.h"
+#include "patch/ParamRegistry.h"
 #include "plugin/PresetLibrary.h"
 
 #include "PresetTestUtil.h"

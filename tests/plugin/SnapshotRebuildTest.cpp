@@ -1,10 +1,10 @@
 #include "ProcessorFixture.h"
-#include "core/patch/ParamRegistry.h"
+#include "patch/ParamRegistry.h"
 
-#include "core/patch/PatchFile.h"
 #include "engine/InstancePool.h"
 #include "engine/PatchSnapshot.h"
 #include "osc/OscParams.h"
+#include "patch/PatchFile.h"
 
 #include <algorithm>
 #include <cmath>

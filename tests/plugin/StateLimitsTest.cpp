@@ -3,7 +3,7 @@
 // state, and a patch one byte either side of the state's limit.
 #include "ProcessorFixture.h"
 
-#include "core/patch/PatchFile.h"
+#include "patch/PatchFile.h"
 #include "plugin/PresetLibrary.h"
 #include "plugin/SavedState.h"
 

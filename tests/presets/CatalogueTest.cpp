@@ -1,9 +1,9 @@
 #include "presets/Catalogue.h"
-#include "core/patch/ParamRegistry.h"
 #include "engine/ContentSet.h"
 #include "engine/InstancePool.h"
 #include "engine/PatchSnapshot.h"
 #include "fx/FxRegistry.h"
+#include "patch/ParamRegistry.h"
 #include "presets/FactoryPresets.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,4 @@
 #include "presets/Designer.h"
-#include "core/patch/ParamRegistry.h"
 #include "flow/CardPresets.h"
 #include "flow/FlowParams.h"
 #include "flow/ShapeLibrary.h"
@@ -7,6 +6,7 @@
 #include "mod/FilterTypes.h"
 #include "mod/LfoLibrary.h"
 #include "osc/OscParams.h"
+#include "patch/ParamRegistry.h"
 #include "presets/Toolkit.h"
 
 #include <gtest/gtest.h>

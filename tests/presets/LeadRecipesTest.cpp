@@ -1,8 +1,8 @@
 #include "RecipeParity.h"
 
-#include "core/patch/ParamRegistry.h"
 #include "fx/FxRegistry.h"
 #include "osc/Engine.h"
+#include "patch/ParamRegistry.h"
 #include "presets/Recipes.h"
 #include "presets/Toolkit.h"
 

@@ -1,9 +1,9 @@
 #include "RecipeParity.h"
 
-#include "content/factory/ContentIndex.h"
-#include "core/patch/ParamRegistry.h"
+#include "factory/ContentIndex.h"
 #include "flow/CardPresets.h"
 #include "flow/FlowParams.h"
+#include "patch/ParamRegistry.h"
 #include "presets/Recipes.h"
 #include "presets/Toolkit.h"
 

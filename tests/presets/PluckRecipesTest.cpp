@@ -1,11 +1,11 @@
 #include "RecipeParity.h"
 
-#include "core/patch/ParamRegistry.h"
 #include "flow/CardPresets.h"
 #include "flow/FlowParams.h"
 #include "fx/FxKind.h"
 #include "fx/FxRegistry.h"
 #include "mod/FilterTypes.h"
+#include "patch/ParamRegistry.h"
 #include "presets/Recipes.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/patch/ParamRegistry.h"
 #include "engine/ContentSet.h"
 #include "engine/InstancePool.h"
 #include "engine/PatchSnapshot.h"
+#include "patch/ParamRegistry.h"
 #include "presets/Catalogue.h"
 #include "presets/Designer.h"
 #include "presets/RecipeArgs.h"

@@ -1,9 +1,9 @@
 #include "RecipeParity.h"
 
-#include "core/patch/ParamRegistry.h"
 #include "engine/ContentSet.h"
 #include "engine/InstancePool.h"
 #include "engine/PatchSnapshot.h"
+#include "patch/ParamRegistry.h"
 #include "presets/Toolkit.h"
 
 #include <gtest/gtest.h>

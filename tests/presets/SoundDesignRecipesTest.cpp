@@ -1,9 +1,9 @@
 #include "RecipeParity.h"
 
-#include "content/factory/ContentIndex.h"
-#include "core/patch/ParamRegistry.h"
 #include "engine/CompiledRoute.h"
+#include "factory/ContentIndex.h"
 #include "flow/CardPresets.h"
+#include "patch/ParamRegistry.h"
 #include "presets/Recipes.h"
 
 #include <gtest/gtest.h>

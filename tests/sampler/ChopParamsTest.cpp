@@ -1,6 +1,6 @@
 #include "sampler/ChopParams.h"
 #include "core/Params.h"
-#include "core/patch/ParamRegistry.h"
+#include "patch/ParamRegistry.h"
 
 #include <gtest/gtest.h>
 

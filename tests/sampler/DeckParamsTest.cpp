@@ -1,6 +1,6 @@
 #include "sampler/DeckParams.h"
 #include "core/Params.h"
-#include "core/patch/ParamRegistry.h"
+#include "patch/ParamRegistry.h"
 
 #include <gtest/gtest.h>
 

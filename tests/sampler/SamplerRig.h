@@ -4,7 +4,7 @@
 #include "core/EventList.h"
 #include "core/HostTime.h"
 #include "core/Params.h"
-#include "core/patch/ParamRegistry.h"
+#include "patch/ParamRegistry.h"
 #include "sampler/ChopData.h"
 #include "sampler/Sampler.h"
 

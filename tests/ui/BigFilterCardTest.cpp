@@ -1,9 +1,9 @@
 #include "ui/cards/BigFilterCard.h"
 
-#include "core/patch/ParamRegistry.h"
 #include "mod/FilterParams.h"
 #include "mod/FilterTypes.h"
 #include "mod/FilterUnit.h"
+#include "patch/ParamRegistry.h"
 #include "ui/FlowCardFixture.h"
 #include "ui/Pixels.h"
 #include "ui/Theme.h"

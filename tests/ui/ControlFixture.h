@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/patch/ParamRegistry.h"
+#include "patch/ParamRegistry.h"
 #include "ui/EditorFixture.h"
 #include "ui/Menus.h"
 #include "ui/controls/ParamControl.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/patch/ParamRegistry.h"
+#include "patch/ParamRegistry.h"
 #include "ui/CardFixture.h"
 #include "ui/Pixels.h"
 #include "ui/Theme.h"

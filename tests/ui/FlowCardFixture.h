@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/patch/PatchData.h"
 #include "engine/LiveState.h"
 #include "engine/SynthEngine.h"
+#include "patch/PatchData.h"
 #include "ui/CardHostFixture.h"
 #include "ui/Menus.h"
 

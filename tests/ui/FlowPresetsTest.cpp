@@ -1,6 +1,6 @@
 #include "ui/cards/FlowPresets.h"
 
-#include "core/patch/PatchData.h"
+#include "patch/PatchData.h"
 #include "plugin/PresetLibrary.h"
 #include "plugin/SafeFiles.h"
 #include "plugin/TestHome.h"

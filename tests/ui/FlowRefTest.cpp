@@ -1,10 +1,10 @@
 #include "ui/cards/FlowRef.h"
 #include "ui/cards/DragEdit.h"
 
-#include "core/patch/ParamRegistry.h"
 #include "flow/ArpData.h"
 #include "flow/GlitchData.h"
 #include "flow/RobinData.h"
+#include "patch/ParamRegistry.h"
 #include "plugin/ProcessorFixture.h"
 
 #include <gtest/gtest.h>

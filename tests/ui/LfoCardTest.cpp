@@ -3,10 +3,10 @@
 #include "ui/CardHostFixture.h"
 #include "ui/Pixels.h"
 
-#include "core/patch/ParamRegistry.h"
 #include "engine/SynthEngine.h"
 #include "mod/LfoLibrary.h"
 #include "mod/LfoTools.h"
+#include "patch/ParamRegistry.h"
 #include "ui/Menus.h"
 #include "ui/cards/LfoCard.h"
 

@@ -1,10 +1,10 @@
 #include "ui/ModNames.h"
 
-#include "core/patch/ParamRegistry.h"
-#include "core/patch/PatchData.h"
 #include "fx/FxParams.h"
 #include "fx/FxRegistry.h"
 #include "osc/Engine.h"
+#include "patch/ParamRegistry.h"
+#include "patch/PatchData.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "ui/cards/OscCycle.h"
 
-#include "content/factory/FactoryWavetables.h"
+#include "factory/FactoryWavetables.h"
 #include "osc/OscParams.h"
 #include "ui/CardFixture.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/patch/ParamRegistry.h"
+#include "patch/ParamRegistry.h"
 #include "plugin/PresetLibrary.h"
 #include "plugin/PresetTestUtil.h"
 #include "ui/EditorFixture.h"

@@ -1,8 +1,8 @@
 #include "ui/cards/CurveCards.h"
 
 #include "common/AllocationCounter.h"
-#include "core/patch/ParamRegistry.h"
 #include "engine/SynthEngine.h"
+#include "patch/ParamRegistry.h"
 #include "plugin/VantileProcessor.h"
 #include "ui/CardFixture.h"
 #include "ui/Menus.h"

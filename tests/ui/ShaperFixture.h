@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/patch/ParamRegistry.h"
 #include "flow/FlowParams.h"
+#include "patch/ParamRegistry.h"
 #include "ui/CardHostFixture.h"
 #include "ui/Menus.h"
 #include "ui/cards/ShaperCard.h"

@@ -1,7 +1,7 @@
 #include "ui/cards/ArpCard.h"
 
-#include "core/patch/PatchData.h"
 #include "flow/Arp.h"
+#include "patch/PatchData.h"
 #include "ui/Theme.h"
 #include "ui/cards/FlowLive.h"
 #include "ui/cards/FlowPresets.h"

@@ -1,10 +1,10 @@
 #include "ui/cards/BigFilterCard.h"
 
 #include "core/Numeric.h"
-#include "core/patch/ParamRegistry.h"
 #include "engine/SynthEngine.h"
 #include "mod/FilterTypes.h"
 #include "mod/FilterUnit.h"
+#include "patch/ParamRegistry.h"
 #include "plugin/VantileProcessor.h"
 #include "ui/Menus.h"
 #include "ui/Theme.h"

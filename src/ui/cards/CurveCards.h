@@ -2,7 +2,7 @@
 
 #include "core/DrawnCurve.h"
 #include "core/ModRoute.h"
-#include "core/patch/PatchData.h"
+#include "patch/PatchData.h"
 #include "ui/cards/CardContent.h"
 #include "ui/cards/CurveEditor.h"
 #include "ui/cards/DragEdit.h"

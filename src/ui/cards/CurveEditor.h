@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DrawnCurve.h"
 #include "ui/Tips.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -17,13 +18,7 @@ namespace vtl::ui::cards {
 // a drag keeps them open from press to release. Message thread only.
 class CurveEditor : public juce::Component, public TipClient {
 public:
-    struct Pt {
-        float x = 0.0f;
-        float y = 0.0f;
-        float bend = 0.0f; // shapes the segment to the next point, -1..1
-
-        bool operator==(const Pt&) const = default;
-    };
+    using Pt = CurvePoint; // its bend shapes the segment to the next point, -1..1
     using Points = std::vector<Pt>;
 
     // Inset of the plot on every side, in pixels.

@@ -1,9 +1,9 @@
 #include "ui/cards/CurveCards.h"
 
-#include "core/patch/ParamRegistry.h"
 #include "fx/DistortionCurves.h"
 #include "fx/FxParams.h"
 #include "fx/FxRegistry.h"
+#include "patch/ParamRegistry.h"
 #include "plugin/PatchModel.h"
 
 #include <algorithm>

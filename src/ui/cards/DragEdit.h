@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/patch/PatchData.h"
+#include "patch/PatchData.h"
 #include "ui/UiContext.h"
 
 #include <juce_core/juce_core.h>

@@ -1,5 +1,6 @@
 #include "ui/cards/FlowLive.h"
 
+#include "core/Numeric.h"
 #include "engine/LiveState.h"
 #include "engine/SynthEngine.h"
 #include "plugin/VantileProcessor.h"
@@ -22,13 +23,12 @@ size_t slotOf(int instance)
     return size_t(std::clamp(instance, 0, LiveState::kModules - 1));
 }
 
-// A published float as a whole number; non-finite values give `fallback`.
-int whole(const std::atomic<float>& a, int fallback)
+// A published float as a whole number; `fallback` when it is not finite or
+// lies beyond one million.
+int wholeOr(const std::atomic<float>& a, int fallback)
 {
     const float v = peek(a);
-    if (!std::isfinite(v) || std::abs(v) > 1.0e6f)
-        return fallback;
-    return int(std::lround(v));
+    return std::isfinite(v) && std::abs(v) <= 1.0e6f ? whole(v) : fallback;
 }
 
 } // namespace
@@ -49,11 +49,11 @@ GlitchLive glitchLive(const UiContext& context, int instance)
     if (const auto* live = liveOf(context)) {
         const auto& s = live->glitchState;
         const size_t k = slotOf(instance);
-        g.fx = whole(s[0][k], -1);
-        g.slice = whole(s[1][k], -1);
-        g.slices = whole(s[2][k], 0);
-        g.slot = whole(s[3][k], 0);
-        g.fires = whole(s[4][k], 0);
+        g.fx = wholeOr(s[0][k], -1);
+        g.slice = wholeOr(s[1][k], -1);
+        g.slices = wholeOr(s[2][k], 0);
+        g.slot = wholeOr(s[3][k], 0);
+        g.fires = wholeOr(s[4][k], 0);
     }
     return g;
 }

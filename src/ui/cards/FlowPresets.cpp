@@ -2,7 +2,7 @@
 
 #include "ui/Menus.h"
 
-#include "core/patch/PatchData.h"
+#include "patch/PatchData.h"
 #include "plugin/PresetLibrary.h"
 #include "plugin/SafeFiles.h"
 #include "ui/Menus.h"

@@ -1,7 +1,7 @@
 #include "ui/cards/FlowRef.h"
 
-#include "core/patch/ParamRegistry.h"
-#include "core/patch/PatchData.h"
+#include "patch/ParamRegistry.h"
+#include "patch/PatchData.h"
 #include "plugin/PatchModel.h"
 
 #include <algorithm>

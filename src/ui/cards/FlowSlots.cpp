@@ -1,7 +1,7 @@
 #include "ui/cards/FlowSlots.h"
 
-#include "core/patch/PatchData.h"
 #include "flow/CardSlots.h"
+#include "patch/PatchData.h"
 #include "plugin/PatchModel.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "ui/cards/GlitchCard.h"
 
 #include "core/Numeric.h"
-#include "core/patch/ParamRegistry.h"
 #include "flow/GlitchImpl.h"
+#include "patch/ParamRegistry.h"
 #include "ui/Theme.h"
 #include "ui/cards/FlowLive.h"
 #include "ui/cards/FlowPresets.h"
@@ -59,7 +59,6 @@ int halfEven(double v)
     return int(std::nearbyint(v));
 }
 
-// A plain value as a wholeOrZero number, halves away from zero; 0 when not finite.
 // What follows "<short name> " inside a parameter's display name ("Glitch 2
 // Rep Size" gives "Size"); empty when it is not there.
 juce::String knobLabel(int param, int fx)
@@ -130,7 +129,7 @@ juce::String timeText(float value, bool smooth)
 {
     const float v = std::isfinite(value) ? std::clamp(value, 0.0f, 100.0f) : 50.0f;
     if (!smooth) {
-        const int n = std::clamp(wholeOrZero(v / 100.0f * 8.0f), 0, 8);
+        const int n = std::clamp(whole(finiteOr(v / 100.0f * 8.0f, 0.0f)), 0, 8);
         return juce::String(juce::CharPointer_UTF8(n < 4 ? kDivide : kTimes)) + kStepRatios[n];
     }
     const double r = std::pow(2.0, (double(v) / 50.0 - 1.0) * 2.0);
@@ -160,7 +159,9 @@ GlitchCard::GlitchCard(UiContext& ctx, int idx)
     seedValue->label = "Seed:";
     seedValue->tip = "The dice pattern. Drag to pick; double-click for Free (every roll new)";
     seedValue->dragSpan = 4000.0f;
-    seedValue->monitorFormat = [](float v) { return v < 0.5f ? juce::String("Free") : juce::String(wholeOrZero(v)); };
+    seedValue->monitorFormat = [](float v) {
+        return v < 0.5f ? juce::String("Free") : juce::String(whole(finiteOr(v, 0.0f)));
+    };
     seedValue->onDoubleClick = [this] {
         if (context.model != nullptr)
             context.model->setValue(ref.param(gp::Seed), 0.0f, true, "Seed Free");
@@ -299,7 +300,7 @@ void GlitchCard::rebindFx()
 
 int GlitchCard::loopLen() const
 {
-    return kLoops[std::clamp(wholeOrZero(ref.value(gp::Loop)), 0, 4)];
+    return kLoops[std::clamp(whole(finiteOr(ref.value(gp::Loop), 0.0f)), 0, 4)];
 }
 
 void GlitchCard::toggleGlobalClock()

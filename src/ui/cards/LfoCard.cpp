@@ -2,10 +2,10 @@
 
 #include "core/Numeric.h"
 #include "core/Rng.h"
-#include "core/patch/ParamRegistry.h"
 #include "flow/CardSlots.h"
 #include "flow/ShapeTools.h"
 #include "mod/LfoLibrary.h"
+#include "patch/ParamRegistry.h"
 #include "ui/Menus.h"
 #include "ui/Theme.h"
 #include "ui/cards/CardHost.h"

@@ -1,9 +1,9 @@
 #include "ui/cards/OscCycle.h"
 
 #include "content/WavetableData.h"
-#include "core/patch/ParamRegistry.h"
 #include "engine/ContentCache.h"
 #include "osc/OscParams.h"
+#include "patch/ParamRegistry.h"
 #include "plugin/PatchModel.h"
 
 #include <algorithm>

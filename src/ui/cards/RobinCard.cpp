@@ -1,8 +1,8 @@
 #include "ui/cards/RobinCard.h"
 
 #include "core/Numeric.h"
-#include "core/patch/ParamRegistry.h"
 #include "osc/OscParams.h"
+#include "patch/ParamRegistry.h"
 #include "ui/Theme.h"
 #include "ui/VantileEditor.h"
 #include "ui/cards/FlowLive.h"
@@ -47,7 +47,6 @@ constexpr int kGlide = 6, kSteppers = 9, kTimes = 13;
 
 constexpr const char* kPickerLabels[8] = {"1st", "2nd", "3rd", "4th", "5th", "6th", "7th", "8th"};
 
-// A value rounded to a wholeOrZero number, halves away from zero; 0 when not finite.
 int px(double v)
 {
     return int(std::lround(v));
@@ -91,7 +90,7 @@ RobinCard::RobinCard(UiContext& ctx, int idx)
             auto slider = std::make_unique<MiniSlider>(context, index);
             slider->dragDirection = 1;
             slider->dragSpan = 160.0f;
-            slider->format = [](float v) { return juce::String(wholeOrZero(v)); };
+            slider->format = [](float v) { return juce::String(whole(finiteOr(v, 0.0f))); };
             control = std::move(slider);
         } else if (k < kSliders + kKnobs) {
             control = std::make_unique<Knob>(context, index, c.label);
@@ -135,7 +134,7 @@ bool RobinCard::stationOn(int station) const
 
 int RobinCard::orderValue(int step) const
 {
-    return wholeOrZero(ref.value(kFirstOrder + step));
+    return whole(finiteOr(ref.value(kFirstOrder + step), 0.0f));
 }
 
 int RobinCard::orderLetter(int step) const

@@ -1,8 +1,9 @@
+#include "core/BendCurve.h"
 #include "ui/cards/CurveCards.h"
 
-#include "core/patch/ParamRegistry.h"
 #include "engine/LiveState.h"
 #include "engine/SynthEngine.h"
+#include "patch/ParamRegistry.h"
 #include "plugin/PatchModel.h"
 #include "plugin/VantileProcessor.h"
 #include "ui/ModNames.h"
@@ -27,19 +28,15 @@ RouteCurveCard::RouteCurveCard(UiContext& ctx, int routeIndex) : CurveCardBase(c
 {
     remember();
     editor.points = [this] {
-        CurveEditor::Points pts;
-        if (const auto* r = route())
-            for (const auto& p : r->drawn.points)
-                pts.push_back({p.x, p.y, p.bend});
-        return pts;
+        const auto* r = route();
+        return r != nullptr ? r->drawn.points : CurveEditor::Points{};
     };
     editor.valueAt = [this](float x) { return valueAt(x); };
     editor.store = [this](const CurveEditor::Points& pts) {
         if (route() == nullptr)
             return;
         DrawnCurve curve;
-        for (const auto& p : pts)
-            curve.points.push_back({p.x, p.y, p.bend});
+        curve.points = pts;
         storeEdit("Route curve", [at = index, curve](PatchData& d) {
             if (at >= 0 && size_t(at) < d.routes.size())
                 d.routes[size_t(at)].drawn = curve;
@@ -124,7 +121,7 @@ float RouteCurveCard::valueAt(float x) const
         return x;
     if (x <= 0.0f)
         return 0.0f;
-    return std::pow(x, 1.0f / std::exp2(3.0f * r->curve));
+    return std::pow(x, bendExponentRecip(r->curve));
 }
 
 float RouteCurveCard::liveX() const

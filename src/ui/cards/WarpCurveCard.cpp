@@ -1,8 +1,8 @@
 #include "ui/cards/CurveCards.h"
 
-#include "core/patch/ParamRegistry.h"
 #include "osc/OscParams.h"
 #include "osc/WarpModes.h"
+#include "patch/ParamRegistry.h"
 #include "plugin/PatchModel.h"
 #include "ui/Theme.h"
 

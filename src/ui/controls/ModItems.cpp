@@ -1,6 +1,6 @@
 #include "ui/controls/ModItems.h"
 
-#include "core/patch/ParamRegistry.h"
+#include "patch/ParamRegistry.h"
 #include "plugin/PatchModel.h"
 #include "ui/controls/ParamText.h"
 #include "ui/controls/RouteRows.h"

@@ -1,7 +1,7 @@
 #include "ui/controls/ParamText.h"
 
 #include "core/Numeric.h"
-#include "core/patch/ParamRegistry.h"
+#include "patch/ParamRegistry.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/patch/PatchData.h"
+#include "patch/PatchData.h"
 #include "ui/UiContext.h"
 #include "ui/kit/Button.h"
 #include "ui/kit/Chips.h"
