@@ -127,9 +127,10 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
         arps_[size_t(k)].setIdBase(uint16_t(0x4000 + 0x1000 * k));
     }
     robin_.prepare(sampleRate_);
+    // The Shapers' and Glitches' memories come with the snapshots that use them.
     prepareGlitches();
     for (flow::Shaper& s : shapers_)
-        s.prepare(sampleRate_, 4096);
+        s.prepare(sampleRate_, 4096, false);
     // Everything recorded so far is discarded.
     deck_.prepare(sampleRate_, kMaxChunk, kRecordSeconds, table_);
     capture_.prepare(sampleRate_, kRecordSeconds);
@@ -178,9 +179,14 @@ void SynthEngine::reset()
     arpFed_.fill(false);
     robin_.reset();
     robinOn_ = false;
+    // The memories in use may belong to a snapshot already freed.
+    for (flow::Glitch& g : glitches_)
+        g.useMemory(nullptr);
     resetGlitches();
-    for (flow::Shaper& s : shapers_)
+    for (flow::Shaper& s : shapers_) {
+        s.useMemory(nullptr);
         s.reset();
+    }
     sampler_.reset();
 }
 
@@ -295,6 +301,10 @@ void SynthEngine::onSnapshot(const PatchSnapshot* snapshot) noexcept
             voices_[size_t(i)].snapshotChanged(snapshot);
     instanceSent_.fill(false);
     edgeDelay_.fill(-1);
+    for (int k = 0; k < kNumShapers; ++k)
+        shapers_[size_t(k)].useMemory(snapshot != nullptr ? snapshot->shaperMemory[size_t(k)].get() : nullptr);
+    for (int k = 0; k < kNumGlitches; ++k)
+        glitches_[size_t(k)].useMemory(snapshot != nullptr ? snapshot->glitchMemory[size_t(k)].get() : nullptr);
     if (snapshot == nullptr)
         return;
 
