@@ -134,7 +134,9 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
     // Everything recorded so far is discarded.
     deck_.prepare(sampleRate_, kMaxChunk, kRecordSeconds, table_);
     capture_.prepare(sampleRate_, kRecordSeconds);
-    stems_.prepare(sampleRate_, kRecordSeconds);
+    // The stems are pushed only while the graph runs the sampler; their
+    // memory comes with the first push.
+    stems_.prepare(sampleRate_, kRecordSeconds, false);
     sampler_.prepare(sampleRate_, 4096, table_);
     transient_.prepare(sampleRate_);
     spectrum_.prepare(sampleRate_);
