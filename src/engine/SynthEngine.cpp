@@ -101,9 +101,13 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
 
     if (!voices_)
         voices_ = std::make_unique<Voice[]>(kVoices);
+    // The effect build starts no notes: voice 0, its modulation voice, is
+    // the only one that runs, and the others need no filter memory.
+    const int running = effect_ ? 1 : kVoices;
     for (int i = 0; i < kVoices; ++i) {
         voices_[size_t(i)].index = i;
-        voices_[size_t(i)].prepare(sampleRate_);
+        if (i < running)
+            voices_[size_t(i)].prepare(sampleRate_);
     }
 
     for (int i = 0; i < kLfos; ++i) {
