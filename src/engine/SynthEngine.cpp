@@ -101,13 +101,9 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
 
     if (!voices_)
         voices_ = std::make_unique<Voice[]>(kVoices);
-    // The effect build starts no notes: voice 0, its modulation voice, is
-    // the only one that runs, and the others need no filter memory.
-    const int running = effect_ ? 1 : kVoices;
     for (int i = 0; i < kVoices; ++i) {
         voices_[size_t(i)].index = i;
-        if (i < running)
-            voices_[size_t(i)].prepare(sampleRate_);
+        voices_[size_t(i)].prepare(sampleRate_);
     }
 
     for (int i = 0; i < kLfos; ++i) {
