@@ -109,6 +109,49 @@ TEST(ModuleMemory, AModuleTakenUpLaterGetsItsMemoryBeforeTheAudioThreadSeesIt)
     EXPECT_GE(peek(e.live().glitchState[4][1]), 1.0f); // Glitch 2 fired
 }
 
+// A new rate leaves the memories of the old one with the snapshots holding
+// them: a Shaper handed them passes its input through instead of running on
+// memories sized for another rate, and the next snapshot brings new ones.
+TEST(ModuleMemory, ANewRateWaitsForMemoriesOfThatRate)
+{
+    EngineRig rig(true);
+    switchOnModules(rig);
+    rig.set("glitch2_on", 0.0f);
+    addAllModules(rig.patch);
+    rig.build();
+    rig.time.playing = true;
+    rig.inL.assign(size_t(4 * 24000), 0.0f);
+    for (size_t i = 0; i < rig.inL.size(); ++i)
+        rig.inL[i] = 0.5f * float(std::sin(0.05 * double(i)));
+    rig.inR = rig.inL;
+    rig.runBlocks(24000, 480);
+    const float level = 0.5f / std::sqrt(2.0f);
+    EXPECT_LT(rms(rig.outL, 12000 + 6600, 12000 + 11400) / level, 1e-2f); // gated at 48 kHz
+
+    constexpr double kRate = 96000.0;
+    rig.pool.prepare(kRate, 480);
+    rig.engine->prepare(kRate, 480);
+    rig.time.sampleRate = kRate;
+    rig.time.position = 0.0;
+    // The old snapshot's memories are of 48 kHz: the mix passes. (Driven
+    // here, not through the rig, which would hand the snapshot new memories.)
+    std::vector<float> outL(24000), outR(24000);
+    for (size_t done = 0; done < outL.size(); done += 480) {
+        rig.engine->process(rig.snapshot.get(), rig.values.data(), rig.events, rig.inL.data() + done,
+                            rig.inR.data() + done, outL.data() + done, outR.data() + done, 480, rig.time);
+        rig.time.position += 480.0 / (kRate * 60.0 / rig.time.tempo);
+    }
+    EXPECT_NEAR(rms(outL, 2400, 24000) / level, 1.0f, 0.02f);
+
+    rig.build();
+    rig.time.position = 0.0;
+    rig.outL.clear();
+    rig.runBlocks(3 * 24000, 480);
+    // A gate cycle is 24000 frames at 96 kHz.
+    EXPECT_GT(rms(rig.outL, 24000 + 1200, 24000 + 10800) / level, 0.5f);
+    EXPECT_LT(rms(rig.outL, 24000 + 13200, 24000 + 22800) / level, 1e-2f);
+}
+
 // An instance whose patch runs no Shaper or Glitch holds none of their
 // memory; taking them up adds it, and dropping them gives it back.
 TEST(ModuleMemory, OnlyModulesInTheGraphHoldMemory)
