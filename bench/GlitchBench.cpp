@@ -149,9 +149,10 @@ void glitchBytes(benchmark::State& state)
     flow::Glitch g;
     g.prepare(double(state.range(0)), 4096);
     const flow::Glitch::Impl& s = g.state();
-    const size_t bytes = sizeof(flow::Glitch) + sizeof(flow::Glitch::Impl)
+    const flow::GlitchMemory& m = *s.mem;
+    const size_t bytes = sizeof(flow::Glitch) + sizeof(flow::Glitch::Impl) + sizeof(flow::GlitchMemory)
         + sizeof(float)
-            * (s.historyL.capacity() + s.historyR.capacity() + s.captureL.capacity() + s.captureR.capacity());
+            * (m.historyL.capacity() + m.historyR.capacity() + m.captureL.capacity() + m.captureR.capacity());
     for (auto _ : state)
         benchmark::DoNotOptimize(bytes);
     state.counters["bytes"] = double(bytes);

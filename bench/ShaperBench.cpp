@@ -280,15 +280,7 @@ void bytesPerInstance(benchmark::State& state)
 {
     Bench b(double(state.range(0)));
     const Shaper::Impl& m = b.shaper->state();
-    double bytes = double(sizeof(Shaper::Impl));
-    for (const flow::StereoRing* r : {&m.timeRing, &m.delayRing, &m.chorusRing, &m.flangeRing, &m.widthRing,
-                                      &m.phaseRing, &m.grainRing, &m.panRing, &m.tapeRing, &m.shiftRing})
-        bytes += 8.0 * double(r->length);
-    bytes += 4.0 * double(m.repeatLeft.size() + m.repeatRight.size());
-    for (const auto& r : m.combs)
-        bytes += 4.0 * double(r.data.size());
-    for (const auto& r : m.allpasses)
-        bytes += 4.0 * double(r.data.size());
+    double bytes = double(sizeof(Shaper::Impl) + sizeof(flow::ShaperMemory)) + double(m.mem->bytes());
     for (const auto& s : m.defaultShapes)
         bytes += 4.0 * double(s.size());
     for (auto _ : state)

@@ -17,6 +17,10 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 namespace vtl {
 
@@ -52,15 +56,68 @@ private:
     const std::vector<float>& values_;
 };
 
+// Factory content is made once per process while any instance holds it:
+// every instance's cache asks here, gets the same immutable object, and the
+// last holder to let it go frees it. Thread-safe; the maker runs outside the
+// lock (two callers may both make one; the first stored wins).
+template <typename T, typename Key>
+class Shared {
+public:
+    template <typename Make>
+    std::shared_ptr<const T> get(const Key& key, Make&& make)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (auto live = find(key))
+                return live;
+        }
+        std::shared_ptr<const T> made = make();
+        if (made == nullptr)
+            return made;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (auto live = find(key))
+            return live;
+        std::erase_if(held_, [](const auto& entry) { return entry.second.expired(); });
+        held_[key] = made;
+        return made;
+    }
+
+private:
+    std::shared_ptr<const T> find(const Key& key) const
+    {
+        const auto it = held_.find(key);
+        return it != held_.end() ? it->second.lock() : nullptr;
+    }
+
+    std::mutex mutex_;
+    std::map<Key, std::weak_ptr<const T>> held_;
+};
+
+template <typename T, typename Key>
+Shared<T, Key>& shared()
+{
+    static Shared<T, Key> instance;
+    return instance;
+}
+
 } // namespace
 
 ContentCache::Generators ContentCache::factoryGenerators()
 {
+    using RateKey = std::pair<int, double>;
     Generators g;
-    g.wavetable = makeFactoryWavetable;
-    g.sample = makeFactorySample;
-    g.noise = makeFactoryNoise;
-    g.organics = makeFactoryOrganics;
+    g.wavetable = [](int index) {
+        return shared<WavetableData, int>().get(index, [index] { return makeFactoryWavetable(index); });
+    };
+    g.sample = [](int index, double rate) {
+        return shared<SampleData, RateKey>().get({index, rate}, [=] { return makeFactorySample(index, rate); });
+    };
+    g.noise = [](int index, double rate) {
+        return shared<NoiseData, RateKey>().get({index, rate}, [=] { return makeFactoryNoise(index, rate); });
+    };
+    g.organics = [](int index, double rate) {
+        return shared<OrganicsData, RateKey>().get({index, rate}, [=] { return makeFactoryOrganics(index, rate); });
+    };
     g.resynth = analyseForResynth;
     return g;
 }

@@ -8,7 +8,7 @@ namespace vtl {
 void SynthEngine::prepareGlitches()
 {
     for (flow::Glitch& g : glitches_)
-        g.prepare(sampleRate_, 4096);
+        g.prepare(sampleRate_, 4096, false);
 }
 
 void SynthEngine::resetGlitches() noexcept

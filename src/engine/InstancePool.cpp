@@ -32,6 +32,13 @@ int InstancePool::preparedBlock() const
 
 void InstancePool::prepare(double sampleRate, int blockSize)
 {
+    // Memories of another rate are left to the snapshots that hold them
+    // (modules pass their input through with them); the next snapshot
+    // gets new ones.
+    if (sampleRate != sampleRate_) {
+        shaperMemory_ = {};
+        glitchMemory_ = {};
+    }
     sampleRate_ = sampleRate;
     blockSize_ = blockSize;
     const int block = preparedBlock();
@@ -43,6 +50,26 @@ void InstancePool::prepare(double sampleRate, int blockSize)
     for (const auto& fx : effects_)
         if (fx)
             fx->prepare(sampleRate_, block);
+}
+
+std::shared_ptr<flow::ShaperMemory> InstancePool::shaperMemory(int inst)
+{
+    if (inst < 0 || inst >= kNumShapers)
+        return nullptr;
+    auto& held = shaperMemory_[size_t(inst)];
+    if (!held)
+        held = flow::makeShaperMemory(sampleRate_);
+    return held;
+}
+
+std::shared_ptr<flow::GlitchMemory> InstancePool::glitchMemory(int inst)
+{
+    if (inst < 0 || inst >= kNumGlitches)
+        return nullptr;
+    auto& held = glitchMemory_[size_t(inst)];
+    if (!held)
+        held = flow::makeGlitchMemory(sampleRate_);
+    return held;
 }
 
 std::shared_ptr<OscEngineSet> InstancePool::engineSet(int slot, osc::EngineType type)
@@ -91,6 +118,17 @@ void InstancePool::keepOnly(const std::array<std::shared_ptr<OscEngineSet>, kOsc
     for (size_t i = 0; i < effects.size(); ++i)
         if (effects[i] != effects_[i])
             effects_[i].reset();
+}
+
+void InstancePool::keepOnly(const std::array<std::shared_ptr<flow::ShaperMemory>, kNumShapers>& shapers,
+                            const std::array<std::shared_ptr<flow::GlitchMemory>, kNumGlitches>& glitches)
+{
+    for (size_t k = 0; k < shapers.size(); ++k)
+        if (shapers[k] != shaperMemory_[k])
+            shaperMemory_[k].reset();
+    for (size_t k = 0; k < glitches.size(); ++k)
+        if (glitches[k] != glitchMemory_[k])
+            glitchMemory_[k].reset();
 }
 
 } // namespace vtl

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/Counts.h"
+#include "flow/Glitch.h"
+#include "flow/Shaper.h"
 #include "fx/Effect.h"
 #include "osc/Engine.h"
 
@@ -49,7 +51,8 @@ public:
     explicit InstancePool(Factories factories);
 
     // Stores the settings and prepares every existing engine and effect with
-    // them (block limited to 4096). Only while audio is stopped.
+    // them (block limited to 4096); a new rate drops the module memories.
+    // Only while audio is stopped.
     void prepare(double sampleRate, int blockSize);
 
     // Slot 0..7; the existing set when it was made for `type`, else a new
@@ -59,12 +62,19 @@ public:
     // new prepared instance that replaces it in the pool.
     std::shared_ptr<fx::Effect> effect(int slot, fx::Kind kind);
 
-    // Drops the pool's share of every set and instance the newest snapshot
-    // does not use (null in these arrays), so that a slot the patch stopped
-    // playing gives its memory back once older snapshots are freed; playing
-    // it again makes a fresh one.
+    // Shaper or Glitch 0..3: the delay memories the engine's module of that
+    // number runs with, made for the prepared rate when first asked for.
+    std::shared_ptr<flow::ShaperMemory> shaperMemory(int inst);
+    std::shared_ptr<flow::GlitchMemory> glitchMemory(int inst);
+
+    // Drops the pool's share of every set, instance and memory the newest
+    // snapshot does not use (null in these arrays), so that a slot or module
+    // the patch stopped playing gives its memory back once older snapshots
+    // are freed; playing it again makes a fresh one.
     void keepOnly(const std::array<std::shared_ptr<OscEngineSet>, kOscillators>& sets,
                   const std::array<std::shared_ptr<fx::Effect>, kFxSlots>& effects);
+    void keepOnly(const std::array<std::shared_ptr<flow::ShaperMemory>, kNumShapers>& shapers,
+                  const std::array<std::shared_ptr<flow::GlitchMemory>, kNumGlitches>& glitches);
 
     double sampleRate() const { return sampleRate_; }
     int blockSize() const { return blockSize_; }
@@ -77,6 +87,8 @@ private:
     std::array<std::shared_ptr<OscEngineSet>, kOscillators> engineSets_;
     std::array<std::shared_ptr<fx::Effect>, kFxSlots> effects_;
     std::array<fx::Kind, kFxSlots> effectKinds_{};
+    std::array<std::shared_ptr<flow::ShaperMemory>, kNumShapers> shaperMemory_;
+    std::array<std::shared_ptr<flow::GlitchMemory>, kNumGlitches> glitchMemory_;
 };
 
 } // namespace vtl

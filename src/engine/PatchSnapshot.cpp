@@ -163,9 +163,24 @@ std::unique_ptr<PatchSnapshot> buildSnapshot(const PatchData& patch, const std::
     }
 
     pool.keepOnly(s->engineSets, s->effects);
+    attachModuleMemories(*s, pool);
     detachBandSlots(*s, *copy);
     s->patch = std::move(copy);
     return s;
+}
+
+void attachModuleMemories(PatchSnapshot& snapshot, InstancePool& pool)
+{
+    snapshot.shaperMemory = {};
+    snapshot.glitchMemory = {};
+    for (const auto* list : {&snapshot.graph.steps, &snapshot.graph.postSteps})
+        for (const graph::Step& st : *list) {
+            if (st.kind == graph::NodeKind::Shaper && st.inst >= 0 && st.inst < kNumShapers)
+                snapshot.shaperMemory[size_t(st.inst)] = pool.shaperMemory(st.inst);
+            else if (st.kind == graph::NodeKind::Glitch && st.inst >= 0 && st.inst < kNumGlitches)
+                snapshot.glitchMemory[size_t(st.inst)] = pool.glitchMemory(st.inst);
+        }
+    pool.keepOnly(snapshot.shaperMemory, snapshot.glitchMemory);
 }
 
 int graphLatency(const PatchSnapshot& snapshot)

@@ -21,6 +21,10 @@ struct PatchData;
 namespace fx {
 class Effect;
 }
+namespace flow {
+struct ShaperMemory;
+struct GlitchMemory;
+} // namespace flow
 
 // The immutable, fully compiled patch the audio thread renders from. Built
 // by buildSnapshot on the message thread, handed over by the snapshot
@@ -52,6 +56,9 @@ struct PatchSnapshot {
     ContentSet content;
     std::array<std::shared_ptr<OscEngineSet>, kOscillators> engineSets; // empty: oscillator silent
     std::array<std::shared_ptr<fx::Effect>, kFxSlots> effects;          // empty: slot not in the graph
+    // The delay memories of Shaper and Glitch k; empty: the module is not in the graph.
+    std::array<std::shared_ptr<flow::ShaperMemory>, kNumShapers> shaperMemory;
+    std::array<std::shared_ptr<flow::GlitchMemory>, kNumGlitches> glitchMemory;
 
     PatchSnapshot() = default;
     ~PatchSnapshot() = default;
@@ -61,10 +68,16 @@ struct PatchSnapshot {
 
 // Compiles the patch with its values for the audio thread: routes compiled
 // and grouped, graph compiled, LFO tables and warp curves baked, engine sets
-// (instrument build only) and effect instances taken from the pool, content
-// attached. Message thread, under the patch model's mutex (it mutates the pool).
+// (instrument build only), effect instances and the memories of the Shapers
+// and Glitches in the graph taken from the pool, content attached. Message thread, under the patch model's mutex (it mutates the pool).
 std::unique_ptr<PatchSnapshot> buildSnapshot(const PatchData& patch, const std::vector<float>& values, bool effect,
                                              InstancePool& pool, const ContentSet& content);
+
+// Takes from the pool the memories of the Shapers and Glitches the
+// snapshot's graph runs (made on first use) and lets the pool drop the
+// others. buildSnapshot calls it; callers that edit a compiled graph call it
+// again. Message thread.
+void attachModuleMemories(PatchSnapshot& snapshot, InstancePool& pool);
 
 // The output latency of the snapshot's graph in samples, as reported to the host.
 int graphLatency(const PatchSnapshot& snapshot);

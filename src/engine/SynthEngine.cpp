@@ -127,13 +127,16 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
         arps_[size_t(k)].setIdBase(uint16_t(0x4000 + 0x1000 * k));
     }
     robin_.prepare(sampleRate_);
+    // The Shapers' and Glitches' memories come with the snapshots that use them.
     prepareGlitches();
     for (flow::Shaper& s : shapers_)
-        s.prepare(sampleRate_, 4096);
+        s.prepare(sampleRate_, 4096, false);
     // Everything recorded so far is discarded.
     deck_.prepare(sampleRate_, kMaxChunk, kRecordSeconds, table_);
     capture_.prepare(sampleRate_, kRecordSeconds);
-    stems_.prepare(sampleRate_, kRecordSeconds);
+    // The stems are pushed only while the graph runs the sampler; their
+    // memory comes with the first push.
+    stems_.prepare(sampleRate_, kRecordSeconds, false);
     sampler_.prepare(sampleRate_, 4096, table_);
     transient_.prepare(sampleRate_);
     spectrum_.prepare(sampleRate_);
@@ -178,9 +181,14 @@ void SynthEngine::reset()
     arpFed_.fill(false);
     robin_.reset();
     robinOn_ = false;
+    // The memories in use may belong to a snapshot already freed.
+    for (flow::Glitch& g : glitches_)
+        g.useMemory(nullptr);
     resetGlitches();
-    for (flow::Shaper& s : shapers_)
+    for (flow::Shaper& s : shapers_) {
+        s.useMemory(nullptr);
         s.reset();
+    }
     sampler_.reset();
 }
 
@@ -295,6 +303,10 @@ void SynthEngine::onSnapshot(const PatchSnapshot* snapshot) noexcept
             voices_[size_t(i)].snapshotChanged(snapshot);
     instanceSent_.fill(false);
     edgeDelay_.fill(-1);
+    for (int k = 0; k < kNumShapers; ++k)
+        shapers_[size_t(k)].useMemory(snapshot != nullptr ? snapshot->shaperMemory[size_t(k)].get() : nullptr);
+    for (int k = 0; k < kNumGlitches; ++k)
+        glitches_[size_t(k)].useMemory(snapshot != nullptr ? snapshot->glitchMemory[size_t(k)].get() : nullptr);
     if (snapshot == nullptr)
         return;
 

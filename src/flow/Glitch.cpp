@@ -125,37 +125,90 @@ float timeFactor(float t, bool smooth) noexcept
     return kSteps[roundClamp(double(t) * 8.0, 0, 8)];
 }
 
+GlitchMemory::GlitchMemory(double rate, int32_t historyLength, int32_t captureLength)
+    : sampleRate(rate),
+      historyL(size_t(historyLength), 0.0f),
+      historyR(size_t(historyLength), 0.0f),
+      captureL(size_t(captureLength), 0.0f),
+      captureR(size_t(captureLength), 0.0f)
+{
+}
+
+namespace {
+
+double preparedRate(double sampleRate) noexcept
+{
+    return sampleRate > 0.0 && std::isfinite(sampleRate) ? std::min(sampleRate, kMaxRate) : 48000.0;
+}
+
+// Points the views at `memory` (or at nothing).
+void bind(Glitch::Impl& s, GlitchMemory* memory) noexcept
+{
+    s.mem = memory;
+    s.historyL = memory != nullptr ? memory->historyL.data() : nullptr;
+    s.historyR = memory != nullptr ? memory->historyR.data() : nullptr;
+    s.captureL = memory != nullptr ? memory->captureL.data() : nullptr;
+    s.captureR = memory != nullptr ? memory->captureR.data() : nullptr;
+    s.historyLength = memory != nullptr ? int32_t(memory->historyL.size()) : 8;
+    s.captureLength = memory != nullptr ? int32_t(memory->captureL.size()) : 8;
+}
+
+} // namespace
+
+std::shared_ptr<GlitchMemory> makeGlitchMemory(double sampleRate)
+{
+    const double sr = preparedRate(sampleRate);
+    return std::make_shared<GlitchMemory>(sr, int32_t(sr * 6.0) + 8, int32_t(sr * 4.0) + 8);
+}
+
 Glitch::Glitch() : impl_(std::make_unique<Impl>())
 {
     Impl& s = *impl_;
-    s.historyL.assign(size_t(s.historyLength), 0.0f);
-    s.historyR.assign(size_t(s.historyLength), 0.0f);
-    s.captureL.assign(size_t(s.captureLength), 0.0f);
-    s.captureR.assign(size_t(s.captureLength), 0.0f);
+    s.own = std::make_shared<GlitchMemory>(s.sampleRate, 8, 8);
+    bind(s, s.own.get());
     smoothing(s);
 }
 
 Glitch::~Glitch() = default;
 
-void Glitch::prepare(double sampleRate, int /*maxBlock*/)
+void Glitch::prepare(double sampleRate, int /*maxBlock*/, bool ownMemory)
 {
     Impl& s = *impl_;
-    s.sampleRate = sampleRate > 0.0 && std::isfinite(sampleRate) ? std::min(sampleRate, kMaxRate) : 48000.0;
-    s.historyLength = int32_t(s.sampleRate * 6.0) + 8;
-    s.historyL.assign(size_t(s.historyLength), 0.0f);
-    s.historyR.assign(size_t(s.historyLength), 0.0f);
-    s.captureLength = int32_t(s.sampleRate * 4.0) + 8;
-    s.captureL.assign(size_t(s.captureLength), 0.0f);
-    s.captureR.assign(size_t(s.captureLength), 0.0f);
+    s.sampleRate = preparedRate(sampleRate);
+    // The old buffers go first, so they and the new ones never add up.
+    bind(s, nullptr);
+    s.own.reset();
+    if (ownMemory)
+        s.own = makeGlitchMemory(s.sampleRate);
+    bind(s, s.own.get());
     smoothing(s);
     reset();
+}
+
+void Glitch::useMemory(GlitchMemory* memory) noexcept
+{
+    Impl& s = *impl_;
+    if (memory != nullptr && memory->sampleRate != s.sampleRate)
+        memory = nullptr;
+    if (memory == s.mem)
+        return;
+    bind(s, memory);
+    reset();
+}
+
+bool Glitch::hasMemory() const noexcept
+{
+    return impl_->mem != nullptr;
 }
 
 void Glitch::reset() noexcept
 {
     Impl& s = *impl_;
-    std::fill(s.historyL.begin(), s.historyL.end(), 0.0f);
-    std::fill(s.historyR.begin(), s.historyR.end(), 0.0f);
+    if (s.mem != nullptr && s.mem->dirty) {
+        std::fill_n(s.historyL, s.historyLength, 0.0f);
+        std::fill_n(s.historyR, s.historyLength, 0.0f);
+        s.mem->dirty = false;
+    }
     s.processedFrames = s.written = 0;
     s.writeIndex = s.curIndex = 0;
     s.cur = -1;
@@ -199,8 +252,12 @@ void Glitch::process(const float* values, const GlitchData& data, float* left, f
                      const HostTime& time) noexcept
 {
     Impl& s = *impl_;
+    if (s.mem == nullptr)
+        return;
     if (values == nullptr || left == nullptr || right == nullptr)
         frames = 0;
+    if (frames > 0)
+        s.mem->dirty = true;
 
     float live[kParams];
     for (int k = 0; k < kParams; ++k)

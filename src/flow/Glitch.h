@@ -8,6 +8,14 @@
 
 namespace vtl::flow {
 
+// The history and capture buffers of one Glitch (about 3.8 MB at 48 kHz),
+// kept apart so that an engine can have them made where allocating is
+// allowed (with the patch that first uses the module) and only bind them on
+// the audio thread.
+struct GlitchMemory;
+// Buffers for `sampleRate` as prepare() sizes them. Allocates.
+std::shared_ptr<GlitchMemory> makeGlitchMemory(double sampleRate);
+
 // The glitch module: records what passes through it and, on grid steps
 // chosen by chance or a seed, replaces it for a while with one of eight
 // effects (0 Repeat, 1 Reverse, 2 Tape Stop, 3 Gate, 4 Pitch, 5 Crush,
@@ -35,9 +43,16 @@ public:
     Glitch& operator=(const Glitch&) = delete;
 
     // Sizes the 6 s history and the 4 s capture buffer for the rate, then
-    // resets. The block size is not needed.
-    void prepare(double sampleRate, int maxBlock);
+    // resets. The block size is not needed. Without `ownMemory` the Glitch
+    // holds no buffers until useMemory() hands it some.
+    void prepare(double sampleRate, int maxBlock, bool ownMemory = true);
     void reset() noexcept;
+    // Audio thread: the buffers to run with from now on, owned by the caller
+    // and kept alive while in use; null, or buffers made for another rate
+    // than the prepared one, leave the Glitch without: process() then passes
+    // its input through. Other buffers than the ones in use reset the module.
+    void useMemory(GlitchMemory* memory) noexcept;
+    bool hasMemory() const noexcept;
     // Places the clock `samples` into the recording (tests and tools).
     void debugSetClock(int64_t samples, double samplesPerQuarter) noexcept;
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 // The hidden state of the glitch module, shared by the processor and the
@@ -104,11 +105,25 @@ struct GlitchTuning {
     float scatterWidth = 0.0f;
 };
 
+// The history and capture buffers of one Glitch, sized for one rate.
+struct GlitchMemory {
+    double sampleRate = 48000.0;
+    std::vector<float> historyL, historyR, captureL, captureR;
+    bool dirty = false; // processed since it was made or cleared
+
+    GlitchMemory(double rate, int32_t historyLength, int32_t captureLength);
+};
+
 struct Glitch::Impl {
     // Buffers.
     double sampleRate = 48000.0;
     int64_t processedFrames = 0;
-    std::vector<float> historyL, historyR;
+    // The memories in use (null: none yet, the module passes its input
+    // through), the ones this Glitch made itself, and views of them.
+    GlitchMemory* mem = nullptr;
+    std::shared_ptr<GlitchMemory> own;
+    float* historyL = nullptr;
+    float* historyR = nullptr;
     int32_t historyLength = 8;
     int64_t written = 0;
     int32_t writeIndex = 0; // written mod historyLength
@@ -116,7 +131,8 @@ struct Glitch::Impl {
     int32_t curIndex = 0;   // its place in the ring
     float a3 = 0.0f;        // 3 ms and 20 ms smoothing per sample
     float a20 = 0.0f;
-    std::vector<float> captureL, captureR;
+    float* captureL = nullptr;
+    float* captureR = nullptr;
     int32_t captureLength = 8;
 
     // Clock and steps.

@@ -24,6 +24,12 @@ int32_t ringLength(double sr, double seconds, int extra)
     return int32_t(std::max(std::trunc(sr * seconds), 0.0)) + extra;
 }
 
+// A rate not above 0 (or not finite) counts as 48 kHz.
+double sanitiseRate(double sr) noexcept
+{
+    return sr > 0.0 && std::isfinite(sr) ? sr : 48000.0;
+}
+
 float sanitise(float v) noexcept
 {
     return std::isfinite(v) ? std::clamp(v, -1e6f, 1e6f) : 0.0f;
@@ -134,7 +140,31 @@ void bakeLut(const std::vector<float>& points, float tension, float* table) noex
     }
 }
 
-void Shaper::Impl::clearMemories() noexcept
+ShaperMemory::ShaperMemory(double rate) : sampleRate(rate)
+{
+    const double sr = rate;
+    timeRing.resize(ringLength(sr, 10.0, 8));
+    delayRing.resize(ringLength(sr, 2.5, 8));
+    chorusRing.resize(ringLength(sr, 0.06, 8));
+    flangeRing.resize(ringLength(sr, 0.03, 8));
+    widthRing.resize(ringLength(sr, 0.06, 8));
+    phaseRing.resize(ringLength(sr, 0.03, 8));
+    grainRing.resize(ringLength(sr, 2.0, 8));
+    panRing.resize(ringLength(sr, 0.012, 8));
+    tapeRing.resize(ringLength(sr, 0.05, 8));
+    shiftRing.resize(ringLength(sr, 0.15, 8));
+    const size_t repeat = size_t(uint32_t(sr * 4.0)) + 8;
+    repeatLeft.assign(repeat, 0.0f);
+    repeatRight.assign(repeat, 0.0f);
+    const double combSeconds[4] = {0.037, 0.043, 0.053, 0.061};
+    const double allpassSeconds[4] = {0.005, 0.007, 0.011, 0.013};
+    for (size_t i = 0; i < 4; ++i) {
+        combs[i].data.assign(size_t(ringLength(sr, combSeconds[i] * 3.0, 4)), 0.0f);
+        allpasses[i].data.assign(size_t(ringLength(sr, allpassSeconds[i], 2)), 0.0f);
+    }
+}
+
+void ShaperMemory::clear() noexcept
 {
     for (StereoRing* r : {&timeRing, &delayRing, &chorusRing, &flangeRing, &widthRing, &phaseRing, &grainRing, &panRing,
                           &tapeRing, &shiftRing})
@@ -146,6 +176,25 @@ void Shaper::Impl::clearMemories() noexcept
         std::fill(r->data.begin(), r->data.end(), 0.0f);
         r->writePos = 0;
     }
+}
+
+size_t ShaperMemory::bytes() const noexcept
+{
+    size_t n = 0;
+    for (const StereoRing* r : {&timeRing, &delayRing, &chorusRing, &flangeRing, &widthRing, &phaseRing, &grainRing,
+                                &panRing, &tapeRing, &shiftRing})
+        n += r->left.capacity() + r->right.capacity();
+    n += repeatLeft.capacity() + repeatRight.capacity();
+    for (const MonoRing& r : combs)
+        n += r.data.capacity();
+    for (const MonoRing& r : allpasses)
+        n += r.data.capacity();
+    return n * sizeof(float);
+}
+
+std::shared_ptr<ShaperMemory> makeShaperMemory(double sampleRate)
+{
+    return std::make_shared<ShaperMemory>(sanitiseRate(sampleRate));
 }
 
 void Shaper::Impl::resetKernels() noexcept
@@ -176,33 +225,20 @@ Shaper::Shaper() : impl_(std::make_unique<Impl>())
 
 Shaper::~Shaper() = default;
 
-void Shaper::prepare(double sampleRate, int /*maxBlock*/)
+void Shaper::prepare(double sampleRate, int /*maxBlock*/, bool ownMemory)
 {
     Impl& m = *impl_;
-    const double sr = sampleRate > 0.0 && std::isfinite(sampleRate) ? sampleRate : 48000.0;
+    const double sr = sanitiseRate(sampleRate);
     m.sampleRate = sr;
     m.filter.prepare(sr, kShaperGrid);
     m.defaultFilterType = std::max(filter::findType("Ladder LP \xC2\xB7 24"), 1);
 
-    m.timeRing.resize(ringLength(sr, 10.0, 8));
-    m.delayRing.resize(ringLength(sr, 2.5, 8));
-    m.chorusRing.resize(ringLength(sr, 0.06, 8));
-    m.flangeRing.resize(ringLength(sr, 0.03, 8));
-    m.widthRing.resize(ringLength(sr, 0.06, 8));
-    m.phaseRing.resize(ringLength(sr, 0.03, 8));
-    m.grainRing.resize(ringLength(sr, 2.0, 8));
-    m.panRing.resize(ringLength(sr, 0.012, 8));
-    m.tapeRing.resize(ringLength(sr, 0.05, 8));
-    m.shiftRing.resize(ringLength(sr, 0.15, 8));
-    const size_t repeat = size_t(uint32_t(sr * 4.0)) + 8;
-    m.repeatLeft.assign(repeat, 0.0f);
-    m.repeatRight.assign(repeat, 0.0f);
-    const double combSeconds[4] = {0.037, 0.043, 0.053, 0.061};
-    const double allpassSeconds[4] = {0.005, 0.007, 0.011, 0.013};
-    for (size_t i = 0; i < 4; ++i) {
-        m.combs[i].data.assign(size_t(ringLength(sr, combSeconds[i] * 3.0, 4)), 0.0f);
-        m.allpasses[i].data.assign(size_t(ringLength(sr, allpassSeconds[i], 2)), 0.0f);
-    }
+    // The old memories go first, so they and the new ones never add up.
+    m.mem = nullptr;
+    m.own.reset();
+    if (ownMemory)
+        m.own = makeShaperMemory(sr);
+    m.mem = m.own.get();
 
     for (int k = 0; k < kNumLaneKinds; ++k) {
         m.defaultShapes[size_t(k)] = defaultShape(LaneKind(k));
@@ -238,7 +274,8 @@ void Shaper::reset() noexcept
         l.primed = false;
     }
     m.filter.reset();
-    m.clearMemories();
+    if (m.mem != nullptr)
+        m.mem->clear();
     m.resetKernels();
     m.fastEnv = 0.0f;
     m.slowEnv = 0.0f;
@@ -250,6 +287,23 @@ void Shaper::reset() noexcept
     m.mixLevel = 0.0f;
     m.mixPrimed = false;
     m.pendingCount = 0;
+}
+
+void Shaper::useMemory(ShaperMemory* memory) noexcept
+{
+    Impl& m = *impl_;
+    if (memory != nullptr && memory->sampleRate != m.sampleRate)
+        memory = nullptr;
+    if (memory == m.mem)
+        return;
+    m.mem = memory;
+    if (memory != nullptr)
+        reset();
+}
+
+bool Shaper::hasMemory() const noexcept
+{
+    return impl_->mem != nullptr;
 }
 
 void Shaper::noteOn(int offset) noexcept
@@ -287,6 +341,11 @@ void Shaper::process(const float* values, const ShaperData& data, float* left, f
     Impl& m = *impl_;
     if (frames <= 0 || values == nullptr || left == nullptr || right == nullptr)
         return;
+    if (m.mem == nullptr) {
+        m.pendingCount = 0;
+        m.sampleCount += frames;
+        return;
+    }
     const float sr = float(m.sampleRate);
 
     // 1-3: working values, mix target, host clock.
@@ -535,7 +594,7 @@ void Shaper::process(const float* values, const ShaperData& data, float* left, f
                 ls.fade = 0.0f;
                 if (p.kind == int(LaneKind::Time) && !timeFed) {
                     for (int k = 0; k < n; ++k)
-                        m.timeRing.write(L[k], R[k]);
+                        m.mem->timeRing.write(L[k], R[k]);
                     timeFed = true;
                 }
             }

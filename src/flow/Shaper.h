@@ -8,6 +8,13 @@
 
 namespace vtl::flow {
 
+// The delay memories of one Shaper (about 7 MB at 48 kHz), kept apart so
+// that an engine can have them made where allocating is allowed (with the
+// patch that first uses the module) and only bind them on the audio thread.
+struct ShaperMemory;
+// Memories for `sampleRate` (a rate not above 0 counts as 48 kHz). Allocates.
+std::shared_ptr<ShaperMemory> makeShaperMemory(double sampleRate);
+
 // One Shaper instance: eight drawn lanes, each a cyclic control signal that
 // drives one lane effect on the stereo bus, run in series and mixed with the
 // dry input. The engine owns four.
@@ -56,8 +63,16 @@ public:
     Shaper& operator=(const Shaper&) = delete;
 
     // Sizes every memory for the rate (a rate not above 0 counts as 48 kHz),
-    // bakes the default tables, then resets. Allocates.
-    void prepare(double sampleRate, int maxBlock);
+    // bakes the default tables, then resets. Allocates. Without `ownMemory`
+    // the Shaper holds no delay memories until useMemory() hands it some.
+    void prepare(double sampleRate, int maxBlock, bool ownMemory = true);
+    // Audio thread: the delay memories to run with from now on, owned by the
+    // caller and kept alive while in use; null, or memories made for another
+    // rate than the prepared one, leave the Shaper without: process() then
+    // passes its input through. Other memories than the ones in use reset
+    // the module.
+    void useMemory(ShaperMemory* memory) noexcept;
+    bool hasMemory() const noexcept;
     // Back to silence: clocks, envelopes, memories and kernel state.
     void reset() noexcept;
 

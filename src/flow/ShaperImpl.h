@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // The Shaper's hidden state, the control record handed to the lane kernels,
@@ -261,6 +262,21 @@ struct FlangeState {
     float tone[2] = {0.0f, 0.0f};
 };
 
+// The delay memories of one Shaper, sized for one rate.
+struct ShaperMemory {
+    double sampleRate = 48000.0;
+    StereoRing timeRing, delayRing, chorusRing, flangeRing, widthRing, phaseRing, grainRing, panRing, tapeRing,
+        shiftRing;
+    std::vector<float> repeatLeft, repeatRight;
+    std::array<MonoRing, 4> combs;
+    std::array<MonoRing, 4> allpasses;
+
+    explicit ShaperMemory(double rate);
+    // Zeroes what was written (the repeat buffers are read only where written).
+    void clear() noexcept;
+    size_t bytes() const noexcept;
+};
+
 struct Shaper::Impl {
     double sampleRate = 48000.0;
     int64_t sampleCount = 0;
@@ -270,12 +286,10 @@ struct Shaper::Impl {
     filter::FilterUnit filter;
     int32_t defaultFilterType = 1;
 
-    // Delay memories, sized in prepare.
-    StereoRing timeRing, delayRing, chorusRing, flangeRing, widthRing, phaseRing, grainRing, panRing, tapeRing,
-        shiftRing;
-    std::vector<float> repeatLeft, repeatRight;
-    std::array<MonoRing, 4> combs;
-    std::array<MonoRing, 4> allpasses;
+    // The delay memories in use (null: none yet, the module passes its input
+    // through) and the ones this Shaper made itself, if any.
+    ShaperMemory* mem = nullptr;
+    std::shared_ptr<ShaperMemory> own;
 
     VolState vol;
     TimeState time;
@@ -323,7 +337,6 @@ struct Shaper::Impl {
     std::array<bool, kShaperGrid> onsetBuf{};
     std::array<float, kShaperGrid> dryL{}, dryR{}, laneDryL{}, laneDryR{};
 
-    void clearMemories() noexcept;
     void resetKernels() noexcept;
 };
 

@@ -76,7 +76,7 @@ void laneVol(Ctx& c, float* left, float* right, const float* shape) noexcept
 void laneTime(Ctx& c, float* left, float* right, const float* shape) noexcept
 {
     TimeState& st = c.impl->time;
-    StereoRing& ring = c.impl->timeRing;
+    StereoRing& ring = c.impl->mem->timeRing;
     const float sr = c.sr();
     const float k1 = c.knobs[0], k2 = c.knobs[1], k3 = c.knobs[2], k4 = c.knobs[3];
     const bool glide = k2 > 0.001f;

@@ -126,7 +126,7 @@ void laneFilt(Ctx& c, float* left, float* right, const float*) noexcept
 void lanePan(Ctx& c, float* left, float* right, const float* shape) noexcept
 {
     PanState& st = c.impl->pan;
-    StereoRing& ring = c.impl->panRing;
+    StereoRing& ring = c.impl->mem->panRing;
     const float sr = c.sr();
     const float width = 2.0f * c.knobs[0];
     const float bass = c.knobs[1], haas = c.knobs[2];
@@ -171,8 +171,8 @@ void laneRep(Ctx& c, float* left, float* right, const float* shape) noexcept
 {
     RepState& st = c.impl->rep;
     const float sr = c.sr();
-    float* buf[2] = {c.impl->repeatLeft.data(), c.impl->repeatRight.data()};
-    const int32_t capacity = int32_t(c.impl->repeatLeft.size());
+    float* buf[2] = {c.impl->mem->repeatLeft.data(), c.impl->mem->repeatRight.data()};
+    const int32_t capacity = int32_t(c.impl->mem->repeatLeft.size());
     const int32_t candidate = int32_t(std::clamp(std::round(c.gridSamples), 16.0, double(std::max(capacity - 4, 16))));
     const float toneCoef = onePoleCoef(2000.0f, sr);
     const float gateCoef = 1.0f - std::exp(-1.0f / (0.0015f * sr));
@@ -292,7 +292,7 @@ void lanePhase(Ctx& c, float* left, float* right, const float* shape) noexcept
         f = f0 * std::exp2((p - 0.5f) * 6.0f);
     }
     if (c.type == 3) {
-        StereoRing& ring = c.impl->phaseRing;
+        StereoRing& ring = c.impl->mem->phaseRing;
         const double maxDelay = double(ring.length - 4);
         const float drive = 1.0f + 3.0f * k3;
         for (int i = 0; i < c.frames; ++i) {

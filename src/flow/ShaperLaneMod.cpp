@@ -19,7 +19,7 @@ void laneChorus(Ctx& c, float* left, float* right, const float* shape) noexcept
 {
     Shaper::Impl& m = *c.impl;
     ChorusState& st = m.chorus;
-    StereoRing& ring = m.chorusRing;
+    StereoRing& ring = m.mem->chorusRing;
     const float sr = c.sr();
     const float k1 = c.knobs[0], k2 = c.knobs[1], k3 = c.knobs[2], k4 = c.knobs[3];
     const int type = c.type;
@@ -70,7 +70,7 @@ void laneWidth(Ctx& c, float* left, float* right, const float* shape) noexcept
 {
     Shaper::Impl& m = *c.impl;
     WidthState& st = m.width;
-    StereoRing& ring = m.widthRing;
+    StereoRing& ring = m.mem->widthRing;
     const float sr = c.sr();
     const float k1 = c.knobs[0], k2 = c.knobs[1], k3 = c.knobs[2], k4 = c.knobs[3];
     const int type = c.type;
@@ -109,7 +109,7 @@ void laneFlange(Ctx& c, float* left, float* right, const float* shape) noexcept
 {
     Shaper::Impl& m = *c.impl;
     FlangeState& st = m.flange;
-    StereoRing& ring = m.flangeRing;
+    StereoRing& ring = m.mem->flangeRing;
     static constexpr float kCentre[8] = {1.0f, 0.6f, 1.6f, 1.3f, 0.8f, 2.0f, 0.4f, 1.0f};
     static constexpr float kFeedback[8] = {1.0f, 0.8f, 1.0f, 0.6f, 1.05f, 0.9f, 0.7f, 0.95f};
     static constexpr float kTone[8] = {1.0f, 0.8f, 0.6f, 0.5f, 1.0f, 0.7f, 1.2f, 0.9f};
@@ -145,7 +145,7 @@ void laneShift(Ctx& c, float* left, float* right, const float* shape) noexcept
 {
     Shaper::Impl& m = *c.impl;
     ShiftState& st = m.shift;
-    StereoRing& ring = m.shiftRing;
+    StereoRing& ring = m.mem->shiftRing;
     const float sr = c.sr();
     const float k1 = c.knobs[0], k2 = c.knobs[1], k3 = c.knobs[2], k4 = c.knobs[3];
     enum { Shift, Barber, Echo, Detune, Ring, Spiral, Choir, Freeze };

@@ -25,7 +25,7 @@ void laneReverb(Ctx& c, float* left, float* right, const float* shape) noexcept
     static constexpr float kCombSeconds[4] = {0.037f, 0.043f, 0.053f, 0.061f};
     int32_t delays[4];
     for (int j = 0; j < 4; ++j) {
-        const int32_t len = int32_t(m.combs[size_t(j)].data.size());
+        const int32_t len = int32_t(m.mem->combs[size_t(j)].data.size());
         delays[j] = std::min(std::max(int32_t(sr * kCombSeconds[j] * scale), 8), len - 1);
     }
     const float feedback = std::clamp(0.55f + 0.42f * k2 + (c.type == 3 ? 0.03f : 0.0f), 0.0f, 0.985f);
@@ -33,7 +33,7 @@ void laneReverb(Ctx& c, float* left, float* right, const float* shape) noexcept
     const float gain = 0.3f + 0.5f * k4 + (c.type == 1 ? 0.1f : 0.0f);
     for (int i = 0; i < c.frames; ++i) {
         float x = c.amount(shape[i]) * (left[i] + right[i]) * 0.5f;
-        for (MonoRing& ap : m.allpasses) {
+        for (MonoRing& ap : m.mem->allpasses) {
             float& cell = ap.data[size_t(ap.writePos)];
             const float y = cell - gain * x;
             cell = flush(x + gain * y);
@@ -42,7 +42,7 @@ void laneReverb(Ctx& c, float* left, float* right, const float* shape) noexcept
         }
         float d[4];
         for (int j = 0; j < 4; ++j) {
-            const MonoRing& comb = m.combs[size_t(j)];
+            const MonoRing& comb = m.mem->combs[size_t(j)];
             const int32_t len = int32_t(comb.data.size());
             int32_t at = comb.writePos - delays[j];
             if (at < 0)
@@ -54,7 +54,7 @@ void laneReverb(Ctx& c, float* left, float* right, const float* shape) noexcept
         const float in[4] = {x + h * (d[0] + d[1] + d[2] + d[3]), x + h * (d[0] - d[1] + d[2] - d[3]),
                              x + h * (d[0] + d[1] - d[2] - d[3]), x + h * (d[0] - d[1] - d[2] + d[3])};
         for (int j = 0; j < 4; ++j) {
-            MonoRing& comb = m.combs[size_t(j)];
+            MonoRing& comb = m.mem->combs[size_t(j)];
             comb.data[size_t(comb.writePos)] = flush(std::clamp(in[j], -8.0f, 8.0f));
             comb.writePos = comb.writePos + 1 >= int32_t(comb.data.size()) ? 0 : comb.writePos + 1;
         }
@@ -67,7 +67,7 @@ void laneDelay(Ctx& c, float* left, float* right, const float* shape) noexcept
 {
     Shaper::Impl& m = *c.impl;
     DelayState& st = m.delay;
-    StereoRing& ring = m.delayRing;
+    StereoRing& ring = m.mem->delayRing;
     const float sr = c.sr();
     const float k1 = c.knobs[0], k2 = c.knobs[1], k3 = c.knobs[2], k4 = c.knobs[3];
     double base = double(sr) * std::pow(100.0, double(k1)) * 10.0 / 1000.0;
@@ -111,7 +111,7 @@ void laneGrain(Ctx& c, float* left, float* right, const float* shape) noexcept
 {
     Shaper::Impl& m = *c.impl;
     GrainState& st = m.grain;
-    StereoRing& ring = m.grainRing;
+    StereoRing& ring = m.mem->grainRing;
     const float sr = c.sr();
     const float k1 = c.knobs[0], k2 = c.knobs[1], k3 = c.knobs[2], k4 = c.knobs[3];
     const int type = c.type;

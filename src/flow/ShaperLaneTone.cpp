@@ -49,7 +49,7 @@ void laneTape(Ctx& c, float* left, float* right, const float* shape) noexcept
 {
     Shaper::Impl& m = *c.impl;
     TapeState& st = m.tape;
-    StereoRing& ring = m.tapeRing;
+    StereoRing& ring = m.mem->tapeRing;
     const float sr = c.sr();
     const float k1 = c.knobs[0], k2 = c.knobs[1], k3 = c.knobs[2], k4 = c.knobs[3];
     static constexpr double kWow[5] = {0.5, 1.1, 0.35, 0.8, 1.6};

@@ -54,7 +54,7 @@ void ChunkRing::freeAll()
     allocated_.store(0, std::memory_order_release);
 }
 
-void ChunkRing::prepare(double sampleRate, double seconds, double holdSeconds)
+void ChunkRing::prepare(double sampleRate, double seconds, double holdSeconds, bool firstChunk)
 {
     freeAll();
     clearState_.store(0, std::memory_order_release);
@@ -74,7 +74,8 @@ void ChunkRing::prepare(double sampleRate, double seconds, double holdSeconds)
     hold_ = std::llround(h * rate_);
     resetWriteSide();
     enabledAtService_ = true;
-    allocateSlot(0);
+    if (firstChunk)
+        allocateSlot(0);
 }
 
 bool ChunkRing::allocateSlot(int64_t chunk)

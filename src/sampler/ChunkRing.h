@@ -36,9 +36,9 @@ public:
     ChunkRing& operator=(const ChunkRing&) = delete;
 
     // Discards everything, sizes the ring for `seconds` (at least 0.1 s) of
-    // stored audio and allocates the first chunk. A rate not above 0 gives
-    // 48000.
-    void prepare(double sampleRate, double seconds, double holdSeconds);
+    // stored audio and allocates the first chunk unless told not to (the
+    // first service() then does). A rate not above 0 gives 48000.
+    void prepare(double sampleRate, double seconds, double holdSeconds, bool firstChunk = true);
     // Records n frames. A null left records silence on the left; a null right
     // records the left on the right.
     void write(const float* left, const float* right, int n) noexcept;

@@ -10,20 +10,22 @@ namespace vtl::chop {
 struct LayerStems::Impl {
     std::array<deck::ChunkRing, kLayers> rings;
     std::atomic<bool> enabled{true};
+    std::atomic<bool> pushed{false}; // since prepare, or prepared with memory ahead
 };
 
 LayerStems::LayerStems() = default;
 LayerStems::~LayerStems() = default;
 
-void LayerStems::prepare(double sampleRate, double seconds)
+void LayerStems::prepare(double sampleRate, double seconds, bool ahead)
 {
     // The old rings go first, so their memory and the new rings' never add up.
     const bool on = enabled() || impl_ == nullptr;
     impl_.reset();
     auto fresh = std::make_shared<Impl>();
     fresh->enabled.store(on, std::memory_order_release);
+    fresh->pushed.store(ahead, std::memory_order_release);
     for (deck::ChunkRing& ring : fresh->rings)
-        ring.prepare(sampleRate, seconds, kHoldSeconds);
+        ring.prepare(sampleRate, seconds, kHoldSeconds, ahead);
     impl_ = std::move(fresh);
 }
 
@@ -32,6 +34,7 @@ void LayerStems::push(const float* const* left, const float* const* right, int n
     if (impl_ == nullptr || n < 1)
         return;
     if (impl_->enabled.load(std::memory_order_acquire)) {
+        impl_->pushed.store(true, std::memory_order_release);
         for (int i = 0; i < kLayers; ++i)
             impl_->rings[size_t(i)].write(left != nullptr ? left[i] : nullptr, right != nullptr ? right[i] : nullptr,
                                           n);
@@ -45,9 +48,12 @@ int LayerStems::service()
 {
     if (impl_ == nullptr)
         return 0;
+    const bool on = impl_->enabled.load(std::memory_order_seq_cst);
+    if (on && !impl_->pushed.load(std::memory_order_acquire))
+        return 0;
     int sum = 0;
     for (deck::ChunkRing& ring : impl_->rings)
-        sum += ring.service(impl_->enabled.load(std::memory_order_seq_cst));
+        sum += ring.service(on);
     return sum;
 }
 

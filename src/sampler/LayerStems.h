@@ -26,8 +26,12 @@ public:
     LayerStems& operator=(const LayerStems&) = delete;
 
     // Fresh rings of `seconds` each (everything recorded is discarded); the
-    // switch keeps its state.
-    void prepare(double sampleRate, double seconds);
+    // switch keeps its state. Without `ahead` the rings get no memory for
+    // audio until service() finds that push() has run: loud audio pushed
+    // before that service() is dropped (leading silence is not stored
+    // anyway), so a caller that pushes only while a sampler plays keeps
+    // the memory of an unused sampler free.
+    void prepare(double sampleRate, double seconds, bool ahead = true);
     // Layer i's channels into ring i; either array may be null. While
     // switched off it asks the servicing side to free the memory instead.
     void push(const float* const* left, const float* const* right, int n) noexcept;

@@ -4,6 +4,7 @@
 #include "content/ResynthData.h"
 #include "content/SampleData.h"
 #include "content/WavetableData.h"
+#include "factory/FactoryNoises.h"
 #include "fx/ReverbIrs.h"
 #include "osc/OscParams.h"
 #include "patch/ParamRegistry.h"
@@ -517,6 +518,49 @@ TEST(ContentResolveFactoryTest, NoiseLayersAndInstrumentsGetFactoryContent)
     EXPECT_EQ(a.osc[3].organics, b.osc[3].organics);
     EXPECT_EQ(a.noise[0], b.noise[0]);
     EXPECT_EQ(a.noise[1], b.noise[1]);
+}
+
+// Two instances' caches hold the same factory objects, made once; the last
+// holder to let go frees them, and the next instance makes them again.
+TEST(ContentResolveFactoryTest, InstancesShareFactoryContentWhileAnyHoldsIt)
+{
+    std::vector<float> values = params().defaults();
+    auto set = [&](const std::string& id, float v) { values[size_t(params().find(id))] = v; };
+    for (int k = 0; k < 8; ++k)
+        set(oscPrefix(k) + "on", 0.0f);
+    set(oscPrefix(2) + "on", 1.0f);
+    set(oscPrefix(2) + "engine", float(osc::EngineType::Acoustic));
+    set(oscPrefix(2) + "source", 2.0f);
+    set("noise1_type", 21.0f);
+    PatchData patch;
+    patch.graph = graph::Graph();
+
+    std::weak_ptr<const NoiseData> noise;
+    std::weak_ptr<const OrganicsData> organics;
+    {
+        auto first = std::make_unique<ContentCache>();
+        auto second = std::make_unique<ContentCache>();
+        const ContentSet a = first->resolve(values, patch, 11025.0);
+        const ContentSet b = second->resolve(values, patch, 11025.0);
+        ASSERT_TRUE(a.noise[0] && a.osc[2].organics);
+        EXPECT_EQ(a.noise[0], b.noise[0]);
+        EXPECT_EQ(a.osc[2].organics, b.osc[2].organics);
+        // Another rate is other content.
+        const ContentSet c = second->resolve(values, patch, 22050.0);
+        EXPECT_NE(c.noise[0], a.noise[0]);
+        EXPECT_EQ(c.noise[0]->sample->sampleRate, 22050.0);
+        noise = a.noise[0];
+        organics = a.osc[2].organics;
+
+        first.reset();
+        EXPECT_FALSE(noise.expired()); // the second instance still holds it
+    }
+    EXPECT_TRUE(noise.expired());
+    EXPECT_TRUE(organics.expired());
+    ContentCache third;
+    const ContentSet d = third.resolve(values, patch, 11025.0);
+    ASSERT_TRUE(d.noise[0]);
+    EXPECT_EQ(d.noise[0]->name, makeFactoryNoise(21, 11025.0)->name);
 }
 
 TEST_F(ContentResolveTest, UnreadableUserFilesFallBack)

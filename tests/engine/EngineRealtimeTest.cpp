@@ -88,6 +88,7 @@ void playEverything(bool effectBuild)
     second->content.chop[0] = sample;
     second->graph.samplerActive = true;
     second->graph.masterInputs.push_back(graph::SamplerA);
+    attachModuleMemories(*second, rig.pool);
 
     std::vector<float> host = rig.values;
     host[size_t(rig.at("chopA_loop"))] = 1.0f;
@@ -312,6 +313,7 @@ TEST(EngineRealtimeTest, ShaperStepsNeitherAllocateNorLock)
     post.bus = -1;
     post.inputs.clear();
     rig.snapshot->graph.postSteps.push_back(post);
+    attachModuleMemories(*rig.snapshot, rig.pool);
     std::vector<float> inL, inR, outL(1000), outR(1000);
     sine(inL, inR, 1000, 0.3f, 0.05f);
     EventList events;

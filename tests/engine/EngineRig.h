@@ -139,6 +139,9 @@ public:
             r = inR.data() + inPos;
             inPos += size_t(std::max(n, 0));
         }
+        // The rig stands in for the patch model too: a graph a test edited
+        // gets the memories of its Shapers and Glitches here.
+        attachModuleMemories(*snapshot, pool);
         engine->process(snapshot.get(), values.data(), events, l, r, scratchL.data(), scratchR.data(), n, time);
         if (advanceTime && n > 0)
             time.position += double(n) / (time.sampleRate * 60.0 / time.tempo);

@@ -84,11 +84,14 @@ TEST(RecorderEngineTest, WithoutASamplerSourceTheStemsAreNotPushed)
     EngineRig rig; // the default graph uses no sampler layer
     ASSERT_FALSE(rig.snapshot->graph.samplerActive);
     SynthEngine& e = rig.engine.operator*();
+    // Never pushed, the stems hold their chunk tables only, however long they run.
     const int64_t stemBytes = e.stems().bytesAllocated();
-    ASSERT_GT(stemBytes, 4 * (int64_t(2) << 20));
+    EXPECT_EQ(stemBytes, 4 * 111 * 24);
+    render(rig, 48000);
+    EXPECT_EQ(e.stems().bytesAllocated(), stemBytes);
 
-    // Switched off, the capture frees its memory within two ticks, while the
-    // stems, never pushed, keep theirs until the sampler runs again.
+    // Switched off, the capture frees its memory within two ticks; the
+    // stems, never pushed, have none to free.
     rig.set("capture_on", 0.0f);
     renderServiced(rig, 48000);
     EXPECT_EQ(e.capture().ring().allocatedChunks(), 0);
@@ -99,6 +102,17 @@ TEST(RecorderEngineTest, WithoutASamplerSourceTheStemsAreNotPushed)
     rig.snapshot->graph.samplerActive = true;
     renderServiced(rig, 48000);
     EXPECT_EQ(e.stems().bytesAllocated(), 4 * 111 * 24);
+}
+
+TEST(RecorderEngineTest, StemsGetTheirFirstChunksOnceTheSamplerRuns)
+{
+    EngineRig rig;
+    SynthEngine& e = *rig.engine;
+    rig.graph({}, {graph::SamplerA});
+    rig.snapshot->graph.samplerActive = true;
+    rig.run(512);
+    e.serviceRecorders();
+    EXPECT_EQ(e.stems().bytesAllocated(), 4 * ((int64_t(2) << 20) + 111 * 24));
 }
 
 TEST(RecorderEngineTest, TheSleepingEngineStillFeedsTheCapture)

@@ -503,12 +503,12 @@ TEST(ShaperLaneFx, RepFillsItsWholeMemoryAtTheLongestSlice)
     rig.draw(0, test::flat(1.0f));
     rig.lane(0, Shaper::Grid) = 0.0f; // 1/2
     rig.time.tempo = 1.0;             // far longer than the memory
-    const size_t frames = rig.shaper->state().repeatLeft.size() + 20000;
+    const size_t frames = rig.shaper->state().mem->repeatLeft.size() + 20000;
     std::vector<float> l(frames), r(frames);
     for (size_t i = 0; i < frames; ++i)
         l[i] = r[i] = std::sin(0.01f * float(i));
     rig.run(l, r, 512);
-    EXPECT_EQ(rig.shaper->state().rep.slice, int32_t(rig.shaper->state().repeatLeft.size()) - 4);
+    EXPECT_EQ(rig.shaper->state().rep.slice, int32_t(rig.shaper->state().mem->repeatLeft.size()) - 4);
     for (float x : l)
         ASSERT_TRUE(std::isfinite(x) && std::abs(x) <= 1.0f);
 }

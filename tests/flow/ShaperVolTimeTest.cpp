@@ -209,7 +209,7 @@ TEST(ShaperTime, SubSampleDelayReadsNothingOfTheOldestAudio)
     rig.draw(0, test::flat(1.0f - 0.5f / 12000.0f));
     // Off, the lane keeps writing: fill the ring with loud audio, then a
     // little silence.
-    const size_t ring = size_t(rig.shaper->state().timeRing.length);
+    const size_t ring = size_t(rig.shaper->state().mem->timeRing.length);
     std::vector<float> l(ring, 1.0f), r(ring, -1.0f);
     rig.run(l, r, 4096);
     std::vector<float> z(64, 0.0f), z2(64, 0.0f);

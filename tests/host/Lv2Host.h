@@ -118,10 +118,11 @@ struct Ports {
     uint32_t atomInIndex = UINT32_MAX, atomOutIndex = UINT32_MAX;
 };
 
-// Instantiates the plug-in and connects every port to `ports`.
-inline LilvInstance* instantiate(LilvWorld* world, const LilvPlugin* plugin, Host& host, Ports& ports)
+// Instantiates the plug-in at `rate` and connects every port to `ports`.
+inline LilvInstance* instantiate(LilvWorld* world, const LilvPlugin* plugin, Host& host, Ports& ports,
+                                 double rate = kRate)
 {
-    LilvInstance* instance = lilv_plugin_instantiate(plugin, kRate, host.features);
+    LilvInstance* instance = lilv_plugin_instantiate(plugin, rate, host.features);
     if (instance == nullptr)
         return nullptr;
 
