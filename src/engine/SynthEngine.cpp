@@ -1,7 +1,6 @@
 #include "engine/SynthEngine.h"
 
 #include "content/factory/ContentIndex.h"
-#include "core/BlockWork.h"
 #include "core/ModSrc.h"
 #include "core/Numeric.h"
 #include "core/patch/ParamRegistry.h"
@@ -104,6 +103,8 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
     for (int i = 0; i < kVoices; ++i) {
         voices_[size_t(i)].index = i;
         voices_[size_t(i)].prepare(sampleRate_);
+        for (osc::Oscillator& o : voices_[size_t(i)].oscillators)
+            o.work = &work_;
     }
 
     for (int i = 0; i < kLfos; ++i) {
@@ -286,7 +287,7 @@ bool SynthEngine::silent(const float* left, const float* right, int n) const noe
 
 void SynthEngine::onSnapshot(const PatchSnapshot* snapshot) noexcept
 {
-    ++blockWork().patchChanges;
+    ++work_.patchChanges;
     snapshot_ = snapshot;
     snapshotSeq_ = snapshot != nullptr ? snapshot->sequence : 0;
     ctx_.snapshot = snapshot;
@@ -387,7 +388,7 @@ void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues
     if (sleeping_) {
         if (!wake && sleepAllowed_) {
             zero(outLeft, outRight, frames);
-            capture_.push(outLeft, outRight, frames);
+            work_.recorderChunks += uint32_t(capture_.push(outLeft, outRight, frames));
             spectrum_.push(outLeft, outRight, frames);
             sampleCounter_ += uint64_t(frames);
             meters_.fill(0.0f);
