@@ -1,6 +1,6 @@
+#include "core/StableSort.h"
 #include "core/EventList.h"
 #include "core/Rng.h"
-#include "core/StableSort.h"
 
 #include <gtest/gtest.h>
 
