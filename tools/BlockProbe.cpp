@@ -4,19 +4,24 @@
 //
 //   vtl_block_probe [--every N] [--offset K] [--preset NAME]... [--notes N]
 //                   [--seconds S] [--block FRAMES] [--top N] [--csv FILE]
-//                   [--repeat N] [--cases] [--no-presets] [--wall]
+//                   [--repeat N] [--cases] [--no-presets] [--wall] [--trace]
+//                   [--strike BLOCK] [--perf-ctl FIFO --perf-ack FIFO --perf-block K]
 //
 // Plays each factory preset of the instrument build (every N-th row from row
 // K; all by default) with N held notes (8) for S seconds (6; released after
 // two thirds) at 48 kHz in blocks of FRAMES (512), and prints per preset the
 // average and worst block as a share of the block's duration, the worst over
-// the average, and what ran in the worst block. Blocks are timed in the
+// the average and over its neighbours, and what ran in the worst block. Blocks are timed in the
 // rendering thread's processor time, so that a shared machine's other
 // programs do not show up as spikes; --wall times them on the clock instead.
 // Each preset plays --repeat times (3), and each block keeps its fastest
-// pass. --cases adds a preset change
+// pass. --trace prints every block of every preset; --strike plays the
+// notes from that block on (0) instead of with the patch change; --perf-ctl
+// records only block K of each pass under `perf record -D -1 --control
+// fifo:CTL,ACK`. --cases adds a preset change
 // while eight notes play, a Reverb type switch while audio plays (effect
 // build) and a block of 2,100 note events.
+#include "ToolArgs.h"
 #include "core/BlockWork.h"
 #include "engine/SynthEngine.h"
 #include "fx/FxKind.h"
@@ -40,6 +45,26 @@ namespace {
 
 constexpr double kRate = 48000.0;
 bool wallClock = false;
+
+// `perf record -D -1 --control fifo:CTL,ACK` records only block `block` of
+// every pass: the probe sends "enable" before it and "disable" after it and
+// waits for each acknowledgement.
+struct PerfControl {
+    std::FILE* ctl = nullptr;
+    std::FILE* ack = nullptr;
+    int block = -1;
+
+    void send(const char* command) const
+    {
+        if (ctl == nullptr)
+            return;
+        std::fputs(command, ctl);
+        std::fflush(ctl);
+        char reply[16] = {};
+        if (ack != nullptr)
+            (void)std::fgets(reply, sizeof reply, ack);
+    }
+} perf;
 
 // The calling thread's processor time: what a block costs, without the time
 // other programs of a shared machine take from it.
@@ -67,6 +92,21 @@ struct Run {
         for (const Block& b : blocks)
             sum += b.seconds;
         return blocks.empty() ? 0.0 : sum / double(blocks.size());
+    }
+    // Block i over the median of the 16 blocks around it: how far it stands
+    // out from its neighbours (a decaying preset's early blocks stand out from
+    // its average, not from these).
+    double overNeighbours(int i) const
+    {
+        std::vector<double> near;
+        for (int k = std::max(0, i - 8); k <= std::min(int(blocks.size()) - 1, i + 8); ++k)
+            if (k != i)
+                near.push_back(blocks[size_t(k)].seconds);
+        if (near.empty())
+            return 1.0;
+        std::nth_element(near.begin(), near.begin() + ptrdiff_t(near.size() / 2), near.end());
+        const double m = near[near.size() / 2];
+        return m > 0.0 ? blocks[size_t(i)].seconds / m : 0.0;
     }
     int worst() const
     {
@@ -119,7 +159,9 @@ Run render(vtl::plugin::VantileProcessor& p, int blocks, int frames, int pumpMs,
         buffer.clear();
         midi.clear();
         before(i, midi, buffer);
-        vtl::blockWork() = vtl::BlockWork{};
+        if (i == perf.block)
+            perf.send("enable\n");
+        const vtl::BlockWork before = p.engine().work();
         const uint64_t t0 = vtl::platform::clockTicks();
         const double c0 = threadSeconds();
         p.processBlock(buffer, midi);
@@ -128,7 +170,9 @@ Run render(vtl::plugin::VantileProcessor& p, int blocks, int frames, int pumpMs,
         Block b;
         b.wallSeconds = double(t1 - t0) / tick;
         b.seconds = wallClock ? b.wallSeconds : c1 - c0;
-        b.work = vtl::blockWork();
+        b.work = p.engine().work().since(before);
+        if (i == perf.block)
+            perf.send("disable\n");
         since = b.work.patchChanges > 0 ? 0 : since + 1;
         b.sinceChange = since;
         run.blocks.push_back(b);
@@ -150,6 +194,22 @@ void keepFastest(Run& kept, const Run& pass)
     for (size_t i = 0; i < kept.blocks.size() && i < pass.blocks.size(); ++i) {
         kept.blocks[i].seconds = std::min(kept.blocks[i].seconds, pass.blocks[i].seconds);
         kept.blocks[i].wallSeconds = std::min(kept.blocks[i].wallSeconds, pass.blocks[i].wallSeconds);
+    }
+}
+
+// Ends the last pass's voices (All Sound Off) in a few untimed blocks, so
+// that each pass starts with no voice sounding, as a preset played from a
+// quiet instrument.
+void silence(vtl::plugin::VantileProcessor& p, int frames)
+{
+    juce::AudioBuffer<float> buffer(2, frames);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 8; ++i) {
+        buffer.clear();
+        midi.clear();
+        if (i == 0)
+            midi.addEvent(juce::MidiMessage::allSoundOff(1), 0);
+        p.processBlock(buffer, midi);
     }
 }
 
@@ -179,14 +239,16 @@ void printRow(const Run& r)
 {
     const int w = r.worst();
     const double avg = r.average();
-    std::printf("%-28s %6.1f %7.1f %6.2f  %s\n", r.name.c_str(), 100.0 * avg / r.blockSeconds,
+    std::printf("%-28s %6.1f %7.1f %6.2f %6.2f  %s\n", r.name.c_str(), 100.0 * avg / r.blockSeconds,
                 100.0 * r.blocks[size_t(w)].seconds / r.blockSeconds,
-                avg > 0.0 ? r.blocks[size_t(w)].seconds / avg : 0.0, cause(r.blocks[size_t(w)], w).c_str());
+                avg > 0.0 ? r.blocks[size_t(w)].seconds / avg : 0.0, r.overNeighbours(w),
+                cause(r.blocks[size_t(w)], w).c_str());
 }
 
 void printHeader()
 {
-    std::printf("%-28s %6s %7s %6s  %s\n", "preset / case", "avg %", "worst %", "x avg", "worst block ran");
+    std::printf("%-28s %6s %7s %6s %6s  %s\n", "preset / case", "avg %", "worst %", "x avg", "x near",
+                "worst block ran");
 }
 
 } // namespace
@@ -194,14 +256,9 @@ void printHeader()
 int main(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add(juce::CharPointer_UTF8(argv[i]));
-    auto option = [&](const char* name, const juce::String& fallback) {
-        const int i = args.indexOf(name);
-        return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
-    };
-    wallClock = args.contains("--wall");
+    const vtl::tools::ToolArgs args(argc, argv);
+    auto option = [&](const char* name, const juce::String& fallback) { return args.option(name, fallback); };
+    wallClock = args.has("--wall");
     const int every = std::max(1, option("--every", "1").getIntValue());
     const int offset = std::max(0, option("--offset", "0").getIntValue());
     const int frames = std::clamp(option("--block", "512").getIntValue(), 16, 8192);
@@ -211,24 +268,35 @@ int main(int argc, char** argv)
     const std::vector<int> chord = chordOf(option("--notes", "8").getIntValue());
     const int blocks = int(seconds * kRate / frames);
     const int release = blocks * 2 / 3;
-    juce::StringArray named;
-    for (int i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == "--preset")
-            named.add(args[i + 1]);
+    const int strike = std::clamp(option("--strike", "0").getIntValue(), 0, std::max(0, release - 1));
+    const juce::StringArray named = args.options("--preset");
+    if (args.option("--perf-ctl").isNotEmpty()) {
+        perf.ctl = std::fopen(args.option("--perf-ctl").toRawUTF8(), "w");
+        perf.ack = std::fopen(args.option("--perf-ack").toRawUTF8(), "r");
+        perf.block = args.option("--perf-block", "0").getIntValue();
+    }
 
     std::vector<Run> runs;
-    if (!args.contains("--no-presets")) {
+    if (!args.has("--no-presets")) {
         vtl::plugin::VantileProcessor p(false);
         prepare(p, frames);
         const vtl::plugin::PresetLibrary& library = p.library();
         std::vector<int> rows;
-        for (int row = 0; row < library.factoryCount; ++row)
-            if (named.isEmpty() ? row >= offset && (row - offset) % every == 0
-                                : named.contains(library.entries[size_t(row)].name))
+        for (int row = 0; row < library.factoryCount && named.isEmpty(); ++row)
+            if (row >= offset && (row - offset) % every == 0)
                 rows.push_back(row);
+        for (const juce::String& name : named) {
+            const int row = vtl::tools::factoryRow(library, name);
+            if (row < 0) {
+                std::fprintf(stderr, "vtl_block_probe: no factory preset is named \"%s\"\n", name.toRawUTF8());
+                return 1;
+            }
+            rows.push_back(row);
+        }
         for (const int row : rows) {
             Run r;
             for (int pass = 0; pass < repeat; ++pass) {
+                silence(p, frames);
                 if (!p.loadPreset(row)) {
                     std::fprintf(stderr, "vtl_block_probe: row %d does not load\n", row);
                     break;
@@ -236,7 +304,7 @@ int main(int argc, char** argv)
                 if (!vtl::plugin::waitForContent(p, 60000))
                     std::fprintf(stderr, "vtl_block_probe: content of row %d did not arrive\n", row);
                 Run again = render(p, blocks, frames, 0, [&](int i, juce::MidiBuffer& midi, juce::AudioBuffer<float>&) {
-                    if (i == 0)
+                    if (i == strike)
                         addChord(midi, chord, true, 0);
                     if (i == release)
                         addChord(midi, chord, false, 0);
@@ -246,6 +314,12 @@ int main(int argc, char** argv)
             if (r.blocks.empty())
                 continue;
             r.name = library.entries[size_t(row)].name.toStdString();
+            std::fprintf(stderr, "row %d %s\n", row, r.name.c_str());
+            if (args.has("--trace"))
+                for (int i = 0; i < int(r.blocks.size()); ++i)
+                    std::printf("%s\t%d\t%.2f\t%s\n", r.name.c_str(), i,
+                                100.0 * r.blocks[size_t(i)].seconds / r.blockSeconds,
+                                cause(r.blocks[size_t(i)], i).c_str());
             runs.push_back(std::move(r));
             std::fflush(stdout);
         }
@@ -254,13 +328,13 @@ int main(int argc, char** argv)
     if (!runs.empty()) {
         const juce::String csv = option("--csv", "");
         if (csv.isNotEmpty()) {
-            juce::String text = "preset,avg_pct,worst_pct,worst_over_avg,worst_block_ran\n";
+            juce::String text = "preset,avg_pct,worst_pct,worst_over_avg,worst_over_neighbours,worst_block_ran\n";
             for (const Run& r : runs) {
                 const int w = r.worst();
                 text << "\"" << r.name << "\"," << 100.0 * r.average() / r.blockSeconds << ","
                      << 100.0 * r.blocks[size_t(w)].seconds / r.blockSeconds << ","
-                     << r.blocks[size_t(w)].seconds / std::max(r.average(), 1e-12) << ",\""
-                     << cause(r.blocks[size_t(w)], w) << "\"\n";
+                     << r.blocks[size_t(w)].seconds / std::max(r.average(), 1e-12) << "," << r.overNeighbours(w)
+                     << ",\"" << cause(r.blocks[size_t(w)], w) << "\"\n";
             }
             juce::File::getCurrentWorkingDirectory().getChildFile(csv).replaceWithText(text);
         }
@@ -270,26 +344,28 @@ int main(int argc, char** argv)
         std::sort(order.begin(), order.end(), [](const Run* a, const Run* b) {
             return a->blocks[size_t(a->worst())].seconds > b->blocks[size_t(b->worst())].seconds;
         });
-        int over = 0, spiky = 0;
+        int over = 0, spiky = 0, standsOut = 0;
         std::vector<double> worsts;
         for (const Run& r : runs) {
             const double worst = r.blocks[size_t(r.worst())].seconds;
             over += worst > 0.2 * r.blockSeconds ? 1 : 0;
             spiky += worst > 2.0 * r.average() ? 1 : 0;
+            standsOut += r.overNeighbours(r.worst()) > 2.0 ? 1 : 0;
             worsts.push_back(100.0 * worst / r.blockSeconds);
         }
         std::sort(worsts.begin(), worsts.end());
         std::printf("%zu presets, %d notes, %.1f s, blocks of %d at 48 kHz\n", runs.size(), int(chord.size()), seconds,
                     frames);
-        std::printf("worst block: median %.1f %%, highest %.1f %%; above 20 %%: %d; above twice the average: %d\n",
-                    worsts[worsts.size() / 2], worsts.back(), over, spiky);
+        std::printf("worst block: median %.1f %%, highest %.1f %%; above 20 %%: %d; above twice the average: %d; "
+                    "above twice its neighbours: %d\n",
+                    worsts[worsts.size() / 2], worsts.back(), over, spiky, standsOut);
         std::printf("slowest %d:\n", std::min(top, int(order.size())));
         printHeader();
         for (int i = 0; i < std::min(top, int(order.size())); ++i)
             printRow(*order[size_t(i)]);
     }
 
-    if (args.contains("--cases")) {
+    if (args.has("--cases")) {
         std::printf("cases (the pass of %d with the lowest worst block):\n", repeat);
         printHeader();
         // Live cases land their work in a block that varies from pass to

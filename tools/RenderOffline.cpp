@@ -12,6 +12,7 @@
 // writes the patch that was rendered. Without --midi or --chord the
 // instrument build holds a C major chord. Prints the real-time factor and the
 // worst block.
+#include "ToolArgs.h"
 #include "patch/ParamRegistry.h"
 #include "patch/PresetBuilder.h"
 #include "plugin/OfflineRender.h"
@@ -70,37 +71,15 @@ bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, dou
     return writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
 }
 
-// The factory row named `name`: the exact name, else the only one that
-// matches ignoring case; -1 when none does.
-int factoryRow(const vtl::plugin::PresetLibrary& library, const juce::String& name)
-{
-    int loose = -1, looseCount = 0;
-    for (int row = 0; row < library.factoryCount && size_t(row) < library.entries.size(); ++row) {
-        const juce::String& entry = library.entries[size_t(row)].name;
-        if (entry == name)
-            return row;
-        if (entry.equalsIgnoreCase(name)) {
-            loose = row;
-            ++looseCount;
-        }
-    }
-    return looseCount == 1 ? loose : -1;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add(juce::CharPointer_UTF8(argv[i]));
-    auto option = [&](const char* name) {
-        const int i = args.indexOf(name);
-        return i >= 0 && i + 1 < args.size() ? args[i + 1] : juce::String();
-    };
+    const vtl::tools::ToolArgs args(argc, argv);
+    auto option = [&](const char* name) { return args.option(name); };
     const auto cwd = juce::File::getCurrentWorkingDirectory();
-    const bool fx = args.contains("--fx");
+    const bool fx = args.has("--fx");
     const juce::String out = option("--out");
     if (out.isEmpty())
         return fail("--out FILE.wav is required");
@@ -110,7 +89,7 @@ int main(int argc, char** argv)
         request.sampleRate = option("--rate").getDoubleValue();
     if (option("--block").isNotEmpty())
         request.blockSize = option("--block").getIntValue();
-    request.offline = args.contains("--offline");
+    request.offline = args.has("--offline");
     if (request.sampleRate < 8000.0 || request.sampleRate > 384000.0 || request.blockSize < 1
         || request.blockSize > 65536)
         return fail("rate must lie in 8000..384000 and block in 1..65536");
@@ -129,10 +108,10 @@ int main(int argc, char** argv)
         return fail("--seconds must lie in 0..3600");
     if (option("--input").isNotEmpty() && !readInput(cwd.getChildFile(option("--input")), request.input))
         return fail("cannot read the input file");
-    if (args.contains("--noise"))
+    if (args.has("--noise"))
         request.input = vtl::plugin::whiteNoise(int(std::round(request.seconds * request.sampleRate)));
 
-    if (int(option("--patch").isNotEmpty()) + int(args.contains("--preset")) + int(option("--rack").isNotEmpty()) > 1)
+    if (int(option("--patch").isNotEmpty()) + int(args.has("--preset")) + int(option("--rack").isNotEmpty()) > 1)
         return fail("give one of --patch, --preset and --rack");
 
     vtl::plugin::VantileProcessor processor(fx);
@@ -153,9 +132,9 @@ int main(int argc, char** argv)
     }
     if (chosen) {
         processor.model().loadFile(patch, "Load " + juce::String(patch.name), false);
-    } else if (args.contains("--preset")) {
+    } else if (args.has("--preset")) {
         const juce::String name = option("--preset");
-        const int row = factoryRow(processor.library(), name);
+        const int row = vtl::tools::factoryRow(processor.library(), name);
         if (row < 0)
             return fail("no factory preset of " + processor.getName() + " is named \"" + name + "\"");
         if (!processor.loadPreset(row))

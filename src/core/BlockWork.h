@@ -5,9 +5,11 @@
 namespace vtl {
 
 // Counts of the audio-thread work that can make one block cost more than its
-// neighbours, kept per thread: a probe clears them, renders a block and reads
-// them on the same thread to name what ran in a slow block. Plain counters,
-// bumped where the work starts; nothing reads them while rendering.
+// neighbours, kept by the engine that does it (SynthEngine::work()) and bumped
+// where the work starts, through pointers the engine hands its parts (null:
+// not counted). Totals since the engine was made: a probe reads them before
+// and after a block on the rendering thread and takes the difference to name
+// what ran in a slow block. Plain counters; nothing else reads them.
 struct BlockWork {
     uint32_t noteStarts = 0;     // voices started by the engine
     uint32_t patchChanges = 0;   // snapshots adopted (a new patch, content or edit)
@@ -15,9 +17,14 @@ struct BlockWork {
     uint64_t onsetFrames = 0;    // sample frames those searches read
     uint32_t sliceVoices = 0;    // voices started by the chop sampler
     uint32_t recorderChunks = 0; // chunks begun by the recorders and the deck
-};
 
-// The calling thread's counts.
-BlockWork& blockWork() noexcept;
+    // What was counted between `before` and this.
+    BlockWork since(const BlockWork& before) const noexcept
+    {
+        return {noteStarts - before.noteStarts,       patchChanges - before.patchChanges,
+                onsetSearches - before.onsetSearches, onsetFrames - before.onsetFrames,
+                sliceVoices - before.sliceVoices,     recorderChunks - before.recorderChunks};
+    }
+};
 
 } // namespace vtl

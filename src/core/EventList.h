@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/NoteEvent.h"
+#include "core/StableSort.h"
 
 #include <array>
 #include <cstddef>
@@ -86,17 +87,12 @@ public:
     const NoteEvent& operator[](int i) const noexcept { return events_[size_t(i)]; }
     NoteEvent& operator[](int i) noexcept { return events_[size_t(i)]; }
 
-    // Stable insertion sort by sample offset: equal offsets keep their order,
-    // and a nearly sorted list costs little.
+    // Stable sort by sample offset: equal offsets keep their order; bounded
+    // (stableSortInPlace) even when merged lanes interleave.
     void sortByOffset() noexcept
     {
-        for (int i = 1; i < count_; ++i) {
-            const NoteEvent key = events_[size_t(i)];
-            int j = i - 1;
-            for (; j >= 0 && events_[size_t(j)].sampleOffset > key.sampleOffset; --j)
-                events_[size_t(j + 1)] = events_[size_t(j)];
-            events_[size_t(j + 1)] = key;
-        }
+        stableSortInPlace(events_.data(), count_,
+                          [](const NoteEvent& a, const NoteEvent& b) { return a.sampleOffset < b.sampleOffset; });
     }
 
     const NoteEvent* begin() const noexcept { return events_.data(); }

@@ -80,7 +80,7 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
         if (g.samplerActive) {
             renderSampler(w, end);
             constexpr size_t kFirst = size_t(graph::SamplerA);
-            stems_.push(busL_.data() + kFirst, busR_.data() + kFirst, len);
+            work_.recorderChunks += uint32_t(stems_.push(busL_.data() + kFirst, busR_.data() + kFirst, len));
         }
         shaperNoteStarts(w, end);
 

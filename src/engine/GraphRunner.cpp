@@ -233,7 +233,7 @@ void SynthEngine::masterStage(int n, const float* inLeft, const float* inRight, 
         fadeCounter_ = -1;
     }
 
-    capture_.push(outLeft, outRight, n);
+    work_.recorderChunks += uint32_t(capture_.push(outLeft, outRight, n));
     spectrum_.push(outLeft, outRight, n);
 
     std::atomic<float>* meters[4] = {&live_->outPeakL, &live_->outPeakR, &live_->inPeakL, &live_->inPeakR};

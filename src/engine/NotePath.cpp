@@ -1,6 +1,7 @@
 #include "core/BlockWork.h"
 #include "core/Decibels.h"
 #include "core/Numeric.h"
+#include "core/StableSort.h"
 #include "engine/PatchSnapshot.h"
 #include "engine/SynthEngine.h"
 #include "flow/FlowParams.h"
@@ -179,14 +180,9 @@ void SynthEngine::buildNotePath(const EventList& events, int n, const HostTime& 
         queue_[size_t(queueCount_ - 1)] = Tagged{off, kHostLane};
     }
 
-    // Stable insertion sort by offset; the queue is nearly sorted already.
-    for (int i = 1; i < queueCount_; ++i) {
-        const Tagged key = queue_[size_t(i)];
-        int j = i - 1;
-        for (; j >= 0 && queue_[size_t(j)].event.sampleOffset > key.event.sampleOffset; --j)
-            queue_[size_t(j + 1)] = queue_[size_t(j)];
-        queue_[size_t(j + 1)] = key;
-    }
+    // Stable sort by offset: the queue is a few sorted lanes one after another.
+    stableSortInPlace(queue_.data(), queueCount_,
+                      [](const Tagged& a, const Tagged& b) { return a.event.sampleOffset < b.event.sampleOffset; });
 }
 
 void SynthEngine::applyEvent(const Tagged& tagged) noexcept
@@ -378,7 +374,7 @@ Voice& SynthEngine::allocateVoice(int cost) noexcept
 void SynthEngine::startVoice(Voice& v, const Held& held, int lane, bool legato, float glideFrom,
                              float glideSeconds) noexcept
 {
-    ++blockWork().noteStarts;
+    ++work_.noteStarts;
     noteSeed_ = noteSeed_ * 1664525u + 1013904223u;
     if (!legato)
         retriggerLfos(noteSeed_, nullptr);

@@ -104,6 +104,8 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
     for (int i = 0; i < kVoices; ++i) {
         voices_[size_t(i)].index = i;
         voices_[size_t(i)].prepare(sampleRate_);
+        for (osc::Oscillator& o : voices_[size_t(i)].oscillators)
+            o.work = &work_;
     }
 
     for (int i = 0; i < kLfos; ++i) {
@@ -294,7 +296,7 @@ bool SynthEngine::silent(const float* left, const float* right, int n) const noe
 
 void SynthEngine::onSnapshot(const PatchSnapshot* snapshot) noexcept
 {
-    ++blockWork().patchChanges;
+    ++work_.patchChanges;
     snapshot_ = snapshot;
     snapshotSeq_ = snapshot != nullptr ? snapshot->sequence : 0;
     ctx_.snapshot = snapshot;
@@ -399,7 +401,7 @@ void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues
     if (sleeping_) {
         if (!wake && sleepAllowed_) {
             zero(outLeft, outRight, frames);
-            capture_.push(outLeft, outRight, frames);
+            work_.recorderChunks += uint32_t(capture_.push(outLeft, outRight, frames));
             spectrum_.push(outLeft, outRight, frames);
             sampleCounter_ += uint64_t(frames);
             meters_.fill(0.0f);

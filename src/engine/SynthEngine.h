@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/BlockWork.h"
 #include "core/Counts.h"
 #include "core/EventList.h"
 #include "core/HostTime.h"
@@ -157,6 +158,15 @@ public:
     void serviceRecorders();
 
     LiveState& live() noexcept { return *live_; }
+    // Counts of the spiky audio-thread work done since construction (the
+    // chop sampler's voices since prepare()); read on the rendering thread
+    // between blocks (a probe takes differences).
+    BlockWork work() const noexcept
+    {
+        BlockWork w = work_;
+        w.sliceVoices = sampler_.voicesStarted();
+        return w;
+    }
     const LiveState& live() const noexcept { return *live_; }
     SpectrumTap& spectrum() noexcept { return spectrum_; }
     const SpectrumTap& spectrum() const noexcept { return spectrum_; }
@@ -385,6 +395,7 @@ private:
     int fxNestedLimit_ = 0;
     uint64_t shownEnvMask_ = 0;
 
+    BlockWork work_;
     deck::Capture capture_;
     chop::LayerStems stems_;
     deck::TapeDeck deck_;

@@ -9,6 +9,7 @@
 
 namespace vtl {
 
+struct BlockWork;
 struct HostTime;
 struct WavetableData;
 struct SampleData;
@@ -87,7 +88,8 @@ struct RenderArgs {
     bool gate = false;       // key held
     const HostTime* hostTime = nullptr;
     const EngineContent* content = nullptr;
-    int32_t quality = 1; // 0..2; below 1 no oversampling
+    int32_t quality = 1;       // 0..2; below 1 no oversampling
+    BlockWork* work = nullptr; // the synth engine's work counts (null: not counted)
 };
 
 // One engine knob. Parameters store the normalised position; the description

@@ -69,6 +69,7 @@ RenderArgs Oscillator::makeArgs(const FrameParams& f, const HostTime* hostTime, 
     a.hostTime = hostTime;
     a.content = content;
     a.quality = f.quality;
+    a.work = work;
     return a;
 }
 

@@ -352,6 +352,7 @@ void SampleEngine::render(const RenderArgs& args, float* left, float* right, int
 
 void SampleEngine::renderChunk(const RenderArgs& args, const float* ratio, float* left, float* right, int n)
 {
+    workCounts = args.work;
     configure(args);
     if (layers[0].sample == nullptr) {
         done = true;

@@ -161,11 +161,13 @@ public:
 
     // The first transient in [from, to) of the layer's first channel: at is
     // the first frame of the onset block reaching a quarter of its peak.
-    static bool findOnset(const Layer& layer, double from, double to, double& at);
+    // Searches and frames read are added to `counts` (when not null).
+    static bool findOnset(const Layer& layer, double from, double to, double& at, BlockWork* counts = nullptr);
     // findOnset in steps: begin sets the range up, advance searches the
     // blocks that start at or before frame `until` - base (all for infinity).
-    static void beginOnsetScan(const Layer& layer, double from, double to, double base, OnsetScan& scan);
-    static void advanceOnsetScan(const Layer& layer, OnsetScan& scan, double until);
+    static void beginOnsetScan(const Layer& layer, double from, double to, double base, OnsetScan& scan,
+                               BlockWork* counts = nullptr);
+    static void advanceOnsetScan(const Layer& layer, OnsetScan& scan, double until, BlockWork* counts = nullptr);
     // The candidate around `around` (within radius frames) whose 32 values at
     // stride d best match the 32 values at refAt; `around` when the reference
     // is silent.
@@ -210,6 +212,7 @@ private:
     float tiltCoef = 0.9f;
     BlendMixer blend;
     bool started = false;
+    BlockWork* workCounts = nullptr; // from the arguments of the last call
     bool done = false;
     int64_t sinceStart = 0;
     float display = 0.0f;

@@ -174,18 +174,19 @@ double SampleEngine::similarStart(const Layer& layer, double refAt, double aroun
     return around + double(bestO);
 }
 
-bool SampleEngine::findOnset(const Layer& layer, double from, double to, double& at)
+bool SampleEngine::findOnset(const Layer& layer, double from, double to, double& at, BlockWork* counts)
 {
     OnsetScan scan;
-    beginOnsetScan(layer, from, to, 0.0, scan);
-    advanceOnsetScan(layer, scan, std::numeric_limits<double>::infinity());
+    beginOnsetScan(layer, from, to, 0.0, scan, counts);
+    advanceOnsetScan(layer, scan, std::numeric_limits<double>::infinity(), counts);
     if (scan.found < 0.0)
         return false;
     at = scan.found;
     return true;
 }
 
-void SampleEngine::beginOnsetScan(const Layer& layer, double from, double to, double base, OnsetScan& scan)
+void SampleEngine::beginOnsetScan(const Layer& layer, double from, double to, double base, OnsetScan& scan,
+                                  BlockWork* counts)
 {
     scan = OnsetScan{};
     scan.base = base;
@@ -203,10 +204,11 @@ void SampleEngine::beginOnsetScan(const Layer& layer, double from, double to, do
     scan.next = lo;
     scan.end = hi;
     scan.open = true;
-    ++blockWork().onsetSearches;
+    if (counts != nullptr)
+        ++counts->onsetSearches;
 }
 
-void SampleEngine::advanceOnsetScan(const Layer& layer, OnsetScan& scan, double until)
+void SampleEngine::advanceOnsetScan(const Layer& layer, OnsetScan& scan, double until, BlockWork* counts)
 {
     if (!scan.open)
         return;
@@ -226,7 +228,8 @@ void SampleEngine::advanceOnsetScan(const Layer& layer, OnsetScan& scan, double 
                 if (std::abs(x[i + k]) >= 0.25f * peak) {
                     scan.found = scan.base + double(i + k);
                     scan.open = false;
-                    blockWork().onsetFrames += uint64_t(i + kOnsetBlock - from);
+                    if (counts != nullptr)
+                        counts->onsetFrames += uint64_t(i + kOnsetBlock - from);
                     return;
                 }
         }
@@ -234,7 +237,8 @@ void SampleEngine::advanceOnsetScan(const Layer& layer, OnsetScan& scan, double 
         scan.e2 = scan.e1;
         scan.e1 = e;
     }
-    blockWork().onsetFrames += uint64_t(scan.next - from);
+    if (counts != nullptr)
+        counts->onsetFrames += uint64_t(scan.next - from);
     if (scan.next + kOnsetBlock > end)
         scan.open = false;
 }
@@ -267,7 +271,7 @@ void SampleEngine::renderCopy(const Layer& layer, CopyState& c, const Scheme& sc
                 // The second ahead is searched only as far as the grains need
                 // to know (below), not all at the note's start.
                 c.onsetInit = true;
-                beginOnsetScan(layer, X - o + 0.03 * srate, X - o + srate, o, c.ahead);
+                beginOnsetScan(layer, X - o + 0.03 * srate, X - o + srate, o, c.ahead, workCounts);
                 c.afterOnset = false;
                 c.afterOnsetFromAhead = true;
                 c.searchedTo = std::max(X + 0.03 * srate, A);
@@ -279,7 +283,7 @@ void SampleEngine::renderCopy(const Layer& layer, CopyState& c, const Scheme& sc
             // gets there; without a find it moves on by whole searched blocks.
             if (A > c.searchedTo) {
                 const double from = c.searchedTo - o, to = A - o + double(kOnsetBlock);
-                if (findOnset(layer, from, to, t)) {
+                if (findOnset(layer, from, to, t, workCounts)) {
                     if (o + t >= A) {
                         c.searchedTo = o + t; // ahead of this hop: found again at a later one
                     } else {
@@ -287,7 +291,7 @@ void SampleEngine::renderCopy(const Layer& layer, CopyState& c, const Scheme& sc
                         c.afterOnset = true;
                         c.afterOnsetFromAhead = false;
                         c.holding = false;
-                        beginOnsetScan(layer, t + 0.03 * srate, t + srate, o, c.ahead);
+                        beginOnsetScan(layer, t + 0.03 * srate, t + srate, o, c.ahead, workCounts);
                         if (newest < 0 || std::abs(b - X) >= 0.002 * srate) {
                             const double q = sc.scanStep > 0.0 ? std::max((o + t - X) / sc.scanStep, 0.0) : 0.0;
                             // The transient plays at full window, never inside the fade-in.
@@ -308,13 +312,13 @@ void SampleEngine::renderCopy(const Layer& layer, CopyState& c, const Scheme& sc
             }
             const double reach = b + sc.g * sc.grainLen;
             if (!c.holding)
-                advanceOnsetScan(layer, c.ahead, reach);
+                advanceOnsetScan(layer, c.ahead, reach, workCounts);
             if (c.holding || (c.ahead.found >= 0.0 && c.ahead.found <= reach)) {
                 c.holding = true;
                 return false;
             }
             if (c.afterOnsetFromAhead && std::abs(b - X) > 0.12 * srate) {
-                advanceOnsetScan(layer, c.ahead, std::numeric_limits<double>::infinity());
+                advanceOnsetScan(layer, c.ahead, std::numeric_limits<double>::infinity(), workCounts);
                 c.afterOnset = c.ahead.found >= 0.0;
                 c.afterOnsetFromAhead = false;
             }

@@ -9,14 +9,14 @@ void Capture::prepare(double sampleRate, double seconds)
     ring_.prepare(sampleRate > 0.0 ? sampleRate : 48000.0, seconds, kHoldSeconds);
 }
 
-void Capture::push(const float* left, const float* right, int n) noexcept
+int Capture::push(const float* left, const float* right, int n) noexcept
 {
     if (n < 1)
-        return;
+        return 0;
     if (enabled_.load(std::memory_order_acquire))
-        ring_.write(left, right, n);
-    else
-        ring_.requestClear();
+        return ring_.write(left, right, n);
+    ring_.requestClear();
+    return 0;
 }
 
 int Capture::service()

@@ -22,8 +22,8 @@ public:
     // Discards everything captured; a rate not above 0 gives 48000.
     void prepare(double sampleRate, double seconds);
     // The final output of one block; while switched off, asks the servicing
-    // side to free the memory instead.
-    void push(const float* left, const float* right, int n) noexcept;
+    // side to free the memory instead. Returns the number of chunks begun.
+    int push(const float* left, const float* right, int n) noexcept;
     int service();
     // Stored seconds (silence beyond the hold not counted).
     double recordedSeconds() const noexcept;

@@ -1,6 +1,5 @@
 #include "sampler/ChunkRing.h"
 
-#include "core/BlockWork.h"
 
 #include <algorithm>
 #include <cmath>
@@ -91,19 +90,20 @@ bool ChunkRing::allocateSlot(int64_t chunk)
     return true;
 }
 
-void ChunkRing::write(const float* left, const float* right, int n) noexcept
+int ChunkRing::write(const float* left, const float* right, int n) noexcept
 {
     if (n < 1 || slots_ <= 0)
-        return;
+        return 0;
     const int state = clearState_.load(std::memory_order_acquire);
     if (state == 2)
-        return;
+        return 0;
     if (state == 1) {
         int expected = 1;
         if (!clearState_.compare_exchange_strong(expected, 0, std::memory_order_acq_rel))
-            return;
+            return 0;
     }
 
+    int begun = 0;
     int64_t loadedChunk = -1;
     float* chunk = nullptr;
     int64_t loud = -1;
@@ -130,7 +130,7 @@ void ChunkRing::write(const float* left, const float* right, int n) noexcept
             chunk = table_[size_t(c % slots_)].load(std::memory_order_acquire);
             loadedChunk = c;
             if (chunk != nullptr && (writePos_ & kChunkMask) == 0)
-                ++blockWork().recorderChunks;
+                ++begun;
         }
         if (chunk == nullptr) {
             ++pendingGap_;
@@ -156,6 +156,7 @@ void ChunkRing::write(const float* left, const float* right, int n) noexcept
         lastLoud_.store(loud, std::memory_order_relaxed);
     trailingGap_.store(pendingGap_, std::memory_order_relaxed);
     published_.store(writePos_, std::memory_order_release);
+    return begun;
 }
 
 void ChunkRing::requestClear() noexcept

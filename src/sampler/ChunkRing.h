@@ -40,8 +40,8 @@ public:
     // first service() then does). A rate not above 0 gives 48000.
     void prepare(double sampleRate, double seconds, double holdSeconds, bool firstChunk = true);
     // Records n frames. A null left records silence on the left; a null right
-    // records the left on the right.
-    void write(const float* left, const float* right, int n) noexcept;
+    // records the left on the right. Returns the number of chunks it began.
+    int write(const float* left, const float* right, int n) noexcept;
     // Enabled: allocates the chunks the writer needs next and returns how
     // many (0 to 2). Disabled: the servicing side of the switch-off; returns
     // minus the number of chunks freed, or 0.

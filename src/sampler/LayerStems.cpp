@@ -29,19 +29,21 @@ void LayerStems::prepare(double sampleRate, double seconds, bool ahead)
     impl_ = std::move(fresh);
 }
 
-void LayerStems::push(const float* const* left, const float* const* right, int n) noexcept
+int LayerStems::push(const float* const* left, const float* const* right, int n) noexcept
 {
     if (impl_ == nullptr || n < 1)
-        return;
+        return 0;
+    int begun = 0;
     if (impl_->enabled.load(std::memory_order_acquire)) {
         impl_->pushed.store(true, std::memory_order_release);
         for (int i = 0; i < kLayers; ++i)
-            impl_->rings[size_t(i)].write(left != nullptr ? left[i] : nullptr, right != nullptr ? right[i] : nullptr,
-                                          n);
+            begun += impl_->rings[size_t(i)].write(left != nullptr ? left[i] : nullptr,
+                                                   right != nullptr ? right[i] : nullptr, n);
     } else {
         for (deck::ChunkRing& ring : impl_->rings)
             ring.requestClear();
     }
+    return begun;
 }
 
 int LayerStems::service()

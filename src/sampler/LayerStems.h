@@ -34,7 +34,8 @@ public:
     void prepare(double sampleRate, double seconds, bool ahead = true);
     // Layer i's channels into ring i; either array may be null. While
     // switched off it asks the servicing side to free the memory instead.
-    void push(const float* const* left, const float* const* right, int n) noexcept;
+    // Returns the number of chunks begun.
+    int push(const float* const* left, const float* const* right, int n) noexcept;
     // Allocates ahead (switched on) or frees (switched off); the sum of the
     // rings' results.
     int service();

@@ -1,7 +1,6 @@
 #include "sampler/Sampler.h"
 
 #include "content/SampleData.h"
-#include "core/BlockWork.h"
 #include "core/Decibels.h"
 #include "core/Params.h"
 #include "sampler/SamplerImpl.h"
@@ -351,7 +350,7 @@ void Sampler::Impl::startVoice(int l, int32_t start, int32_t end, const ChopSlic
     end = std::clamp(end, 0, view.frames);
     if (end - start < 2)
         return;
-    ++blockWork().sliceVoices;
+    ++voicesStarted;
 
     // Polyphony: beyond 32 sounding voices the oldest fades out.
     int sounding = 0;
@@ -632,6 +631,11 @@ float Sampler::layerLevel(int layer, int channel) const noexcept
     if (!impl_ || layer < 0 || layer >= kNumChopLayers)
         return 0.0f;
     return impl_->published[size_t(layer)][size_t(channel & 1)].load(std::memory_order_acquire);
+}
+
+uint32_t Sampler::voicesStarted() const noexcept
+{
+    return impl_ ? impl_->voicesStarted : 0;
 }
 
 int Sampler::activeVoices() const noexcept

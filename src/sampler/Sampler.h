@@ -4,6 +4,7 @@
 #include "core/EventList.h"
 #include "core/HostTime.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace vtl {
@@ -71,6 +72,8 @@ public:
     bool layerActive(int layer) const noexcept;
     float layerLevel(int layer, int channel) const noexcept;
     int activeVoices() const noexcept;
+    // Voices started since prepare(); read on the audio thread or between calls.
+    uint32_t voicesStarted() const noexcept;
     int playingChop(int layer) const noexcept; // -1 while the layer is silent
 
 private:

@@ -102,6 +102,7 @@ struct Sampler::Impl {
     std::vector<float> defaults;
     std::array<Voice, kVoices> voices{};
     uint64_t voiceCounter = 0;
+    uint32_t voicesStarted = 0; // Sampler::voicesStarted()
     std::array<float, 4097> hann{};
 
     std::array<Smoother, kNumChopLayers> gain{};

@@ -5,6 +5,7 @@
 #include "SoakPlan.h"
 #include "common/TestHome.h"
 
+#include "engine/SynthEngine.h"
 #include "patch/ParamRegistry.h"
 #include "plugin/AppSettings.h"
 #include "plugin/OfflineRender.h"
@@ -53,9 +54,11 @@ public:
                 noise_ = noise_ * 1664525u + 1013904223u;
                 buffer_.setSample(ch, i, 0.25f * (float(noise_ >> 8) / float(1 << 23) - 1.0f));
             }
+        const BlockWork before = processor_.engine().work();
         const auto t0 = std::chrono::steady_clock::now();
         processor_.processBlock(buffer_, midi_);
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        work_ = processor_.engine().work().since(before);
         midi_.clear();
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < frames; ++i)
@@ -64,8 +67,17 @@ public:
         return s;
     }
 
+    std::string lastWork() override
+    {
+        const BlockWork& w = work_;
+        return std::to_string(w.noteStarts) + " note starts, " + std::to_string(w.patchChanges) + " patch changes, "
+            + std::to_string(w.onsetSearches) + " Beats searches, " + std::to_string(w.sliceVoices) + " chop voices, "
+            + std::to_string(w.recorderChunks) + " recorder chunks";
+    }
+
 private:
     plugin::VantileProcessor& processor_;
+    BlockWork work_;
     const juce::Array<juce::AudioProcessorParameter*>& params_;
     juce::AudioBuffer<float> buffer_;
     juce::MidiBuffer midi_;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +68,8 @@ public:
     virtual void idle(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
     // Everything is released: what the host itself would drop goes now.
     virtual void released() {}
+    // What the last run() started, in words (empty: not known).
+    virtual std::string lastWork() { return {}; }
 };
 
 struct Report {
@@ -74,6 +77,12 @@ struct Report {
     double startMb = 0.0, peakMb = 0.0, endMb = 0.0;
     double worstBlockSeconds = 0.0;
     double blockSeconds = 0.0; // the duration of one block of audio
+    // The rendering thread's processor time per block (what other programs
+    // of a shared machine take from it left out): sum, worst, blocks counted.
+    double cpuSeconds = 0.0, worstCpuSeconds = 0.0;
+    int64_t cpuBlocks = 0;
+    int64_t worstCpuBlock = -1;
+    std::string worstCpuWork; // what that block started
     bool finite = true;
 
     bool passed(const Options& o) const { return finite && endMb - startMb <= o.toleranceMb; }
@@ -84,6 +93,11 @@ struct Report {
                     "worst block %.0f us (%.0f%% of its duration)\n",
                     name, static_cast<long long>(blocks), startMb, peakMb, endMb, 1e6 * worstBlockSeconds,
                     100.0 * worstBlockSeconds / blockSeconds);
+        const double average = cpuBlocks > 0 ? cpuSeconds / double(cpuBlocks) : 0.0;
+        std::printf(
+            "%s: processor time per block: average %.0f us, worst %.0f us (%.1fx the average) in block %lld%s%s\n",
+            name, 1e6 * average, 1e6 * worstCpuSeconds, average > 0.0 ? worstCpuSeconds / average : 0.0,
+            static_cast<long long>(worstCpuBlock), worstCpuWork.empty() ? "" : ": ", worstCpuWork.c_str());
     }
 };
 
@@ -103,6 +117,10 @@ public:
         t_.idle(0.5);
         r.startMb = r.peakMb = heapMb();
         r.worstBlockSeconds = 0.0;
+        r.cpuSeconds = r.worstCpuSeconds = 0.0;
+        r.cpuBlocks = 0;
+        r.worstCpuBlock = -1;
+        r.worstCpuWork.clear();
 
         const int count = t_.parameters();
         std::vector<float> initial(static_cast<size_t>(count));
@@ -186,12 +204,28 @@ private:
         held_.erase(std::find(held_.begin(), held_.end(), note));
     }
 
+    static double threadSeconds()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+    }
+
     void block(Report& r)
     {
+        const double c0 = threadSeconds();
         const double s = t_.run(o_.frames);
+        const double cpu = threadSeconds() - c0;
         if (s < 0.0)
             r.finite = false;
         r.worstBlockSeconds = std::max(r.worstBlockSeconds, s);
+        r.cpuSeconds += cpu;
+        if (cpu > r.worstCpuSeconds) {
+            r.worstCpuSeconds = cpu;
+            r.worstCpuBlock = r.blocks;
+            r.worstCpuWork = t_.lastWork();
+        }
+        ++r.cpuBlocks;
         ++r.blocks;
     }
 

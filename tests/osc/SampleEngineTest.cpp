@@ -713,13 +713,14 @@ TEST(SampleEngineTest, BeatsNoteStartReadsABoundedPart)
         x = 0.2f * rng.bipolar();
     SamplePlayer p(sampleOf(v));
     p.modes[kStretchMode] = kBeats;
+    vtl::BlockWork counts;
+    p.args.work = &counts;
     p.start();
-    vtl::blockWork() = vtl::BlockWork{};
     p.render(512);
-    EXPECT_GE(vtl::blockWork().onsetSearches, 1u);
-    EXPECT_LT(vtl::blockWork().onsetFrames, 4096u) << "frames read by the transient searches of the first block";
+    EXPECT_GE(counts.onsetSearches, 1u);
+    EXPECT_LT(counts.onsetFrames, 4096u) << "frames read by the transient searches of the first block";
     p.render(48000);
-    EXPECT_LT(vtl::blockWork().onsetFrames, 3u * 48000u) << "about one pass over what was played";
+    EXPECT_LT(counts.onsetFrames, 3u * 48000u) << "about one pass over what was played";
 }
 
 TEST(SampleEngineTest, SimilaritySearchFindsTheMatchingPhase)
