@@ -131,9 +131,9 @@ struct PeerSpec {
 double renderPeer(const PeerSpec& spec, int notes, const juce::File* noise, double seconds, std::string& why,
                   double& rms)
 {
-    juce::StringArray args{VTL_PEER_RUNNER, juce::String("/usr/lib/lv2/") + spec.bundle, spec.uri,
-                           juce::String(notes), noise != nullptr ? noise->getFullPathName() : "-",
-                           juce::String(seconds)};
+    juce::StringArray args{
+        VTL_PEER_RUNNER,     juce::String("/usr/lib/lv2/") + spec.bundle,       spec.uri,
+        juce::String(notes), noise != nullptr ? noise->getFullPathName() : "-", juce::String(seconds)};
     juce::ChildProcess child;
     if (!child.start(args, juce::ChildProcess::wantStdOut)) {
         why = "the peer runner does not start";
@@ -376,8 +376,8 @@ int main(int argc, char** argv)
                     continue; // skipped once, skipped always
                 std::string why;
                 double rms = 0.0;
-                const double rtf = renderPeer(s.peers[p], s.peerNotes, s.peerNoise ? &noiseFile : nullptr, opt.seconds,
-                                              why, rms);
+                const double rtf =
+                    renderPeer(s.peers[p], s.peerNotes, s.peerNoise ? &noiseFile : nullptr, opt.seconds, why, rms);
                 if (rtf < 0.0) {
                     s.peerWhy[p] = why;
                     std::printf("skipped peer %s: %s\n", s.peers[p].label.c_str(), why.c_str());
@@ -419,8 +419,7 @@ int main(int argc, char** argv)
                     ratios.c_str());
     }
     if (!presets.empty()) {
-        std::sort(presets.begin(), presets.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::sort(presets.begin(), presets.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         std::vector<double> all;
         for (const auto& p : presets)
             all.push_back(p.first);

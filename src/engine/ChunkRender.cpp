@@ -1,6 +1,7 @@
 #include "core/patch/PatchData.h"
 #include "engine/PatchSnapshot.h"
 #include "engine/SynthEngine.h"
+#include "mod/LfoParams.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,13 +17,19 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
     const std::vector<float>& stored = snapshot_->values;
     const size_t shared = std::min(plain_.size(), stored.size());
     const size_t visible = std::min(shared, ids_.hostVisible.size());
+    bool changed = false;
     for (size_t i = 0; i < shared; ++i) {
         const bool host = hostValues != nullptr && i < visible && ids_.hostVisible[i];
-        plain_[i] = host && std::isfinite(hostValues[i]) ? hostValues[i] : stored[i];
+        const float v = host && std::isfinite(hostValues[i]) ? hostValues[i] : stored[i];
+        changed |= !(v == plain_[i]);
+        plain_[i] = v;
     }
+    valuesChanged_ = valuesChanged_ || changed;
 
     chunkTime_ = time;
     subTime_ = time;
+    for (int i = 0; i < kLfos; ++i)
+        lfoParams_[size_t(i)] = mod::lfoParamsFromValues(plain_.data(), ids_.lfo[size_t(i)], chunkTime_);
     computeLatencies();
 
     // "capture_on" switches the capture and stem recorders together, and

@@ -97,6 +97,7 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
     module_ = defaults;
     ctx_.values = module_.data();
     ctx_.baseValues = control_.data();
+    valuesChanged_ = true;
     ctx_.sampleRate = sampleRate_;
 
     if (!voices_)
@@ -295,6 +296,7 @@ void SynthEngine::onSnapshot(const PatchSnapshot* snapshot) noexcept
             voices_[size_t(i)].snapshotChanged(snapshot);
     instanceSent_.fill(false);
     edgeDelay_.fill(-1);
+    valuesChanged_ = true;
     if (snapshot == nullptr)
         return;
 
