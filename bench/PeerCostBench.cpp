@@ -15,6 +15,7 @@
 // empty rack and with each effect kind alone at its card defaults, and the
 // factory presets (every K-th row, 12 by default) with 8 held notes.
 #include "core/Params.h"
+#include "core/patch/Graph.h"
 #include "core/patch/ParamRegistry.h"
 #include "core/patch/PresetBuilder.h"
 #include "fx/FxKind.h"
@@ -224,9 +225,11 @@ std::string patchContents(const vtl::PatchFile& file)
     if (value("f2_type", 0.0f) > 0.5f)
         out += " F2";
     std::string fx;
-    for (int s = 1; s <= vtl::fx::kNumSlots; ++s) {
-        const std::string p = vtl::fxSlotPrefix(s);
-        if (value(p + "on", 0.0f) > 0.5f)
+    for (const vtl::graph::Node& node : file.patch.graph.nodes) {
+        if (node.kind != vtl::graph::NodeKind::Effect || node.bypass)
+            continue;
+        const std::string p = vtl::fxSlotPrefix(node.inst + 1);
+        if (value(p + "on", 1.0f) > 0.5f)
             fx += std::string(fx.empty() ? "" : ",") + vtl::fx::kindName(int(value(p + "kind", 0.0f)));
     }
     if (!fx.empty())
