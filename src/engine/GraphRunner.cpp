@@ -24,11 +24,11 @@ inline float audible(float x) noexcept
     return a >= kDenormal && a <= std::numeric_limits<float>::max() ? x : 0.0f;
 }
 
+// Samples that are not finite become 0 (a select the compiler vectorises).
 void clean(float* x, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
-        if (!std::isfinite(x[i]))
-            x[i] = 0.0f;
+        x[i] = std::abs(x[i]) <= std::numeric_limits<float>::max() ? x[i] : 0.0f;
 }
 
 } // namespace
