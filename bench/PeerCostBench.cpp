@@ -217,8 +217,10 @@ std::string patchContents(const vtl::PatchFile& file)
         const int engine = int(value(p + "engine", 0.0f));
         const int voices = std::max(1, int(value(p + "uniVoices", 1.0f)));
         out += std::string(out.empty() ? "" : " ") + vtl::osc::engineName(vtl::osc::EngineType(engine));
-        if (voices > 1)
-            out += 'x' + std::to_string(voices);
+        if (voices > 1) {
+            out += " x";
+            out += std::to_string(voices);
+        }
     }
     if (value("f1_type", 0.0f) > 0.5f)
         out += " F1";
