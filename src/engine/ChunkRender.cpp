@@ -1,9 +1,11 @@
 #include "engine/PatchSnapshot.h"
 #include "engine/SynthEngine.h"
+#include "mod/LfoParams.h"
 #include "patch/PatchData.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vtl {
 
@@ -16,13 +18,31 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
     const std::vector<float>& stored = snapshot_->values;
     const size_t shared = std::min(plain_.size(), stored.size());
     const size_t visible = std::min(shared, ids_.hostVisible.size());
-    for (size_t i = 0; i < shared; ++i) {
-        const bool host = hostValues != nullptr && i < visible && ids_.hostVisible[i];
-        plain_[i] = host && std::isfinite(hostValues[i]) ? hostValues[i] : stored[i];
+    // Branch-free, so that the compiler vectorises it: hostValues holds one
+    // value per registry parameter.
+    bool changed = false;
+    float* plain = plain_.data();
+    size_t i = 0;
+    if (hostValues != nullptr) {
+        const uint8_t* host = ids_.hostVisible.data();
+        for (; i < visible; ++i) {
+            const float h = hostValues[i];
+            const bool live = host[i] != 0 && std::abs(h) <= std::numeric_limits<float>::max();
+            const float v = live ? h : stored[i];
+            changed |= v != plain[i];
+            plain[i] = v;
+        }
     }
+    for (; i < shared; ++i) {
+        changed |= stored[i] != plain[i];
+        plain[i] = stored[i];
+    }
+    valuesChanged_ = valuesChanged_ || changed;
 
     chunkTime_ = time;
     subTime_ = time;
+    for (int i = 0; i < kLfos; ++i)
+        lfoParams_[size_t(i)] = mod::lfoParamsFromValues(plain_.data(), ids_.lfo[size_t(i)], chunkTime_);
     computeLatencies();
 
     // "capture_on" switches the capture and stem recorders together, and

@@ -24,7 +24,17 @@ constexpr float kQuietInput = 0.003f; // the transient trigger's release thresho
 
 void SynthEngine::controlUpdate() noexcept
 {
-    std::copy(plain_.begin(), plain_.end(), control_.begin());
+    // Only the destinations of global groups differ from plain_ since the
+    // last step (voices restore what they override), unless plain_ or the
+    // snapshot changed.
+    const bool whole = valuesChanged_;
+    if (whole) {
+        std::copy(plain_.begin(), plain_.end(), control_.begin());
+    } else {
+        for (const DestGroup& g : snapshot_->groups)
+            if (g.param >= 0 && size_t(g.param) < control_.size())
+                control_[size_t(g.param)] = plain_[size_t(g.param)];
+    }
 
     VoiceContext& c = ctx_;
     c.snapshot = snapshot_;
@@ -50,11 +60,10 @@ void SynthEngine::controlUpdate() noexcept
     // Global LFOs. Their values also stand for the LFO sources wherever
     // modulation is evaluated without a voice.
     if (snapshot_->lfoTables.size() >= size_t(kLfos)) {
-        for (int i = 0; i < kLfos; ++i) {
-            const mod::LfoParams p = mod::lfoParamsFromValues(control_.data(), ids_.lfo[size_t(i)], chunkTime_);
-            c.globalLfoValues[size_t(i)] = lfos_[size_t(i)].advance(
-                p, snapshot_->lfoTables[size_t(i)], kGrid, chunkTime_, subBlockOffset_, c.globalSources.data());
-        }
+        for (int i = 0; i < kLfos; ++i)
+            c.globalLfoValues[size_t(i)] =
+                lfos_[size_t(i)].advance(lfoParams_[size_t(i)], snapshot_->lfoTables[size_t(i)], kGrid, chunkTime_,
+                                         subBlockOffset_, c.globalSources.data());
         for (int i = 0; i < kLfos; ++i)
             c.globalSources[size_t(kLfoSource + i)] = c.globalLfoValues[size_t(i)];
     }
@@ -84,7 +93,14 @@ void SynthEngine::controlUpdate() noexcept
         macros_[size_t(m)] = value(ids_.macro[size_t(m)], 0.0f);
 
     updateOscillators();
-    std::copy(control_.begin(), control_.end(), module_.begin());
+    if (whole) {
+        std::copy(control_.begin(), control_.end(), module_.begin());
+        valuesChanged_ = false;
+    } else {
+        for (const DestGroup& g : snapshot_->groups)
+            if (g.param >= 0 && size_t(g.param) < module_.size())
+                module_[size_t(g.param)] = control_[size_t(g.param)];
+    }
 
     for (int i = 0; i < kVoices; ++i) {
         Voice& v = voices_[size_t(i)];
@@ -110,6 +126,11 @@ void SynthEngine::updateOscillators() noexcept
 {
     VoiceContext& c = ctx_;
     c.anySolo = 0;
+    if (effect_) {
+        // No voice renders oscillators: blend masks and order are not read.
+        c.oscOn.fill(0);
+        return;
+    }
     for (int k = 0; k < kNumOscillators; ++k) {
         const osc::OscParamIds& o = ids_.osc[size_t(k)];
         const bool on =

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vtl {
 
@@ -16,11 +17,19 @@ constexpr float kSnapGain = 3e-5f;
 constexpr float kDenormal = 1e-20f;
 constexpr float kMeterDecay = 0.995f;
 
+// Not finite or below the denormal floor: 0. As magnitudes compared, so the
+// loops around it vectorise.
+inline float audible(float x) noexcept
+{
+    const float a = std::abs(x);
+    return a >= kDenormal && a <= std::numeric_limits<float>::max() ? x : 0.0f;
+}
+
+// Samples that are not finite become 0 (a select the compiler vectorises).
 void clean(float* x, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
-        if (!std::isfinite(x[i]))
-            x[i] = 0.0f;
+        x[i] = std::abs(x[i]) <= std::numeric_limits<float>::max() ? x[i] : 0.0f;
 }
 
 } // namespace
@@ -173,6 +182,63 @@ void SynthEngine::runEffect(int slot, float* left, float* right, int n) noexcept
     clean(right, n);
 }
 
+void SynthEngine::glidingMaster(int n, const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                                bool snap, float* peak, float& mixPeak) noexcept
+{
+    for (int i = 0; i < n; ++i) {
+        // Once a step no longer moves the float, the glide is over: land on
+        // the target, or the output would stay a few ulps off it for good.
+        const float next = gainTarget_ + (gain_ - gainTarget_) * gainCoef_;
+        gain_ = next == gain_ ? gainTarget_ : next;
+        if (snap && gain_ < kSnapGain)
+            gain_ = gainTarget_ = 0.0f;
+        float g = gain_;
+        if (fadeCounter_ >= 0) {
+            g = gain_ * float(fadeCounter_) / float(fadeLength_);
+            if (fadeCounter_ > 0)
+                --fadeCounter_;
+        }
+        mixPeak = std::max(mixPeak, std::max(std::abs(masterL_[size_t(i)]), std::abs(masterR_[size_t(i)])));
+        outLeft[i] = audible(g * masterL_[size_t(i)]);
+        outRight[i] = audible(g * masterR_[size_t(i)]);
+        peak[0] = std::max(peak[0], std::abs(outLeft[i]));
+        peak[1] = std::max(peak[1], std::abs(outRight[i]));
+        if (inLeft != nullptr) {
+            peak[2] = std::max(peak[2], std::abs(inLeft[i]));
+            peak[3] = std::max(peak[3], std::abs(inRight != nullptr ? inRight[i] : inLeft[i]));
+        }
+    }
+}
+
+void SynthEngine::steadyMaster(int n, const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                               float* peak, float& mixPeak) noexcept
+{
+    const float g = gain_;
+    float mix = mixPeak, pl = peak[0], pr = peak[1];
+    for (int i = 0; i < n; ++i) {
+        mix = std::max(mix, std::max(std::abs(masterL_[size_t(i)]), std::abs(masterR_[size_t(i)])));
+        const float l = audible(g * masterL_[size_t(i)]);
+        const float r = audible(g * masterR_[size_t(i)]);
+        outLeft[i] = l;
+        outRight[i] = r;
+        pl = std::max(pl, std::abs(l));
+        pr = std::max(pr, std::abs(r));
+    }
+    mixPeak = mix;
+    peak[0] = pl;
+    peak[1] = pr;
+    if (inLeft != nullptr) {
+        const float* right = inRight != nullptr ? inRight : inLeft;
+        float il = peak[2], ir = peak[3];
+        for (int i = 0; i < n; ++i) {
+            il = std::max(il, std::abs(inLeft[i]));
+            ir = std::max(ir, std::abs(right[i]));
+        }
+        peak[2] = il;
+        peak[3] = ir;
+    }
+}
+
 void SynthEngine::masterStage(int n, const float* inLeft, const float* inRight, float* outLeft,
                               float* outRight) noexcept
 {
@@ -197,34 +263,12 @@ void SynthEngine::masterStage(int n, const float* inLeft, const float* inRight, 
 
     float peak[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     float mixPeak = 0.0f;
-    for (int i = 0; i < n; ++i) {
-        // Once a step no longer moves the float, the glide is over: land on
-        // the target, or the output would stay a few ulps off it for good.
-        const float next = gainTarget_ + (gain_ - gainTarget_) * gainCoef_;
-        gain_ = next == gain_ ? gainTarget_ : next;
-        if (snap && gain_ < kSnapGain)
-            gain_ = gainTarget_ = 0.0f;
-        float g = gain_;
-        if (fadeCounter_ >= 0) {
-            g = gain_ * float(fadeCounter_) / float(fadeLength_);
-            if (fadeCounter_ > 0)
-                --fadeCounter_;
-        }
-        mixPeak = std::max(mixPeak, std::max(std::abs(masterL_[size_t(i)]), std::abs(masterR_[size_t(i)])));
-        float l = g * masterL_[size_t(i)];
-        float r = g * masterR_[size_t(i)];
-        if (!std::isfinite(l) || std::abs(l) < kDenormal)
-            l = 0.0f;
-        if (!std::isfinite(r) || std::abs(r) < kDenormal)
-            r = 0.0f;
-        outLeft[i] = l;
-        outRight[i] = r;
-        peak[0] = std::max(peak[0], std::abs(l));
-        peak[1] = std::max(peak[1], std::abs(r));
-        if (inLeft != nullptr) {
-            peak[2] = std::max(peak[2], std::abs(inLeft[i]));
-            peak[3] = std::max(peak[3], std::abs(inRight != nullptr ? inRight[i] : inLeft[i]));
-        }
+    if (gain_ == gainTarget_ && fadeCounter_ < 0) {
+        // A settled gain and no fade: the same sums as below in plain loops
+        // the compiler vectorises.
+        steadyMaster(n, inLeft, inRight, outLeft, outRight, peak, mixPeak);
+    } else {
+        glidingMaster(n, inLeft, inRight, outLeft, outRight, snap, peak, mixPeak);
     }
     lastMixPeak_ = std::isfinite(mixPeak) ? mixPeak : 0.0f;
 

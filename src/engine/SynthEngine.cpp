@@ -97,6 +97,7 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
     module_ = defaults;
     ctx_.values = module_.data();
     ctx_.baseValues = control_.data();
+    valuesChanged_ = true;
     ctx_.sampleRate = sampleRate_;
 
     if (!voices_)
@@ -309,6 +310,7 @@ void SynthEngine::onSnapshot(const PatchSnapshot* snapshot) noexcept
         shapers_[size_t(k)].useMemory(snapshot != nullptr ? snapshot->shaperMemory[size_t(k)].get() : nullptr);
     for (int k = 0; k < kNumGlitches; ++k)
         glitches_[size_t(k)].useMemory(snapshot != nullptr ? snapshot->glitchMemory[size_t(k)].get() : nullptr);
+    valuesChanged_ = true;
     if (snapshot == nullptr)
         return;
 

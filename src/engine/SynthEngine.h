@@ -221,6 +221,11 @@ private:
     float groupOffset(const float* sources, const DestGroup& group) noexcept;
     void fxTriggers(const float* inLeft, const float* inRight, int n) noexcept;
     void updateOscillators() noexcept;
+    // The master gain over the mix: while it glides or fades, and settled.
+    void glidingMaster(int n, const float* inLeft, const float* inRight, float* outLeft, float* outRight, bool snap,
+                       float* peak, float& mixPeak) noexcept;
+    void steadyMaster(int n, const float* inLeft, const float* inRight, float* outLeft, float* outRight, float* peak,
+                      float& mixPeak) noexcept;
     void retriggerLfos(uint32_t seed, Voice* voice) noexcept;
 
     // Graph runner and effect hosting (GraphRunner.cpp).
@@ -280,6 +285,13 @@ private:
     // Parameter values: plain (per chunk), control (per control step, with
     // global modulation), module (handed to voices and modules).
     std::vector<float> plain_, control_, module_;
+    // Whether plain_ or the snapshot changed since the last control step: then
+    // control and module are copied whole, else only the modulated entries
+    // are brought back to their plain values.
+    bool valuesChanged_ = true;
+    // The global LFOs' parameters, read from plain_ once per chunk (they are
+    // not modulated).
+    std::array<mod::LfoParams, kLfos> lfoParams_{};
 
     // Counters.
     uint64_t sampleCounter_ = 0;

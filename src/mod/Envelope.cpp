@@ -177,7 +177,12 @@ void Envelope::run(const EnvParams& p, int n, float* out) noexcept
                         out[i + k] = v;
                     }
                 } else {
-                    v = float(s + (double(v) - s) * std::pow(double(sustainPole), double(remaining)));
+                    if (poweredCount != remaining || !(poweredPole == sustainPole)) {
+                        polePower = std::pow(double(sustainPole), double(remaining));
+                        poweredCount = remaining;
+                        poweredPole = sustainPole;
+                    }
+                    v = float(s + (double(v) - s) * polePower);
                 }
                 if (std::abs(v) < 1e-20f)
                     v = 0.0f;

@@ -53,6 +53,12 @@ private:
     void endStage(const EnvParams& p) noexcept;
 
     static constexpr int kMaxStageSteps = 63;
+
+    // sustainPole to the power of a step's length, kept for the next step
+    // of the same length and pole (control steps all have one length).
+    float poweredPole = -1.0f;
+    int poweredCount = -1;
+    double polePower = 0.0;
 };
 
 } // namespace vtl::mod

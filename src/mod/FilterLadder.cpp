@@ -89,6 +89,13 @@ bool chooseTaps(const TypeDef& def, int ctxPoles, float* m)
     return true;
 }
 
+// Whether 1 / x is exact: x is a power of two.
+bool exactReciprocal(float x)
+{
+    int e = 0;
+    return std::isfinite(x) && x > 0.0f && std::frexp(x, &e) == 0.5f;
+}
+
 // Per-block loop, specialised by flavour features.
 template <int StageShape, bool FbHp, bool French, bool Germanium>
 void runLoop(LadderState& st, const Flavour& fl, float* left, float* right, int count)
@@ -100,6 +107,12 @@ void runLoop(LadderState& st, const Flavour& fl, float* left, float* right, int 
     const float hpc = st.fbHpCoef;
     const float* m = st.m;
     float* bufs[2] = {left, right};
+    // Dividing by a power of two is multiplying by its exact reciprocal: the
+    // same result without a division in the feedback path.
+    const bool fbExact = exactReciprocal(fl.fbSat), inExact = exactReciprocal(fl.inSat);
+    const float fbInv = 1.0f / fl.fbSat, inInv = 1.0f / fl.inSat;
+    const auto overFb = [&](float v) { return fbExact ? v * fbInv : v / fl.fbSat; };
+    const auto overIn = [&](float v) { return inExact ? v * inInv : v / fl.inSat; };
 
     for (int i = 0; i < count; ++i) {
         for (int c = 0; c < 2; ++c) {
@@ -117,14 +130,14 @@ void runLoop(LadderState& st, const Flavour& fl, float* left, float* right, int 
                 est -= lp;
                 ch.fbHp = lp + v;
             }
-            const float fb = k * fl.fbSat * tanhApprox(est / fl.fbSat);
+            const float fb = k * fl.fbSat * tanhApprox(overFb(est));
             float u;
             if constexpr (Germanium)
-                u = fl.inSat * (tanhApprox((xg - fb + bias) / fl.inSat) - biasRef);
+                u = fl.inSat * (tanhApprox(overIn(xg - fb + bias)) - biasRef);
             else if constexpr (StageShape == 2)
-                u = fl.inSat * shapeAsym((xg - fb) / fl.inSat);
+                u = fl.inSat * shapeAsym(overIn(xg - fb));
             else
-                u = fl.inSat * tanhApprox((xg - fb) / fl.inSat);
+                u = fl.inSat * tanhApprox(overIn(xg - fb));
 
             float y[4];
             y[0] = g * u + w * ch.s[0];

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -57,7 +58,7 @@ struct Host {
     LV2_Feature unmapFeature{LV2_URID__unmap, &unmap};
     LV2_Feature optionsFeature{LV2_OPTIONS__options, nullptr};
     LV2_Feature boundedFeature{LV2_BUF_SIZE__boundedBlockLength, nullptr};
-    const LV2_Feature* features[5]{};
+    const LV2_Feature* features[6]{}; // null-terminated; one spare place for addFeature
 
     explicit Host(int32_t maxBlockLength = 256, int32_t sequenceSize = 8192)
         : maxBlock(maxBlockLength), seqSize(sequenceSize)
@@ -81,6 +82,18 @@ struct Host {
     }
 
     LV2_URID urid(const char* uri) { return map.map(map.handle, uri); }
+
+    // Offers one more feature (it must outlive the instances); false when
+    // there is no place left.
+    bool addFeature(const LV2_Feature* feature)
+    {
+        for (size_t i = 0; i + 1 < std::size(features); ++i)
+            if (features[i] == nullptr) {
+                features[i] = feature;
+                return true;
+            }
+        return false;
+    }
 };
 
 // A bundle folder loaded into a lilv world and the plug-in of one URI in it
