@@ -50,7 +50,7 @@ protected:
     }
 
 private:
-    std::array<ui::CardBuilder, 10> saved_;
+    std::array<ui::CardBuilder, ui::kNumCardKinds> saved_;
 };
 
 } // namespace vtl::test

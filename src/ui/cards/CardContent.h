@@ -27,6 +27,8 @@ enum class CardKind : int {
     DiceSheet = 9,
 };
 
+constexpr int kNumCardKinds = int(CardKind::DiceSheet) + 1;
+
 } // namespace vtl::ui
 
 namespace vtl::ui::cards {

@@ -1,5 +1,6 @@
 #include "ui/cards/CardHostImpl.h"
 
+#include "core/Counts.h"
 #include "plugin/VantileProcessor.h"
 #include "ui/Menus.h"
 #include "ui/Tips.h"
@@ -30,14 +31,14 @@ bool perInstance(CardKind kind)
 int normalise(CardKind kind, int index)
 {
     switch (kind) {
-    case CardKind::Shaper:
-    case CardKind::Arp:
-    case CardKind::Glitch: return std::clamp(index, 0, 3);
-    case CardKind::Robin: return 0;
-    case CardKind::Lfo: return std::clamp(index, 0, 9);
-    case CardKind::WarpCurve: return std::clamp(index, 0, 7);
-    case CardKind::BigFilter: return index > 0 ? 1 : 0;
-    case CardKind::DistortionCurve: return std::clamp(index, 0, 47);
+    case CardKind::Shaper: return std::clamp(index, 0, kNumShapers - 1);
+    case CardKind::Arp: return std::clamp(index, 0, kNumArps - 1);
+    case CardKind::Glitch: return std::clamp(index, 0, kNumGlitches - 1);
+    case CardKind::Robin: return std::clamp(index, 0, kNumRobins - 1);
+    case CardKind::Lfo: return std::clamp(index, 0, kNumLfos - 1);
+    case CardKind::WarpCurve: return std::clamp(index, 0, kNumOscillators - 1);
+    case CardKind::BigFilter: return std::clamp(index, 0, kNumFilters - 1);
+    case CardKind::DistortionCurve: return std::clamp(index, 0, kNumFxSlots - 1);
     case CardKind::RouteCurve:
     case CardKind::DiceSheet: break;
     }
@@ -57,10 +58,10 @@ bool validKind(CardKind kind)
 
 } // namespace
 
-std::array<CardBuilder, 10>& cardBuilders()
+std::array<CardBuilder, kNumCardKinds>& cardBuilders()
 {
-    static std::array<CardBuilder, 10> builders = [] {
-        std::array<CardBuilder, 10> b;
+    static std::array<CardBuilder, kNumCardKinds> builders = [] {
+        std::array<CardBuilder, kNumCardKinds> b;
         b[size_t(CardKind::Shaper)] = [](UiContext& context, int index, int) {
             return cards::makeShaperCard(context, index);
         };

@@ -18,7 +18,7 @@ namespace vtl::ui {
 // Makes the content of one kind of card for (index, sub-index), or none.
 using CardBuilder = std::function<std::unique_ptr<cards::CardContent>(UiContext&, int index, int subIndex)>;
 // One builder per card kind; an empty one gives no content.
-std::array<CardBuilder, 10>& cardBuilders();
+std::array<CardBuilder, kNumCardKinds>& cardBuilders();
 
 // A card frame that routes tips while popped out and resets its size on a
 // double click in its bottom-right corner.
