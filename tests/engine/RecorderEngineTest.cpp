@@ -87,7 +87,7 @@ TEST(RecorderEngineTest, WithoutASamplerSourceTheStemsAreNotPushed)
     // Never pushed, the stems hold their chunk tables only, however long they run.
     const int64_t stemBytes = e.stems().bytesAllocated();
     EXPECT_EQ(stemBytes, 4 * 111 * 24);
-    render(rig, 48000);
+    renderServiced(rig, 48000);
     EXPECT_EQ(e.stems().bytesAllocated(), stemBytes);
 
     // Switched off, the capture frees its memory within two ticks; the
