@@ -2,8 +2,10 @@
 # Times CI as a new machine runs it: a fresh clone of the committed HEAD in a
 # temporary folder, `CI=true bash .ci/run` on the given cores, and the wall time
 # of the build and of the tests.
-#   tools/ci_time.sh [--warm] [--cores LIST]
-#     --warm        keep the compiler cache (default: CCACHE_DISABLE=1, a cold build)
+#   tools/ci_time.sh [--warm] [--cores LIST] [--no-cache]
+#     --warm        keep the compiler cache (default: an empty one in the temporary
+#                   folder, as a new machine has: repeated compiles within the run hit it)
+#     --no-cache    no compiler cache at all (CCACHE_DISABLE=1)
 #     --cores LIST  the cores to confine it to, as taskset takes them (default 0,1)
 # The whole log stays in the clone's folder, whose path is printed at the end.
 set -euo pipefail
@@ -13,8 +15,9 @@ cores=0,1
 while [ $# -gt 0 ]; do
     case "$1" in
         --warm) cold=0 ;;
+        --no-cache) cold=2 ;;
         --cores) cores=$2; shift ;;
-        *) echo "usage: $0 [--warm] [--cores LIST]" >&2; exit 2 ;;
+        *) echo "usage: $0 [--warm] [--cores LIST] [--no-cache]" >&2; exit 2 ;;
     esac
     shift
 done
@@ -27,7 +30,8 @@ git clone -q "$root" "$work/src"
 cd "$work/src"
 
 env=(CI=true)
-[ "$cold" = 1 ] && env+=(CCACHE_DISABLE=1)
+[ "$cold" = 1 ] && env+=(CCACHE_DIR="$work/ccache")
+[ "$cold" = 2 ] && env+=(CCACHE_DISABLE=1)
 log="$work/ci.log"
 start=$(date +%s)
 status=0
@@ -39,7 +43,7 @@ tests_at=$(sed -n 's/^Tests start at \([0-9]*\)$/\1/p' "$log" | tail -n 1)
 [ -n "$tests_at" ] || tests_at=$end
 build_s=$(( tests_at - start ))
 summary=$(grep -E 'tests passed|tests failed' "$log" | tail -n 1 || true)
-echo "commit $(git rev-parse --short HEAD), cores $cores, cache $([ "$cold" = 1 ] && echo cold || echo warm)"
+echo "commit $(git rev-parse --short HEAD), cores $cores, cache $(case $cold in 0) echo warm ;; 1) echo empty ;; *) echo none ;; esac)"
 echo "build ${build_s} s, tests $(( end - start - build_s )) s, whole $(( end - start )) s, exit $status"
 echo "$summary"
 echo "log: $log"
