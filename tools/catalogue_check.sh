@@ -20,13 +20,9 @@ source "$root/tools/clang_build.sh"
 cmp "$out/first.txt" "$out/second.txt"
 [ "$(wc -l < "$out/first.txt")" -eq 725 ] || { echo "catalogue_check: expected 725 presets" >&2; exit 1; }
 
-# The same sources and flags as the fuzz targets that read patch files, so the
-# compiler cache shares their objects.
-expand_sources src/core src/patch src/mod src/osc src/fx src/flow src/sampler src/content src/factory \
-    src/presets src/platform/Vdsp.cpp
-sanitize=-fsanitize=fuzzer-no-link,address,undefined
-archive "$out/libcatalogue.a" "$out/obj" "${VTL_FUZZ_JOBS:-$(nproc)}" "${common[@]}" "$sanitize" -- "${sources[@]}"
-"${cxx[@]}" "${common[@]}" "$sanitize" "$root/tools/CatalogueDump.cpp" "$out/libcatalogue.a" -lfftw3f \
+# The clang build links the archive the fuzz targets link.
+shared_archive "${VTL_BUILD_DIR:-$root/build}/clang-sanitized" "${VTL_FUZZ_JOBS:-$(nproc)}"
+"${cxx[@]}" "${common[@]}" "${sanitize[@]}" "$root/tools/CatalogueDump.cpp" "$shared_lib" -lfftw3f \
     -o "$out/catalogue_dump"
 ASAN_OPTIONS=detect_leaks=0 "$out/catalogue_dump" > "$out/clang.txt"
 if ! cmp "$out/first.txt" "$out/clang.txt"; then

@@ -42,3 +42,32 @@ archive()
     # Quick append keeps members of the same file name from different folders.
     find "$objects" -name '*.o' -print0 | xargs -0 ar qcs "$lib"
 }
+
+# The system's layers below the plug-in, which the fuzz targets and the
+# catalogue check all link: compiled once per build folder with the sanitizers
+# both use, into `$shared_lib`. Reused while no file under src/ is newer and the
+# flags are the same; a lock lets both scripts ask for it at once.
+shared_layers=(src/core src/patch src/mod src/osc src/fx src/flow src/sampler src/content src/factory src/presets
+    src/platform/Vdsp.cpp src/platform/ChildRun.cpp)
+sanitize=(-fsanitize=fuzzer-no-link,address,undefined)
+
+# shared_archive <folder> <jobs>
+shared_archive()
+{
+    local folder=$1 jobs=$2
+    shared_lib="$folder/libsrc.a"
+    mkdir -p "$folder"
+    (
+        flock 9
+        local stamp="$folder/flags" want
+        want="${cxx[*]} ${common[*]} ${sanitize[*]}"
+        if [ -f "$shared_lib" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$want" ] \
+            && [ -z "$(find "$root/src" -newer "$shared_lib" -print -quit)" ]; then
+            exit 0
+        fi
+        echo "clang: building the shared sanitized archive"
+        expand_sources "${shared_layers[@]}"
+        archive "$shared_lib" "$folder/obj" "$jobs" "${common[@]}" "${sanitize[@]}" -- "${sources[@]}"
+        printf '%s' "$want" > "$stamp"
+    ) 9> "$folder.lock"
+}

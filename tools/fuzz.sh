@@ -51,35 +51,30 @@ build_juce_audio()
     fi
 }
 
-# name | harness | sources: files, or folders standing for all their .cpp
-# files | libraries | juce_core or nothing. Sources go into an archive, so the link takes only the
-# objects the harness reaches; a folder keeps the list valid as code moves.
+# name | harness | sources of its own beside the shared archive (files, or
+# folders standing for all their .cpp files) | libraries | juce_core,
+# juce_audio or nothing. The link takes only the objects the harness reaches.
 targets=(
-    "json|tests/fuzz/JsonFuzz.cpp|src/core/Json.cpp|"
+    "json|tests/fuzz/JsonFuzz.cpp||"
     # The patch-file reader reaches the whole parameter registry.
-    "patchfile|tests/fuzz/PatchFileFuzz.cpp|src/core src/patch src/mod src/osc src/fx src/flow src/sampler src/content src/factory \
-        src/platform/Vdsp.cpp|-lfftw3f"
+    "patchfile|tests/fuzz/PatchFileFuzz.cpp||-lfftw3f"
     # The saved plug-in state reader: the patch-file reader and JUCE's XML parser.
-    "state|tests/fuzz/StateFuzz.cpp|src/core src/patch src/mod src/osc src/fx src/flow src/sampler src/content src/factory \
-        src/platform/Vdsp.cpp src/plugin/SavedStateRead.cpp|-lfftw3f|juce_core"
+    "state|tests/fuzz/StateFuzz.cpp|src/plugin/SavedStateRead.cpp|-lfftw3f|juce_core"
     # Preset import from an archive: the preset library and its file helpers.
-    "zip|tests/fuzz/ZipFuzz.cpp|src/core src/patch src/mod src/osc src/fx src/flow src/sampler src/content src/factory src/presets \
-        src/platform/Vdsp.cpp src/platform/UserFolders.cpp src/plugin/PresetLibrary.cpp src/plugin/PresetExchange.cpp \
+    "zip|tests/fuzz/ZipFuzz.cpp|src/platform/UserFolders.cpp src/plugin/PresetLibrary.cpp src/plugin/PresetExchange.cpp \
         src/plugin/PresetBackups.cpp src/plugin/SafeFiles.cpp src/plugin/AppSettings.cpp|-lfftw3f|juce_core"
     # Card preset files and the settings file's dice settings.
-    "cardfile|tests/fuzz/CardFileFuzz.cpp|src/core src/mod src/osc src/fx src/flow src/sampler src/content src/factory \
-        src/platform/Vdsp.cpp|-lfftw3f"
+    "cardfile|tests/fuzz/CardFileFuzz.cpp||-lfftw3f"
     # The SoundFont reader: preset listing and import.
-    "soundfont|tests/fuzz/SoundFontFuzz.cpp|src/content/SoundFont.cpp src/content/SampleData.cpp src/content/ContentId.cpp|"
+    "soundfont|tests/fuzz/SoundFontFuzz.cpp||"
     # User audio files: the container check, the loader and its decoders (in
     # child processes), wavetable import and impulse-response scaling.
-    "audiofile|tests/fuzz/AudioFileFuzz.cpp|src/plugin/UserSample.cpp src/plugin/AudioFileCheck.cpp src/plugin/SafeFiles.cpp \
-        src/platform/ChildRun.cpp src/platform/Vdsp.cpp src/content/SampleData.cpp src/content/ContentId.cpp \
-        src/content/WavetableImport.cpp src/content/WavetableData.cpp src/content/WtTable.cpp src/content/WtFft.cpp \
-        src/fx/ReverbIrs.cpp|-lfftw3f -lFLAC -lvorbisenc -lvorbisfile -lvorbis -logg|juce_audio"
+    "audiofile|tests/fuzz/AudioFileFuzz.cpp|src/plugin/UserSample.cpp src/plugin/AudioFileCheck.cpp src/plugin/SafeFiles.cpp|\
+        -lfftw3f -lFLAC -lvorbisenc -lvorbisfile -lvorbis -logg|juce_audio"
 )
 
 jobs=${VTL_FUZZ_JOBS:-$(nproc)}
+shared_archive "${VTL_BUILD_DIR:-$root/build}/clang-sanitized" "$jobs"
 
 for t in "${targets[@]}"; do
     IFS='|' read -r name harness list libs modules <<< "$t"
@@ -98,12 +93,15 @@ for t in "${targets[@]}"; do
         exit 2
     fi
     echo "fuzz: building $name"
-    # shellcheck disable=SC2086 # $list is a word list
-    expand_sources $list
-    archive "$out/lib$name.a" "$out/obj-$name" "$jobs" "${flags[@]}" -fsanitize=fuzzer-no-link,address,undefined \
-        -- "${sources[@]}"
+    own=()
+    if [ -n "$list" ]; then
+        # shellcheck disable=SC2086 # $list is a word list
+        expand_sources $list
+        archive "$out/lib$name.a" "$out/obj-$name" "$jobs" "${flags[@]}" "${sanitize[@]}" -- "${sources[@]}"
+        own=("$out/lib$name.a")
+    fi
     # shellcheck disable=SC2086 # $libs is a word list
-    "${cxx[@]}" "${flags[@]}" -fsanitize=fuzzer,address,undefined "$root/$harness" "$out/lib$name.a" $libs \
+    "${cxx[@]}" "${flags[@]}" -fsanitize=fuzzer,address,undefined "$root/$harness" "${own[@]}" "$shared_lib" $libs \
         "${extra[@]}" -o "$out/${name}_fuzz"
     corpus="$out/corpus-$name"
     mkdir -p "$corpus"
