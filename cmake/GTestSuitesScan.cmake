@@ -36,8 +36,12 @@ foreach(suite IN LISTS suites)
         continue()
     endif()
     math(EXPR shards "(${count_${suite}} + ${CASES_PER_SHARD} - 1) / ${CASES_PER_SHARD}")
+    # CTest starts the entries of highest cost first; a fresh build folder has
+    # no timings yet, so the long suites' cases are marked, lest they start last.
+    set(cost "")
     if(suite IN_LIST split)
         set(shards ${count_${suite}})
+        set(cost " COST 100")
     endif()
     set(command "")
     foreach(word IN LISTS EMULATOR)
@@ -47,7 +51,7 @@ foreach(suite IN LISTS suites)
     if(shards LESS_EQUAL 1)
         string(APPEND text
             "add_test([==[${suite}]==] ${command})\n"
-            "set_tests_properties([==[${suite}]==] PROPERTIES \${VTL_SUITE_PROPERTIES})\n")
+            "set_tests_properties([==[${suite}]==] PROPERTIES \${VTL_SUITE_PROPERTIES}${cost})\n")
     else()
         math(EXPR last "${shards} - 1")
         foreach(index RANGE ${last})
@@ -55,7 +59,7 @@ foreach(suite IN LISTS suites)
             set(name "${suite} ${number}/${shards}")
             string(APPEND text
                 "add_test([==[${name}]==] ${command})\n"
-                "set_tests_properties([==[${name}]==] PROPERTIES \${VTL_SUITE_PROPERTIES}\n"
+                "set_tests_properties([==[${name}]==] PROPERTIES \${VTL_SUITE_PROPERTIES}${cost}\n"
                 "    ENVIRONMENT \"GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}\")\n")
         endforeach()
     endif()
