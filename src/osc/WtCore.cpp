@@ -1,6 +1,7 @@
 #include "osc/WtCore.h"
 
 #include "content/WavetableData.h"
+#include "core/BlockWork.h"
 #include "core/Numeric.h"
 #include "core/Rng.h"
 #include "osc/WarpModes.h"
@@ -272,6 +273,8 @@ void WtCore::beginChunk(const RenderArgs& args, int start, int length, float rat
     }
     spectral.build(*table, framePos, settings.spectralMode, amount, baseFreq, topFreq, float(sampleRate),
                    full ? 0 : spectralPeriod);
+    if (args.work != nullptr)
+        ++args.work->spectralBuilds;
 }
 
 namespace {
