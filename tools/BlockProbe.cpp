@@ -138,6 +138,8 @@ std::string cause(const Block& b, int index)
         add(std::to_string(w.recorderChunks) + " recorder chunks");
     if (w.spectralBuilds > 0)
         add(std::to_string(w.spectralBuilds) + " spectral builds");
+    if (w.spectralWaits > 0)
+        add(std::to_string(w.spectralWaits) + " spectral waits");
     if (w.modeUpdates > 0)
         add(std::to_string(w.modeUpdates) + " mode bank updates");
     if (s.empty())

@@ -283,6 +283,8 @@ void WtCore::beginChunk(const RenderArgs& args, int start, int length, float rat
     }
     if (args.builds != nullptr && !args.builds->take()) {
         spectralWaited = spectralWaited || full;
+        if (args.work != nullptr)
+            ++args.work->spectralWaits;
         return;
     }
     spectral.build(*table, framePos, settings.spectralMode, amount, baseFreq, topFreq, float(sampleRate),

@@ -73,6 +73,7 @@ TEST_F(BlockWorkTest, SpectralBuildsSpreadOverBlocks)
         const BlockWork w = block(p, i == 0 ? chord : juce::MidiBuffer{});
         if (i == 0) {
             EXPECT_EQ(w.noteStarts, uint32_t(kNotes));
+            EXPECT_GT(w.spectralWaits, 0u);
         }
         EXPECT_LE(w.spectralBuilds, uint32_t(budget.left)) << "block " << i;
         builds += w.spectralBuilds;
