@@ -83,7 +83,7 @@ void WtCore::clearState()
         c = Copy{};
     counter = 0;
     spectral.invalidate();
-    spectralDue = spectralWaited = false;
+    spectralDue = spectralWaited = spectralRefused = false;
     decimator.clear();
     osFade = 0.0f;
     osOn = false;
@@ -110,7 +110,7 @@ void WtCore::noteOn(const NoteStart& start, const RenderArgs& args, const WtSett
         }
         counter = 0;
         spectral.invalidate();
-        spectralDue = spectralWaited = false;
+        spectralDue = spectralWaited = spectralRefused = false;
         decimator.clear();
         osOn = args.quality >= 1
             && ((warp::needsOversampling(s.warpMode) && s.warpAmount > 0.0f)
@@ -243,14 +243,14 @@ void WtCore::beginChunk(const RenderArgs& args, int start, int length, float rat
     plainChunk = !osOn && !(osFade > 0.0f) && warpIdle(settings.warpMode, WarpAmount)
         && warpIdle(settings.warp2Mode, Warp2Amount) && idle(FoldAmount) && idle(Feedback);
     if (settings.spectralMode < 1 || settings.spectralMode > 8 || !(settings.spectralAmount > 0.001f)) {
-        spectralOn = spectralWasOn = spectralDue = spectralWaited = false;
+        spectralOn = spectralWasOn = spectralDue = spectralWaited = spectralRefused = false;
         return;
     }
     plainChunk = false;
     bool full;
     if (!spectralWasOn) {
         spectral.invalidate();
-        spectralDue = spectralWaited = false;
+        spectralDue = spectralWaited = spectralRefused = false;
         full = true;
     } else if (spectral.ready) {
         spectralOn = true;
@@ -277,22 +277,27 @@ void WtCore::beginChunk(const RenderArgs& args, int start, int length, float rat
             && std::abs(s.lastBaseFreq - baseFreq) <= 0.002f * baseFreq
             && std::abs(s.lastTopFreq - topFreq) <= 0.002f * topFreq;
         if (same) {
-            spectralDue = false;
+            spectralDue = spectralRefused = false;
             return;
         }
     }
-    if (args.builds != nullptr && !args.builds->take()) {
-        spectralWaited = spectralWaited || full;
-        if (args.work != nullptr)
-            ++args.work->spectralWaits;
-        return;
+    if (args.builds != nullptr) {
+        if (!spectralRefused)
+            spectralSince = args.builds->block;
+        if (!args.builds->take(spectralSince)) {
+            spectralRefused = true;
+            spectralWaited = spectralWaited || full;
+            if (args.work != nullptr)
+                ++args.work->spectralWaits;
+            return;
+        }
     }
     spectral.build(*table, framePos, settings.spectralMode, amount, baseFreq, topFreq, float(sampleRate),
                    full ? 0 : spectralPeriod);
     if (full && spectralWaited)
         spectral.fadeInOverTable(spectralPeriod);
     spectralOn = true;
-    spectralDue = spectralWaited = false;
+    spectralDue = spectralWaited = spectralRefused = false;
     if (args.work != nullptr)
         ++args.work->spectralBuilds;
 }
