@@ -136,6 +136,12 @@ std::string cause(const Block& b, int index)
         add(std::to_string(w.sliceVoices) + " chop voices");
     if (w.recorderChunks > 0)
         add(std::to_string(w.recorderChunks) + " recorder chunks");
+    if (w.spectralBuilds > 0)
+        add(std::to_string(w.spectralBuilds) + " spectral builds");
+    if (w.spectralWaits > 0)
+        add(std::to_string(w.spectralWaits) + " spectral waits");
+    if (w.modeUpdates > 0)
+        add(std::to_string(w.modeUpdates) + " mode bank updates");
     if (s.empty())
         s = "steady";
     return s + " (block " + std::to_string(index) + ")";

@@ -17,13 +17,18 @@ struct BlockWork {
     uint64_t onsetFrames = 0;    // sample frames those searches read
     uint32_t sliceVoices = 0;    // voices started by the chop sampler
     uint32_t recorderChunks = 0; // chunks begun by the recorders and the deck
+    uint32_t spectralBuilds = 0; // wavetable frames rebuilt by a spectral mode
+    uint32_t spectralWaits = 0;  // of those due, chunks that waited for the block's build budget
+    uint32_t modeUpdates = 0;    // mode banks whose coefficients were recomputed
 
     // What was counted between `before` and this.
     BlockWork since(const BlockWork& before) const noexcept
     {
-        return {noteStarts - before.noteStarts,       patchChanges - before.patchChanges,
-                onsetSearches - before.onsetSearches, onsetFrames - before.onsetFrames,
-                sliceVoices - before.sliceVoices,     recorderChunks - before.recorderChunks};
+        return {noteStarts - before.noteStarts,         patchChanges - before.patchChanges,
+                onsetSearches - before.onsetSearches,   onsetFrames - before.onsetFrames,
+                sliceVoices - before.sliceVoices,       recorderChunks - before.recorderChunks,
+                spectralBuilds - before.spectralBuilds, spectralWaits - before.spectralWaits,
+                modeUpdates - before.modeUpdates};
     }
 };
 

@@ -105,8 +105,10 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
     for (int i = 0; i < kVoices; ++i) {
         voices_[size_t(i)].index = i;
         voices_[size_t(i)].prepare(sampleRate_);
-        for (osc::Oscillator& o : voices_[size_t(i)].oscillators)
+        for (osc::Oscillator& o : voices_[size_t(i)].oscillators) {
             o.work = &work_;
+            o.builds = &builds_;
+        }
     }
 
     for (int i = 0; i < kLfos; ++i) {
@@ -366,6 +368,7 @@ void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues
         return;
     }
 
+    builds_.refill(frames);
     bool wake = events.size() > 0;
     droppedEvents_ += uint32_t(events.dropped());
     if (panicRequest_.exchange(false, std::memory_order_acq_rel)) {

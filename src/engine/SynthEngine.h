@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/BlockWork.h"
+#include "core/BuildBudget.h"
 #include "core/Counts.h"
 #include "core/EventList.h"
 #include "core/HostTime.h"
@@ -408,6 +409,7 @@ private:
     uint64_t shownEnvMask_ = 0;
 
     BlockWork work_;
+    BuildBudget builds_; // spectral frame rebuilds the voices may still run in this block
     deck::Capture capture_;
     chop::LayerStems stems_;
     deck::TapeDeck deck_;

@@ -1,6 +1,7 @@
 #include "osc/AcousticEngine.h"
 
 #include "content/OrganicsData.h"
+#include "core/BlockWork.h"
 #include "core/Decibels.h"
 #include "osc/AcousticCommon.h"
 
@@ -81,7 +82,8 @@ void AcousticEngine::controlStep(const RenderArgs& args, int remaining)
         }
         for (int c = 0; c < copies; ++c) {
             ModeBank& bank = copyState[size_t(c)].bank;
-            bank.update(sampleRate, frequency * copyRatio(args, c) * pitchMod, false);
+            if (bank.update(sampleRate, frequency * copyRatio(args, c) * pitchMod, false) && args.work != nullptr)
+                ++args.work->modeUpdates;
             bank.flush();
         }
     } else if (family == family::Plucked) {
@@ -121,7 +123,8 @@ void AcousticEngine::controlStep(const RenderArgs& args, int remaining)
         for (int j = 0; j < copies; ++j) {
             ModeBank& bank = copyState[size_t(j)].bank;
             bank.decayScale = damp;
-            bank.update(sampleRate, frequency * copyRatio(args, j) * pitchMod, false);
+            if (bank.update(sampleRate, frequency * copyRatio(args, j) * pitchMod, false) && args.work != nullptr)
+                ++args.work->modeUpdates;
             bank.flush();
         }
         if (articulation == art::Roll && gate) {

@@ -10,6 +10,7 @@
 namespace vtl {
 
 struct BlockWork;
+struct BuildBudget;
 struct HostTime;
 struct WavetableData;
 struct SampleData;
@@ -88,8 +89,9 @@ struct RenderArgs {
     bool gate = false;       // key held
     const HostTime* hostTime = nullptr;
     const EngineContent* content = nullptr;
-    int32_t quality = 1;       // 0..2; below 1 no oversampling
-    BlockWork* work = nullptr; // the synth engine's work counts (null: not counted)
+    int32_t quality = 1;           // 0..2; below 1 no oversampling
+    BlockWork* work = nullptr;     // the synth engine's work counts (null: not counted)
+    BuildBudget* builds = nullptr; // rebuilds left in this block (null: no limit)
 };
 
 // One engine knob. Parameters store the normalised position; the description

@@ -1,6 +1,7 @@
 #include "osc/ModalEngine.h"
 
 #include "content/SampleData.h"
+#include "core/BlockWork.h"
 #include "core/Numeric.h"
 #include "core/Rng.h"
 #include "osc/Biquad.h"
@@ -153,6 +154,8 @@ public:
             b.clear();
             b.decayScale = 1.0f;
             b.update(rate, copyAt(args, j).ratio * baseFreq, true);
+            if (args.work != nullptr)
+                ++args.work->modeUpdates;
             for (int m = 0; m < b.count; ++m)
                 b.re[size_t(m)] += strike * b.active[size_t(m)];
         }
@@ -322,7 +325,8 @@ private:
         }
         for (int j = 0; j < copies; ++j) {
             ModeBank& b = banks[size_t(j)];
-            b.update(rate, pitch * copyAt(args, j).ratio * baseFreq, false);
+            if (b.update(rate, pitch * copyAt(args, j).ratio * baseFreq, false) && args.work != nullptr)
+                ++args.work->modeUpdates;
             b.flush();
         }
         for (int bank = 0; bank < 2; ++bank) {
@@ -330,7 +334,8 @@ private:
             if (h.count == 0)
                 for (int i = 0; i < kHaloModes; ++i)
                     h.setMode(i, (bank == 0 ? kHaloRatioA : kHaloRatioB)[i], 4.0f, 1.0f / std::sqrt(float(i + 1)));
-            h.update(rate, pitch * baseFreq, false);
+            if (h.update(rate, pitch * baseFreq, false) && args.work != nullptr)
+                ++args.work->modeUpdates;
             h.flush();
         }
 

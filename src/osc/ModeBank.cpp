@@ -44,10 +44,10 @@ void ModeBank::setMode(int i, float modeRatio, float decaySeconds, float modeGai
     lastFreq = -1.0f;
 }
 
-void ModeBank::update(double sampleRate, float baseFreq, bool force)
+bool ModeBank::update(double sampleRate, float baseFreq, bool force)
 {
     if (!force && baseFreq == lastFreq && decayScale == lastDecayScale && sampleRate == lastRate)
-        return;
+        return false;
     lastRate = sampleRate;
     lastFreq = baseFreq;
     lastDecayScale = decayScale;
@@ -70,6 +70,7 @@ void ModeBank::update(double sampleRate, float baseFreq, bool force)
             re[m] = im[m] = 0.0f;
         }
     }
+    return true;
 }
 
 void ModeBank::process(const float* inA, const float* inB, float* out, int n, const float* inC)

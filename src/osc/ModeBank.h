@@ -35,8 +35,9 @@ struct ModeBank {
     // Describes mode i (ignored unless 0 <= i < capacity); decay clamped to 0.002..10000 s.
     void setMode(int i, float modeRatio, float decaySeconds, float modeGain);
     // Recomputes the coefficients; without force, does nothing when the rate,
-    // base frequency and decayScale are those of the last update.
-    void update(double sampleRate, float baseFreq, bool force);
+    // base frequency and decayScale are those of the last update. True when it
+    // recomputed.
+    bool update(double sampleRate, float baseFreq, bool force);
     // Runs n samples and adds the output into out. inA enters through 1 - r,
     // inB through sqrt(1 - r^2), inC as it is; any of them may be null.
     void process(const float* inA, const float* inB, float* out, int n, const float* inC);

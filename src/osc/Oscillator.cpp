@@ -70,6 +70,7 @@ RenderArgs Oscillator::makeArgs(const FrameParams& f, const HostTime* hostTime, 
     a.content = content;
     a.quality = f.quality;
     a.work = work;
+    a.builds = builds;
     return a;
 }
 

@@ -41,8 +41,9 @@ public:
     UnisonCopy copies[kMaxUnison];
     int32_t copyCount = 1;
     uint32_t seed = 0;
-    BlockWork* work = nullptr; // handed to the engine in RenderArgs
-    float frequency = 0.0f;    // of the last render
+    BlockWork* work = nullptr;     // handed to the engine in RenderArgs
+    BuildBudget* builds = nullptr; // handed to the engine in RenderArgs
+    float frequency = 0.0f;        // of the last render
     float gainFrom[2] = {0.0f, 0.0f};
     float gainTo[2] = {0.0f, 0.0f};
     int32_t gainStep = kChunk;

@@ -1,6 +1,8 @@
 #include "osc/WtCore.h"
 
 #include "content/WavetableData.h"
+#include "core/BlockWork.h"
+#include "core/BuildBudget.h"
 #include "core/Numeric.h"
 #include "core/Rng.h"
 #include "osc/WarpModes.h"
@@ -81,6 +83,7 @@ void WtCore::clearState()
         c = Copy{};
     counter = 0;
     spectral.invalidate();
+    spectralDue = spectralWaited = spectralRefused = false;
     decimator.clear();
     osFade = 0.0f;
     osOn = false;
@@ -107,6 +110,7 @@ void WtCore::noteOn(const NoteStart& start, const RenderArgs& args, const WtSett
         }
         counter = 0;
         spectral.invalidate();
+        spectralDue = spectralWaited = spectralRefused = false;
         decimator.clear();
         osOn = args.quality >= 1
             && ((warp::needsOversampling(s.warpMode) && s.warpAmount > 0.0f)
@@ -231,29 +235,34 @@ void WtCore::beginChunk(const RenderArgs& args, int start, int length, float rat
     }
 
     // 6. Spectral frames: rebuilt when switched on, then at most once per
-    // period while a build parameter moves.
+    // period while a build parameter moves. A build the block's budget cannot
+    // pay for waits for a later chunk: a due rebuild keeps the current frames;
+    // a first build leaves the table playing and fades in over it once it runs.
     const auto idle = [&](int i) { return smoothed[i] == 0.0f && smoothers[i].target == 0.0f; };
     const auto warpIdle = [&](int mode, int amount) { return mode < 1 || (idle(amount) && !(warpPeak > 0.0f)); };
     plainChunk = !osOn && !(osFade > 0.0f) && warpIdle(settings.warpMode, WarpAmount)
         && warpIdle(settings.warp2Mode, Warp2Amount) && idle(FoldAmount) && idle(Feedback);
     if (settings.spectralMode < 1 || settings.spectralMode > 8 || !(settings.spectralAmount > 0.001f)) {
-        spectralOn = spectralWasOn = false;
+        spectralOn = spectralWasOn = spectralDue = spectralWaited = spectralRefused = false;
         return;
     }
     plainChunk = false;
-    spectralOn = true;
     bool full;
     if (!spectralWasOn) {
         spectral.invalidate();
+        spectralDue = spectralWaited = spectralRefused = false;
         full = true;
     } else if (spectral.ready) {
-        if (counter % uint64_t(spectralPeriod) != 0)
+        spectralOn = true;
+        spectralDue = spectralDue || counter % uint64_t(spectralPeriod) == 0;
+        if (!spectralDue || (spectral.overTable && spectral.xfade < 1.0f))
             return;
         full = false;
     } else {
         full = true;
     }
     spectralWasOn = true;
+    spectralOn = spectral.ready;
 
     const int frames = std::max(int(table->frameCount), 1);
     float framePos = smoothed[Position] * float(frames - 1);
@@ -267,11 +276,30 @@ void WtCore::beginChunk(const RenderArgs& args, int start, int length, float rat
             && std::abs(s.lastFramePos - framePos) <= 0.0001f && std::abs(s.lastAmount - amount) <= 0.0001f
             && std::abs(s.lastBaseFreq - baseFreq) <= 0.002f * baseFreq
             && std::abs(s.lastTopFreq - topFreq) <= 0.002f * topFreq;
-        if (same)
+        if (same) {
+            spectralDue = spectralRefused = false;
             return;
+        }
+    }
+    if (args.builds != nullptr) {
+        if (!spectralRefused)
+            spectralSince = args.builds->block;
+        if (!args.builds->take(spectralSince)) {
+            spectralRefused = true;
+            spectralWaited = spectralWaited || full;
+            if (args.work != nullptr)
+                ++args.work->spectralWaits;
+            return;
+        }
     }
     spectral.build(*table, framePos, settings.spectralMode, amount, baseFreq, topFreq, float(sampleRate),
                    full ? 0 : spectralPeriod);
+    if (full && spectralWaited)
+        spectral.fadeInOverTable(spectralPeriod);
+    spectralOn = true;
+    spectralDue = spectralWaited = spectralRefused = false;
+    if (args.work != nullptr)
+        ++args.work->spectralBuilds;
 }
 
 namespace {
@@ -580,7 +608,13 @@ inline WtCore::Read WtCore::readWarped(const Copy& c, double ph, float aA, float
         pA = warpPhase(s.warpMode, float(r.pB), aA, s.warpCurve);
 
     const auto read = [&](double at) {
-        return spectralOn ? spectral.read(base + fracOf(at)) : readTable(c, at, framePos);
+        if (!spectralOn)
+            return readTable(c, at, framePos);
+        const float v = spectral.read(base + fracOf(at));
+        if (!spectral.overTable || !(spectral.xfade < 1.0f))
+            return v;
+        const float under = readTable(c, at, framePos);
+        return under + spectral.xfade * (v - under);
     };
     r.v = read(pA);
 

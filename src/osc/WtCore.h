@@ -155,6 +155,10 @@ public:
     float baseFreq = 261.63f;
     bool spectralOn = false;
     bool spectralWasOn = false;
+    bool spectralDue = false;     // a rebuild waits for the block's budget
+    bool spectralWaited = false;  // the first build waited: the table plays until it runs
+    bool spectralRefused = false; // the budget refused the pending build ...
+    uint32_t spectralSince = 0;   // ... first in this block of its count
     int32_t spectralPeriod = 256;
     SpectralFrames spectral;
     bool osOn = false;

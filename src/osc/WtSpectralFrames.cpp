@@ -12,6 +12,7 @@ namespace vtl::osc::wt {
 void SpectralFrames::invalidate()
 {
     ready = false;
+    overTable = false;
     lastTableId = 0;
     xfade = 1.0f;
 }
@@ -85,6 +86,7 @@ void SpectralFrames::build(const WavetableData& table, float framePos, int m, fl
         xfadeStep = 1.0f / float(xfadeLength);
     }
     ready = true;
+    overTable = false;
     lastFramePos = framePos;
     lastAmount = amount;
     lastBaseFreq = baseFreq;
@@ -106,7 +108,7 @@ float readFrame(const float* frame, int cycles, bool wide, double phase)
 float SpectralFrames::read(double phase) const
 {
     const float now = readFrame(frames[current], cycles[current], wide[current], phase);
-    if (xfade >= 1.0f)
+    if (xfade >= 1.0f || overTable)
         return now;
     const int previous = current ^ 1;
     const float before = readFrame(frames[previous], cycles[previous], wide[previous], phase);

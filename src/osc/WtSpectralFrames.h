@@ -24,6 +24,7 @@ struct SpectralFrames {
     float xfade = 1.0f;            // 0..1 from the previous frame to the newest
     float xfadeStep = 1.0f;
     bool ready = false;
+    bool overTable = false; // the newest frame fades in over the owner's table read, not the other frame
 
     float workRe[kFrameSize / 2] = {};
     float workIm[kFrameSize / 2] = {};
@@ -51,7 +52,17 @@ struct SpectralFrames {
     // previous frame over that many samples; 0 switches at once.
     void build(const WavetableData& table, float framePos, int m, float amount, float baseFreq, float topFreq,
                float sampleRate, int xfadeLength);
-    // The wave at phase (cycles, 0..8; wraps), cross-faded while xfade < 1.
+    // After a first build: the newest frame fades in over xfadeLength samples
+    // from what the owner read before it (read() then returns the newest frame
+    // alone; the owner mixes by xfade).
+    void fadeInOverTable(int xfadeLength)
+    {
+        overTable = xfadeLength >= 1;
+        xfade = overTable ? 0.0f : 1.0f;
+        xfadeStep = overTable ? 1.0f / float(xfadeLength) : 1.0f;
+    }
+    // The wave at phase (cycles, 0..8; wraps), cross-faded while xfade < 1
+    // (unless fading in over the table).
     float read(double phase) const;
     // Once per output sample.
     void advance()

@@ -72,7 +72,9 @@ public:
         const BlockWork& w = work_;
         return std::to_string(w.noteStarts) + " note starts, " + std::to_string(w.patchChanges) + " patch changes, "
             + std::to_string(w.onsetSearches) + " Beats searches, " + std::to_string(w.sliceVoices) + " chop voices, "
-            + std::to_string(w.recorderChunks) + " recorder chunks";
+            + std::to_string(w.recorderChunks) + " recorder chunks, " + std::to_string(w.spectralBuilds)
+            + " spectral builds (" + std::to_string(w.spectralWaits) + " waits), " + std::to_string(w.modeUpdates)
+            + " mode bank updates";
     }
 
 private:

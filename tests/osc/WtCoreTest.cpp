@@ -2,6 +2,7 @@
 #include "WtTestTables.h"
 #include "common/TestConstants.h"
 #include "content/WavetableData.h"
+#include "core/BuildBudget.h"
 #include "osc/WtBuiltin.h"
 
 #include <gtest/gtest.h>
@@ -411,6 +412,60 @@ TEST(WtCoreTest, SpectralStageSwitchesAndRebuildsOnMotion)
     stepped.start();
     stepped.render(32);
     EXPECT_EQ(stepped.core->spectral.lastFramePos, 1.0f);
+}
+
+// A build the block's budget cannot pay for waits: the first one leaves the
+// table playing (sample for sample what the core plays with the stage off) and
+// then fades in over it, after which the core plays exactly what one that
+// built at once plays; a due rebuild keeps the current frames until paid for.
+TEST(WtCoreTest, SpectralBuildsWaitForTheBlocksBudget)
+{
+    const auto rigFor = [](int mode) {
+        auto rig = std::make_unique<WtRig>(bright());
+        rig->args.frequency = 220.0f;
+        rig->settings.position = 0.4f;
+        rig->settings.spectralMode = mode;
+        rig->settings.spectralAmount = 0.6f;
+        rig->start();
+        return rig;
+    };
+    const auto unbounded = rigFor(4), tableOnly = rigFor(0), waiting = rigFor(4);
+    vtl::BuildBudget budget;
+    waiting->args.builds = &budget;
+
+    // 96 samples with nothing in the budget.
+    const std::vector<float> table96 = tableOnly->render(96);
+    EXPECT_EQ(waiting->render(96), table96);
+    EXPECT_FALSE(waiting->core->spectral.ready);
+    EXPECT_NE(unbounded->render(96), table96); // the stage changes the sound
+
+    // One build paid for: taken in the next chunk, faded in over a period.
+    budget.left = 1;
+    const int period = waiting->core->spectralPeriod;
+    const std::vector<float> faded = waiting->render(2 * period);
+    const std::vector<float> reference = unbounded->render(2 * period);
+    const std::vector<float> table = tableOnly->render(2 * period);
+    EXPECT_EQ(budget.left, 0);
+    EXPECT_TRUE(waiting->core->spectral.ready);
+    const auto largestStep = [](const std::vector<float>& v, int from, int to) {
+        float step = 0.0f;
+        for (int i = std::max(from, 1); i < to; ++i)
+            step = std::max(step, std::abs(v[size_t(i)] - v[size_t(i - 1)]));
+        return step;
+    };
+    EXPECT_LE(largestStep(faded, 0, period + 1),
+              1.05f * std::max(largestStep(reference, 0, period + 1), largestStep(table, 0, period + 1)));
+    for (int i = period; i < 2 * period; ++i)
+        ASSERT_EQ(faded[size_t(i)], reference[size_t(i)]) << "sample " << i << " after the fade";
+
+    // Motion while the budget is empty: the frames stay until it is refilled.
+    waiting->settings.spectralAmount = unbounded->settings.spectralAmount = 0.9f;
+    waiting->render(2 * period);
+    EXPECT_EQ(waiting->core->spectral.lastAmount, 0.6f);
+    budget.left = 1;
+    waiting->render(32);
+    EXPECT_EQ(waiting->core->spectral.lastAmount, 0.9f);
+    EXPECT_EQ(budget.left, 0);
 }
 
 TEST(WtCoreTest, NoteStartAndLegato)

@@ -1,5 +1,6 @@
 #include "ProcessorFixture.h"
 
+#include "core/BuildBudget.h"
 #include "engine/SynthEngine.h"
 #include "patch/PresetBuilder.h"
 #include "plugin/OfflineRender.h"
@@ -46,6 +47,38 @@ TEST_F(BlockWorkTest, CountsNameWhatEachBlockStarted)
         EXPECT_EQ(held.patchChanges, 0u) << "block " << i;
         EXPECT_EQ(held.sliceVoices, 0u) << "block " << i;
     }
+}
+
+// Thirty-two voices struck in one block with a spectral mode on: the block
+// runs no more frame builds than its budget, the rest follow in the next
+// blocks until every voice has its frames, and the sound stays finite.
+TEST_F(BlockWorkTest, SpectralBuildsSpreadOverBlocks)
+{
+    plugin::VantileProcessor& p = make(false);
+    p.setPlayConfigDetails(0, 2, 48000.0, 512);
+    p.prepareToPlay(48000.0, 512);
+    p.model().loadFile(PresetBuilder(false).set("voice_count", 32.0f).set("oscA_m2", 4.0f).set("oscA_k3", 0.6f).build(),
+                       "Smear", false);
+    ASSERT_TRUE(plugin::waitForContent(p, 60000));
+    block(p, {});
+
+    constexpr int kNotes = 32;
+    BuildBudget budget;
+    budget.refill(512);
+    juce::MidiBuffer chord;
+    for (int n = 0; n < kNotes; ++n)
+        chord.addEvent(juce::MidiMessage::noteOn(1, 36 + n, juce::uint8(100)), 0);
+    uint32_t builds = 0;
+    for (int i = 0; i < 6; ++i) {
+        const BlockWork w = block(p, i == 0 ? chord : juce::MidiBuffer{});
+        if (i == 0) {
+            EXPECT_EQ(w.noteStarts, uint32_t(kNotes));
+            EXPECT_GT(w.spectralWaits, 0u);
+        }
+        EXPECT_LE(w.spectralBuilds, uint32_t(budget.left)) << "block " << i;
+        builds += w.spectralBuilds;
+    }
+    EXPECT_GE(builds, uint32_t(kNotes));
 }
 
 } // namespace

@@ -1,0 +1,99 @@
+#include "core/BuildBudget.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// Requesters asking in the same order every block, as the engine renders its
+// voices; each asks once per block until served, then again `every` blocks
+// later (0: never again).
+struct Requester {
+    bool pending = true;
+    bool refused = false;
+    uint32_t since = 0;
+    int served = 0;
+    int longestWait = 0;
+    int waiting = 0;
+};
+
+// Blocks of 512 frames; returns the requesters after `blocks` blocks.
+std::vector<Requester> run(int count, int blocks, int every)
+{
+    vtl::BuildBudget budget;
+    std::vector<Requester> r(static_cast<size_t>(count));
+    for (int b = 0; b < blocks; ++b) {
+        budget.refill(512);
+        for (Requester& q : r) {
+            if (!q.pending)
+                continue;
+            if (!q.refused)
+                q.since = budget.block;
+            if (budget.take(q.since)) {
+                q.pending = q.refused = false;
+                ++q.served;
+                q.longestWait = std::max(q.longestWait, q.waiting);
+                q.waiting = 0;
+            } else {
+                q.refused = true;
+                ++q.waiting;
+            }
+        }
+        if (every > 0 && (b + 1) % every == 0)
+            for (Requester& q : r)
+                q.pending = true;
+    }
+    return r;
+}
+
+} // namespace
+
+// A block pays for 16 builds at 512 frames and at least one at any size; what
+// is left is not carried into the next block.
+TEST(BuildBudgetTest, ABlockPaysForBuildsInProportionToItsFrames)
+{
+    struct Case {
+        int frames;
+        int builds;
+    };
+    for (const Case c : {Case{512, 16}, Case{64, 2}, Case{16, 1}, Case{0, 1}, Case{4096, 128}, Case{100, 4}}) {
+        vtl::BuildBudget budget;
+        budget.refill(c.frames);
+        int taken = 0;
+        while (budget.take(budget.block))
+            ++taken;
+        EXPECT_EQ(taken, c.builds) << c.frames << " frames";
+    }
+    vtl::BuildBudget budget;
+    budget.refill(512);
+    budget.take(budget.block);
+    budget.refill(512);
+    EXPECT_EQ(budget.left, 16);
+}
+
+// Forty voices asking at once: each is served within three blocks; voices that
+// ask again every block all get a share of the budget (none waits more than
+// three blocks) instead of the first sixteen in render order taking it all.
+TEST(BuildBudgetTest, RequestersLateInTheBlockAreNotStarved)
+{
+    const std::vector<Requester> once = run(40, 3, 0);
+    for (size_t i = 0; i < once.size(); ++i)
+        EXPECT_EQ(once[i].served, 1) << "voice " << i;
+
+    const std::vector<Requester> always = run(40, 200, 1);
+    int fewest = 1 << 30, most = 0, longest = 0;
+    for (const Requester& q : always) {
+        fewest = std::min(fewest, q.served);
+        most = std::max(most, q.served);
+        longest = std::max(longest, q.longestWait);
+    }
+    EXPECT_GE(fewest, 200 * 16 / 40 * 3 / 4); // the even share, less a quarter
+    EXPECT_LE(most, 2 * fewest);
+    EXPECT_LE(longest, 3);
+
+    // Under the budget nobody waits.
+    for (const Requester& q : run(16, 50, 1))
+        EXPECT_EQ(q.longestWait, 0);
+}
