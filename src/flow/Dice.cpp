@@ -214,13 +214,17 @@ bool rolls(const DiceSettings& s, DicePart part)
 int sourceListLength(float engine)
 {
     const ContentIndex& c = contentIndex();
-    switch (osc::EngineType(dice::integerPart(std::isfinite(engine) ? engine : 0.0f))) {
-    case osc::EngineType::Sample:
-    case osc::EngineType::Granular:
-    case osc::EngineType::Resynth: return int(c.samples.size());
-    case osc::EngineType::Acoustic: return int(c.organics.size());
-    default: return int(c.wavetables.size());
+    const int kind = dice::integerPart(std::isfinite(engine) ? engine : 0.0f);
+    if (kind < 0 || kind >= osc::kNumEngineTypes)
+        return int(c.wavetables.size());
+    switch (osc::engineDesc(osc::EngineType(kind)).content.value_or(osc::SourceContent::Wavetable)) {
+    case osc::SourceContent::Sample:
+    case osc::SourceContent::Resynth: return int(c.samples.size());
+    case osc::SourceContent::Organics: return int(c.organics.size());
+    case osc::SourceContent::Wavetable:
+    case osc::SourceContent::Strike: break; // a strike is named apart from the source number
     }
+    return int(c.wavetables.size());
 }
 
 void oscillatorStep(Roll& roll)

@@ -2,6 +2,7 @@
 #include "core/Params.h"
 #include "flow/DiceWriter.h"
 #include "fx/FxParams.h"
+#include "osc/Engine.h"
 #include "osc/OscParams.h"
 
 #include <algorithm>
@@ -13,8 +14,8 @@ using dice::Writer;
 
 float engineCost(int engine)
 {
-    static constexpr float kWeights[] = {1.0f, 0.8f, 3.0f, 1.5f, 3.0f, 2.5f, 2.0f, 2.0f};
-    return kWeights[std::clamp(engine, 0, 7)];
+    const auto type = osc::EngineType(std::clamp(engine, 0, osc::kNumEngineTypes - 1));
+    return osc::engineDesc(type).cpuWeight.value_or(1.0f);
 }
 
 float rollCpuCost(const ParamTable& table, const std::vector<float>& values)
@@ -32,7 +33,7 @@ float rollCpuCost(const ParamTable& table, const std::vector<float>& values)
         const int uni = find(p + "uniVoices");
         const int eng = find(p + "engine");
         const float voices = uni >= 0 ? std::max(values[size_t(uni)], 1.0f) : 1.0f;
-        const int engine = eng >= 0 ? truncClamp(values[size_t(eng)], 0, 7) : 0;
+        const int engine = eng >= 0 ? truncClamp(values[size_t(eng)], 0, osc::kNumEngineTypes - 1) : 0;
         cost = std::fma(voices * engineCost(engine) * 0.004f, 8.0f, cost);
     }
     for (const char* p : {"f1_", "f2_"}) {
