@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/DrawnCurve.h"
+
 #include <cstdint>
 
 namespace vtl {
@@ -11,7 +13,7 @@ struct ParamSpec;
 // 65-point tables (x = k / 64), so evaluating it is two lookups and three
 // multiplications. Fixed size, no pointers.
 struct CompiledRoute {
-    static constexpr int kTableSize = 65;
+    static constexpr int kTableSize = DrawnCurve::kTableSize;
     static constexpr uint16_t kNoSource = 0xFFFF; // the code -1 read unsigned
 
     uint16_t src = kNoSource;
