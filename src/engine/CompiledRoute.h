@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Counts.h"
 #include "core/DrawnCurve.h"
 
 #include <cstdint>
@@ -28,7 +29,8 @@ struct CompiledRoute {
     float curve[kTableSize] = {};
     float auxTable[kTableSize] = {};
 
-    int slot() const noexcept { return index & 0xFF; }
+    int slot() const noexcept { return index & (kNumRouteSlots - 1); }
+    static_assert((kNumRouteSlots & (kNumRouteSlots - 1)) == 0, "a route's slot is its index masked");
 };
 
 // A run of compiled routes that share one destination.

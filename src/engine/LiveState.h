@@ -41,7 +41,7 @@ struct LiveState {
     Row<float, kEnvelopes> focusEnvLevel;
     Row<float, kLfos> lfoValue;
     Row<float, kLfos> lfoPhase;
-    Row<float, kRoutes> routeValue; // by route slot (route index & 0xFF)
+    Row<float, kRoutes> routeValue; // by route slot
     Row<float, kOscillators> oscMeter;
     Row<float, kNumNoiseLayers> noiseMeter;
     Row<float, kNumFilters> filterMeter;

@@ -72,7 +72,7 @@ void Voice::updateSources(const VoiceContext& ctx) noexcept
 
 float Voice::routeSource(uint16_t code, int routeIndex) const noexcept
 {
-    return routeSourceValue(code, routeIndex & 0xFF, sources.data(), randomTable.data());
+    return routeSourceValue(code, routeIndex & (kNumRouteSlots - 1), sources.data(), randomTable.data());
 }
 
 float Voice::destOffset(const VoiceContext& ctx, const DestGroup& group, bool record) noexcept

@@ -1,5 +1,6 @@
 #include "flow/Dice.h"
 
+#include "core/Counts.h"
 #include "core/Numeric.h"
 #include "core/Params.h"
 #include "factory/ContentIndex.h"
@@ -233,9 +234,9 @@ void oscillatorStep(Roll& roll)
     const AimProfile& a = roll.aim;
     const ReachProfile& rp = roll.reach;
     roll.result.rolledOscillators = true;
-    const int n = std::clamp(a.oscMin + roll.below(std::max(a.oscMax - a.oscMin, 0) + 1), 1, 8);
+    const int n = std::clamp(a.oscMin + roll.below(std::max(a.oscMax - a.oscMin, 0) + 1), 1, kNumOscillators);
     int k = 0;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < kNumOscillators; ++i) {
         const std::string p = oscPrefix(i);
         const int on = w.find(p + "on");
         if (on < 0)
@@ -301,7 +302,7 @@ void oscillatorStep(Roll& roll)
 std::vector<int> oscillatorsOn(const Writer& w)
 {
     std::vector<int> out;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < kNumOscillators; ++i)
         if (const int on = w.find(oscPrefix(i) + "on"); on >= 0 && w.value(on) > 0.5f)
             out.push_back(i);
     return out;
@@ -309,7 +310,7 @@ std::vector<int> oscillatorsOn(const Writer& w)
 
 void audibleRepair(Writer& w)
 {
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < kNumOscillators; ++i) {
         const std::string p = oscPrefix(i);
         const int on = w.find(p + "on");
         if (on < 0 || !(w.value(on) > 0.5f))

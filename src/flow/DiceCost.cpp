@@ -1,3 +1,4 @@
+#include "core/Counts.h"
 #include "core/Numeric.h"
 #include "core/Params.h"
 #include "flow/DiceWriter.h"
@@ -26,7 +27,7 @@ float rollCpuCost(const ParamTable& table, const std::vector<float>& values)
     };
     const auto above = [&](int i, float x) { return i >= 0 && values[size_t(i)] > x; };
     float cost = 0.01f;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < kNumOscillators; ++i) {
         const std::string p = oscPrefix(i);
         if (!above(find(p + "on"), 0.5f))
             continue;
@@ -68,7 +69,7 @@ namespace {
 bool halveUnison(Writer& w)
 {
     int best = -1;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < kNumOscillators; ++i) {
         const std::string p = oscPrefix(i);
         const int on = w.find(p + "on");
         const int uni = w.find(p + "uniVoices");
