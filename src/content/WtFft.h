@@ -1,12 +1,14 @@
 #pragma once
 
+#include "content/WavetableData.h"
 #include "platform/Vdsp.h"
 
 namespace vtl::osc::wt {
 
-constexpr int kFrameSize = 2048;
+constexpr int kFrameSize = WavetableData::kFrameSize;
 constexpr int kFrameLog2 = 11;
-constexpr int kFrameBins = 1025; // DFT bins 0..1024
+constexpr int kFrameBins = kFrameSize / 2 + 1; // DFT bins 0..1024
+static_assert(1 << kFrameLog2 == kFrameSize);
 
 // The process-wide setup for 2048-point real transforms (log2 size 11), made
 // on first call and never destroyed. Any thread may transform with it at once.

@@ -33,6 +33,14 @@ constexpr int kNumGlitches = 4;
 constexpr int kNumRobins = 1;
 constexpr int kMaxFlowInstances = 4; // the most instances any card has
 
+// Module sizes: the module, its patch record, the engine and the editor all
+// size by these.
+constexpr int kNumGlitchEffects = 8; // effects of one Glitch
+constexpr int kNumShaperLanes = 8;   // lanes of one Shaper
+constexpr int kNumRobinStations = 8; // stations of the Robin
+constexpr int kNumRouteSlots = 256;  // modulation route slots: a route's index & 0xFF
+constexpr int kMaxHeldNotes = 32;    // notes held at once, per arp lane and per engine lane
+
 // Layers of the chop sampler.
 constexpr int kNumChopLayers = 4;
 

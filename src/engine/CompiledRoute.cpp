@@ -85,7 +85,7 @@ float routeOffset(const CompiledRoute& route, float x, float a) noexcept
 float routeSourceValue(uint16_t code, int slot, const float* sources, const float* random) noexcept
 {
     if (code == uint16_t(ModSrc::Random))
-        return random[slot & 0xFF];
+        return random[slot & (kNumRouteSlots - 1)];
     if (code <= 100)
         return sources[code];
     return 0.0f;

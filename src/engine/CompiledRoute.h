@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/Counts.h"
+#include "core/DrawnCurve.h"
+
 #include <cstdint>
 
 namespace vtl {
@@ -11,7 +14,7 @@ struct ParamSpec;
 // 65-point tables (x = k / 64), so evaluating it is two lookups and three
 // multiplications. Fixed size, no pointers.
 struct CompiledRoute {
-    static constexpr int kTableSize = 65;
+    static constexpr int kTableSize = DrawnCurve::kTableSize;
     static constexpr uint16_t kNoSource = 0xFFFF; // the code -1 read unsigned
 
     uint16_t src = kNoSource;
@@ -26,7 +29,8 @@ struct CompiledRoute {
     float curve[kTableSize] = {};
     float auxTable[kTableSize] = {};
 
-    int slot() const noexcept { return index & 0xFF; }
+    int slot() const noexcept { return index & (kNumRouteSlots - 1); }
+    static_assert((kNumRouteSlots & (kNumRouteSlots - 1)) == 0, "a route's slot is its index masked");
 };
 
 // A run of compiled routes that share one destination.

@@ -130,6 +130,7 @@ ContentSet ContentCache::resolve(const std::vector<float>& values, const PatchDa
                                  const std::atomic<bool>* stop)
 {
     using osc::EngineType;
+    using osc::SourceContent;
     ContentSet set;
     const ValueReader in(values);
     auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
@@ -142,15 +143,13 @@ ContentSet ContentCache::resolve(const std::vector<float>& values, const PatchDa
         const bool inGraph = patch.graph.find(graph::NodeKind::Source, k) != 0;
         if (!inGraph && !(in.get(p + "on", on) && on >= 0.5f))
             continue;
-        const auto type = EngineType(in.integer(p + "engine", 0, 0, 7));
+        const auto type = EngineType(in.integer(p + "engine", 0, 0, osc::kNumEngineTypes - 1));
         const int n = in.integer(p + "source", 0, 0, std::numeric_limits<int>::max());
         const OscPatchData& rec = patch.osc[size_t(k)];
         osc::EngineContent& c = set.osc[size_t(k)];
 
-        switch (type) {
-        case EngineType::Wavetable:
-        case EngineType::Fm:
-        case EngineType::Harmonic:
+        switch (osc::engineDesc(type).content.value_or(SourceContent::Wavetable)) {
+        case SourceContent::Wavetable:
             if (!rec.path.empty())
                 if (auto s = userFile(rec.path))
                     c.wavetable = get<WavetableData>("uwt:" + rec.path + "#" + std::to_string(rec.frames), [&] {
@@ -159,13 +158,12 @@ ContentSet ContentCache::resolve(const std::vector<float>& values, const PatchDa
             if (!c.wavetable)
                 c.wavetable = wavetable(n);
             break;
-        case EngineType::Sample:
-        case EngineType::Granular:
+        case SourceContent::Sample:
             c.sample = rec.path.empty() ? sample(n, rate) : userFile(rec.path);
             if (!rec.blend.empty())
                 c.blendSample = userFile(rec.blend);
             break;
-        case EngineType::Resynth: {
+        case SourceContent::Resynth: {
             auto s = rec.path.empty() ? sample(n, rate) : userFile(rec.path);
             if (!s)
                 break;
@@ -177,13 +175,13 @@ ContentSet ContentCache::resolve(const std::vector<float>& values, const PatchDa
             c.sample = std::move(s);
             break;
         }
-        case EngineType::Modal:
+        case SourceContent::Strike:
             if (!rec.path.empty())
                 c.sample = userFile(rec.path);
             else if (rec.strike >= 0)
                 c.sample = sample(rec.strike, rate);
             break;
-        case EngineType::Acoustic: c.organics = organics(n, rate); break;
+        case SourceContent::Organics: c.organics = organics(n, rate); break;
         }
     }
 

@@ -1,3 +1,4 @@
+#include "core/ModSrc.h"
 #include "core/Numeric.h"
 #include "core/Params.h"
 #include "core/Rng.h"
@@ -13,11 +14,6 @@ namespace vtl {
 
 namespace {
 
-constexpr int kMacroSource = 48;
-constexpr int kLfoSource = 32;
-constexpr int kModWheelSource = 96;
-constexpr int kAftertouchSource = 97;
-constexpr int kPitchBendSource = 100;
 constexpr float kQuietInput = 0.003f; // the transient trigger's release threshold
 
 } // namespace
@@ -45,10 +41,10 @@ void SynthEngine::controlUpdate() noexcept
     c.sampleCounter = sampleCounter_;
     c.globalLfos = lfos_.data();
     for (int m = 0; m < kMacros; ++m)
-        c.globalSources[size_t(kMacroSource + m)] = clampSafe(macros_[size_t(m)], 0.0f, 1.0f);
-    c.globalSources[kModWheelSource] = modWheel_;
-    c.globalSources[kAftertouchSource] = channelPressure_;
-    c.globalSources[kPitchBendSource] = clampSafe(pitchBend_ * 0.5f + 0.5f, 0.0f, 1.0f);
+        c.globalSources[size_t(int(ModSrc::Macro1) + m)] = clampSafe(macros_[size_t(m)], 0.0f, 1.0f);
+    c.globalSources[size_t(ModSrc::ModWheel)] = modWheel_;
+    c.globalSources[size_t(ModSrc::Aftertouch)] = channelPressure_;
+    c.globalSources[size_t(ModSrc::PitchBend)] = clampSafe(pitchBend_ * 0.5f + 0.5f, 0.0f, 1.0f);
     c.mpeOn = value(ids_.mpeOn, 0.0f) > 0.5f ? 1 : 0;
     c.mpeBendRange = value(ids_.mpeBendRange, 48.0f);
     c.bend = pitchBend_ * (ids_.voiceBendRange >= 0 ? value(ids_.voiceBendRange, 2.0f) : 2.0f);
@@ -65,7 +61,7 @@ void SynthEngine::controlUpdate() noexcept
                 lfos_[size_t(i)].advance(lfoParams_[size_t(i)], snapshot_->lfoTables[size_t(i)], kGrid, chunkTime_,
                                          subBlockOffset_, c.globalSources.data());
         for (int i = 0; i < kLfos; ++i)
-            c.globalSources[size_t(kLfoSource + i)] = c.globalLfoValues[size_t(i)];
+            c.globalSources[size_t(int(ModSrc::Lfo1) + i)] = c.globalLfoValues[size_t(i)];
     }
 
     // Global destinations follow the focus voice when there is one.

@@ -93,17 +93,8 @@ EngineIds EngineIds::resolve()
     ids.captureOn = int32_t(t.find("capture_on"));
     ids.voiceCeiling = int32_t(t.find("voice_ceiling"));
 
-    // Only the Acoustic engine's own description counts; kinds without one
-    // fall back to the Wavetable description, whose knobs mean other things.
-    const osc::EngineDesc& acoustic = osc::engineDesc(osc::EngineType::Acoustic);
-    if (acoustic.type == osc::EngineType::Acoustic)
-        for (int k = 0; k < osc::kNumEngineKnobs; ++k) {
-            const std::string& name = acoustic.knobs[size_t(k)].name;
-            if (name == "Attack")
-                ids.acousticAttackKnob = k;
-            if (name == "Release")
-                ids.acousticReleaseKnob = k;
-        }
+    for (int e = 0; e < osc::kNumEngineTypes; ++e)
+        ids.voiceHooks[size_t(e)] = osc::engineDesc(osc::EngineType(e)).voice.value_or(osc::VoiceHooks{});
 
     ids.chopArm = int32_t(t.find("chop_arm"));
 

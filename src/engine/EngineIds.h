@@ -74,13 +74,12 @@ struct EngineIds {
     int32_t captureOn = -1;
     int32_t chopArm = -1;
     int32_t voiceCeiling = -1;
-    int32_t acousticAttackKnob = -1; // knob position 0..17 in the Acoustic engine
-    int32_t acousticReleaseKnob = -1;
-    std::vector<uint8_t> hostVisible; // one entry per registry parameter
+    std::array<osc::VoiceHooks, osc::kNumEngineTypes> voiceHooks{}; // by engine kind, from its description
+    std::vector<uint8_t> hostVisible;                               // one entry per registry parameter
 
     EngineIds();
 
-    // Reads the process-wide registry and the Acoustic engine's description.
+    // Reads the process-wide registry and the engine kinds' descriptions.
     // Allocates; call before the engine is shared with the audio thread.
     static EngineIds resolve();
 };

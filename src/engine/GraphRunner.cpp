@@ -2,6 +2,7 @@
 #include "core/Numeric.h"
 #include "engine/PatchSnapshot.h"
 #include "engine/SynthEngine.h"
+#include "fx/FxRegistry.h"
 #include "patch/PatchData.h"
 
 #include <algorithm>
@@ -155,7 +156,7 @@ void SynthEngine::runEffect(int slot, float* left, float* right, int n) noexcept
     p.pill3 = moduleValue(f.pill[2], 0.0f) > 0.5f;
     p.knobs = module_.data() + f.knob1;
     p.on = moduleValue(f.on, 1.0f) >= 0.5f;
-    if (effect.kind() == fx::Kind::Distortion)
+    if (fx::graphRules(int(effect.kind())).qualityMenu)
         p.menu2 = fxQualityOverride_ >= 0 ? fxQualityOverride_ : std::max(p.menu2, minFxQuality_);
 
     // Nested Splitters each listing the next many times multiply their calls

@@ -20,11 +20,11 @@ struct LiveState {
     static constexpr int kVoices = kNumVoices;
     static constexpr int kEnvelopes = kNumEnvelopes;
     static constexpr int kLfos = kNumLfos;
-    static constexpr int kRoutes = 256;
+    static constexpr int kRoutes = kNumRouteSlots;
     static constexpr int kOscillators = kNumOscillators;
     static constexpr int kMacros = kNumMacros;
     static constexpr int kModules = kMaxFlowInstances;
-    static constexpr int kShaperLanes = 8;
+    static constexpr int kShaperLanes = kNumShaperLanes;
     static constexpr int kGlitchValues = 5;
     static constexpr int kRobinValues = 4;
 
@@ -41,7 +41,7 @@ struct LiveState {
     Row<float, kEnvelopes> focusEnvLevel;
     Row<float, kLfos> lfoValue;
     Row<float, kLfos> lfoPhase;
-    Row<float, kRoutes> routeValue; // by route slot (route index & 0xFF)
+    Row<float, kRoutes> routeValue; // by route slot
     Row<float, kOscillators> oscMeter;
     Row<float, kNumNoiseLayers> noiseMeter;
     Row<float, kNumFilters> filterMeter;

@@ -3,6 +3,7 @@
 #include "core/Numeric.h"
 #include "engine/InstancePool.h"
 #include "fx/Effect.h"
+#include "fx/FxRegistry.h"
 #include "osc/OscParams.h"
 #include "patch/ParamRegistry.h"
 #include "patch/PatchData.h"
@@ -74,11 +75,11 @@ void bakeWarp(const DrawnCurve& curve, std::array<float, PatchSnapshot::kCurveSi
         return;
     }
     for (int i = 0; i < PatchSnapshot::kCurveSize; ++i)
-        table[size_t(i)] = float(i) / 64.0f;
+        table[size_t(i)] = float(i) / float(PatchSnapshot::kCurveSize - 1);
     table.back() = 1.0f;
 }
 
-// Slots a Splitter runs on its bands never run as steps of their own: their
+// Slots a kind runs on its bands (the Splitter) never run as steps of their own: their
 // steps stay as bypassed ones, plain wires, so a chain through such a slot
 // (input, Splitter, band slot, output) carries on around it instead of
 // losing everything behind it.
@@ -87,7 +88,7 @@ void detachBandSlots(PatchSnapshot& s, const PatchData& patch)
     std::array<bool, PatchSnapshot::kFxSlots> band{};
     for (int j = 0; j < PatchSnapshot::kFxSlots; ++j) {
         const fx::FxInstanceData& data = patch.fx[size_t(j)];
-        if (!s.effects[size_t(j)] || data.kind != int32_t(fx::Kind::Splitter))
+        if (!s.effects[size_t(j)] || !fx::graphRules(data.kind).runsBandSlots)
             continue;
         for (const auto& list : data.bands)
             for (int32_t slot : list)
@@ -146,7 +147,7 @@ std::unique_ptr<PatchSnapshot> buildSnapshot(const PatchData& patch, const std::
             const int engine = table.find(p + "engine");
             if (engine >= 0) {
                 const float v = s->values[size_t(engine)];
-                type = truncClamp(v, 0, 7);
+                type = truncClamp(v, 0, osc::kNumEngineTypes - 1);
             }
             s->engineSets[size_t(k)] = pool.engineSet(k, osc::EngineType(type));
         }

@@ -35,7 +35,7 @@ struct PatchSnapshot {
     static constexpr int kOscillators = kNumOscillators;
     static constexpr int kFxSlots = kNumFxSlots;
     static constexpr int kLfos = kNumLfos;
-    static constexpr int kCurveSize = 65;
+    static constexpr int kCurveSize = DrawnCurve::kTableSize;
 
     uint64_t sequence = 0;             // stamped by the exchange's publish
     bool effect = false;               // the effect build

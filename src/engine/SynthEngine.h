@@ -59,13 +59,13 @@ public:
     static constexpr uint8_t kHostLane = 255;
     static constexpr int kQueueCapacity = 2048;
     static constexpr double kRecordSeconds = 600.0; // capture, each stem ring and the deck's pool
-    static constexpr int kMaxHeld = 32;
+    static constexpr int kMaxHeld = kMaxHeldNotes;
     static constexpr int kEdges = 64;
     static constexpr int kEdgeLength = 8192;
     static constexpr int kMaxLatency = 8191;
     static constexpr int kFxSlots = kNumFxSlots;
     static constexpr int kLfos = kNumLfos;
-    static constexpr int kRouteSlots = 256;
+    static constexpr int kRouteSlots = kNumRouteSlots;
     static constexpr int kMacros = kNumMacros;
     static constexpr int kChannels = 16;
     static constexpr float kStealFadeMs = 5.0f;

@@ -10,6 +10,7 @@
 #include "mod/NoiseLayer.h"
 #include "osc/OscFrame.h"
 #include "osc/Oscillator.h"
+#include "patch/Graph.h"
 
 #include <array>
 #include <cstdint>
@@ -35,16 +36,15 @@ public:
     static constexpr int kNoiseLayers = kNumNoiseLayers;
     static constexpr int kFilters = kNumFilters;
     static constexpr int kSources = VoiceContext::kSources;
-    static constexpr int kRandom = 256;
-    static constexpr int kVoiceSlots = 1024; // per-voice destinations that take part
-    static constexpr int kRouteSlots = 256;
+    static constexpr int kRandom = kNumRouteSlots; // one per route slot
+    static constexpr int kVoiceSlots = 1024;       // per-voice destinations that take part
+    static constexpr int kRouteSlots = kNumRouteSlots;
     static constexpr int kNoiseValues = 64;
     static constexpr int kChunk = kControlGrid;
-    // Buses the voice adds into.
-    static constexpr int kSubBus = 8;
-    static constexpr int kNoiseBus = 9;   // 9 and 10
-    static constexpr int kFilterBus = 11; // 11 and 12
-    static constexpr int kBuses = 13;
+    // Buses the voice adds into: the oscillators', graph::Sub, graph::Noise
+    // and Noise2, graph::Filter1 and Filter2.
+    static constexpr int kBuses = graph::Filter2 + 1;
+    static_assert(graph::Noise2 == graph::Noise + 1, "noise layer n adds into graph::Noise + n");
 
     // A level that moves linearly over one control period.
     struct Ramp {

@@ -72,7 +72,7 @@ void Voice::updateSources(const VoiceContext& ctx) noexcept
 
 float Voice::routeSource(uint16_t code, int routeIndex) const noexcept
 {
-    return routeSourceValue(code, routeIndex & 0xFF, sources.data(), randomTable.data());
+    return routeSourceValue(code, routeIndex & (kNumRouteSlots - 1), sources.data(), randomTable.data());
 }
 
 float Voice::destOffset(const VoiceContext& ctx, const DestGroup& group, bool record) noexcept
@@ -307,27 +307,26 @@ void Voice::computeFrame(const VoiceContext& ctx, int k) noexcept
     f.rand = val(o.rand, 0.0f);
     for (int i = 0; i < osc::kNumEngineKnobs; ++i)
         f.knobs[i] = clampSafe(val(o.knobs[i], 0.0f), 0.0f, 1.0f);
-    const auto type = osc::EngineType(f.engine);
-    if (type == osc::EngineType::Wavetable && humanise.position != 0.0f)
-        f.knobs[0] = clampSafe(f.knobs[0] + humanise.position * 0.5f, 0.0f, 1.0f);
+    const osc::VoiceHooks& hooks = ctx.ids->voiceHooks[size_t(std::clamp(f.engine, 0, osc::kNumEngineTypes - 1))];
+    if (const int h = hooks.humaniseKnob; h >= 0 && h < osc::kNumEngineKnobs && humanise.position != 0.0f)
+        f.knobs[h] = clampSafe(f.knobs[h] + humanise.position * 0.5f, 0.0f, 1.0f);
     for (int i = 0; i < osc::kNumEngineModes; ++i)
         f.modes[i] = num(o.modes[i], 0);
     f.velocity = velocity;
     f.pressure = pressure;
     f.gate = !released;
     f.quality = ctx.quality;
-    oscVelocity[size_t(k)] = ctx.velocityScaling && type != osc::EngineType::Acoustic ? velocity : 1.0f;
+    oscVelocity[size_t(k)] = ctx.velocityScaling && hooks.velocityLevel ? velocity : 1.0f;
 
-    if (type == osc::EngineType::Acoustic) {
-        const int a = ctx.ids->acousticAttackKnob;
-        const int r = ctx.ids->acousticReleaseKnob;
-        const float attack = envParams[0].attack;
-        const float release = envParams[0].release;
-        if (a >= 0 && a < osc::kNumEngineKnobs && attack > 0.05f)
-            f.knobs[a] = std::max(f.knobs[a], 0.5f + 0.5f * std::sqrt(std::min(attack, 3.0f) / 3.0f));
-        if (r >= 0 && r < osc::kNumEngineKnobs && release > 0.5f)
-            f.knobs[r] = std::max(f.knobs[r], 0.5f + 0.5f * std::min(std::log(2.0f * release) / kLnOf24, 1.0f));
-    }
+    // A kind that plays its own attack and release hears long envelope times.
+    const int a = hooks.attackKnob;
+    const int r = hooks.releaseKnob;
+    const float attack = envParams[0].attack;
+    const float release = envParams[0].release;
+    if (a >= 0 && a < osc::kNumEngineKnobs && attack > 0.05f)
+        f.knobs[a] = std::max(f.knobs[a], 0.5f + 0.5f * std::sqrt(std::min(attack, 3.0f) / 3.0f));
+    if (r >= 0 && r < osc::kNumEngineKnobs && release > 0.5f)
+        f.knobs[r] = std::max(f.knobs[r], 0.5f + 0.5f * std::min(std::log(2.0f * release) / kLnOf24, 1.0f));
 }
 
 } // namespace vtl

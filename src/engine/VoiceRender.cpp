@@ -64,7 +64,7 @@ bool Voice::render(const VoiceContext& ctx, float* const* left, float* const* ri
             }
             forceSecond = true;
         } else {
-            filterToBus(0, left[kFilterBus] + offset, right[kFilterBus] + offset, n);
+            filterToBus(0, left[graph::Filter1] + offset, right[graph::Filter1] + offset, n);
         }
     }
 
@@ -75,7 +75,7 @@ bool Voice::render(const VoiceContext& ctx, float* const* left, float* const* ri
         decayFilter(1);
     } else {
         runFilter(1, n);
-        filterToBus(1, left[kFilterBus + 1] + offset, right[kFilterBus + 1] + offset, n);
+        filterToBus(1, left[graph::Filter2] + offset, right[graph::Filter2] + offset, n);
     }
 
     if (!envelopes[0].active() || (fadeRate > 0.0f && fadeGain <= 0.0f)) {
@@ -103,8 +103,8 @@ void Voice::renderNoise(const VoiceContext& ctx, int layer, float* const* left, 
 
     const Ramps& ramps = noiseRamps[size_t(layer)];
     const float v = noiseVelocity;
-    float* busL = left[kNoiseBus + layer] + offset;
-    float* busR = right[kNoiseBus + layer] + offset;
+    float* busL = left[graph::Noise + layer] + offset;
+    float* busR = right[graph::Noise + layer] + offset;
     const int c = rampCounter;
     for (int j = 0; j < n; ++j) {
         mono[j] = (l[j] + r[j]) * 0.5f;
@@ -162,8 +162,8 @@ void Voice::renderOscillator(const VoiceContext& ctx, int k, float* const* left,
     const float subDirect = 1.0f - std::max(b1, b2);
     float* busL = left[k] + offset;
     float* busR = right[k] + offset;
-    float* subL = left[kSubBus] + offset;
-    float* subR = right[kSubBus] + offset;
+    float* subL = left[graph::Sub] + offset;
+    float* subR = right[graph::Sub] + offset;
     const int c = rampCounter;
     for (int j = 0; j < n; ++j) {
         const float L = g * oscLeft[j];

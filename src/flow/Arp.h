@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Counts.h"
 #include "core/EventList.h"
 #include "core/HostTime.h"
 #include "core/NoteEvent.h"
@@ -15,7 +16,7 @@ namespace vtl::flow {
 class Arp {
 public:
     static constexpr int kParams = 39;
-    static constexpr int kMaxHeld = 32;
+    static constexpr int kMaxHeld = kMaxHeldNotes;
     static constexpr int kMaxSounding = 64;
     static constexpr int kMaxPending = 128;
     static constexpr int kRecentInfo = 64;

@@ -1,5 +1,6 @@
 #include "flow/Dice.h"
 
+#include "core/Counts.h"
 #include "core/Numeric.h"
 #include "core/Params.h"
 #include "factory/ContentIndex.h"
@@ -214,13 +215,17 @@ bool rolls(const DiceSettings& s, DicePart part)
 int sourceListLength(float engine)
 {
     const ContentIndex& c = contentIndex();
-    switch (osc::EngineType(dice::integerPart(std::isfinite(engine) ? engine : 0.0f))) {
-    case osc::EngineType::Sample:
-    case osc::EngineType::Granular:
-    case osc::EngineType::Resynth: return int(c.samples.size());
-    case osc::EngineType::Acoustic: return int(c.organics.size());
-    default: return int(c.wavetables.size());
+    const int kind = dice::integerPart(std::isfinite(engine) ? engine : 0.0f);
+    if (kind < 0 || kind >= osc::kNumEngineTypes)
+        return int(c.wavetables.size());
+    switch (osc::engineDesc(osc::EngineType(kind)).content.value_or(osc::SourceContent::Wavetable)) {
+    case osc::SourceContent::Sample:
+    case osc::SourceContent::Resynth: return int(c.samples.size());
+    case osc::SourceContent::Organics: return int(c.organics.size());
+    case osc::SourceContent::Wavetable:
+    case osc::SourceContent::Strike: break; // a strike is named apart from the source number
     }
+    return int(c.wavetables.size());
 }
 
 void oscillatorStep(Roll& roll)
@@ -229,9 +234,9 @@ void oscillatorStep(Roll& roll)
     const AimProfile& a = roll.aim;
     const ReachProfile& rp = roll.reach;
     roll.result.rolledOscillators = true;
-    const int n = std::clamp(a.oscMin + roll.below(std::max(a.oscMax - a.oscMin, 0) + 1), 1, 8);
+    const int n = std::clamp(a.oscMin + roll.below(std::max(a.oscMax - a.oscMin, 0) + 1), 1, kNumOscillators);
     int k = 0;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < kNumOscillators; ++i) {
         const std::string p = oscPrefix(i);
         const int on = w.find(p + "on");
         if (on < 0)
@@ -297,7 +302,7 @@ void oscillatorStep(Roll& roll)
 std::vector<int> oscillatorsOn(const Writer& w)
 {
     std::vector<int> out;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < kNumOscillators; ++i)
         if (const int on = w.find(oscPrefix(i) + "on"); on >= 0 && w.value(on) > 0.5f)
             out.push_back(i);
     return out;
@@ -305,7 +310,7 @@ std::vector<int> oscillatorsOn(const Writer& w)
 
 void audibleRepair(Writer& w)
 {
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < kNumOscillators; ++i) {
         const std::string p = oscPrefix(i);
         const int on = w.find(p + "on");
         if (on < 0 || !(w.value(on) > 0.5f))

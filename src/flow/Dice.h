@@ -64,7 +64,7 @@ struct ReachProfile {
 const AimProfile& aimProfile(Aim aim);
 const ReachProfile& reachy(Reach reach);
 
-// CPU weight of one oscillator voice of an engine (clamped to 0..7).
+// CPU weight of one oscillator voice of an engine kind (clamped to the kinds).
 float engineCost(int engine);
 // Estimated share of one core the values need: oscillators by engine and
 // unison, active filters by drive, effect slots that are on.

@@ -1,7 +1,9 @@
+#include "core/Counts.h"
 #include "core/Numeric.h"
 #include "core/Params.h"
 #include "flow/DiceWriter.h"
 #include "fx/FxParams.h"
+#include "osc/Engine.h"
 #include "osc/OscParams.h"
 
 #include <algorithm>
@@ -13,8 +15,8 @@ using dice::Writer;
 
 float engineCost(int engine)
 {
-    static constexpr float kWeights[] = {1.0f, 0.8f, 3.0f, 1.5f, 3.0f, 2.5f, 2.0f, 2.0f};
-    return kWeights[std::clamp(engine, 0, 7)];
+    const auto type = osc::EngineType(std::clamp(engine, 0, osc::kNumEngineTypes - 1));
+    return osc::engineDesc(type).cpuWeight.value_or(1.0f);
 }
 
 float rollCpuCost(const ParamTable& table, const std::vector<float>& values)
@@ -25,14 +27,14 @@ float rollCpuCost(const ParamTable& table, const std::vector<float>& values)
     };
     const auto above = [&](int i, float x) { return i >= 0 && values[size_t(i)] > x; };
     float cost = 0.01f;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < kNumOscillators; ++i) {
         const std::string p = oscPrefix(i);
         if (!above(find(p + "on"), 0.5f))
             continue;
         const int uni = find(p + "uniVoices");
         const int eng = find(p + "engine");
         const float voices = uni >= 0 ? std::max(values[size_t(uni)], 1.0f) : 1.0f;
-        const int engine = eng >= 0 ? truncClamp(values[size_t(eng)], 0, 7) : 0;
+        const int engine = eng >= 0 ? truncClamp(values[size_t(eng)], 0, osc::kNumEngineTypes - 1) : 0;
         cost = std::fma(voices * engineCost(engine) * 0.004f, 8.0f, cost);
     }
     for (const char* p : {"f1_", "f2_"}) {
@@ -67,7 +69,7 @@ namespace {
 bool halveUnison(Writer& w)
 {
     int best = -1;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < kNumOscillators; ++i) {
         const std::string p = oscPrefix(i);
         const int on = w.find(p + "on");
         const int uni = w.find(p + "uniVoices");

@@ -123,9 +123,8 @@ void effectStep(Roll& roll)
             w.setPlain(x + "on", 0.0f);
             continue;
         }
-        int kind = kinds[size_t(roll.below(int(kinds.size())))];
-        if (kind == int(fx::Kind::Granular))
-            kind = int(fx::Kind::Reverb);
+        const int kind = int(fx::diceHints(kinds[size_t(roll.below(int(kinds.size())))]).placedAs);
+        const fx::DiceHints hints = fx::diceHints(kind);
         w.setPlain(kindIndex, float(kind));
         int t = 0;
         if (const int type = w.find(x + "type"); type >= 0) {
@@ -146,10 +145,8 @@ void effectStep(Roll& roll)
             float n = r;
             if (j == 4 || name == "mix" || name == "dry/wet") {
                 const float r2 = roll.r();
-                const bool timeBased = kind == int(fx::Kind::Reverb) || kind == int(fx::Kind::Delay);
-                n = timeBased ? 0.15f + 0.3f * r2 : 0.4f + 0.6f * r2;
-            } else if (kind == int(fx::Kind::Delay)
-                       && (name.empty() || contains(name, "feed") || contains(name, "fdbk"))) {
+                n = hints.longMix ? 0.15f + 0.3f * r2 : 0.4f + 0.6f * r2;
+            } else if (hints.tameRepeats && (name.empty() || contains(name, "feed") || contains(name, "fdbk"))) {
                 n = std::min(n, 0.4f);
             }
             if (contains(name, "feed"))
@@ -196,7 +193,7 @@ void lfoStep(Roll& roll)
         const int routesPerLfo = roll.level >= 2 ? 2 : 1;
         for (int k = 0; k < routesPerLfo; ++k) {
             ModRoute route;
-            route.src = ModSrc(int16_t(31 + n));
+            route.src = ModSrc(int16_t(int(ModSrc::Lfo1) + n - 1));
             route.dstIndex = targets[size_t(roll.below(int(targets.size())))];
             route.dst = w.spec(route.dstIndex).id;
             route.amount = rp.routeDepth * (0.4f + 0.6f * roll.r());

@@ -84,7 +84,7 @@ std::vector<std::string> namesOf(const Rate (&rates)[N])
     return names;
 }
 
-constexpr const char* kGlitchFxNames[8][2] = {
+constexpr const char* kGlitchFxNames[kNumGlitchEffects][2] = {
     {"Rep", "Repeat"}, {"Rev", "Reverse"}, {"Tape", "Tape Stop"}, {"Gate", "Gate"},
     {"Pit", "Pitch"},  {"Crsh", "Crush"},  {"Frz", "Freeze"},     {"Sct", "Scatter"},
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Counts.h"
 #include "core/HostTime.h"
 
 #include <array>
@@ -70,7 +71,7 @@ int globalClockState(const ParamTable& table, const std::vector<float>& values);
 void setGlobalClock(const ParamTable& table, std::vector<float>& values, bool on);
 
 // Station names of the Robin: station s plays through oscillator s.
-inline constexpr std::array<const char*, 8> kStationLetters = {"A", "B", "C", "D", "E", "F", "G", "H"};
+inline constexpr std::array<const char*, kNumRobinStations> kStationLetters = {"A", "B", "C", "D", "E", "F", "G", "H"};
 
 enum class SpecKind : int { Continuous = 0, Integer = 1, Switch = 2, Choice = 3 };
 

@@ -1,6 +1,7 @@
 // Each card kind's list of parameter records: what every parameter of one
 // instance is, in block order. The processors index the blocks by position,
 // so rows never move.
+#include "core/Counts.h"
 #include "flow/FlowParams.h"
 #include "flow/LaneDesc.h"
 
@@ -98,7 +99,7 @@ std::vector<Spec> shaperSpecs()
         kinds.emplace_back(laneDesc(LaneKind(k)).name);
 
     std::vector<Spec> s = cardHead();
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < kNumShaperLanes; ++i) {
         const LaneDesc& d = laneDesc(LaneKind(i));
         const std::string lane = std::to_string(i + 1);
         const std::string id = "l" + lane + "_";
@@ -136,7 +137,7 @@ struct GlitchEffect {
     float defaults[4];
 };
 
-constexpr GlitchEffect kGlitchEffects[8] = {
+constexpr GlitchEffect kGlitchEffects[kNumGlitchEffects] = {
     {"rep", {"Size", "Speed", "Fade", "Vary"}, {"Size", "Speed", "Fade", "Vary"}, {50, 0, 0, 0}},
     {"rev", {"Len", "Fade", "Spread", "Snap"}, {"Len", "Fade", "Sprd", "Snap"}, {100, 0, 0, 100}},
     {"tape", {"Curve", "Time", "Depth", "Spin"}, {"Curve", "Time", "Depth", "Spin"}, {50, 0, 100, 0}},
@@ -165,7 +166,7 @@ Spec glitchKnob(int effect, int knob, const std::string& id, const std::string& 
 std::vector<Spec> glitchSpecs()
 {
     std::vector<Spec> s = cardHead();
-    for (int e = 0; e < 8; ++e)
+    for (int e = 0; e < kNumGlitchEffects; ++e)
         s.push_back(toggle(std::string(kGlitchEffects[e].id) + "On", std::string(glitchFxName(e)) + " On", e == 0));
 
     s.push_back(continuous("chance", "Chance", 0, 99, 30, "%"));
@@ -188,7 +189,7 @@ std::vector<Spec> glitchSpecs()
 
     Names grid{"Main"};
     grid.insert(grid.end(), noteRateNames().begin(), noteRateNames().end());
-    for (int e = 0; e < 8; ++e) {
+    for (int e = 0; e < kNumGlitchEffects; ++e) {
         const GlitchEffect& fx = kGlitchEffects[e];
         const std::string id = fx.id;
         const std::string name = glitchFxName(e);
@@ -222,7 +223,7 @@ std::vector<Spec> robinSpecs()
     s.push_back(percent("glide", "Glide", 0));
     s.push_back(percent("overlap", "Overlap", 0));
     s.push_back(percent("fade", "Fade", 50));
-    for (int n = 1; n <= 8; ++n)
+    for (int n = 1; n <= kNumRobinStations; ++n)
         s.push_back(choice("order" + std::to_string(n), "Order " + std::to_string(n), stations, n - 1));
     s.push_back(integer("times", "Times", 1, 4, 1));
     s.push_back(choice("reset", "Reset", {"Free", "Bar", "Phrase"}, 2));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Counts.h"
 #include "core/HostTime.h"
 #include "flow/GlitchData.h"
 
@@ -24,7 +25,7 @@ std::shared_ptr<GlitchMemory> makeGlitchMemory(double sampleRate);
 class Glitch {
 public:
     static constexpr int kParams = 83;
-    static constexpr int kEffects = 8;
+    static constexpr int kEffects = kNumGlitchEffects;
 
     struct Impl;
 

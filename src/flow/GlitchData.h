@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Counts.h"
 #include "core/Json.h"
 #include "flow/CardJson.h"
 
@@ -11,7 +12,7 @@ namespace vtl::flow {
 
 // One stored glitch variation.
 struct GlitchSlot {
-    static constexpr int kEffects = 8;
+    static constexpr int kEffects = kNumGlitchEffects;
 
     std::array<bool, kEffects> fx{}; // effect switches, by effect index
     std::vector<float> extra;        // carried unchanged

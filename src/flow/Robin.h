@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Counts.h"
 #include "core/EventList.h"
 #include "core/HostTime.h"
 #include "core/NoteEvent.h"
@@ -19,7 +20,7 @@ namespace vtl::flow {
 class Robin {
 public:
     static constexpr int kParams = 36;
-    static constexpr int kStations = 8;
+    static constexpr int kStations = kNumRobinStations;
     static constexpr int kChannels = 16;
     static constexpr int kNotes = 128;
     static constexpr int kMaxPending = 256;

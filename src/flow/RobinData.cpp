@@ -1,5 +1,6 @@
 #include "flow/RobinData.h"
 
+#include "core/Counts.h"
 #include "flow/CardJson.h"
 
 namespace vtl::flow {
@@ -23,7 +24,7 @@ RobinData RobinData::fromJson(const Json& j)
     const Json& order = j.get("order");
     if (order.isArray())
         for (const Json& s : order.items())
-            d.order.push_back(s.integer(0, 0, 7));
+            d.order.push_back(s.integer(0, 0, kNumRobinStations - 1));
     d.current = readSlotIndex(j.get("current"));
     d.chain = readChain(j.get("chain"), d.current);
     const Json& slots = j.get("slots");

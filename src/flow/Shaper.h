@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Counts.h"
 #include "core/HostTime.h"
 #include "flow/ShaperData.h"
 
@@ -24,7 +25,7 @@ std::shared_ptr<ShaperMemory> makeShaperMemory(double sampleRate);
 class Shaper {
 public:
     static constexpr int kParams = 162;
-    static constexpr int kLanes = 8;
+    static constexpr int kLanes = kNumShaperLanes;
     static constexpr int kLaneParams = 20;
     static constexpr int kMaxNotes = 32;
 

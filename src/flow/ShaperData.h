@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Counts.h"
 #include "core/Json.h"
 #include "flow/CardJson.h"
 
@@ -29,7 +30,7 @@ struct ShaperLane {
 
 // One Shaper slot: the eight lanes and the stored parameter values.
 struct ShaperSlot {
-    static constexpr int kLanes = 8;
+    static constexpr int kLanes = kNumShaperLanes;
 
     std::array<ShaperLane, kLanes> lanes;
     std::vector<float> knobs; // the instance's parameter values; empty until stored

@@ -485,6 +485,22 @@ void Bode::piece(const Params& params, float* left, float* right, int n)
     }
 }
 
+// The shift knob: a cubic curve over -5..+5 kHz; below 0 reads as its bottom.
+std::string shiftKnobText(int /*type*/, int knob, float x)
+{
+    if (knob != kShiftKnob)
+        return {};
+    const double f = x < 0.0f ? -1.0 : 2.0 * double(std::min(x, 1.0f)) - 1.0;
+    const double shift = 5000.0 * f * f * f;
+    const double a = std::abs(shift);
+    char buf[48];
+    if (a >= 1000.0)
+        std::snprintf(buf, sizeof buf, "%+.2f kHz", shift / 1000.0);
+    else
+        std::snprintf(buf, sizeof buf, a < 10.0 ? "%+.2f Hz" : "%+.0f Hz", shift);
+    return buf;
+}
+
 } // namespace
 
 const KindDesc& BodeDesc()
@@ -520,6 +536,11 @@ const KindDesc& BodeDesc()
         d.menuNames = {"Character", "Route"};
         d.menu2Options = {"Normal", "Cross", "Mono Sum", "Wide", "Shift First", "Shift Last"};
         d.hasBack = true;
+        d.sync = SyncInfo{.pill = 0, .knobMask = 0x40};
+        d.knobText = shiftKnobText;
+        d.card = CardStart{.pills = {0.0f, 1.0f, 0.0f}};
+        d.dice = DiceHints{.placedAs = Kind::Bode};
+        d.graph = GraphRules{};
         return d;
     }();
     return desc;

@@ -529,6 +529,11 @@ const KindDesc& ChorusDesc()
         d.menuNames = {"Character", "Motion"};
         d.menu2Options = {"Type", "Triangle", "Sine", "Soft"};
         d.hasBack = true;
+        d.sync = SyncInfo{.pill = 0, .invertedRate = true};
+        d.knobText = nullptr;
+        d.card = CardStart{};
+        d.dice = DiceHints{.placedAs = Kind::Chorus};
+        d.graph = GraphRules{};
         return d;
     }();
     return desc;

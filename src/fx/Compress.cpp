@@ -601,6 +601,11 @@ const KindDesc& CompressDesc()
         d.menuNames = {"Character", "Detect"};
         d.menu2Options = {"Native", "Peak", "Average", "Patient", "Spike"};
         d.hasBack = true;
+        d.sync = SyncInfo{};
+        d.knobText = nullptr;
+        d.card = CardStart{};
+        d.dice = DiceHints{.placedAs = Kind::Compress};
+        d.graph = GraphRules{};
         return d;
     }();
     return desc;

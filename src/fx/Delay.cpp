@@ -488,6 +488,11 @@ const KindDesc& DelayDesc()
         for (int note = 0; note < kNumSyncNotes; ++note)
             d.menu2Options.emplace_back(syncNoteName(note));
         d.hasBack = true;
+        d.sync = SyncInfo{.pill = 0, .knobMask = 0x31, .menuNoteMask = 0x11};
+        d.knobText = nullptr;
+        d.card = CardStart{};
+        d.dice = DiceHints{.placedAs = Kind::Delay, .longMix = true, .tameRepeats = true};
+        d.graph = GraphRules{};
         return d;
     }();
     return desc;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "content/WavetableData.h"
+
 // Table builders of the Distortion: the drawn transfer curve, the stock
 // wavetables the Table type scans and the default harmonic bars. The curve
 // card of the editor draws with bakeCurve too, so its table format is shared.
@@ -8,9 +10,9 @@ namespace vtl::fx::dist {
 constexpr int kCurveSize = 1025;    // entry i is the curve at t = 2i / 1024 - 1
 constexpr int kMaxCurvePoints = 64; // valid points beyond these are ignored
 constexpr int kFrames = 16;
-constexpr int kFrameSize = 2048;
-constexpr int kTableSize = kFrames * kFrameSize; // frame f at offset 2048 f
-constexpr int kBars = 16;                        // index k: harmonic k + 1
+constexpr int kFrameSize = WavetableData::kFrameSize; // the Table type scans wavetable frames
+constexpr int kTableSize = kFrames * kFrameSize;      // frame f at offset 2048 f
+constexpr int kBars = 16;                             // index k: harmonic k + 1
 
 // Bakes `count` triples (x, y, bend) into out[kCurveSize]. Non-finite
 // triples are skipped, x clamped to -1..1, y to -1.5..1.5 and bend to -1..1;

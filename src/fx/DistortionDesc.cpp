@@ -200,6 +200,11 @@ KindDesc buildDesc()
     d.menuNames = {"Character", "Quality"};
     d.menu2Options = {"Off", "Standard", "High", "Ultra"};
     d.hasBack = true;
+    d.sync = SyncInfo{};
+    d.knobText = nullptr;
+    d.card = CardStart{.menu2 = 1.0f};
+    d.dice = DiceHints{.placedAs = Kind::Distortion};
+    d.graph = GraphRules{.qualityMenu = true};
     return d;
 }
 

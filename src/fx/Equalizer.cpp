@@ -589,6 +589,11 @@ const KindDesc& EqualizerDesc()
         d.menuNames = {"Character", "Focus"};
         d.menu2Options = {"Stereo", "Mid", "Side", "Left", "Right"};
         d.hasBack = true;
+        d.sync = SyncInfo{};
+        d.knobText = nullptr;
+        d.card = CardStart{};
+        d.dice = DiceHints{.placedAs = Kind::Equalizer};
+        d.graph = GraphRules{};
         return d;
     }();
     return desc;

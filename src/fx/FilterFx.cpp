@@ -150,6 +150,15 @@ void FilterFx::run(const Params& params, float* left, float* right, int n, const
     }
 }
 
+// The first ladder low-pass 24 among the types; 0 without one.
+int ladderLowPass(const std::vector<TypeDesc>& types)
+{
+    for (size_t i = 0; i < types.size(); ++i)
+        if (types[i].name.starts_with("Ladder LP") && types[i].name.ends_with("24"))
+            return int(i);
+    return 0;
+}
+
 } // namespace
 
 const KindDesc& FilterDesc()
@@ -172,6 +181,11 @@ const KindDesc& FilterDesc()
         d.pillNames = {"Wide", "Punch", ""};
         d.menuNames = {"", ""};
         d.hasBack = true;
+        d.sync = SyncInfo{};
+        d.knobText = nullptr;
+        d.card = CardStart{.type = ladderLowPass(d.types)};
+        d.dice = DiceHints{.placedAs = Kind::Filter};
+        d.graph = GraphRules{};
         return d;
     }();
     return desc;

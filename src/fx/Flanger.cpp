@@ -460,6 +460,11 @@ const KindDesc& FlangerDesc()
         d.menuNames = {"Character", "Route"};
         d.menu2Options = {"Normal", "Cross", "Mono Sum", "Wide"};
         d.hasBack = true;
+        d.sync = SyncInfo{.pill = 0, .invertedRate = true};
+        d.knobText = nullptr;
+        d.card = CardStart{};
+        d.dice = DiceHints{.placedAs = Kind::Flanger};
+        d.graph = GraphRules{};
         return d;
     }();
     return desc;

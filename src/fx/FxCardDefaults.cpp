@@ -1,24 +1,12 @@
 #include "fx/FxRegistry.h"
 
 #include <algorithm>
-#include <string>
 
 namespace vtl::fx {
 
 int defaultType(int kind)
 {
-    if (Kind(kind) != Kind::Filter)
-        return 0;
-    static const int ladder = [] {
-        const std::vector<TypeDesc>& types = kindDesc(int(Kind::Filter)).types;
-        for (size_t i = 0; i < types.size(); ++i) {
-            const std::string& name = types[i].name;
-            if (name.starts_with("Ladder LP") && name.ends_with("24"))
-                return int(i);
-        }
-        return 0;
-    }();
-    return ladder;
+    return cardStart(kind).type;
 }
 
 void applyCardDefaults(int kind, int type, float* values)
@@ -33,22 +21,15 @@ void applyCardDefaults(int kind, int type, float* values)
     values[0] = float(kind);
     values[1] = float(type);
     values[2] = 1.0f;
-    std::fill_n(values + 3, 5, 0.0f);
     for (int i = 0; i < kNumKnobs; ++i) {
         const KnobDesc& k = knobDesc(kind, type, i);
         values[8 + i] = k.toNorm(k.def);
     }
 
-    switch (Kind(kind)) {
-    case Kind::Reverb:
-        values[4] = 2.0f;
-        values[5] = 1.0f;
-        break;
-    case Kind::Distortion: values[4] = 1.0f; break;
-    case Kind::Bode: values[6] = 1.0f; break;
-    case Kind::Splitter: values[3] = 2.0f; break;
-    default: break;
-    }
+    const CardStart& start = cardStart(kind);
+    values[3] = start.menu1;
+    values[4] = start.menu2;
+    std::copy(start.pills.begin(), start.pills.end(), values + 5);
 }
 
 } // namespace vtl::fx

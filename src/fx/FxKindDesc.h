@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +33,38 @@ struct KnobDesc {
     std::string format(float v) const;
 };
 
+// How a kind follows the host tempo.
+struct SyncInfo {
+    int pill = -1;             // 0..2: the pill that turns sync on; -1 none
+    uint32_t knobMask = 0;     // bit i: knob i becomes a note length while synced
+    bool invertedRate = false; // knob 0 is a rate: the longest note at its bottom
+    uint32_t menuNoteMask = 0; // bit i: knob i's note is menu 2's choice while that is 1 or more
+};
+
+// Display text of knob `knob` at normalised value x (any float) under a
+// type when the kind shows it its own way; empty: the knob's unit format.
+using KnobTextHook = std::string (*)(int type, int knob, float x);
+
+// Where a new card of the kind starts beyond its knob defaults.
+struct CardStart {
+    int type = 0;                     // the type a new card starts with
+    float menu1 = 0.0f, menu2 = 0.0f; // the slot's menu values
+    std::array<float, 3> pills{};     // the slot's pill values
+};
+
+// How the dice treats the kind when it places it in a slot.
+struct DiceHints {
+    Kind placedAs = Kind::Reverb; // the kind the dice places when it draws this one
+    bool longMix = false;         // mix 0.15..0.45 rather than 0.4..1: the effect rings on
+    bool tameRepeats = false;     // knobs without a name or named for feedback at most 0.4
+};
+
+// What the engine's graph does with the kind beyond running it.
+struct GraphRules {
+    bool qualityMenu = false;   // menu 2 is its oversampling; the engine may raise it
+    bool runsBandSlots = false; // its instance data names slots it runs on its bands
+};
+
 // One type of a kind, with the choices of menu 1 while it is selected.
 struct TypeDesc {
     std::string name;
@@ -49,6 +82,14 @@ struct KindDesc {
     std::array<std::string, 2> menuNames;
     std::vector<std::string> menu2Options;
     bool hasBack = false; // the kind's card has a back side
+
+    // What readers outside the kind ask of it. Every kind sets each of these
+    // in its own file (FxKindDescTest fails on one left empty).
+    std::optional<SyncInfo> sync;         // KindVariant::sync may change it per type
+    std::optional<KnobTextHook> knobText; // null: every knob in its unit format
+    std::optional<CardStart> card;
+    std::optional<DiceHints> dice;
+    std::optional<GraphRules> graph;
 };
 
 // What one type of a kind changes in the kind's description. Every pointer
@@ -60,13 +101,7 @@ struct KindVariant {
     std::array<const std::string*, 2> menuNames{};
     const std::vector<std::string>* menu2Options = nullptr;
     int hasBack = -1; // -1 keeps the kind's, 0 no back side, else a back side
-};
-
-// How a kind follows the host tempo.
-struct SyncInfo {
-    int pill = -1;             // 0..2: the pill that turns sync on; -1 none
-    uint32_t knobMask = 0;     // bit i: knob i becomes a note length while synced
-    bool invertedRate = false; // knob 0 is a rate: the longest note at its bottom
+    const SyncInfo* sync = nullptr;
 };
 
 namespace b {

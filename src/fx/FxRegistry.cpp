@@ -123,8 +123,6 @@ void warmKindTables()
             for (int t = -1; t <= int(d.types.size()); ++t)
                 (void)row.variant(t);
     }
-    for (int k = 0; k < kNumKinds; ++k)
-        (void)defaultType(k);
 }
 
 const KindDesc& kindDesc(int kind)
@@ -193,6 +191,42 @@ bool hasBack(int kind, int type)
     if (v != nullptr && v->hasBack >= 0)
         return v->hasBack != 0;
     return kindDesc(kind).hasBack;
+}
+
+SyncInfo syncInfo(int kind, int type)
+{
+    if (!known(kind))
+        return {};
+    const KindVariant* v = variant(kind, type);
+    if (v != nullptr && v->sync != nullptr)
+        return *v->sync;
+    return kindDesc(kind).sync.value_or(SyncInfo{});
+}
+
+KnobTextHook knobTextHook(int kind)
+{
+    return known(kind) ? kindDesc(kind).knobText.value_or(nullptr) : nullptr;
+}
+
+const CardStart& cardStart(int kind)
+{
+    static const CardStart none;
+    if (!known(kind))
+        return none;
+    const std::optional<CardStart>& c = kindDesc(kind).card;
+    return c ? *c : none;
+}
+
+DiceHints diceHints(int kind)
+{
+    if (!known(kind))
+        return DiceHints{.placedAs = Kind(kind)};
+    return kindDesc(kind).dice.value_or(DiceHints{.placedAs = Kind(kind)});
+}
+
+GraphRules graphRules(int kind)
+{
+    return known(kind) ? kindDesc(kind).graph.value_or(GraphRules{}) : GraphRules{};
 }
 
 const char* kindName(int kind)

@@ -29,8 +29,8 @@ std::span<const KindRow> kindRows();
 // leaves the audio untouched.
 std::unique_ptr<Effect> makeEffect(Kind kind);
 
-// Builds every kind's descriptor and the variants of all its types, and the
-// card defaults' tables, so the audio thread never builds them. Message thread.
+// Builds every kind's descriptor and the variants of all its types, so the
+// audio thread never builds them. Message thread.
 void warmKindTables();
 
 // The process-wide descriptor of a kind; row 0's (Reverb) for numbers outside 0..15.
@@ -53,8 +53,16 @@ const std::vector<std::string>& menuOptions(int kind, int type, int menu);
 // Whether the card of a kind under a type has a back side.
 bool hasBack(int kind, int type);
 
-// The pill and knobs that follow the host tempo.
+// The pill and knobs that follow the host tempo; none for numbers outside 0..15.
 SyncInfo syncInfo(int kind, int type);
+// The kind's own knob text, or null; null for numbers outside 0..15.
+KnobTextHook knobTextHook(int kind);
+// Where a new card of a kind starts; all zero for numbers outside 0..15.
+const CardStart& cardStart(int kind);
+// How the dice treats a kind; placed as itself, nothing else, for numbers outside 0..15.
+DiceHints diceHints(int kind);
+// What the graph does with a kind; nothing special for numbers outside 0..15.
+GraphRules graphRules(int kind);
 // Display text of knob 0..11 (clamped) at normalised value x as the slot
 // shows it, tempo-synced notes included.
 std::string formatKnob(int kind, int type, int knob, float x, const Params& params);

@@ -480,6 +480,11 @@ const KindDesc& GranularDesc()
         d.menuNames = {"Character", "Key"};
         d.menu2Options = {"Off", "Oct", "5th", "Chord", "Maj", "Min", "Penta"};
         d.hasBack = true;
+        d.sync = SyncInfo{.pill = 1, .knobMask = 0x20};
+        d.knobText = nullptr;
+        d.card = CardStart{};
+        d.dice = DiceHints{.placedAs = Kind::Reverb};
+        d.graph = GraphRules{};
         return d;
     }();
     return desc;

@@ -493,6 +493,11 @@ const KindDesc& MultibandDesc()
         d.menuNames = {"Character", "Stereo"};
         d.menu2Options = {"Linked", "Free Pair", "Mid-Side"};
         d.hasBack = true;
+        d.sync = SyncInfo{};
+        d.knobText = nullptr;
+        d.card = CardStart{};
+        d.dice = DiceHints{.placedAs = Kind::Multiband};
+        d.graph = GraphRules{};
         return d;
     }();
     return desc;

@@ -511,6 +511,11 @@ const KindDesc& PhaserDesc()
         d.menuNames = {"Character", "Motion"};
         d.menu2Options = {"Character", "Triangle", "Sine", "Soft Tri", "Lamp Skew", "Ramp", "Sample-Hold"};
         d.hasBack = true;
+        d.sync = SyncInfo{.pill = 0, .invertedRate = true};
+        d.knobText = nullptr;
+        d.card = CardStart{};
+        d.dice = DiceHints{.placedAs = Kind::Phaser};
+        d.graph = GraphRules{};
         return d;
     }();
     return desc;

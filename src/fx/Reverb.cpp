@@ -1118,6 +1118,12 @@ void Reverb::wetSample(float inL, float inR, float& outL, float& outR) noexcept
     output(outL, outR, level);
 }
 
+// High Cut at its top is off (Spring's knob 11 is its Low Cut).
+std::string reverbKnobText(int type, int knob, float x)
+{
+    return type != kSpring && knob == 10 && x >= 0.999f ? "Off" : "";
+}
+
 } // namespace
 
 const KindDesc& ReverbDesc()
@@ -1148,6 +1154,11 @@ const KindDesc& ReverbDesc()
         d.menuNames = {"Character", "Mod Mode"};
         d.menu2Options = {"Off", "Subtle", "Lush", "Chorale", "Random", "Chaos", "Drift", "Ensemble"};
         d.hasBack = true;
+        d.sync = SyncInfo{};
+        d.knobText = reverbKnobText;
+        d.card = CardStart{.menu2 = 2.0f, .pills = {1.0f, 0.0f, 0.0f}};
+        d.dice = DiceHints{.placedAs = Kind::Reverb, .longMix = true};
+        d.graph = GraphRules{};
         return d;
     }();
     return desc;

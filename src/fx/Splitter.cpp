@@ -476,6 +476,11 @@ const KindDesc& SplitterDesc()
         d.menuNames = {"Slope", "Solo Mode"};
         d.menu2Options = {"Latching", "Exclusive", "Momentary"};
         d.hasBack = true;
+        d.sync = SyncInfo{};
+        d.knobText = nullptr;
+        d.card = CardStart{.menu1 = 2.0f};
+        d.dice = DiceHints{.placedAs = Kind::Splitter};
+        d.graph = GraphRules{.runsBandSlots = true};
         return d;
     }();
     return desc;

@@ -534,7 +534,9 @@ void Tape::run(const Params& params, float* left, float* right, int n, const Hos
 struct Store {
     std::array<KnobDesc, 3> knobs;
     std::string empty;
-    KindVariant reelRecord, fixedRecord;
+    SyncInfo noSync;
+    // Only Studio and Cassette follow the tempo; unsynced is every other number.
+    KindVariant reelRecord, fixedRecord, unsynced;
 
     Store()
     {
@@ -547,6 +549,8 @@ struct Store {
             v->menuNames = {&empty, &empty};
             v->hasBack = 0;
         }
+        for (KindVariant* v : {&reelRecord, &fixedRecord, &unsynced})
+            v->sync = &noSync;
         for (size_t i = 0; i < knobs.size(); ++i)
             reelRecord.knobs[i] = &knobs[i];
     }
@@ -581,6 +585,11 @@ const KindDesc& TapeDesc()
         d.menuNames = {"Character", "Heads"};
         d.menu2Options = {"Single", "Dual", "Triple", "Quad", "Spread", "Swell", "Ping", "Cascade"};
         d.hasBack = true;
+        d.sync = SyncInfo{.pill = 1, .knobMask = 0x10};
+        d.knobText = nullptr;
+        d.card = CardStart{};
+        d.dice = DiceHints{.placedAs = Kind::Tape};
+        d.graph = GraphRules{};
         return d;
     }();
     return desc;
@@ -593,7 +602,7 @@ const KindVariant* TapeVariant(int type)
         return &store.reelRecord;
     if (type == kPorta || type == kWire)
         return &store.fixedRecord;
-    return nullptr;
+    return type == kStudio || type == kCassette ? nullptr : &store.unsynced;
 }
 
 std::unique_ptr<Effect> makeTape()

@@ -323,6 +323,11 @@ const KindDesc& UtilityDesc()
         d.pillNames = {"Mono", "Dim", ""};
         d.menuNames = {"", ""};
         d.hasBack = true;
+        d.sync = SyncInfo{};
+        d.knobText = nullptr;
+        d.card = CardStart{};
+        d.dice = DiceHints{.placedAs = Kind::Utility};
+        d.graph = GraphRules{};
         return d;
     }();
     return desc;

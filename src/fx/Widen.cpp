@@ -593,6 +593,11 @@ const KindDesc& WidenDesc()
         d.menuNames = {"Character", "Field"};
         d.menu2Options = {"Straight", "Alternate", "Orbit", "Swap", "Side Only", "Gather"};
         d.hasBack = true;
+        d.sync = SyncInfo{};
+        d.knobText = nullptr;
+        d.card = CardStart{};
+        d.dice = DiceHints{.placedAs = Kind::Widen};
+        d.graph = GraphRules{};
         return d;
     }();
     return desc;

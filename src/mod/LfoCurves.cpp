@@ -1,5 +1,6 @@
 #include "mod/LfoCurves.h"
 #include "core/BendCurve.h"
+#include "mod/LfoPattern.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +9,6 @@
 namespace vtl::mod {
 
 namespace {
-
-constexpr int kMaxTriplePoints = 128;
 
 float raisedCosine(double x) noexcept
 {
@@ -159,7 +158,7 @@ std::vector<float> lfoPointsToTriples(const std::vector<LfoPoint>& points)
 std::vector<LfoPoint> lfoPointsFromTriples(const std::vector<float>& triples)
 {
     std::vector<LfoPoint> points;
-    for (size_t i = 0; i + 2 < triples.size() && points.size() < size_t(kMaxTriplePoints); i += 3) {
+    for (size_t i = 0; i + 2 < triples.size() && points.size() < size_t(LfoPattern::kMaxPoints); i += 3) {
         LfoPoint p;
         p.x = std::clamp(triples[i], 0.0f, 1.0f);
         p.y = std::clamp(triples[i + 1], 0.0f, 1.0f);

@@ -13,7 +13,7 @@ namespace vtl::mod {
 struct LfoTables {
     static constexpr int kSlots = LfoPatchData::kSlots;
     static constexpr int kTableSize = 1024;
-    static constexpr int kMaxPoints = 128;
+    static constexpr int kMaxPoints = LfoPattern::kMaxPoints;
     static constexpr int kMaxChain = LfoPatchData::kMaxChain;
     static constexpr int kPathPairs = 256;
 

@@ -203,6 +203,9 @@ const EngineDesc& acousticDesc()
             m.items.emplace_back(organics::articulationName(i));
         m.def = 0;
         m.knob = -1;
+        d.content = SourceContent::Organics;
+        d.cpuWeight = 2.0f;
+        d.voice = VoiceHooks{.velocityLevel = false, .attackKnob = knob::Attack, .releaseKnob = knob::Release};
         return d;
     }();
     return desc;

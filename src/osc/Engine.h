@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -120,6 +121,23 @@ struct ModeDesc {
     int32_t knob = -1;
 };
 
+// The content a kind reads from the patch's content set.
+enum class SourceContent : uint8_t {
+    Wavetable, // a user or factory wavetable
+    Sample,    // a user or factory sample, and a user blend sample
+    Resynth,   // a sample and its resynthesis analysis
+    Strike,    // a user sample, or a factory strike sample when one is named
+    Organics,  // a factory instrument
+};
+
+// What a voice does for a kind beyond running its engine.
+struct VoiceHooks {
+    int32_t humaniseKnob = -1; // the knob the humanise position nudges; -1 none
+    bool velocityLevel = true; // velocity scales the level; false: the engine plays velocity itself
+    int32_t attackKnob = -1;   // the knob a long envelope 1 attack lifts; -1 none
+    int32_t releaseKnob = -1;  // the knob a long envelope 1 release lifts; -1 none
+};
+
 // The static description of one engine kind.
 struct EngineDesc {
     EngineType type = EngineType::Wavetable;
@@ -130,6 +148,12 @@ struct EngineDesc {
     // The engine applies the oscillator's warp 2 itself; the oscillator then
     // skips its own shaper.
     bool warp2Inside = false;
+
+    // What readers outside the engine ask of it. Every kind sets each of
+    // these in its own file (EngineDescTest fails on one left empty).
+    std::optional<SourceContent> content;
+    std::optional<float> cpuWeight; // the dice's cost of one voice; the Wavetable is 1
+    std::optional<VoiceHooks> voice;
 };
 
 // The interface of every sound engine: one instance per voice and oscillator.

@@ -359,6 +359,9 @@ const EngineDesc& fmDesc()
         d.knobs[11] = percentKnob("Storm", "The two modulators wobble each other: thicker, snarl, chaos");
         wt::fillWavetableSet(d, kWtKnob, 0, false);
         d.warp2Inside = true;
+        d.content = SourceContent::Wavetable;
+        d.cpuWeight = 1.5f;
+        d.voice = VoiceHooks{};
         return d;
     }();
     return desc;

@@ -507,6 +507,9 @@ const EngineDesc& granularDesc()
         d.modes[kInterp] =
             ModeDesc{.name = "Interpolation", .items = {"Lo-Fi", "Linear", "Cubic", "Sinc"}, .def = 2, .knob = kScan};
         d.warp2Inside = false;
+        d.content = SourceContent::Sample;
+        d.cpuWeight = 3.0f;
+        d.voice = VoiceHooks{};
         return d;
     }();
     return desc;

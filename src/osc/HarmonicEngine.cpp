@@ -633,6 +633,9 @@ const EngineDesc& harmonicDesc()
         d.knobs[10] = centred("Wilt", "Time arrow: left the highs fade like a pluck, right they swell in");
         d.knobs[11] = percent("Forge", "Analogue-style drive on the whole oscillator");
         d.warp2Inside = false;
+        d.content = SourceContent::Wavetable;
+        d.cpuWeight = 2.5f;
+        d.voice = VoiceHooks{};
         return d;
     }();
     return desc;

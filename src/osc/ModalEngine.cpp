@@ -612,6 +612,9 @@ const EngineDesc& modalDesc()
         d.modes[3] =
             ModeDesc{.name = "Exciter", .items = {"Auto", "Strike", "Pluck", "Bow", "Blow"}, .def = 0, .knob = Breath};
         d.warp2Inside = false;
+        d.content = SourceContent::Strike;
+        d.cpuWeight = 2.0f;
+        d.voice = VoiceHooks{};
         return d;
     }();
     return desc;

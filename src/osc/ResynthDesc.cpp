@@ -53,6 +53,9 @@ const EngineDesc& resynthDesc()
                               .def = 0,
                               .knob = 4};
         d.warp2Inside = false;
+        d.content = SourceContent::Resynth;
+        d.cpuWeight = 3.0f;
+        d.voice = VoiceHooks{};
         return d;
     }();
     return desc;

@@ -115,6 +115,9 @@ const EngineDesc& sampleDesc()
             .name = "Fade curve", .items = {"Quick+", "Quick", "Linear", "Slow", "Slow+"}, .def = 2, .knob = kXFade};
         d.modes[kSnap] = ModeDesc{.name = "Snap loop to zero", .items = {"Off", "On"}, .def = 0, .knob = -1};
         d.warp2Inside = false;
+        d.content = SourceContent::Sample;
+        d.cpuWeight = 0.8f;
+        d.voice = VoiceHooks{};
         return d;
     }();
     return desc;

@@ -101,6 +101,9 @@ const EngineDesc& wavetableDesc()
         d.sections = {"Wavetable"};
         wt::fillWavetableSet(d, 0, 0, true);
         d.warp2Inside = true;
+        d.content = SourceContent::Wavetable;
+        d.cpuWeight = 1.0f;
+        d.voice = VoiceHooks{.humaniseKnob = 0};
         return d;
     }();
     return desc;

@@ -117,15 +117,27 @@ TEST_F(EngineIdsTest, FlowRowsFollowInstanceCountsAndHostTableMatchesRegistry)
         ASSERT_EQ(e.hostVisible[size_t(i)], t.specs[size_t(i)].hostVisible ? 1 : 0) << t.specs[size_t(i)].id;
 }
 
-TEST_F(EngineIdsTest, AcousticKnobsComeOnlyFromTheAcousticDescription)
+// The voice's per-kind hooks are each engine description's own; the
+// Acoustic's envelope knobs are the ones it names Attack and Release.
+TEST_F(EngineIdsTest, VoiceHooksComeFromEachEnginesDescription)
 {
     const EngineIds& e = ids();
+    for (int t = 0; t < osc::kNumEngineTypes; ++t) {
+        const osc::EngineDesc& d = osc::engineDesc(osc::EngineType(t));
+        ASSERT_TRUE(d.voice.has_value()) << d.name;
+        EXPECT_EQ(e.voiceHooks[size_t(t)].humaniseKnob, d.voice->humaniseKnob) << d.name;
+        EXPECT_EQ(e.voiceHooks[size_t(t)].velocityLevel, d.voice->velocityLevel) << d.name;
+        EXPECT_EQ(e.voiceHooks[size_t(t)].attackKnob, d.voice->attackKnob) << d.name;
+        EXPECT_EQ(e.voiceHooks[size_t(t)].releaseKnob, d.voice->releaseKnob) << d.name;
+    }
     const osc::EngineDesc& d = osc::engineDesc(osc::EngineType::Acoustic);
     ASSERT_EQ(d.type, osc::EngineType::Acoustic);
-    EXPECT_EQ(d.knobs[6].name, "Attack");
-    EXPECT_EQ(d.knobs[7].name, "Release");
-    EXPECT_EQ(e.acousticAttackKnob, 6);
-    EXPECT_EQ(e.acousticReleaseKnob, 7);
+    const osc::VoiceHooks& acoustic = e.voiceHooks[size_t(osc::EngineType::Acoustic)];
+    ASSERT_GE(acoustic.attackKnob, 0);
+    ASSERT_GE(acoustic.releaseKnob, 0);
+    EXPECT_EQ(d.knobs[size_t(acoustic.attackKnob)].name, "Attack");
+    EXPECT_EQ(d.knobs[size_t(acoustic.releaseKnob)].name, "Release");
+    EXPECT_FALSE(acoustic.velocityLevel);
 }
 
 } // namespace

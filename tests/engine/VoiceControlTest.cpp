@@ -142,8 +142,8 @@ float frameField(const osc::FrameParams& f, const EngineIds& ids, int field)
     case 1: return f.level;
     case 2: return f.pan;
     case 3: return f.knobs[0];
-    case 4: return f.knobs[size_t(ids.acousticAttackKnob)];
-    default: return f.knobs[size_t(ids.acousticReleaseKnob)];
+    case 4: return f.knobs[size_t(ids.voiceHooks[7].attackKnob)];
+    default: return f.knobs[size_t(ids.voiceHooks[7].releaseKnob)];
     }
 }
 
@@ -169,8 +169,8 @@ TEST(VoiceControlTest, FramesFollowTheirParametersAndTheHumaniseValues)
     };
     for (const FrameCase& c : cases) {
         VoiceRig rig;
-        ASSERT_EQ(rig.ids.acousticAttackKnob, 6);
-        ASSERT_EQ(rig.ids.acousticReleaseKnob, 7);
+        ASSERT_EQ(rig.ids.voiceHooks[7].attackKnob, 6);
+        ASSERT_EQ(rig.ids.voiceHooks[7].releaseKnob, 7);
         rig.set("oscA_engine", float(c.engine));
         for (const char* knob : {"oscA_k1", "oscA_k7", "oscA_k8"})
             rig.set(knob, 0.0f);
@@ -187,8 +187,8 @@ TEST(VoiceControlTest, FramesFollowTheirParametersAndTheHumaniseValues)
 TEST(VoiceControlTest, AcousticLiftsNeedTheirKnobPositions)
 {
     VoiceRig rig;
-    rig.ids.acousticAttackKnob = -1;
-    rig.ids.acousticReleaseKnob = -1;
+    rig.ids.voiceHooks[7].attackKnob = -1;
+    rig.ids.voiceHooks[7].releaseKnob = -1;
     rig.set("oscA_engine", 7.0f);
     rig.set("env1_attack", 3.0f);
     rig.set("env1_release", 12.0f);

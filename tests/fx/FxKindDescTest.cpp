@@ -158,6 +158,63 @@ TEST(FxKindDescTest, DescriptorLookups)
     EXPECT_TRUE(hasBack(0, 3)); // -1 keeps the kind's
 }
 
+// Readers outside a kind (knob text, card defaults, the dice, the graph) ask
+// every kind the same questions; each kind answers all of them, and the
+// answers fit its own description.
+TEST(FxKindDescTest, EveryKindAnswersWhatOutsideReadersAsk)
+{
+    test::warmTables();
+    for (int kind = 0; kind < kNumKinds; ++kind) {
+        const KindDesc& d = kindDesc(kind);
+        SCOPED_TRACE(kindName(kind));
+        EXPECT_EQ(int(d.kind), kind);
+        ASSERT_TRUE(d.sync.has_value());
+        ASSERT_TRUE(d.knobText.has_value());
+        ASSERT_TRUE(d.card.has_value());
+        ASSERT_TRUE(d.dice.has_value());
+        ASSERT_TRUE(d.graph.has_value());
+
+        for (int type = 0; type < std::max<int>(1, int(d.types.size())); ++type) {
+            const SyncInfo s = syncInfo(kind, type);
+            if (s.pill < 0) {
+                EXPECT_EQ(s.knobMask, 0u) << type;
+                EXPECT_FALSE(s.invertedRate) << type;
+            } else {
+                EXPECT_FALSE(pillName(kind, type, s.pill).empty()) << "sync pill without a name, type " << type;
+            }
+            EXPECT_EQ(s.menuNoteMask & ~s.knobMask, 0u) << type;
+            for (int k = 0; k < kNumKnobs; ++k) {
+                if (((s.knobMask >> k) & 1u) != 0 || (s.invertedRate && k == 0)) {
+                    EXPECT_FALSE(knobDesc(kind, type, k).name.empty()) << "synced knob " << k << " type " << type;
+                }
+            }
+        }
+        EXPECT_GE(d.card->type, 0);
+        EXPECT_LT(d.card->type, std::max<int>(1, int(d.types.size())));
+        EXPECT_LT(d.card->menu2, std::max<float>(1.0f, float(d.menu2Options.size())));
+        for (int pill = 0; pill < 3; ++pill) {
+            if (d.card->pills[size_t(pill)] != 0.0f) {
+                EXPECT_FALSE(pillName(kind, d.card->type, pill).empty()) << pill;
+            }
+        }
+        // The dice places a kind, or one that stands for itself.
+        const int placed = int(d.dice->placedAs);
+        ASSERT_GE(placed, 0);
+        ASSERT_LT(placed, kNumKinds);
+        EXPECT_EQ(int(diceHints(placed).placedAs), placed);
+    }
+    // Numbers that are no kind: nothing special, placed as themselves.
+    for (int kind : {-1, kNumKinds, 99}) {
+        EXPECT_EQ(syncInfo(kind, 0).pill, -1);
+        EXPECT_EQ(knobTextHook(kind), nullptr);
+        EXPECT_EQ(cardStart(kind).menu2, 0.0f);
+        EXPECT_EQ(int(diceHints(kind).placedAs), kind);
+        EXPECT_FALSE(diceHints(kind).longMix);
+        EXPECT_FALSE(graphRules(kind).qualityMenu);
+        EXPECT_FALSE(graphRules(kind).runsBandSlots);
+    }
+}
+
 TEST(FxKindDescTest, SyncInfoPerKind)
 {
     struct Case {
@@ -170,8 +227,9 @@ TEST(FxKindDescTest, SyncInfoPerKind)
     const Case cases[] = {
         {Kind::Delay, 0, 0, 0x31, false}, {Kind::Granular, 2, 1, 0x20, false}, {Kind::Chorus, 0, 0, 0, true},
         {Kind::Flanger, 5, 0, 0, true},   {Kind::Phaser, 0, 0, 0, true},       {Kind::Tape, 0, 1, 0x10, false},
-        {Kind::Tape, 1, 1, 0x10, false},  {Kind::Tape, 2, -1, 0, false},       {Kind::Bode, 0, 0, 0x40, false},
-        {Kind::Reverb, 0, -1, 0, false},  {Kind::Utility, 0, -1, 0, false},    {Kind(99), 0, -1, 0, false},
+        {Kind::Tape, 1, 1, 0x10, false},  {Kind::Tape, 2, -1, 0, false},       {Kind::Tape, -1, -1, 0, false},
+        {Kind::Tape, 9, -1, 0, false},    {Kind::Bode, 0, 0, 0x40, false},     {Kind::Reverb, 0, -1, 0, false},
+        {Kind::Utility, 0, -1, 0, false}, {Kind(99), 0, -1, 0, false},
     };
     for (const Case& c : cases) {
         const SyncInfo s = syncInfo(int(c.kind), c.type);

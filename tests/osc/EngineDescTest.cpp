@@ -94,6 +94,29 @@ TEST(EngineRegistryTest, OneRowPerTypeWithItsDescriptionAndEngine)
     }
 }
 
+// Readers outside an engine (content resolution, the dice's cost, the voice)
+// ask every kind the same questions; each kind answers all of them, and the
+// knobs it names are knobs it has.
+TEST(EngineRegistryTest, EveryKindAnswersWhatOutsideReadersAsk)
+{
+    for (const EngineRow& row : vtl::osc::engineRows()) {
+        const EngineDesc& d = row.desc();
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(d.content.has_value());
+        ASSERT_TRUE(d.cpuWeight.has_value());
+        ASSERT_TRUE(d.voice.has_value());
+        EXPECT_GT(*d.cpuWeight, 0.0f);
+        EXPECT_LE(int(*d.content), int(vtl::osc::SourceContent::Organics));
+        for (const int32_t k : {d.voice->humaniseKnob, d.voice->attackKnob, d.voice->releaseKnob}) {
+            ASSERT_GE(k, -1);
+            ASSERT_LT(k, vtl::osc::kNumEngineKnobs);
+            if (k >= 0) {
+                EXPECT_FALSE(d.knobs[size_t(k)].name.empty()) << "hook on free knob " << k;
+            }
+        }
+    }
+}
+
 TEST(EngineRegistryTest, WavetableDescription)
 {
     const EngineDesc& d = vtl::osc::wavetableDesc();

@@ -2,6 +2,7 @@
 
 #include "core/DrawnCurve.h"
 #include "core/ModRoute.h"
+#include "osc/Engine.h"
 #include "patch/PatchData.h"
 #include "ui/cards/CardContent.h"
 #include "ui/cards/CurveEditor.h"
@@ -163,12 +164,12 @@ public:
 
 private:
     // Warp 2's parameter, or warp 1's of the oscillator's current engine.
-    int stageParam(const std::array<int, 8>& warp1ByEngine, int warp2) const;
+    int stageParam(const std::array<int, osc::kNumEngineTypes>& warp1ByEngine, int warp2) const;
     const float* table();
 
     int engineParam_ = -1;
-    std::array<int, 8> warpModeParam_{}; // warp 1's, by engine
-    std::array<int, 8> warpAmountParam_{};
+    std::array<int, osc::kNumEngineTypes> warpModeParam_{}; // warp 1's, by engine
+    std::array<int, osc::kNumEngineTypes> warpAmountParam_{};
     int warp2ModeParam_ = -1, warp2AmountParam_ = -1, lowParam_ = -1, highParam_ = -1;
     std::optional<DrawnCurve> baked_; // what table_ was baked from
     std::array<float, DrawnCurve::kTableSize> table_{};

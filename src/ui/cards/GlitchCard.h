@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Counts.h"
 #include "ui/Tips.h"
 #include "ui/cards/CardContent.h"
 #include "ui/cards/FlowRef.h"
@@ -60,7 +61,7 @@ juce::String timeText(float value, bool smooth);
 // and the live monitor across the top.
 class GlitchCard : public CardContent {
 public:
-    static constexpr int kEffects = 8;
+    static constexpr int kEffects = kNumGlitchEffects;
 
     static const std::array<const char*, kEffects> kFxTips;
     static const std::array<const char*, 4 * kEffects> kFxKnobTips;

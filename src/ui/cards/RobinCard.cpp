@@ -45,7 +45,7 @@ constexpr int kKnobs = 6;
 // Where each tab's controls start in `controls`.
 constexpr int kGlide = 6, kSteppers = 9, kTimes = 13;
 
-constexpr const char* kPickerLabels[8] = {"1st", "2nd", "3rd", "4th", "5th", "6th", "7th", "8th"};
+constexpr const char* kPickerLabels[kNumRobinStations] = {"1st", "2nd", "3rd", "4th", "5th", "6th", "7th", "8th"};
 
 int px(double v)
 {

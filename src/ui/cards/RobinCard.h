@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Counts.h"
 #include "ui/Tips.h"
 #include "ui/cards/CardContent.h"
 #include "ui/cards/FlowRef.h"
@@ -77,7 +78,7 @@ public:
 // the module's slots and chain. Always edits the one Robin instance.
 class RobinCard : public CardContent {
 public:
-    static constexpr int kStations = 8;
+    static constexpr int kStations = kNumRobinStations;
     // Positions in the Robin's block of parameters.
     static constexpr int kOn = 0;
     static constexpr int kFirstStation = 2;

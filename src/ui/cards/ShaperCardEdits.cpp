@@ -1,3 +1,4 @@
+#include "core/Counts.h"
 #include "core/Numeric.h"
 #include "flow/CardSlots.h"
 #include "flow/FlowParams.h"
@@ -23,7 +24,7 @@ juce::String text(const char* utf8)
 
 const flow::ShaperLane& storedLane(const PatchData& d, int instance, int slot, int lane)
 {
-    return d.shaper[size_t(instance)].slots[size_t(slot)].lanes[size_t(std::clamp(lane, 0, 7))];
+    return d.shaper[size_t(instance)].slots[size_t(slot)].lanes[size_t(std::clamp(lane, 0, kNumShaperLanes - 1))];
 }
 
 } // namespace
@@ -45,7 +46,7 @@ void ShaperCard::editLane(int l, const juce::String& name, const std::function<v
     const auto kind = flow::LaneKind(laneKind(l));
     const int instance = ref.instance;
     const int slot = currentSlot();
-    const int at = std::clamp(l, 0, 7);
+    const int at = std::clamp(l, 0, kNumShaperLanes - 1);
     const bool drag = dragEdit.active;
     context.model->editPatch(
         name,

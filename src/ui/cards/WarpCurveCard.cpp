@@ -98,14 +98,14 @@ WarpCurveCard::WarpCurveCard(UiContext& ctx, int oscIndex, int warpStage)
     modelChanged();
 }
 
-int WarpCurveCard::stageParam(const std::array<int, 8>& warp1ByEngine, int warp2) const
+int WarpCurveCard::stageParam(const std::array<int, osc::kNumEngineTypes>& warp1ByEngine, int warp2) const
 {
     if (stage == 1)
         return warp2;
     if (context.model == nullptr)
         return -1;
     const float engine = context.model->value(engineParam_);
-    return warp1ByEngine[size_t(std::clamp(int(std::lround(engine)), 0, 7))];
+    return warp1ByEngine[size_t(std::clamp(int(std::lround(engine)), 0, osc::kNumEngineTypes - 1))];
 }
 
 int WarpCurveCard::modeParam() const
