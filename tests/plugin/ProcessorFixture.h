@@ -29,8 +29,9 @@ inline uint64_t currentSequence(plugin::PatchModel& model)
     return seqs.empty() ? 0 : seqs.back();
 }
 
-// Runs the message loop until `done` holds or the time runs out.
-inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 10000)
+// Runs the message loop until `done` holds or the time runs out (generous:
+// a loaded two-core machine can stall the display and timers for seconds).
+inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 30000)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + juce::uint32(timeoutMs);
     while (!done()) {
