@@ -1,7 +1,10 @@
 // The inspector's word rename, which rewrites every user preset holding the
 // word on the message thread, over 1000 preset files of the default patch;
-// against one rescan of the same library.
+// against one rescan of the same library. The short mode (a test run without
+// VTL_FULL=1) uses 100 files: every file is written with a sync, so the
+// library's set-up and a rename took half a minute.
 #include "common/TestHome.h"
+#include "common/TestMode.h"
 #include "patch/ParamRegistry.h"
 #include "patch/PatchFile.h"
 #include "plugin/PresetLibrary.h"
@@ -16,29 +19,28 @@ namespace {
 
 using namespace vtl;
 
-constexpr int kFiles = 1000;
-
-// 1000 user presets in 10 packs, each of the default patch with the style
-// words "Warm" and "Wide"; built once.
+// User presets in 10 packs, each of the default patch with the style words
+// "Warm" and "Wide"; built once.
 plugin::PresetLibrary& library()
 {
     static test::TestHome home;
     static std::unique_ptr<plugin::PresetLibrary> lib = [] {
+        const int files = test::fullMode() ? 1000 : 100;
         PatchFile file;
         file.values = params().defaults();
         file.patch = PatchData::makeDefault(false);
         file.category = "Pad";
         const juce::File user = plugin::PresetLibrary::userFolder(false);
-        for (int i = 0; i < kFiles; ++i) {
+        for (int i = 0; i < files; ++i) {
             file.name = "Idea " + std::to_string(i);
             Json json = file.toJson(params());
             Json tags = Json::array();
             tags.push("Warm");
             tags.push("Wide");
             json["meta"]["tags"] = tags;
-            plugin::PresetLibrary::writeJson(
-                json,
-                user.getChildFile("Pack " + juce::String(i / 100)).getChildFile(juce::String(file.name) + ".vantile"));
+            plugin::PresetLibrary::writeJson(json,
+                                             user.getChildFile("Pack " + juce::String(i * 10 / files))
+                                                 .getChildFile(juce::String(file.name) + ".vantile"));
         }
         auto l = std::make_unique<plugin::PresetLibrary>(false, [] { return std::vector<FactoryPreset>{}; });
         l->rescan();
@@ -58,7 +60,7 @@ void referenceRescan(benchmark::State& state)
 }
 BENCHMARK(referenceRescan)->Unit(benchmark::kMillisecond);
 
-// A rename that rewrites all 1000 files (back and forth, so every round
+// A rename that rewrites every file (back and forth, so every round
 // finds the word), then rescans.
 void renameInEveryFile(benchmark::State& state)
 {

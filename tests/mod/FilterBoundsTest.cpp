@@ -138,6 +138,9 @@ bool selfOscillates(const TypeDef& def)
 TEST(FilterBounds, EveryTypeSettlesAfterLoudInput)
 {
     const int before = delayOverruns();
+    // The buffers are reused across cases: allocating and first touching
+    // them for each case cost a third of the test's time.
+    std::vector<float> l, r, in;
     for (int type = 0; type < numTypes(); ++type) {
         bool changed = false;
         for (double rate : {44100.0, 96000.0})
@@ -156,12 +159,12 @@ TEST(FilterBounds, EveryTypeSettlesAfterLoudInput)
 
                         const size_t quiet = 256, loud = 512, half = size_t(rate / 2), tail = 4 * half;
                         vtl::Rng rng{uint64_t(type)};
-                        std::vector<float> l(quiet + loud + 1 + tail, 0.0f);
+                        l.assign(quiet + loud + 1 + tail, 0.0f);
                         for (size_t i = 0; i < quiet + loud; ++i)
                             l[i] = (i < quiet ? 0.3f : 100.0f) * rng.bipolar();
                         l[quiet + loud] = 1.0f;
-                        const std::vector<float> in = l;
-                        std::vector<float> r = l;
+                        in = l;
+                        r = l;
                         FilterUnit unit;
                         unit.prepare(rate, 512);
                         vtl::filter::test::render(unit, p, l, r, 512);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Python.h"
 #include "common/TestHome.h"
 
 #include <juce_core/juce_core.h>
@@ -13,7 +14,7 @@ namespace vtl::test {
 // cannot be started. `output` receives its standard output.
 inline bool runPython(const juce::String& script, const juce::StringArray& args, juce::String& output, int& exitCode)
 {
-    juce::StringArray command{"python3", juce::String(VTL_TEST_DATA_DIR) + "/" + script};
+    juce::StringArray command{pythonProgram(), juce::String(VTL_TEST_DATA_DIR) + "/" + script};
     command.addArray(args);
     juce::ChildProcess child;
     if (!child.start(command, juce::ChildProcess::wantStdOut))

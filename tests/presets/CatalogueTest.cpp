@@ -1,4 +1,6 @@
 #include "presets/Catalogue.h"
+
+#include "common/Python.h"
 #include "engine/ContentSet.h"
 #include "engine/InstancePool.h"
 #include "engine/PatchSnapshot.h"
@@ -135,7 +137,7 @@ TEST(CatalogueTables, TrimTableCoversThePlannedNamesExactly)
 std::vector<std::tuple<int, int, int>> referencePlan()
 {
     std::vector<std::tuple<int, int, int>> out;
-    const std::string command = "python3 " VTL_TEST_DATA_DIR "/plan_reference.py";
+    const std::string command = std::string(vtl::test::pythonProgram()) + " " VTL_TEST_DATA_DIR "/plan_reference.py";
     std::FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return out;

@@ -1,3 +1,4 @@
+#include "common/Python.h"
 #include "plugin/SafeFiles.h"
 #include "ui/ExchangeFixture.h"
 #include "ui/presets/Inspector.h"
@@ -26,7 +27,7 @@ void writeZip(const juce::File& file, const std::vector<std::pair<juce::String, 
 juce::StringArray zipNames(const juce::File& zip)
 {
     juce::ChildProcess child;
-    const juce::StringArray command{"python3", "-c",
+    const juce::StringArray command{pythonProgram(), "-c",
                                     "import sys, zipfile\n"
                                     "for n in zipfile.ZipFile(sys.argv[1]).namelist(): print(n)",
                                     zip.getFullPathName()};
