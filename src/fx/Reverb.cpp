@@ -22,9 +22,10 @@
 
 namespace vtl::fx {
 
-namespace {
-
 using b::knob;
+
+namespace reverb {
+
 
 struct TypeRow {
     const char* name;
@@ -1118,14 +1119,14 @@ void Reverb::wetSample(float inL, float inR, float& outL, float& outR) noexcept
     output(outL, outR, level);
 }
 
-} // namespace
+} // namespace reverb
 
 const KindDesc& ReverbDesc()
 {
     static const KindDesc desc = [] {
         KindDesc d;
         d.kind = Kind::Reverb;
-        for (const TypeRow& t : kType)
+        for (const reverb::TypeRow& t : reverb::kType)
             d.types.push_back(TypeDesc{t.name, "", {std::begin(t.characters), std::end(t.characters)}});
         KnobDesc* k = d.knobs.data();
         k[0] = knob("Size", "How big the space is. Up = a bigger hall, down = a small room.", "", 0, 100, 50);
@@ -1155,10 +1156,10 @@ const KindDesc& ReverbDesc()
 
 const KindVariant* ReverbVariant(int type)
 {
-    static const Store store;
+    static const reverb::Store store;
     switch (type) {
     case 1: return &store.room;
-    case kSpring: return &store.spring;
+    case reverb::kSpring: return &store.spring;
     case 4: return &store.digital;
     case 8: return &store.convolution;
     default: return nullptr;
@@ -1167,7 +1168,7 @@ const KindVariant* ReverbVariant(int type)
 
 std::unique_ptr<Effect> makeReverb()
 {
-    return std::make_unique<Reverb>();
+    return std::make_unique<reverb::Reverb>();
 }
 
 } // namespace vtl::fx
