@@ -21,7 +21,6 @@ using b::knob;
 
 namespace bode {
 
-
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 enum Type { kShift, kBarberpole, kEchobode, kDetune, kRing, kSpiral, kChorale, kFreeze };

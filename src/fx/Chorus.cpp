@@ -20,7 +20,6 @@ using b::knob;
 
 namespace chorus {
 
-
 enum Motion { kByType = 0, kTriangle = 1, kSine = 2, kSoft = 3 };
 
 // One chorus family.

@@ -19,7 +19,6 @@ using b::knob;
 
 namespace compress {
 
-
 enum Type { kExact, kBus, kFet, kOpto, kVariMu, kWideKnee, kRide, kLimit };
 enum Knob { kPush, kRatio, kLift, kMix, kAttack, kRelease, kRound, kHearCut, kEdge, kCling, kTie, kBurn };
 enum Detect { kPeak = 1, kAverage = 2, kPatient = 3, kSpike = 4 };

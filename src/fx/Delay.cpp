@@ -34,7 +34,6 @@ using b::knob;
 
 namespace delay {
 
-
 enum Type { kDigital = 0, kTape = 1, kBbd = 2, kDiffuse = 3 };
 
 // One colour per character (menu 1).

@@ -17,7 +17,6 @@ using b::knob;
 
 namespace equalizer {
 
-
 enum Type { kSurgical, kBritish, kAmerican, kPassive, kOpen, kDynamic, kChisel };
 enum Knob { kSlant, kAir, kAmount, kMix, kLowHz, kLow, kBodyHz, kBody, kBiteHz, kBite, kReach, kShape };
 enum Focus { kStereo, kMid, kSide, kLeft, kRight };

@@ -17,7 +17,6 @@ using b::knob;
 
 namespace filterfx {
 
-
 enum Knob { kCutoff, kRes, kDrive, kMix };
 
 constexpr int kGrid = 32;

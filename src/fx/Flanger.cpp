@@ -19,7 +19,6 @@ using b::knob;
 
 namespace flanger {
 
-
 enum Type { kJet = 0, kBbd = 1, kEndless = 2, kEnvelope = 3, kStep = 4 };
 enum Route { kNormal = 0, kCross = 1, kMonoSum = 2, kWide = 3 };
 

@@ -23,7 +23,6 @@ using b::knob;
 
 namespace granular {
 
-
 enum Type { kCloud, kRise, kSwarm, kSuspend, kScatter, kRewind, kStretch, kPulverize };
 enum Character { kClean, kTape, kCassette, kRadio, kWorn, kDrift };
 enum Knob { kGrains, kSize, kDecay, kMix, kScan, kWindow, kSpray, kPitch, kDetune, kShape, kWidth, kFreeze };

@@ -16,7 +16,6 @@ using b::knob;
 
 namespace multiband {
 
-
 enum Type { kThreeBand, kGentle, kHeavy, kSheen, kBassSafe, kSurge, kTwoBand, kStagger };
 enum Knob { kAmount, kChase, kTopLift, kMix, kLowCross, kHighCross, kRaise, kPress, kGrip, kBass, kMids, kTreble };
 

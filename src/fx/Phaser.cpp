@@ -19,7 +19,6 @@ using b::knob;
 
 namespace phaser {
 
-
 enum Type { kNinety = 0, kStone, kDuo, kTwelve, kKraut, kVibe, kBarber, kEnvy, kSteps };
 
 enum Flag : unsigned {

@@ -26,7 +26,6 @@ using b::knob;
 
 namespace reverb {
 
-
 struct TypeRow {
     const char* name;
     const char* characters[8];

@@ -18,7 +18,6 @@ using b::knob;
 
 namespace splitter {
 
-
 constexpr int kTypes = 5;
 constexpr int kMaxBands = 4;
 constexpr int kBackKnobs = 8;

@@ -22,7 +22,6 @@ using b::knob;
 
 namespace tape {
 
-
 enum Type { kStudio, kCassette, kReel, kPorta, kWire };
 enum Knob { kWow, kSaturate, kHiss, kMix, kTime, kRepeats, kDrive, kAge, kFlutter, kBump, kWidth, kDuck };
 enum Heads { kSingle, kDual, kTriple, kQuad, kSpread, kSwell, kPing, kCascade };

@@ -16,7 +16,6 @@ using b::knob;
 
 namespace utility {
 
-
 enum Type { kStrip = 0, kTurn = 1, kOuter = 2, kCanopy = 3, kCellar = 4 };
 enum Knob { kGain, kWidth, kPan, kMix, kHighPass, kLowPass, kBass, kAir, kMonoBelow, kRotate, kHaas, kDrive };
 

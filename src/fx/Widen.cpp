@@ -19,7 +19,6 @@ using b::knob;
 
 namespace widen {
 
-
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr int kMaxCopies = 8;
 constexpr int kMaxStages = 12;

@@ -17,7 +17,6 @@ namespace vtl::osc {
 
 namespace granular {
 
-
 enum Mode : int { kDensitySync, kSizeSync, kStretchMode, kInterp };
 
 enum StretchMode : int { kTones, kBeats, kTexture };
