@@ -3,10 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 // Clamping, rounding to whole numbers, step snapping and the skew maths of
 // parameter ranges. Every function is safe on the audio thread.
 namespace vtl {
+
+// pi and 2 pi in both precisions.
+inline constexpr float kPiF = std::numbers::pi_v<float>;
+inline constexpr float kTwoPiF = 2.0f * std::numbers::pi_v<float>;
+inline constexpr double kPiD = std::numbers::pi;
+inline constexpr double kTwoPiD = 2.0 * std::numbers::pi;
 
 // Clamp that also maps NaN to `lo`, so bad parameter values stay in range.
 // Other values come back as std::clamp gives them (a -0 against lo = 0 stays -0).
@@ -45,6 +52,25 @@ template <typename T>
 inline T finiteOr(T v, T fallback) noexcept
 {
     return std::isfinite(v) ? v : fallback;
+}
+
+// v limited to -limit..limit; NaN and infinities give 0.
+inline float finiteClamp(float v, float limit) noexcept
+{
+    return std::isfinite(v) ? std::clamp(v, -limit, limit) : 0.0f;
+}
+
+// v, or 0 when |v| < 1e-20: keeps denormals out of recursive filters.
+inline float flushTiny(float v) noexcept
+{
+    return std::abs(v) < 1e-20f ? 0.0f : v;
+}
+
+// x - floor(x): in [0, 1) for finite x.
+template <typename T>
+inline T fracPart(T x) noexcept
+{
+    return x - std::floor(x);
 }
 
 // Nearest integer, halves away from zero, saturated to lo..hi in double

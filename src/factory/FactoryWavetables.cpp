@@ -29,7 +29,7 @@ struct Kind {
     int frames;
 };
 
-struct Category {
+struct TableCategory {
     const char* name;
     int count;
     std::vector<const char*> words;
@@ -43,9 +43,9 @@ struct Entry {
     std::string name;
 };
 
-const std::vector<Category>& categories()
+const std::vector<TableCategory>& categories()
 {
-    static const std::vector<Category> table{
+    static const std::vector<TableCategory> table{
         {"Basic Shapes",
          30,
          {},
@@ -173,7 +173,7 @@ const std::vector<Entry>& entries()
         std::vector<Entry> out;
         const auto& cats = categories();
         for (int b = 0; b < int(cats.size()); ++b) {
-            const Category& cat = cats[size_t(b)];
+            const TableCategory& cat = cats[size_t(b)];
             const int kinds = int(cat.kinds.size());
             const int words = int(cat.words.size());
             if (kinds == 0)
@@ -393,7 +393,7 @@ std::shared_ptr<const WavetableData> makeFactoryWavetable(int n)
         return nullptr;
     n = std::clamp(n, 0, int(list.size()) - 1);
     const Entry& entry = list[size_t(n)];
-    const Category& cat = categories()[size_t(entry.category)];
+    const TableCategory& cat = categories()[size_t(entry.category)];
     const Kind& kind = cat.kinds[size_t(entry.kind)];
 
     auto g = std::make_unique<Gen>();

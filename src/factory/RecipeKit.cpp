@@ -43,8 +43,6 @@ constexpr Category kCategories[kRecipeCategories] = {
 };
 // clang-format on
 
-constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
-
 bool inRange(int category)
 {
     return category >= 0 && category < kRecipeCategories;

@@ -1,3 +1,4 @@
+#include "core/Numeric.h"
 #include "factory/RecipeBlocks.h"
 #include "factory/RecipeKit.h"
 
@@ -10,7 +11,6 @@ namespace vtl::content {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 
 // exp(-i / (tau rate)) in single precision.
 inline float decayAt(int i, double tau, double rate)
@@ -20,7 +20,7 @@ inline float decayAt(int i, double tau, double rate)
 
 float onePoleCoef(double fc, double rate)
 {
-    return float(1.0 - std::exp(-kTwoPi * fc / rate));
+    return float(1.0 - std::exp(-kTwoPiD * fc / rate));
 }
 
 SvfCoefs svfAt(float F, float damping, double rate)

@@ -4,6 +4,7 @@
 
 #include "factory/WavetableGenerators.h"
 
+#include "core/Numeric.h"
 #include "factory/WavetableGen.h"
 
 #include <cmath>
@@ -12,7 +13,6 @@ namespace vtl::content {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
 
 // Saw (or odd-only square) spectrum under a fourth-order roll-off at cutoff c
 // harmonics, with a Gaussian resonance bump of height q and width w at c.
@@ -57,7 +57,7 @@ void gSyncLead(Gen& g, float* frames, int frameCount)
         float* out = frames + size_t(i) * kWtFrameSize;
         for (int n = 0; n < kWtFrameSize; ++n) {
             const float p = frac(cyclePhase(n) * (1.0f + a * m));
-            out[n] = lerp(2.0f * p - 1.0f, std::sin(kPi * p), b);
+            out[n] = lerp(2.0f * p - 1.0f, std::sin(kPiF * p), b);
         }
     }
 }
@@ -68,7 +68,7 @@ void gDriftPulse(Gen& g, float* frames, int frameCount)
     const float b = 0.5f * (0.3f + 0.5f * g.r[1]);
     for (int i = 0; i < frameCount; ++i) {
         const float m = tablePos(i, frameCount);
-        const float d = 0.5f + m * (e - 0.5f) + 0.05f * std::sin(4.0f * kPi * m);
+        const float d = 0.5f + m * (e - 0.5f) + 0.05f * std::sin(4.0f * kPiF * m);
         float* out = frames + size_t(i) * kWtFrameSize;
         for (int n = 0; n < kWtFrameSize; ++n) {
             const float t = cyclePhase(n);
@@ -148,7 +148,7 @@ void gPhaseBend(Gen& g, float* frames, int frameCount)
                 phase = (t < 0.5f ? 0.0f : 0.5f) + 0.5f * frac(2.0f * bent);
             else if (mode == 2)
                 phase = bent * (1.0f + m);
-            out[n] = -std::cos(2.0f * kPi * phase);
+            out[n] = -std::cos(2.0f * kPiF * phase);
         }
     }
 }
@@ -162,7 +162,7 @@ void gTwoOp(Gen& g, float* frames, int frameCount)
         float* out = frames + size_t(i) * kWtFrameSize;
         for (int n = 0; n < kWtFrameSize; ++n) {
             const float t = cyclePhase(n);
-            out[n] = std::sin(2.0f * kPi * t + index * m * sinCycle(ratio * t));
+            out[n] = std::sin(2.0f * kPiF * t + index * m * sinCycle(ratio * t));
         }
     }
 }

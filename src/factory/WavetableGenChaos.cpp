@@ -4,6 +4,7 @@
 
 #include "factory/WavetableGenerators.h"
 
+#include "core/Numeric.h"
 #include "factory/WavetableGen.h"
 
 #include <cmath>
@@ -12,7 +13,6 @@ namespace vtl::content {
 
 namespace {
 
-constexpr float kTwoPi = 6.28318530717958647692f;
 
 } // namespace
 
@@ -102,7 +102,7 @@ void gScatter(Gen& g, float* frames, int frameCount)
     float drift[200];
     for (int k = 1; k <= 199; ++k) {
         level[k] = rng.uniform() / std::pow(float(k), 0.8f);
-        phase[k] = kTwoPi * rng.uniform();
+        phase[k] = kTwoPiF * rng.uniform();
         drift[k] = 6.0f * rng.bipolar();
     }
     for (int i = 0; i < frameCount; ++i) {
@@ -155,13 +155,13 @@ void gNebula(Gen& g, float* frames, int frameCount)
     float offset[160];
     for (int k = 1; k <= 159; ++k) {
         rate[k] = 0.5f + 2.5f * rng.uniform();
-        offset[k] = kTwoPi * rng.uniform();
+        offset[k] = kTwoPiF * rng.uniform();
     }
     for (int i = 0; i < frameCount; ++i) {
         const float m = tablePos(i, frameCount);
         g.clearHarmonics();
         for (int k = 1; k <= 159; ++k)
-            g.amp[size_t(k)] = (0.5f + 0.5f * std::sin(kTwoPi * rate[k] * m + offset[k])) / std::pow(float(k), 0.9f);
+            g.amp[size_t(k)] = (0.5f + 0.5f * std::sin(kTwoPiF * rate[k] * m + offset[k])) / std::pow(float(k), 0.9f);
         g.additive(frames + size_t(i) * kWtFrameSize);
     }
 }

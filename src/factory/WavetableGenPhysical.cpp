@@ -4,6 +4,7 @@
 
 #include "factory/WavetableGenerators.h"
 
+#include "core/Numeric.h"
 #include "factory/WavetableGen.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@ namespace vtl::content {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
 
 } // namespace
 
@@ -26,7 +26,7 @@ void gPluck(Gen& g, float* frames, int frameCount)
         g.clearHarmonics();
         for (int k = 1; k <= 399; ++k) {
             const float kf = float(k);
-            g.amp[size_t(k)] = std::fabs(std::sin(kPi * kf * p)) / kf * std::exp(-6.0f * m * d * (kf - 1.0f));
+            g.amp[size_t(k)] = std::fabs(std::sin(kPiF * kf * p)) / kf * std::exp(-6.0f * m * d * (kf - 1.0f));
         }
         g.additive(frames + size_t(i) * kWtFrameSize);
     }
@@ -118,7 +118,7 @@ void gPolar(Gen& g, float* frames, int frameCount)
         const float q = start + 4.0f * tablePos(i, frameCount);
         float* out = frames + size_t(i) * kWtFrameSize;
         for (int n = 0; n < kWtFrameSize; ++n) {
-            const float theta = 2.0f * kPi * cyclePhase(n);
+            const float theta = 2.0f * kPiF * cyclePhase(n);
             const float a = q * theta / 4.0f;
             const float rho =
                 std::pow(std::pow(std::fabs(std::cos(a)), e2) + std::pow(std::fabs(std::sin(a)), e3), -1.0f / e1);
@@ -169,7 +169,7 @@ void gLissajous(Gen& g, float* frames, int frameCount)
         float* out = frames + size_t(i) * kWtFrameSize;
         for (int n = 0; n < kWtFrameSize; ++n) {
             const float t = cyclePhase(n);
-            out[n] = std::cos(2.0f * kPi * b * t) * std::sin(2.0f * kPi * a * t + kPi * m) + 0.3f * sinCycle(t);
+            out[n] = std::cos(2.0f * kPiF * b * t) * std::sin(2.0f * kPiF * a * t + kPiF * m) + 0.3f * sinCycle(t);
         }
     }
 }
@@ -182,7 +182,7 @@ void gNested(Gen& g, float* frames, int frameCount)
         float* out = frames + size_t(i) * kWtFrameSize;
         for (int n = 0; n < kWtFrameSize; ++n) {
             const float t = cyclePhase(n);
-            out[n] = std::sin(2.0f * kPi * t + index * std::sin(4.0f * kPi * t + a * std::sin(6.0f * kPi * t)));
+            out[n] = std::sin(2.0f * kPiF * t + index * std::sin(4.0f * kPiF * t + a * std::sin(6.0f * kPiF * t)));
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include "factory/WavetableGenerators.h"
 
+#include "core/Numeric.h"
 #include "factory/WavetableGen.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@ namespace vtl::content {
 
 namespace {
 
-constexpr float kTwoPi = 6.28318530717958647692f;
 
 // Source shapes of the processed kinds at phase x: 0 sine, 1 triangle, 2 saw,
 // 3 a square with a little sine.
@@ -107,7 +107,7 @@ void gGrain(Gen& g, float* frames, int frameCount)
         for (int k = 1; k <= 399; ++k) {
             const float kf = float(k);
             g.amp[size_t(k)] = (0.15f / kf + gaussBump(kf, c, w)) * (0.3f + 0.7f * rng.uniform());
-            g.phase[size_t(k)] = kTwoPi * rng.uniform();
+            g.phase[size_t(k)] = kTwoPiF * rng.uniform();
         }
         g.additive(frames + size_t(i) * kWtFrameSize);
     }
@@ -135,7 +135,7 @@ void gHaze(Gen& g, float* frames, int frameCount)
     Rng rng = g.stream(0x4A2E);
     float phases[500];
     for (float& p : phases)
-        p = kTwoPi * rng.uniform();
+        p = kTwoPiF * rng.uniform();
     for (int i = 0; i < frameCount; ++i) {
         const float m = tablePos(i, frameCount);
         const float c = 4.0f + m * (60.0f + 100.0f * g.r[0]);
@@ -160,7 +160,7 @@ void gFiber(Gen& g, float* frames, int frameCount)
         g.clearHarmonics();
         for (int k = 1; k <= 599; ++k) {
             g.amp[size_t(k)] = std::pow(float(k), slope) * rng.uniform();
-            g.phase[size_t(k)] = kTwoPi * rng.uniform();
+            g.phase[size_t(k)] = kTwoPiF * rng.uniform();
         }
         g.additive(frames + size_t(i) * kWtFrameSize);
     }

@@ -4,6 +4,7 @@
 
 #include "factory/WavetableGenerators.h"
 
+#include "core/Numeric.h"
 #include "factory/WavetableGen.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@ namespace vtl::content {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
 
 // Formant frequencies of one vowel, Hz.
 struct VowelF {
@@ -141,7 +141,7 @@ void gClangFm(Gen& g, float* frames, int frameCount)
         float* out = frames + size_t(i) * kWtFrameSize;
         for (int n = 0; n < kWtFrameSize; ++n) {
             const float t = cyclePhase(n);
-            out[n] = std::sin(2.0f * kPi * t + index * sinCycle(ratio * t));
+            out[n] = std::sin(2.0f * kPiF * t + index * sinCycle(ratio * t));
         }
     }
 }

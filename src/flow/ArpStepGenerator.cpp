@@ -11,7 +11,7 @@ namespace vtl::flow {
 namespace {
 
 // A percent knob as 0..1.
-float unit(float percent) noexcept
+float unitFromPercent(float percent) noexcept
 {
     return std::clamp(percent / 100.0f, 0.0f, 1.0f);
 }
@@ -86,7 +86,7 @@ void Arp::fireStep(const float* values, const ArpData& data, int64_t now, int64_
         slot = slotOf(data, chainPos_);
         pattern = &patternOf(data, slot);
         len = std::max(int(pattern->steps.size()), 1);
-        const float d = unit(live[ChanceDrift]);
+        const float d = unitFromPercent(live[ChanceDrift]);
         if (d > 0.0f) {
             Rng drift(uint64_t(int64_t(driftSeed(loopCount_, tableSeed_))));
             for (float& entry : chanceTable_) {
@@ -113,7 +113,7 @@ void Arp::fireStep(const float* values, const ArpData& data, int64_t now, int64_
         stored[Mix] = live[Mix];
         v = stored.data();
     }
-    const auto k = [v](int p) { return unit(v[p]); };
+    const auto k = [v](int p) { return unitFromPercent(v[p]); };
 
     currentSlot_ = slot;
     currentStep_ = stepIndex;

@@ -80,7 +80,9 @@ FlowPreset shaper(const char* name, std::vector<LaneSet> lanes)
     ShaperData d;
     PresetParams params;
     for (const LaneSet& set : lanes) {
-        const std::string p = "l" + std::to_string(set.lane + 1) + "_";
+        std::string p = "l";
+        p += std::to_string(set.lane + 1);
+        p += '_';
         params.emplace_back(p + "on", 1.0f);
         params.emplace_back(p + "kind", float(set.kind));
         params.emplace_back(p + "rate", float(set.rate));

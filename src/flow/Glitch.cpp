@@ -20,11 +20,6 @@ constexpr int kHoldSteps[6] = {1, 2, 3, 4, 6, 8};
 constexpr int kGateRates[8] = {1, 2, 3, 4, 6, 8, 12, 16};
 constexpr double kMaxRate = 1.0e6; // buffers are sized for at most this rate
 
-float sanitise(float v) noexcept
-{
-    return std::isfinite(v) ? std::clamp(v, -1000000.0f, 1000000.0f) : 0.0f;
-}
-
 // The 3 ms and 20 ms one-pole coefficients: exponentials in double, made
 // float before the subtraction.
 void smoothing(Glitch::Impl& s) noexcept
@@ -41,11 +36,6 @@ uint64_t fmix64(uint64_t x) noexcept
     x *= 0xc4ceb9fe1a85ec53ull;
     x ^= x >> 33;
     return x;
-}
-
-double frac(double x) noexcept
-{
-    return x - std::floor(x);
 }
 
 int64_t roundToInt64(double v) noexcept
@@ -261,7 +251,7 @@ void Glitch::process(const float* values, const GlitchData& data, float* left, f
 
     float live[kParams];
     for (int k = 0; k < kParams; ++k)
-        live[k] = values != nullptr ? sanitise(values[k]) : 0.0f;
+        live[k] = values != nullptr ? finiteClamp(values[k], 1.0e6f) : 0.0f;
     const float target = live[On] > 0.5f ? std::clamp(live[Mix] * 0.01f, 0.0f, 1.0f) : 0.0f;
     const float a20 = s.a20;
     const float a3 = s.a3;
@@ -315,7 +305,7 @@ void Glitch::process(const float* values, const GlitchData& data, float* left, f
             const std::vector<float>& knobs = data.slots[size_t(slot)].knobs;
             if (slot != data.current && knobs.size() == size_t(kParams)) {
                 for (int k = 0; k < kParams; ++k)
-                    stored[k] = sanitise(knobs[size_t(k)]);
+                    stored[k] = finiteClamp(knobs[size_t(k)], 1.0e6f);
                 stored[On] = live[On];
                 stored[Mix] = live[Mix];
                 P = stored;
@@ -519,7 +509,7 @@ void Glitch::process(const float* values, const GlitchData& data, float* left, f
             double speed = tune.timeFactor;
             if (tune.bend > 0.0)
                 speed *= std::exp2(sinCycles(s.bendPhase) * tune.bend * 0.5 / 12.0);
-            s.bendPhase = frac(s.bendPhase + 0.7 / s.sampleRate);
+            s.bendPhase = fracPart(s.bendPhase + 0.7 / s.sampleRate);
             float wetL, wetR;
             s.render(dryL, dryR, speed, keep, wetL, wetR);
             if (s.dropped)

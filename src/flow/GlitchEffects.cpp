@@ -12,11 +12,6 @@ namespace {
 
 constexpr int32_t kMaxPasses = 65535;
 
-double frac(double x) noexcept
-{
-    return x - std::floor(x);
-}
-
 // 0.5 - 0.5 cos(2 pi x): the Hann window at phase x.
 double hann(double x) noexcept
 {
@@ -148,7 +143,7 @@ void Glitch::Impl::render(float dryL, float dryR, double speed, bool& keep, floa
     }
     case Gate: {
         const double q = double(stepLength) / double(t.gateChops) / std::max(speed, 0.25);
-        const double ph = frac((double(elapsed) + q * t.gateNudge * 0.5) / q);
+        const double ph = fracPart((double(elapsed) + q * t.gateNudge * 0.5) / q);
         float g = 0.0f;
         if (ph < 0.5)
             g = float(std::min(ph / t.gateEdge, 1.0) * std::min((0.5 - ph) / t.gateEdge, 1.0));
@@ -168,10 +163,10 @@ void Glitch::Impl::render(float dryL, float dryR, double speed, bool& keep, floa
         if (t.bend > 0.0)
             ratio *= std::exp2(sinCycles(bendPhase) * t.bend * 0.5 / 12.0);
         const double w = 0.04 * sr;
-        pitchPhase = frac(pitchPhase + (1.0 - ratio) / w);
+        pitchPhase = fracPart(pitchPhase + (1.0 - ratio) / w);
         // Two taps half a window apart; their windows add up to 1.
         const double ph0 = pitchPhase;
-        const double ph1 = frac(pitchPhase + 0.5);
+        const double ph1 = fracPart(pitchPhase + 0.5);
         const float w0 = float(hann(ph0));
         float aL, aR, bL, bR;
         read(double(cur) - (ph0 * w + 4.0), aL, aR);
@@ -207,7 +202,7 @@ void Glitch::Impl::render(float dryL, float dryR, double speed, bool& keep, floa
         const double ph = freezePhase / g;
         float w0 = 0.0f;
         for (const double o : {0.0, 0.5}) {
-            const double phi = frac(ph + o);
+            const double phi = fracPart(ph + o);
             const double x = phi * g + freezeBase;
             float vL, vR;
             read(x, vL, vR);
@@ -219,7 +214,7 @@ void Glitch::Impl::render(float dryL, float dryR, double speed, bool& keep, floa
             }
             if (t.freezeShine > 0.0f) {
                 float sL, sR;
-                read(frac(2.0 * phi) * g + freezeBase, sL, sR);
+                read(fracPart(2.0 * phi) * g + freezeBase, sL, sR);
                 vL += 0.5f * t.freezeShine * sL;
                 vR += 0.5f * t.freezeShine * sR;
             }

@@ -10,16 +10,10 @@ namespace vtl::flow {
 
 namespace {
 
-constexpr float kTwoPi = 6.2831854820251465f;
 // Bar starts closer than this (quarter notes) are the same bar.
 constexpr double kBarTolerance = 1e-6;
 
-float sanitise(float v) noexcept
-{
-    return std::isfinite(v) ? std::clamp(v, -1.0e6f, 1.0e6f) : 0.0f;
-}
-
-float unit(float v) noexcept
+float unitFromKnob(float v) noexcept
 {
     return clampSafe(v * 0.01f, 0.0f, 1.0f);
 }
@@ -87,7 +81,7 @@ const float* Robin::effective(const float* params, const RobinData& data, float*
     out[On] = params[On];
     out[Mix] = params[Mix];
     for (int i = 2; i < kParams; ++i)
-        out[i] = sanitise(stored[size_t(i)]);
+        out[i] = finiteClamp(stored[size_t(i)], 1.0e6f);
     return out;
 }
 
@@ -289,7 +283,7 @@ void Robin::process(const float* params, const RobinData& data, EventList& event
     std::array<float, kParams> live{};
     if (params != nullptr)
         for (int i = 0; i < kParams; ++i)
-            live[size_t(i)] = sanitise(params[i]);
+            live[size_t(i)] = finiteClamp(params[i], 1.0e6f);
     std::array<float, kParams> slotValues{};
     const float* p = effective(live.data(), data, slotValues.data());
 
@@ -399,7 +393,7 @@ void Robin::process(const float* params, const RobinData& data, EventList& event
         // Targets.
         const float u1 = rng_.uniform();
         uint8_t mask = 0;
-        if (unit(p[Mix]) > u1) {
+        if (unitFromKnob(p[Mix]) > u1) {
             mask = uint8_t(1u << s);
         } else {
             for (int k = 0; k < count; ++k)
@@ -419,19 +413,20 @@ void Robin::process(const float* params, const RobinData& data, EventList& event
         const float u2 = rng_.uniform();
         const float u3 = rng_.uniform();
         const float u4 = rng_.uniform();
-        const float delaySeconds = unit(p[Wobble]) * 0.02f * u4;
+        const float delaySeconds = unitFromKnob(p[Wobble]) * 0.02f * u4;
         if (humanize != nullptr) {
             Humanize& h = humanize[n];
-            const float vary = unit(p[Vary]);
-            h.level = vary * 3.0f * (2.0f * u2 - 1.0f) + kLeanLevel[size_t(s)] * unit(p[Level]) * 6.0f;
-            h.pan = std::clamp(vary * 0.3f * (2.0f * u3 - 1.0f) + kLeanPan[size_t(s)] * unit(p[Pan]), -1.0f, 1.0f);
+            const float vary = unitFromKnob(p[Vary]);
+            h.level = vary * 3.0f * (2.0f * u2 - 1.0f) + kLeanLevel[size_t(s)] * unitFromKnob(p[Level]) * 6.0f;
+            h.pan =
+                std::clamp(vary * 0.3f * (2.0f * u3 - 1.0f) + kLeanPan[size_t(s)] * unitFromKnob(p[Pan]), -1.0f, 1.0f);
             h.delay = delaySeconds;
             const double cycles = double(t) / sampleRate_ * double(rate_[size_t(s)]);
-            const double phase = double(kTwoPi) * (cycles - std::floor(cycles)) + double(phase_[size_t(s)]);
-            h.detune = unit(p[Drift]) * 18.0f * float(std::sin(phase));
+            const double phase = double(kTwoPiF) * (cycles - std::floor(cycles)) + double(phase_[size_t(s)]);
+            h.detune = unitFromKnob(p[Drift]) * 18.0f * float(std::sin(phase));
             h.glide = p[Glide] > 0.0f ? 40.0f + 3.0f * std::min(p[Glide], 100.0f) : 0.0f;
-            h.overlap = unit(p[Overlap]);
-            h.fade = 2000.0f - 1995.0f * unit(p[Fade]);
+            h.overlap = unitFromKnob(p[Overlap]);
+            h.fade = 2000.0f - 1995.0f * unitFromKnob(p[Fade]);
             h.retrig = p[Retrig] > 0.5f;
         }
 

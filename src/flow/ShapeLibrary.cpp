@@ -96,7 +96,6 @@ namespace {
 
 using namespace shapes;
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 std::vector<Pt> randomPoints(int kind, int count, uint32_t seed)
 {
@@ -143,7 +142,7 @@ struct Entry {
 
 // clang-format off
 const Entry kGeneral[] = {
-    {"Basic", "Sine", [](uint32_t) { return sampled([](double x) { return 0.5 + 0.5 * std::sin(kTwoPi * x); }, 24); }},
+    {"Basic", "Sine", [](uint32_t) { return sampled([](double x) { return 0.5 + 0.5 * std::sin(kTwoPiD * x); }, 24); }},
     {"Basic", "Triangle", [](uint32_t) { return std::vector<Pt>{{0, 0, 0}, {0.5f, 1, 0}, {1, 0, 0}}; }},
     {"Basic", "Saw", [](uint32_t) { return std::vector<Pt>{{0, 0, 0}, {1, 1, 0}}; }},
     {"Basic", "Saw down", [](uint32_t) { return std::vector<Pt>{{0, 1, 0}, {1, 0, 0}}; }},
@@ -162,7 +161,7 @@ const Entry kGeneral[] = {
     {"Curves", "Pluck", [](uint32_t) { return std::vector<Pt>{{0, 0, 0}, {0.02f, 1, -0.8f}, {1, 0, 0}}; }},
     {"Curves", "Sidechain", [](uint32_t) { return std::vector<Pt>{{0, 0, 0.6f}, {0.45f, 1, 0}, {1, 1, 0}}; }},
     {"Curves", "Bounce", [](uint32_t) {
-        return sampled([](double x) { return (1.0 - 0.6 * x) * std::abs(std::cos(kTwoPi * x * (x + 1.0))); }, 48);
+        return sampled([](double x) { return (1.0 - 0.6 * x) * std::abs(std::cos(kTwoPiD * x * (x + 1.0))); }, 48);
     }},
     {"Curves", "Pump 1/4", [](uint32_t) {
         return std::vector<Pt>{{0, 0, 0.6f}, {0.11f, 1, 0}, {0.25f, 0, 0.6f}, {0.36f, 1, 0}, {0.5f, 0, 0.6f},
@@ -198,7 +197,7 @@ const Entry kTime[] = {
     {"Tape", "Tape start", [](uint32_t) { return tapeSampler([](double p) { return p - 0.5 * p * p; }, 32); }},
     {"Tape", "Scratch", [](uint32_t) {
         return tapeSampler([](double p) {
-            return clampSafe(p - 1.5 * (1.0 - std::cos(2.0 * kTwoPi * p)) / (2.0 * kTwoPi), 0.0, 1.0);
+            return clampSafe(p - 1.5 * (1.0 - std::cos(2.0 * kTwoPiD * p)) / (2.0 * kTwoPiD), 0.0, 1.0);
         }, 64);
     }},
     {"Tape", "Rewind", [](uint32_t) { return tapeSampler([](double p) { return p * p; }, 32); }},
@@ -272,7 +271,7 @@ std::vector<float> defaultShape(LaneKind kind)
     std::vector<Pt> pts;
     for (int i = 0; i <= 16; ++i) {
         const double x = i / 16.0;
-        pts.push_back({float(x), float(clampSafe(0.5 - 0.5 * std::cos(kTwoPi * x), 0.0, 1.0)), 0.0f});
+        pts.push_back({float(x), float(clampSafe(0.5 - 0.5 * std::cos(kTwoPiD * x), 0.0, 1.0)), 0.0f});
     }
     return pack(pts);
 }

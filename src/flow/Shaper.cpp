@@ -30,11 +30,6 @@ double sanitiseRate(double sr) noexcept
     return sr > 0.0 && std::isfinite(sr) ? sr : 48000.0;
 }
 
-float sanitise(float v) noexcept
-{
-    return std::isfinite(v) ? std::clamp(v, -1e6f, 1e6f) : 0.0f;
-}
-
 // One step of a one-pole glide; once a step no longer moves the float the
 // glide lands on its target, or a fully-on lane or module would keep a few
 // ulps of its dry signal for good.
@@ -351,7 +346,7 @@ void Shaper::process(const float* values, const ShaperData& data, float* left, f
     // 1-3: working values, mix target, host clock.
     float* vals = m.values.data();
     for (int i = 0; i < kParams; ++i)
-        vals[i] = sanitise(values[i]);
+        vals[i] = finiteClamp(values[i], 1.0e6f);
     const double position = std::isfinite(time.position) ? std::clamp(time.position, -1e12, 1e12) : 0.0;
     const bool moduleOn = vals[On] > 0.5f;
     const float targetMix = moduleOn ? std::clamp(vals[Mix] / 100.0f, 0.0f, 1.0f) : 0.0f;
@@ -384,7 +379,7 @@ void Shaper::process(const float* values, const ShaperData& data, float* left, f
     const ShaperSlot& playing = data.slots[size_t(slot)];
     if (slot != data.current && playing.knobs.size() == size_t(kParams))
         for (int i = FirstLane; i < kParams; ++i)
-            vals[i] = sanitise(playing.knobs[size_t(i)]);
+            vals[i] = finiteClamp(playing.knobs[size_t(i)], 1.0e6f);
 
     // 8-9: tables, per-lane plans, the master lane.
     std::array<LanePlan, kLanes> plans;

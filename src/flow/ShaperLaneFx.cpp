@@ -12,7 +12,6 @@ namespace vtl::flow {
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
 
 void panGains(float q, bool linear, float& left, float& right) noexcept
 {
@@ -20,7 +19,7 @@ void panGains(float q, bool linear, float& left, float& right) noexcept
         left = std::min(1.0f - q, 1.0f);
         right = std::min(1.0f + q, 1.0f);
     } else {
-        const float a = (q + 1.0f) * kPi / 4.0f;
+        const float a = (q + 1.0f) * kPiF / 4.0f;
         left = std::min(std::numbers::sqrt2_v<float> * std::cos(a), 1.0f);
         right = std::min(std::numbers::sqrt2_v<float> * std::sin(a), 1.0f);
     }
@@ -85,7 +84,7 @@ float shapeDrive(int type, float x, float a, float k, float& state) noexcept
         y = 0.5f * t + 0.3f * (4.0f * t * t * t - 3.0f * t) + 0.04f * c * (2.0f * t * t - 1.0f);
         break;
     }
-    case 19: y = std::sin(std::tanh(x) * (kPi / 2.0f + 0.1f * a)); break;
+    case 19: y = std::sin(std::tanh(x) * (kPiF / 2.0f + 0.1f * a)); break;
     case 20:
     case 21: {
         const float q = std::exp2(8.0f - 0.5f * a);
@@ -311,7 +310,7 @@ void lanePhase(Ctx& c, float* left, float* right, const float* shape) noexcept
     }
     const int stages = c.type == 1 ? 8 : c.type == 2 ? 12 : c.type == 4 ? 2 : 4;
     const auto coef = [sr](float hz) {
-        const float t = hz < 10.0f ? std::tan(10.0f * kPi / sr) : std::tan(kPi * std::min(hz, 0.45f * sr) / sr);
+        const float t = hz < 10.0f ? std::tan(10.0f * kPiF / sr) : std::tan(kPiF * std::min(hz, 0.45f * sr) / sr);
         return (t - 1.0f) / (t + 1.0f);
     };
     const float b[2] = {coef(f), coef(f * std::exp2(k2))};

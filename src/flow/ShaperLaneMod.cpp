@@ -10,8 +10,6 @@ namespace vtl::flow {
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 } // namespace
 
@@ -98,7 +96,7 @@ void laneWidth(Ctx& c, float* left, float* right, const float* shape) noexcept
             dm = y2;
         }
         const float s2 = side * (1.0f + 2.0f * g * k1) + twin * g * dm * k1;
-        const float r = g * (k4 - 0.5f) * 0.5f * kPi;
+        const float r = g * (k4 - 0.5f) * 0.5f * kPiF;
         const float cr = std::cos(r), sn = std::sin(r);
         left[i] = (mid + s2) * cr - (mid - s2) * sn;
         right[i] = (mid + s2) * sn + (mid - s2) * cr;
@@ -165,7 +163,7 @@ void laneShift(Ctx& c, float* left, float* right, const float* shape) noexcept
         }
         st.phase = wrapPhase(st.phase + shift / double(sr));
         const float wet = std::clamp(8.0f * g, 0.0f, 1.0f);
-        const float angle[2] = {float(kTwoPi * st.phase), float(kTwoPi * wrapPhase(st.phase * spread))};
+        const float angle[2] = {float(kTwoPiD * st.phase), float(kTwoPiD * wrapPhase(st.phase * spread))};
         float* io[2] = {left, right};
         const float* mem[2] = {ring.left.data(), ring.right.data()};
         float processed[2];

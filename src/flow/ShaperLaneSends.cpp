@@ -9,8 +9,6 @@ namespace vtl::flow {
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 } // namespace
 
@@ -153,7 +151,7 @@ void laneGrain(Ctx& c, float* left, float* right, const float* shape) noexcept
             if (!gr.active)
                 continue;
             const float pos = float(gr.age) / float(gr.length);
-            float w = std::sin(kPi * pos);
+            float w = std::sin(kPiF * pos);
             if (type == 7 && pos >= 0.1f)
                 w *= 0.3f;
             sumL += w * readCubic(ring.left.data(), ring.length, newest, gr.delay) * std::min(1.0f - gr.pan, 1.0f);
@@ -192,8 +190,8 @@ void laneNoise(Ctx& c, float* left, float* right, const float* shape) noexcept
         st.impulse *= 0.6f;
         st.scan = wrapPhase(st.scan + scanStep);
         st.hum = wrapPhase(st.hum + humStep);
-        const float b = float(kTwoPi * st.scan);
-        const float hp = float(kTwoPi * st.hum);
+        const float b = float(kTwoPiD * st.scan);
+        const float hp = float(kTwoPiD * st.hum);
         const float gate = c.amount(shape[i]) * 0.25f * std::clamp(30.0f * m.fastBuf[size_t(i)], 0.0f, 1.0f);
         float* out[2] = {left, right};
         for (int ch = 0; ch < 2; ++ch) {

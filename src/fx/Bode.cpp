@@ -17,9 +17,9 @@
 
 namespace vtl::fx {
 
-namespace {
-
 using b::knob;
+
+namespace bode {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
@@ -501,7 +501,7 @@ std::string shiftKnobText(int /*type*/, int knob, float x)
     return buf;
 }
 
-} // namespace
+} // namespace bode
 
 const KindDesc& BodeDesc()
 {
@@ -513,31 +513,32 @@ const KindDesc& BodeDesc()
         for (const char* name : {"Shift", "Barberpole", "Echobode", "Detune", "Ring", "Spiral", "Chorale", "Freeze"})
             d.types.push_back(TypeDesc{name, "", characters});
         KnobDesc* k = d.knobs.data();
-        k[kShiftKnob] =
+        k[bode::kShiftKnob] =
             knob("Shift", "How many Hz every frequency moves. Centre = none; fine near the middle, huge at the ends.",
                  "Hz", -5000, 5000, 0, 1.0f, true);
-        k[kDirection] = knob("Direction", "100 = shift up, 0 = shift down, 50 = both ways at once (ring modulation).",
-                             "%", 0, 100, 100);
-        k[kFeedback] =
+        k[bode::kDirection] = knob(
+            "Direction", "100 = shift up, 0 = shift down, 50 = both ways at once (ring modulation).", "%", 0, 100, 100);
+        k[bode::kFeedback] =
             knob("Fdbk", "Feeds the shifted sound back so each repeat shifts again. Up = spiralling.", "%", 0, 100, 0);
-        k[kMix] = knob("Mix", "Dry against shifted.", "%", 0, 100, 100);
-        k[kFine] = knob("Fine", "A small shift trim, a couple of Hz.", "Hz", -3, 3, 0, 1.0f, true);
-        k[kStereo] = knob("Stereo", "100 = the right side shifts the opposite way. 0 = both the same.", "%", 0, 100, 0);
-        k[kTime] =
+        k[bode::kMix] = knob("Mix", "Dry against shifted.", "%", 0, 100, 100);
+        k[bode::kFine] = knob("Fine", "A small shift trim, a couple of Hz.", "Hz", -3, 3, 0, 1.0f, true);
+        k[bode::kStereo] =
+            knob("Stereo", "100 = the right side shifts the opposite way. 0 = both the same.", "%", 0, 100, 0);
+        k[bode::kTime] =
             knob("Time", "The loop or echo time. Longer = slower spirals and echoes.", "ms", 1, 2000, 120, 0.266959f);
-        k[kDiffusion] = knob("Diffusion", "Smears the repeats inside the loop.", "%", 0, 100, 0);
-        k[kLowKeep] = knob("Low Keep", "Lows below this skip the shifter, up to 2 kHz. All the way down = off.", "Hz",
-                           20, 2000, 20, 0.289065f);
-        k[kDamping] = knob("Damping", "Darkens the repeats. Down = darker.", "%", 0, 100, 100);
-        k[kEnv] = knob("Env Shift", "50 = off. Louder input pushes the shift up (above 50) or down (below).", "%", 0,
-                       100, 50);
-        k[kDrift] = knob("Drift", "A random wander of the shift, up to 40 Hz.", "Hz", 0, 40, 0);
+        k[bode::kDiffusion] = knob("Diffusion", "Smears the repeats inside the loop.", "%", 0, 100, 0);
+        k[bode::kLowKeep] = knob("Low Keep", "Lows below this skip the shifter, up to 2 kHz. All the way down = off.",
+                                 "Hz", 20, 2000, 20, 0.289065f);
+        k[bode::kDamping] = knob("Damping", "Darkens the repeats. Down = darker.", "%", 0, 100, 100);
+        k[bode::kEnv] = knob("Env Shift", "50 = off. Louder input pushes the shift up (above 50) or down (below).", "%",
+                             0, 100, 50);
+        k[bode::kDrift] = knob("Drift", "A random wander of the shift, up to 40 Hz.", "Hz", 0, 40, 0);
         d.pillNames = {"Sync", "Guard", ""};
         d.menuNames = {"Character", "Route"};
         d.menu2Options = {"Normal", "Cross", "Mono Sum", "Wide", "Shift First", "Shift Last"};
         d.hasBack = true;
         d.sync = SyncInfo{.pill = 0, .knobMask = 0x40};
-        d.knobText = shiftKnobText;
+        d.knobText = bode::shiftKnobText;
         d.card = CardStart{.pills = {0.0f, 1.0f, 0.0f}};
         d.dice = DiceHints{.placedAs = Kind::Bode};
         d.graph = GraphRules{};
@@ -548,20 +549,20 @@ const KindDesc& BodeDesc()
 
 const KindVariant* BodeVariant(int type)
 {
-    if (type != kRing)
+    if (type != bode::kRing)
         return nullptr;
     static const struct Ring {
         KnobDesc carrier =
             knob("Carrier", "0 = classic ring modulation, 100 = tremolo with the carrier heard.", "%", 0, 100, 0);
         KindVariant record;
-        Ring() { record.knobs[kDiffusion] = &carrier; }
+        Ring() { record.knobs[bode::kDiffusion] = &carrier; }
     } ring;
     return &ring.record;
 }
 
 std::unique_ptr<Effect> makeBode()
 {
-    return std::make_unique<Bode>();
+    return std::make_unique<bode::Bode>();
 }
 
 } // namespace vtl::fx

@@ -16,9 +16,9 @@
 
 namespace vtl::fx {
 
-namespace {
-
 using b::knob;
+
+namespace chorus {
 
 enum Motion { kByType = 0, kTriangle = 1, kSine = 2, kSoft = 3 };
 
@@ -489,7 +489,7 @@ void Chorus::run(const Params& params, float* left, float* right, int n, const H
     }
 }
 
-} // namespace
+} // namespace chorus
 
 const KindDesc& ChorusDesc()
 {
@@ -546,7 +546,7 @@ const KindVariant* ChorusVariant(int /*type*/)
 
 std::unique_ptr<Effect> makeChorus()
 {
-    return std::make_unique<Chorus>();
+    return std::make_unique<chorus::Chorus>();
 }
 
 } // namespace vtl::fx

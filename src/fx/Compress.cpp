@@ -15,9 +15,9 @@
 
 namespace vtl::fx {
 
-namespace {
-
 using b::knob;
+
+namespace compress {
 
 enum Type { kExact, kBus, kFet, kOpto, kVariMu, kWideKnee, kRide, kLimit };
 enum Knob { kPush, kRatio, kLift, kMix, kAttack, kRelease, kRound, kHearCut, kEdge, kCling, kTie, kBurn };
@@ -553,7 +553,7 @@ void Compress::run(const Params& params, float* left, float* right, int n, const
     }
 }
 
-} // namespace
+} // namespace compress
 
 const KindDesc& CompressDesc()
 {
@@ -577,26 +577,30 @@ const KindDesc& CompressDesc()
         for (int t = 0; t < 8; ++t)
             d.types.push_back(TypeDesc{names[t], "", options[t]});
         KnobDesc* k = d.knobs.data();
-        k[kPush] = knob("Push", "Lowers the threshold, the level where squashing starts. Up = more squeeze, 0 = none.",
-                        "%", 0, 100, 30);
-        k[kRatio] = knob("Ratio", "How strongly loud parts are held back, from 1:1 to a hard wall.", "x", 1, 100, 4,
-                         0.19823986f);
-        k[kLift] = knob("Lift", "Makeup gain: turns the squashed sound back up, 0 to +24 dB.", "dB", 0, 24, 0);
-        k[kMix] = knob("Mix", "Dry against compressed. Around 50 = parallel compression.", "%", 0, 100, 100);
-        k[kAttack] = knob("Attack", "How fast it clamps down. Slow = punchy hits pass, fast = tames every peak.", "ms",
-                          0.05f, 200, 10, 0.23101096f);
-        k[kRelease] =
+        k[compress::kPush] =
+            knob("Push", "Lowers the threshold, the level where squashing starts. Up = more squeeze, 0 = none.", "%", 0,
+                 100, 30);
+        k[compress::kRatio] = knob("Ratio", "How strongly loud parts are held back, from 1:1 to a hard wall.", "x", 1,
+                                   100, 4, 0.19823986f);
+        k[compress::kLift] =
+            knob("Lift", "Makeup gain: turns the squashed sound back up, 0 to +24 dB.", "dB", 0, 24, 0);
+        k[compress::kMix] = knob("Mix", "Dry against compressed. Around 50 = parallel compression.", "%", 0, 100, 100);
+        k[compress::kAttack] =
+            knob("Attack", "How fast it clamps down. Slow = punchy hits pass, fast = tames every peak.", "ms", 0.05f,
+                 200, 10, 0.23101096f);
+        k[compress::kRelease] =
             knob("Release", "How fast it lets go. Fast = pumping, slow = smooth.", "ms", 5, 3000, 150, 0.22891513f);
-        k[kRound] =
+        k[compress::kRound] =
             knob("Round", "The knee: how gently squashing begins near the threshold. Up = gentler.", "dB", 0, 24, 6);
-        k[kHearCut] = knob("Hear Cut", "Stops the compressor reacting to lows, 20 to 500 Hz. All the way down = off.",
-                           "Hz", 20, 500, 20, 0.38685280f);
-        k[kEdge] = knob("Edge", "Centre = neutral. Up = hits punch through, down = notes swell in.", "", -100, 100, 0,
-                        1.0f, true);
-        k[kCling] = knob("Cling", "Holds the squeeze up to 250 ms before letting go.", "ms", 0, 250, 0);
-        k[kTie] =
+        k[compress::kHearCut] =
+            knob("Hear Cut", "Stops the compressor reacting to lows, 20 to 500 Hz. All the way down = off.", "Hz", 20,
+                 500, 20, 0.38685280f);
+        k[compress::kEdge] = knob("Edge", "Centre = neutral. Up = hits punch through, down = notes swell in.", "", -100,
+                                  100, 0, 1.0f, true);
+        k[compress::kCling] = knob("Cling", "Holds the squeeze up to 250 ms before letting go.", "ms", 0, 250, 0);
+        k[compress::kTie] =
             knob("Tie", "Stereo link. 100 = both sides squash together; 0 = each side on its own.", "%", 0, 100, 100);
-        k[kBurn] = knob("Burn", "Saturation that grows with the squeeze. 0 = clean.", "%", 0, 100, 0);
+        k[compress::kBurn] = knob("Burn", "Saturation that grows with the squeeze. 0 = clean.", "%", 0, 100, 0);
         d.pillNames = {"Auto", "", ""};
         d.menuNames = {"Character", "Detect"};
         d.menu2Options = {"Native", "Peak", "Average", "Patient", "Spike"};
@@ -618,12 +622,12 @@ const KindVariant* CompressVariant(int /*type*/)
 
 std::unique_ptr<Effect> makeCompress()
 {
-    return std::make_unique<Compress>();
+    return std::make_unique<compress::Compress>();
 }
 
 bool startLimitCounterAt(Effect& effect, int samples)
 {
-    auto* c = dynamic_cast<Compress*>(&effect);
+    auto* c = dynamic_cast<compress::Compress*>(&effect);
     if (c == nullptr || c->seenType != -1 || c->delayLines[0].empty() || samples < 0)
         return false;
     c->sampleCounter = samples;

@@ -30,9 +30,9 @@ void DelayLine::clear()
     writePos = 0;
 }
 
-namespace {
-
 using b::knob;
+
+namespace delay {
 
 enum Type { kDigital = 0, kTape = 1, kBbd = 2, kDiffuse = 3 };
 
@@ -457,7 +457,7 @@ void Delay::run(const Params& params, float* left, float* right, int n, const Ho
     }
 }
 
-} // namespace
+} // namespace delay
 
 const KindDesc& DelayDesc()
 {
@@ -505,7 +505,7 @@ const KindVariant* DelayVariant(int /*type*/)
 
 std::unique_ptr<Effect> makeDelay()
 {
-    return std::make_unique<Delay>();
+    return std::make_unique<delay::Delay>();
 }
 
 } // namespace vtl::fx

@@ -17,7 +17,6 @@ namespace {
 
 using namespace dist;
 
-constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 constexpr uint64_t kDriftSeed[2] = {0x611250c0df39de90ull, 0x2e12531cd7066a3bull};
 constexpr uint64_t kNoiseSeed[2] = {0x845f56df1b4c2cedull, 0xa8d2e77b7777ab9full};
 
@@ -31,7 +30,7 @@ inline void track(float& env, float v, float attack, float release) noexcept
 // 1 - exp(-2 pi f / rate), f between 0.01 Hz and 0.49 of the rate.
 inline float onePole(float f, float rate) noexcept
 {
-    return 1.0f - std::exp(-kTwoPi * std::min(0.49f * rate, std::max(f, 0.01f)) / rate);
+    return 1.0f - std::exp(-kTwoPiF * std::min(0.49f * rate, std::max(f, 0.01f)) / rate);
 }
 
 inline float expCoef(float rate, float seconds) noexcept
@@ -99,7 +98,7 @@ void Distortion::prepareFx()
     fastRelease = expCoef(sr, 0.015f);
     slowAttack = expCoef(sr, 0.03f);
     slowRelease = expCoef(sr, 0.2f);
-    pitchCoef = 1.0f - std::exp(-kTwoPi * std::min(0.49f * sr, 900.0f) / sr);
+    pitchCoef = 1.0f - std::exp(-kTwoPiF * std::min(0.49f * sr, 900.0f) / sr);
 }
 
 void Distortion::resetFx()
@@ -243,11 +242,11 @@ void Distortion::designFilters() noexcept
     const b::Coefs hiCut = b::design(b::BQ::LowPass, double(std::min(c, 0.449f * sr)), 0.7071, 0.0, srd);
 
     emphasisGain = family == kDigital ? 1.0f : std::exp2(2.0f * role(kEmphasis));
-    emphasisCoef = std::exp(-kTwoPi * std::min(0.49f * sr, 800.0f) / sr);
+    emphasisCoef = std::exp(-kTwoPiF * std::min(0.49f * sr, 800.0f) / sr);
     toneGain = dbToGainPow(9.0f * tone);
-    toneCoef = std::exp(-kTwoPi * std::min(0.49f * sr, 1000.0f) / sr);
+    toneCoef = std::exp(-kTwoPiF * std::min(0.49f * sr, 1000.0f) / sr);
     const float driftStep = role(kDriftRate) / sr;
-    const float driftCoef = std::exp(-kTwoPi * std::min(0.49f * sr, std::max(1.5f * role(kDriftRate), 0.01f)) / sr);
+    const float driftCoef = std::exp(-kTwoPiF * std::min(0.49f * sr, std::max(1.5f * role(kDriftRate), 0.01f)) / sr);
     const float sagSeconds = (15.0f + 900.0f * (1.0f - role(kRecovery))) * 0.001f;
     sagRelease = sagSeconds > 0.0f ? expCoef(sr, sagSeconds) : 0.0f;
 
@@ -380,7 +379,7 @@ float Distortion::channel(Chan& ch, int c, float x, float raw, float& dry, float
         y += role(kSnarl) * ch.subOctave * std::min(ch.driveEnv, 1.0f) * 0.6f;
     if (family == kAnalog && role(kSag) > 0.0f) {
         const float fc = 20000.0f / (1.0f + 6.0f * role(kSag) * ch.sagEnv);
-        const float k = std::exp(-kTwoPi * std::min(0.45f * sampleRate, fc) / sampleRate);
+        const float k = std::exp(-kTwoPiF * std::min(0.45f * sampleRate, fc) / sampleRate);
         ch.sagLp = flush(ch.sagLp + (1.0f - k) * (y - ch.sagLp));
         y = ch.sagLp;
     }

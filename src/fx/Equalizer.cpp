@@ -12,10 +12,10 @@
 
 namespace vtl::fx {
 
-namespace {
-
 using b::BQ;
 using b::knob;
+
+namespace equalizer {
 
 enum Type { kSurgical, kBritish, kAmerican, kPassive, kOpen, kDynamic, kChisel };
 enum Knob { kSlant, kAir, kAmount, kMix, kLowHz, kLow, kBodyHz, kBody, kBiteHz, kBite, kReach, kShape };
@@ -537,7 +537,7 @@ void Equalizer::run(const Params& params, float* left, float* right, int n, cons
     }
 }
 
-} // namespace
+} // namespace equalizer
 
 const KindDesc& EqualizerDesc()
 {
@@ -566,24 +566,27 @@ const KindDesc& EqualizerDesc()
              {"Resonator", "Scalpel", "Triple Notch", "Gain Peak", "Shallow", "Handset", "Sub Kill", "Tin"}},
         };
         auto& k = d.knobs;
-        k[kSlant] = knob("Slant", "Tilts the whole sound. Up = brighter, down = darker. Centre = flat.", "dB", -6, 6, 0,
-                         1.0f, true);
-        k[kAir] = knob("Air", "Turns the very top end up or down, up to 30 dB.", "dB", -30, 30, 0, 1.0f, true);
-        k[kAmount] = knob("Amount", "Scales every boost and cut, 0 to 200 percent. Centre = as set, 0 = flat.", "%", 0,
-                          200, 100);
-        k[kMix] = knob("Mix", "Dry against the EQ'd sound.", "%", 0, 100, 100);
-        k[kLowHz] =
+        k[equalizer::kSlant] = knob("Slant", "Tilts the whole sound. Up = brighter, down = darker. Centre = flat.",
+                                    "dB", -6, 6, 0, 1.0f, true);
+        k[equalizer::kAir] =
+            knob("Air", "Turns the very top end up or down, up to 30 dB.", "dB", -30, 30, 0, 1.0f, true);
+        k[equalizer::kAmount] = knob(
+            "Amount", "Scales every boost and cut, 0 to 200 percent. Centre = as set, 0 = flat.", "%", 0, 200, 100);
+        k[equalizer::kMix] = knob("Mix", "Dry against the EQ'd sound.", "%", 0, 100, 100);
+        k[equalizer::kLowHz] =
             knob("Low Hz", "Where the Low band (the bass slice) sits, 20 to 500 Hz.", "Hz", 20, 500, 80, 0.38685280f);
-        k[kLow] = knob("Low", "Turns the Low band up or down, up to 30 dB.", "dB", -30, 30, 0, 1.0f, true);
-        k[kBodyHz] = knob("Body Hz", "Where the Body band (the warm middle slice) sits, 100 Hz to 3 kHz.", "Hz", 100,
-                          3000, 400, 0.37201607f);
-        k[kBody] = knob("Body", "Turns the Body band up or down. Down = less boxiness.", "dB", -30, 30, 0, 1.0f, true);
-        k[kBiteHz] = knob("Bite Hz", "Where the Bite band (the presence slice) sits, 700 Hz to 14 kHz.", "Hz", 700,
-                          14000, 3000, 0.40776417f);
-        k[kBite] = knob("Bite", "Turns the Bite band up or down. Up = more presence.", "dB", -30, 30, 0, 1.0f, true);
-        k[kReach] = knob("Reach", "Where the Air band (the top sparkle) starts, 6 to 20 kHz.", "Hz", 6000, 20000, 10000,
-                         0.67320722f);
-        k[kShape] =
+        k[equalizer::kLow] = knob("Low", "Turns the Low band up or down, up to 30 dB.", "dB", -30, 30, 0, 1.0f, true);
+        k[equalizer::kBodyHz] = knob("Body Hz", "Where the Body band (the warm middle slice) sits, 100 Hz to 3 kHz.",
+                                     "Hz", 100, 3000, 400, 0.37201607f);
+        k[equalizer::kBody] =
+            knob("Body", "Turns the Body band up or down. Down = less boxiness.", "dB", -30, 30, 0, 1.0f, true);
+        k[equalizer::kBiteHz] = knob("Bite Hz", "Where the Bite band (the presence slice) sits, 700 Hz to 14 kHz.",
+                                     "Hz", 700, 14000, 3000, 0.40776417f);
+        k[equalizer::kBite] =
+            knob("Bite", "Turns the Bite band up or down. Up = more presence.", "dB", -30, 30, 0, 1.0f, true);
+        k[equalizer::kReach] = knob("Reach", "Where the Air band (the top sparkle) starts, 6 to 20 kHz.", "Hz", 6000,
+                                    20000, 10000, 0.67320722f);
+        k[equalizer::kShape] =
             knob("Pinch", "How narrow every band is (Q). Up = needle-thin, down = wide and gentle.", "%", 0, 100, 50);
         d.pillNames = {"Delta", "", ""};
         d.menuNames = {"Character", "Focus"};
@@ -618,7 +621,7 @@ const KindVariant* EqualizerVariant(int type)
             };
             for (size_t t = 0; t < 7; ++t) {
                 knobs[t] = knob(names[t], tips[t], "%", 0, 100, 50);
-                variants[t].knobs[kShape] = &knobs[t];
+                variants[t].knobs[equalizer::kShape] = &knobs[t];
             }
         }
     };
@@ -628,7 +631,7 @@ const KindVariant* EqualizerVariant(int type)
 
 std::unique_ptr<Effect> makeEqualizer()
 {
-    return std::make_unique<Equalizer>();
+    return std::make_unique<equalizer::Equalizer>();
 }
 
 } // namespace vtl::fx

@@ -13,9 +13,9 @@
 
 namespace vtl::fx {
 
-namespace {
-
 using b::knob;
+
+namespace filterfx {
 
 enum Knob { kCutoff, kRes, kDrive, kMix };
 
@@ -159,7 +159,7 @@ int ladderLowPass(const std::vector<TypeDesc>& types)
     return 0;
 }
 
-} // namespace
+} // namespace filterfx
 
 const KindDesc& FilterDesc()
 {
@@ -172,18 +172,20 @@ const KindDesc& FilterDesc()
             d.types.push_back(TypeDesc{text(info.name), text(info.family), {}});
         }
         KnobDesc* k = d.knobs.data();
-        k[kCutoff] = knob("Cutoff",
-                          "Where the filter starts to cut, 20 Hz to 20 kHz. On combs and ring types it sets the pitch.",
-                          "Hz", 20, 20000, 1000, 0.19885139f);
-        k[kRes] = knob("Res", "Resonance: a narrow peak at the cutoff. Near the top it sings.", "%", 0, 100, 0);
-        k[kDrive] = knob("Drive", "Pushes the filter into saturation. 0 = clean, up = growl.", "%", 0, 100, 0);
-        k[kMix] = knob("Mix", "Dry against filtered.", "%", 0, 100, 100);
+        k[filterfx::kCutoff] = knob(
+            "Cutoff", "Where the filter starts to cut, 20 Hz to 20 kHz. On combs and ring types it sets the pitch.",
+            "Hz", 20, 20000, 1000, 0.19885139f);
+        k[filterfx::kRes] =
+            knob("Res", "Resonance: a narrow peak at the cutoff. Near the top it sings.", "%", 0, 100, 0);
+        k[filterfx::kDrive] =
+            knob("Drive", "Pushes the filter into saturation. 0 = clean, up = growl.", "%", 0, 100, 0);
+        k[filterfx::kMix] = knob("Mix", "Dry against filtered.", "%", 0, 100, 100);
         d.pillNames = {"Wide", "Punch", ""};
         d.menuNames = {"", ""};
         d.hasBack = true;
         d.sync = SyncInfo{};
         d.knobText = nullptr;
-        d.card = CardStart{.type = ladderLowPass(d.types)};
+        d.card = CardStart{.type = filterfx::ladderLowPass(d.types)};
         d.dice = DiceHints{.placedAs = Kind::Filter};
         d.graph = GraphRules{};
         return d;
@@ -198,7 +200,7 @@ const KindVariant* FilterVariant(int /*type*/)
 
 std::unique_ptr<Effect> makeFilter()
 {
-    return std::make_unique<FilterFx>();
+    return std::make_unique<filterfx::FilterFx>();
 }
 
 } // namespace vtl::fx

@@ -15,9 +15,9 @@
 
 namespace vtl::fx {
 
-namespace {
-
 using b::knob;
+
+namespace flanger {
 
 enum Type { kJet = 0, kBbd = 1, kEndless = 2, kEnvelope = 3, kStep = 4 };
 enum Route { kNormal = 0, kCross = 1, kMonoSum = 2, kWide = 3 };
@@ -349,13 +349,13 @@ void Flanger::run(const Params& params, float* left, float* right, int n, const 
     }
 }
 
-} // namespace
+} // namespace flanger
 
 namespace flanger {
 
 float envelopeReleaseMs(double rateHz, bool hold) noexcept
 {
-    const double ms = 1000.0 / (std::max(rateHz, 0.05) * kTwoPi) * (hold ? 6.0 : 1.0);
+    const double ms = 1000.0 / (std::max(rateHz, 0.05) * flanger::kTwoPi) * (hold ? 6.0 : 1.0);
     return float(std::min(ms, 4000.0));
 }
 
@@ -408,9 +408,9 @@ bool StepGenerator::advance(double increment, int pattern) noexcept
 EndlessTaps endlessTaps(double phase, bool right, unsigned flags, float spread, float depth, float manualMs,
                         float driftOctaves) noexcept
 {
-    const double base = right && (flags & kFastRight) ? frac(1.5 * phase) : phase;
+    const double base = right && (flags & flanger::kFastRight) ? frac(1.5 * phase) : phase;
     const double offset = right ? 0.25 * double(spread) : 0.0;
-    const bool falls = (flags & kFall) || (right && (flags & kHelix));
+    const bool falls = (flags & flanger::kFall) || (right && (flags & flanger::kHelix));
     const float range = 3.0f * std::max(depth, 0.3f);
     auto tap = [&](double p, float& delay, float& weight) {
         const float sweep = falls ? float(p) : 1.0f - float(p);
@@ -477,7 +477,7 @@ const KindVariant* FlangerVariant(int /*type*/)
 
 std::unique_ptr<Effect> makeFlanger()
 {
-    return std::make_unique<Flanger>();
+    return std::make_unique<flanger::Flanger>();
 }
 
 } // namespace vtl::fx

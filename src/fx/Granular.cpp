@@ -19,9 +19,9 @@
 
 namespace vtl::fx {
 
-namespace {
-
 using b::knob;
+
+namespace granular {
 
 enum Type { kCloud, kRise, kSwarm, kSuspend, kScatter, kRewind, kStretch, kPulverize };
 enum Character { kClean, kTape, kCassette, kRadio, kWorn, kDrift };
@@ -448,7 +448,7 @@ void Granular::run(const Params& params, float* left, float* right, int n, const
     }
 }
 
-} // namespace
+} // namespace granular
 
 const KindDesc& GranularDesc()
 {
@@ -459,22 +459,25 @@ const KindDesc& GranularDesc()
         for (const char* name : {"Cloud", "Rise", "Swarm", "Suspend", "Scatter", "Rewind", "Stretch", "Pulverize"})
             d.types.push_back(TypeDesc{name, "", characters});
         KnobDesc* k = d.knobs.data();
-        k[kGrains] =
+        k[granular::kGrains] =
             knob("Grains", "How many grains play at once. Down = sparse stutter, up = a thick wall.", "", 0, 100, 50);
-        k[kSize] = knob("Size", "How long each grain is, 2 to 900 ms.", "ms", 2, 900, 120, 0.31290466f);
-        k[kDecay] = knob("Decay", "Feeds the grains back into the recording so the cloud sustains.", "", 0, 100, 20);
-        k[kMix] = knob("Mix", "Dry against grains. 100 = only grains.", "%", 0, 100, 50);
-        k[kScan] = knob("Scan", "How the play point moves. Centre = hold, right = toward now, left = into the past.",
-                        "", -100, 100, 0, 1.0f, true);
-        k[kWindow] = knob("Window", "How much recent sound the grains can pick from, 50 ms to 16 s.", "ms", 50, 16000,
-                          1000, 0.24573134f);
-        k[kSpray] = knob("Spray", "Scatters where each grain starts.", "", 0, 100, 30);
-        k[kPitch] =
+        k[granular::kSize] = knob("Size", "How long each grain is, 2 to 900 ms.", "ms", 2, 900, 120, 0.31290466f);
+        k[granular::kDecay] =
+            knob("Decay", "Feeds the grains back into the recording so the cloud sustains.", "", 0, 100, 20);
+        k[granular::kMix] = knob("Mix", "Dry against grains. 100 = only grains.", "%", 0, 100, 50);
+        k[granular::kScan] =
+            knob("Scan", "How the play point moves. Centre = hold, right = toward now, left = into the past.", "", -100,
+                 100, 0, 1.0f, true);
+        k[granular::kWindow] = knob("Window", "How much recent sound the grains can pick from, 50 ms to 16 s.", "ms",
+                                    50, 16000, 1000, 0.24573134f);
+        k[granular::kSpray] = knob("Spray", "Scatters where each grain starts.", "", 0, 100, 30);
+        k[granular::kPitch] =
             knob("Pitch", "Transposes the grains, up to 24 semitones either way.", "st", -24, 24, 0, 1.0f, true);
-        k[kDetune] = knob("Detune", "A slow tape-like wobble in the grains' pitch.", "", 0, 100, 10);
-        k[kShape] = knob("Shape", "Each grain's fade. Down = hard and choppy, up = soft and airy.", "", 0, 100, 60);
-        k[kWidth] = knob("Width", "Spreads the grains across the stereo field.", "", 0, 100, 50);
-        k[kFreeze] =
+        k[granular::kDetune] = knob("Detune", "A slow tape-like wobble in the grains' pitch.", "", 0, 100, 10);
+        k[granular::kShape] =
+            knob("Shape", "Each grain's fade. Down = hard and choppy, up = soft and airy.", "", 0, 100, 60);
+        k[granular::kWidth] = knob("Width", "Spreads the grains across the stereo field.", "", 0, 100, 50);
+        k[granular::kFreeze] =
             knob("Freeze", "Blends from recording to holding. Around 75 it starts to hold; 100 holds.", "", 0, 100, 0);
         d.pillNames = {"Freeze", "Sync", ""};
         d.menuNames = {"Character", "Key"};
@@ -497,7 +500,7 @@ const KindVariant* GranularVariant(int /*type*/)
 
 std::unique_ptr<Effect> makeGranular()
 {
-    return std::make_unique<Granular>();
+    return std::make_unique<granular::Granular>();
 }
 
 } // namespace vtl::fx

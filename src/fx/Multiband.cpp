@@ -12,9 +12,9 @@
 
 namespace vtl::fx {
 
-namespace {
-
 using b::knob;
+
+namespace multiband {
 
 enum Type { kThreeBand, kGentle, kHeavy, kSheen, kBassSafe, kSurge, kTwoBand, kStagger };
 enum Knob { kAmount, kChase, kTopLift, kMix, kLowCross, kHighCross, kRaise, kPress, kGrip, kBass, kMids, kTreble };
@@ -430,7 +430,7 @@ void Multiband::run(const Params& params, float* left, float* right, int n, cons
     }
 }
 
-} // namespace
+} // namespace multiband
 
 const KindDesc& MultibandDesc()
 {
@@ -472,23 +472,26 @@ const KindDesc& MultibandDesc()
               "Deep Spread", "Spread Wall"}},
         };
         auto& k = d.knobs;
-        k[kAmount] = knob("Amount", "How strong the squash and lift are. 50 = classic, 100 = everything flattened.",
-                          "%", 0, 100, 50);
-        k[kChase] = knob("Chase", "How fast it reacts. Down = breathing, up = grinding. 50 = the type's own speed.",
-                         "%", 0, 100, 50);
-        k[kTopLift] = knob("Top Lift", "Extra lift on the high band. Up = more sparkle.", "%", 0, 100, 0);
-        k[kMix] = knob("Mix", "Dry against squashed. Lower it to keep some punch.", "%", 0, 100, 100);
-        k[kLowCross] = knob("Low Cross", "Where the low band ends and the middle begins, 30 to 300 Hz.", "Hz", 30, 300,
-                            120, 0.48674878f);
-        k[kHighCross] =
+        k[multiband::kAmount] = knob(
+            "Amount", "How strong the squash and lift are. 50 = classic, 100 = everything flattened.", "%", 0, 100, 50);
+        k[multiband::kChase] =
+            knob("Chase", "How fast it reacts. Down = breathing, up = grinding. 50 = the type's own speed.", "%", 0,
+                 100, 50);
+        k[multiband::kTopLift] = knob("Top Lift", "Extra lift on the high band. Up = more sparkle.", "%", 0, 100, 0);
+        k[multiband::kMix] = knob("Mix", "Dry against squashed. Lower it to keep some punch.", "%", 0, 100, 100);
+        k[multiband::kLowCross] = knob("Low Cross", "Where the low band ends and the middle begins, 30 to 300 Hz.",
+                                       "Hz", 30, 300, 120, 0.48674878f);
+        k[multiband::kHighCross] =
             knob("High Cross", "Where the high band begins, 1 to 8 kHz.", "Hz", 1000, 8000, 2500, 0.51665932f);
-        k[kRaise] = knob("Raise", "How strongly quiet parts are lifted.", "%", 0, 100, 50);
-        k[kPress] = knob("Press", "How strongly loud parts are pushed down.", "%", 0, 100, 50);
-        k[kGrip] = knob("Grip", "Moves the levels where squashing and lifting start. Up = more squash, less lift.", "%",
-                        0, 100, 50);
-        k[kBass] = knob("Bass", "Low band level, up to 12 dB either way.", "dB", -12, 12, 0, 1.0f, true);
-        k[kMids] = knob("Mids", "Middle band level, up to 12 dB either way.", "dB", -12, 12, 0, 1.0f, true);
-        k[kTreble] = knob("Treble", "High band level, up to 12 dB either way.", "dB", -12, 12, 0, 1.0f, true);
+        k[multiband::kRaise] = knob("Raise", "How strongly quiet parts are lifted.", "%", 0, 100, 50);
+        k[multiband::kPress] = knob("Press", "How strongly loud parts are pushed down.", "%", 0, 100, 50);
+        k[multiband::kGrip] =
+            knob("Grip", "Moves the levels where squashing and lifting start. Up = more squash, less lift.", "%", 0,
+                 100, 50);
+        k[multiband::kBass] = knob("Bass", "Low band level, up to 12 dB either way.", "dB", -12, 12, 0, 1.0f, true);
+        k[multiband::kMids] = knob("Mids", "Middle band level, up to 12 dB either way.", "dB", -12, 12, 0, 1.0f, true);
+        k[multiband::kTreble] =
+            knob("Treble", "High band level, up to 12 dB either way.", "dB", -12, 12, 0, 1.0f, true);
         d.pillNames = {"Crest", "", ""};
         d.menuNames = {"Character", "Stereo"};
         d.menu2Options = {"Linked", "Free Pair", "Mid-Side"};
@@ -510,7 +513,7 @@ const KindVariant* MultibandVariant(int /*type*/)
 
 std::unique_ptr<Effect> makeMultiband()
 {
-    return std::make_unique<Multiband>();
+    return std::make_unique<multiband::Multiband>();
 }
 
 } // namespace vtl::fx

@@ -15,9 +15,9 @@
 
 namespace vtl::fx {
 
-namespace {
-
 using b::knob;
+
+namespace phaser {
 
 enum Type { kNinety = 0, kStone, kDuo, kTwelve, kKraut, kVibe, kBarber, kEnvy, kSteps };
 
@@ -419,7 +419,7 @@ void Phaser::run(const Params& params, float* left, float* right, int n, const H
     }
 }
 
-} // namespace
+} // namespace phaser
 
 namespace phaser {
 
@@ -449,7 +449,7 @@ int stageCount(float k, int baseStages) noexcept
 {
     const float kk = std::isfinite(k) ? std::clamp(k, 0.0f, 1.0f) : 0.5f;
     const auto s = int(std::round(std::exp2((kk - 0.5f) * 2.0f) * float(baseStages) * 0.5f));
-    return s < 1 ? 2 : std::min(2 * s, kMaxStages);
+    return s < 1 ? 2 : std::min(2 * s, phaser::kMaxStages);
 }
 
 uint8_t nextRegister(uint8_t r) noexcept
@@ -528,7 +528,7 @@ const KindVariant* PhaserVariant(int /*type*/)
 
 std::unique_ptr<Effect> makePhaser()
 {
-    return std::make_unique<Phaser>();
+    return std::make_unique<phaser::Phaser>();
 }
 
 } // namespace vtl::fx

@@ -22,9 +22,9 @@
 
 namespace vtl::fx {
 
-namespace {
-
 using b::knob;
+
+namespace reverb {
 
 struct TypeRow {
     const char* name;
@@ -1124,14 +1124,14 @@ std::string reverbKnobText(int type, int knob, float x)
     return type != kSpring && knob == 10 && x >= 0.999f ? "Off" : "";
 }
 
-} // namespace
+} // namespace reverb
 
 const KindDesc& ReverbDesc()
 {
     static const KindDesc desc = [] {
         KindDesc d;
         d.kind = Kind::Reverb;
-        for (const TypeRow& t : kType)
+        for (const reverb::TypeRow& t : reverb::kType)
             d.types.push_back(TypeDesc{t.name, "", {std::begin(t.characters), std::end(t.characters)}});
         KnobDesc* k = d.knobs.data();
         k[0] = knob("Size", "How big the space is. Up = a bigger hall, down = a small room.", "", 0, 100, 50);
@@ -1155,7 +1155,7 @@ const KindDesc& ReverbDesc()
         d.menu2Options = {"Off", "Subtle", "Lush", "Chorale", "Random", "Chaos", "Drift", "Ensemble"};
         d.hasBack = true;
         d.sync = SyncInfo{};
-        d.knobText = reverbKnobText;
+        d.knobText = reverb::reverbKnobText;
         d.card = CardStart{.menu2 = 2.0f, .pills = {1.0f, 0.0f, 0.0f}};
         d.dice = DiceHints{.placedAs = Kind::Reverb, .longMix = true};
         d.graph = GraphRules{};
@@ -1166,10 +1166,10 @@ const KindDesc& ReverbDesc()
 
 const KindVariant* ReverbVariant(int type)
 {
-    static const Store store;
+    static const reverb::Store store;
     switch (type) {
     case 1: return &store.room;
-    case kSpring: return &store.spring;
+    case reverb::kSpring: return &store.spring;
     case 4: return &store.digital;
     case 8: return &store.convolution;
     default: return nullptr;
@@ -1178,7 +1178,7 @@ const KindVariant* ReverbVariant(int type)
 
 std::unique_ptr<Effect> makeReverb()
 {
-    return std::make_unique<Reverb>();
+    return std::make_unique<reverb::Reverb>();
 }
 
 } // namespace vtl::fx

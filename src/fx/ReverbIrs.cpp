@@ -39,7 +39,7 @@ constexpr Space kSpaces[8] = {
     {"Tunnel", 4, 3.2, 2.6, 1, 60, 12, 0.55, 30, 10, 38, 0.45},
 };
 
-constexpr double kRate = 48000.0;
+constexpr double kIrRate = 48000.0;
 
 std::array<IrTable, 8> gTables;
 std::once_flag gOnce;
@@ -52,9 +52,9 @@ void generateChannel(const Space& s, uint64_t seed, std::vector<float>& out)
     Rng rng(seed);
     const double pre = s.preDelayMs * 48.0;
     const double onset = std::max(s.onsetMs * 48.0, 1.0);
-    const double dLow = -6.9078 / (s.rt60Low * kRate);
-    const double dMid = -6.9078 / (s.rt60Mid * kRate);
-    const double dHigh = -6.9078 / (s.rt60High * kRate);
+    const double dLow = -6.9078 / (s.rt60Low * kIrRate);
+    const double dMid = -6.9078 / (s.rt60Mid * kIrRate);
+    const double dHigh = -6.9078 / (s.rt60High * kIrRate);
     const double flutter = s.flutterMs * 48.0;
     float a = 0.0f, b = 0.0f;
     for (int t = 0; t < n; ++t) {
@@ -82,7 +82,7 @@ void generateChannel(const Space& s, uint64_t seed, std::vector<float>& out)
     for (int k = 0; k < s.erCount; ++k) {
         const double w = std::pow(double(k + 1) / s.erCount, 1.4);
         const double u = rng.uniform();
-        const int m = int((s.preDelayMs + (0.85 + 0.3 * u) * s.erSpreadMs * w) * 0.001 * kRate);
+        const int m = int((s.preDelayMs + (0.85 + 0.3 * u) * s.erSpreadMs * w) * 0.001 * kIrRate);
         double amp = 3.0 * s.erLevel * std::pow(0.86, k);
         if (rng.uniform() < 0.5f)
             amp = -amp;
@@ -123,10 +123,10 @@ void generate()
     for (int i = 0; i < 8; ++i) {
         const Space& s = kSpaces[i];
         IrTable& table = gTables[size_t(i)];
-        const auto n = size_t(s.lengthS * kRate);
+        const auto n = size_t(s.lengthS * kIrRate);
         table.left.assign(n, 0.0f);
         table.right.assign(n, 0.0f);
-        table.sampleRate = float(kRate);
+        table.sampleRate = float(kIrRate);
         generateChannel(s, uint64_t(101 + 2 * i), table.left);
         generateChannel(s, uint64_t(102 + 2 * i), table.right);
         normaliseEnergy(table.left, &table.right);

@@ -14,9 +14,9 @@
 
 namespace vtl::fx {
 
-namespace {
-
 using b::knob;
+
+namespace splitter {
 
 constexpr int kTypes = 5;
 constexpr int kMaxBands = 4;
@@ -438,7 +438,7 @@ void Splitter::runBands(int nb, int n)
     }
 }
 
-} // namespace
+} // namespace splitter
 
 namespace splitter {
 
@@ -464,14 +464,16 @@ const KindDesc& SplitterDesc()
              {"Low / High", "Low / Mid / High", "Sub / Low / Mid / High", "Mid / Side", "Left / Right"})
             d.types.push_back(TypeDesc{name, "", slopes});
         KnobDesc* k = d.knobs.data();
-        k[kSplit] = knob("Split", "The lowest crossover point. Up = the low band reaches higher.", "Hz", 30, 10000, 250,
-                         0.2104379f);
-        k[kBalance] = knob("Balance", "Tilts level across the bands. Up = top band louder, down = bottom band louder.",
-                           "", -100, 100, 0, 1.0f, true);
-        k[kSpread] = knob("Spread", "Stereo width across the bands. Up = lows mono, highs wide.", "%", 0, 100, 0);
-        k[kMix] = knob("Mix", "Dry against the split and processed sound.", "%", 0, 100, 100);
-        for (int i = 0; i < kBackKnobs; ++i)
-            k[4 + i] = backRef(0, i);
+        k[splitter::kSplit] = knob("Split", "The lowest crossover point. Up = the low band reaches higher.", "Hz", 30,
+                                   10000, 250, 0.2104379f);
+        k[splitter::kBalance] =
+            knob("Balance", "Tilts level across the bands. Up = top band louder, down = bottom band louder.", "", -100,
+                 100, 0, 1.0f, true);
+        k[splitter::kSpread] =
+            knob("Spread", "Stereo width across the bands. Up = lows mono, highs wide.", "%", 0, 100, 0);
+        k[splitter::kMix] = knob("Mix", "Dry against the split and processed sound.", "%", 0, 100, 100);
+        for (int i = 0; i < splitter::kBackKnobs; ++i)
+            k[4 + i] = splitter::backRef(0, i);
         d.pillNames = {"Mute", "Solo", "Flip"};
         d.menuNames = {"Slope", "Solo Mode"};
         d.menu2Options = {"Latching", "Exclusive", "Momentary"};
@@ -488,20 +490,20 @@ const KindDesc& SplitterDesc()
 
 const KindVariant* SplitterVariant(int type)
 {
-    static const std::array<KindVariant, kTypes> records = [] {
-        std::array<KindVariant, kTypes> r;
-        for (int t = 0; t < kTypes; ++t)
-            buildVariant(r[size_t(t)], t);
+    static const std::array<KindVariant, splitter::kTypes> records = [] {
+        std::array<KindVariant, splitter::kTypes> r;
+        for (int t = 0; t < splitter::kTypes; ++t)
+            splitter::buildVariant(r[size_t(t)], t);
         return r;
     }();
-    if (type < 0 || type >= kTypes)
+    if (type < 0 || type >= splitter::kTypes)
         return nullptr;
     return &records[size_t(type)];
 }
 
 std::unique_ptr<Effect> makeSplitter()
 {
-    return std::make_unique<Splitter>();
+    return std::make_unique<splitter::Splitter>();
 }
 
 } // namespace vtl::fx

@@ -18,9 +18,9 @@
 
 namespace vtl::fx {
 
-namespace {
-
 using b::knob;
+
+namespace tape {
 
 enum Type { kStudio, kCassette, kReel, kPorta, kWire };
 enum Knob { kWow, kSaturate, kHiss, kMix, kTime, kRepeats, kDrive, kAge, kFlutter, kBump, kWidth, kDuck };
@@ -556,7 +556,7 @@ struct Store {
     }
 };
 
-} // namespace
+} // namespace tape
 
 const KindDesc& TapeDesc()
 {
@@ -568,19 +568,20 @@ const KindDesc& TapeDesc()
         d.types = {TypeDesc{"Studio", "", stocks}, TypeDesc{"Cassette", "", stocks}, TypeDesc{"Reel", "", {}},
                    TypeDesc{"Porta", "", {}}, TypeDesc{"Wire", "", {}}};
         KnobDesc* k = d.knobs.data();
-        k[kWow] = knob("Wow", "Slow pitch wobble from the tape speed.", "", 0, 100, 20);
-        k[kSaturate] = knob("Saturate", "Tape saturation. Up = warmer and more compressed.", "", 0, 100, 40);
-        k[kHiss] = knob("Hiss", "Tape noise under the sound, only while it plays.", "", 0, 100, 15);
-        k[kMix] = knob("Mix", "Dry against tape. 100 = only the tape sound.", "%", 0, 100, 100);
-        k[kTime] = knob("Time", "The tape echo time, 10 ms to 8 s (note lengths with Sync).", "ms", 10, 8000, 300,
-                        0.22953419f);
-        k[kRepeats] = knob("Repeats", "How many tape echoes return. Near the top it sings on its own.", "", 0, 100, 40);
-        k[kDrive] = knob("Drive", "How hot the sound hits the tape, up to +18 dB.", "dB", 0, 18, 3);
-        k[kAge] = knob("Age", "Worn tape: duller highs, dropouts and level drift.", "", 0, 100, 10);
-        k[kFlutter] = knob("Flutter", "Fast pitch jitter.", "", 0, 100, 15);
-        k[kBump] = knob("Bump", "The bass lift a tape head adds, up to +12 dB.", "dB", 0, 12, 3);
-        k[kWidth] = knob("Width", "Stereo width of the tape sound.", "", 0, 100, 50);
-        k[kDuck] = knob("Duck", "The tape sound dips while you play and comes back in the gaps.", "", 0, 100, 0);
+        k[tape::kWow] = knob("Wow", "Slow pitch wobble from the tape speed.", "", 0, 100, 20);
+        k[tape::kSaturate] = knob("Saturate", "Tape saturation. Up = warmer and more compressed.", "", 0, 100, 40);
+        k[tape::kHiss] = knob("Hiss", "Tape noise under the sound, only while it plays.", "", 0, 100, 15);
+        k[tape::kMix] = knob("Mix", "Dry against tape. 100 = only the tape sound.", "%", 0, 100, 100);
+        k[tape::kTime] = knob("Time", "The tape echo time, 10 ms to 8 s (note lengths with Sync).", "ms", 10, 8000, 300,
+                              0.22953419f);
+        k[tape::kRepeats] =
+            knob("Repeats", "How many tape echoes return. Near the top it sings on its own.", "", 0, 100, 40);
+        k[tape::kDrive] = knob("Drive", "How hot the sound hits the tape, up to +18 dB.", "dB", 0, 18, 3);
+        k[tape::kAge] = knob("Age", "Worn tape: duller highs, dropouts and level drift.", "", 0, 100, 10);
+        k[tape::kFlutter] = knob("Flutter", "Fast pitch jitter.", "", 0, 100, 15);
+        k[tape::kBump] = knob("Bump", "The bass lift a tape head adds, up to +12 dB.", "dB", 0, 12, 3);
+        k[tape::kWidth] = knob("Width", "Stereo width of the tape sound.", "", 0, 100, 50);
+        k[tape::kDuck] = knob("Duck", "The tape sound dips while you play and comes back in the gaps.", "", 0, 100, 0);
         d.pillNames = {"Delay", "Sync", ""};
         d.menuNames = {"Character", "Heads"};
         d.menu2Options = {"Single", "Dual", "Triple", "Quad", "Spread", "Swell", "Ping", "Cascade"};
@@ -597,17 +598,17 @@ const KindDesc& TapeDesc()
 
 const KindVariant* TapeVariant(int type)
 {
-    static const Store store;
-    if (type == kReel)
+    static const tape::Store store;
+    if (type == tape::kReel)
         return &store.reelRecord;
-    if (type == kPorta || type == kWire)
+    if (type == tape::kPorta || type == tape::kWire)
         return &store.fixedRecord;
     return type == kStudio || type == kCassette ? nullptr : &store.unsynced;
 }
 
 std::unique_ptr<Effect> makeTape()
 {
-    return std::make_unique<Tape>();
+    return std::make_unique<tape::Tape>();
 }
 
 } // namespace vtl::fx

@@ -12,9 +12,9 @@
 
 namespace vtl::fx {
 
-namespace {
-
 using b::knob;
+
+namespace utility {
 
 enum Type { kStrip = 0, kTurn = 1, kOuter = 2, kCanopy = 3, kCellar = 4 };
 enum Knob { kGain, kWidth, kPan, kMix, kHighPass, kLowPass, kBass, kAir, kMonoBelow, kRotate, kHaas, kDrive };
@@ -291,7 +291,7 @@ void Utility::run(const Params& params, float* left, float* right, int n, const 
     }
 }
 
-} // namespace
+} // namespace utility
 
 const KindDesc& UtilityDesc()
 {
@@ -301,25 +301,28 @@ const KindDesc& UtilityDesc()
         for (const char* name : {"Strip", "Turn", "Outer", "Canopy", "Cellar"})
             d.types.push_back(TypeDesc{name, "", {}});
         KnobDesc* k = d.knobs.data();
-        k[kGain] = knob("Gain", "Volume, -60 to +30 dB. All the way down = silence.", "dB", -60, 30, 0);
-        k[kWidth] = knob("Width", "Stereo width. Centre = normal, down = mono, up = up to 300 percent.", "%", 0, 300,
-                         100, 0.63092977f);
-        k[kPan] = knob("Pan", "Moves the sound left or right.", "", -100, 100, 0, 1.0f, true);
-        k[kMix] = knob("Mix", "Dry against processed.", "%", 0, 100, 100);
-        k[kHighPass] =
+        k[utility::kGain] = knob("Gain", "Volume, -60 to +30 dB. All the way down = silence.", "dB", -60, 30, 0);
+        k[utility::kWidth] = knob("Width", "Stereo width. Centre = normal, down = mono, up = up to 300 percent.", "%",
+                                  0, 300, 100, 0.63092977f);
+        k[utility::kPan] = knob("Pan", "Moves the sound left or right.", "", -100, 100, 0, 1.0f, true);
+        k[utility::kMix] = knob("Mix", "Dry against processed.", "%", 0, 100, 100);
+        k[utility::kHighPass] =
             knob("High Pass", "Removes lows, 40 Hz to 4 kHz. All the way down = off.", "Hz", 40, 4000, 40, 0.28906482f);
-        k[kLowPass] = knob("Low Pass", "Removes highs, 300 Hz to 16 kHz. All the way up = off.", "Hz", 300, 16000,
-                           16000, 0.32822469f);
-        k[kBass] = knob("Bass", "A low shelf at 100 Hz, up to 12 dB either way.", "dB", -12, 12, 0, 1.0f, true);
-        k[kAir] = knob("Air", "A high shelf at 8 kHz, up to 12 dB either way.", "dB", -12, 12, 0, 1.0f, true);
-        k[kMonoBelow] =
+        k[utility::kLowPass] = knob("Low Pass", "Removes highs, 300 Hz to 16 kHz. All the way up = off.", "Hz", 300,
+                                    16000, 16000, 0.32822469f);
+        k[utility::kBass] =
+            knob("Bass", "A low shelf at 100 Hz, up to 12 dB either way.", "dB", -12, 12, 0, 1.0f, true);
+        k[utility::kAir] = knob("Air", "A high shelf at 8 kHz, up to 12 dB either way.", "dB", -12, 12, 0, 1.0f, true);
+        k[utility::kMonoBelow] =
             knob("Mono Below", "Everything under this point becomes mono, 50 Hz to 1.5 kHz. All the way down = off.",
                  "Hz", 50, 1500, 50, 0.37645683f);
-        k[kRotate] =
+        k[utility::kRotate] =
             knob("Rotate", "Turns the stereo image, up to 40 degrees either way.", "deg", -40, 40, 0, 1.0f, true);
-        k[kHaas] = knob("Haas", "Delays one side up to 20 ms so the image leans to the earlier side. Centre = off.",
-                        "ms", -20, 20, 0, 1.0f, true);
-        k[kDrive] = knob("Drive", "Warm saturation. Up = denser and a little louder; 0 = off.", "%", 0, 100, 0);
+        k[utility::kHaas] =
+            knob("Haas", "Delays one side up to 20 ms so the image leans to the earlier side. Centre = off.", "ms", -20,
+                 20, 0, 1.0f, true);
+        k[utility::kDrive] =
+            knob("Drive", "Warm saturation. Up = denser and a little louder; 0 = off.", "%", 0, 100, 0);
         d.pillNames = {"Mono", "Dim", ""};
         d.menuNames = {"", ""};
         d.hasBack = true;
@@ -340,7 +343,7 @@ const KindVariant* UtilityVariant(int /*type*/)
 
 std::unique_ptr<Effect> makeUtility()
 {
-    return std::make_unique<Utility>();
+    return std::make_unique<utility::Utility>();
 }
 
 } // namespace vtl::fx

@@ -15,9 +15,9 @@
 
 namespace vtl::fx {
 
-namespace {
-
 using b::knob;
+
+namespace widen {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr int kMaxCopies = 8;
@@ -553,7 +553,7 @@ struct Store {
     }
 };
 
-} // namespace
+} // namespace widen
 
 const KindDesc& WidenDesc()
 {
@@ -574,21 +574,25 @@ const KindDesc& WidenDesc()
         for (const auto& [name, options] : types)
             d.types.push_back(TypeDesc{name, "", options});
         KnobDesc* k = d.knobs.data();
-        k[kDetune] = knob("Detune", "How far the copies are pulled out of tune, up to 190 cents.", "ct", 0, 190, 25);
-        k[kWidth] = knob("Width", "50 = normal. Down = mono, up = wider; the top vanishes in mono.", "", 0, 100, 50);
-        k[kRate] = knob("Rate", "How fast the copies move, 0.08 to 14 Hz.", "Hz", 0.08f, 14, 0.5f, 0.2551423f);
-        k[kMix] = knob("Mix", "Dry against the widened copies.", "%", 0, 100, 100);
-        k[kVoices] = knob("Voices", "How many copies, 3 to 8.", "", 3, 8, 5);
-        k[kSpread] = knob("Spread", "How far the copies are panned. The top goes past hard pan.", "", 0, 100, 60);
-        k[kOffset] =
+        k[widen::kDetune] =
+            knob("Detune", "How far the copies are pulled out of tune, up to 190 cents.", "ct", 0, 190, 25);
+        k[widen::kWidth] =
+            knob("Width", "50 = normal. Down = mono, up = wider; the top vanishes in mono.", "", 0, 100, 50);
+        k[widen::kRate] = knob("Rate", "How fast the copies move, 0.08 to 14 Hz.", "Hz", 0.08f, 14, 0.5f, 0.2551423f);
+        k[widen::kMix] = knob("Mix", "Dry against the widened copies.", "%", 0, 100, 100);
+        k[widen::kVoices] = knob("Voices", "How many copies, 3 to 8.", "", 3, 8, 5);
+        k[widen::kSpread] =
+            knob("Spread", "How far the copies are panned. The top goes past hard pan.", "", 0, 100, 60);
+        k[widen::kOffset] =
             knob("Offset", "Scales the copies' delay times. Down = tight, up = a slapback double.", "", 0, 100, 50);
-        k[kRoam] = knob("Roam", "Random wander of the copies.", "", 0, 100, 10);
-        k[kLowKeep] =
+        k[widen::kRoam] = knob("Roam", "Random wander of the copies.", "", 0, 100, 10);
+        k[widen::kLowKeep] =
             knob("Low Keep", "Lows below this stay mono and centred, 40 to 800 Hz.", "Hz", 40, 800, 40, 0.3586163f);
-        k[kTone] = knob("Tone", "Tilts the widened sound. Up = darker, down = brighter. 50 = flat.", "", 0, 100, 50,
-                        1.0f, true);
-        k[kFeedback] = knob("Feedback", "Feeds the copies back into a tail that darkens on each pass.", "", 0, 100, 0);
-        k[kBalance] = knob("Balance", "Centre copy against detuned copies. 100 = copies only.", "", 0, 100, 70);
+        k[widen::kTone] = knob("Tone", "Tilts the widened sound. Up = darker, down = brighter. 50 = flat.", "", 0, 100,
+                               50, 1.0f, true);
+        k[widen::kFeedback] =
+            knob("Feedback", "Feeds the copies back into a tail that darkens on each pass.", "", 0, 100, 0);
+        k[widen::kBalance] = knob("Balance", "Centre copy against detuned copies. 100 = copies only.", "", 0, 100, 70);
         d.pillNames = {"Retrig", "Mono", ""};
         d.menuNames = {"Character", "Field"};
         d.menu2Options = {"Straight", "Alternate", "Orbit", "Swap", "Side Only", "Gather"};
@@ -605,7 +609,7 @@ const KindDesc& WidenDesc()
 
 const KindVariant* WidenVariant(int type)
 {
-    static const Store store;
+    static const widen::Store store;
     if (type < 0 || type > 5)
         return nullptr;
     return &store.records[size_t(type)];
@@ -613,7 +617,7 @@ const KindVariant* WidenVariant(int type)
 
 std::unique_ptr<Effect> makeWiden()
 {
-    return std::make_unique<Widen>();
+    return std::make_unique<widen::Widen>();
 }
 
 } // namespace vtl::fx

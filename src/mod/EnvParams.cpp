@@ -18,7 +18,7 @@ constexpr float kShortSkew = 0.2312314f; // 0.5 s at mid travel over 0.001..10 s
 
 // The 13 parameters of envelope i (0-based), in registration order. The
 // first five envelopes are host visible.
-ParamGroup<EnvParamIndex> makeGroup(int i)
+ParamGroup<EnvParamIndex> makeEnvGroup(int i)
 {
     const ParamFlags flags{.hostVisible = i < 5, .perVoice = true};
     const auto time = [&](float min, float def, float skew) { return floatSpec(min, 10.0f, def, "s", skew, flags); };
@@ -45,16 +45,16 @@ ParamGroup<EnvParamIndex> makeGroup(int i)
             }};
 }
 
-bool valid(int index)
+bool hasEnvSlot(int index)
 {
     return index >= 0;
 }
 
 void setStage(float* values, int flagIndex, int timeIndex, bool on)
 {
-    if (valid(flagIndex))
+    if (hasEnvSlot(flagIndex))
         values[flagIndex] = on ? 1.0f : 0.0f;
-    if (valid(timeIndex))
+    if (hasEnvSlot(timeIndex))
         values[timeIndex] = on ? 0.1f : 0.0f;
 }
 
@@ -63,7 +63,7 @@ void setStage(float* values, int flagIndex, int timeIndex, bool on)
 
 const ParamGroup<EnvParamIndex>& envParamGroup(int i)
 {
-    return paramGroupOf<kNumEnvelopes, makeGroup>(i);
+    return paramGroupOf<kNumEnvelopes, makeEnvGroup>(i);
 }
 
 EnvParamIndex envParamIndex(const ParamTable& t, int i)
@@ -76,9 +76,9 @@ EnvParamIndex envParamIndex(const ParamTable& t, int i)
 EnvParams envParamsFromValues(const float* values, const EnvParamIndex& x) noexcept
 {
     EnvParams p;
-    if (!valid(x[EnvParamIndex::Delay]) || values == nullptr)
+    if (!hasEnvSlot(x[EnvParamIndex::Delay]) || values == nullptr)
         return p;
-    auto val = [&](int k, float fallback) { return valid(x[k]) ? values[x[k]] : fallback; };
+    auto val = [&](int k, float fallback) { return hasEnvSlot(x[k]) ? values[x[k]] : fallback; };
     p.delay = val(EnvParamIndex::Delay, p.delay);
     p.attack = val(EnvParamIndex::Attack, p.attack);
     p.hold = val(EnvParamIndex::Hold, p.hold);
@@ -88,7 +88,7 @@ EnvParams envParamsFromValues(const float* values, const EnvParamIndex& x) noexc
     p.aCurve = val(EnvParamIndex::ACurve, p.aCurve);
     p.dCurve = val(EnvParamIndex::DCurve, p.dCurve);
     p.rCurve = val(EnvParamIndex::RCurve, p.rCurve);
-    auto flag = [&](int k, bool fallback) { return valid(x[k]) ? values[x[k]] >= 0.5f : fallback; };
+    auto flag = [&](int k, bool fallback) { return hasEnvSlot(x[k]) ? values[x[k]] >= 0.5f : fallback; };
     p.loop = flag(EnvParamIndex::Loop, p.loop);
     p.delayOn = flag(EnvParamIndex::DelayOn, p.delayOn);
     p.holdOn = flag(EnvParamIndex::HoldOn, p.holdOn);
@@ -99,20 +99,20 @@ void envResetShape(const ParamTable& t, float* values, const EnvParamIndex& x)
 {
     for (int k = 0; k < EnvParamIndex::Trigger; ++k) {
         const int i = x[k];
-        if (valid(i) && i < t.size())
+        if (hasEnvSlot(i) && i < t.size())
             values[i] = t.specs[size_t(i)].def;
     }
 }
 
 void envSetDelayStage(float* values, const EnvParamIndex& x, bool on)
 {
-    if (valid(x[EnvParamIndex::Delay]))
+    if (hasEnvSlot(x[EnvParamIndex::Delay]))
         setStage(values, x[EnvParamIndex::DelayOn], x[EnvParamIndex::Delay], on);
 }
 
 void envSetHoldStage(float* values, const EnvParamIndex& x, bool on)
 {
-    if (valid(x[EnvParamIndex::Delay]))
+    if (hasEnvSlot(x[EnvParamIndex::Delay]))
         setStage(values, x[EnvParamIndex::HoldOn], x[EnvParamIndex::Hold], on);
 }
 

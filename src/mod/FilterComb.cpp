@@ -13,7 +13,7 @@ namespace {
 
 using cplx = std::complex<double>;
 
-enum Variant : int {
+enum CombVariant : int {
     kPlus,
     kMinus,
     kRawPlus,
@@ -88,7 +88,7 @@ double allpassPhaseDelay(double x, double omega)
     return -std::arg((a + z) / (1.0 + a * z)) / omega;
 }
 
-struct Tuning {
+struct CombTuning {
     double f;          // loop pitch, Hz
     double decay;      // seconds to -60 dB
     double phaseDelay; // of the loop filter at the pitch, samples
@@ -98,7 +98,7 @@ struct Tuning {
 };
 
 // The loop filter's phase delay in samples and its magnitude at omega.
-void setLoopFilter(Tuning& t, cplx h, double omega, bool divideByH)
+void setLoopFilter(CombTuning& t, cplx h, double omega, bool divideByH)
 {
     t.phaseDelay = -std::arg(h) / omega;
     t.divisor = divideByH ? std::max(std::abs(h), 0.05) : 1.0;
@@ -106,7 +106,7 @@ void setLoopFilter(Tuning& t, cplx h, double omega, bool divideByH)
 
 // Sets the loop's delay, all-pass fraction and gains; returns the total
 // delay before its limit.
-double tuneLoop(CombLoop& loop, const Tuning& t, double rate)
+double tuneLoop(CombLoop& loop, const CombTuning& t, double rate)
 {
     const double omega = 2.0 * std::numbers::pi * t.f / rate;
     const double g = std::pow(10.0, -3.0 / (t.f * std::max(t.decay, 0.001)));
@@ -139,7 +139,7 @@ void combTune(Slot& slot, CombChannel& ch, int c, const Ctx& ctx)
     const double lpCorner = std::min(0.4 * rate, 12000.0);
     const int size = ch.main.line.size;
 
-    Tuning t{f, 0.03 * std::pow(100.0, r), 0.0, 1.0, v % 2 == 1 && v <= kBandMinus, size - 2};
+    CombTuning t{f, 0.03 * std::pow(100.0, r), 0.0, 1.0, v % 2 == 1 && v <= kBandMinus, size - 2};
     switch (v) {
     case kRawPlus:
     case kRawMinus: t.decay = 0.05 * std::pow(200.0, r); break;
@@ -179,7 +179,7 @@ void combTune(Slot& slot, CombChannel& ch, int c, const Ctx& ctx)
     if (v == kOctave || v == kFifth) {
         const double f2 = std::min(f * (v == kOctave ? 2.0 : 1.5), rate * kCombMaxRatio);
         const double omega2 = 2.0 * std::numbers::pi * f2 / rate;
-        Tuning t2{f2, t.decay, 0.0, 1.0, false, ch.second.line.size - 2};
+        CombTuning t2{f2, t.decay, 0.0, 1.0, false, ch.second.line.size - 2};
         setLoopFilter(t2, lowPassAt(omega2, lpCorner, rate) * highPassAt(omega2, f2 * kDcCornerRatio, rate), omega2,
                       true);
         ch.second.lp.c = onePoleCoef(lpCorner, rate);
@@ -219,7 +219,7 @@ void karplusTune(Slot& slot, CombChannel& ch, int c, const Ctx& ctx)
         if (weights > 0.0)
             phaseDelay = sum / weights;
     }
-    const Tuning t{f, decay, phaseDelay, std::max(std::abs(h), 0.05), false, ch.main.line.size - 2};
+    const CombTuning t{f, decay, phaseDelay, std::max(std::abs(h), 0.05), false, ch.main.line.size - 2};
     tuneLoop(ch.main, t, rate);
 }
 

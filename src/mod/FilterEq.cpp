@@ -9,7 +9,7 @@ namespace vtl::filter {
 
 namespace {
 
-enum Variant : int { kTilt, kLowShelf, kHighShelf, kLowShelf6, kHighShelf6, kBand, kAir, kAddBass };
+enum EqVariant : int { kTilt, kLowShelf, kHighShelf, kLowShelf6, kHighShelf6, kBand, kAir, kAddBass };
 
 // Variants whose low pass is the one-pole section.
 bool usesOnePole(int variant)

@@ -46,7 +46,7 @@ constexpr FormantSet kSets[4][5] = {
     },
 };
 
-enum Variant : int { kMorph = 5, kWide = 6, kGrowl = 7, kSoprano = 8, kTenor = 9, kAlto = 10 };
+enum FormantVariant : int { kVowelMorph = 5, kVowelWide = 6, kGrowl = 7, kSoprano = 8, kTenor = 9, kAlto = 10 };
 
 int voiceOf(int variant)
 {
@@ -60,7 +60,7 @@ int voiceOf(int variant)
 
 float widthFactor(int variant)
 {
-    return variant == kWide ? 2.0f : variant == kGrowl ? 0.6f : 1.0f;
+    return variant == kVowelWide ? 2.0f : variant == kGrowl ? 0.6f : 1.0f;
 }
 
 } // namespace
@@ -82,7 +82,7 @@ void formantUpdate(Slot& slot, const Ctx& ctx)
         const float n = std::clamp(ctx.norm[c], 0.0f, 1.0f);
         FormantSet set;
         float shift = 1.0f;
-        if (variant < kMorph) {
+        if (variant < kVowelMorph) {
             set = formantTable(voice, variant);
             shift = std::exp2(2.0f * (n - 0.5f));
         } else {

@@ -8,7 +8,7 @@ namespace vtl::filter {
 
 namespace {
 
-enum Variant : int { kFilter, kFilter2, kDark, kMetal };
+enum ReverbVariant : int { kFilter, kFilter2, kDark, kMetal };
 
 constexpr float kFourCombMs[4] = {7.3f, 9.1f, 11.7f, 13.3f};
 constexpr float kFilter2Mult[6] = {1.0f, 1.13f, 1.27f, 1.41f, 1.6f, 1.83f};
@@ -17,11 +17,11 @@ constexpr double kRightOffsetMs = 0.37;
 
 // Feedback and wet level at res 0 and their rise to res 1, all-pass gain and
 // comb damping corner, by variant.
-struct Tuning {
+struct ReverbTuning {
     float fb, fbPerRes, wet, wetPerRes, apGain;
     double dampHz; // 0: undamped
 };
-constexpr Tuning kTunings[4] = {
+constexpr ReverbTuning kTunings[4] = {
     {0.55f, 0.4f, 0.2f, 0.45f, 0.6f, 6000.0},
     {0.4f, 0.55f, 0.3f, 0.5f, 0.5f, 9000.0},
     {0.5f, 0.4f, 0.2f, 0.45f, 0.6f, 2500.0},
@@ -80,7 +80,7 @@ void reverbUpdate(Slot& slot, const Ctx& ctx)
     const int v = slot.def->variant;
     const double rate = ctx.rate;
     const float r = std::clamp(ctx.res, 0.0f, 1.0f);
-    const Tuning& t = kTunings[std::clamp(v, 0, 3)];
+    const ReverbTuning& t = kTunings[std::clamp(v, 0, 3)];
     st.combFb = t.fb + t.fbPerRes * r;
     st.wetLevel = t.wet + t.wetPerRes * r;
     st.apGain = t.apGain;

@@ -63,13 +63,6 @@ double sanitizeRate(double rate)
     return std::clamp(rate, 1000.0, 1536000.0);
 }
 
-struct Smoothed {
-    float value = 0.0f;
-    float target = 0.0f;
-    float coef = 0.0f;
-    void step() { value = target + (value - target) * coef; }
-};
-
 bool sameCtx(const Ctx& a, const Ctx& b)
 {
     return a.rate == b.rate && a.freqHz[0] == b.freqHz[0] && a.freqHz[1] == b.freqHz[1] && a.res == b.res
@@ -183,6 +176,13 @@ void postDrive(Slot& slot, float (*buf)[16], int m, float a, int shape)
 } // namespace
 
 struct FilterUnit::Impl {
+    struct Smoothed {
+        float value = 0.0f;
+        float target = 0.0f;
+        float coef = 0.0f;
+        void step() { value = target + (value - target) * coef; }
+    };
+
     double rate = 48000.0;
     Slot slots[2];
     int current = 0;
@@ -369,7 +369,7 @@ void FilterUnit::process(const Params& p, float* left, float* right, int n)
 
     if (s.needsInit) {
         s.needsInit = false;
-        for (Smoothed* v : {&s.cutoff, &s.res, &s.drive, &s.spread, &s.post, &s.mix})
+        for (Impl::Smoothed* v : {&s.cutoff, &s.res, &s.drive, &s.spread, &s.post, &s.mix})
             v->value = v->target;
         s.buildContexts();
         s.current = 0;

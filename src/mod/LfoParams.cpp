@@ -44,7 +44,7 @@ const std::vector<std::string>& shapeChoices()
 }
 
 // The 19 parameters of LFO i (0-based), in registration order.
-ParamGroup<LfoParamIndex> makeGroup(int i)
+ParamGroup<LfoParamIndex> makeLfoGroup(int i)
 {
     constexpr ParamFlags voice{.perVoice = true};
     const auto slot = [](int k) { return paramSlot<&LfoParamIndex::idx>(k); };
@@ -92,7 +92,7 @@ ParamGroup<LfoParamIndex> makeGlobalGroup()
         }};
 }
 
-bool valid(int index)
+bool hasLfoSlot(int index)
 {
     return index >= 0;
 }
@@ -102,7 +102,7 @@ bool valid(int index)
 
 const ParamGroup<LfoParamIndex>& lfoParamGroup(int i)
 {
-    return paramGroupOf<kNumLfos, makeGroup>(i);
+    return paramGroupOf<kNumLfos, makeLfoGroup>(i);
 }
 
 const ParamGroup<LfoParamIndex>& lfoGlobalParamGroup()
@@ -141,20 +141,20 @@ double lfoDivCyclesPerQuarter(int division, bool triplet, bool dotted, int numer
 LfoParams lfoParamsFromValues(const float* values, const LfoParamIndex& x, const HostTime& host) noexcept
 {
     LfoParams p;
-    if (!valid(x[LfoParamIndex::Rate]) || values == nullptr)
+    if (!hasLfoSlot(x[LfoParamIndex::Rate]) || values == nullptr)
         return p;
-    auto val = [&](int k, float fallback) { return valid(x[k]) ? values[x[k]] : fallback; };
-    auto flag = [&](int k) { return valid(x[k]) && values[x[k]] >= 0.5f; };
+    auto val = [&](int k, float fallback) { return hasLfoSlot(x[k]) ? values[x[k]] : fallback; };
+    auto flag = [&](int k) { return hasLfoSlot(x[k]) && values[x[k]] >= 0.5f; };
     auto nearest = [&](int k, int lo, int hi, int fallback) {
-        return valid(x[k]) ? roundClamp(values[x[k]], lo, hi) : fallback;
+        return hasLfoSlot(x[k]) ? roundClamp(values[x[k]], lo, hi) : fallback;
     };
 
     const int clock = nearest(LfoParamIndex::GlobalClock, -1, 3, 0);
     int division = -1;
-    if (clock == 2 && valid(x[LfoParamIndex::GlobalRate])) {
+    if (clock == 2 && hasLfoSlot(x[LfoParamIndex::GlobalRate])) {
         p.rate = std::max(val(LfoParamIndex::GlobalRate, 0.0f), 0.0f);
         p.sync = false;
-    } else if (clock == 1 && valid(x[LfoParamIndex::GlobalDiv])) {
+    } else if (clock == 1 && hasLfoSlot(x[LfoParamIndex::GlobalDiv])) {
         p.sync = true;
         division = nearest(LfoParamIndex::GlobalDiv, 0, kNumLfoDivisions - 1, 7);
     } else {
@@ -172,7 +172,7 @@ LfoParams lfoParamsFromValues(const float* values, const LfoParamIndex& x, const
     if (!std::isfinite(p.rate))
         p.rate = 0.0f;
 
-    if (valid(x[LfoParamIndex::Phase])) {
+    if (hasLfoSlot(x[LfoParamIndex::Phase])) {
         const double turns = finiteOr(double(values[x[LfoParamIndex::Phase]]) / 360.0, 0.0);
         double ph = turns - std::floor(turns);
         if (ph >= 1.0)
@@ -200,8 +200,8 @@ LfoParams lfoParamsFromValues(const float* values, const LfoParamIndex& x, const
 
 int lfoBehaviourBits(const float* values, const LfoParamIndex& x)
 {
-    auto flag = [&](int k) { return valid(x[k]) && values[x[k]] >= 0.5f ? 1 : 0; };
-    auto nearest = [&](int k) { return valid(x[k]) ? roundClamp(values[x[k]], 0, 2) : 0; };
+    auto flag = [&](int k) { return hasLfoSlot(x[k]) && values[x[k]] >= 0.5f ? 1 : 0; };
+    auto nearest = [&](int k) { return hasLfoSlot(x[k]) ? roundClamp(values[x[k]], 0, 2) : 0; };
     int bits = nearest(LfoParamIndex::Mode);
     bits |= flag(LfoParamIndex::Loop) << 2;
     bits |= flag(LfoParamIndex::Mono) << 3;
@@ -216,10 +216,10 @@ int lfoBehaviourBits(const float* values, const LfoParamIndex& x)
 
 void lfoApplyBehaviourBits(int bits, float* values, const LfoParamIndex& x)
 {
-    if (bits == 0 || !valid(x[LfoParamIndex::Mode]))
+    if (bits == 0 || !hasLfoSlot(x[LfoParamIndex::Mode]))
         return;
     auto put = [&](int k, int v) {
-        if (valid(x[k]))
+        if (hasLfoSlot(x[k]))
             values[x[k]] = float(v);
     };
     auto bit = [bits](int b) { return (bits >> b) & 1; };

@@ -14,11 +14,6 @@ namespace {
 
 constexpr double kEdges[BlendMixer::kBands + 1] = {60, 120, 220, 400, 700, 1200, 2000, 3400, 5800, 9800, 16000};
 
-float flush(float v)
-{
-    return std::abs(v) < 1e-20f ? 0.0f : v;
-}
-
 uint32_t hash(uint32_t x)
 {
     x ^= x >> 16;
@@ -95,7 +90,7 @@ void BlendMixer::split(int signal, float x, float* bands)
     float* y = splitState[signal];
     float r = x;
     for (int k = 0; k < kBands - 1; ++k) {
-        y[k] = flush(y[k] + (1.0f - splitCoef[k]) * (r - y[k]));
+        y[k] = flushTiny(y[k] + (1.0f - splitCoef[k]) * (r - y[k]));
         bands[k] = y[k];
         r -= y[k];
     }
@@ -108,8 +103,8 @@ float BlendMixer::analyse(int band, int signal, float x)
     const float b0 = bpB0[band], a1 = bpA1[band], a2 = bpA2[band];
     for (Section& s : bp[band][signal]) {
         const float y = b0 * x + s.s1;
-        s.s1 = flush(-a1 * y + s.s2);
-        s.s2 = flush(-b0 * x - a2 * y);
+        s.s1 = flushTiny(-a1 * y + s.s2);
+        s.s2 = flushTiny(-b0 * x - a2 * y);
         x = y;
     }
     return x;
@@ -139,17 +134,17 @@ void BlendMixer::process(float firstL, float firstR, float secondL, float second
         const float in[3] = {firstL + firstR, secondL + secondR, l + r};
         for (int k = 0; k < kBands; ++k)
             for (int s = 0; s < 3; ++s)
-                env[s][k] = flush(c * env[s][k] + (1.0f - c) * std::abs(analyse(k, s, in[s])));
+                env[s][k] = flushTiny(c * env[s][k] + (1.0f - c) * std::abs(analyse(k, s, in[s])));
     }
 
     if (eqActive)
         for (Peak& p : eq) {
             const float yl = p.b0 * l + p.l1;
-            p.l1 = flush(p.b1 * l - p.a1 * yl + p.l2);
-            p.l2 = flush(p.b2 * l - p.a2 * yl);
+            p.l1 = flushTiny(p.b1 * l - p.a1 * yl + p.l2);
+            p.l2 = flushTiny(p.b2 * l - p.a2 * yl);
             const float yr = p.b0 * r + p.r1;
-            p.r1 = flush(p.b1 * r - p.a1 * yr + p.r2);
-            p.r2 = flush(p.b2 * r - p.a2 * yr);
+            p.r1 = flushTiny(p.b1 * r - p.a1 * yr + p.r2);
+            p.r2 = flushTiny(p.b2 * r - p.a2 * yr);
             l = yl;
             r = yr;
         }

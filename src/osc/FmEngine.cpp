@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kWtKnob = 12; // first knob slot of the wavetable set
 
-KnobDesc knob(const char* name, const char* tip, float min, float max, float def, const char* unit, float skew)
+KnobDesc fmKnob(const char* name, const char* tip, float min, float max, float def, const char* unit, float skew)
 {
     return KnobDesc{.name = name, .tip = tip, .min = min, .max = max, .def = def, .skew = skew, .unit = unit};
 }
@@ -67,7 +67,7 @@ double wrapCycle(double x)
     return x >= 0.0 && x < 1.0 ? x : 0.0;
 }
 
-wt::WtSettings settingsOf(const RenderArgs& args)
+wt::WtSettings fmTableSettings(const RenderArgs& args)
 {
     return wt::wavetableSettings(fmDesc(), args, kWtKnob, 0, false);
 }
@@ -99,7 +99,7 @@ public:
 
     void noteOn(const NoteStart& start, const RenderArgs& args) override
     {
-        core.noteOn(start, args, settingsOf(args));
+        core.noteOn(start, args, fmTableSettings(args));
         readKnobs(args);
         for (Smoother& s : smooth)
             s.cur = s.target;
@@ -123,7 +123,7 @@ public:
 
     void render(const RenderArgs& args, float* left, float* right, int count) override
     {
-        core.setTargets(args, settingsOf(args));
+        core.setTargets(args, fmTableSettings(args));
         readKnobs(args);
         int n = 1;
         const UnisonCopy* layout = wt::copiesOf(args, n);
@@ -341,14 +341,15 @@ const EngineDesc& fmDesc()
         d.type = EngineType::Fm;
         d.name = engineName(EngineType::Fm);
         d.sections = {"Operators", "Weathering", "Wavetable"};
-        d.knobs[0] = knob("Algo",
-                          "Stack: Mod 2 into Mod 1 into the table. Split: both into the table. Ring: Mod 1 rings the "
-                          "output",
-                          0.0f, 2.0f, 0.0f, "", 1.0f);
-        d.knobs[1] = knob("Ratio 1", "Mod 1 pitch as a multiple of the note: whole numbers musical, between them bells",
-                          0.25f, 16.0f, 1.0f, "x", kRatioSkew);
+        d.knobs[0] = fmKnob("Algo",
+                            "Stack: Mod 2 into Mod 1 into the table. Split: both into the table. Ring: Mod 1 rings the "
+                            "output",
+                            0.0f, 2.0f, 0.0f, "", 1.0f);
+        d.knobs[1] =
+            fmKnob("Ratio 1", "Mod 1 pitch as a multiple of the note: whole numbers musical, between them bells", 0.25f,
+                   16.0f, 1.0f, "x", kRatioSkew);
         d.knobs[2] = percentKnob("FM 1", "How hard Mod 1 wobbles the table's pitch");
-        d.knobs[3] = knob("Ratio 2", "Mod 2 pitch as a multiple of the note", 0.25f, 16.0f, 1.0f, "x", kRatioSkew);
+        d.knobs[3] = fmKnob("Ratio 2", "Mod 2 pitch as a multiple of the note", 0.25f, 16.0f, 1.0f, "x", kRatioSkew);
         d.knobs[4] = percentKnob("FM 2", "How hard Mod 2 wobbles where Algo sends it");
         d.knobs[5] = percentKnob("Feedback", "Mod 1 modulates itself: sine, then saw-like buzz, then growl");
         d.knobs[6] = percentKnob("Strike", "A burst of extra FM at the start of each note, harder with velocity");

@@ -15,16 +15,14 @@
 
 namespace vtl::osc {
 
-namespace {
-
-using namespace granular;
+namespace granular {
 
 enum Mode : int { kDensitySync, kSizeSync, kStretchMode, kInterp };
 
 enum StretchMode : int { kTones, kBeats, kTexture };
 
 constexpr int kNumGrains = 160;
-constexpr int kMaxSpawnsPerSample = 4;
+constexpr int kMaxGrainStartsPerSample = 4;
 
 // Semitone offsets within an octave of each Key set; -1 ends a row.
 constexpr int kKeySets[7][8] = {
@@ -42,15 +40,15 @@ constexpr const char* kKeyNames[7] = {"Off", "Oct", "5th", "Chord", "Maj", "Min"
 constexpr double kSyncWhole[13] = {1.0 / 256, 1.0 / 128, 1.0 / 96, 1.0 / 64, 1.0 / 48, 1.0 / 32, 1.0 / 24,
                                    1.0 / 16,  1.0 / 12,  1.0 / 8,  1.0 / 6,  1.0 / 4,  1.0 / 2};
 
-KnobDesc knob(const char* name, const char* tip, float min, float max, float def, const char* unit, float skew = 1.0f,
-              bool bipolar = false)
+KnobDesc grainKnob(const char* name, const char* tip, float min, float max, float def, const char* unit,
+                   float skew = 1.0f, bool bipolar = false)
 {
     return KnobDesc{
         .name = name, .tip = tip, .min = min, .max = max, .def = def, .skew = skew, .unit = unit, .bipolar = bipolar};
 }
 
 // sin(2π·phase) for phase in 0..1, linear between the shared table's entries.
-float sineAt(const float* table, float phase)
+float sineClamped(const float* table, float phase)
 {
     const float x = phase * 4096.0f;
     const int i = std::clamp(int(x), 0, 4095);
@@ -166,7 +164,7 @@ private:
                 GrainStream& s = streams[size_t(k)];
                 s.clock += 1.0;
                 s.elapsed += double(r);
-                for (int n = 0; n < kMaxSpawnsPerSample && s.clock >= interval; ++n) {
+                for (int n = 0; n < kMaxGrainStartsPerSample && s.clock >= interval; ++n) {
                     s.clock -= interval;
                     if (s.clock > interval)
                         s.clock = 0.0;
@@ -336,8 +334,8 @@ private:
         if (width > 0.0f)
             pan = 0.25f + 0.25f * width * (2.0f * rng.uniform() - 1.0f);
         const float* sine = smp::sampleSineTable();
-        const float panL = std::numbers::sqrt2_v<float> * sineAt(sine, 0.5f * pan + 0.25f); // cos(π·pan)
-        const float panR = std::numbers::sqrt2_v<float> * sineAt(sine, 0.5f * pan);         // sin(π·pan)
+        const float panL = std::numbers::sqrt2_v<float> * sineClamped(sine, 0.5f * pan + 0.25f); // cos(π·pan)
+        const float panR = std::numbers::sqrt2_v<float> * sineClamped(sine, 0.5f * pan);         // sin(π·pan)
 
         g->active = true;
         g->pos = p + dir * v * overshoot;
@@ -401,7 +399,7 @@ private:
             // Raised-cosine fades at both ends; past the fades the table reads
             // cos(π) = -1 exactly, so the middle has a gain of exactly 1.
             const float x = std::min(std::min(w, 1.0f - w) / g.fade, 1.0f);
-            const float gain = 0.5f - 0.5f * sineAt(sine, 0.5f * x + 0.25f);
+            const float gain = 0.5f - 0.5f * sineClamped(sine, 0.5f * x + 0.25f);
             double at = g.pos;
             if (at < 0.0 || at >= len) {
                 at = std::fmod(at, len);
@@ -466,7 +464,7 @@ private:
     float display = 0.0f;
 };
 
-} // namespace
+} // namespace granular
 
 const EngineDesc& granularDesc()
 {
@@ -476,36 +474,42 @@ const EngineDesc& granularDesc()
         d.name = engineName(EngineType::Granular);
         d.sections = {"Grains", "Spread"};
         d.knobs = {
-            knob("Scan", "How fast the grains travel through the sample: centre frozen, right forward, left backwards",
-                 -400.0f, 400.0f, 100.0f, "%", 1.0f, true),
-            knob("Density", "How many grains start each second", 1.0f, 200.0f, 30.0f, "/s", 0.2950987f),
-            knob("Size", "How long each grain is: small buzzy, big smooth", 2.0f, 500.0f, 80.0f, "ms", 0.3223705f),
-            knob("Spray", "Scatters where each grain starts around the play position", 0.0f, 100.0f, 10.0f, "%"),
-            knob("Shape", "Grain fade: left flat and punchy, right a soft bell", 0.0f, 100.0f, 70.0f, "%"),
-            knob("Key", "Tunes the grains: Off, Oct, 5th, Chord, Maj, Min, Penta", 0.0f, 6.0f, 0.0f, ""),
-            knob("Position", "Where in the sample the grains are taken from", 0.0f, 100.0f, 0.0f, "%"),
-            knob("Pitch", "Transposes every grain", -24.0f, 24.0f, 0.0f, "st", 1.0f, true),
-            knob("P.Spray", "Gives each grain a random pitch (quantised by Key)", 0.0f, 100.0f, 0.0f, "%"),
-            knob("Width", "Throws the grains between left and right", 0.0f, 100.0f, 50.0f, "%"),
-            knob("Dir", "Which way grains play: left backwards, right forwards, centre both", -100.0f, 100.0f, 100.0f,
-                 "%", 1.0f, true),
-            knob("Skew", "Leans each grain's fade: left a pluck, right a swell", -100.0f, 100.0f, 0.0f, "%", 1.0f,
-                 true),
-            knob("Stretch", "Slows the scan through the sample without changing pitch", 1.0f, 16.0f, 1.0f, "x",
-                 0.3440102f),
-            knob("Air", "Adds high harmonics for sparkle", 0.0f, 100.0f, 0.0f, "%"),
-            knob("Start", "Start of the region the grains read", 0.0f, 100.0f, 0.0f, "%"),
-            knob("End", "End of the region the grains read", 0.0f, 100.0f, 100.0f, "%"),
+            granular::grainKnob(
+                "Scan", "How fast the grains travel through the sample: centre frozen, right forward, left backwards",
+                -400.0f, 400.0f, 100.0f, "%", 1.0f, true),
+            granular::grainKnob("Density", "How many grains start each second", 1.0f, 200.0f, 30.0f, "/s", 0.2950987f),
+            granular::grainKnob("Size", "How long each grain is: small buzzy, big smooth", 2.0f, 500.0f, 80.0f, "ms",
+                                0.3223705f),
+            granular::grainKnob("Spray", "Scatters where each grain starts around the play position", 0.0f, 100.0f,
+                                10.0f, "%"),
+            granular::grainKnob("Shape", "Grain fade: left flat and punchy, right a soft bell", 0.0f, 100.0f, 70.0f,
+                                "%"),
+            granular::grainKnob("Key", "Tunes the grains: Off, Oct, 5th, Chord, Maj, Min, Penta", 0.0f, 6.0f, 0.0f, ""),
+            granular::grainKnob("Position", "Where in the sample the grains are taken from", 0.0f, 100.0f, 0.0f, "%"),
+            granular::grainKnob("Pitch", "Transposes every grain", -24.0f, 24.0f, 0.0f, "st", 1.0f, true),
+            granular::grainKnob("P.Spray", "Gives each grain a random pitch (quantised by Key)", 0.0f, 100.0f, 0.0f,
+                                "%"),
+            granular::grainKnob("Width", "Throws the grains between left and right", 0.0f, 100.0f, 50.0f, "%"),
+            granular::grainKnob("Dir", "Which way grains play: left backwards, right forwards, centre both", -100.0f,
+                                100.0f, 100.0f, "%", 1.0f, true),
+            granular::grainKnob("Skew", "Leans each grain's fade: left a pluck, right a swell", -100.0f, 100.0f, 0.0f,
+                                "%", 1.0f, true),
+            granular::grainKnob("Stretch", "Slows the scan through the sample without changing pitch", 1.0f, 16.0f,
+                                1.0f, "x", 0.3440102f),
+            granular::grainKnob("Air", "Adds high harmonics for sparkle", 0.0f, 100.0f, 0.0f, "%"),
+            granular::grainKnob("Start", "Start of the region the grains read", 0.0f, 100.0f, 0.0f, "%"),
+            granular::grainKnob("End", "End of the region the grains read", 0.0f, 100.0f, 100.0f, "%"),
             KnobDesc{},
             KnobDesc{},
         };
-        d.modes[kDensitySync] =
-            ModeDesc{.name = "Sync to tempo", .items = {"Free", "Sync"}, .def = 0, .knob = kDensity};
-        d.modes[kSizeSync] = ModeDesc{.name = "Sync to tempo", .items = {"Free", "Sync"}, .def = 0, .knob = kSize};
-        d.modes[kStretchMode] =
-            ModeDesc{.name = "Stretch mode", .items = {"Tones", "Beats", "Texture"}, .def = kTexture, .knob = -1};
-        d.modes[kInterp] =
-            ModeDesc{.name = "Interpolation", .items = {"Lo-Fi", "Linear", "Cubic", "Sinc"}, .def = 2, .knob = kScan};
+        d.modes[granular::kDensitySync] =
+            ModeDesc{.name = "Sync to tempo", .items = {"Free", "Sync"}, .def = 0, .knob = granular::kDensity};
+        d.modes[granular::kSizeSync] =
+            ModeDesc{.name = "Sync to tempo", .items = {"Free", "Sync"}, .def = 0, .knob = granular::kSize};
+        d.modes[granular::kStretchMode] = ModeDesc{
+            .name = "Stretch mode", .items = {"Tones", "Beats", "Texture"}, .def = granular::kTexture, .knob = -1};
+        d.modes[granular::kInterp] = ModeDesc{
+            .name = "Interpolation", .items = {"Lo-Fi", "Linear", "Cubic", "Sinc"}, .def = 2, .knob = granular::kScan};
         d.warp2Inside = false;
         d.content = SourceContent::Sample;
         d.cpuWeight = 3.0f;
@@ -517,12 +521,12 @@ const EngineDesc& granularDesc()
 
 const char* granularKeyName(int key)
 {
-    return kKeyNames[std::clamp(key, 0, 6)];
+    return granular::kKeyNames[std::clamp(key, 0, 6)];
 }
 
 std::unique_ptr<Engine> makeGranularEngine()
 {
-    return std::make_unique<GranularEngine>();
+    return std::make_unique<granular::GranularEngine>();
 }
 
 } // namespace vtl::osc

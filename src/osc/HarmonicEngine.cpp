@@ -4,6 +4,7 @@
 #include "content/WtFft.h"
 #include "core/Numeric.h"
 #include "core/Rng.h"
+#include "osc/WavetableDesc.h"
 #include "osc/WtBuiltin.h"
 #include "osc/WtSinc.h"
 #include "osc/WtSpectralFrames.h"
@@ -18,17 +19,10 @@ namespace vtl::osc {
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
-constexpr float kTwoPi = 2.0f * kPi;
-constexpr int kPartials = WavetableData::kNumHarmonics; // 512
-constexpr int kTable = wt::kFrameSize;                  // 2048
-constexpr int kHalf = kTable / 2;                       // 1024
+constexpr int kHarmonicPartials = WavetableData::kNumHarmonics; // 512
+constexpr int kTable = wt::kFrameSize;                          // 2048
+constexpr int kHalf = kTable / 2;                               // 1024
 constexpr float kMaxFreq = 100000.0f;
-
-KnobDesc percent(const char* name, const char* tip)
-{
-    return KnobDesc{.name = name, .tip = tip, .min = 0.0f, .max = 100.0f, .def = 0.0f, .skew = 1.0f, .unit = "%"};
-}
 
 KnobDesc centred(const char* name, const char* tip)
 {
@@ -53,7 +47,7 @@ float hashUniform(uint32_t v)
     return float(hash32(v) >> 8) * (1.0f / 16777216.0f);
 }
 
-double fracOf(double x)
+double finiteFrac(double x)
 {
     const double f = x - std::floor(x);
     return f >= 0.0 && f < 1.0 ? f : 0.0; // non-finite: 0
@@ -65,7 +59,7 @@ const WavetableData& sourceOf(const RenderArgs& args)
 {
     if (args.content != nullptr && args.content->wavetable != nullptr) {
         const WavetableData& t = *args.content->wavetable;
-        const size_t need = size_t(std::max(t.frameCount, 0)) * kPartials;
+        const size_t need = size_t(std::max(t.frameCount, 0)) * kHarmonicPartials;
         if (t.frameCount >= 1 && t.harmonicAmp.size() >= need && t.harmonicPhase.size() >= need)
             return t;
     }
@@ -73,7 +67,7 @@ const WavetableData& sourceOf(const RenderArgs& args)
 }
 
 // The knob values as the engine uses them.
-struct Knobs {
+struct HarmonicKnobs {
     float hue = 0.0f;
     float partials = 512.0f;
     float lean = 0.0f; // -1..1
@@ -125,14 +119,15 @@ public:
             rng.seed(start.seed);
             const bool given = args.copies != nullptr && args.copyCount > 0;
             for (int i = 0; i < kMaxUnison; ++i)
-                copyPhase[i] = given && i < n ? fracOf(layout[i].phase)
-                                              : fracOf(double(start.phase) + double(start.phaseRand * rng.uniform()));
+                copyPhase[i] = given && i < n
+                    ? finiteFrac(layout[i].phase)
+                    : finiteFrac(double(start.phase) + double(start.phaseRand * rng.uniform()));
             rng.seed(uint32_t(start.seed * 40503u + 11u));
-            for (int k = 0; k < kPartials; ++k) {
+            for (int k = 0; k < kHarmonicPartials; ++k) {
                 driftPhase[k] = 0.0f;
                 driftValue[k] = rng.bipolar();
-                orbitPhase[k] = kTwoPi * rng.uniform();
-                twinPhase[k] = kTwoPi * rng.uniform();
+                orbitPhase[k] = kTwoPiF * rng.uniform();
+                twinPhase[k] = kTwoPiF * rng.uniform();
             }
             churnSign = rng.uniform() < 0.5f ? -1.0f : 1.0f;
             (void)rng.next();
@@ -151,7 +146,7 @@ public:
         int n = 1;
         const UnisonCopy* layout = wt::copiesOf(args, n);
         for (int i = copyCount; i < n; ++i)
-            copyPhase[i] = fracOf(layout[i].phase);
+            copyPhase[i] = finiteFrac(layout[i].phase);
         copyCount = n;
         driveTarget = knobs.forge;
         const float f = clampPositive(args.frequency, kMaxFreq);
@@ -171,12 +166,12 @@ public:
         }
     }
 
-    float displayPosition() const override { return float(fracOf(copyPhase[0])); }
+    float displayPosition() const override { return float(finiteFrac(copyPhase[0])); }
 
 private:
     void makeConstants()
     {
-        for (int k = 0; k < kPartials; ++k) {
+        for (int k = 0; k < kHarmonicPartials; ++k) {
             const uint32_t m = uint32_t(k + 1);
             panOffset[k] = 2.0f * hashUniform(m * 0x9E3779B1u) - 1.0f;
             orbitRate[k] = 0.04f + 0.2f * hashUniform(m * 40503u + 7u);
@@ -222,8 +217,8 @@ private:
             ratioPeak = std::max(ratioPeak, std::abs(layout[c].ratio));
         const double reach = double(std::max(fmPeak, 0.001f)) * double(f) * double(ratioPeak);
         if (!(reach > 0.0))
-            return kPartials;
-        return int(std::min(std::floor(0.9999 * 0.5 * sampleRate / reach), double(kPartials)));
+            return kHarmonicPartials;
+        return int(std::min(std::floor(0.9999 * 0.5 * sampleRate / reach), double(kHarmonicPartials)));
     }
 
     // The source's spectrum at the current frame position into magnitude
@@ -246,10 +241,10 @@ private:
         const int a = int(std::floor(pos));
         const int b = std::min(a + 1, frames - 1);
         const float w = float(pos - a);
-        const float* magA = src.harmonicAmp.data() + size_t(a) * kPartials;
-        const float* phA = src.harmonicPhase.data() + size_t(a) * kPartials;
-        const float* magB = src.harmonicAmp.data() + size_t(b) * kPartials;
-        const float* phB = src.harmonicPhase.data() + size_t(b) * kPartials;
+        const float* magA = src.harmonicAmp.data() + size_t(a) * kHarmonicPartials;
+        const float* phA = src.harmonicPhase.data() + size_t(a) * kHarmonicPartials;
+        const float* magB = src.harmonicAmp.data() + size_t(b) * kHarmonicPartials;
+        const float* phB = src.harmonicPhase.data() + size_t(b) * kHarmonicPartials;
         if (w == 0.0f) {
             std::copy(magA, magA + top, magnitude);
             std::copy(phA, phA + top, phase);
@@ -284,7 +279,7 @@ private:
         interpolateSpectrum(src, std::max(H, 1));
 
         // Weights and the level that keeps the power of the partials up to H.
-        const int N = std::clamp(int(std::floor(knobs.partials)), 1, kPartials);
+        const int N = std::clamp(int(std::floor(knobs.partials)), 1, kHarmonicPartials);
         double s1 = 0.0, s2 = 0.0;
         float peak = 0.0f;
         std::fill(std::begin(weight), std::end(weight), 0.0f);
@@ -334,7 +329,7 @@ private:
                 if (k == 0)
                     p *= 0.3f;
                 p = std::min(p, 1.0f);
-                const float angle = p < -1.0f ? 0.0f : (p + 1.0f) * kPi / 4.0f;
+                const float angle = p < -1.0f ? 0.0f : (p + 1.0f) * kPiF / 4.0f;
                 gL = std::numbers::sqrt2_v<float> * std::cos(angle);
                 gR = std::numbers::sqrt2_v<float> * std::sin(angle);
             }
@@ -400,24 +395,24 @@ private:
     {
         const float dt = float(double(period) / sampleRate);
         const float grit = knobs.grit;
-        const float twinSpeed = dt * kTwoPi * (knobs.braid + 0.4f);
-        for (int k = 0; k < kPartials; ++k) {
+        const float twinSpeed = dt * kTwoPiF * (knobs.braid + 0.4f);
+        for (int k = 0; k < kHarmonicPartials; ++k) {
             if (grit > 0.0f) {
                 driftValue[k] = std::clamp(0.97f * driftValue[k] + 0.25f * rng.bipolar(), -1.0f, 1.0f);
-                float p = driftPhase[k] + dt * (0.2f + 0.03f * float(k + 1)) * grit * kTwoPi * driftValue[k];
-                p -= kTwoPi * std::floor(p / kTwoPi);
+                float p = driftPhase[k] + dt * (0.2f + 0.03f * float(k + 1)) * grit * kTwoPiF * driftValue[k];
+                p -= kTwoPiF * std::floor(p / kTwoPiF);
                 driftPhase[k] = p;
             }
-            orbitPhase[k] += dt * kTwoPi * orbitRate[k];
-            if (orbitPhase[k] > kTwoPi)
-                orbitPhase[k] -= kTwoPi;
+            orbitPhase[k] += dt * kTwoPiF * orbitRate[k];
+            if (orbitPhase[k] > kTwoPiF)
+                orbitPhase[k] -= kTwoPiF;
             twinPhase[k] += twinSpeed * twinRate[k];
-            if (twinPhase[k] > kTwoPi)
-                twinPhase[k] -= kTwoPi;
+            if (twinPhase[k] > kTwoPiF)
+                twinPhase[k] -= kTwoPiF;
         }
         shinePhase += dt * 2.1991148f;
-        if (shinePhase > kTwoPi)
-            shinePhase -= kTwoPi;
+        if (shinePhase > kTwoPiF)
+            shinePhase -= kTwoPiF;
         elapsed += double(period) / sampleRate;
     }
 
@@ -581,16 +576,16 @@ private:
     float specRRe[kHalf + 1] = {};
     float specRIm[kHalf + 1] = {};
 
-    float magnitude[kPartials] = {};
-    float phase[kPartials] = {};
-    float weight[kPartials] = {};
-    float driftPhase[kPartials] = {};
-    float driftValue[kPartials] = {};
-    float panOffset[kPartials] = {};
-    float orbitPhase[kPartials] = {};
-    float orbitRate[kPartials] = {}; // Hz
-    float twinPhase[kPartials] = {};
-    float twinRate[kPartials] = {}; // Hz
+    float magnitude[kHarmonicPartials] = {};
+    float phase[kHarmonicPartials] = {};
+    float weight[kHarmonicPartials] = {};
+    float driftPhase[kHarmonicPartials] = {};
+    float driftValue[kHarmonicPartials] = {};
+    float panOffset[kHarmonicPartials] = {};
+    float orbitPhase[kHarmonicPartials] = {};
+    float orbitRate[kHarmonicPartials] = {}; // Hz
+    float twinPhase[kHarmonicPartials] = {};
+    float twinRate[kHarmonicPartials] = {}; // Hz
 
     double copyPhase[kMaxUnison] = {}; // cycles in [0, 8)
     int32_t copyCount = 1;
@@ -602,7 +597,7 @@ private:
     float drive = 0.0f;
     float driveTarget = 0.0f;
     float driveCoef = 0.0f;
-    Knobs knobs;
+    HarmonicKnobs knobs;
 };
 
 } // namespace
@@ -614,7 +609,7 @@ const EngineDesc& harmonicDesc()
         d.type = EngineType::Harmonic;
         d.name = "Harmonic"; // as the registry names it; this file needs no registry
         d.sections = {"Voice", "Sculpt"};
-        d.knobs[0] = percent("Hue", "Which frame of the source table the partials are built from");
+        d.knobs[0] = percentKnob("Hue", "Which frame of the source table the partials are built from");
         d.knobs[1] = KnobDesc{.name = "Partials",
                               .tip = "How many partials build the sound, 8 to 512; loudness stays level",
                               .min = 8.0f,
@@ -623,15 +618,15 @@ const EngineDesc& harmonicDesc()
                               .skew = 0.3154649f,
                               .unit = ""};
         d.knobs[2] = centred("Lean", "Tilts the partials: left dark and soft, right glassy; centre flat");
-        d.knobs[3] = percent("Fan", "Spreads the partials across the stereo field and lets them orbit");
-        d.knobs[4] = percent("Grit", "Each partial drifts a little, like analogue gear");
-        d.knobs[5] = percent("Braid", "Detuned twins on the loudest partials: thicker beating");
-        d.knobs[6] = percent("Carve", "Tilts the spectrum around a sliding pivot; past halfway a megaphone band");
-        d.knobs[7] = percent("Churn", "Each note drifts through the table on its own, starting from Hue");
-        d.knobs[8] = percent("Root", "Shields the root from the sculpt; past halfway a ghost an octave below");
-        d.knobs[9] = percent("Shine", "A shimmering octave-up copy that slowly breathes");
+        d.knobs[3] = percentKnob("Fan", "Spreads the partials across the stereo field and lets them orbit");
+        d.knobs[4] = percentKnob("Grit", "Each partial drifts a little, like analogue gear");
+        d.knobs[5] = percentKnob("Braid", "Detuned twins on the loudest partials: thicker beating");
+        d.knobs[6] = percentKnob("Carve", "Tilts the spectrum around a sliding pivot; past halfway a megaphone band");
+        d.knobs[7] = percentKnob("Churn", "Each note drifts through the table on its own, starting from Hue");
+        d.knobs[8] = percentKnob("Root", "Shields the root from the sculpt; past halfway a ghost an octave below");
+        d.knobs[9] = percentKnob("Shine", "A shimmering octave-up copy that slowly breathes");
         d.knobs[10] = centred("Wilt", "Time arrow: left the highs fade like a pluck, right they swell in");
-        d.knobs[11] = percent("Forge", "Analogue-style drive on the whole oscillator");
+        d.knobs[11] = percentKnob("Forge", "Analogue-style drive on the whole oscillator");
         d.warp2Inside = false;
         d.content = SourceContent::Wavetable;
         d.cpuWeight = 2.5f;

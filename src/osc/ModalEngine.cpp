@@ -16,29 +16,29 @@
 
 namespace vtl::osc {
 
-namespace {
+namespace modalengine {
 
 using enum modal::Knob;
 enum Exciter { Strike = 0, Pluck = 1, Bow = 2, Blow = 3 };
 enum Playback { OneShot = 0, Forward = 1, Reverse = 2, PingPong = 3, Tailed = 4 };
 
-constexpr int kBlock = 32; // control block and largest piece
+constexpr int kControlBlock = 32; // control block and largest piece
 constexpr int kHaloModes = 8;
 constexpr float kHaloRatioA[kHaloModes] = {2.0040474f, 3.007895f,  1.5048598f, 4.015394f,
                                            0.5022288f, 1.3415635f, 2.5141919f, 6.037721f};
 constexpr float kHaloRatioB[kHaloModes] = {1.9948082f,  2.9898798f, 1.4937747f, 3.980294f,
                                            0.49714893f, 1.3261542f, 2.481871f,  5.951847f};
 
-KnobDesc percentKnob(const char* name, float def, const char* tip)
+KnobDesc percentKnobWithDefault(const char* name, float def, const char* tip)
 {
     return KnobDesc{.name = name, .tip = tip, .min = 0.0f, .max = 100.0f, .def = def, .skew = 1.0f, .unit = "%"};
 }
 
 // The knob values 0..1 (NaN as 0); without knobs, the description's defaults.
-struct Knobs {
+struct ModalKnobs {
     float v[kNumEngineKnobs] = {};
 
-    explicit Knobs(const RenderArgs& args)
+    explicit ModalKnobs(const RenderArgs& args)
     {
         if (args.knobs == nullptr) {
             v[Hard] = 0.5f, v[Pos] = 0.3f, v[Decay] = 0.5f, v[Material] = 0.5f, v[Body] = 0.3f;
@@ -74,7 +74,7 @@ int playableFrames(const SampleData* s)
     return std::min(s->numFrames, int(std::min(s->left.size(), size_t(INT32_MAX))));
 }
 
-float sineAt(const float* table, float phase)
+float sineWrapped(const float* table, float phase)
 {
     const float x = (phase - std::floor(phase)) * 4096.0f;
     const int i = std::min(int(x), 4095);
@@ -131,7 +131,7 @@ public:
         family = std::clamp(modeValue(args, 0), 0, modal::kNumFamilies - 1);
         form = std::clamp(modeValue(args, 1), 0, modal::kNumForms - 1);
 
-        const Knobs k(args);
+        const ModalKnobs k(args);
         const float age2 = k[Age] * k[Age];
         pitchOffset = rng.bipolar() * 30.0f * age2;
         detune[0] = 1.0f;
@@ -185,14 +185,14 @@ public:
         }
         if (!args.gate)
             gate = false;
-        const Knobs k(args);
+        const ModalKnobs k(args);
         for (int done = 0; done < count;) {
-            const int m = std::min(kBlock - ctrlPos, count - done);
+            const int m = std::min(kControlBlock - ctrlPos, count - done);
             if (ctrlPos == 0)
                 controlUpdate(args, k, done, m);
             renderPiece(args, k, left + done, right + done, m);
             elapsed += double(m) / rate;
-            ctrlPos = ctrlPos + m >= kBlock ? 0 : ctrlPos + m;
+            ctrlPos = ctrlPos + m >= kControlBlock ? 0 : ctrlPos + m;
             done += m;
         }
     }
@@ -222,11 +222,11 @@ private:
         return f * std::exp2(pitchOffset / 1200.0f);
     }
 
-    float hardnessOf(const Knobs& k) const { return std::clamp(k[Hard] + 0.5f * formOf().hardOffset, 0.0f, 1.0f); }
-    float positionOf(const Knobs& k) const { return 0.03f + 0.47f * k[Pos]; }
+    float hardnessOf(const ModalKnobs& k) const { return std::clamp(k[Hard] + 0.5f * formOf().hardOffset, 0.0f, 1.0f); }
+    float positionOf(const ModalKnobs& k) const { return 0.03f + 0.47f * k[Pos]; }
 
     // The modes of every copy bank and the body filters.
-    void configure(const RenderArgs& args, const Knobs& k)
+    void configure(const RenderArgs& args, const ModalKnobs& k)
     {
         const modal::Form& f = formOf();
         const float stretch = k[Stretch];
@@ -278,7 +278,7 @@ private:
         cfgStretch = stretch, cfgMaterial = material, cfgDecay = decay, cfgHard = hard, cfgPos = pos;
     }
 
-    bool configChanged(const Knobs& k) const
+    bool configChanged(const ModalKnobs& k) const
     {
         auto moved = [](float a, float b) { return !(std::abs(a - b) <= 0.0001f); };
         return family != cfgFamily || form != cfgForm || moved(k[Stretch], cfgStretch)
@@ -286,7 +286,7 @@ private:
             || moved(positionOf(k), cfgPos);
     }
 
-    void controlUpdate(const RenderArgs& args, const Knobs& k, int offset, int m)
+    void controlUpdate(const RenderArgs& args, const ModalKnobs& k, int offset, int m)
     {
         const modal::Form& f = formOf();
         baseFreq = pitchedBase(args);
@@ -307,7 +307,8 @@ private:
                     const size_t s = size_t(i);
                     b.gain[s] = bloom > 0.0f ? modeGain[s]
                             * (1.0f
-                               + 0.6f * bloom * sineAt(sine, shimmer[s] + float(elapsed) * (0.7f + 0.35f * float(i))))
+                               + 0.6f * bloom
+                                   * sineWrapped(sine, shimmer[s] + float(elapsed) * (0.7f + 0.35f * float(i))))
                                              : modeGain[s];
                 }
             }
@@ -353,7 +354,7 @@ private:
         }
     }
 
-    void renderPiece(const RenderArgs& args, const Knobs& k, float* left, float* right, int m)
+    void renderPiece(const RenderArgs& args, const ModalKnobs& k, float* left, float* right, int m)
     {
         const modal::Form& f = formOf();
         const int exc = exciterOf(args);
@@ -361,7 +362,7 @@ private:
 
         // Exciters: a band-limited sawtooth and filtered noise, shaped by the
         // breath envelope, plus the bloom swell.
-        float sawIn[kBlock], noiseIn[kBlock];
+        float sawIn[kControlBlock], noiseIn[kControlBlock];
         const float w = f.model > 3 ? 0.0f : exc == Bow ? 0.6f : exc == Blow ? 0.3f : 0.4f;
         const float target = gate ? std::pow(breath, 1.3f) * (0.4f + 0.6f * velocity) * 1.5f : 0.0f;
         const float noiseCoef = onePole(exc == Bow ? 3500.0 : 6000.0);
@@ -399,15 +400,15 @@ private:
             excActive = excActive || excEnv > 1e-6f || swell > 1e-6f;
         }
 
-        float sampleIn[kBlock] = {}, direct[kBlock] = {};
+        float sampleIn[kControlBlock] = {}, direct[kControlBlock] = {};
         const bool sampleAtStart = samplePlaying;
         if (samplePlaying)
             runSample(args, k, sampleIn, direct, m);
 
         // The copies' modes, summed with their gains.
-        float sumL[kBlock] = {}, sumR[kBlock] = {};
+        float sumL[kControlBlock] = {}, sumR[kControlBlock] = {};
         for (int j = 0; j < copies; ++j) {
-            float buf[kBlock] = {};
+            float buf[kControlBlock] = {};
             banks[size_t(j)].process(excActive ? sawIn : nullptr, excActive ? noiseIn : nullptr, buf, m,
                                      sampleAtStart ? sampleIn : nullptr);
             const UnisonCopy c = copyAt(args, j);
@@ -417,9 +418,9 @@ private:
             }
         }
 
-        float haloL[kBlock] = {}, haloR[kBlock] = {};
+        float haloL[kControlBlock] = {}, haloR[kControlBlock] = {};
         if (halo > 0.0f || haloA.energy() > 1e-12f) {
-            float in[kBlock];
+            float in[kControlBlock];
             for (int i = 0; i < m; ++i)
                 in[i] = halo * 0.5f * (sumL[i] + sumR[i]);
             haloA.process(in, nullptr, haloL, m, nullptr);
@@ -478,7 +479,7 @@ private:
     // The strike sample of the current arguments into the modes (and, in
     // "Tailed", straight to the output). Stops when the sample is gone or the
     // position leaves it.
-    void runSample(const RenderArgs& args, const Knobs& k, float* sampleIn, float* direct, int m)
+    void runSample(const RenderArgs& args, const ModalKnobs& k, float* sampleIn, float* direct, int m)
     {
         const SampleData* s = args.content != nullptr ? args.content->sample.get() : nullptr;
         const int frames = playableFrames(s);
@@ -570,7 +571,7 @@ private:
     Rng rng;
 };
 
-} // namespace
+} // namespace modalengine
 
 const EngineDesc& modalDesc()
 {
@@ -579,25 +580,27 @@ const EngineDesc& modalDesc()
         d.type = EngineType::Modal;
         d.name = "Modal";
         d.sections = {"Play", "Body"};
-        d.knobs[Hard] =
-            percentKnob("Hard", 50, "How hard the body is struck: soft felt (left) to a hard stick or pick (right)");
-        d.knobs[Pos] = percentKnob("Pos", 30, "Where it is struck, plucked or bowed, from the edge to the middle");
-        d.knobs[Decay] =
-            percentKnob("Decay", 50, "How long it rings: tight and short (left) to almost endless (right)");
-        d.knobs[Material] = percentKnob(
+        d.knobs[modal::Hard] = modalengine::percentKnobWithDefault(
+            "Hard", 50, "How hard the body is struck: soft felt (left) to a hard stick or pick (right)");
+        d.knobs[modal::Pos] = modalengine::percentKnobWithDefault(
+            "Pos", 30, "Where it is struck, plucked or bowed, from the edge to the middle");
+        d.knobs[modal::Decay] = modalengine::percentKnobWithDefault(
+            "Decay", 50, "How long it rings: tight and short (left) to almost endless (right)");
+        d.knobs[modal::Material] = modalengine::percentKnobWithDefault(
             "Material", 50, "What it is made of: dull wood or felt (left) to ringing glass or metal (right)");
-        d.knobs[Breath] = percentKnob(
+        d.knobs[modal::Breath] = modalengine::percentKnobWithDefault(
             "Breath", 0,
             "Keeps driving the body like a bow or breath: struck (left) to a bowed or blown sustain (right)");
-        d.knobs[Stretch] =
-            percentKnob("Stretch", 0, "Pulls the overtones out of tune: pure, a stiff piano string, then bell or gong");
-        d.knobs[Bloom] =
-            percentKnob("Bloom", 0, "Life after the strike: dead (left) to blooming open and shimmering (right)");
-        d.knobs[Halo] = percentKnob("Halo", 0, "Sympathetic ringing, like the other strings humming along");
-        d.knobs[Age] =
-            percentKnob("Age", 0, "The instrument's condition: pristine (left) to worn, out of tune and buzzy (right)");
-        d.knobs[Body] =
-            percentKnob("Body", 30, "The resonant body: a raw string (left) to a full body in wide stereo (right)");
+        d.knobs[modal::Stretch] = modalengine::percentKnobWithDefault(
+            "Stretch", 0, "Pulls the overtones out of tune: pure, a stiff piano string, then bell or gong");
+        d.knobs[modal::Bloom] = modalengine::percentKnobWithDefault(
+            "Bloom", 0, "Life after the strike: dead (left) to blooming open and shimmering (right)");
+        d.knobs[modal::Halo] =
+            modalengine::percentKnobWithDefault("Halo", 0, "Sympathetic ringing, like the other strings humming along");
+        d.knobs[modal::Age] = modalengine::percentKnobWithDefault(
+            "Age", 0, "The instrument's condition: pristine (left) to worn, out of tune and buzzy (right)");
+        d.knobs[modal::Body] = modalengine::percentKnobWithDefault(
+            "Body", 30, "The resonant body: a raw string (left) to a full body in wide stereo (right)");
 
         std::vector<std::string> families;
         for (int i = 0; i < modal::kNumFamilies; ++i)
@@ -609,8 +612,8 @@ const EngineDesc& modalDesc()
         d.modes[1] =
             ModeDesc{.name = "Form", .items = {"Form 1", "Form 2", "Form 3", "Form 4", "Form 5"}, .def = 0, .knob = -1};
         d.modes[2] = ModeDesc{.name = "Strike playback", .items = std::move(playback), .def = 0, .knob = -1};
-        d.modes[3] =
-            ModeDesc{.name = "Exciter", .items = {"Auto", "Strike", "Pluck", "Bow", "Blow"}, .def = 0, .knob = Breath};
+        d.modes[3] = ModeDesc{
+            .name = "Exciter", .items = {"Auto", "Strike", "Pluck", "Bow", "Blow"}, .def = 0, .knob = modal::Breath};
         d.warp2Inside = false;
         d.content = SourceContent::Strike;
         d.cpuWeight = 2.0f;
@@ -622,7 +625,7 @@ const EngineDesc& modalDesc()
 
 std::unique_ptr<Engine> makeModalEngine()
 {
-    return std::make_unique<ModalEngine>();
+    return std::make_unique<modalengine::ModalEngine>();
 }
 
 } // namespace vtl::osc

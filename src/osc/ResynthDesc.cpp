@@ -6,8 +6,8 @@ namespace vtl::osc {
 
 namespace {
 
-KnobDesc knob(const char* name, const char* tip, float min, float max, float def, float skew, const char* unit,
-              bool bipolar = false)
+KnobDesc resynthKnob(const char* name, const char* tip, float min, float max, float def, float skew, const char* unit,
+                     bool bipolar = false)
 {
     return KnobDesc{
         .name = name, .tip = tip, .min = min, .max = max, .def = def, .skew = skew, .unit = unit, .bipolar = bipolar};
@@ -22,23 +22,26 @@ const EngineDesc& resynthDesc()
         d.type = EngineType::Resynth;
         d.name = engineName(EngineType::Resynth);
         d.sections = {"Play", "Sculpt"};
-        d.knobs[0] = knob("Scan", "How fast playback moves through the sample: 0 holds still, centre is natural speed",
-                          0.0f, 400.0f, 100.0f, 0.5f, "%");
-        d.knobs[1] =
-            knob("Stretch", "Slows playback without changing pitch; all the way up freezes it", 0, 100, 0, 1, "%");
-        d.knobs[2] = knob("Sieve", "Throws away parts of the sound; right-click for the Sieve mode", 0, 100, 0, 1, "%");
-        d.knobs[3] = knob("Shape", "Morphs the sample toward a plain waveform, keeping its pitch", 0, 100, 0, 1, "%");
-        d.knobs[4] = knob("Drive", "Pushes the rebuilt sound into distortion; right-click for the Drive mode", 0, 100,
-                          0, 1, "%");
-        d.knobs[6] =
-            knob("Quality", "How much detail the rebuilt sound keeps: low is skeletal and lo-fi", 0, 100, 100, 1, "%");
-        d.knobs[7] = knob("Formant", "Voice size and vowel colour, from giant to chipmunk, pitch unchanged", -24, 24, 0,
-                          1, "st", true);
-        d.knobs[8] = knob("Tilt", "Tilts the tone: left darker, right brighter", -100, 100, 0, 1, "%", true);
-        d.knobs[9] = knob("Crush", "Bit and sample-rate reduction for lo-fi grit", 0, 100, 0, 1, "%");
-        d.knobs[10] = knob("Start", "Where in the recording each note begins", 0, 100, 0, 1, "%");
+        d.knobs[0] =
+            resynthKnob("Scan", "How fast playback moves through the sample: 0 holds still, centre is natural speed",
+                        0.0f, 400.0f, 100.0f, 0.5f, "%");
+        d.knobs[1] = resynthKnob("Stretch", "Slows playback without changing pitch; all the way up freezes it", 0, 100,
+                                 0, 1, "%");
+        d.knobs[2] =
+            resynthKnob("Sieve", "Throws away parts of the sound; right-click for the Sieve mode", 0, 100, 0, 1, "%");
+        d.knobs[3] =
+            resynthKnob("Shape", "Morphs the sample toward a plain waveform, keeping its pitch", 0, 100, 0, 1, "%");
+        d.knobs[4] = resynthKnob("Drive", "Pushes the rebuilt sound into distortion; right-click for the Drive mode", 0,
+                                 100, 0, 1, "%");
+        d.knobs[6] = resynthKnob("Quality", "How much detail the rebuilt sound keeps: low is skeletal and lo-fi", 0,
+                                 100, 100, 1, "%");
+        d.knobs[7] = resynthKnob("Formant", "Voice size and vowel colour, from giant to chipmunk, pitch unchanged", -24,
+                                 24, 0, 1, "st", true);
+        d.knobs[8] = resynthKnob("Tilt", "Tilts the tone: left darker, right brighter", -100, 100, 0, 1, "%", true);
+        d.knobs[9] = resynthKnob("Crush", "Bit and sample-rate reduction for lo-fi grit", 0, 100, 0, 1, "%");
+        d.knobs[10] = resynthKnob("Start", "Where in the recording each note begins", 0, 100, 0, 1, "%");
         d.knobs[11] =
-            knob("Melt", "Smears the sound across time so sharp starts dissolve into a pad", 0, 100, 0, 1, "%");
+            resynthKnob("Melt", "Smears the sound across time so sharp starts dissolve into a pad", 0, 100, 0, 1, "%");
         d.modes[0] = ModeDesc{.name = "Sieve mode",
                               .items = {"Floor", "Sparse", "Cloak", "Flicker", "Rake", "Parity"},
                               .def = 0,

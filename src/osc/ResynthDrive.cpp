@@ -1,5 +1,6 @@
 #include "osc/ResynthDrive.h"
 
+#include "core/Numeric.h"
 #include "osc/SampleTables.h"
 
 #include <algorithm>
@@ -11,11 +12,6 @@ namespace vtl::osc::rs {
 namespace {
 
 constexpr int kRing = 1024;
-
-float flush(float v)
-{
-    return std::abs(v) < 1e-20f ? 0.0f : v;
-}
 
 // sin(2 pi cycles) from the shared table, linear between entries.
 float tableSine(const float* table, double cycles)
@@ -134,8 +130,8 @@ void DriveCrush::driveChannel(float* x, int n, int ch, float d, int mode)
         prev = v;
         x[i] = in + mix * (o - in);
     }
-    lp_[ch] = flush(lp);
-    dcOut_[ch] = flush(o);
+    lp_[ch] = flushTiny(lp);
+    dcOut_[ch] = flushTiny(o);
     dcIn_[ch] = prev;
 }
 

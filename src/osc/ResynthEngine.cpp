@@ -22,7 +22,6 @@ constexpr int kPartials = 128;
 constexpr int kBands = ResynthData::kNoiseBands;
 constexpr int kEnvBins = 90;
 constexpr uint64_t kDefaultSeed = 0xc0381cdf1ca94b38ull;
-constexpr double kPi = std::numbers::pi;
 
 using namespace rs;
 enum SieveMode { Floor, Sparse, Cloak, Flicker, Rake, Parity };
@@ -37,7 +36,7 @@ struct Settings {
     int sieveMode = 0, shapeMode = 0, driveMode = 0;
 };
 
-Settings settingsOf(const RenderArgs& args)
+Settings resynthSettings(const RenderArgs& args)
 {
     const EngineDesc& desc = resynthDesc();
     auto plain = [&](int i) {
@@ -129,7 +128,7 @@ float shapeLevel(int mode, double hk, float noteFreq)
     case Square: return odd ? float(1.0 / hk) : 0.0f;
     case Saw: return float(1.0 / hk);
     case Triangle: return odd ? float(1.0 / (hk * hk)) : 0.0f;
-    case Pulse: return float(std::abs(std::sin(0.2 * kPi * hk)) / (0.58778524 * hk));
+    case Pulse: return float(std::abs(std::sin(0.2 * kPiD * hk)) / (0.58778524 * hk));
     case Organ: {
         static constexpr float drawbars[8] = {1.0f, 0.8f, 0.6f, 0.5f, 0.0f, 0.4f, 0.0f, 0.35f};
         return hk <= 8.0 ? drawbars[int(hk) - 1] : 0.0f;
@@ -137,7 +136,7 @@ float shapeLevel(int mode, double hk, float noteFreq)
     case Half:
         if (hk == 1.0)
             return 1.0f;
-        return odd ? 0.0f : float(4.0 / ((hk * hk - 1.0) * kPi));
+        return odd ? 0.0f : float(4.0 / ((hk * hk - 1.0) * kPiD));
     case Vowel: {
         const double f = double(noteFreq) * hk;
         auto peak = [f](double centre, double width) {
@@ -184,7 +183,7 @@ public:
         done_ = false;
         rng_ = Rng(uint32_t(start.seed * 0x2545f491u + 3u));
         const ResynthData& d = dataOf(args);
-        position_ = double(settingsOf(args).start) * double(std::max(d.frames - 1, 0));
+        position_ = double(resynthSettings(args).start) * double(std::max(d.frames - 1, 0));
         for (Copy& c : copies_)
             for (int j = 0; j < kPartials; ++j) {
                 c.phase[j] = rng_.uniform();
@@ -279,7 +278,7 @@ private:
         const int count = std::min(d.partials, kPartials);
         const double sr = sampleRate_;
         noteFreq_ = clampSafe(finiteOr(args.frequency, 261.63f), 1.0f, float(sr / 2.0));
-        settings_ = settingsOf(args);
+        settings_ = resynthSettings(args);
         const Settings& s = settings_;
         float* a = amp_;
         float* r = ratio_;
@@ -566,12 +565,12 @@ private:
             const double fb = double(noteFreq_) / root * fw * s.formant;
             float target = 0.0f;
             if (fb > 10.0 && fb < 0.45 * sr && m > 0.0f) {
-                const double w = 2.0 * kPi * fb / sr;
+                const double w = 2.0 * kPiD * fb / sr;
                 const double alpha = std::sin(w) / 8.6;
                 band.b0 = float(alpha / (1.0 + alpha));
                 band.a1 = float(-2.0 * std::cos(w) / (1.0 + alpha));
                 band.a2 = float((1.0 - alpha) / (1.0 + alpha));
-                target = float(m / std::sqrt(std::max(fb * (kPi / 3.0) / (4.3 * sr), 1e-12)));
+                target = float(m / std::sqrt(std::max(fb * (kPiD / 3.0) / (4.3 * sr), 1e-12)));
             }
             if (fresh_) {
                 band.rng = rng_.child();

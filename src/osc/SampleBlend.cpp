@@ -8,7 +8,7 @@ namespace vtl::osc {
 
 namespace {
 
-constexpr int kBlock = 512;
+constexpr int kRenderBlock = 512;
 constexpr double kMaxSeconds = 600.0;
 
 double secondsOf(const SampleData& s)
@@ -71,10 +71,10 @@ std::shared_ptr<const SampleData> renderSampleBlend(const SampleData& first, con
     start.copyCount = 1;
 
     SampleEngine engine;
-    engine.prepare(rate, kBlock, 1);
+    engine.prepare(rate, kRenderBlock, 1);
     engine.noteOn(start, args);
-    for (int off = 0; off < frames; off += kBlock) {
-        const int n = std::min(kBlock, frames - off);
+    for (int off = 0; off < frames; off += kRenderBlock) {
+        const int n = std::min(kRenderBlock, frames - off);
         engine.render(args, out->left.data() + off, out->right.data() + off, n);
     }
     float peak = 0.0f;

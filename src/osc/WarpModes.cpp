@@ -89,11 +89,6 @@ float sign(float x)
     return x > 0.0f ? 1.0f : x < 0.0f ? -1.0f : 0.0f;
 }
 
-float fracOf(float p)
-{
-    return p - std::floor(p);
-}
-
 // Chebyshev polynomials T_0..T_n of c = x limited to -1..1.
 template <int N>
 void chebyshev(float x, float (&t)[N + 1])
@@ -136,7 +131,7 @@ float warpPhase(int m, float p, float amount, const float* curve)
     switch (m) {
     case 1:
     case 2: return p * (1.0f + 15.0f * a);
-    case 3: return (1.0f - a) * p + a * fracOf(4.0f * p);
+    case 3: return (1.0f - a) * p + a * fracPart(4.0f * p);
     case 4: return std::pow(p, 1.0f + 3.0f * a);
     case 5: return 1.0f - std::pow(1.0f - p, 1.0f + 3.0f * a);
     case 6: {
@@ -188,10 +183,10 @@ float warpSample(int m, float x, float amount, const float* curve, float phase)
     using wt::warp::tri;
     switch (m) {
     case 2: {
-        const float window = 0.5f - 0.5f * std::cos(2.0f * pi * fracOf(phase));
+        const float window = 0.5f - 0.5f * std::cos(2.0f * pi * fracPart(phase));
         return x * (1.0f + std::min(4.0f * a, 1.0f) * (window - 1.0f));
     }
-    case 11: return fracOf(phase) >= 1.0f - 0.5f * a ? -x : x;
+    case 11: return fracPart(phase) >= 1.0f - 0.5f * a ? -x : x;
     case 16: {
         if (curve == nullptr)
             return x;

@@ -12,7 +12,7 @@ namespace vtl::osc {
 
 namespace {
 
-wt::WtSettings settingsOf(const RenderArgs& args)
+wt::WtSettings tableSettings(const RenderArgs& args)
 {
     return wt::wavetableSettings(wavetableDesc(), args, 0, 0, true);
 }
@@ -38,7 +38,7 @@ public:
 
     void noteOn(const NoteStart& start, const RenderArgs& args) override
     {
-        core.noteOn(start, args, settingsOf(args));
+        core.noteOn(start, args, tableSettings(args));
         if (!start.legato)
             clearFilters();
     }
@@ -47,7 +47,7 @@ public:
     {
         if (count <= 0)
             return;
-        core.setTargets(args, settingsOf(args));
+        core.setTargets(args, tableSettings(args));
         const float freq = args.frequency > 0.0f && std::isfinite(args.frequency) ? args.frequency : 0.0f;
         int n = 1;
         const UnisonCopy* layout = wt::copiesOf(args, n);

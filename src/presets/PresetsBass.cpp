@@ -16,9 +16,6 @@ namespace {
 
 using osc::EngineType;
 
-constexpr int kOscA = 0;
-constexpr int kOscB = 1;
-constexpr int kOscC = 2;
 constexpr int kArchetypes = 12;
 
 // Values the opening draws and an archetype may override; the closing reads them.
@@ -104,7 +101,7 @@ const Words& words(int archetype)
 }
 
 // An Analog wavetable of a drawn flavour: first + 6 * (output mod 7).
-int analogTable(Rng& rng, int first)
+int bassAnalogTable(Rng& rng, int first)
 {
     return first + 6 * pickInt(rng, 0, 6);
 }
@@ -131,11 +128,11 @@ void steadyEnv2(Designer& d, float sustain)
     d.env(2, 0.001f, 0.3f, sustain, 0.2f, 0.0f, 0.0f, 0.0f);
 }
 
-void analogSaw(Designer& d, Rng& r, const PackStyle& style, Voice& v)
+void analogSawOsc(Designer& d, Rng& r, const PackStyle& style, Voice& v)
 {
     static const std::array<const char*, 3> types{"Ladder LP · 24", "German LP", "French LP"};
     const int offset = oneOf(r, std::array<int, 2>{0, 4});
-    d.osc(kOscA, EngineType::Wavetable, analogTable(r, 30) + offset, 0.5f);
+    d.osc(kOscA, EngineType::Wavetable, bassAnalogTable(r, 30) + offset, 0.5f);
     d.sub(kOscA, pick(r, 0.5f, 0.8f), 1, 0);
     d.unison(kOscA, 2, 0.08f, 0.3f, 0, 0.5f).send(kOscA, 1.0f, 0.0f).filterSends(1, false, false);
     const char* type = oneOf(r, types);
@@ -149,7 +146,7 @@ void reese(Designer& d, Rng& r, const PackStyle& style, Voice& v)
 {
     d.osc(kOscA, EngineType::Wavetable, 2, 0.45f);
     d.unison(kOscA, 2, pick(r, 0.15f, 0.3f), 0.4f, 0, 0.5f);
-    d.osc(kOscB, EngineType::Wavetable, analogTable(r, 30), 0.45f);
+    d.osc(kOscB, EngineType::Wavetable, bassAnalogTable(r, 30), 0.45f);
     d.tune(kOscB, 0, 0, pick(r, -18.0f, -9.0f));
     d.osc(kOscC, EngineType::Wavetable, 0, 0.4f).tune(kOscC, -1, 0, 0.0f);
     d.send(kOscA, 1.0f, 0.0f).send(kOscB, 1.0f, 0.0f);
@@ -224,7 +221,7 @@ void modelledPluck(Designer& d, Rng& r, const PackStyle& style, Voice& v)
 void wobble(Designer& d, Rng& r, const PackStyle&, Voice& v)
 {
     static const std::array<const char*, 3> types{"Ladder LP · 24", "Morph SVF", "Wasp"};
-    d.osc(kOscA, EngineType::Wavetable, analogTable(r, 30), 0.5f).unison(kOscA, 3, 0.15f, 0.5f, 0, 0.5f);
+    d.osc(kOscA, EngineType::Wavetable, bassAnalogTable(r, 30), 0.5f).unison(kOscA, 3, 0.15f, 0.5f, 0, 0.5f);
     d.osc(kOscB, EngineType::Wavetable, 4, 0.35f).tune(kOscB, -1, 0, 0.0f);
     d.send(kOscA, 1.0f, 0.0f).send(kOscB, 1.0f, 0.0f);
     const char* type = oneOf(r, types);
@@ -294,7 +291,7 @@ void resynthesised(Designer& d, Rng& r, const PackStyle& style, Voice&)
 void sampledSynth(Designer& d, Rng& r, const PackStyle& style, Voice&)
 {
     d.osc(kOscA, EngineType::Sample, smp::in(r, 1300, 170), 0.65f).mode(kOscA, 1, 1).knob(kOscA, 5, 30.0f);
-    d.osc(kOscB, EngineType::Wavetable, analogTable(r, 31), 0.3f);
+    d.osc(kOscB, EngineType::Wavetable, bassAnalogTable(r, 31), 0.3f);
     d.send(kOscA, 1.0f, 0.0f).send(kOscB, 1.0f, 0.0f);
     bassFilter(d, r, style, "Ladder LP · 24", pick(r, 500.0f, 1400.0f), 0.2f, 0.15f, 0.3f);
 }
@@ -302,13 +299,13 @@ void sampledSynth(Designer& d, Rng& r, const PackStyle& style, Voice&)
 void archetype(int s, Designer& d, Rng& r, const PackStyle& style, Voice& v)
 {
     using Build = void (*)(Designer&, Rng&, const PackStyle&, Voice&);
-    static constexpr std::array<Build, kArchetypes> builds{analogSaw,    reese,         fmBass,        acid,
+    static constexpr std::array<Build, kArchetypes> builds{analogSawOsc, reese,         fmBass,        acid,
                                                            eightOhEight, modelledPluck, wobble,        playedAcoustic,
                                                            formantGrowl, foldedSquare,  resynthesised, sampledSynth};
     builds[size_t(s)](d, r, style, v);
 }
 
-Designer& design(Designer& d, RecipeArgs& args)
+Designer& designBass(Designer& d, RecipeArgs& args)
 {
     Rng& r = args.rng;
     Meta& meta = *args.meta;
@@ -383,7 +380,7 @@ Designer& design(Designer& d, RecipeArgs& args)
 
 void recipeBass(Designer& d, RecipeArgs& args)
 {
-    design(d, args);
+    designBass(d, args);
 }
 
 } // namespace vtl::presets

@@ -31,7 +31,7 @@ struct Instrument {
 };
 
 // x modulo n, never negative.
-size_t wrap(int64_t x, int n)
+size_t wrapIndex(int64_t x, int n)
 {
     return size_t(((x % n) + n) % n);
 }
@@ -349,7 +349,7 @@ void synthKey(Designer& d, RecipeArgs& a)
     using Body = void (*)(Designer&, RecipeArgs&, SynthKeyPlan&);
     static constexpr std::array<Body, 10> kBodies = {classicPoly, fmTine,    sampledDigital,  wavetableScan, additive,
                                                      sampledPoly, syncSweep, phaseDistortion, houseStab,     metallic};
-    kBodies[wrap(7 * int64_t(a.variant), 10)](d, a, p);
+    kBodies[wrapIndex(7 * int64_t(a.variant), 10)](d, a, p);
 
     if (chance(r, 0.4f)) {
         const Layer layer = oneOf(r, {Layer::ModalStrike, Layer::AdditiveShine, Layer::FmBody});
@@ -479,7 +479,7 @@ void recipeSynthKey(Designer& d, RecipeArgs& args)
 
 void recipeKey(Designer& d, RecipeArgs& args)
 {
-    const Instrument& instrument = keyInstruments()[wrap(5 * int64_t(args.variant), 14)];
+    const Instrument& instrument = keyInstruments()[wrapIndex(5 * int64_t(args.variant), 14)];
     const bool layered = args.variant % 3 == 2 ? instrument.content == kMotorVibes : true;
     playedKey(d, args, instrument, layered);
 }

@@ -37,11 +37,6 @@ void append(std::vector<std::string>& list, std::initializer_list<const char*> w
     list.insert(list.end(), words.begin(), words.end());
 }
 
-void sends(Designer& d, float a, float b)
-{
-    d.send(0, a, 0.0f).send(1, b, 0.0f);
-}
-
 // Filter 1 with its own envelope 2; of the style only `bright` is read.
 void filterBlock(Designer& d, Rng& r, const PackStyle& style, const char* type, float cutoff, float envAmount,
                  float resonance)
@@ -400,7 +395,7 @@ void closing(Designer& d, RecipeArgs& a, bool poly, Draft& draft)
         macroMulti(d, 6, "Width", 0.0f, {{"oscA_uniDetune", 0.25f}, {"oscA_uniWidth", 0.3f}}, false);
 }
 
-void design(Designer& d, RecipeArgs& a, bool poly)
+void designLead(Designer& d, RecipeArgs& a, bool poly)
 {
     static constexpr std::array<int, 8> kPolyArchetypes = {0, 1, 2, 3, 4, 6, 10, 5};
     static const std::vector<std::string> kBaseNouns = {"Runner", "Signal", "Beam",  "Comet",  "Arc",    "Siren",
@@ -458,12 +453,12 @@ void design(Designer& d, RecipeArgs& a, bool poly)
 
 void recipeLead(Designer& d, RecipeArgs& args)
 {
-    design(d, args, false);
+    designLead(d, args, false);
 }
 
 void recipePolyLead(Designer& d, RecipeArgs& args)
 {
-    design(d, args, true);
+    designLead(d, args, true);
 }
 
 } // namespace vtl::presets

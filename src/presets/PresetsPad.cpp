@@ -15,10 +15,6 @@ namespace {
 
 using osc::EngineType;
 
-constexpr int kOscA = 0;
-constexpr int kOscB = 1;
-constexpr int kOscC = 2;
-constexpr int kOscD = 3;
 constexpr int kNoLayer = -1;
 
 constexpr std::array<const char*, 20> kPadNouns = {"Field",  "Haze",   "Bloom", "Cloud",  "Shore",   "Veil",   "Tide",
@@ -81,13 +77,8 @@ void filterDrawn(Designer& d, Rng& r, int n, const char* type, float cutLo, floa
 }
 
 // Osc A and Osc B into filter 1 at a and b, neither into filter 2.
-void sends(Designer& d, float a, float b)
-{
-    d.send(kOscA, a, 0.0f).send(kOscB, b, 0.0f);
-}
-
 // Analog wavetable of the given kind in flavour 0..6 (drawn).
-int analogTable(Rng& r, int kind)
+int padAnalogTable(Rng& r, int kind)
 {
     return 30 + kind + 6 * pickInt(r, 0, 6);
 }
@@ -146,10 +137,10 @@ PadVoice analogMotion(Designer& d, Rng& r, const PackStyle& style, Meta& meta)
     static constexpr std::array<const char*, 3> filters = {"Ladder LP · 24", "Sallen-Key LP", "German LP"};
     const int voices = pickInt(r, 4, 6);
     const int kind = oneOf(r, kinds);
-    d.osc(kOscA, EngineType::Wavetable, analogTable(r, kind), 0.5f);
+    d.osc(kOscA, EngineType::Wavetable, padAnalogTable(r, kind), 0.5f);
     const float detune = pick(r, 0.15f, 0.3f);
     d.unison(kOscA, voices, detune, pick(r, 0.6f, 0.95f), 0, 0.5f);
-    d.osc(kOscB, EngineType::Wavetable, analogTable(r, 3), 0.3f); // Drift Pulse
+    d.osc(kOscB, EngineType::Wavetable, padAnalogTable(r, 3), 0.3f); // Drift Pulse
     const int semi = oneOf(r, semis);
     d.tune(kOscB, 0, semi, pick(r, -8.0f, 8.0f));
     sends(d, 1.0f, 1.0f);
@@ -228,7 +219,7 @@ PadVoice churningPartials(Designer& d, Rng& r, Meta& meta)
     d.knob(kOscA, 8, pick(r, 30.0f, 70.0f));
     d.knob(kOscA, 10, pick(r, 10.0f, 40.0f));
     padLfoTo(d, r, 0.05f, 0.4f, "oscA_k1", 0.2f);
-    d.osc(kOscB, EngineType::Wavetable, analogTable(r, 0), 0.2f).unison(kOscB, 3, 0.2f, 0.6f, 0, 0.5f);
+    d.osc(kOscB, EngineType::Wavetable, padAnalogTable(r, 0), 0.2f).unison(kOscB, 3, 0.2f, 0.6f, 0, 0.5f);
     sends(d, 0.4f, 1.0f);
     filterDrawn(d, r, 1, "SVF LP", 1500.0f, 4000.0f, 0.15f);
     addStyles(meta, {"Evolving", "Glassy"});
@@ -277,7 +268,7 @@ PadVoice driftingGrains(Designer& d, Rng& r, Meta& meta)
     d.knob(kOscA, 1, pick(r, 10.0f, 40.0f));
     d.knob(kOscA, 10, 80.0f);
     padLfoTo(d, r, 0.03f, 0.15f, "oscA_k7", 0.3f);
-    d.osc(kOscB, EngineType::Wavetable, analogTable(r, 0), 0.25f).unison(kOscB, 4, 0.2f, 0.7f, 0, 0.5f);
+    d.osc(kOscB, EngineType::Wavetable, padAnalogTable(r, 0), 0.25f).unison(kOscB, 4, 0.2f, 0.7f, 0, 0.5f);
     sends(d, 1.0f, 1.0f);
     filterDrawn(d, r, 1, "SVF LP · 24", 2500.0f, 7000.0f, 0.1f);
     addStyles(meta, {"Evolving", "Organic"});
@@ -291,7 +282,7 @@ PadVoice spectralSmear(Designer& d, Rng& r, Meta& meta)
     static constexpr std::array<int, 3> spectral = {4, 7, 8}; // Smear, Spectral Phaser, Disperse
     static constexpr std::array<int, 4> airy = {10, 12, 50, 51};
     const int kind = oneOf(r, kinds);
-    d.osc(kOscA, EngineType::Wavetable, analogTable(r, kind), 0.5f);
+    d.osc(kOscA, EngineType::Wavetable, padAnalogTable(r, kind), 0.5f);
     d.mode(kOscA, 2, oneOf(r, spectral));
     d.knob(kOscA, 3, pick(r, 30.0f, 60.0f));
     d.unison(kOscA, 3, 0.15f, 0.7f, 0, 0.5f);
@@ -309,7 +300,7 @@ PadVoice spectralSmear(Designer& d, Rng& r, Meta& meta)
 PadVoice sampledPolysynth(Designer& d, Rng& r, Meta& meta)
 {
     d.osc(kOscA, EngineType::Sample, smp::in(r, 0, 220), 0.55f).mode(kOscA, 1, 1).knob(kOscA, 5, 40.0f);
-    d.osc(kOscB, EngineType::Wavetable, analogTable(r, 0), 0.3f).unison(kOscB, 5, 0.22f, 0.8f, 0, 0.5f);
+    d.osc(kOscB, EngineType::Wavetable, padAnalogTable(r, 0), 0.3f).unison(kOscB, 5, 0.22f, 0.8f, 0, 0.5f);
     padLfoTo(d, r, 0.05f, 0.4f, "f1_cut", 0.1f);
     sends(d, 1.0f, 1.0f);
     filterDrawn(d, r, 1, "Ladder LP · 24", 1000.0f, 3000.0f, 0.2f);
@@ -428,8 +419,8 @@ void recipePad(Designer& d, RecipeArgs& args)
     setNouns(meta, kPadNouns);
     switch ((args.variant % 6 + 6) % 6) {
     case 0: // warm analog
-        d.osc(kOscA, EngineType::Wavetable, analogTable(r, 0), 0.5f).unison(kOscA, 4, 0.18f, 0.7f, 0, 0.5f);
-        d.osc(kOscB, EngineType::Wavetable, analogTable(r, 1), 0.35f).tune(kOscB, -1, 0, 0.0f);
+        d.osc(kOscA, EngineType::Wavetable, padAnalogTable(r, 0), 0.5f).unison(kOscA, 4, 0.18f, 0.7f, 0, 0.5f);
+        d.osc(kOscB, EngineType::Wavetable, padAnalogTable(r, 1), 0.35f).tune(kOscB, -1, 0, 0.0f);
         filterDrawn(d, r, 1, "Ladder LP · 24", 700.0f, 1500.0f, 0.15f);
         meta.description = "A warm analog pad: a saw stack and a square an octave down under a gentle ladder";
         addStyles(meta, {"Warm"});
@@ -466,7 +457,7 @@ void recipePad(Designer& d, RecipeArgs& args)
         break;
     }
     case 4: // brassy swell
-        d.osc(kOscA, EngineType::Wavetable, analogTable(r, 4), 0.5f).unison(kOscA, 3, 0.15f, 0.6f, 0, 0.5f);
+        d.osc(kOscA, EngineType::Wavetable, padAnalogTable(r, 4), 0.5f).unison(kOscA, 3, 0.15f, 0.6f, 0, 0.5f);
         d.osc(kOscB, EngineType::Wavetable, 2, 0.3f).tune(kOscB, 0, 7, 0.0f);
         filterDrawn(d, r, 1, "Two-Pole LP", 500.0f, 1000.0f, 0.2f);
         d.env(2, pick(r, 0.5f, 1.5f), 2.0f, 0.6f, 1.5f, 0.0f, 0.0f, 0.0f);
@@ -563,7 +554,7 @@ void recipeTexturalPad(Designer& d, RecipeArgs& args)
         break;
     }
     case 3: // shaped pad
-        d.osc(kOscA, EngineType::Wavetable, analogTable(r, 0), 0.5f).unison(kOscA, 5, 0.25f, 0.9f, 0, 0.5f);
+        d.osc(kOscA, EngineType::Wavetable, padAnalogTable(r, 0), 0.5f).unison(kOscA, 5, 0.25f, 0.9f, 0, 0.5f);
         d.osc(kOscB, EngineType::Wavetable, wt::inCategory(r, 462, 500), 0.35f).tune(kOscB, 1, 0, 0.0f);
         filterDrawn(d, r, 1, "Ladder LP · 24", 900.0f, 2500.0f, 0.2f);
         d.shaper(oneOf(r, shapers));

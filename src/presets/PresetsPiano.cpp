@@ -14,12 +14,6 @@ namespace {
 using osc::EngineType;
 
 // ", with " + phrase, or nothing for an empty phrase.
-void appendLayer(std::string& text, const std::string& phrase)
-{
-    if (!phrase.empty())
-        text.append(", with ").append(phrase);
-}
-
 // Acoustic, Wavetable 30 + 6k (Ladder Saw of flavour k) behind it.
 void modelledSection(Designer& d, Rng& r, int variant, Meta& m, std::string& text)
 {

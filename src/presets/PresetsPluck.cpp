@@ -16,10 +16,10 @@ namespace {
 
 using osc::EngineType;
 
-constexpr float kMiddleC = 261.6256f;
+constexpr float kPluckMiddleC = 261.6256f;
 
 // x mod n as an index 0..n-1, also for a negative x.
-int wrap(int x, int n)
+int wrapStep(int x, int n)
 {
     return ((x % n) + n) % n;
 }
@@ -53,12 +53,6 @@ struct PluckFx {
     int32_t chorusSlot = -1;
 };
 
-void appendLayer(std::string& text, const std::string& phrase)
-{
-    if (!phrase.empty())
-        text += ", with " + phrase;
-}
-
 void appendBlend(std::string& text, const std::string& phrase)
 {
     if (!phrase.empty())
@@ -74,7 +68,7 @@ std::string karplus(Designer& d, Rng& r, const PackStyle&)
     const char* type = chance(r, 0.6f) ? "Karplus Bright" : "Karplus-Strong";
     const float feedback = pick(r, 0.9f, 0.98f);
     const float drive = pick(r, 0.1f, 0.4f);
-    d.filter(1, type, kMiddleC, feedback, drive);
+    d.filter(1, type, kPluckMiddleC, feedback, drive);
     d.filterMore(1, 0.0f, 0.2f, 0.0f, 1.0f).filterSends(1, false, true);
     const float burst = pick(r, 0.01f, 0.04f);
     d.env(3, 0.001f, burst, 0.0f, 0.02f, 0.0f, 0.0f, 0.0f);
@@ -166,7 +160,7 @@ std::string combPluck(Designer& d, Rng& r, const PackStyle&)
 {
     d.osc(0, EngineType::Wavetable, 2, 0.5f).send(0, 1.0f, 0.0f);
     const char* type = oneOf<const char*>(r, {"Comb +", "Comb Bright +", "Comb Octave"});
-    d.filter(1, type, kMiddleC, pick(r, 0.5f, 0.8f), 0.0f);
+    d.filter(1, type, kPluckMiddleC, pick(r, 0.5f, 0.8f), 0.0f);
     d.filterMore(1, 0.0f, 0.2f, 0.0f, 1.0f);
     d.env(2, 0.001f, 0.25f, 0.0f, 0.1f, 0.0f, 0.0f, 0.0f);
     d.route(envSrc(2), "f1_res", 0.15f, false);
@@ -270,7 +264,7 @@ std::string lowAnalogLine(Designer& d, Rng& r, Meta& meta)
 // Arp card presets 1..24 without "Pulse Pad" (7).
 int arpPreset(int variant)
 {
-    const int entry = wrap(5 * variant, 23);
+    const int entry = wrapStep(5 * variant, 23);
     return entry < 6 ? entry + 1 : entry + 2;
 }
 
@@ -323,7 +317,7 @@ void bell(Designer& d, RecipeArgs& a, bool mallets)
     float ring = pick(r, 1.5f, 3.5f);
     static constexpr BellKind kinds[5] = {BellKind::Fm, BellKind::Modal, BellKind::Real, BellKind::Mallet,
                                           BellKind::Metallic};
-    const BellKind kind = mallets ? BellKind::Mallet : kinds[wrap(3 * a.variant, 5)];
+    const BellKind kind = mallets ? BellKind::Mallet : kinds[wrapStep(3 * a.variant, 5)];
     std::string text;
     switch (kind) {
     case BellKind::Fm: {
@@ -463,7 +457,7 @@ void recipeGuitar(Designer& d, RecipeArgs& a)
     // Archtop Six, Gut String Guitar, Clean Single-Coil, Hollow Pair,
     // Six-String Banjo, Archtop Six, Clean Single-Coil.
     static constexpr int instruments[7] = {29, 39, 36, 34, 33, 29, 36};
-    const int i = wrap(a.variant, 7);
+    const int i = wrapStep(a.variant, 7);
     const int acousticMode = a.variant % 5 == 4 ? 3 : 0;
     d.osc(0, EngineType::Acoustic, instruments[i], 0.6f);
     pickKnobs(d, r, 0, {{1, 40.0f, 80.0f}, {5, 20.0f, 50.0f}});

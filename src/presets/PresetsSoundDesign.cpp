@@ -14,9 +14,6 @@ namespace {
 
 using osc::EngineType;
 
-constexpr int kOscA = 0;
-constexpr int kOscB = 1;
-constexpr int kOscD = 3;
 
 // (factor × variant) mod n, never negative.
 int cycle(int64_t factor, int variant, int n)
@@ -26,13 +23,13 @@ int cycle(int64_t factor, int variant, int n)
 }
 
 // An Analog table of the first kind in a random flavour; one draw.
-int analogSaw(Rng& rng)
+int analogSawTable(Rng& rng)
 {
     return 30 + 6 * int(rng.next() % 7);
 }
 
 // The frequency of middle C: combs tuned here follow the played key.
-constexpr float kMiddleC = 261.62555f;
+constexpr float kEffectMiddleC = 261.62555f;
 
 struct GlitchSource {
     const char* start;
@@ -62,7 +59,7 @@ const GlitchSource& glitchSource(Designer& d, Rng& r, int s)
         break;
     case 2:
         d.osc(kOscA, EngineType::Sample, smp::in(r, 0, 220), 0.6f).mode(kOscA, 1, 1);
-        d.osc(kOscB, EngineType::Wavetable, analogSaw(r), 0.25f).unison(kOscB, 3, 0.15f, 0.6f, 0, 0.5f);
+        d.osc(kOscB, EngineType::Wavetable, analogSawTable(r), 0.25f).unison(kOscB, 3, 0.15f, 0.6f, 0, 0.5f);
         break;
     case 3:
         d.osc(kOscA, EngineType::Fm, 0, 0.55f);
@@ -72,7 +69,7 @@ const GlitchSource& glitchSource(Designer& d, Rng& r, int s)
         d.osc(kOscB, EngineType::Wavetable, 0, 0.3f).tune(kOscB, -1, 0, 0.0f);
         break;
     case 4:
-        d.osc(kOscA, EngineType::Wavetable, analogSaw(r), 0.5f).unison(kOscA, 5, 0.2f, 0.8f, 0, 0.5f);
+        d.osc(kOscA, EngineType::Wavetable, analogSawTable(r), 0.5f).unison(kOscA, 5, 0.2f, 0.8f, 0, 0.5f);
         d.osc(kOscB, EngineType::Wavetable, 0, 0.3f).tune(kOscB, -1, 0, 0.0f);
         break;
     default:
@@ -107,7 +104,7 @@ const SoundEffect& soundEffect(Designer& d, Rng& r, int s)
     // Coarse-tune route amounts are fractions of its 128-semitone span.
     switch (s) {
     case 0:
-        d.osc(kOscA, EngineType::Wavetable, analogSaw(r), 0.5f).unison(kOscA, 5, 0.3f, 0.9f, 0, 0.5f);
+        d.osc(kOscA, EngineType::Wavetable, analogSawTable(r), 0.5f).unison(kOscA, 5, 0.3f, 0.9f, 0, 0.5f);
         d.noise(0, 40.0f, 100.0f, 0.0f);
         d.env(2, pick(r, 2.0f, 3.0f), 1.0f, 1.0f, 0.5f, 0.0f, 0.0f, 0.0f);
         d.route(envSrc(2), "oscA_coarse", 0.1875f, false).route(envSrc(2), "f1_cut", 0.4f, false);
@@ -155,7 +152,7 @@ const SoundEffect& soundEffect(Designer& d, Rng& r, int s)
     case 6:
         d.noise(oneOf(r, std::array<int, 4>{37, 40, 41, 43}), 70.0f, 100.0f, 0.0f);
         d.osc(kOscA, EngineType::Wavetable, wt::inCategory(r, 154, 192), 0.35f).tune(kOscA, -1, 0, 0.0f);
-        d.filter(1, "Comb Octave", kMiddleC, 0.7f, 0.0f);
+        d.filter(1, "Comb Octave", kEffectMiddleC, 0.7f, 0.0f);
         d.filterMore(1, 0.0f, 0.2f, 0.0f, 1.0f).filterSends(1, false, true);
         break;
     default:
@@ -240,7 +237,7 @@ void recipeTexture(Designer& d, RecipeArgs& args)
     d.noise(noises[size_t(cycle(1, args.variant, 10))], pick(r, 60.0f, 85.0f), 100.0f, 0.0f);
 
     const char* combType = oneOf(r, combTypes);
-    d.filter(1, combType, kMiddleC, pick(r, 0.6f, 0.85f), 0.0f);
+    d.filter(1, combType, kEffectMiddleC, pick(r, 0.6f, 0.85f), 0.0f);
     d.filterMore(1, 0.0f, 0.2f, 0.0f, 1.0f).filterSends(1, false, true);
 
     d.osc(kOscA, EngineType::Granular, smp::in(r, 1590, 140), 0.4f);

@@ -16,6 +16,24 @@
 // and a full run of one recipe stay in step.
 namespace vtl::presets {
 
+// The oscillator slots, A to D.
+constexpr int kOscA = 0;
+constexpr int kOscB = 1;
+constexpr int kOscC = 2;
+constexpr int kOscD = 3;
+
+// Sends of oscillators A and B to effect sends 1 and 2.
+inline void sends(Designer& d, float a, float b)
+{
+    d.send(kOscA, a, 0.0f).send(kOscB, b, 0.0f);
+}
+// Adds ", with <phrase>" to a description when the phrase is not empty.
+inline void appendLayer(std::string& text, const std::string& phrase)
+{
+    if (!phrase.empty())
+        text += ", with " + phrase;
+}
+
 // a + (b - a) * u as one fused multiply-add; one draw.
 float pick(Rng& rng, float a, float b);
 // An integer in [a, b]; a without drawing when b < a.

@@ -13,7 +13,7 @@ using namespace onsets;
 
 namespace {
 
-constexpr int kHop = 256;
+constexpr int kAnalysisHop = 256;
 constexpr int kMaxGridSlices = 64;
 
 struct Onset {
@@ -102,7 +102,7 @@ std::vector<Onset> pickOnsets(const std::vector<float>& mono, std::vector<float>
         if (!(o[size_t(q)] >= *mid + offset))
             continue;
 
-        const int32_t p = refinePosition(mono, h, q * kHop, env);
+        const int32_t p = refinePosition(mono, h, q * kAnalysisHop, env);
         if (found.empty() || (long long)p - found.back().position >= gap)
             found.push_back({p, o[size_t(q)]});
         else if (o[size_t(q)] > found.back().strength)
@@ -113,7 +113,7 @@ std::vector<Onset> pickOnsets(const std::vector<float>& mono, std::vector<float>
 
 std::vector<Onset> findOnsets(const SampleData& sample, float sensitivity)
 {
-    if (sample.numFrames < kHop || sample.left.empty())
+    if (sample.numFrames < kAnalysisHop || sample.left.empty())
         return {};
     const std::vector<float> mono = monoMix(sample);
     return pickOnsets(mono, onsetFunction(mono), analysisRate(sample), sensitivity);
@@ -169,7 +169,7 @@ std::vector<int> gridSlices(const SampleData& sample, int count)
 float estimateBpm(const SampleData& sample)
 {
     const double rate = analysisRate(sample);
-    if (sample.numFrames < (long long)std::trunc(0.5 * rate) || sample.numFrames < kHop || sample.left.empty())
+    if (sample.numFrames < (long long)std::trunc(0.5 * rate) || sample.numFrames < kAnalysisHop || sample.left.empty())
         return 0.0f;
 
     const std::vector<float> mono = monoMix(sample);
@@ -205,7 +205,7 @@ float estimateBpm(const SampleData& sample)
     for (float& v : r)
         v /= zero;
 
-    const double hop = double(kHop) / rate;
+    const double hop = double(kAnalysisHop) / rate;
     const auto score = [&](double bpm) {
         const double x = (60.0 / bpm) / hop;
         return lagValue(r, maxLag, x) + 0.5f * lagValue(r, maxLag, 2.0 * x) + 0.25f * lagValue(r, maxLag, x / 2.0);

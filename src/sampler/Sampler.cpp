@@ -2,6 +2,7 @@
 
 #include "content/SampleData.h"
 #include "core/Decibels.h"
+#include "core/Numeric.h"
 #include "core/Params.h"
 #include "sampler/SamplerImpl.h"
 
@@ -31,11 +32,6 @@ SampleView viewOf(const std::shared_ptr<const SampleData>* samples, int l)
     v.frames = frames;
     v.rate = std::isfinite(s.sampleRate) && s.sampleRate > 0.0 ? s.sampleRate : 48000.0;
     return v;
-}
-
-int roundClamp(float v, int lo, int hi)
-{
-    return int(std::clamp(std::round(double(v)), double(lo), double(hi)));
 }
 
 bool inRange(int x, float a, float b)

@@ -17,10 +17,10 @@ namespace vtl::chop {
 namespace {
 
 constexpr int kLog2 = 11;
-constexpr int kSize = 1 << kLog2;
-constexpr int kHalf = kSize / 2;
-constexpr int kBins = kHalf + 1;
-constexpr int kHop = kSize / 4;
+constexpr int kStemSize = 1 << kLog2;
+constexpr int kHalf = kStemSize / 2;
+constexpr int kStemBins = kHalf + 1;
+constexpr int kStemHop = kStemSize / 4;
 constexpr int kRing = 25;
 constexpr int kLookAhead = kRing / 2;
 constexpr int kFreqRadius = 24;
@@ -93,37 +93,37 @@ public:
           channels_(stems[0]->numChannels),
           frames_(stems[0]->numFrames),
           setup_(vdsp::createFftSetup(kLog2)),
-          window_(size_t(kSize)),
-          low_(size_t(kBins)),
+          window_(size_t(kStemSize)),
+          low_(size_t(kStemBins)),
           ring_(size_t(kRing))
     {
         const double rate = osc::sample::safeRate(source.sampleRate);
-        for (int n = 0; n < kSize; ++n)
-            window_[size_t(n)] = float(std::sqrt(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * n / kSize)));
-        for (int k = 0; k < kBins; ++k) {
-            const double f = rate * k / kSize;
+        for (int n = 0; n < kStemSize; ++n)
+            window_[size_t(n)] = float(std::sqrt(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * n / kStemSize)));
+        for (int k = 0; k < kStemBins; ++k) {
+            const double f = rate * k / kStemSize;
             low_[size_t(k)] = f <= 150.0 ? 1.0f
                 : f >= 300.0             ? 0.0f
                                          : float(0.5 + 0.5 * std::cos(std::numbers::pi * (f - 150.0) / 150.0));
         }
         for (Spectrum& s : ring_) {
             for (int ch = 0; ch < channels_; ++ch) {
-                s.re[size_t(ch)].assign(size_t(kBins), 0.0f);
-                s.im[size_t(ch)].assign(size_t(kBins), 0.0f);
+                s.re[size_t(ch)].assign(size_t(kStemBins), 0.0f);
+                s.im[size_t(ch)].assign(size_t(kStemBins), 0.0f);
             }
-            s.mag.assign(size_t(kBins), 0.0f);
+            s.mag.assign(size_t(kStemBins), 0.0f);
         }
-        buf_.resize(size_t(kSize));
+        buf_.resize(size_t(kStemSize));
         re_.resize(size_t(kHalf));
         im_.resize(size_t(kHalf));
-        harmonic_.resize(size_t(kBins));
-        percussive_.resize(size_t(kBins));
-        tonal_.resize(size_t(kBins));
+        harmonic_.resize(size_t(kStemBins));
+        percussive_.resize(size_t(kStemBins));
+        tonal_.resize(size_t(kStemBins));
         for (auto& m : masks_)
-            m.resize(size_t(kBins));
+            m.resize(size_t(kStemBins));
         window49_.reserve(2 * kFreqRadius + 2);
-        history_.assign(size_t(kBins) * kRing, 0.0f);
-        leaving_.resize(size_t(kBins));
+        history_.assign(size_t(kStemBins) * kRing, 0.0f);
+        leaving_.resize(size_t(kStemBins));
     }
 
     ~Separator() { vdsp::destroyFftSetup(setup_); }
@@ -134,7 +134,7 @@ public:
     {
         if (setup_ == nullptr)
             return;
-        const long long hops = ((long long)frames_ + kSize) / kHop;
+        const long long hops = ((long long)frames_ + kStemSize) / kStemHop;
         for (long long f = 0; f <= hops + kLookAhead; ++f) {
             Spectrum& entry = ring_[size_t(f % kRing)];
             std::copy(entry.mag.begin(), entry.mag.end(), leaving_.begin());
@@ -142,7 +142,7 @@ public:
                 analyse(f, entry);
             else
                 entry.clear();
-            for (int k = 0; k < kBins; ++k)
+            for (int k = 0; k < kStemBins; ++k)
                 replaceSorted(&history_[size_t(k) * kRing], kRing, orderable(leaving_[size_t(k)]),
                               orderable(entry.mag[size_t(k)]));
             if (f >= kLookAhead) {
@@ -167,11 +167,11 @@ private:
     void analyse(long long f, Spectrum& s)
     {
         std::fill(s.mag.begin(), s.mag.end(), 0.0f);
-        const long long start = f * kHop - kSize;
+        const long long start = f * kStemHop - kStemSize;
         for (int ch = 0; ch < channels_; ++ch) {
             const std::vector<float>& x = input(ch);
             const long long end = std::min((long long)frames_, (long long)x.size());
-            for (int n = 0; n < kSize; ++n) {
+            for (int n = 0; n < kStemSize; ++n) {
                 const long long at = start + n;
                 buf_[size_t(n)] = at >= 0 && at < end ? x[size_t(at)] * window_[size_t(n)] : 0.0f;
             }
@@ -188,7 +188,7 @@ private:
                 re[size_t(k)] = re_[size_t(k)];
                 im[size_t(k)] = im_[size_t(k)];
             }
-            for (int k = 0; k < kBins; ++k)
+            for (int k = 0; k < kStemBins; ++k)
                 s.mag[size_t(k)] += std::hypot(re[size_t(k)], im[size_t(k)]);
         }
     }
@@ -202,7 +202,7 @@ private:
         for (int k = 0; k <= kFreqRadius; ++k)
             window49_.push_back(orderable(centre.mag[size_t(k)]));
         std::sort(window49_.begin(), window49_.end());
-        for (int k = 0; k < kBins; ++k) {
+        for (int k = 0; k < kStemBins; ++k) {
             harmonic_[size_t(k)] = history_[size_t(k) * kRing + kRing / 2];
             percussive_[size_t(k)] = window49_[window49_.size() / 2];
             const int leaving = k - kFreqRadius, entering = k + kFreqRadius + 1;
@@ -212,21 +212,21 @@ private:
                 if (at != window49_.end())
                     window49_.erase(at);
             }
-            if (entering < kBins) {
+            if (entering < kStemBins) {
                 const float v = orderable(centre.mag[size_t(entering)]);
                 window49_.insert(std::lower_bound(window49_.begin(), window49_.end(), v), v);
             }
         }
         std::fill(tonal_.begin(), tonal_.end(), 0.0f);
         const std::vector<float>& h = harmonic_;
-        for (int k = 1; k < kBins - 1; ++k) {
+        for (int k = 1; k < kStemBins - 1; ++k) {
             if (!(h[size_t(k)] >= h[size_t(k - 1)] && h[size_t(k)] >= h[size_t(k + 1)]))
                 continue;
             float low = h[size_t(k)];
-            for (int j = std::max(k - kPeakRadius, 0); j <= std::min(k + kPeakRadius, kBins - 1); ++j)
+            for (int j = std::max(k - kPeakRadius, 0); j <= std::min(k + kPeakRadius, kStemBins - 1); ++j)
                 low = std::min(low, h[size_t(j)]);
             const float q = clampSafe(float((double(h[size_t(k)]) / (double(low) + 1e-12) - 2.0) * 0.25), 0.0f, 1.0f);
-            for (int j = std::max(k - kPeakSpread, 0); j <= std::min(k + kPeakSpread, kBins - 1); ++j)
+            for (int j = std::max(k - kPeakSpread, 0); j <= std::min(k + kPeakSpread, kStemBins - 1); ++j)
                 tonal_[size_t(j)] = std::max(tonal_[size_t(j)], q);
         }
     }
@@ -234,7 +234,7 @@ private:
     // Drums, bass, melody and other masks; they add up to 1 in every bin.
     void computeMasks(const Spectrum& centre)
     {
-        for (int k = 0; k < kBins; ++k) {
+        for (int k = 0; k < kStemBins; ++k) {
             const double h = harmonic_[size_t(k)], p = percussive_[size_t(k)], x = centre.mag[size_t(k)];
             const double power = h * h + p * p;
             const double share = power > 1e-20 ? p * p / power : 0.5;
@@ -266,9 +266,9 @@ private:
         vdsp::fftZrip(setup_, split, kLog2, vdsp::FftDirection::Inverse);
         vdsp::ztoc(split, 1, reinterpret_cast<vdsp::Complex*>(buf_.data()), 2, kHalf);
         std::vector<float>& out = output(stem, ch);
-        const long long start = c * kHop - kSize;
+        const long long start = c * kStemHop - kStemSize;
         const int from = int(std::max(0LL, -start));
-        const int to = int(std::min((long long)kSize, (long long)frames_ - start));
+        const int to = int(std::min((long long)kStemSize, (long long)frames_ - start));
         for (int n = from; n < to; ++n)
             out[size_t(start + n)] += buf_[size_t(n)] * window_[size_t(n)] * kOutputScale;
     }

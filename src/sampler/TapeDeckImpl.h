@@ -10,6 +10,9 @@
 
 namespace vtl::deck {
 
+// Frames per chunk of the deck's memory.
+constexpr int32_t kChunk = TapeDeck::kChunkFrames;
+
 // Stores a chunk sample that a reader may be copying at the same time.
 inline void putSample(float& slot, float v) noexcept
 {

@@ -8,7 +8,6 @@ namespace vtl::deck {
 
 namespace {
 
-constexpr int32_t kChunk = TapeDeck::kChunkFrames;
 constexpr int kChunkShift = 12; // 4096 frames
 constexpr int32_t kMaxPoolFrames = 16777216;
 

@@ -11,7 +11,6 @@ namespace vtl::deck {
 
 namespace {
 
-constexpr int32_t kChunk = TapeDeck::kChunkFrames;
 constexpr int kCopyAttempts = 200;
 constexpr int kBpmAttempts = 100;
 constexpr size_t kMaxNameBytes = 255;

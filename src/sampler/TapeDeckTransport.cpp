@@ -10,7 +10,6 @@ namespace vtl::deck {
 
 namespace {
 
-constexpr int32_t kChunk = TapeDeck::kChunkFrames;
 constexpr float kSpeedSteps[] = {-3.0f, -2.0f, -1.5f, -1.0f, -0.5f, 0.5f, 1.0f, 1.5f, 2.0f, 3.0f};
 constexpr float kClickGain = 0.12f;
 constexpr float kLoopLimit = 8.0f;
