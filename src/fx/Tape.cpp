@@ -603,7 +603,7 @@ const KindVariant* TapeVariant(int type)
         return &store.reelRecord;
     if (type == tape::kPorta || type == tape::kWire)
         return &store.fixedRecord;
-    return type == kStudio || type == kCassette ? nullptr : &store.unsynced;
+    return type == tape::kStudio || type == tape::kCassette ? nullptr : &store.unsynced;
 }
 
 std::unique_ptr<Effect> makeTape()
