@@ -43,6 +43,32 @@ archive()
     find "$objects" -name '*.o' -print0 | xargs -0 ar qcs "$lib"
 }
 
+# unity_batches <folder> <size> <sources...>
+# Writes one file per `size` sources of the same folder that includes them (as
+# the CMake build's unity batches do: names at file scope differ within a
+# layer), and sets `sources` to those files.
+unity_batches()
+{
+    local folder=$1 size=$2
+    shift 2
+    rm -rf "$folder"
+    mkdir -p "$folder"
+    local s dir last="" n=0 count=0 file=""
+    sources=()
+    for s in "$@"; do
+        dir=$(dirname "$s")
+        if [ "$dir" != "$last" ] || [ "$count" -eq "$size" ]; then
+            file="$folder/unity_$n.cpp"
+            sources+=("$file")
+            n=$((n + 1))
+            count=0
+            last=$dir
+        fi
+        echo "#include \"$s\"" >> "$file"
+        count=$((count + 1))
+    done
+}
+
 # The system's layers below the plug-in, which the fuzz targets and the
 # catalogue check all link: compiled once per build folder with the sanitizers
 # both use, into `$shared_lib`. Reused while no file under src/ is newer and the
@@ -60,14 +86,15 @@ shared_archive()
     (
         flock 9
         local stamp="$folder/flags" want
-        want="${cxx[*]} ${common[*]} ${sanitize[*]}"
+        want="${cxx[*]} ${common[*]} ${sanitize[*]} unity 8"
         if [ -f "$shared_lib" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$want" ] \
             && [ -z "$(find "$root/src" -newer "$shared_lib" -print -quit)" ]; then
             exit 0
         fi
         echo "clang: building the shared sanitized archive"
         expand_sources "${shared_layers[@]}"
-        archive "$shared_lib" "$folder/obj" "$jobs" "${common[@]}" "${sanitize[@]}" -- "${sources[@]}"
+        unity_batches "$folder/unity" 8 "${sources[@]}"
+        archive "$shared_lib" "$folder/obj" "$jobs" "${common[@]}" -I"$root" "${sanitize[@]}" -- "${sources[@]}"
         printf '%s' "$want" > "$stamp"
     ) 9> "$folder.lock"
 }

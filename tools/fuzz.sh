@@ -55,7 +55,7 @@ build_juce_audio()
 # folders standing for all their .cpp files) | libraries | juce_core,
 # juce_audio or nothing. The link takes only the objects the harness reaches.
 targets=(
-    "json|tests/fuzz/JsonFuzz.cpp||"
+    "json|tests/fuzz/JsonFuzz.cpp||-lfftw3f"
     # The patch-file reader reaches the whole parameter registry.
     "patchfile|tests/fuzz/PatchFileFuzz.cpp||-lfftw3f"
     # The saved plug-in state reader: the patch-file reader and JUCE's XML parser.
@@ -66,7 +66,7 @@ targets=(
     # Card preset files and the settings file's dice settings.
     "cardfile|tests/fuzz/CardFileFuzz.cpp||-lfftw3f"
     # The SoundFont reader: preset listing and import.
-    "soundfont|tests/fuzz/SoundFontFuzz.cpp||"
+    "soundfont|tests/fuzz/SoundFontFuzz.cpp||-lfftw3f"
     # User audio files: the container check, the loader and its decoders (in
     # child processes), wavetable import and impulse-response scaling.
     "audiofile|tests/fuzz/AudioFileFuzz.cpp|src/plugin/UserSample.cpp src/plugin/AudioFileCheck.cpp src/plugin/SafeFiles.cpp|\
