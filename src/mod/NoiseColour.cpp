@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <complex>
-#include <mutex>
 #include <numbers>
 
 namespace vtl::noise {
@@ -157,57 +156,6 @@ void ColourGen::setBp(Bq& bq, double rate, float hz, float q) noexcept
 void ColourGen::prepare(double sampleRate) noexcept
 {
     rate_ = sampleRate > 0.0 && std::isfinite(sampleRate) ? sampleRate : 48000.0;
-    // Every voice's generators prepare at the same rate, and the gains and
-    // the warm-state factor cost a few hundred thousand operations: the last
-    // rate's coefficients are kept and copied.
-    static std::mutex lastLock;
-    static ColourGen last;
-    static bool haveLast = false;
-    {
-        const std::lock_guard<std::mutex> hold(lastLock);
-        if (haveLast && last.rate_ == rate_) {
-            copyRateCoefficients(last);
-            reset(1);
-            return;
-        }
-    }
-    computeRateCoefficients();
-    {
-        const std::lock_guard<std::mutex> hold(lastLock);
-        last.copyRateCoefficients(*this);
-        haveLast = true;
-    }
-    reset(1);
-}
-
-void ColourGen::copyRateCoefficients(const ColourGen& from) noexcept
-{
-    rate_ = from.rate_;
-    sections_ = from.sections_;
-    std::copy(std::begin(from.pole_), std::end(from.pole_), std::begin(pole_));
-    std::copy(std::begin(from.zero_), std::end(from.zero_), std::begin(zero_));
-    brownCoef_ = from.brownCoef_;
-    greyDip_ = from.greyDip_;
-    greyBoost_ = from.greyBoost_;
-    pinkGain_ = from.pinkGain_;
-    blueGain_ = from.blueGain_;
-    violetGain_ = from.violetGain_;
-    brownGain_ = from.brownGain_;
-    greyGain_ = from.greyGain_;
-    tiltLowCoef_ = from.tiltLowCoef_;
-    tiltHighCoef_ = from.tiltHighCoef_;
-    clickDecay_ = from.clickDecay_;
-    crackleDecay_ = from.crackleDecay_;
-    rumbleCoef_ = from.rumbleCoef_;
-    lp900_ = from.lp900_;
-    lp2000_ = from.lp2000_;
-    lp4000_ = from.lp4000_;
-    wanderCoef_ = from.wanderCoef_;
-    std::copy(std::begin(from.warmFactor_), std::end(from.warmFactor_), std::begin(warmFactor_));
-}
-
-void ColourGen::computeRateCoefficients() noexcept
-{
     const double rate = rate_;
 
     sections_ = 0;
@@ -252,6 +200,7 @@ void ColourGen::computeRateCoefficients() noexcept
     lp4000_ = onePole(4000.0, rate);
     wanderCoef_ = float(1.0 - std::exp(-32.0 / (1.5 * rate)));
     prepareWarmState();
+    reset(1);
 }
 
 void ColourGen::reset(uint64_t seed) noexcept

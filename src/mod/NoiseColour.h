@@ -69,9 +69,6 @@ private:
     };
 
     void control(int colour, float tone) noexcept;
-    // Everything prepare derives from the rate alone, and copying it.
-    void computeRateCoefficients() noexcept;
-    void copyRateCoefficients(const ColourGen& from) noexcept;
     // The covariance of the warm state after the warm-up run, as its
     // Cholesky factor (packed lower triangle).
     void prepareWarmState() noexcept;
