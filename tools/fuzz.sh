@@ -30,7 +30,7 @@ build_juce_core()
     if [ -z "$juce_core_object" ]; then
         juce_core_object="$out/juce_core.o"
         echo "fuzz: building juce_core"
-        "${cxx[@]}" "${common[@]}" "${juce_flags[@]}" -fsanitize=fuzzer-no-link,address,undefined \
+        "${cxx[@]}" "${common[@]}" "${juce_flags[@]}" "${sanitize[@]}" \
             -c "$juce_modules/juce_core/juce_core.cpp" -o "$juce_core_object"
     fi
 }
@@ -44,7 +44,7 @@ build_juce_audio()
         for m in juce_audio_basics juce_audio_formats; do
             echo "fuzz: building $m"
             "${cxx[@]}" "${common[@]}" "${juce_flags[@]}" "${juce_audio_flags[@]}" \
-                -fsanitize=fuzzer-no-link,address,undefined -c "$juce_modules/$m/$m.cpp" -o "$out/$m.o" &
+                "${sanitize[@]}" -c "$juce_modules/$m/$m.cpp" -o "$out/$m.o" &
             juce_audio_objects+=("$out/$m.o")
         done
         wait
