@@ -83,18 +83,18 @@ void setPeak(ColourGen::Bq& bq, double rate, double hz, double alphaDiv, double 
     bq.a2 = float((1.0 - alpha / A) / norm);
 }
 
-double biquadPower(const ColourGen::Bq& bq, double w)
+// |H|^2 at z1 = e^-jw.
+double biquadPower(const ColourGen::Bq& bq, std::complex<double> z1)
 {
-    const std::complex<double> z1 = std::polar(1.0, -w);
     const std::complex<double> z2 = z1 * z1;
     const std::complex<double> num = double(bq.b0) + double(bq.b1) * z1 + double(bq.b2) * z2;
     const std::complex<double> den = 1.0 + double(bq.a1) * z1 + double(bq.a2) * z2;
     return std::norm(num) / std::norm(den);
 }
 
-double onePolePower(double coef, double w)
+double onePolePower(double coef, double cosW)
 {
-    return 1.0 - 2.0 * coef * std::cos(w) + coef * coef;
+    return 1.0 - 2.0 * coef * cosW + coef * coef;
 }
 
 void flush(float& v)
@@ -175,14 +175,16 @@ void ColourGen::prepare(double sampleRate) noexcept
     const double c = brownCoef_;
     for (int j = 0; j < kResponsePoints; ++j) {
         const double w = std::numbers::pi * (j + 0.5) / kResponsePoints;
+        const double cosW = std::cos(w);
+        const std::complex<double> z1 = std::polar(1.0, -w);
         double P = 1.0;
         for (int i = 0; i < sections_; ++i)
-            P *= onePolePower(zero_[i], w) / onePolePower(pole_[i], w);
+            P *= onePolePower(zero_[i], cosW) / onePolePower(pole_[i], cosW);
         sumP += P;
         sumInvP += 1.0 / P;
         sumInvP2 += 1.0 / (P * P);
-        sumB += c * c / onePolePower(1.0 - c, w);
-        sumG += biquadPower(greyDip_, w) * biquadPower(greyBoost_, w);
+        sumB += c * c / onePolePower(1.0 - c, cosW);
+        sumG += biquadPower(greyDip_, z1) * biquadPower(greyBoost_, z1);
     }
     pinkGain_ = float(std::sqrt(kResponsePoints / sumP));
     blueGain_ = float(std::sqrt(kResponsePoints / sumInvP));
