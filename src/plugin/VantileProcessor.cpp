@@ -241,7 +241,7 @@ void VantileProcessor::prepareToPlay(double sampleRate, int maximumExpectedSampl
         model_->prepare(sampleRate, block);
     } else {
         model_->prepareElsewhere(sampleRate, block);
-        runHostCallsOnMessageThread();
+        runHostCallsOnMessageThread(true);
     }
     const int length = std::max(kMinInputCopy, maximumExpectedSamplesPerBlock);
     if (inputCopy_.getNumChannels() != 2 || inputCopy_.getNumSamples() != length) {
@@ -338,9 +338,9 @@ void VantileProcessor::serveMidiProgramChange()
 
 // Host calls and programs ----------------------------------------------------------------
 
-void VantileProcessor::runHostCallsOnMessageThread()
+void VantileProcessor::runHostCallsOnMessageThread(bool preparing)
 {
-    if (!onMessageThread()) {
+    if (!preparing && !onMessageThread()) {
         const auto self = juce::Thread::getCurrentThreadId();
         const CallerThread caller = realtimeThreads_.contains(self) ? CallerThread::Realtime
             : offlineThreads_.contains(self)                        ? CallerThread::Offline

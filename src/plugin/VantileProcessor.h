@@ -104,8 +104,10 @@ public:
 
     // Hands applyHostCalls() to the message thread and waits at most
     // hostCallWaitMs; past that the calls stay parked for the posted call or
-    // the timer. Returns at once on a real-time thread.
-    void runHostCallsOnMessageThread();
+    // the timer. Returns at once on a real-time thread, except while
+    // `preparing`: no host prepares from inside its audio callback, and a
+    // state restored just before must sound from the first block.
+    void runHostCallsOnMessageThread(bool preparing = false);
     // Message thread: serves what other threads left for it.
     void applyHostCalls();
 
