@@ -31,7 +31,9 @@ struct VoicePlayer {
         ctx.serialFilters = 1;
         for (int k = 0; k < 8; ++k)
             ctx.oscOn[size_t(k)] = values[size_t(ids.osc[size_t(k)].on)] > 0.5f && snapshot->engineSets[size_t(k)];
-        voice->prepare(48000.0);
+        noise::ColourGen colours;
+        colours.prepare(48000.0);
+        voice->prepare(48000.0, colours);
         voice->start(ctx, 57, 0.8f, 0, 0, -1, 255, 1, 1234u, std::nanf(""), 0.0f, 0.5f, false);
         voice->control(ctx, false);
         voice->restoreOverrides(ctx);

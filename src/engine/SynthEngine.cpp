@@ -102,9 +102,12 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
 
     if (!voices_)
         voices_ = std::make_unique<Voice[]>(kVoices);
+    // The noise generators' coefficients depend on the rate alone: derived once.
+    noise::ColourGen colours;
+    colours.prepare(sampleRate_);
     for (int i = 0; i < kVoices; ++i) {
         voices_[size_t(i)].index = i;
-        voices_[size_t(i)].prepare(sampleRate_);
+        voices_[size_t(i)].prepare(sampleRate_, colours);
         for (osc::Oscillator& o : voices_[size_t(i)].oscillators) {
             o.work = &work_;
             o.builds = &builds_;

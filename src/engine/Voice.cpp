@@ -51,7 +51,7 @@ void Voice::uninitialiseRamps() noexcept
         r.uninitialise();
 }
 
-void Voice::prepare(double rate)
+void Voice::prepare(double rate, const noise::ColourGen& colours)
 {
     sampleRate = rate;
     for (auto& o : oscillators)
@@ -63,7 +63,7 @@ void Voice::prepare(double rate)
         lfos[size_t(i)].setBaseSeed(uint32_t(i + 1));
     }
     for (auto& layer : noise)
-        layer.prepare(rate, kChunk);
+        layer.prepare(rate, colours);
     for (auto& f : filters)
         f.prepare(rate, kChunk);
     kill();

@@ -149,8 +149,9 @@ public:
     float lfoBuffers[kLfos][kChunk] = {}; // bipolar LFO values for blend slots
 
     // Message thread (allocates in the filters): prepares every member for
-    // the rate, LFO i with base seed i + 1, then kill().
-    void prepare(double rate);
+    // the rate, LFO i with base seed i + 1, the noise generators like
+    // `colours` (prepared at the same rate), then kill().
+    void prepare(double rate, const noise::ColourGen& colours);
     // Silences the voice at once.
     void kill() noexcept;
     // Starts a note. glideFrom: pitch to glide from, NaN for none; glideTime

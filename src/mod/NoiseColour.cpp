@@ -205,6 +205,12 @@ void ColourGen::prepare(double sampleRate) noexcept
     reset(1);
 }
 
+void ColourGen::prepareLike(const ColourGen& prepared) noexcept
+{
+    *this = prepared;
+    reset(1);
+}
+
 void ColourGen::reset(uint64_t seed) noexcept
 {
     rng_.seed(seed);

@@ -41,6 +41,9 @@ public:
 
     // Derives every coefficient and gain for the rate, then reset(1).
     void prepare(double sampleRate) noexcept;
+    // The same as prepare(prepared.rate()) without deriving again: takes the
+    // coefficients of a prepared generator, then reset(1).
+    void prepareLike(const ColourGen& prepared) noexcept;
     // Restarts from a seed: new random state, cleared filters, and the pink
     // bank and brown integrator in a random state drawn with the statistics a
     // 2048-sample run of white noise from silence leaves them in.

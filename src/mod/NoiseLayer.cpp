@@ -131,9 +131,16 @@ float recordingSpeed(float scan) noexcept
 
 void NoiseLayer::prepare(double sampleRate, int /*blockSize*/) noexcept
 {
+    ColourGen prepared;
+    prepared.prepare(sampleRate > 0.0 && std::isfinite(sampleRate) ? sampleRate : 48000.0);
+    prepare(sampleRate, prepared);
+}
+
+void NoiseLayer::prepare(double sampleRate, const ColourGen& prepared) noexcept
+{
     rate = sampleRate > 0.0 && std::isfinite(sampleRate) ? sampleRate : 48000.0;
-    genL.prepare(rate);
-    genR.prepare(rate);
+    genL.prepareLike(prepared);
+    genR.prepareLike(prepared);
     gainCoef = coef(0.02, rate);
     attackCoef = coef(0.005, rate);
     releaseCoef = coef(0.08, rate);

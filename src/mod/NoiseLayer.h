@@ -76,8 +76,10 @@ public:
     float attackCoef = 0.0f;
     float releaseCoef = 0.0f;
 
-    // Before audio runs; the block size is not used.
+    // Before audio runs; the block size is not used. The second form takes
+    // the generators' coefficients from one prepared at the same rate.
     void prepare(double sampleRate, int blockSize) noexcept;
+    void prepare(double sampleRate, const ColourGen& prepared) noexcept;
     void reset() noexcept;
     // Reseeds playback (and, with `reseed`, both generators once the live
     // colour is next rendered) for a note; `start` is the Envelope-mode start

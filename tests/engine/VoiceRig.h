@@ -45,7 +45,9 @@ public:
           effectMode(effect)
     {
         pool.prepare(kRate, 512);
-        voice->prepare(kRate);
+        noise::ColourGen colours;
+        colours.prepare(kRate);
+        voice->prepare(kRate, colours);
         for (int b = 0; b < kBuses; ++b) {
             left[size_t(b)] = busL[b];
             right[size_t(b)] = busR[b];

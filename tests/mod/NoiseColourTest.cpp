@@ -139,6 +139,29 @@ TEST(NoiseColourTest, SeededAndReproducible)
     EXPECT_EQ(generate(4, 1.7f, 500), generate(4, 1.0f, 500));
 }
 
+// A generator prepared like another (which has run since, at another colour)
+// plays every colour exactly as one prepared from the rate.
+TEST(NoiseColourTest, PreparedLikeAnotherEqualsPreparedFromTheRate)
+{
+    for (const double rate : {22050.0, 44100.0, 96000.0}) {
+        ColourGen source;
+        source.prepare(rate);
+        for (int i = 0; i < 300; ++i)
+            source.next(10, 0.8f);
+        for (int colour = 0; colour < vtl::noise::kNumAllColours; ++colour) {
+            ColourGen own, like;
+            own.prepare(rate);
+            like.prepare(rate * 2.0); // another rate's leftovers must not show
+            like.next(11, 0.1f);
+            like.prepareLike(source);
+            EXPECT_EQ(like.rate(), own.rate());
+            for (int i = 0; i < 2000; ++i)
+                ASSERT_EQ(like.next(colour, 0.4f), own.next(colour, 0.4f))
+                    << rate << " colour " << colour << " at " << i;
+        }
+    }
+}
+
 TEST(NoiseColourTest, PinkBankSections)
 {
     struct Case {
