@@ -466,6 +466,57 @@ bool timeRingFed(const Shaper::Impl& m, const std::array<LanePlan, Shaper::kLane
     return timeFed;
 }
 
+// Restarts the lane's free clock on an input onset, on a note start (Midi) or on a transient, which then holds
+// off for 50 ms (Audio).
+inline void laneTriggers(const Shaper::Impl& m, const LanePlan& p, int k, int b, int notes, int& laneCursor,
+                         int32_t& holdOff, double& freePhase) noexcept
+{
+    if (p.trig != Shaper::Sync && m.onsetBuf[size_t(k)])
+        freePhase = 0.0;
+    if (p.trig == Shaper::Midi)
+        while (laneCursor < notes && b >= m.pendingNotes[size_t(laneCursor)]) {
+            freePhase = 0.0;
+            ++laneCursor;
+        }
+    if (p.trig == Shaper::Audio) {
+        if (holdOff > 0) {
+            --holdOff;
+        } else if (m.fastBuf[size_t(k)] > 0.003f && m.fastBuf[size_t(k)] > p.ratio * m.slowBuf[size_t(k)]) {
+            freePhase = 0.0;
+            holdOff = int32_t(0.05 * m.sampleRate);
+        }
+    }
+}
+
+// Swing over pairs of grid cells: the first cell of a pair stretches, the second shrinks.
+inline double swungTime(double t, const LanePlan& p) noexcept
+{
+    const double u = t / (2.0 * p.grid);
+    const double whole = floorFast(u);
+    const double f = u - whole;
+    const double a = 0.5 + 0.25 * p.swing;
+    const double g = f < a ? 0.5 * f / a : 0.5 + 0.5 * (f - a) / (1.0 - a);
+    return 2.0 * p.grid * (whole + g);
+}
+
+// The lane's shape table at phase ph, between its 1024 steps.
+inline float laneTableValue(const float* table, float ph) noexcept
+{
+    const float x = ph * 1024.0f;
+    const int idx = std::clamp(int(x), 0, 1023);
+    return table[idx] + (table[idx + 1] - table[idx]) * (x - float(idx));
+}
+
+// The master lane moves the slot chain on at each of its cycles and back to the start on an onset.
+inline void followMasterLane(Shaper::Impl& m, const LanePlan& p, float ph, bool onset, int chainLength) noexcept
+{
+    if (m.lastMasterPhase - 0.5f > ph && chainLength >= 2)
+        m.chainPos = (m.chainPos + 1) % chainLength;
+    m.lastMasterPhase = ph;
+    if (onset && p.trig != Shaper::Sync)
+        m.chainPos = 0;
+}
+
 // The lane's shape over the sub-block into m.shapeBuf: clock, triggers, swing, table, smoothing. The master lane
 // also moves the slot chain.
 inline void runLaneShape(Shaper::Impl& m, const LanePlan& p, LaneState& ls, bool master, int chainLength,
@@ -482,21 +533,7 @@ inline void runLaneShape(Shaper::Impl& m, const LanePlan& p, LaneState& ls, bool
     float* shape = m.shapeBuf.data();
     for (int k = 0; k < n; ++k) {
         const int b = sb.start + k;
-        if (p.trig != Shaper::Sync && m.onsetBuf[size_t(k)])
-            freePhase = 0.0;
-        if (p.trig == Shaper::Midi)
-            while (laneCursor < notes && b >= m.pendingNotes[size_t(laneCursor)]) {
-                freePhase = 0.0;
-                ++laneCursor;
-            }
-        if (p.trig == Shaper::Audio) {
-            if (holdOff > 0) {
-                --holdOff;
-            } else if (m.fastBuf[size_t(k)] > 0.003f && m.fastBuf[size_t(k)] > p.ratio * m.slowBuf[size_t(k)]) {
-                freePhase = 0.0;
-                holdOff = int32_t(0.05 * m.sampleRate);
-            }
-        }
+        laneTriggers(m, p, k, b, notes, laneCursor, holdOff, freePhase);
         double t;
         if (p.trig != Shaper::Sync) {
             t = freePhase;
@@ -507,31 +544,18 @@ inline void runLaneShape(Shaper::Impl& m, const LanePlan& p, LaneState& ls, bool
         } else {
             t = syncPos;
         }
-        if (p.swing > 0.0) {
-            const double u = t / (2.0 * p.grid);
-            const double whole = floorFast(u);
-            const double f = u - whole;
-            const double a = 0.5 + 0.25 * p.swing;
-            const double g = f < a ? 0.5 * f / a : 0.5 + 0.5 * (f - a) / (1.0 - a);
-            t = 2.0 * p.grid * (whole + g);
-        }
+        if (p.swing > 0.0)
+            t = swungTime(t, p);
         ph = frac01(t * p.perRate + p.offset);
-        const float x = ph * 1024.0f;
-        const int idx = std::clamp(int(x), 0, 1023);
-        const float v = p.table[idx] + (p.table[idx + 1] - p.table[idx]) * (x - float(idx));
+        const float v = laneTableValue(p.table, ph);
         if (!primed) {
             primed = true;
             smoothed = v;
         }
         smoothed += p.smoothCoef * (v - smoothed);
         shape[k] = smoothed;
-        if (master) {
-            if (m.lastMasterPhase - 0.5f > ph && chainLength >= 2)
-                m.chainPos = (m.chainPos + 1) % chainLength;
-            m.lastMasterPhase = ph;
-            if (m.onsetBuf[size_t(k)] && p.trig != Shaper::Sync)
-                m.chainPos = 0;
-        }
+        if (master)
+            followMasterLane(m, p, ph, m.onsetBuf[size_t(k)], chainLength);
     }
     ls.freePhase = freePhase;
     ls.syncPos = syncPos;
@@ -585,6 +609,54 @@ inline void runLaneEffect(Shaper::Impl& m, const LanePlan& p, LaneState& ls, flo
     }
 }
 
+// Bypass (the module off and faded out), mix priming, and the chain's restart at a transport start; false when
+// bypassed.
+bool startShaperCall(Shaper::Impl& m, bool moduleOn, float targetMix, int frames, bool playing) noexcept
+{
+    if (!moduleOn && m.mixLevel < kOff) {
+        m.mixLevel = 0.0f;
+        m.pendingCount = 0;
+        m.sampleCount += frames;
+        m.mixPrimed = true;
+        return false;
+    }
+    if (!m.mixPrimed) {
+        m.mixLevel = targetMix;
+        m.mixPrimed = true;
+    }
+    if (playing && !m.wasPlaying)
+        m.chainPos = 0;
+    m.wasPlaying = playing;
+    return true;
+}
+
+// Every lane over the sub-block, shape first, then its effect.
+inline void runShaperLanes(Shaper::Impl& m, const std::array<LanePlan, Shaper::kLanes>& plans, int master,
+                           int chainLength, const ShaperSubBlock& sb, const ShaperClock& clock, int cursor, int notes,
+                           float* L, float* R) noexcept
+{
+    const std::array<LaneKernel, kNumLaneKinds>& kernels = laneKernels();
+    // An off TIME lane keeps the ring fed, once per sub-block and only
+    // while no TIME lane runs its kernel: more writes would scramble the
+    // ring's history.
+    bool timeFed = timeRingFed(m, plans);
+    for (int i = 0; i < Shaper::kLanes; ++i) {
+        const LanePlan& p = plans[size_t(i)];
+        LaneState& ls = m.lanes[size_t(i)];
+        runLaneShape(m, p, ls, i == master, chainLength, sb, clock, cursor, notes);
+        if (p.on || ls.fade >= kOff) {
+            runLaneEffect(m, p, ls, L, R, sb, clock.spq, kernels[size_t(p.kind)]);
+        } else {
+            ls.fade = 0.0f;
+            if (p.kind == int(LaneKind::Time) && !timeFed) {
+                for (int k = 0; k < sb.frames; ++k)
+                    m.mem->timeRing.write(L[k], R[k]);
+                timeFed = true;
+            }
+        }
+    }
+}
+
 // Module mix and output safety.
 inline void mixShaperOutput(Shaper::Impl& m, float* L, float* R, int n, float targetMix) noexcept
 {
@@ -622,21 +694,8 @@ void Shaper::process(const float* values, const ShaperData& data, float* left, f
     const bool moduleOn = vals[On] > 0.5f;
     const float targetMix = moduleOn ? std::clamp(vals[Mix] / 100.0f, 0.0f, 1.0f) : 0.0f;
 
-    // Bypass, priming, transport start.
-    if (!moduleOn && m.mixLevel < kOff) {
-        m.mixLevel = 0.0f;
-        m.pendingCount = 0;
-        m.sampleCount += frames;
-        m.mixPrimed = true;
+    if (!startShaperCall(m, moduleOn, targetMix, frames, time.playing))
         return;
-    }
-    if (!m.mixPrimed) {
-        m.mixLevel = targetMix;
-        m.mixPrimed = true;
-    }
-    if (time.playing && !m.wasPlaying)
-        m.chainPos = 0;
-    m.wasPlaying = time.playing;
 
     const int chainLength = int(data.chain.size());
     const int slot = playShaperSlot(m, data, vals);
@@ -647,7 +706,6 @@ void Shaper::process(const float* values, const ShaperData& data, float* left, f
     const int notes = m.pendingCount;
     std::sort(m.pendingNotes.begin(), m.pendingNotes.begin() + notes);
     int cursor = 0;
-    const std::array<LaneKernel, kNumLaneKinds>& kernels = laneKernels();
     for (int s = 0; s < frames;) {
         const int phase = int(((m.sampleCount % kShaperGrid) + kShaperGrid) % kShaperGrid);
         const ShaperSubBlock sb{s, std::min(kShaperGrid - phase, frames - s), phase == 0};
@@ -655,26 +713,7 @@ void Shaper::process(const float* values, const ShaperData& data, float* left, f
         float* R = right + s;
         analyseShaperInput(m, L, R, sb.frames);
 
-        // An off TIME lane keeps the ring fed, once per sub-block and only
-        // while no TIME lane runs its kernel: more writes would scramble the
-        // ring's history.
-        bool timeFed = timeRingFed(m, plans);
-        // Every lane, shape first, then its effect.
-        for (int i = 0; i < kLanes; ++i) {
-            const LanePlan& p = plans[size_t(i)];
-            LaneState& ls = m.lanes[size_t(i)];
-            runLaneShape(m, p, ls, i == master, chainLength, sb, clock, cursor, notes);
-            if (p.on || ls.fade >= kOff) {
-                runLaneEffect(m, p, ls, L, R, sb, clock.spq, kernels[size_t(p.kind)]);
-            } else {
-                ls.fade = 0.0f;
-                if (p.kind == int(LaneKind::Time) && !timeFed) {
-                    for (int k = 0; k < sb.frames; ++k)
-                        m.mem->timeRing.write(L[k], R[k]);
-                    timeFed = true;
-                }
-            }
-        }
+        runShaperLanes(m, plans, master, chainLength, sb, clock, cursor, notes, L, R);
 
         // The shared note cursor moves past this sub-block.
         while (cursor < notes && m.pendingNotes[size_t(cursor)] < s + sb.frames)
