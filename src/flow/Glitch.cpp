@@ -478,6 +478,49 @@ bool glitchNewStep(Glitch& owner, Glitch::Impl& s, const float* P, int slot, int
     return true;
 }
 
+// Bypass (the module off and faded out), level priming, and the chain's restart at a transport start; false
+// when bypassed.
+bool startGlitchCall(Glitch::Impl& s, bool on, float target, int frames, bool playing) noexcept
+{
+    if (!on && s.level < 0.00001f) {
+        s.level = 0.0f;
+        s.active = false;
+        s.envelope = 0.0f;
+        s.processedFrames += std::max(frames, 0);
+        s.levelPrimed = true;
+        return false;
+    }
+    if (!s.levelPrimed) {
+        s.level = target;
+        s.levelPrimed = true;
+    }
+    if (playing && !s.wasPlaying) {
+        s.chainPos = 0;
+        s.lastStep = kNoStep;
+    }
+    s.wasPlaying = playing;
+    return true;
+}
+
+// The step clock at sample i: a stopped host ends the event, a new step may fire one. Returns whether an event
+// renders this sample.
+inline bool glitchClockSample(Glitch& owner, Glitch::Impl& s, const float* P, int slot, int chainCount,
+                              const GlitchClock& clock, int i, bool woke) noexcept
+{
+    const bool sync = P[Clock] > 0.5f;
+    const GlitchGridPos at = glitchGridPos(s, sync, s.tune.gridQ, clock, i, woke);
+    const int64_t step = swungStep(at.pos, P);
+    bool renderEvent = s.active;
+    if (!at.playing) {
+        if (s.active)
+            s.ending = true;
+    } else if (step != s.lastStep) {
+        if (glitchNewStep(owner, s, P, slot, step, sync, chainCount, clock.spq))
+            renderEvent = true;
+    }
+    return renderEvent;
+}
+
 // One sample of the event into out: its effect's wet signal, faded by the event's decay and placed by its pan,
 // while the envelope follows the event (silence while idle or waiting for a free trigger).
 inline void glitchEventSample(Glitch::Impl& s, const float* P, bool renderEvent, float a3, float rawL, float rawR,
@@ -566,25 +609,10 @@ void Glitch::process(const float* values, const GlitchData& data, float* left, f
     const float a20 = s.a20;
     const float a3 = s.a3;
 
-    // Bypass, priming, transport start.
-    if (live[On] <= 0.5f && s.level < 0.00001f) {
-        s.level = 0.0f;
-        s.active = false;
-        s.envelope = 0.0f;
+    if (!startGlitchCall(s, live[On] > 0.5f, target, frames, time.playing)) {
         playingEffect = -1;
-        s.processedFrames += std::max(frames, 0);
-        s.levelPrimed = true;
         return;
     }
-    if (!s.levelPrimed) {
-        s.level = target;
-        s.levelPrimed = true;
-    }
-    if (time.playing && !s.wasPlaying) {
-        s.chainPos = 0;
-        s.lastStep = kNoStep;
-    }
-    s.wasPlaying = time.playing;
 
     const GlitchClock clock = glitchClock(time);
     const int chainCount = int(data.chain.size());
@@ -612,18 +640,7 @@ void Glitch::process(const float* values, const GlitchData& data, float* left, f
             s.ending = true;
         loopLength = s.tune.loopSteps;
 
-        const bool sync = P[Clock] > 0.5f;
-        const GlitchGridPos at = glitchGridPos(s, sync, s.tune.gridQ, clock, i, woke);
-        const int64_t step = swungStep(at.pos, P);
-        bool renderEvent = s.active;
-        if (!at.playing) {
-            if (s.active)
-                s.ending = true;
-        } else if (step != s.lastStep) {
-            if (glitchNewStep(*this, s, P, slot, step, sync, chainCount, clock.spq))
-                renderEvent = true;
-        }
-
+        const bool renderEvent = glitchClockSample(*this, s, P, slot, chainCount, clock, i, woke);
         float outL = rawL;
         float outR = rawR;
         glitchEventSample(s, P, renderEvent, a3, rawL, rawR, dryL, dryR, outL, outR);
