@@ -138,6 +138,42 @@ public:
     static int32_t driftSeed(int loopCount, int tableSeed) noexcept;
 
 private:
+    // Where a step falls: the slot, its pattern and the step within it.
+    struct StepPlace {
+        int slot = 0;
+        const ArpPattern* pattern = nullptr;
+        int stepIndex = 0;
+    };
+
+    // The note a step plays and how.
+    struct StepNote {
+        int note = 0;
+        uint8_t channel = 0;
+        float velocity = 0.0f;
+        float gate = 0.0f; // fraction of the step
+        bool held = false; // slide or tie: the note lasts past the step
+        int count = 1;     // sub-notes
+        bool glide = false;
+        float glideMs = 0.0f;
+    };
+
+    // The steps of fireStep(), in order.
+    StepPlace nextStepPlace(const float* live, const ArpData& data) noexcept;
+    void driftChanceTable(const float* live) noexcept;
+    static const float* stepKnobs(const float* live, const ArpData& data, int slot,
+                                  std::array<float, kParams>& stored) noexcept;
+    void refreshChanceTable(const float* v) noexcept;
+    float stepWave(const float* v, const ArpStep& step) noexcept;
+    std::array<Held, kMaxHeld> heldInOrder(const float* v) const noexcept;
+    void walk(const float* v) noexcept;
+    int pitchTarget(const float* v, const ArpStep& step, int base) noexcept;
+    int nearestHeldPitch(int target) const noexcept;
+    int octaveShift(const float* v, const ArpStep& step, int stepIndex) noexcept;
+    float stepVelocity(const float* v, const ArpStep& step, float heldVelocity, float mix) noexcept;
+    float stepGate(const float* v, const ArpStep& step) noexcept;
+    int rollCount(const float* v, const ArpStep& step) noexcept;
+    void scheduleSubNotes(const float* v, const StepNote& s, int64_t stepStart, int64_t stepLen) noexcept;
+
     void handleEvent(const NoteEvent& e, int f, EventList& out, bool on, bool suppressDry, float dryScale,
                      double position, bool playing) noexcept;
     float draw() noexcept;

@@ -50,6 +50,12 @@ int slotOf(const ArpData& data, int chainPos) noexcept
     return std::clamp(slot, 0, kCardSlots - 1);
 }
 
+// Knob p of the values as 0..1.
+float arpKnob(const float* v, int p) noexcept
+{
+    return unitFromPercent(v[p]);
+}
+
 } // namespace
 
 int32_t Arp::driftSeed(int loopCount, int tableSeed) noexcept
@@ -73,51 +79,113 @@ float Arp::draw() noexcept
 
 void Arp::fireStep(const float* values, const ArpData& data, int64_t now, int64_t stepLen) noexcept
 {
-    const float* live = values;
-    const int n = std::max(int(data.chain.size()), 1);
+    const StepPlace place = nextStepPlace(values, data);
+    std::array<float, kParams> stored{};
+    const float* v = stepKnobs(values, data, place.slot, stored);
+    currentSlot_ = place.slot;
+    currentStep_ = place.stepIndex;
+    refreshChanceTable(v);
 
-    // Slot and pattern cycle.
-    int slot = slotOf(data, chainPos_);
-    const ArpPattern* pattern = &patternOf(data, slot);
-    int len = std::max(int(pattern->steps.size()), 1);
+    const ArpStep& step = place.pattern->steps.empty() ? ArpStep{} : place.pattern->steps[size_t(place.stepIndex)];
+    const int64_t delay =
+        (place.stepIndex % 2 == 1) ? roundSamples(double(arpKnob(v, Swing)) * 0.5 * double(stepLen)) : 0;
+    const int64_t stepStart = now + delay;
+    waveValue_ = stepWave(v, step);
+    if (!step.on || heldCount_ == 0) {
+        slideNext_ = false;
+        return;
+    }
+
+    const std::array<Held, kMaxHeld> order = heldInOrder(v);
+    walk(v);
+    const Held& chosen = order[size_t(arpPos_ % heldCount_)];
+    const int base = chosen.note + 12 * (arpPos_ / heldCount_);
+    const int target = pitchTarget(v, step, base);
+    int note = target + 12 * octaveShift(v, step, place.stepIndex);
+
+    // Chance and mix.
+    if (!(chanceTable_[size_t(place.stepIndex % 64)]
+          < 1.0f + arpKnob(v, ChanceAmount) * (step.chance - 1.0f) + v[ChanceBias] / 100.0f)) {
+        slideNext_ = false;
+        return;
+    }
+    const float mix = arpKnob(v, Mix);
+    if (mix <= 0.001f) {
+        slideNext_ = false;
+        return;
+    }
+    while (note > 127)
+        note -= 12;
+    while (note < 0)
+        note += 12;
+
+    StepNote played;
+    played.note = note;
+    played.channel = chosen.channel;
+    played.velocity = stepVelocity(v, step, chosen.velocity, mix);
+    played.gate = stepGate(v, step);
+    const bool tie = arpKnob(v, GateSlide) > draw();
+    const bool slide = arpKnob(v, PitchSlide) > draw();
+    played.held = slide || tie;
+    played.count = rollCount(v, step);
+    played.glide = slideNext_ && lastNote_ >= 0;
+    played.glideMs = played.glide ? std::max(arpKnob(v, Glide) * 600.0f, 40.0f) : arpKnob(v, Glide) * 600.0f;
+    slideNext_ = slide;
+    scheduleSubNotes(v, played, stepStart, stepLen);
+    lastNote_ = note;
+}
+
+Arp::StepPlace Arp::nextStepPlace(const float* live, const ArpData& data) noexcept
+{
+    StepPlace place;
+    place.slot = slotOf(data, chainPos_);
+    place.pattern = &patternOf(data, place.slot);
+    int len = std::max(int(place.pattern->steps.size()), 1);
     if (stepCounter_ >= 1 && stepCounter_ % len == 0) {
         ++loopCount_;
-        chainPos_ = (chainPos_ + 1) % n;
-        slot = slotOf(data, chainPos_);
-        pattern = &patternOf(data, slot);
-        len = std::max(int(pattern->steps.size()), 1);
-        const float d = unitFromPercent(live[ChanceDrift]);
-        if (d > 0.0f) {
-            Rng drift(uint64_t(int64_t(driftSeed(loopCount_, tableSeed_))));
-            for (float& entry : chanceTable_) {
-                const float a = drift.uniform();
-                const float b = drift.uniform();
-                if (a < d)
-                    entry = b;
-            }
-        }
+        chainPos_ = (chainPos_ + 1) % std::max(int(data.chain.size()), 1);
+        place.slot = slotOf(data, chainPos_);
+        place.pattern = &patternOf(data, place.slot);
+        len = std::max(int(place.pattern->steps.size()), 1);
+        driftChanceTable(live);
     }
-    const int stepIndex = int(stepCounter_ % len);
+    place.stepIndex = int(stepCounter_ % len);
     ++stepCounter_;
+    return place;
+}
 
-    // A chained slot with stored knobs plays them, with the live on and mix.
-    std::array<float, kParams> stored{};
-    const float* v = live;
-    const std::vector<float>& knobs = data.slots[size_t(slot)].knobs;
-    if (slot != data.current && int(knobs.size()) == kParams) {
-        for (int i = 0; i < kParams; ++i) {
-            const float x = knobs[size_t(i)];
-            stored[size_t(i)] = std::isfinite(x) ? std::clamp(x, -1.0e6f, 1.0e6f) : 0.0f;
+void Arp::driftChanceTable(const float* live) noexcept
+{
+    const float d = unitFromPercent(live[ChanceDrift]);
+    if (d > 0.0f) {
+        Rng drift(uint64_t(int64_t(driftSeed(loopCount_, tableSeed_))));
+        for (float& entry : chanceTable_) {
+            const float a = drift.uniform();
+            const float b = drift.uniform();
+            if (a < d)
+                entry = b;
         }
-        stored[On] = live[On];
-        stored[Mix] = live[Mix];
-        v = stored.data();
     }
-    const auto k = [v](int p) { return unitFromPercent(v[p]); };
+}
 
-    currentSlot_ = slot;
-    currentStep_ = stepIndex;
+// A chained slot with stored knobs plays them, with the live on and mix.
+const float* Arp::stepKnobs(const float* live, const ArpData& data, int slot,
+                            std::array<float, kParams>& stored) noexcept
+{
+    const std::vector<float>& knobs = data.slots[size_t(slot)].knobs;
+    if (slot == data.current || int(knobs.size()) != kParams)
+        return live;
+    for (int i = 0; i < kParams; ++i) {
+        const float x = knobs[size_t(i)];
+        stored[size_t(i)] = std::isfinite(x) ? std::clamp(x, -1.0e6f, 1.0e6f) : 0.0f;
+    }
+    stored[On] = live[On];
+    stored[Mix] = live[Mix];
+    return stored.data();
+}
 
+void Arp::refreshChanceTable(const float* v) noexcept
+{
     const int seed = truncClamp(v[ChanceSeed], 0, 16);
     if (seed != tableSeed_) {
         Rng table(uint64_t(int64_t(seed * 7919 + 1)));
@@ -125,27 +193,20 @@ void Arp::fireStep(const float* values, const ArpData& data, int64_t now, int64_
             entry = table.uniform();
         tableSeed_ = seed;
     }
+}
 
-    const ArpStep& step = pattern->steps.empty() ? ArpStep{} : pattern->steps[size_t(stepIndex)];
+// The wave value, drawn every step.
+float Arp::stepWave(const float* v, const ArpStep& step) noexcept
+{
+    const float w = shape(clampSafe(step.wave, 0.0f, 1.0f), v[WaveCurve]);
+    const float depth = arpKnob(v, WaveDepth);
+    const float spread = arpKnob(v, WaveRandom) * 0.25f;
+    const float u = draw();
+    return std::clamp(arpKnob(v, Timbre) * (depth * (2.0f * w - 1.0f) + spread * (2.0f * u - 1.0f)), -1.0f, 1.0f);
+}
 
-    const int64_t delay = (stepIndex % 2 == 1) ? roundSamples(double(k(Swing)) * 0.5 * double(stepLen)) : 0;
-    const int64_t stepStart = now + delay;
-
-    // Wave value, every step.
-    {
-        const float w = shape(clampSafe(step.wave, 0.0f, 1.0f), v[WaveCurve]);
-        const float depth = k(WaveDepth);
-        const float spread = k(WaveRandom) * 0.25f;
-        const float u = draw();
-        waveValue_ = std::clamp(k(Timbre) * (depth * (2.0f * w - 1.0f) + spread * (2.0f * u - 1.0f)), -1.0f, 1.0f);
-    }
-
-    if (!step.on || heldCount_ == 0) {
-        slideNext_ = false;
-        return;
-    }
-
-    // Note order.
+std::array<Arp::Held, Arp::kMaxHeld> Arp::heldInOrder(const float* v) const noexcept
+{
     std::array<Held, kMaxHeld> order{};
     std::copy_n(held_.begin(), heldCount_, order.begin());
     if (v[Sorted] > 0.5f)
@@ -154,8 +215,12 @@ void Arp::fireStep(const float* values, const ArpData& data, int64_t now, int64_
     else
         std::sort(order.begin(), order.begin() + heldCount_,
                   [](const Held& a, const Held& b) { return a.order < b.order; });
+    return order;
+}
 
-    // Walk.
+// Moves the walk position over the held notes times the octaves.
+void Arp::walk(const float* v) noexcept
+{
     const int octaves = truncClamp(v[Octaves], 1, 4);
     const int total = heldCount_ * octaves;
     const float dirValue = v[Direction];
@@ -182,131 +247,124 @@ void Arp::fireStep(const float* values, const ArpData& data, int64_t now, int64_
         arpPos_ = int(drawRaw() % uint64_t(total));
     }
     arpPos_ = std::clamp(arpPos_, 0, total - 1);
+}
 
-    const Held& chosen = order[size_t(arpPos_ % heldCount_)];
-    const int base = chosen.note + 12 * (arpPos_ / heldCount_);
-
-    // Pitch and quantise.
+// The step's pitch offset from `base`, quantised to the held notes' pitch classes by chance.
+int Arp::pitchTarget(const float* v, const ArpStep& step, int base) noexcept
+{
     float x = std::clamp((clampSafe(step.pitch / 3.0f, -1.0f, 1.0f) + 1.0f) / 2.0f, 0.0f, 1.0f);
     x = shape(x, v[PitchCurve]);
-    const int offset = int(std::round((2.0f * x - 1.0f) * 3.0f * 8.0f * k(PitchRange)));
-    int target = base + offset;
-    if (offset != 0) {
-        const float u = draw();
-        if (k(PitchQuant) > u) {
-            const int b = (target / 12) * 12;
-            int best = 1000;
-            int result = target;
-            for (int i = 0; i < heldCount_; ++i) {
-                const int pc = held_[size_t(i)].note % 12;
-                for (int j = -6; j <= 6; ++j) {
-                    const int candidate = b + pc + 12 * j;
-                    const int dist = std::abs(candidate - target);
-                    if (candidate >= 0 && candidate <= 127 && dist < best) {
-                        result = candidate;
-                        best = dist;
-                    }
-                }
+    const int offset = int(std::round((2.0f * x - 1.0f) * 3.0f * 8.0f * arpKnob(v, PitchRange)));
+    const int target = base + offset;
+    if (offset == 0)
+        return target;
+    const float u = draw();
+    return arpKnob(v, PitchQuant) > u ? nearestHeldPitch(target) : target;
+}
+
+int Arp::nearestHeldPitch(int target) const noexcept
+{
+    const int b = (target / 12) * 12;
+    int best = 1000;
+    int result = target;
+    for (int i = 0; i < heldCount_; ++i) {
+        const int pc = held_[size_t(i)].note % 12;
+        for (int j = -6; j <= 6; ++j) {
+            const int candidate = b + pc + 12 * j;
+            const int dist = std::abs(candidate - target);
+            if (candidate >= 0 && candidate <= 127 && dist < best) {
+                result = candidate;
+                best = dist;
             }
-            target = result;
         }
     }
+    return result;
+}
 
-    // Octave.
+int Arp::octaveShift(const float* v, const ArpStep& step, int stepIndex) noexcept
+{
     const int r = truncClamp(v[OctRange], 0, 4);
     int oct = truncClamp(v[OctBias], -4, 4) + r * int(std::round(clampSafe(step.oct, -1.0f, 1.0f)));
-    if (k(OctRandom) > draw()) {
+    if (arpKnob(v, OctRandom) > draw()) {
         const int m = std::max(r, 1);
         oct += int(drawRaw() % uint64_t(2 * m + 1)) - m;
     }
     if (stepIndex % 2 == 1)
-        oct += int(std::round(2.0f * k(OctSpread)));
-    oct = std::clamp(oct, -4, 4);
-    int note = target + 12 * oct;
+        oct += int(std::round(2.0f * arpKnob(v, OctSpread)));
+    return std::clamp(oct, -4, 4);
+}
 
-    // Chance and mix.
-    if (!(chanceTable_[size_t(stepIndex % 64)]
-          < 1.0f + k(ChanceAmount) * (step.chance - 1.0f) + v[ChanceBias] / 100.0f)) {
-        slideNext_ = false;
-        return;
-    }
-    const float mix = k(Mix);
-    if (mix <= 0.001f) {
-        slideNext_ = false;
-        return;
-    }
-
-    while (note > 127)
-        note -= 12;
-    while (note < 0)
-        note += 12;
-
-    // Velocity.
-    const float h = chosen.velocity;
-    float vel = h + k(VelRange) * (shape(clampSafe(step.vel, 0.0f, 1.0f), v[VelCurve]) - h);
-    vel += k(VelRandom) * 0.3f * (2.0f * draw() - 1.0f);
-    const float floorVel = std::max(k(VelFloor), 0.01f);
+// From the held note's velocity toward the step's, with random spread, floor and mix.
+float Arp::stepVelocity(const float* v, const ArpStep& step, float heldVelocity, float mix) noexcept
+{
+    const float h = heldVelocity;
+    float vel = h + arpKnob(v, VelRange) * (shape(clampSafe(step.vel, 0.0f, 1.0f), v[VelCurve]) - h);
+    vel += arpKnob(v, VelRandom) * 0.3f * (2.0f * draw() - 1.0f);
+    const float floorVel = std::max(arpKnob(v, VelFloor), 0.01f);
     vel = clampSafe(vel, floorVel, 1.0f);
-    vel = std::max(std::min(2.0f * mix, 1.0f) * vel, 0.005f);
+    return std::max(std::min(2.0f * mix, 1.0f) * vel, 0.005f);
+}
 
-    // Gate.
+// The gate as a fraction of the step.
+float Arp::stepGate(const float* v, const ArpStep& step) noexcept
+{
     float g = shape(clampSafe(step.gate, 0.0f, 1.0f), v[GateCurve]) * v[GateLength] / 50.0f;
-    g *= 1.0f + k(GateRandom) * 0.5f * (2.0f * draw() - 1.0f);
-    g = clampSafe(g, 0.02f, 1.0f);
+    g *= 1.0f + arpKnob(v, GateRandom) * 0.5f * (2.0f * draw() - 1.0f);
+    return clampSafe(g, 0.02f, 1.0f);
+}
 
-    const bool tie = k(GateSlide) > draw();
-    const bool slide = k(PitchSlide) > draw();
-
-    // Roll.
+// How many sub-notes the step plays: the programmed roll by chance, else the random roll.
+int Arp::rollCount(const float* v, const ArpStep& step) noexcept
+{
     int count = 1;
     const int programmed = int(std::round(clampSafe(step.roll, -8.0f, 8.0f)));
     bool rolled = false;
     if (programmed >= 2) {
-        if (k(RollAmount) > draw()) {
+        if (arpKnob(v, RollAmount) > draw()) {
             count = std::min(programmed, 4);
             rolled = true;
         }
     }
     if (!rolled) {
-        if (k(Roll) > draw() && v[RollCount] >= 1.0f)
+        if (arpKnob(v, Roll) > draw() && v[RollCount] >= 1.0f)
             count = truncClamp(v[RollCount], 1, 4);
     }
+    return count;
+}
 
-    // Glide.
-    const bool glide = slideNext_ && lastNote_ >= 0;
-    const float glideMs = glide ? std::max(k(Glide) * 600.0f, 40.0f) : k(Glide) * 600.0f;
-    slideNext_ = slide;
-
-    // Sub-note timing and scheduling.
-    const double cc = k(RollCurve);
+// Sub-note timing and scheduling.
+void Arp::scheduleSubNotes(const float* v, const StepNote& s, int64_t stepStart, int64_t stepLen) noexcept
+{
+    const int count = s.count;
+    const double cc = arpKnob(v, RollCurve);
     const auto pos = [&](int i) {
         const double t = double(i) / double(count);
         const double curve = t + cc * ((1.0 - (1.0 - t) * (1.0 - t)) - t);
         return roundSamples(double(stepLen) * curve);
     };
-    const double gShort = std::min(double(g), 0.9);
-    const float decay = 1.0f - 0.7f * k(RollDecay);
+    const double gShort = std::min(double(s.gate), 0.9);
+    const float decay = 1.0f - 0.7f * arpKnob(v, RollDecay);
     for (int i = 0; i < count; ++i) {
         const int64_t start = stepStart + pos(i);
         int64_t off = 0;
         if (count == 1) {
-            if (g >= 0.999f || slide || tie)
+            if (s.gate >= 0.999f || s.held)
                 off = stepStart + stepLen + truncSamples(0.002 * sampleRate_) + 1;
             else
-                off = stepStart + std::max<int64_t>(1, roundSamples(double(stepLen) * double(g)));
+                off = stepStart + std::max<int64_t>(1, roundSamples(double(stepLen) * double(s.gate)));
         } else {
             off = start + std::max<int64_t>(1, truncSamples(gShort * double(pos(i + 1) - pos(i))));
         }
         NoteEvent e;
         e.kind = NoteEvent::NoteOn;
-        e.channel = chosen.channel;
-        e.note = uint8_t(note);
-        e.value = i == 0 ? std::min(vel, 1.0f) : std::clamp(vel * std::pow(decay, float(i)), 0.005f, 1.0f);
+        e.channel = s.channel;
+        e.note = uint8_t(s.note);
+        e.value =
+            i == 0 ? std::min(s.velocity, 1.0f) : std::clamp(s.velocity * std::pow(decay, float(i)), 0.005f, 1.0f);
         e.sampleOffset = 0;
         e.noteId = newId();
-        schedule(start, off, e, NoteInfo{e.noteId, i == 0 && glide, glideMs, waveValue_});
+        schedule(start, off, e, NoteInfo{e.noteId, i == 0 && s.glide, s.glideMs, waveValue_});
     }
-    lastNote_ = note;
 }
 
 } // namespace vtl::flow

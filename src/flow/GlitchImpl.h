@@ -219,6 +219,15 @@ struct Glitch::Impl {
     void retune(const float* P) noexcept;
     // One sample of the event's effect; may clear `keep` at a pass end.
     void render(float dryL, float dryR, double speed, bool& keep, float& wetL, float& wetR) noexcept;
+    // The effects render() dispatches to (defined with it); wetL and wetR come in as 0.
+    inline void renderRepeat(float dryL, float dryR, double speed, bool& keep, float& wetL, float& wetR) noexcept;
+    inline void renderReverse(double speed, bool& keep, float& wetL, float& wetR) noexcept;
+    inline void renderTapeStop(double speed, float& wetL, float& wetR) noexcept;
+    inline void renderGate(float dryL, float dryR, double speed, float& wetL, float& wetR) noexcept;
+    inline void renderPitch(float& wetL, float& wetR) noexcept;
+    inline void renderCrush(float dryL, float dryR, float& wetL, float& wetR) noexcept;
+    inline void renderFreeze(double speed, float& wetL, float& wetR) noexcept;
+    inline void renderScatter(double speed, float& wetL, float& wetR) noexcept;
 };
 
 } // namespace vtl::flow

@@ -330,6 +330,349 @@ void Shaper::debugSetClock(int64_t samples, double samplesPerQuarter) noexcept
     m.quietCount = 0;
 }
 
+namespace {
+
+// The host clock of one process() call.
+struct ShaperClock {
+    double position = 0.0; // quarters at the block's first frame
+    double spq = 1.0;      // samples per quarter
+    double step = 1.0;     // quarters per sample
+    bool playing = false;
+};
+
+// One sub-block: up to the next grid line.
+struct ShaperSubBlock {
+    int start = 0;
+    int frames = 0;
+    bool tick = false; // starts on a grid line
+};
+
+ShaperClock shaperClock(const HostTime& time) noexcept
+{
+    ShaperClock c;
+    c.position = std::isfinite(time.position) ? std::clamp(time.position, -1e12, 1e12) : 0.0;
+    const double tempo = std::isfinite(time.tempo) ? std::max(time.tempo, 1.0) : 1.0;
+    const double hostRate = std::isfinite(time.sampleRate) ? time.sampleRate : 0.0;
+    c.spq = std::clamp(hostRate * 60.0 / tempo, 1.0, 1e12);
+    c.step = 1.0 / c.spq;
+    c.playing = time.playing;
+    return c;
+}
+
+// The playing slot of the chain; a chained slot with stored knobs plays its lanes' values.
+int playShaperSlot(Shaper::Impl& m, const ShaperData& data, float* vals) noexcept
+{
+    const int chainLength = int(data.chain.size());
+    const int slot = std::clamp(chainLength == 0 ? int(data.current)
+                                                 : int(data.chain[size_t(m.chainPos % std::max(chainLength, 1))]),
+                                0, kCardSlots - 1);
+    const ShaperSlot& playing = data.slots[size_t(slot)];
+    if (slot != data.current && playing.knobs.size() == size_t(Shaper::kParams))
+        for (int i = Shaper::FirstLane; i < Shaper::kParams; ++i)
+            vals[i] = finiteClamp(playing.knobs[size_t(i)], 1.0e6f);
+    return slot;
+}
+
+// The lane's shape table: the kind's default, or the slot's points baked (again only when they changed).
+const float* laneShapeTable(Shaper::Impl& m, LaneState& ls, const std::vector<float>& points, int kind, float tension,
+                            int slot, uint64_t dataSerial) noexcept
+{
+    if (points.size() < 6 && tension == 0.5f)
+        return m.defaultTables[size_t(kind)].data();
+    const bool same = dataSerial != 0 && ls.checkedSerial == dataSerial && ls.checkedSlot == slot
+        && ls.checkedKind == kind && ls.checkedTension == tension && ls.tableKey != 0;
+    if (!same) {
+        const std::vector<float>& source = points.size() < 6 ? m.defaultShapes[size_t(kind)] : points;
+        const uint64_t key = tableKey(source, kind, tension);
+        if (key != ls.tableKey) {
+            bakeLut(source, tension, ls.table.data());
+            ls.tableKey = key;
+        }
+        ls.checkedSerial = dataSerial;
+        ls.checkedSlot = slot;
+        ls.checkedKind = kind;
+        ls.checkedTension = tension;
+    }
+    return ls.table.data();
+}
+
+// Fills the lanes' plans; returns the master lane (the fastest on lane, -1 when none is on).
+int planShaperLanes(Shaper::Impl& m, std::array<LanePlan, Shaper::kLanes>& plans, float* vals,
+                    const ShaperSlot& playing, int slot, uint64_t dataSerial, const HostTime& time, double spq,
+                    float sr) noexcept
+{
+    int master = -1;
+    for (int i = 0; i < Shaper::kLanes; ++i) {
+        LanePlan& p = plans[size_t(i)];
+        p.v = vals + Shaper::FirstLane + Shaper::kLaneParams * i;
+        p.kind = truncClamp(p.v[Shaper::Kind], 0, kNumLaneKinds - 1);
+        p.on = p.v[Shaper::LaneOn] > 0.5f;
+        const float tension = std::clamp(p.v[Shaper::Tension] / 100.0f, 0.0f, 1.0f);
+        p.table =
+            laneShapeTable(m, m.lanes[size_t(i)], playing.lanes[size_t(i)].points, p.kind, tension, slot, dataSerial);
+        p.trig = truncClamp(p.v[Shaper::Trig], 0, 3);
+        p.rate = std::max(shaperRateQuarters(truncClamp(p.v[Shaper::Rate], 0, 7), time), 1e-6);
+        p.perRate = 1.0 / p.rate;
+        p.grid = std::max(shaperGridQuarters(truncClamp(p.v[Shaper::Grid], 0, 8)), 1e-6);
+        p.swing = std::clamp(p.v[Shaper::Swing] / 100.0f, 0.0f, 1.0f);
+        p.offset = std::clamp(p.v[Shaper::Phase] / 100.0f, 0.0f, 1.0f);
+        const double s = std::clamp(p.v[Shaper::Smooth] / 100.0f, 0.0f, 1.0f);
+        const double ms = 0.15 + s * s * (spq * p.grid / sr * 1000.0);
+        p.smoothCoef = float(1.0 - std::exp(-1.0 / (sr * ms / 1000.0)));
+        p.ratio = p.v[Shaper::Sense] < 0.0f ? 3.0f : 3.0f - 1.85f * std::min(p.v[Shaper::Sense] / 100.0f, 1.0f);
+        if (p.on && (master < 0 || p.rate > plans[size_t(master)].rate))
+            master = i;
+    }
+    return master;
+}
+
+// Input analysis (fast and slow envelopes, onsets after half a second of quiet) and the module's dry signal.
+inline void analyseShaperInput(Shaper::Impl& m, const float* L, const float* R, int n) noexcept
+{
+    const int64_t quietLimit = int64_t(0.5 * m.sampleRate);
+    for (int k = 0; k < n; ++k) {
+        const float peak = std::max(std::abs(L[k]), std::abs(R[k]));
+        m.fastEnv += (peak > m.fastEnv ? m.fastUp : m.fastDown) * (peak - m.fastEnv);
+        m.slowEnv += (peak > m.slowEnv ? m.slowUp : m.slowDown) * (peak - m.slowEnv);
+        if (!(std::abs(m.fastEnv) >= 1e-20f))
+            m.fastEnv = 0.0f;
+        if (!(std::abs(m.slowEnv) >= 1e-20f))
+            m.slowEnv = 0.0f;
+        m.fastBuf[size_t(k)] = m.fastEnv;
+        m.slowBuf[size_t(k)] = m.slowEnv;
+        bool onset = false;
+        if (peak > 1e-4f) {
+            onset = m.onsetArmed;
+            m.onsetArmed = false;
+            m.quietCount = 0;
+        } else {
+            if (m.quietCount >= quietLimit)
+                m.onsetArmed = true;
+            ++m.quietCount;
+        }
+        m.onsetBuf[size_t(k)] = onset;
+        m.dryL[size_t(k)] = L[k];
+        m.dryR[size_t(k)] = R[k];
+    }
+}
+
+// Whether a TIME lane feeds the ring this sub-block (on, or fading out).
+bool timeRingFed(const Shaper::Impl& m, const std::array<LanePlan, Shaper::kLanes>& plans) noexcept
+{
+    bool timeFed = false;
+    for (int i = 0; i < Shaper::kLanes; ++i)
+        timeFed |=
+            plans[size_t(i)].kind == int(LaneKind::Time) && (plans[size_t(i)].on || m.lanes[size_t(i)].fade >= kOff);
+    return timeFed;
+}
+
+// Restarts the lane's free clock on an input onset, on a note start (Midi) or on a transient, which then holds
+// off for 50 ms (Audio).
+inline void laneTriggers(const Shaper::Impl& m, const LanePlan& p, int k, int b, int notes, int& laneCursor,
+                         int32_t& holdOff, double& freePhase) noexcept
+{
+    if (p.trig != Shaper::Sync && m.onsetBuf[size_t(k)])
+        freePhase = 0.0;
+    if (p.trig == Shaper::Midi)
+        while (laneCursor < notes && b >= m.pendingNotes[size_t(laneCursor)]) {
+            freePhase = 0.0;
+            ++laneCursor;
+        }
+    if (p.trig == Shaper::Audio) {
+        if (holdOff > 0) {
+            --holdOff;
+        } else if (m.fastBuf[size_t(k)] > 0.003f && m.fastBuf[size_t(k)] > p.ratio * m.slowBuf[size_t(k)]) {
+            freePhase = 0.0;
+            holdOff = int32_t(0.05 * m.sampleRate);
+        }
+    }
+}
+
+// Swing over pairs of grid cells: the first cell of a pair stretches, the second shrinks.
+inline double swungTime(double t, const LanePlan& p) noexcept
+{
+    const double u = t / (2.0 * p.grid);
+    const double whole = floorFast(u);
+    const double f = u - whole;
+    const double a = 0.5 + 0.25 * p.swing;
+    const double g = f < a ? 0.5 * f / a : 0.5 + 0.5 * (f - a) / (1.0 - a);
+    return 2.0 * p.grid * (whole + g);
+}
+
+// The lane's shape table at phase ph, between its 1024 steps.
+inline float laneTableValue(const float* table, float ph) noexcept
+{
+    const float x = ph * 1024.0f;
+    const int idx = std::clamp(int(x), 0, 1023);
+    return table[idx] + (table[idx + 1] - table[idx]) * (x - float(idx));
+}
+
+// The master lane moves the slot chain on at each of its cycles and back to the start on an onset.
+inline void followMasterLane(Shaper::Impl& m, const LanePlan& p, float ph, bool onset, int chainLength) noexcept
+{
+    if (m.lastMasterPhase - 0.5f > ph && chainLength >= 2)
+        m.chainPos = (m.chainPos + 1) % chainLength;
+    m.lastMasterPhase = ph;
+    if (onset && p.trig != Shaper::Sync)
+        m.chainPos = 0;
+}
+
+// The lane's shape over the sub-block into m.shapeBuf: clock, triggers, swing, table, smoothing. The master lane
+// also moves the slot chain.
+inline void runLaneShape(Shaper::Impl& m, const LanePlan& p, LaneState& ls, bool master, int chainLength,
+                         const ShaperSubBlock& sb, const ShaperClock& clock, int cursor, int notes) noexcept
+{
+    const int n = sb.frames;
+    int laneCursor = cursor;
+    // The clock and smoother run in locals: stores into the lane's
+    // record would chain every sample through memory.
+    double freePhase = ls.freePhase, syncPos = ls.syncPos;
+    float smoothed = ls.smoothed, ph = ls.head;
+    int32_t holdOff = ls.holdOff;
+    bool primed = ls.primed;
+    float* shape = m.shapeBuf.data();
+    for (int k = 0; k < n; ++k) {
+        const int b = sb.start + k;
+        laneTriggers(m, p, k, b, notes, laneCursor, holdOff, freePhase);
+        double t;
+        if (p.trig != Shaper::Sync) {
+            t = freePhase;
+            freePhase += clock.step;
+        } else if (clock.playing) {
+            t = clock.position + double(b) * clock.step;
+            syncPos = t;
+        } else {
+            t = syncPos;
+        }
+        if (p.swing > 0.0)
+            t = swungTime(t, p);
+        ph = frac01(t * p.perRate + p.offset);
+        const float v = laneTableValue(p.table, ph);
+        if (!primed) {
+            primed = true;
+            smoothed = v;
+        }
+        smoothed += p.smoothCoef * (v - smoothed);
+        shape[k] = smoothed;
+        if (master)
+            followMasterLane(m, p, ph, m.onsetBuf[size_t(k)], chainLength);
+    }
+    ls.freePhase = freePhase;
+    ls.syncPos = syncPos;
+    ls.smoothed = smoothed;
+    ls.head = ph;
+    ls.holdOff = holdOff;
+    ls.primed = primed;
+    ls.lastValue = m.shapeBuf[size_t(n - 1)];
+}
+
+// The lane's effect kernel on the bus, blended in by the lane's fade and blend.
+inline void runLaneEffect(Shaper::Impl& m, const LanePlan& p, LaneState& ls, float* L, float* R,
+                          const ShaperSubBlock& sb, double spq, LaneKernel kernel) noexcept
+{
+    const int n = sb.frames;
+    const float depthTarget = std::clamp(p.v[Shaper::Depth] / 100.0f, 0.0f, 1.0f);
+    const float blendTarget = std::clamp(p.v[Shaper::Blend] / 100.0f, 0.0f, 1.0f);
+    if (ls.fade <= 0.0f) {
+        ls.depth = depthTarget;
+        ls.blend = blendTarget;
+        ls.controlShape = m.shapeBuf[0];
+    }
+    if (sb.tick) {
+        ls.depth += m.controlCoef * (depthTarget - ls.depth);
+        ls.blend += m.controlCoef * (blendTarget - ls.blend);
+        ls.controlShape = m.shapeBuf[0];
+    }
+    std::copy_n(L, n, m.laneDryL.data());
+    std::copy_n(R, n, m.laneDryR.data());
+    Ctx c;
+    c.impl = &m;
+    c.frames = n;
+    c.cycleSamples = spq * p.rate;
+    c.gridSamples = spq * p.grid;
+    c.depth = ls.depth;
+    c.floor = std::clamp(p.v[Shaper::Floor] / 100.0f, 0.0f, 1.0f);
+    c.type = truncClamp(p.v[Shaper::Type], 0, 199);
+    for (int j = 0; j < 4; ++j)
+        c.knobs[size_t(j)] = std::clamp(p.v[Shaper::K1 + j] / 100.0f, 0.0f, 1.0f);
+    c.mode1 = truncClamp(p.v[Shaper::M1], 0, 15);
+    c.mode2 = truncClamp(p.v[Shaper::M2], 0, 15);
+    c.tick = sb.tick;
+    c.controlShape = ls.controlShape;
+    kernel(c, L, R, m.shapeBuf.data());
+    const float target = p.on ? 1.0f : 0.0f;
+    for (int k = 0; k < n; ++k) {
+        ls.fade = glide(ls.fade, target, m.laneFadeCoef);
+        const float g = ls.fade * ls.blend;
+        L[k] = m.laneDryL[size_t(k)] + (L[k] - m.laneDryL[size_t(k)]) * g;
+        R[k] = m.laneDryR[size_t(k)] + (R[k] - m.laneDryR[size_t(k)]) * g;
+    }
+}
+
+// Bypass (the module off and faded out), mix priming, and the chain's restart at a transport start; false when
+// bypassed.
+bool startShaperCall(Shaper::Impl& m, bool moduleOn, float targetMix, int frames, bool playing) noexcept
+{
+    if (!moduleOn && m.mixLevel < kOff) {
+        m.mixLevel = 0.0f;
+        m.pendingCount = 0;
+        m.sampleCount += frames;
+        m.mixPrimed = true;
+        return false;
+    }
+    if (!m.mixPrimed) {
+        m.mixLevel = targetMix;
+        m.mixPrimed = true;
+    }
+    if (playing && !m.wasPlaying)
+        m.chainPos = 0;
+    m.wasPlaying = playing;
+    return true;
+}
+
+// Every lane over the sub-block, shape first, then its effect.
+inline void runShaperLanes(Shaper::Impl& m, const std::array<LanePlan, Shaper::kLanes>& plans, int master,
+                           int chainLength, const ShaperSubBlock& sb, const ShaperClock& clock, int cursor, int notes,
+                           float* L, float* R) noexcept
+{
+    const std::array<LaneKernel, kNumLaneKinds>& kernels = laneKernels();
+    // An off TIME lane keeps the ring fed, once per sub-block and only
+    // while no TIME lane runs its kernel: more writes would scramble the
+    // ring's history.
+    bool timeFed = timeRingFed(m, plans);
+    for (int i = 0; i < Shaper::kLanes; ++i) {
+        const LanePlan& p = plans[size_t(i)];
+        LaneState& ls = m.lanes[size_t(i)];
+        runLaneShape(m, p, ls, i == master, chainLength, sb, clock, cursor, notes);
+        if (p.on || ls.fade >= kOff) {
+            runLaneEffect(m, p, ls, L, R, sb, clock.spq, kernels[size_t(p.kind)]);
+        } else {
+            ls.fade = 0.0f;
+            if (p.kind == int(LaneKind::Time) && !timeFed) {
+                for (int k = 0; k < sb.frames; ++k)
+                    m.mem->timeRing.write(L[k], R[k]);
+                timeFed = true;
+            }
+        }
+    }
+}
+
+// Module mix and output safety.
+inline void mixShaperOutput(Shaper::Impl& m, float* L, float* R, int n, float targetMix) noexcept
+{
+    for (int k = 0; k < n; ++k) {
+        m.mixLevel = glide(m.mixLevel, targetMix, m.mixCoef);
+        float l = m.dryL[size_t(k)] + (L[k] - m.dryL[size_t(k)]) * m.mixLevel;
+        float r = m.dryR[size_t(k)] + (R[k] - m.dryR[size_t(k)]) * m.mixLevel;
+        if (!std::isfinite(l) || !std::isfinite(r))
+            l = r = 0.0f;
+        L[k] = std::clamp(l, -16.0f, 16.0f);
+        R[k] = std::clamp(r, -16.0f, 16.0f);
+    }
+}
+
+} // namespace
+
 void Shaper::process(const float* values, const ShaperData& data, float* left, float* right, int frames,
                      const HostTime& time, uint64_t dataSerial) noexcept
 {
@@ -343,276 +686,42 @@ void Shaper::process(const float* values, const ShaperData& data, float* left, f
     }
     const float sr = float(m.sampleRate);
 
-    // 1-3: working values, mix target, host clock.
+    // Working values, mix target, host clock.
     float* vals = m.values.data();
     for (int i = 0; i < kParams; ++i)
         vals[i] = finiteClamp(values[i], 1.0e6f);
-    const double position = std::isfinite(time.position) ? std::clamp(time.position, -1e12, 1e12) : 0.0;
+    const ShaperClock clock = shaperClock(time);
     const bool moduleOn = vals[On] > 0.5f;
     const float targetMix = moduleOn ? std::clamp(vals[Mix] / 100.0f, 0.0f, 1.0f) : 0.0f;
-    const double tempo = std::isfinite(time.tempo) ? std::max(time.tempo, 1.0) : 1.0;
-    const double hostRate = std::isfinite(time.sampleRate) ? time.sampleRate : 0.0;
-    const double spq = std::clamp(hostRate * 60.0 / tempo, 1.0, 1e12);
 
-    // 4-6: bypass, priming, transport start.
-    if (!moduleOn && m.mixLevel < kOff) {
-        m.mixLevel = 0.0f;
-        m.pendingCount = 0;
-        m.sampleCount += frames;
-        m.mixPrimed = true;
+    if (!startShaperCall(m, moduleOn, targetMix, frames, time.playing))
         return;
-    }
-    if (!m.mixPrimed) {
-        m.mixLevel = targetMix;
-        m.mixPrimed = true;
-    }
-    if (time.playing && !m.wasPlaying)
-        m.chainPos = 0;
-    m.wasPlaying = time.playing;
 
-    // 7: the playing slot and its values.
     const int chainLength = int(data.chain.size());
-    const int slot = std::clamp(chainLength == 0 ? int(data.current)
-                                                 : int(data.chain[size_t(m.chainPos % std::max(chainLength, 1))]),
-                                0, kCardSlots - 1);
+    const int slot = playShaperSlot(m, data, vals);
     playingSlot = slot;
-    const ShaperSlot& playing = data.slots[size_t(slot)];
-    if (slot != data.current && playing.knobs.size() == size_t(kParams))
-        for (int i = FirstLane; i < kParams; ++i)
-            vals[i] = finiteClamp(playing.knobs[size_t(i)], 1.0e6f);
-
-    // 8-9: tables, per-lane plans, the master lane.
     std::array<LanePlan, kLanes> plans;
-    int master = -1;
-    for (int i = 0; i < kLanes; ++i) {
-        LanePlan& p = plans[size_t(i)];
-        LaneState& ls = m.lanes[size_t(i)];
-        p.v = vals + FirstLane + kLaneParams * i;
-        p.kind = truncClamp(p.v[Kind], 0, kNumLaneKinds - 1);
-        p.on = p.v[LaneOn] > 0.5f;
-        const float tension = std::clamp(p.v[Tension] / 100.0f, 0.0f, 1.0f);
-        const std::vector<float>& points = playing.lanes[size_t(i)].points;
-        if (points.size() < 6 && tension == 0.5f) {
-            p.table = m.defaultTables[size_t(p.kind)].data();
-        } else {
-            const bool same = dataSerial != 0 && ls.checkedSerial == dataSerial && ls.checkedSlot == slot
-                && ls.checkedKind == p.kind && ls.checkedTension == tension && ls.tableKey != 0;
-            if (!same) {
-                const std::vector<float>& source = points.size() < 6 ? m.defaultShapes[size_t(p.kind)] : points;
-                const uint64_t key = tableKey(source, p.kind, tension);
-                if (key != ls.tableKey) {
-                    bakeLut(source, tension, ls.table.data());
-                    ls.tableKey = key;
-                }
-                ls.checkedSerial = dataSerial;
-                ls.checkedSlot = slot;
-                ls.checkedKind = p.kind;
-                ls.checkedTension = tension;
-            }
-            p.table = ls.table.data();
-        }
-        p.trig = truncClamp(p.v[Trig], 0, 3);
-        p.rate = std::max(shaperRateQuarters(truncClamp(p.v[Rate], 0, 7), time), 1e-6);
-        p.perRate = 1.0 / p.rate;
-        p.grid = std::max(shaperGridQuarters(truncClamp(p.v[Grid], 0, 8)), 1e-6);
-        p.swing = std::clamp(p.v[Swing] / 100.0f, 0.0f, 1.0f);
-        p.offset = std::clamp(p.v[Phase] / 100.0f, 0.0f, 1.0f);
-        const double s = std::clamp(p.v[Smooth] / 100.0f, 0.0f, 1.0f);
-        const double ms = 0.15 + s * s * (spq * p.grid / sr * 1000.0);
-        p.smoothCoef = float(1.0 - std::exp(-1.0 / (sr * ms / 1000.0)));
-        p.ratio = p.v[Sense] < 0.0f ? 3.0f : 3.0f - 1.85f * std::min(p.v[Sense] / 100.0f, 1.0f);
-        if (p.on && (master < 0 || p.rate > plans[size_t(master)].rate))
-            master = i;
-    }
+    const int master = planShaperLanes(m, plans, vals, data.slots[size_t(slot)], slot, dataSerial, time, clock.spq, sr);
 
-    // 10: pending notes in order.
     const int notes = m.pendingCount;
     std::sort(m.pendingNotes.begin(), m.pendingNotes.begin() + notes);
     int cursor = 0;
-
-    const std::array<LaneKernel, kNumLaneKinds>& kernels = laneKernels();
-    const double step = 1.0 / spq;
     for (int s = 0; s < frames;) {
-        // 11: the sub-block up to the next grid line.
         const int phase = int(((m.sampleCount % kShaperGrid) + kShaperGrid) % kShaperGrid);
-        const int n = std::min(kShaperGrid - phase, frames - s);
+        const ShaperSubBlock sb{s, std::min(kShaperGrid - phase, frames - s), phase == 0};
         float* L = left + s;
         float* R = right + s;
-        const bool tick = phase == 0;
+        analyseShaperInput(m, L, R, sb.frames);
 
-        // 12: input analysis and the module's dry signal.
-        const int64_t quietLimit = int64_t(0.5 * m.sampleRate);
-        for (int k = 0; k < n; ++k) {
-            const float peak = std::max(std::abs(L[k]), std::abs(R[k]));
-            m.fastEnv += (peak > m.fastEnv ? m.fastUp : m.fastDown) * (peak - m.fastEnv);
-            m.slowEnv += (peak > m.slowEnv ? m.slowUp : m.slowDown) * (peak - m.slowEnv);
-            if (!(std::abs(m.fastEnv) >= 1e-20f))
-                m.fastEnv = 0.0f;
-            if (!(std::abs(m.slowEnv) >= 1e-20f))
-                m.slowEnv = 0.0f;
-            m.fastBuf[size_t(k)] = m.fastEnv;
-            m.slowBuf[size_t(k)] = m.slowEnv;
-            bool onset = false;
-            if (peak > 1e-4f) {
-                onset = m.onsetArmed;
-                m.onsetArmed = false;
-                m.quietCount = 0;
-            } else {
-                if (m.quietCount >= quietLimit)
-                    m.onsetArmed = true;
-                ++m.quietCount;
-            }
-            m.onsetBuf[size_t(k)] = onset;
-            m.dryL[size_t(k)] = L[k];
-            m.dryR[size_t(k)] = R[k];
-        }
+        runShaperLanes(m, plans, master, chainLength, sb, clock, cursor, notes, L, R);
 
-        // An off TIME lane keeps the ring fed, once per sub-block and only
-        // while no TIME lane runs its kernel: more writes would scramble the
-        // ring's history.
-        bool timeFed = false;
-        for (int i = 0; i < kLanes; ++i)
-            timeFed |= plans[size_t(i)].kind == int(LaneKind::Time)
-                && (plans[size_t(i)].on || m.lanes[size_t(i)].fade >= kOff);
-
-        // 13-14: every lane, shape first, then its effect.
-        for (int i = 0; i < kLanes; ++i) {
-            const LanePlan& p = plans[size_t(i)];
-            LaneState& ls = m.lanes[size_t(i)];
-            int laneCursor = cursor;
-            // The clock and smoother run in locals: stores into the lane's
-            // record would chain every sample through memory.
-            double freePhase = ls.freePhase, syncPos = ls.syncPos;
-            float smoothed = ls.smoothed, ph = ls.head;
-            int32_t holdOff = ls.holdOff;
-            bool primed = ls.primed;
-            float* shape = m.shapeBuf.data();
-            for (int k = 0; k < n; ++k) {
-                const int b = s + k;
-                if (p.trig != Sync && m.onsetBuf[size_t(k)])
-                    freePhase = 0.0;
-                if (p.trig == Midi)
-                    while (laneCursor < notes && b >= m.pendingNotes[size_t(laneCursor)]) {
-                        freePhase = 0.0;
-                        ++laneCursor;
-                    }
-                if (p.trig == Audio) {
-                    if (holdOff > 0) {
-                        --holdOff;
-                    } else if (m.fastBuf[size_t(k)] > 0.003f && m.fastBuf[size_t(k)] > p.ratio * m.slowBuf[size_t(k)]) {
-                        freePhase = 0.0;
-                        holdOff = int32_t(0.05 * m.sampleRate);
-                    }
-                }
-                double t;
-                if (p.trig != Sync) {
-                    t = freePhase;
-                    freePhase += step;
-                } else if (time.playing) {
-                    t = position + double(b) * step;
-                    syncPos = t;
-                } else {
-                    t = syncPos;
-                }
-                if (p.swing > 0.0) {
-                    const double u = t / (2.0 * p.grid);
-                    const double whole = floorFast(u);
-                    const double f = u - whole;
-                    const double a = 0.5 + 0.25 * p.swing;
-                    const double g = f < a ? 0.5 * f / a : 0.5 + 0.5 * (f - a) / (1.0 - a);
-                    t = 2.0 * p.grid * (whole + g);
-                }
-                ph = frac01(t * p.perRate + p.offset);
-                const float x = ph * 1024.0f;
-                const int idx = std::clamp(int(x), 0, 1023);
-                const float v = p.table[idx] + (p.table[idx + 1] - p.table[idx]) * (x - float(idx));
-                if (!primed) {
-                    primed = true;
-                    smoothed = v;
-                }
-                smoothed += p.smoothCoef * (v - smoothed);
-                shape[k] = smoothed;
-                if (i == master) {
-                    if (m.lastMasterPhase - 0.5f > ph && chainLength >= 2)
-                        m.chainPos = (m.chainPos + 1) % chainLength;
-                    m.lastMasterPhase = ph;
-                    if (m.onsetBuf[size_t(k)] && p.trig != Sync)
-                        m.chainPos = 0;
-                }
-            }
-            ls.freePhase = freePhase;
-            ls.syncPos = syncPos;
-            ls.smoothed = smoothed;
-            ls.head = ph;
-            ls.holdOff = holdOff;
-            ls.primed = primed;
-            ls.lastValue = m.shapeBuf[size_t(n - 1)];
-
-            if (p.on || ls.fade >= kOff) {
-                const float depthTarget = std::clamp(p.v[Depth] / 100.0f, 0.0f, 1.0f);
-                const float blendTarget = std::clamp(p.v[Blend] / 100.0f, 0.0f, 1.0f);
-                if (ls.fade <= 0.0f) {
-                    ls.depth = depthTarget;
-                    ls.blend = blendTarget;
-                    ls.controlShape = m.shapeBuf[0];
-                }
-                if (tick) {
-                    ls.depth += m.controlCoef * (depthTarget - ls.depth);
-                    ls.blend += m.controlCoef * (blendTarget - ls.blend);
-                    ls.controlShape = m.shapeBuf[0];
-                }
-                std::copy_n(L, n, m.laneDryL.data());
-                std::copy_n(R, n, m.laneDryR.data());
-                Ctx c;
-                c.impl = &m;
-                c.frames = n;
-                c.cycleSamples = spq * p.rate;
-                c.gridSamples = spq * p.grid;
-                c.depth = ls.depth;
-                c.floor = std::clamp(p.v[Floor] / 100.0f, 0.0f, 1.0f);
-                c.type = truncClamp(p.v[Type], 0, 199);
-                for (int j = 0; j < 4; ++j)
-                    c.knobs[size_t(j)] = std::clamp(p.v[K1 + j] / 100.0f, 0.0f, 1.0f);
-                c.mode1 = truncClamp(p.v[M1], 0, 15);
-                c.mode2 = truncClamp(p.v[M2], 0, 15);
-                c.tick = tick;
-                c.controlShape = ls.controlShape;
-                kernels[size_t(p.kind)](c, L, R, m.shapeBuf.data());
-                const float target = p.on ? 1.0f : 0.0f;
-                for (int k = 0; k < n; ++k) {
-                    ls.fade = glide(ls.fade, target, m.laneFadeCoef);
-                    const float g = ls.fade * ls.blend;
-                    L[k] = m.laneDryL[size_t(k)] + (L[k] - m.laneDryL[size_t(k)]) * g;
-                    R[k] = m.laneDryR[size_t(k)] + (R[k] - m.laneDryR[size_t(k)]) * g;
-                }
-            } else {
-                ls.fade = 0.0f;
-                if (p.kind == int(LaneKind::Time) && !timeFed) {
-                    for (int k = 0; k < n; ++k)
-                        m.mem->timeRing.write(L[k], R[k]);
-                    timeFed = true;
-                }
-            }
-        }
-
-        // 15: the shared note cursor moves past this sub-block.
-        while (cursor < notes && m.pendingNotes[size_t(cursor)] < s + n)
+        // The shared note cursor moves past this sub-block.
+        while (cursor < notes && m.pendingNotes[size_t(cursor)] < s + sb.frames)
             ++cursor;
-
-        // 16: module mix and output safety.
-        for (int k = 0; k < n; ++k) {
-            m.mixLevel = glide(m.mixLevel, targetMix, m.mixCoef);
-            float l = m.dryL[size_t(k)] + (L[k] - m.dryL[size_t(k)]) * m.mixLevel;
-            float r = m.dryR[size_t(k)] + (R[k] - m.dryR[size_t(k)]) * m.mixLevel;
-            if (!std::isfinite(l) || !std::isfinite(r))
-                l = r = 0.0f;
-            L[k] = std::clamp(l, -16.0f, 16.0f);
-            R[k] = std::clamp(r, -16.0f, 16.0f);
-        }
-        m.sampleCount += n;
-        s += n;
+        mixShaperOutput(m, L, R, sb.frames, targetMix);
+        m.sampleCount += sb.frames;
+        s += sb.frames;
     }
-    // 17.
     m.pendingCount = 0;
 }
 

@@ -175,6 +175,79 @@ struct TapeDeck::Impl {
              const HostTime& time) noexcept;
     float param(const float* values, int p) const noexcept;
     void publishEnd(bool fixedLength, int32_t loopFrames, bool overdubOn) noexcept;
+
+    // What one run() call works with: the host clock, the knob values and what follows from them.
+    struct Block {
+        double r = 48000.0; // sample rate
+        double tempo = 120.0;
+        double Q = 1.0;    // frames per quarter
+        double beat = 1.0; // quarters per beat
+        double bar = 4.0;  // quarters per bar
+        double F = 1.0;    // frames per beat
+        double pos = 0.0;  // quarters at the block's first frame
+        double barStart = 0.0;
+        bool hostPlaying = false;
+        int numerator = 4;
+        // Length.
+        int choice = 0;
+        double o = 0.0; // loop length in quarters; -1 free, 0 none
+        double ms = 10.0;
+        bool msMode = false;
+        int32_t loopFrames = 0;
+        bool freeLength = false;
+        double passBeats = 0.0;
+        // Feedback, degrade (coefficient a, gain h), speed, level and switches.
+        float f = 0.0f;
+        float d = 0.0f;
+        float a = 1.0f;
+        float h = 1.0f;
+        bool steps = true;
+        float v = 1.0f; // speed
+        float g = 1.0f; // level
+        bool countInOn = false;
+        bool syncOn = false;
+        bool metro = false;
+        bool overdubOn = false;
+        // Block constants: speed glide, gain and stop steps, wrap length, click length.
+        float c = 0.0f;
+        float gainStep = 0.0f;
+        float stopStep = 0.0f;
+        double W = 1.0;
+        bool synced = false;
+        int32_t clickFrames = 1;
+    };
+    struct Presses {
+        bool rec = false;
+        bool play = false;
+        bool stop = false;
+    };
+    // The running pass's chunks at chunk number `chunk` of pass `serial`.
+    struct HeldChunks {
+        int32_t chunk = -1;
+        uint32_t serial = 0;
+        float* mix = nullptr;
+        float* dry = nullptr;
+        const float* old = nullptr;
+    };
+
+    // The steps of run(), in order (the per-frame ones are file-local in TapeDeckTransport.cpp); the inline
+    // ones are defined there.
+    void readClock(const HostTime& time, Block& b) const noexcept;
+    Presses readPresses(const float* values) noexcept;
+    void serveRequests() noexcept;
+    void readKnobs(const float* values, Block& b) const noexcept;
+    void showKnobs(const Block& b) noexcept;
+    void pressStop() noexcept;
+    void pressPlay() noexcept;
+    void pressRecord(const Block& b) noexcept;
+    void blockConstants(Block& b) noexcept;
+    inline void startClick(const Block& b, double hz) noexcept;
+    inline void holdPassChunks(HeldChunks& held, int32_t at, Got& mixGot, Got& dryGot) noexcept;
+    inline void overdubFrame(const Block& b, const float* oldChunk, int32_t in, float l, float rr, float& mixL,
+                             float& mixR, float& outL, float& outR) noexcept;
+    inline float playRate(const Block& b) noexcept;
+    inline void readFour(int32_t loop, int32_t first, float* fl, float* fr) const noexcept;
+    inline void clickFrame(float& outL, float& outR) noexcept;
 };
 
 } // namespace vtl::deck

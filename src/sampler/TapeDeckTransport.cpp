@@ -59,6 +59,117 @@ double wrapPositive(double x, double m) noexcept
     return r >= m ? 0.0 : r;
 }
 
+// The per-frame steps of run(): file-local, so that they inline into its loop.
+
+// One frame of the count-in: clicks on the beats, and the pass starts at its end.
+void deckCountInFrame(TapeDeck::Impl& d, const TapeDeck::Impl::Block& b, double p, int32_t& shownCountIn) noexcept
+{
+    const double q = double(d.countIn) / b.F;
+    const double beats = nearest(q);
+    if (beats >= 1.0 && b.metro && b.F * std::abs(q - beats) < 0.5)
+        d.startClick(b, int(beats) == b.numerator ? 2400.0 : 1600.0);
+    shownCountIn = int32_t(std::clamp(std::ceil(q - 1e-9), 1.0, 4.0));
+    if (d.countIn > 0) {
+        --d.countIn;
+    } else {
+        d.countIn = -1;
+        const bool hadLoop = d.loopBuf.load(std::memory_order_relaxed) >= 0;
+        if (d.beginPass(false, b.freeLength ? d.longest : b.loopFrames, b.passBeats, b.hostPlaying ? d.target : p,
+                        b.tempo)) {
+            d.pass.free = b.freeLength;
+            if (hadLoop)
+                d.playing = false;
+        }
+    }
+}
+
+// One frame of a pass: clicks the last four beats, records the input (over the old loop, fed back through the
+// degrade filter, when overdubbing), and ends the pass at its length or when memory runs out.
+void deckPassFrame(TapeDeck::Impl& d, const TapeDeck::Impl::Block& b, TapeDeck::Impl::HeldChunks& held, float l,
+                   float rr, float& outL, float& outR, int32_t& shownCountIn) noexcept
+{
+    using Got = TapeDeck::Impl::Got;
+    TapeDeck::Impl::Pass& pass = d.pass;
+    d.level = std::max({d.level, std::abs(l), std::abs(rr)});
+    if (!pass.free) {
+        const double q = double(pass.length - pass.position) / b.F;
+        const double beats = nearest(q);
+        if (beats >= 1.0 && beats <= 4.0 && b.metro && b.F * std::abs(q - beats) < 0.5)
+            d.startClick(b, 1600.0);
+        if (q <= 4.0)
+            shownCountIn = int32_t(std::clamp(std::ceil(q - 1e-9), 1.0, 4.0));
+    }
+    int32_t at = pass.position;
+    if (pass.overdub) {
+        at = pass.offset + pass.position; // both below the loop length
+        if (at >= d.loopLength)
+            at -= d.loopLength;
+    }
+    Got mixGot = Got::Chunk, dryGot = Got::Chunk;
+    d.holdPassChunks(held, at, mixGot, dryGot);
+    if (mixGot == Got::Hard || dryGot == Got::Hard) {
+        if (pass.overdub) {
+            d.abortPass();
+        } else {
+            d.finishPass();
+            d.playing = true;
+            d.gain = 1.0f;
+        }
+        return;
+    }
+    const bool keep = mixGot == Got::Chunk && dryGot == Got::Chunk;
+    if (!keep)
+        d.dropped.fetch_add(1, std::memory_order_relaxed);
+    float mixL = l, mixR = rr;
+    const int32_t in = at & (kChunk - 1);
+    if (pass.overdub) {
+        d.overdubFrame(b, held.old, in, l, rr, mixL, mixR, outL, outR);
+        d.playPos = at + 1 < d.loopLength ? double(at + 1) : 0.0;
+    }
+    if (keep) {
+        putSample(held.mix[in], std::clamp(mixL, -kLoopLimit, kLoopLimit));
+        putSample(held.mix[kChunk + in], std::clamp(mixR, -kLoopLimit, kLoopLimit));
+        putSample(held.dry[in], l);
+        putSample(held.dry[kChunk + in], rr);
+    }
+    if (++pass.position >= pass.length) {
+        d.finishPass();
+        d.playing = true;
+        d.gain = 1.0f;
+    }
+}
+
+// One frame of playback: gain fade, speed glide and tape stop, the loop read between frames, the head moved.
+void deckPlayFrame(TapeDeck::Impl& d, const TapeDeck::Impl::Block& b, int32_t loop, double p, float& outL,
+                   float& outR) noexcept
+{
+    if (d.playing)
+        d.gain = std::min(d.gain + b.gainStep, 1.0f);
+    else if (d.gain > 0.0f)
+        d.gain = std::max(d.gain - b.gainStep, 0.0f);
+    if (!(d.gain > 0.0f))
+        return;
+    const float headRate = d.playRate(b);
+    if (b.synced && d.loopBeats > 0.0 && !d.tapeStop && b.v == 1.0f && std::abs(d.speed - 1.0f) < 1e-6f)
+        d.playPos = b.Q * wrapPositive(p - d.anchor, b.o);
+
+    const double x = wrapPositive(d.playPos, double(d.loopLength));
+    const auto k = int32_t(x); // x >= 0
+    const double base = double(k);
+    const auto t = float(x - base);
+    float fl[4], fr[4];
+    d.readFour(loop, k - 1, fl, fr);
+    const float shape = d.gain * (d.tapeStop ? std::min(4.0f * d.stopLevel, 1.0f) : 1.0f) * b.g;
+    outL = chop::catmullRom(fl[0], fl[1], fl[2], fl[3], t) * shape;
+    outR = chop::catmullRom(fr[0], fr[1], fr[2], fr[3], t) * shape;
+
+    d.playPos += double(headRate);
+    if (d.playPos >= b.W)
+        d.playPos -= b.W * std::floor(d.playPos / b.W);
+    else if (d.playPos < 0.0)
+        d.playPos += b.W * std::ceil(-d.playPos / b.W);
+}
+
 } // namespace
 
 float TapeDeck::Impl::param(const float* values, int p) const noexcept
@@ -72,159 +183,22 @@ float TapeDeck::Impl::param(const float* values, int p) const noexcept
 void TapeDeck::Impl::run(const float* values, const float* inLeft, const float* inRight, float* outLeft,
                          float* outRight, int n, const HostTime& time) noexcept
 {
-    const double r = rate;
-    const double tempo = std::clamp(finiteOr(time.tempo, 120.0), 20.0, 999.0);
-    const double Q = r * 60.0 / tempo;
-    const double beat = 4.0 / double(std::max(time.denominator, 1));
-    const double bar = beat * double(std::max(time.numerator, 1));
-    const double F = beat * Q;
-    const double pos = finiteOr(time.position, 0.0);
-    const double barStart = finiteOr(time.lastBarStart, 0.0);
-    const bool hostPlaying = time.playing;
+    Block b;
+    readClock(time, b);
+    const Presses presses = readPresses(values);
+    serveRequests();
+    readKnobs(values, b);
+    showKnobs(b);
+    if (presses.stop)
+        pressStop();
+    if (presses.play)
+        pressPlay();
+    if (presses.rec)
+        pressRecord(b);
+    blockConstants(b);
 
-    // 1-2. Transport presses: edges and requests.
-    bool rec = edge(param(values, Rec), prevRec);
-    bool play = edge(param(values, Play), prevPlay);
-    bool stop = edge(param(values, Stop), prevStop);
-    rec = recordRequest.exchange(false, std::memory_order_acq_rel) || rec;
-    play = playRequest.exchange(false, std::memory_order_acq_rel) || play;
-    stop = stopRequest.exchange(false, std::memory_order_acq_rel) || stop;
-
-    // 3-6. Memory, wipe, clear, undo.
-    adopt();
-    if (wipeRequest.exchange(false, std::memory_order_acq_rel))
-        wipe();
-    if (const int32_t t = clearRequest.exchange(-1, std::memory_order_acq_rel); t >= 0)
-        clearTake(t);
-    if (undoRequest.exchange(false, std::memory_order_acq_rel))
-        undoLoop();
-
-    // 7. Length.
-    const int choice = roundClamp(double(param(values, Bars)), 0, 6);
-    static constexpr double kBarsOf[] = {0.0, 0.0, 1.0, 2.0, 4.0, 8.0};
-    const double o = choice == 0 ? beat : choice == 1 ? 2.0 * beat : choice == 6 ? -1.0 : kBarsOf[choice] * bar;
-    const double ms = double(clampSafe(param(values, Ms), 10.0f, 60000.0f));
-    const bool msMode = on(param(values, Unit));
-    int32_t loopFrames = longest;
-    if (msMode)
-        loopFrames = roundClamp(r * ms / 1000.0, 0, 1 << 30);
-    else if (o > 0.0)
-        loopFrames = roundClamp(Q * o, 0, 1 << 30);
-    const bool freeLength = choice == 6 && !msMode;
-    const double passBeats = o > 0.0 && !msMode ? o : 0.0;
-
-    // 8-10. Feedback, degrade, speed, level and switches.
-    const float f = clampSafe(param(values, Feedback) / 100.0f, 0.0f, 1.0f);
-    const float d = clampSafe(param(values, Degrade) / 100.0f, 0.0f, 1.0f);
-    const float a = d == 0.0f
-        ? 1.0f
-        : float(1.0 - std::exp(-2.0 * std::numbers::pi * 18000.0 * std::pow(1.0 / 12.0, double(d)) / r));
-    const float h = 1.0f - 0.1f * d;
-    const bool steps = !on(param(values, SpeedMode));
-    float v = clampSafe(param(values, Speed), -3.0f, 3.0f);
-    if (steps)
-        v = snapSpeed(v);
-    const float g = clampSafe(param(values, Level), 0.0f, 200.0f) / 100.0f;
-    const bool countInOn = on(param(values, CountIn));
-    const bool syncOn = on(param(values, Sync));
-    const bool metro = on(param(values, Metro));
-    const bool overdubOn = on(param(values, Overdub));
-
-    // 11. Display values of the length and speed.
-    shownChoice.store(choice, std::memory_order_release);
-    shownMsMode.store(msMode ? 1 : 0, std::memory_order_release);
-    shownMs.store(float(ms), std::memory_order_release);
-    shownSpeed.store(v, std::memory_order_release);
-
-    // 12. Stop.
-    if (stop) {
-        if (countIn >= 0) {
-            countIn = -1;
-        } else if (pass.running) {
-            if (pass.free) {
-                finishPass();
-                playing = false;
-                gain = 0.0f;
-            } else {
-                abortPass();
-                if (playing) {
-                    tapeStop = true;
-                    stopLevel = 1.0f;
-                }
-            }
-        } else if (playing) {
-            tapeStop = true;
-            stopLevel = 1.0f;
-        }
-    }
-
-    // 13. Play.
-    if (play && !pass.running && countIn < 0 && loopBuf.load(std::memory_order_relaxed) >= 0) {
-        if (!playing || tapeStop) {
-            playing = true;
-            tapeStop = false;
-            stopLevel = 1.0f;
-        } else {
-            playing = false;
-        }
-    }
-
-    // 14. Record.
-    if (rec) {
-        if (pass.running) {
-            if (pass.free) {
-                finishPass();
-                playing = true;
-                gain = 1.0f;
-            }
-        } else if (countIn >= 0) {
-            // ignored
-        } else if (loopBuf.load(std::memory_order_relaxed) >= 0 && overdubOn) {
-            if (beginPass(true, loopLength, loopBeats, pos, tempo)) {
-                playing = true;
-                tapeStop = false;
-            }
-        } else {
-            double frames = 0.0;
-            target = pos;
-            if (countInOn && hostPlaying) {
-                target = barStart + bar * std::ceil((pos + bar - beat / 2.0 - barStart) / bar - 1e-9);
-                frames = std::round(Q * (target - pos));
-            } else if (countInOn) {
-                frames = std::round(Q * bar);
-                target = pos + bar;
-            }
-            playing = false;
-            tapeStop = false;
-            countIn = int32_t(clampSafe(frames, 0.0, 2147483647.0));
-        }
-    }
-
-    // 15. Block constants.
-    const float c = float(std::exp(-1.0 / (r * (steps ? 0.003 : 0.02))));
-    const float gainStep = float(1.0 / std::max(0.005 * r, 1.0));
-    const float stopStep = float(1.0 / std::max(0.6 * r, 1.0));
-    level *= 0.9f;
     int32_t shownCountIn = 0;
-    double W = double(std::max(loopLength, 1));
-    if (msMode)
-        W = std::max(r * ms / 1000.0, 1.0);
-    else if (o > 0.0)
-        W = std::max(Q * o, 1.0);
-    const bool synced = o > 0.0 && !msMode && hostPlaying && syncOn;
-    const int32_t clickFrames = std::max(1, truncClamp(0.03 * r, 1, 1 << 30));
-    // The running pass's chunks at chunk number heldChunk of pass heldSerial.
-    int32_t heldChunk = -1;
-    uint32_t heldSerial = 0;
-    float* mixChunk = nullptr;
-    float* dryChunk = nullptr;
-    const float* oldChunk = nullptr;
-    const auto startClick = [&](double hz) {
-        clickLeft = clickLength = clickFrames;
-        clickPhase = 0.0f;
-        clickStep = float(hz / r);
-    };
-
+    HeldChunks held;
     for (int i = 0; i < n; ++i) {
         float l = inLeft != nullptr ? inLeft[i] : 0.0f;
         float rr = inRight != nullptr ? inRight[i] : l;
@@ -233,174 +207,15 @@ void TapeDeck::Impl::run(const float* values, const float* inLeft, const float* 
             l = 0.0f;
         if (!std::isfinite(rr))
             rr = 0.0f;
-        const double p = pos + double(i) / Q;
+        const double p = b.pos + double(i) / b.Q;
         float outL = 0.0f, outR = 0.0f;
-
-        // 1. Count-in.
-        if (countIn >= 0) {
-            const double q = double(countIn) / F;
-            const double beats = nearest(q);
-            if (beats >= 1.0 && metro && F * std::abs(q - beats) < 0.5)
-                startClick(int(beats) == time.numerator ? 2400.0 : 1600.0);
-            shownCountIn = int32_t(std::clamp(std::ceil(q - 1e-9), 1.0, 4.0));
-            if (countIn > 0) {
-                --countIn;
-            } else {
-                countIn = -1;
-                const bool hadLoop = loopBuf.load(std::memory_order_relaxed) >= 0;
-                if (beginPass(false, freeLength ? longest : loopFrames, passBeats, hostPlaying ? target : p, tempo)) {
-                    pass.free = freeLength;
-                    if (hadLoop)
-                        playing = false;
-                }
-            }
-        }
-
-        if (pass.running) {
-            // 2. A pass.
-            level = std::max({level, std::abs(l), std::abs(rr)});
-            if (!pass.free) {
-                const double q = double(pass.length - pass.position) / F;
-                const double beats = nearest(q);
-                if (beats >= 1.0 && beats <= 4.0 && metro && F * std::abs(q - beats) < 0.5)
-                    startClick(1600.0);
-                if (q <= 4.0)
-                    shownCountIn = int32_t(std::clamp(std::ceil(q - 1e-9), 1.0, 4.0));
-            }
-            int32_t at = pass.position;
-            if (pass.overdub) {
-                at = pass.offset + pass.position; // both below the loop length
-                if (at >= loopLength)
-                    at -= loopLength;
-            }
-            // The pass's chunks are looked up again only when the chunk changes.
-            const int32_t chunk = at / kChunk;
-            Got mixGot = Got::Chunk, dryGot = Got::Chunk;
-            if (chunk != heldChunk || pass.serial != heldSerial) {
-                heldChunk = -1;
-                mixGot = acquire(pass.mix, at);
-                dryGot = mixGot == Got::Hard ? Got::Hard : acquire(pass.dry, at);
-                const int32_t loop = loopBuf.load(std::memory_order_relaxed);
-                oldChunk = pass.overdub && loop >= 0 ? chunkOf(loop, at) : nullptr;
-                if (mixGot == Got::Chunk && dryGot == Got::Chunk) {
-                    heldChunk = chunk;
-                    heldSerial = pass.serial;
-                    mixChunk = chunkOf(pass.mix, at);
-                    dryChunk = chunkOf(pass.dry, at);
-                }
-            }
-            if (mixGot == Got::Hard || dryGot == Got::Hard) {
-                if (pass.overdub) {
-                    abortPass();
-                } else {
-                    finishPass();
-                    playing = true;
-                    gain = 1.0f;
-                }
-            } else {
-                const bool keep = mixGot == Got::Chunk && dryGot == Got::Chunk;
-                if (!keep)
-                    dropped.fetch_add(1, std::memory_order_relaxed);
-                float mixL = l, mixR = rr;
-                const int32_t in = at & (kChunk - 1);
-                if (pass.overdub) {
-                    const float oldL = oldChunk != nullptr ? oldChunk[in] : 0.0f;
-                    const float oldR = oldChunk != nullptr ? oldChunk[kChunk + in] : 0.0f;
-                    outL = oldL * g;
-                    outR = oldR * g;
-                    if (a >= 1.0f) {
-                        z = {oldL, oldL, oldR, oldR};
-                    } else {
-                        z[0] = flushState(z[0] + (oldL - z[0]) * a);
-                        z[1] = flushState(z[1] + (z[0] - z[1]) * a);
-                        z[2] = flushState(z[2] + (oldR - z[2]) * a);
-                        z[3] = flushState(z[3] + (z[2] - z[3]) * a);
-                    }
-                    mixL = l + f * z[1] * h;
-                    mixR = rr + f * z[3] * h;
-                    playPos = at + 1 < loopLength ? double(at + 1) : 0.0;
-                }
-                if (keep) {
-                    putSample(mixChunk[in], std::clamp(mixL, -kLoopLimit, kLoopLimit));
-                    putSample(mixChunk[kChunk + in], std::clamp(mixR, -kLoopLimit, kLoopLimit));
-                    putSample(dryChunk[in], l);
-                    putSample(dryChunk[kChunk + in], rr);
-                }
-                if (++pass.position >= pass.length) {
-                    finishPass();
-                    playing = true;
-                    gain = 1.0f;
-                }
-            }
-        } else if (const int32_t loop = loopBuf.load(std::memory_order_relaxed); loop >= 0 && loopLength >= 1) {
-            // 3. Playback.
-            if (playing)
-                gain = std::min(gain + gainStep, 1.0f);
-            else if (gain > 0.0f)
-                gain = std::max(gain - gainStep, 0.0f);
-            if (gain > 0.0f) {
-                speed = v + (speed - v) * c;
-                if ((steps && std::abs(speed - v) < 1e-4f) || std::abs(speed - v) < 1e-20f)
-                    speed = v;
-                float rate = speed;
-                if (tapeStop) {
-                    stopLevel -= stopStep;
-                    if (stopLevel > 0.0f) {
-                        rate = speed * stopLevel;
-                    } else {
-                        stopLevel = 0.0f;
-                        tapeStop = false;
-                        playing = false;
-                        gain = 0.0f;
-                        rate = 0.0f;
-                    }
-                }
-                if (synced && loopBeats > 0.0 && !tapeStop && v == 1.0f && std::abs(speed - 1.0f) < 1e-6f)
-                    playPos = Q * wrapPositive(p - anchor, o);
-
-                const double x = wrapPositive(playPos, double(loopLength));
-                const auto k = int32_t(x); // x >= 0
-                const double base = double(k);
-                const auto t = float(x - base);
-                float fl[4], fr[4];
-                const int32_t first = k - 1;
-                const int32_t in = first & (kChunk - 1);
-                if (first >= 0 && k + 2 < loopLength && in <= kChunk - 4) {
-                    // All four in one chunk.
-                    const float* c = chunkOf(loop, first);
-                    for (int j = 0; j < 4; ++j) {
-                        fl[j] = c != nullptr ? c[in + j] : 0.0f;
-                        fr[j] = c != nullptr ? c[kChunk + in + j] : 0.0f;
-                    }
-                } else {
-                    for (int j = 0; j < 4; ++j)
-                        frame(loop, ((first + j) % loopLength + loopLength) % loopLength, fl[j], fr[j]);
-                }
-                const float shape = gain * (tapeStop ? std::min(4.0f * stopLevel, 1.0f) : 1.0f) * g;
-                outL = chop::catmullRom(fl[0], fl[1], fl[2], fl[3], t) * shape;
-                outR = chop::catmullRom(fr[0], fr[1], fr[2], fr[3], t) * shape;
-
-                playPos += double(rate);
-                if (playPos >= W)
-                    playPos -= W * std::floor(playPos / W);
-                else if (playPos < 0.0)
-                    playPos += W * std::ceil(-playPos / W);
-            }
-        }
-
-        // 4. Click.
-        if (clickLeft > 0) {
-            const float k = float(clickLeft) / float(clickLength);
-            const float s = std::sin(2.0f * std::numbers::pi_v<float> * clickPhase) * kClickGain * k * k;
-            outL += s;
-            outR += s;
-            clickPhase += clickStep;
-            if (clickPhase >= 1.0f)
-                clickPhase -= 1.0f;
-            --clickLeft;
-        }
-
-        // 5. Output.
+        if (countIn >= 0)
+            deckCountInFrame(*this, b, p, shownCountIn);
+        if (pass.running)
+            deckPassFrame(*this, b, held, l, rr, outL, outR, shownCountIn);
+        else if (const int32_t loop = loopBuf.load(std::memory_order_relaxed); loop >= 0 && loopLength >= 1)
+            deckPlayFrame(*this, b, loop, p, outL, outR);
+        clickFrame(outL, outR);
         if (outLeft != nullptr)
             outLeft[i] += outL;
         if (outRight != nullptr)
@@ -408,7 +223,274 @@ void TapeDeck::Impl::run(const float* values, const float* inLeft, const float* 
     }
 
     shownCount.store(countIn >= 0 || pass.running ? shownCountIn : 0, std::memory_order_seq_cst);
-    publishEnd(!freeLength, std::clamp(loopFrames, 0, longest), overdubOn);
+    publishEnd(!b.freeLength, std::clamp(b.loopFrames, 0, longest), b.overdubOn);
+}
+
+void TapeDeck::Impl::readClock(const HostTime& time, Block& b) const noexcept
+{
+    b.r = rate;
+    b.tempo = std::clamp(finiteOr(time.tempo, 120.0), 20.0, 999.0);
+    b.Q = b.r * 60.0 / b.tempo;
+    b.beat = 4.0 / double(std::max(time.denominator, 1));
+    b.bar = b.beat * double(std::max(time.numerator, 1));
+    b.F = b.beat * b.Q;
+    b.pos = finiteOr(time.position, 0.0);
+    b.barStart = finiteOr(time.lastBarStart, 0.0);
+    b.hostPlaying = time.playing;
+    b.numerator = time.numerator;
+}
+
+// Transport presses: rising edges of the buttons, or requests from the message thread.
+TapeDeck::Impl::Presses TapeDeck::Impl::readPresses(const float* values) noexcept
+{
+    Presses presses;
+    presses.rec = edge(param(values, Rec), prevRec);
+    presses.play = edge(param(values, Play), prevPlay);
+    presses.stop = edge(param(values, Stop), prevStop);
+    presses.rec = recordRequest.exchange(false, std::memory_order_acq_rel) || presses.rec;
+    presses.play = playRequest.exchange(false, std::memory_order_acq_rel) || presses.play;
+    presses.stop = stopRequest.exchange(false, std::memory_order_acq_rel) || presses.stop;
+    return presses;
+}
+
+// Memory, wipe, clear, undo.
+void TapeDeck::Impl::serveRequests() noexcept
+{
+    adopt();
+    if (wipeRequest.exchange(false, std::memory_order_acq_rel))
+        wipe();
+    if (const int32_t t = clearRequest.exchange(-1, std::memory_order_acq_rel); t >= 0)
+        clearTake(t);
+    if (undoRequest.exchange(false, std::memory_order_acq_rel))
+        undoLoop();
+}
+
+// Length, feedback, degrade, speed, level and switches.
+void TapeDeck::Impl::readKnobs(const float* values, Block& b) const noexcept
+{
+    b.choice = roundClamp(double(param(values, Bars)), 0, 6);
+    static constexpr double kBarsOf[] = {0.0, 0.0, 1.0, 2.0, 4.0, 8.0};
+    b.o = b.choice == 0 ? b.beat : b.choice == 1 ? 2.0 * b.beat : b.choice == 6 ? -1.0 : kBarsOf[b.choice] * b.bar;
+    b.ms = double(clampSafe(param(values, Ms), 10.0f, 60000.0f));
+    b.msMode = on(param(values, Unit));
+    b.loopFrames = longest;
+    if (b.msMode)
+        b.loopFrames = roundClamp(b.r * b.ms / 1000.0, 0, 1 << 30);
+    else if (b.o > 0.0)
+        b.loopFrames = roundClamp(b.Q * b.o, 0, 1 << 30);
+    b.freeLength = b.choice == 6 && !b.msMode;
+    b.passBeats = b.o > 0.0 && !b.msMode ? b.o : 0.0;
+
+    b.f = clampSafe(param(values, Feedback) / 100.0f, 0.0f, 1.0f);
+    b.d = clampSafe(param(values, Degrade) / 100.0f, 0.0f, 1.0f);
+    b.a = b.d == 0.0f
+        ? 1.0f
+        : float(1.0 - std::exp(-2.0 * std::numbers::pi * 18000.0 * std::pow(1.0 / 12.0, double(b.d)) / b.r));
+    b.h = 1.0f - 0.1f * b.d;
+    b.steps = !on(param(values, SpeedMode));
+    b.v = clampSafe(param(values, Speed), -3.0f, 3.0f);
+    if (b.steps)
+        b.v = snapSpeed(b.v);
+    b.g = clampSafe(param(values, Level), 0.0f, 200.0f) / 100.0f;
+    b.countInOn = on(param(values, CountIn));
+    b.syncOn = on(param(values, Sync));
+    b.metro = on(param(values, Metro));
+    b.overdubOn = on(param(values, Overdub));
+}
+
+// Display values of the length and speed.
+void TapeDeck::Impl::showKnobs(const Block& b) noexcept
+{
+    shownChoice.store(b.choice, std::memory_order_release);
+    shownMsMode.store(b.msMode ? 1 : 0, std::memory_order_release);
+    shownMs.store(float(b.ms), std::memory_order_release);
+    shownSpeed.store(b.v, std::memory_order_release);
+}
+
+// Stop cancels a count-in, ends a free first recording (without playing it), drops any other pass, and stops
+// playback with a tape stop.
+void TapeDeck::Impl::pressStop() noexcept
+{
+    if (countIn >= 0) {
+        countIn = -1;
+    } else if (pass.running) {
+        if (pass.free) {
+            finishPass();
+            playing = false;
+            gain = 0.0f;
+        } else {
+            abortPass();
+            if (playing) {
+                tapeStop = true;
+                stopLevel = 1.0f;
+            }
+        }
+    } else if (playing) {
+        tapeStop = true;
+        stopLevel = 1.0f;
+    }
+}
+
+// Play toggles playback of the loop, or restarts it during a tape stop.
+void TapeDeck::Impl::pressPlay() noexcept
+{
+    if (!pass.running && countIn < 0 && loopBuf.load(std::memory_order_relaxed) >= 0) {
+        if (!playing || tapeStop) {
+            playing = true;
+            tapeStop = false;
+            stopLevel = 1.0f;
+        } else {
+            playing = false;
+        }
+    }
+}
+
+// Record ends a free first recording, starts an overdub over the loop, or starts the count-in of a new
+// recording (to the next bar when the host plays).
+void TapeDeck::Impl::pressRecord(const Block& b) noexcept
+{
+    if (pass.running) {
+        if (pass.free) {
+            finishPass();
+            playing = true;
+            gain = 1.0f;
+        }
+    } else if (countIn >= 0) {
+        // ignored
+    } else if (loopBuf.load(std::memory_order_relaxed) >= 0 && b.overdubOn) {
+        if (beginPass(true, loopLength, loopBeats, b.pos, b.tempo)) {
+            playing = true;
+            tapeStop = false;
+        }
+    } else {
+        double frames = 0.0;
+        target = b.pos;
+        if (b.countInOn && b.hostPlaying) {
+            target = b.barStart + b.bar * std::ceil((b.pos + b.bar - b.beat / 2.0 - b.barStart) / b.bar - 1e-9);
+            frames = std::round(b.Q * (target - b.pos));
+        } else if (b.countInOn) {
+            frames = std::round(b.Q * b.bar);
+            target = b.pos + b.bar;
+        }
+        playing = false;
+        tapeStop = false;
+        countIn = int32_t(clampSafe(frames, 0.0, 2147483647.0));
+    }
+}
+
+void TapeDeck::Impl::blockConstants(Block& b) noexcept
+{
+    b.c = float(std::exp(-1.0 / (b.r * (b.steps ? 0.003 : 0.02))));
+    b.gainStep = float(1.0 / std::max(0.005 * b.r, 1.0));
+    b.stopStep = float(1.0 / std::max(0.6 * b.r, 1.0));
+    level *= 0.9f;
+    b.W = double(std::max(loopLength, 1));
+    if (b.msMode)
+        b.W = std::max(b.r * b.ms / 1000.0, 1.0);
+    else if (b.o > 0.0)
+        b.W = std::max(b.Q * b.o, 1.0);
+    b.synced = b.o > 0.0 && !b.msMode && b.hostPlaying && b.syncOn;
+    b.clickFrames = std::max(1, truncClamp(0.03 * b.r, 1, 1 << 30));
+}
+
+void TapeDeck::Impl::startClick(const Block& b, double hz) noexcept
+{
+    clickLeft = clickLength = b.clickFrames;
+    clickPhase = 0.0f;
+    clickStep = float(hz / b.r);
+}
+
+// The pass's chunks at frame `at`, looked up again only when the chunk changes.
+void TapeDeck::Impl::holdPassChunks(HeldChunks& held, int32_t at, Got& mixGot, Got& dryGot) noexcept
+{
+    const int32_t chunk = at / kChunk;
+    if (chunk == held.chunk && pass.serial == held.serial)
+        return;
+    held.chunk = -1;
+    mixGot = acquire(pass.mix, at);
+    dryGot = mixGot == Got::Hard ? Got::Hard : acquire(pass.dry, at);
+    const int32_t loop = loopBuf.load(std::memory_order_relaxed);
+    held.old = pass.overdub && loop >= 0 ? chunkOf(loop, at) : nullptr;
+    if (mixGot == Got::Chunk && dryGot == Got::Chunk) {
+        held.chunk = chunk;
+        held.serial = pass.serial;
+        held.mix = chunkOf(pass.mix, at);
+        held.dry = chunkOf(pass.dry, at);
+    }
+}
+
+// Overdub: the old loop plays, and goes through the degrade filter into what is recorded with the input.
+void TapeDeck::Impl::overdubFrame(const Block& b, const float* oldChunk, int32_t in, float l, float rr, float& mixL,
+                                  float& mixR, float& outL, float& outR) noexcept
+{
+    const float oldL = oldChunk != nullptr ? oldChunk[in] : 0.0f;
+    const float oldR = oldChunk != nullptr ? oldChunk[kChunk + in] : 0.0f;
+    outL = oldL * b.g;
+    outR = oldR * b.g;
+    if (b.a >= 1.0f) {
+        z = {oldL, oldL, oldR, oldR};
+    } else {
+        z[0] = flushState(z[0] + (oldL - z[0]) * b.a);
+        z[1] = flushState(z[1] + (z[0] - z[1]) * b.a);
+        z[2] = flushState(z[2] + (oldR - z[2]) * b.a);
+        z[3] = flushState(z[3] + (z[2] - z[3]) * b.a);
+    }
+    mixL = l + b.f * z[1] * b.h;
+    mixR = rr + b.f * z[3] * b.h;
+}
+
+// The head's speed this frame: the speed glides to the knob's, and a tape stop slows it to rest, then stops.
+float TapeDeck::Impl::playRate(const Block& b) noexcept
+{
+    speed = b.v + (speed - b.v) * b.c;
+    if ((b.steps && std::abs(speed - b.v) < 1e-4f) || std::abs(speed - b.v) < 1e-20f)
+        speed = b.v;
+    float headRate = speed;
+    if (tapeStop) {
+        stopLevel -= b.stopStep;
+        if (stopLevel > 0.0f) {
+            headRate = speed * stopLevel;
+        } else {
+            stopLevel = 0.0f;
+            tapeStop = false;
+            playing = false;
+            gain = 0.0f;
+            headRate = 0.0f;
+        }
+    }
+    return headRate;
+}
+
+// Four loop frames from `first` on, wrapping around the loop.
+void TapeDeck::Impl::readFour(int32_t loop, int32_t first, float* fl, float* fr) const noexcept
+{
+    const int32_t in = first & (kChunk - 1);
+    if (first >= 0 && first + 3 < loopLength && in <= kChunk - 4) {
+        // All four in one chunk.
+        const float* c = chunkOf(loop, first);
+        for (int j = 0; j < 4; ++j) {
+            fl[j] = c != nullptr ? c[in + j] : 0.0f;
+            fr[j] = c != nullptr ? c[kChunk + in + j] : 0.0f;
+        }
+    } else {
+        for (int j = 0; j < 4; ++j)
+            frame(loop, ((first + j) % loopLength + loopLength) % loopLength, fl[j], fr[j]);
+    }
+}
+
+// The metronome click, a decaying sine.
+void TapeDeck::Impl::clickFrame(float& outL, float& outR) noexcept
+{
+    if (clickLeft <= 0)
+        return;
+    const float k = float(clickLeft) / float(clickLength);
+    const float s = std::sin(2.0f * std::numbers::pi_v<float> * clickPhase) * kClickGain * k * k;
+    outL += s;
+    outR += s;
+    clickPhase += clickStep;
+    if (clickPhase >= 1.0f)
+        clickPhase -= 1.0f;
+    --clickLeft;
 }
 
 void TapeDeck::Impl::publishEnd(bool fixedLength, int32_t loopFrames, bool overdubOn) noexcept
