@@ -402,7 +402,13 @@ private:
     DelayLine diffuser[2][4];
     DelayLine erDiffuser[2];
     DelayLine convDiffuser[4];
-    DelayLine lines[16], allpasses[16];
+    // The sixteen feedback lines (rings 0..15) and their allpasses (16..31):
+    // power-of-two rings in one block, each written once per sample, so one
+    // count places every ring's write slot.
+    std::vector<float> netStore;
+    int netStart[32] = {}, netMask[32] = {};
+    float netTop[32] = {}; // the highest cubic read position, mask - 2
+    uint32_t netCount = 0; // writes since the last clear
     float lineDampState[16] = {};
     PitchLine pitch[8];
     DelayLine plateIn[4];
@@ -432,10 +438,18 @@ void Reverb::prepareFx()
         d.allocate(int(0.02f * sr) + 4);
     for (DelayLine& d : convDiffuser)
         d.allocate(int(0.02f * sr) + 4);
-    for (int i = 0; i < 16; ++i) {
-        lines[i].allocate(int(sr * (kLineMs[i] * 4.8f + 12.0f) * 0.001f) + 4);
-        allpasses[i].allocate(int(sr * (kApMs[i] * 4.8f + 2.0f) * 0.001f) + 4);
+    int netSize = 0;
+    for (int i = 0; i < 32; ++i) {
+        const int minLength = i < 16 ? int(sr * (kLineMs[i] * 4.8f + 12.0f) * 0.001f) + 4
+                                     : int(sr * (kApMs[i - 16] * 4.8f + 2.0f) * 0.001f) + 4;
+        const int length = int(std::bit_ceil(uint32_t(std::max(minLength, 8))));
+        netStart[i] = netSize;
+        netMask[i] = length - 1;
+        netTop[i] = float(length - 3);
+        netSize += length;
     }
+    netStore.assign(size_t(netSize), 0.0f);
+    netCount = 0;
     for (PitchLine& p : pitch) {
         p.window = std::max(int(0.06f * sr), 1);
         p.ring.allocate(2 * p.window + 12);
@@ -470,11 +484,9 @@ void Reverb::prepareFx()
 
 void Reverb::clearTypeState() noexcept
 {
-    for (int i = 0; i < 16; ++i) {
-        lines[i].clear();
-        allpasses[i].clear();
-        lineDampState[i] = 0.0f;
-    }
+    std::fill(netStore.begin(), netStore.end(), 0.0f);
+    netCount = 0;
+    std::fill(std::begin(lineDampState), std::end(lineDampState), 0.0f);
     for (DelayLine* d :
          {&plateIn[0], &plateIn[1], &plateIn[2], &plateIn[3], &plateAp1[0], &plateAp1[1], &plateDelay1[0],
           &plateDelay1[1], &plateAp2[0], &plateAp2[1], &plateDelay2[0], &plateDelay2[1]})
@@ -934,23 +946,60 @@ void Reverb::network(float nL, float nR, float erL, float erR, float& outL, floa
         nR = quantise(nR, q);
     }
     const float Z = sizeRamp.advance();
-    float y[16];
-    for (int i = 0; i < 16; ++i) {
-        const float off = modOffset[i].advance();
-        float m, a;
-        if (freezeOn) {
-            m = lines[i].ago(std::clamp(int(std::lround(lineLength[i] * Z)), 1, lines[i].mask));
-            a = allpasses[i].ago(std::clamp(int(std::lround(apLength[i])), 1, allpasses[i].mask));
-        } else {
-            m = before(lines[i], lineLength[i] * Z + off);
-            a = before(allpasses[i], apLength[i]);
+    // Every ring's read as `before` makes it, in passes over arrays: the
+    // positions, the scalar loads, then the arithmetic of all 32 at once.
+    const float* store = netStore.data();
+    auto ago = [&](int ring, int d) {
+        return store[size_t(netStart[ring]) + ((netCount - uint32_t(d)) & uint32_t(netMask[ring]))];
+    };
+    alignas(16) float read[32];
+    if (freezeOn) {
+        for (int i = 0; i < 16; ++i) {
+            (void)modOffset[i].advance();
+            read[i] = ago(i, std::clamp(int(std::lround(lineLength[i] * Z)), 1, netMask[i]));
+            read[16 + i] = ago(16 + i, std::clamp(int(std::lround(apLength[i])), 1, netMask[16 + i]));
         }
-        const float u = flush(lateDiff * a + m);
-        allpasses[i].write(u);
-        const float v = a - lateDiff * u;
+    } else {
+        alignas(16) float d[32], t[32], s0[32], s1[32], s2[32], s3[32], newest[32];
+        alignas(16) int k[32];
+        for (int i = 0; i < 16; ++i) {
+            d[i] = lineLength[i] * Z + modOffset[i].advance();
+            d[16 + i] = apLength[i];
+        }
+        for (int i = 0; i < 32; ++i) {
+            const float p = std::clamp(d[i] - 1.0f, 1.0f, netTop[i]);
+            k[i] = int(p);
+            t[i] = p - float(k[i]);
+        }
+        for (int i = 0; i < 32; ++i) {
+            s0[i] = ago(i, k[i]);
+            s1[i] = ago(i, k[i] + 1);
+            s2[i] = ago(i, k[i] + 2);
+            s3[i] = ago(i, k[i] + 3);
+            newest[i] = ago(i, 1);
+        }
+        alignas(16) float c[32];
+        for (int i = 0; i < 32; ++i)
+            c[i] = s1[i]
+                + t[i]
+                    * (0.5f * (s2[i] - s0[i])
+                       + t[i]
+                           * (s0[i] - 2.5f * s1[i] + 2.0f * s2[i] - 0.5f * s3[i]
+                              + t[i] * (0.5f * (s3[i] - s0[i]) + 1.5f * (s1[i] - s2[i]))));
+        for (int i = 0; i < 32; ++i)
+            read[i] = d[i] >= 1.0f ? c[i] : newest[i];
+    }
+    alignas(16) float y[16], u[16];
+    for (int i = 0; i < 16; ++i) {
+        const float m = read[i], a = read[16 + i];
+        u[i] = flush(lateDiff * a + m);
+        const float v = a - lateDiff * u[i];
         lineDampState[i] = flush(v + lineDamp[i] * (lineDampState[i] - v));
         y[i] = lineGain[i] * lineDampState[i];
     }
+    float* ring = netStore.data();
+    for (int i = 0; i < 16; ++i)
+        ring[size_t(netStart[16 + i]) + (netCount & uint32_t(netMask[16 + i]))] = u[i];
     if (shimmerAmount > 0.0f)
         for (int i = 0; i < 8; ++i)
             y[i] = shimmer(i, y[i], voice2On && i >= 4 ? ratio2 : ratio1);
@@ -963,13 +1012,14 @@ void Reverb::network(float nL, float nR, float erL, float erR, float& outL, floa
                 h[j] = a + b;
                 h[j + len] = a - b;
             }
-    for (int k = 0; k < 16; ++k) {
-        const bool even = k % 2 == 0;
-        float e = even ? 0.5f * nL : -0.5f * nR;
-        if (k >= 8)
-            e = -e;
-        lines[k].write(flush(0.25f * h[k] + e));
-    }
+    const float eL = 0.5f * nL, eR = -0.5f * nR;
+    const float e[16] = {eL, eR, eL, eR, eL, eR, eL, eR, -eL, -eR, -eL, -eR, -eL, -eR, -eL, -eR};
+    alignas(16) float w[16];
+    for (int k = 0; k < 16; ++k)
+        w[k] = flush(0.25f * h[k] + e[k]);
+    for (int k = 0; k < 16; ++k)
+        ring[size_t(netStart[k]) + (netCount & uint32_t(netMask[k]))] = w[k];
+    ++netCount;
     const float g = type == kRoom ? 0.45f : type == kVintage ? 0.5f : 0.35f;
     constexpr float sL[16] = {1, -1, 1, -1, -1, 1, -1, 1, 1, -1, 1, -1, -1, 1, -1, 1};
     constexpr float sR[16] = {1, 1, -1, -1, 1, 1, -1, -1, -1, -1, 1, 1, -1, -1, 1, 1};
