@@ -12,6 +12,7 @@
 #include "fx/SoftClip.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -122,6 +123,27 @@ constexpr float kApMs[16] = {2.3f, 3.1f, 3.7f, 4.3f, 4.9f, 5.3f, 5.9f, 6.7f,
                              2.9f, 3.4f, 4.1f, 4.6f, 5.1f, 5.6f, 6.2f, 7.1f};
 // Early-reflection taps in ms.
 constexpr float kErMs[12] = {4.3f, 7.9f, 11.3f, 14.9f, 19.7f, 23.3f, 28.1f, 33.7f, 39.1f, 45.7f, 52.3f, 61.1f};
+// The right channel's taps, 7 % later.
+constexpr std::array<float, 12> kErMsRight = [] {
+    std::array<float, 12> r{};
+    for (int k = 0; k < 12; ++k)
+        r[size_t(k)] = kErMs[k] * 1.07f;
+    return r;
+}();
+// The taps' signed gains per channel: alternating signs, the right's flipped
+// every third tap, falling by 0.85 a tap.
+constexpr std::array<std::array<float, 12>, 2> kErWeight = [] {
+    std::array<std::array<float, 12>, 2> w{};
+    float gain = 1.0f;
+    for (int k = 0; k < 12; ++k) {
+        const float sign = k % 2 == 0 ? 1.0f : -1.0f;
+        const float signR = k % 3 == 0 ? -sign : sign;
+        w[0][size_t(k)] = sign * gain;
+        w[1][size_t(k)] = signR * gain;
+        gain *= 0.85f;
+    }
+    return w;
+}();
 // Per-spring delay factors.
 constexpr float kSpringMul[6] = {1.0f, 1.137f, 0.883f, 1.271f, 0.791f, 1.423f};
 
@@ -1116,14 +1138,37 @@ void Reverb::wetSample(float inL, float inR, float& outL, float& outR) noexcept
 
     float erL = 0.0f, erR = 0.0f;
     if (type != kConvolution && erLevel > 0.0f) {
-        float eL = 0.0f, eR = 0.0f, gain = 1.0f;
+        // The 24 taps' linear reads in passes over arrays (left 0..11, right
+        // 12..23); the sums keep their order.
         const float ms = 0.001f * sr * erScale;
+        alignas(16) float x[24], t[24], a[24], b[24];
+        alignas(16) int at[24];
         for (int k = 0; k < 12; ++k) {
-            const float sign = k % 2 == 0 ? 1.0f : -1.0f;
-            const float signR = k % 3 == 0 ? -sign : sign;
-            eL += sign * gain * linear(preL, p + kErMs[k] * ms);
-            eR += signR * gain * linear(preR, p + kErMs[k] * 1.07f * ms);
-            gain *= 0.85f;
+            x[k] = p + kErMs[k] * ms;
+            x[12 + k] = p + kErMsRight[k] * ms;
+        }
+        auto place = [&](int from, const DelayLine& line) {
+            const float top = float(line.mask - 2);
+            for (int k = from; k < from + 12; ++k) {
+                const float c = std::clamp(x[k], 0.0f, top);
+                at[k] = int(c);
+                t[k] = c - float(at[k]);
+            }
+        };
+        place(0, preL);
+        place(12, preR);
+        for (int k = 0; k < 12; ++k) {
+            a[k] = preL.ago(at[k] + 1);
+            b[k] = preL.ago(at[k] + 2);
+            a[12 + k] = preR.ago(at[12 + k] + 1);
+            b[12 + k] = preR.ago(at[12 + k] + 2);
+        }
+        for (int k = 0; k < 24; ++k)
+            x[k] = a[k] + (b[k] - a[k]) * t[k];
+        float eL = 0.0f, eR = 0.0f;
+        for (int k = 0; k < 12; ++k) {
+            eL += kErWeight[0][k] * x[k];
+            eR += kErWeight[1][k] * x[12 + k];
         }
         const float e = earlyDiff;
         float v = before(erDiffuser[0], 0.0031f * sr);
