@@ -282,6 +282,14 @@ inline float quantise(float x, float q) noexcept
     return std::round(x * q) / q;
 }
 
+// Clears a ring that took at most `writes` writes since it was last zeroed
+// with its write slot at 0: only those slots can hold anything.
+inline void clearWritten(DelayLine& line, uint64_t writes) noexcept
+{
+    std::fill_n(line.buffer.begin(), std::min(writes, uint64_t(line.buffer.size())), 0.0f);
+    line.writePos = 0;
+}
+
 struct Spring {
     DelayLine ring;
     float x1[16] = {}, x2[16] = {}, y1[16] = {}, y2[16] = {};
@@ -290,10 +298,10 @@ struct Spring {
     static constexpr uint64_t kShakeSeed = 0xc33d8239391d6fa8ull;
     RandomSource shake{Rng::withState(kShakeSeed), 0.0f, 0.0f, 1.0};
 
-    void clearState() noexcept
+    void clearState(uint64_t writes) noexcept
     {
         shake = {Rng::withState(kShakeSeed), 0.0f, 0.0f, 1.0};
-        ring.clear();
+        clearWritten(ring, writes);
         std::fill(std::begin(x1), std::end(x1), 0.0f);
         std::fill(std::begin(x2), std::end(x2), 0.0f);
         std::fill(std::begin(y1), std::end(y1), 0.0f);
@@ -419,6 +427,12 @@ private:
 
     const SampleData* userIr = nullptr;
 
+    // Samples run since the rings were last zeroed: all of them, and those
+    // of the type (cleared again when the type changes); whether the
+    // convolver was used since it was last cleared.
+    uint64_t sinceClear = 0, sinceTypeClear = 0;
+    bool convUsed = false;
+
     // Buffers.
     DelayLine preL, preR;
     DelayLine diffuser[2][4];
@@ -430,7 +444,7 @@ private:
     std::vector<float> netStore;
     int netStart[32] = {}, netMask[32] = {};
     float netTop[32] = {}; // the highest cubic read position, mask - 2
-    uint32_t netCount = 0; // writes since the last clear
+    uint64_t netCount = 0; // writes since the last clear
     float lineDampState[16] = {};
     PitchLine pitch[8];
     DelayLine plateIn[4];
@@ -493,6 +507,9 @@ void Reverb::prepareFx()
         d.allocate(int(0.03f * sr) + 4);
     decorrelate.allocate(int(0.01f * sr) + 4);
     conv.prepare(sr);
+    // Everything above starts zeroed.
+    sinceClear = sinceTypeClear = 0;
+    convUsed = false;
 
     constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
     shimmerCoef = 1.0f - std::exp(-twoPi * std::min(0.49f * sr, 150.0f) / sr);
@@ -506,23 +523,27 @@ void Reverb::prepareFx()
 
 void Reverb::clearTypeState() noexcept
 {
-    std::fill(netStore.begin(), netStore.end(), 0.0f);
+    for (int i = 0; i < 32; ++i)
+        std::fill_n(netStore.begin() + netStart[i], std::min(netCount, uint64_t(netMask[i]) + 1), 0.0f);
     netCount = 0;
     std::fill(std::begin(lineDampState), std::end(lineDampState), 0.0f);
     for (DelayLine* d :
          {&plateIn[0], &plateIn[1], &plateIn[2], &plateIn[3], &plateAp1[0], &plateAp1[1], &plateDelay1[0],
           &plateDelay1[1], &plateAp2[0], &plateAp2[1], &plateDelay2[0], &plateDelay2[1]})
-        d->clear();
+        clearWritten(*d, sinceTypeClear);
     plateBw = 0.0f;
     plateZ[0] = plateZ[1] = plateOut[0] = plateOut[1] = 0.0f;
     for (Spring& s : spring)
-        s.clearState();
+        s.clearState(sinceTypeClear);
     for (PitchLine& p : pitch) {
-        p.ring.clear();
+        clearWritten(p.ring, sinceTypeClear);
         p.phase = 0.0;
         p.lp = 0.0f;
     }
-    conv.clear();
+    if (convUsed)
+        conv.clear();
+    convUsed = false;
+    sinceTypeClear = 0;
 }
 
 void Reverb::resetFx()
@@ -530,18 +551,19 @@ void Reverb::resetFx()
     smoother.primed = false;
     primed = false;
     clearTypeState();
-    preL.clear();
-    preR.clear();
+    clearWritten(preL, sinceClear);
+    clearWritten(preR, sinceClear);
     for (auto& side : diffuser)
         for (DelayLine& d : side)
-            d.clear();
+            clearWritten(d, sinceClear);
     for (DelayLine& d : erDiffuser)
-        d.clear();
+        clearWritten(d, sinceClear);
     for (DelayLine& d : convDiffuser)
-        d.clear();
+        clearWritten(d, sinceClear);
     for (DelayLine& d : chorus)
-        d.clear();
-    decorrelate.clear();
+        clearWritten(d, sinceClear);
+    clearWritten(decorrelate, sinceClear);
+    sinceClear = 0;
     for (OutputFilters& f : filters) {
         f.highCut.s1 = f.highCut.s2 = f.lowCut.s1 = f.lowCut.s2 = 0.0f;
         f.tilt = 0.0f;
@@ -740,6 +762,7 @@ void Reverb::control(const Params& params)
             diffuserDelay[1][j] = right[j] * 0.001f * sr;
         }
         scheduleConvolution(params, c);
+        convUsed = true;
         inputBlend = 0.6f * k[6] * k[6];
         outputBlend = 0.6f * k[7] * k[7];
         primed = true;
@@ -830,6 +853,8 @@ void Reverb::run(const Params& params, float* left, float* right, int n, const H
 {
     if (sampleCount % kChunk == 0)
         control(params);
+    sinceClear += uint64_t(n);
+    sinceTypeClear += uint64_t(n);
     for (int j = 0; j < n; ++j) {
         float wetL = 0.0f, wetR = 0.0f;
         wetSample(left[j], right[j], wetL, wetR);
@@ -971,8 +996,9 @@ void Reverb::network(float nL, float nR, float erL, float erR, float& outL, floa
     // Every ring's read as `before` makes it, in passes over arrays: the
     // positions, the scalar loads, then the arithmetic of all 32 at once.
     const float* store = netStore.data();
+    const auto pos = uint32_t(netCount); // the masks keep its low bits
     auto ago = [&](int ring, int d) {
-        return store[size_t(netStart[ring]) + ((netCount - uint32_t(d)) & uint32_t(netMask[ring]))];
+        return store[size_t(netStart[ring]) + ((pos - uint32_t(d)) & uint32_t(netMask[ring]))];
     };
     alignas(16) float read[32];
     if (freezeOn) {
@@ -1021,7 +1047,7 @@ void Reverb::network(float nL, float nR, float erL, float erR, float& outL, floa
     }
     float* ring = netStore.data();
     for (int i = 0; i < 16; ++i)
-        ring[size_t(netStart[16 + i]) + (netCount & uint32_t(netMask[16 + i]))] = u[i];
+        ring[size_t(netStart[16 + i]) + (pos & uint32_t(netMask[16 + i]))] = u[i];
     if (shimmerAmount > 0.0f)
         for (int i = 0; i < 8; ++i)
             y[i] = shimmer(i, y[i], voice2On && i >= 4 ? ratio2 : ratio1);
@@ -1040,7 +1066,7 @@ void Reverb::network(float nL, float nR, float erL, float erR, float& outL, floa
     for (int k = 0; k < 16; ++k)
         w[k] = flush(0.25f * h[k] + e[k]);
     for (int k = 0; k < 16; ++k)
-        ring[size_t(netStart[k]) + (netCount & uint32_t(netMask[k]))] = w[k];
+        ring[size_t(netStart[k]) + (pos & uint32_t(netMask[k]))] = w[k];
     ++netCount;
     const float g = type == kRoom ? 0.45f : type == kVintage ? 0.5f : 0.35f;
     constexpr float sL[16] = {1, -1, 1, -1, -1, 1, -1, 1, 1, -1, 1, -1, -1, 1, -1, 1};
@@ -1192,6 +1218,7 @@ void Reverb::wetSample(float inL, float inR, float& outL, float& outR) noexcept
         const float c = 0.7071f * ((iL + inputBlend * (dL - iL)) + (iR + inputBlend * (dR - iR)));
         float cL, cR;
         conv.process(c, cL, cR);
+        convUsed = true;
         const float fL = allpass(convDiffuser[1], allpass(convDiffuser[0], cL, 0.0037f * sr, 0.6f), 0.0023f * sr, 0.6f);
         const float fR = allpass(convDiffuser[3], allpass(convDiffuser[2], cR, 0.0041f * sr, 0.6f), 0.0029f * sr, 0.6f);
         outL = cL + outputBlend * (fL - cL);
