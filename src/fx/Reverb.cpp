@@ -290,11 +290,15 @@ inline void clearWritten(DelayLine& line, uint64_t writes) noexcept
     line.writePos = 0;
 }
 
+// a where `mask` is all ones, b where it is zero, bit for bit.
+inline float pick(uint32_t mask, float a, float b) noexcept
+{
+    return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & mask) | (std::bit_cast<uint32_t>(b) & ~mask));
+}
+
+// A spring's ring and shake; its filter states are lanes of SpringLanes.
 struct Spring {
     DelayLine ring;
-    float x1[16] = {}, x2[16] = {}, y1[16] = {}, y2[16] = {};
-    float s1 = 0.0f, s2 = 0.0f;
-    float z = 0.0f;
     static constexpr uint64_t kShakeSeed = 0xc33d8239391d6fa8ull;
     RandomSource shake{Rng::withState(kShakeSeed), 0.0f, 0.0f, 1.0};
 
@@ -302,12 +306,15 @@ struct Spring {
     {
         shake = {Rng::withState(kShakeSeed), 0.0f, 0.0f, 1.0};
         clearWritten(ring, writes);
-        std::fill(std::begin(x1), std::end(x1), 0.0f);
-        std::fill(std::begin(x2), std::end(x2), 0.0f);
-        std::fill(std::begin(y1), std::end(y1), 0.0f);
-        std::fill(std::begin(y2), std::end(y2), 0.0f);
-        s1 = s2 = z = 0.0f;
     }
+};
+
+// The springs' filter states, one lane per spring (six of eight used): the
+// sixteen dispersion allpasses, the transition filter and the damping.
+struct SpringLanes {
+    static constexpr int kLanes = 8;
+    alignas(16) float x1[16][kLanes] = {}, x2[16][kLanes] = {}, y1[16][kLanes] = {}, y2[16][kLanes] = {};
+    alignas(16) float s1[kLanes] = {}, s2[kLanes] = {}, z[kLanes] = {};
 };
 
 struct PitchLine {
@@ -451,6 +458,7 @@ private:
     DelayLine plateAp1[2], plateDelay1[2], plateAp2[2], plateDelay2[2];
     float plateBw = 0.0f, plateZ[2] = {}, plateOut[2] = {};
     Spring spring[6];
+    SpringLanes springLanes;
     DelayLine chorus[2];
     DelayLine decorrelate;
     Convolver conv;
@@ -535,6 +543,7 @@ void Reverb::clearTypeState() noexcept
     plateZ[0] = plateZ[1] = plateOut[0] = plateOut[1] = 0.0f;
     for (Spring& s : spring)
         s.clearState(sinceTypeClear);
+    springLanes = SpringLanes{};
     for (PitchLine& p : pitch) {
         clearWritten(p.ring, sinceTypeClear);
         p.phase = 0.0;
@@ -888,37 +897,60 @@ void Reverb::springs(float iL, float iR, float& outL, float& outR) noexcept
     const float m0 = std::abs((iL + iR) / 2.0f);
     float sumL = 0.0f, sumR = 0.0f;
     const float sr = sampleRate;
+    // Every spring's read, then their filters as lanes of arrays (a lane
+    // past the count keeps its state), then their writes in order.
+    constexpr int kLanes = SpringLanes::kLanes;
+    alignas(16) float xs[kLanes] = {};
+    alignas(16) uint32_t on[kLanes];
+    for (int k = 0; k < kLanes; ++k)
+        on[k] = k < springCount ? ~0u : 0u;
     for (int k = 0; k < springCount; ++k) {
         Spring& s = spring[k];
         float e = 0.0f;
         if (shakeAmount > 0.0f)
             e = sr * shakeAmount * s.shake.advance(9.0 / sr) * 0.0015f;
-        float x;
         if (freezeOn && shakeAmount <= 0.0f)
-            x = s.ring.ago(std::min(int(springTime * kSpringMul[k] + 2.5f), s.ring.mask));
+            xs[k] = s.ring.ago(std::min(int(springTime * kSpringMul[k] + 2.5f), s.ring.mask));
         else
-            x = linear(s.ring, springTime * kSpringMul[k] + e + 2.0f);
-        for (int j = 0; j < 16; ++j) {
-            const float y = dispersion * x + s.x2[j] - dispersion * s.y2[j];
-            s.x2[j] = s.x1[j];
-            s.x1[j] = x;
-            s.y2[j] = s.y1[j];
-            s.y1[j] = flush(y);
-            x = s.y1[j];
+            xs[k] = linear(s.ring, springTime * kSpringMul[k] + e + 2.0f);
+    }
+    SpringLanes& L = springLanes;
+    auto run = [&]<int N>() {
+        for (int j = 0; j < 16; ++j)
+            for (int k = 0; k < N; ++k) {
+                const float x = xs[k], x1 = L.x1[j][k], x2 = L.x2[j][k], y1 = L.y1[j][k], y2 = L.y2[j][k];
+                const float y = flush(dispersion * x + x2 - dispersion * y2);
+                L.x2[j][k] = pick(on[k], x1, x2);
+                L.x1[j][k] = pick(on[k], x, x1);
+                L.y2[j][k] = pick(on[k], y1, y2);
+                L.y1[j][k] = pick(on[k], y, y1);
+                xs[k] = y;
+            }
+        if (freezeOn)
+            return;
+        for (int k = 0; k < N; ++k) {
+            const float t = xs[k] - L.s2[k];
+            const float band = svfA1 * L.s1[k] + svfA2 * t;
+            const float low = L.s2[k] + svfA2 * L.s1[k] + svfA3 * t;
+            const float s1 = flush(2.0f * band - L.s1[k]);
+            const float s2 = flush(2.0f * low - L.s2[k]);
+            const float z = flush(L.z[k] + springDamp * (low - L.z[k]));
+            L.s1[k] = pick(on[k], s1, L.s1[k]);
+            L.s2[k] = pick(on[k], s2, L.s2[k]);
+            L.z[k] = pick(on[k], z, L.z[k]);
+            xs[k] = z;
         }
-        if (!freezeOn) {
-            const float t = x - s.s2;
-            const float band = svfA1 * s.s1 + svfA2 * t;
-            const float low = s.s2 + svfA2 * s.s1 + svfA3 * t;
-            s.s1 = flush(2.0f * band - s.s1);
-            s.s2 = flush(2.0f * low - s.s2);
-            s.z = flush(s.z + springDamp * (low - s.z));
-            x = s.z;
-        }
+    };
+    if (springCount <= 4)
+        run.operator()<4>();
+    else
+        run.operator()<kLanes>();
+    for (int k = 0; k < springCount; ++k) {
+        const float x = xs[k];
         float in = m;
         if (shakeAmount > 0.0f)
             in = m + shakeAmount * rattle.bipolar() * 0.08f * m0;
-        s.ring.write(flush(springFeedback * x + in));
+        spring[k].ring.write(flush(springFeedback * x + in));
         (k % 2 == 0 ? sumL : sumR) += x;
         if (springCount == 1)
             sumR = allpass(decorrelate, x, 0.0073f * sr, 0.6f);
