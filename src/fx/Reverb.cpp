@@ -915,7 +915,7 @@ void Reverb::springs(float iL, float iR, float& outL, float& outR) noexcept
             xs[k] = linear(s.ring, springTime * kSpringMul[k] + e + 2.0f);
     }
     SpringLanes& L = springLanes;
-    auto run = [&]<int N>() {
+    auto filterLanes = [&]<int N>() {
         for (int j = 0; j < 16; ++j)
             for (int k = 0; k < N; ++k) {
                 const float x = xs[k], x1 = L.x1[j][k], x2 = L.x2[j][k], y1 = L.y1[j][k], y2 = L.y2[j][k];
@@ -942,9 +942,9 @@ void Reverb::springs(float iL, float iR, float& outL, float& outR) noexcept
         }
     };
     if (springCount <= 4)
-        run.operator()<4>();
+        filterLanes.operator()<4>();
     else
-        run.operator()<kLanes>();
+        filterLanes.operator()<kLanes>();
     for (int k = 0; k < springCount; ++k) {
         const float x = xs[k];
         float in = m;
