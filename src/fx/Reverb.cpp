@@ -12,6 +12,7 @@
 #include "fx/SoftClip.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -122,6 +123,27 @@ constexpr float kApMs[16] = {2.3f, 3.1f, 3.7f, 4.3f, 4.9f, 5.3f, 5.9f, 6.7f,
                              2.9f, 3.4f, 4.1f, 4.6f, 5.1f, 5.6f, 6.2f, 7.1f};
 // Early-reflection taps in ms.
 constexpr float kErMs[12] = {4.3f, 7.9f, 11.3f, 14.9f, 19.7f, 23.3f, 28.1f, 33.7f, 39.1f, 45.7f, 52.3f, 61.1f};
+// The right channel's taps, 7 % later.
+constexpr std::array<float, 12> kErMsRight = [] {
+    std::array<float, 12> r{};
+    for (int k = 0; k < 12; ++k)
+        r[size_t(k)] = kErMs[k] * 1.07f;
+    return r;
+}();
+// The taps' signed gains per channel: alternating signs, the right's flipped
+// every third tap, falling by 0.85 a tap.
+constexpr std::array<std::array<float, 12>, 2> kErWeight = [] {
+    std::array<std::array<float, 12>, 2> w{};
+    float gain = 1.0f;
+    for (int k = 0; k < 12; ++k) {
+        const float sign = k % 2 == 0 ? 1.0f : -1.0f;
+        const float signR = k % 3 == 0 ? -sign : sign;
+        w[0][size_t(k)] = sign * gain;
+        w[1][size_t(k)] = signR * gain;
+        gain *= 0.85f;
+    }
+    return w;
+}();
 // Per-spring delay factors.
 constexpr float kSpringMul[6] = {1.0f, 1.137f, 0.883f, 1.271f, 0.791f, 1.423f};
 
@@ -260,24 +282,39 @@ inline float quantise(float x, float q) noexcept
     return std::round(x * q) / q;
 }
 
+// Clears a ring that took at most `writes` writes since it was last zeroed
+// with its write slot at 0: only those slots can hold anything.
+inline void clearWritten(DelayLine& line, uint64_t writes) noexcept
+{
+    std::fill_n(line.buffer.begin(), std::min(writes, uint64_t(line.buffer.size())), 0.0f);
+    line.writePos = 0;
+}
+
+// a where `mask` is all ones, b where it is zero, bit for bit.
+inline float pick(uint32_t mask, float a, float b) noexcept
+{
+    return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & mask) | (std::bit_cast<uint32_t>(b) & ~mask));
+}
+
+// A spring's ring and shake; its filter states are lanes of SpringLanes.
 struct Spring {
     DelayLine ring;
-    float x1[16] = {}, x2[16] = {}, y1[16] = {}, y2[16] = {};
-    float s1 = 0.0f, s2 = 0.0f;
-    float z = 0.0f;
     static constexpr uint64_t kShakeSeed = 0xc33d8239391d6fa8ull;
     RandomSource shake{Rng::withState(kShakeSeed), 0.0f, 0.0f, 1.0};
 
-    void clearState() noexcept
+    void clearState(uint64_t writes) noexcept
     {
         shake = {Rng::withState(kShakeSeed), 0.0f, 0.0f, 1.0};
-        ring.clear();
-        std::fill(std::begin(x1), std::end(x1), 0.0f);
-        std::fill(std::begin(x2), std::end(x2), 0.0f);
-        std::fill(std::begin(y1), std::end(y1), 0.0f);
-        std::fill(std::begin(y2), std::end(y2), 0.0f);
-        s1 = s2 = z = 0.0f;
+        clearWritten(ring, writes);
     }
+};
+
+// The springs' filter states, one lane per spring (six of eight used): the
+// sixteen dispersion allpasses, the transition filter and the damping.
+struct SpringLanes {
+    static constexpr int kLanes = 8;
+    alignas(16) float x1[16][kLanes] = {}, x2[16][kLanes] = {}, y1[16][kLanes] = {}, y2[16][kLanes] = {};
+    alignas(16) float s1[kLanes] = {}, s2[kLanes] = {}, z[kLanes] = {};
 };
 
 struct PitchLine {
@@ -397,18 +434,31 @@ private:
 
     const SampleData* userIr = nullptr;
 
+    // Samples run since the rings were last zeroed: all of them, and those
+    // of the type (cleared again when the type changes); whether the
+    // convolver was used since it was last cleared.
+    uint64_t sinceClear = 0, sinceTypeClear = 0;
+    bool convUsed = false;
+
     // Buffers.
     DelayLine preL, preR;
     DelayLine diffuser[2][4];
     DelayLine erDiffuser[2];
     DelayLine convDiffuser[4];
-    DelayLine lines[16], allpasses[16];
+    // The sixteen feedback lines (rings 0..15) and their allpasses (16..31):
+    // power-of-two rings in one block, each written once per sample, so one
+    // count places every ring's write slot.
+    std::vector<float> netStore;
+    int netStart[32] = {}, netMask[32] = {};
+    float netTop[32] = {}; // the highest cubic read position, mask - 2
+    uint64_t netCount = 0; // writes since the last clear
     float lineDampState[16] = {};
     PitchLine pitch[8];
     DelayLine plateIn[4];
     DelayLine plateAp1[2], plateDelay1[2], plateAp2[2], plateDelay2[2];
     float plateBw = 0.0f, plateZ[2] = {}, plateOut[2] = {};
     Spring spring[6];
+    SpringLanes springLanes;
     DelayLine chorus[2];
     DelayLine decorrelate;
     Convolver conv;
@@ -432,10 +482,18 @@ void Reverb::prepareFx()
         d.allocate(int(0.02f * sr) + 4);
     for (DelayLine& d : convDiffuser)
         d.allocate(int(0.02f * sr) + 4);
-    for (int i = 0; i < 16; ++i) {
-        lines[i].allocate(int(sr * (kLineMs[i] * 4.8f + 12.0f) * 0.001f) + 4);
-        allpasses[i].allocate(int(sr * (kApMs[i] * 4.8f + 2.0f) * 0.001f) + 4);
+    int netSize = 0;
+    for (int i = 0; i < 32; ++i) {
+        const int minLength = i < 16 ? int(sr * (kLineMs[i] * 4.8f + 12.0f) * 0.001f) + 4
+                                     : int(sr * (kApMs[i - 16] * 4.8f + 2.0f) * 0.001f) + 4;
+        const int length = int(std::bit_ceil(uint32_t(std::max(minLength, 8))));
+        netStart[i] = netSize;
+        netMask[i] = length - 1;
+        netTop[i] = float(length - 3);
+        netSize += length;
     }
+    netStore.assign(size_t(netSize), 0.0f);
+    netCount = 0;
     for (PitchLine& p : pitch) {
         p.window = std::max(int(0.06f * sr), 1);
         p.ring.allocate(2 * p.window + 12);
@@ -457,6 +515,9 @@ void Reverb::prepareFx()
         d.allocate(int(0.03f * sr) + 4);
     decorrelate.allocate(int(0.01f * sr) + 4);
     conv.prepare(sr);
+    // Everything above starts zeroed.
+    sinceClear = sinceTypeClear = 0;
+    convUsed = false;
 
     constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
     shimmerCoef = 1.0f - std::exp(-twoPi * std::min(0.49f * sr, 150.0f) / sr);
@@ -470,25 +531,28 @@ void Reverb::prepareFx()
 
 void Reverb::clearTypeState() noexcept
 {
-    for (int i = 0; i < 16; ++i) {
-        lines[i].clear();
-        allpasses[i].clear();
-        lineDampState[i] = 0.0f;
-    }
+    for (int i = 0; i < 32; ++i)
+        std::fill_n(netStore.begin() + netStart[i], std::min(netCount, uint64_t(netMask[i]) + 1), 0.0f);
+    netCount = 0;
+    std::fill(std::begin(lineDampState), std::end(lineDampState), 0.0f);
     for (DelayLine* d :
          {&plateIn[0], &plateIn[1], &plateIn[2], &plateIn[3], &plateAp1[0], &plateAp1[1], &plateDelay1[0],
           &plateDelay1[1], &plateAp2[0], &plateAp2[1], &plateDelay2[0], &plateDelay2[1]})
-        d->clear();
+        clearWritten(*d, sinceTypeClear);
     plateBw = 0.0f;
     plateZ[0] = plateZ[1] = plateOut[0] = plateOut[1] = 0.0f;
     for (Spring& s : spring)
-        s.clearState();
+        s.clearState(sinceTypeClear);
+    springLanes = SpringLanes{};
     for (PitchLine& p : pitch) {
-        p.ring.clear();
+        clearWritten(p.ring, sinceTypeClear);
         p.phase = 0.0;
         p.lp = 0.0f;
     }
-    conv.clear();
+    if (convUsed)
+        conv.clear();
+    convUsed = false;
+    sinceTypeClear = 0;
 }
 
 void Reverb::resetFx()
@@ -496,18 +560,19 @@ void Reverb::resetFx()
     smoother.primed = false;
     primed = false;
     clearTypeState();
-    preL.clear();
-    preR.clear();
+    clearWritten(preL, sinceClear);
+    clearWritten(preR, sinceClear);
     for (auto& side : diffuser)
         for (DelayLine& d : side)
-            d.clear();
+            clearWritten(d, sinceClear);
     for (DelayLine& d : erDiffuser)
-        d.clear();
+        clearWritten(d, sinceClear);
     for (DelayLine& d : convDiffuser)
-        d.clear();
+        clearWritten(d, sinceClear);
     for (DelayLine& d : chorus)
-        d.clear();
-    decorrelate.clear();
+        clearWritten(d, sinceClear);
+    clearWritten(decorrelate, sinceClear);
+    sinceClear = 0;
     for (OutputFilters& f : filters) {
         f.highCut.s1 = f.highCut.s2 = f.lowCut.s1 = f.lowCut.s2 = 0.0f;
         f.tilt = 0.0f;
@@ -706,6 +771,7 @@ void Reverb::control(const Params& params)
             diffuserDelay[1][j] = right[j] * 0.001f * sr;
         }
         scheduleConvolution(params, c);
+        convUsed = true;
         inputBlend = 0.6f * k[6] * k[6];
         outputBlend = 0.6f * k[7] * k[7];
         primed = true;
@@ -796,6 +862,8 @@ void Reverb::run(const Params& params, float* left, float* right, int n, const H
 {
     if (sampleCount % kChunk == 0)
         control(params);
+    sinceClear += uint64_t(n);
+    sinceTypeClear += uint64_t(n);
     for (int j = 0; j < n; ++j) {
         float wetL = 0.0f, wetR = 0.0f;
         wetSample(left[j], right[j], wetL, wetR);
@@ -829,37 +897,60 @@ void Reverb::springs(float iL, float iR, float& outL, float& outR) noexcept
     const float m0 = std::abs((iL + iR) / 2.0f);
     float sumL = 0.0f, sumR = 0.0f;
     const float sr = sampleRate;
+    // Every spring's read, then their filters as lanes of arrays (a lane
+    // past the count keeps its state), then their writes in order.
+    constexpr int kLanes = SpringLanes::kLanes;
+    alignas(16) float xs[kLanes] = {};
+    alignas(16) uint32_t on[kLanes];
+    for (int k = 0; k < kLanes; ++k)
+        on[k] = k < springCount ? ~0u : 0u;
     for (int k = 0; k < springCount; ++k) {
         Spring& s = spring[k];
         float e = 0.0f;
         if (shakeAmount > 0.0f)
             e = sr * shakeAmount * s.shake.advance(9.0 / sr) * 0.0015f;
-        float x;
         if (freezeOn && shakeAmount <= 0.0f)
-            x = s.ring.ago(std::min(int(springTime * kSpringMul[k] + 2.5f), s.ring.mask));
+            xs[k] = s.ring.ago(std::min(int(springTime * kSpringMul[k] + 2.5f), s.ring.mask));
         else
-            x = linear(s.ring, springTime * kSpringMul[k] + e + 2.0f);
-        for (int j = 0; j < 16; ++j) {
-            const float y = dispersion * x + s.x2[j] - dispersion * s.y2[j];
-            s.x2[j] = s.x1[j];
-            s.x1[j] = x;
-            s.y2[j] = s.y1[j];
-            s.y1[j] = flush(y);
-            x = s.y1[j];
+            xs[k] = linear(s.ring, springTime * kSpringMul[k] + e + 2.0f);
+    }
+    SpringLanes& L = springLanes;
+    auto filterLanes = [&]<int N>() {
+        for (int j = 0; j < 16; ++j)
+            for (int k = 0; k < N; ++k) {
+                const float x = xs[k], x1 = L.x1[j][k], x2 = L.x2[j][k], y1 = L.y1[j][k], y2 = L.y2[j][k];
+                const float y = flush(dispersion * x + x2 - dispersion * y2);
+                L.x2[j][k] = pick(on[k], x1, x2);
+                L.x1[j][k] = pick(on[k], x, x1);
+                L.y2[j][k] = pick(on[k], y1, y2);
+                L.y1[j][k] = pick(on[k], y, y1);
+                xs[k] = y;
+            }
+        if (freezeOn)
+            return;
+        for (int k = 0; k < N; ++k) {
+            const float t = xs[k] - L.s2[k];
+            const float band = svfA1 * L.s1[k] + svfA2 * t;
+            const float low = L.s2[k] + svfA2 * L.s1[k] + svfA3 * t;
+            const float s1 = flush(2.0f * band - L.s1[k]);
+            const float s2 = flush(2.0f * low - L.s2[k]);
+            const float z = flush(L.z[k] + springDamp * (low - L.z[k]));
+            L.s1[k] = pick(on[k], s1, L.s1[k]);
+            L.s2[k] = pick(on[k], s2, L.s2[k]);
+            L.z[k] = pick(on[k], z, L.z[k]);
+            xs[k] = z;
         }
-        if (!freezeOn) {
-            const float t = x - s.s2;
-            const float band = svfA1 * s.s1 + svfA2 * t;
-            const float low = s.s2 + svfA2 * s.s1 + svfA3 * t;
-            s.s1 = flush(2.0f * band - s.s1);
-            s.s2 = flush(2.0f * low - s.s2);
-            s.z = flush(s.z + springDamp * (low - s.z));
-            x = s.z;
-        }
+    };
+    if (springCount <= 4)
+        filterLanes.operator()<4>();
+    else
+        filterLanes.operator()<kLanes>();
+    for (int k = 0; k < springCount; ++k) {
+        const float x = xs[k];
         float in = m;
         if (shakeAmount > 0.0f)
             in = m + shakeAmount * rattle.bipolar() * 0.08f * m0;
-        s.ring.write(flush(springFeedback * x + in));
+        spring[k].ring.write(flush(springFeedback * x + in));
         (k % 2 == 0 ? sumL : sumR) += x;
         if (springCount == 1)
             sumR = allpass(decorrelate, x, 0.0073f * sr, 0.6f);
@@ -934,23 +1025,61 @@ void Reverb::network(float nL, float nR, float erL, float erR, float& outL, floa
         nR = quantise(nR, q);
     }
     const float Z = sizeRamp.advance();
-    float y[16];
-    for (int i = 0; i < 16; ++i) {
-        const float off = modOffset[i].advance();
-        float m, a;
-        if (freezeOn) {
-            m = lines[i].ago(std::clamp(int(std::lround(lineLength[i] * Z)), 1, lines[i].mask));
-            a = allpasses[i].ago(std::clamp(int(std::lround(apLength[i])), 1, allpasses[i].mask));
-        } else {
-            m = before(lines[i], lineLength[i] * Z + off);
-            a = before(allpasses[i], apLength[i]);
+    // Every ring's read as `before` makes it, in passes over arrays: the
+    // positions, the scalar loads, then the arithmetic of all 32 at once.
+    const float* store = netStore.data();
+    const auto pos = uint32_t(netCount); // the masks keep its low bits
+    auto ago = [&](int ring, int d) {
+        return store[size_t(netStart[ring]) + ((pos - uint32_t(d)) & uint32_t(netMask[ring]))];
+    };
+    alignas(16) float read[32];
+    if (freezeOn) {
+        for (int i = 0; i < 16; ++i) {
+            (void)modOffset[i].advance();
+            read[i] = ago(i, std::clamp(int(std::lround(lineLength[i] * Z)), 1, netMask[i]));
+            read[16 + i] = ago(16 + i, std::clamp(int(std::lround(apLength[i])), 1, netMask[16 + i]));
         }
-        const float u = flush(lateDiff * a + m);
-        allpasses[i].write(u);
-        const float v = a - lateDiff * u;
+    } else {
+        alignas(16) float d[32], t[32], s0[32], s1[32], s2[32], s3[32], newest[32];
+        alignas(16) int k[32];
+        for (int i = 0; i < 16; ++i) {
+            d[i] = lineLength[i] * Z + modOffset[i].advance();
+            d[16 + i] = apLength[i];
+        }
+        for (int i = 0; i < 32; ++i) {
+            const float p = std::clamp(d[i] - 1.0f, 1.0f, netTop[i]);
+            k[i] = int(p);
+            t[i] = p - float(k[i]);
+        }
+        for (int i = 0; i < 32; ++i) {
+            s0[i] = ago(i, k[i]);
+            s1[i] = ago(i, k[i] + 1);
+            s2[i] = ago(i, k[i] + 2);
+            s3[i] = ago(i, k[i] + 3);
+            newest[i] = ago(i, 1);
+        }
+        alignas(16) float c[32];
+        for (int i = 0; i < 32; ++i)
+            c[i] = s1[i]
+                + t[i]
+                    * (0.5f * (s2[i] - s0[i])
+                       + t[i]
+                           * (s0[i] - 2.5f * s1[i] + 2.0f * s2[i] - 0.5f * s3[i]
+                              + t[i] * (0.5f * (s3[i] - s0[i]) + 1.5f * (s1[i] - s2[i]))));
+        for (int i = 0; i < 32; ++i)
+            read[i] = d[i] >= 1.0f ? c[i] : newest[i];
+    }
+    alignas(16) float y[16], u[16];
+    for (int i = 0; i < 16; ++i) {
+        const float m = read[i], a = read[16 + i];
+        u[i] = flush(lateDiff * a + m);
+        const float v = a - lateDiff * u[i];
         lineDampState[i] = flush(v + lineDamp[i] * (lineDampState[i] - v));
         y[i] = lineGain[i] * lineDampState[i];
     }
+    float* ring = netStore.data();
+    for (int i = 0; i < 16; ++i)
+        ring[size_t(netStart[16 + i]) + (pos & uint32_t(netMask[16 + i]))] = u[i];
     if (shimmerAmount > 0.0f)
         for (int i = 0; i < 8; ++i)
             y[i] = shimmer(i, y[i], voice2On && i >= 4 ? ratio2 : ratio1);
@@ -963,13 +1092,14 @@ void Reverb::network(float nL, float nR, float erL, float erR, float& outL, floa
                 h[j] = a + b;
                 h[j + len] = a - b;
             }
-    for (int k = 0; k < 16; ++k) {
-        const bool even = k % 2 == 0;
-        float e = even ? 0.5f * nL : -0.5f * nR;
-        if (k >= 8)
-            e = -e;
-        lines[k].write(flush(0.25f * h[k] + e));
-    }
+    const float eL = 0.5f * nL, eR = -0.5f * nR;
+    const float e[16] = {eL, eR, eL, eR, eL, eR, eL, eR, -eL, -eR, -eL, -eR, -eL, -eR, -eL, -eR};
+    alignas(16) float w[16];
+    for (int k = 0; k < 16; ++k)
+        w[k] = flush(0.25f * h[k] + e[k]);
+    for (int k = 0; k < 16; ++k)
+        ring[size_t(netStart[k]) + (pos & uint32_t(netMask[k]))] = w[k];
+    ++netCount;
     const float g = type == kRoom ? 0.45f : type == kVintage ? 0.5f : 0.35f;
     constexpr float sL[16] = {1, -1, 1, -1, -1, 1, -1, 1, 1, -1, 1, -1, -1, 1, -1, 1};
     constexpr float sR[16] = {1, 1, -1, -1, 1, 1, -1, -1, -1, -1, 1, 1, -1, -1, 1, 1};
@@ -1066,14 +1196,37 @@ void Reverb::wetSample(float inL, float inR, float& outL, float& outR) noexcept
 
     float erL = 0.0f, erR = 0.0f;
     if (type != kConvolution && erLevel > 0.0f) {
-        float eL = 0.0f, eR = 0.0f, gain = 1.0f;
+        // The 24 taps' linear reads in passes over arrays (left 0..11, right
+        // 12..23); the sums keep their order.
         const float ms = 0.001f * sr * erScale;
+        alignas(16) float x[24], t[24], a[24], b[24];
+        alignas(16) int at[24];
         for (int k = 0; k < 12; ++k) {
-            const float sign = k % 2 == 0 ? 1.0f : -1.0f;
-            const float signR = k % 3 == 0 ? -sign : sign;
-            eL += sign * gain * linear(preL, p + kErMs[k] * ms);
-            eR += signR * gain * linear(preR, p + kErMs[k] * 1.07f * ms);
-            gain *= 0.85f;
+            x[k] = p + kErMs[k] * ms;
+            x[12 + k] = p + kErMsRight[k] * ms;
+        }
+        auto place = [&](int from, const DelayLine& line) {
+            const float top = float(line.mask - 2);
+            for (int k = from; k < from + 12; ++k) {
+                const float c = std::clamp(x[k], 0.0f, top);
+                at[k] = int(c);
+                t[k] = c - float(at[k]);
+            }
+        };
+        place(0, preL);
+        place(12, preR);
+        for (int k = 0; k < 12; ++k) {
+            a[k] = preL.ago(at[k] + 1);
+            b[k] = preL.ago(at[k] + 2);
+            a[12 + k] = preR.ago(at[12 + k] + 1);
+            b[12 + k] = preR.ago(at[12 + k] + 2);
+        }
+        for (int k = 0; k < 24; ++k)
+            x[k] = a[k] + (b[k] - a[k]) * t[k];
+        float eL = 0.0f, eR = 0.0f;
+        for (int k = 0; k < 12; ++k) {
+            eL += kErWeight[0][k] * x[k];
+            eR += kErWeight[1][k] * x[12 + k];
         }
         const float e = earlyDiff;
         float v = before(erDiffuser[0], 0.0031f * sr);
@@ -1097,6 +1250,7 @@ void Reverb::wetSample(float inL, float inR, float& outL, float& outR) noexcept
         const float c = 0.7071f * ((iL + inputBlend * (dL - iL)) + (iR + inputBlend * (dR - iR)));
         float cL, cR;
         conv.process(c, cL, cR);
+        convUsed = true;
         const float fL = allpass(convDiffuser[1], allpass(convDiffuser[0], cL, 0.0037f * sr, 0.6f), 0.0023f * sr, 0.6f);
         const float fR = allpass(convDiffuser[3], allpass(convDiffuser[2], cR, 0.0041f * sr, 0.6f), 0.0029f * sr, 0.6f);
         outL = cL + outputBlend * (fL - cL);
