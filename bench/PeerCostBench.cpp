@@ -14,6 +14,7 @@
 // 32 for the last), the idle instrument (no note), the effect build with an
 // empty rack and with each effect kind alone at its card defaults, and the
 // factory presets (every K-th row, 12 by default) with 8 held notes.
+#include "common/BuildPaths.h"
 #include "core/Params.h"
 #include "fx/FxKind.h"
 #include "fx/FxParams.h"
@@ -132,9 +133,12 @@ struct PeerSpec {
 double renderPeer(const PeerSpec& spec, int notes, const juce::File* noise, double seconds, std::string& why,
                   double& rms)
 {
-    juce::StringArray args{
-        VTL_PEER_RUNNER,     juce::String("/usr/lib/lv2/") + spec.bundle,       spec.uri,
-        juce::String(notes), noise != nullptr ? noise->getFullPathName() : "-", juce::String(seconds)};
+    juce::StringArray args{juce::String(vtl::paths::peerRunner()),
+                           juce::String("/usr/lib/lv2/") + spec.bundle,
+                           spec.uri,
+                           juce::String(notes),
+                           noise != nullptr ? noise->getFullPathName() : "-",
+                           juce::String(seconds)};
     juce::ChildProcess child;
     if (!child.start(args, juce::ChildProcess::wantStdOut)) {
         why = "the peer runner does not start";

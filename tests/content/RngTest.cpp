@@ -1,4 +1,5 @@
 #include "core/Rng.h"
+#include "common/BuildPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ uint64_t hex64(const std::string& s)
 // including 0 and the fixed states the flow modules start from.
 TEST(Rng, MatchesIndependentlyComputedDraws)
 {
-    std::ifstream file(VTL_TEST_DATA_DIR "/rng_draws.txt");
+    std::ifstream file(std::string(vtl::paths::testDataDir()) + "/rng_draws.txt");
     ASSERT_TRUE(file.good());
     std::string line;
     int seeds = 0;

@@ -1,5 +1,6 @@
 #include "flow/Glitch.h"
 #include "common/AllocationCounter.h"
+#include "common/BuildPaths.h"
 #include "core/Rng.h"
 #include "flow/GlitchImpl.h"
 #include "flow/GlitchRig.h"
@@ -38,7 +39,7 @@ const Fixture& fixture()
 {
     static const Fixture f = [] {
         Fixture out;
-        std::ifstream file(VTL_TEST_DATA_DIR "/glitch_steps.txt");
+        std::ifstream file(std::string(vtl::paths::testDataDir()) + "/glitch_steps.txt");
         std::string line;
         auto readDraws = [](std::istringstream& in) {
             StepDraws d;

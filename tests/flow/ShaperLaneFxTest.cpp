@@ -1,4 +1,5 @@
 #include "ShaperRig.h"
+#include "common/BuildPaths.h"
 
 #include "common/AllocationCounter.h"
 #include "common/TestConstants.h"
@@ -295,7 +296,7 @@ TEST(ShaperRep, GateClosesWithin1_5msAndTheRepeatEnds)
 
 TEST(ShaperDrive, CurvesMatchTheFixture)
 {
-    std::ifstream file(VTL_TEST_DATA_DIR "/shape_drive.txt");
+    std::ifstream file(std::string(vtl::paths::testDataDir()) + "/shape_drive.txt");
     ASSERT_TRUE(file.good());
     std::string line;
     int checked = 0;

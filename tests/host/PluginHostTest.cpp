@@ -1,5 +1,6 @@
 // Loads the built "Vantile FX" VST3 and LV2 through the framework's plug-in
 // hosting, plays audio and MIDI through it and round-trips its state.
+#include "common/BuildPaths.h"
 #include "core/ModSrc.h"
 #include "flow/FlowParams.h"
 #include "patch/ParamRegistry.h"
@@ -48,10 +49,10 @@ std::unique_ptr<juce::AudioPluginInstance> load(juce::AudioPluginFormat& format,
 
 juce::String lv2Identifier(juce::LV2PluginFormat& format)
 {
-    const juce::File bundle(VTL_LV2_BUNDLE);
+    const juce::File bundle(vtl::paths::lv2Bundle());
     for (const auto& id : format.searchPathsForPlugins(
              juce::FileSearchPath(bundle.getParentDirectory().getFullPathName()), false, false))
-        if (id == VTL_LV2_URI)
+        if (id == juce::String(vtl::paths::lv2Uri()))
             return id;
     return {};
 }
@@ -325,14 +326,14 @@ void checkPatchTravelsWithState(juce::AudioPluginFormat& format, const juce::Str
 TEST(PluginHost, Vst3PatchTravelsWithItsState)
 {
     juce::VST3PluginFormat format;
-    checkPatchTravelsWithState(format, juce::File(VTL_VST3_BUNDLE).getFullPathName());
+    checkPatchTravelsWithState(format, juce::File(vtl::paths::vst3Bundle()).getFullPathName());
 }
 
 TEST(PluginHost, Lv2PatchTravelsWithItsState)
 {
     juce::LV2PluginFormat format;
     const auto id = lv2Identifier(format);
-    ASSERT_EQ(id, VTL_LV2_URI);
+    ASSERT_EQ(id, juce::String(vtl::paths::lv2Uri()));
     checkPatchTravelsWithState(format, id);
 }
 
@@ -341,7 +342,7 @@ TEST(PluginHost, RestoredStateRendersFromTheFirstSampleInBothFormats)
     juce::VST3PluginFormat vst3;
     juce::LV2PluginFormat lv2;
     const std::pair<juce::AudioPluginFormat*, juce::String> formats[] = {
-        {&vst3, juce::File(VTL_VST3_BUNDLE).getFullPathName()}, {&lv2, lv2Identifier(lv2)}};
+        {&vst3, juce::File(vtl::paths::vst3Bundle()).getFullPathName()}, {&lv2, lv2Identifier(lv2)}};
     for (const auto& [format, id] : formats) {
         SCOPED_TRACE(format->getName());
         ASSERT_TRUE(id.isNotEmpty());
@@ -600,7 +601,7 @@ void checkFxRows(juce::AudioPluginFormat& format, const juce::String& id)
 TEST(PluginHostFx, Vst3EffectRowsRenderAsInProcess)
 {
     juce::VST3PluginFormat format;
-    checkFxRows(format, juce::File(VTL_VST3_BUNDLE).getFullPathName());
+    checkFxRows(format, juce::File(vtl::paths::vst3Bundle()).getFullPathName());
 }
 
 TEST(PluginHostFx, Lv2EffectRowsRenderAsInProcess)
@@ -634,7 +635,7 @@ void checkLimitLatency(juce::AudioPluginFormat& format, const juce::String& id)
 TEST(PluginHostFx, Vst3LimitReportsItsLatency)
 {
     juce::VST3PluginFormat format;
-    checkLimitLatency(format, juce::File(VTL_VST3_BUNDLE).getFullPathName());
+    checkLimitLatency(format, juce::File(vtl::paths::vst3Bundle()).getFullPathName());
 }
 
 TEST(PluginHostFx, Lv2LimitReportsItsLatency)
@@ -652,7 +653,7 @@ TEST(PluginHost, RenderToolRendersARackOverNoiseAndSavesItsPatch)
     const juce::File wav = dir.getChildFile("out.wav");
     const juce::File saved = dir.getChildFile("rack.vantile");
     juce::ChildProcess tool;
-    const juce::StringArray command = {VTL_RENDER_TOOL,
+    const juce::StringArray command = {juce::String(vtl::paths::renderTool()),
                                        "--fx",
                                        "--rack",
                                        "1",
@@ -709,9 +710,15 @@ TEST(PluginHost, RenderToolPlaysAFactoryPresetByName)
             ASSERT_GT(library.factoryCount, 1);
             name = library.entries[size_t(library.factoryCount - 1)].name;
         }
-        juce::StringArray command = {
-            VTL_RENDER_TOOL, "--preset",           name, "--seconds", "1", "--save-patch", saved.getFullPathName(),
-            "--out",         wav.getFullPathName()};
+        juce::StringArray command = {juce::String(vtl::paths::renderTool()),
+                                     "--preset",
+                                     name,
+                                     "--seconds",
+                                     "1",
+                                     "--save-patch",
+                                     saved.getFullPathName(),
+                                     "--out",
+                                     wav.getFullPathName()};
         if (fx)
             command.addArray(juce::StringArray{"--fx", "--noise"});
         juce::String output;
@@ -736,7 +743,8 @@ TEST(PluginHost, RenderToolPlaysAFactoryPresetByName)
             expectSameAudio(got, vtl::plugin::renderOffline(processor, request).audio);
         }
 
-        juce::StringArray unknown = {VTL_RENDER_TOOL, "--preset", "No Such Preset 7", "--out", wav.getFullPathName()};
+        juce::StringArray unknown = {juce::String(vtl::paths::renderTool()), "--preset", "No Such Preset 7", "--out",
+                                     wav.getFullPathName()};
         if (fx)
             unknown.add("--fx");
         EXPECT_NE(run(unknown, output), 0u);
@@ -753,7 +761,7 @@ TEST(PluginHost, RenderToolPlaysAFactoryPresetByName)
 TEST(PluginHost, Vst3ListsTheMacrosAndOutputFirstUnderTheirIds)
 {
     juce::VST3PluginFormat format;
-    auto plugin = load(format, juce::File(VTL_VST3_BUNDLE).getFullPathName());
+    auto plugin = load(format, juce::File(vtl::paths::vst3Bundle()).getFullPathName());
     ASSERT_NE(plugin, nullptr);
     std::map<juce::String, const vtl::ParamSpec*> byId;
     for (const vtl::ParamSpec& spec : vtl::params().specs)
@@ -821,7 +829,7 @@ TEST(PluginHost, BothFormatsListTheFlowParameters)
     juce::VST3PluginFormat vst3;
     juce::LV2PluginFormat lv2;
     const std::pair<juce::AudioPluginFormat*, juce::String> formats[] = {
-        {&vst3, juce::File(VTL_VST3_BUNDLE).getFullPathName()}, {&lv2, lv2Identifier(lv2)}};
+        {&vst3, juce::File(vtl::paths::vst3Bundle()).getFullPathName()}, {&lv2, lv2Identifier(lv2)}};
     for (const auto& [format, id] : formats) {
         SCOPED_TRACE(format->getName());
         auto plugin = load(*format, id);
@@ -845,14 +853,14 @@ TEST(PluginHost, BothFormatsListTheFlowParameters)
 TEST(PluginHost, Vst3LoadsPlaysAndKeepsItsState)
 {
     juce::VST3PluginFormat format;
-    checkPlugin(format, juce::File(VTL_VST3_BUNDLE).getFullPathName());
+    checkPlugin(format, juce::File(vtl::paths::vst3Bundle()).getFullPathName());
 }
 
 TEST(PluginHost, Lv2LoadsPlaysAndKeepsItsState)
 {
     juce::LV2PluginFormat format;
     const auto id = lv2Identifier(format);
-    ASSERT_EQ(id, VTL_LV2_URI) << "the LV2 bundle does not list the plug-in under its URI";
+    ASSERT_EQ(id, juce::String(vtl::paths::lv2Uri())) << "the LV2 bundle does not list the plug-in under its URI";
     checkPlugin(format, id);
 }
 
@@ -879,7 +887,7 @@ std::vector<std::string> vst3ParameterIds(juce::AudioPluginInstance& plugin)
 TEST(PluginHost, Vst3ParameterOrderIsFrozen)
 {
     juce::VST3PluginFormat format;
-    auto plugin = load(format, juce::File(VTL_VST3_BUNDLE).getFullPathName());
+    auto plugin = load(format, juce::File(vtl::paths::vst3Bundle()).getFullPathName());
     ASSERT_NE(plugin, nullptr);
     const std::vector<std::string> ids = vst3ParameterIds(*plugin);
     size_t visible = 0;
@@ -916,7 +924,7 @@ float settledNoiseError(juce::AudioPluginInstance& plugin, juce::Random& random)
 TEST(PluginHost, Vst3LoadsTheFirstProgramChosen)
 {
     juce::VST3PluginFormat format;
-    const juce::String id = juce::File(VTL_VST3_BUNDLE).getFullPathName();
+    const juce::String id = juce::File(vtl::paths::vst3Bundle()).getFullPathName();
     vtl::PresetBuilder builder(true);
     builder.set("master_gain", -9.0f).route(vtl::ModSrc::Lfo1, "master_gain", 0.6f, true);
     const vtl::PatchFile patch = builder.build();

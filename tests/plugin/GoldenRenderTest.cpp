@@ -8,6 +8,7 @@
 //                               fingerprints and prints each case's largest change
 #include "GoldenFingerprint.h"
 #include "ProcessorFixture.h"
+#include "common/BuildPaths.h"
 
 #include "core/ModSrc.h"
 #include "core/Rng.h"
@@ -358,7 +359,7 @@ bool rewriting()
 
 juce::File goldenDir()
 {
-    return juce::File(VTL_TEST_DATA_DIR).getChildFile("golden");
+    return juce::File(vtl::paths::testDataDir()).getChildFile("golden");
 }
 
 juce::File goldenFile(const GoldenCase& c)

@@ -1,4 +1,5 @@
 #include "plugin/SavedState.h"
+#include "common/BuildPaths.h"
 
 #include "core/Rng.h"
 #include "patch/ParamRegistry.h"
@@ -539,7 +540,7 @@ TEST(SavedState, RowFromKeyIndexOrName)
 TEST(SavedState, RefusesProcessingInstructionsInsideTheDocument)
 {
     juce::MemoryBlock slow;
-    ASSERT_TRUE(juce::File(VTL_TEST_DATA_DIR "/state-slow-markup.bin").loadFileAsData(slow));
+    ASSERT_TRUE(juce::File(juce::String(vtl::paths::testDataDir()) + "/state-slow-markup.bin").loadFileAsData(slow));
     SavedState out;
     EXPECT_NE(readState(slow.getData(), int(slow.getSize()), vtl::params(), true, out), StateStatus::Ok);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/BuildPaths.h"
 #include "common/Python.h"
 #include "common/TestHome.h"
 
@@ -14,7 +15,7 @@ namespace vtl::test {
 // cannot be started. `output` receives its standard output.
 inline bool runPython(const juce::String& script, const juce::StringArray& args, juce::String& output, int& exitCode)
 {
-    juce::StringArray command{pythonProgram(), juce::String(VTL_TEST_DATA_DIR) + "/" + script};
+    juce::StringArray command{pythonProgram(), juce::String(paths::testDataDir()) + "/" + script};
     command.addArray(args);
     juce::ChildProcess child;
     if (!child.start(command, juce::ChildProcess::wantStdOut))

@@ -1,4 +1,5 @@
 #include "presets/Catalogue.h"
+#include "common/BuildPaths.h"
 
 #include "common/Python.h"
 #include "engine/ContentSet.h"
@@ -137,7 +138,8 @@ TEST(CatalogueTables, TrimTableCoversThePlannedNamesExactly)
 std::vector<std::tuple<int, int, int>> referencePlan()
 {
     std::vector<std::tuple<int, int, int>> out;
-    const std::string command = std::string(vtl::test::pythonProgram()) + " " VTL_TEST_DATA_DIR "/plan_reference.py";
+    const std::string command =
+        std::string(vtl::test::pythonProgram()) + " " + vtl::paths::testDataDir() + "/plan_reference.py";
     std::FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return out;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/BuildPaths.h"
 #include "plugin/ProcessorFixture.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -106,7 +107,7 @@ private:
 // folder; the file, or an empty one when it could not be written.
 inline juce::File saveShot(juce::Component& c, const juce::String& view, const juce::String& name)
 {
-    const auto file = juce::File(VTL_UI_SHOTS_DIR).getChildFile(view).getChildFile(name + ".png");
+    const auto file = juce::File(paths::uiShotsDir()).getChildFile(view).getChildFile(name + ".png");
     if (!file.getParentDirectory().createDirectory().wasOk())
         return {};
     const auto image = c.createComponentSnapshot(c.getLocalBounds());
