@@ -1,7 +1,8 @@
 # Sourced by scripts that build programs with clang outside the CMake build
 # (sanitized, at -O1). Needs `root`; sets `cxx` and `common`.
 
-common=(-std=c++20 -O1 -g -fno-sanitize-recover=undefined -I"$root/src")
+# __FILE__ (in assert) relative to the tree, as the CMake build has it.
+common=(-std=c++20 -O1 -g -fno-sanitize-recover=undefined -fmacro-prefix-map="$root/"= -I"$root/src")
 cxx=(clang++)
 # The CMake build's ccache settings: paths inside the tree are hashed relative
 # to it (another clone hits the same cache), and the framework's build-date
