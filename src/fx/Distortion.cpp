@@ -44,8 +44,6 @@ void Distortion::Chan::clear() noexcept
 {
     for (b::BiquadD* f : {&lowCut, &hiCut, &cleanLp1, &cleanLp2, &cleanHp, &feedbackBand})
         f->clear();
-    wetOs.setStages(wetOs.stages());
-    dryOs.setStages(dryOs.stages());
     dcX = dcY = 0.0f;
     emphLp = deemphLp = toneLp = sagLp = 0.0f;
     sagEnv = inEnv = driveEnv = peak = fastEnv = slowEnv = 0.0f;
@@ -62,6 +60,7 @@ Distortion::Distortion() : desc(&DistortionDesc())
 {
     for (size_t k = 0; k < cellTilt.size(); ++k)
         cellTilt[k] = 1.0f + 0.13f * std::sin(2.1f * float(k));
+    os.init();
     bakeCurve(nullptr, 0, true, curveTable.data());
     defaultBars(0, barsA.data(), barsB.data());
 }
@@ -80,14 +79,13 @@ void Distortion::prepareFx()
     mixCoef = gainCoef = std::exp(-1.0f / (0.02f * sr));
     for (int c = 0; c < 2; ++c) {
         Chan& ch = chans[size_t(c)];
-        ch.wetOs.init();
-        ch.dryOs.init();
         ch.dcCoef = float(std::exp(-43.982297150257104 / double(sr)));
         ch.driftRng.setState(kDriftSeed[c]);
         ch.noiseRng.setState(kNoiseSeed[c]);
         ch.driftValue = ch.driftHeld = 0.0f;
         ch.driftPhase = 1.0f;
     }
+    os.init();
     bakeCurve(nullptr, 0, true, curveTable.data());
     defaultBars(0, barsA.data(), barsB.data());
 
@@ -101,10 +99,16 @@ void Distortion::prepareFx()
     pitchCoef = 1.0f - std::exp(-kTwoPiF * std::min(0.49f * sr, 900.0f) / sr);
 }
 
-void Distortion::resetFx()
+void Distortion::clearChannels() noexcept
 {
     for (Chan& ch : chans)
         ch.clear();
+    os.setStages(os.stages());
+}
+
+void Distortion::resetFx()
+{
+    clearChannels();
     knobBank.primed = false;
     smoothersReady = false;
     samplesToUpdate = 0;
@@ -192,8 +196,7 @@ void Distortion::controlStep(const Params& params) noexcept
         if (rebake)
             bakeFor(t);
         seenType = t;
-        for (Chan& ch : chans)
-            ch.clear();
+        clearChannels();
     }
     family = kFamilyOf[size_t(type)];
     character = std::clamp(int(params.menu1), 0, characterCount(type) - 1);
@@ -205,10 +208,7 @@ void Distortion::controlStep(const Params& params) noexcept
 
     quality = std::clamp(int(params.menu2), 0, 3);
     if (quality != seenQuality) {
-        for (Chan& ch : chans) {
-            ch.wetOs.setStages(quality);
-            ch.dryOs.setStages(quality);
-        }
+        os.setStages(quality);
         seenQuality = quality;
     }
     osRate = sampleRate * float(1 << quality);
@@ -309,7 +309,7 @@ float Distortion::nonlin(Chan& ch, float x, int channel) noexcept
     }
 }
 
-float Distortion::channel(Chan& ch, int c, float x, float raw, float& dry, float g) noexcept
+float Distortion::front(Chan& ch, int c, float x, float raw, float g) noexcept
 {
     const float cut = float(ch.lowCut.process(double(x)));
     if (lowCutOn)
@@ -352,21 +352,33 @@ float Distortion::channel(Chan& ch, int c, float x, float raw, float& dry, float
 
     if (family == kDigital && familyPill)
         x = float(ch.cleanHp.process(ch.cleanLp2.process(ch.cleanLp1.process(double(x)))));
+    return x;
+}
 
-    float y;
+void Distortion::shape(const float (&x)[2], const float (&raw)[2], float (&y)[2], float (&dry)[2]) noexcept
+{
     if (quality == 0) {
-        y = nonlin(ch, x, c);
-        dry = raw;
-    } else {
-        float up[b::Oversampler::kMaxFactor];
-        ch.wetOs.upsample(x, up);
-        for (int i = 0; i < (1 << quality); ++i)
-            up[i] = nonlin(ch, up[i], c);
-        y = ch.wetOs.downsample(up);
-        ch.dryOs.upsample(raw, up);
-        dry = ch.dryOs.downsample(up);
+        for (int c = 0; c < 2; ++c) {
+            y[c] = nonlin(chans[size_t(c)], x[c], c);
+            dry[c] = raw[c];
+        }
+        return;
     }
+    // The dry signals ride the wet ones' filters for the same delay and response.
+    b::Lanes up[b::OversamplerLanes::kMaxFactor];
+    os.upsample(b::Lanes{x[0], x[1], raw[0], raw[1]}, up);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < (1 << quality); ++i)
+            up[i][c] = nonlin(chans[size_t(c)], up[i][c], c);
+    const b::Lanes down = os.downsample(up);
+    for (int c = 0; c < 2; ++c) {
+        y[c] = down[c];
+        dry[c] = down[c + 2];
+    }
+}
 
+float Distortion::back(Chan& ch, float y) noexcept
+{
     const float blocked = flush(y - ch.dcX + ch.dcCoef * ch.dcY);
     ch.dcX = y;
     ch.dcY = blocked;
@@ -434,11 +446,11 @@ void Distortion::run(const Params& params, float* left, float* right, int n, con
                 in[0] = m + s * (1.0f - d);
                 in[1] = m - s * (1.0f - d);
             }
-            float dry[2];
-            const float yl = channel(chans[0], 0, in[0], L, dry[0], g);
-            const float yr = channel(chans[1], 1, in[1], R, dry[1], g);
-            float wet[2] = {yl + kept, yr - kept};
             const float raw[2] = {L, R};
+            const float x[2] = {front(chans[0], 0, in[0], L, g), front(chans[1], 1, in[1], R, g)};
+            float y[2], dry[2];
+            shape(x, raw, y, dry);
+            float wet[2] = {back(chans[0], y[0]) + kept, back(chans[1], y[1]) - kept};
             for (int c = 0; c < 2; ++c) {
                 Chan& ch = chans[size_t(c)];
                 const float d2 = raw[c] * raw[c], w2 = wet[c] * wet[c];

@@ -52,7 +52,6 @@ public:
 
     struct Chan {
         b::BiquadD lowCut, hiCut, cleanLp1, cleanLp2, cleanHp, feedbackBand;
-        b::Oversampler wetOs, dryOs;
         float dcX = 0.0f, dcY = 0.0f, dcCoef = 0.0f;
         Rng driftRng;
         float driftValue = 0.0f, driftHeld = 0.0f, driftPhase = 1.0f, driftStep = 0.0f, driftCoef = 0.0f;
@@ -92,6 +91,7 @@ public:
     const KindDesc* desc;
     b::KnobBank knobBank;
     std::array<Chan, 2> chans;
+    b::OversamplerLanes os; // lanes: the left and right wet signals, then the left and right dry ones
     std::array<float, dist::kCurveSize> curveTable{};
     std::array<float, dist::kBars> barsA{}, barsB{};
     bool userBars = false;
@@ -133,7 +133,14 @@ protected:
 private:
     void controlStep(const Params& params) noexcept;
     void designFilters() noexcept;
-    float channel(Chan& ch, int c, float x, float raw, float& dry, float g) noexcept;
+    // Every channel's audio state and the oversampler's back to their initial values.
+    void clearChannels() noexcept;
+    // A channel's path before the shaping: filters, emphasis, drive and followers.
+    float front(Chan& ch, int c, float x, float raw, float g) noexcept;
+    // Both channels' shaping at the oversampled rate, and the dry signals delayed alike.
+    void shape(const float (&x)[2], const float (&raw)[2], float (&y)[2], float (&dry)[2]) noexcept;
+    // A channel's path after the shaping: DC blocker, de-emphasis, sag, tone and high cut.
+    float back(Chan& ch, float y) noexcept;
 
     float analog(Chan& ch, float x) noexcept;
     float clip(Chan& ch, float x, int channel) noexcept;

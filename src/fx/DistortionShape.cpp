@@ -15,6 +15,24 @@ using namespace dist;
 
 constexpr float kTanhOf03 = 0.29131263f; // tanhP(0.3): re-centres a stage offset by 0.3
 
+// The cube root of v in [1, 2] (NaN passes), inline: glibc's float algorithm
+// (a quadratic first guess, one rational Halley step in double) with its
+// frexp and ldexp fixed for this range. Within 0.8 ulp of the true root; it
+// matches that library's cbrtf on every float of the range and costs a
+// fraction of the call.
+inline float cbrtOneToTwo(float v) noexcept
+{
+    // v = xm 2^xe with xm in [0.5, 1): xe is 1 below 2 and 2 at 2, and the
+    // result's power of two is 2^(xe / 3) = 1.
+    const bool two = v >= 2.0f;
+    const float xm = two ? 0.5f : 0.5f * v;
+    const float u = float(0.492659620528969547 + (0.697570460207922770 - 0.191502161678719066 * xm) * xm);
+    const float t2 = u * u * u;
+    constexpr double kCbrt2 = 1.2599210498948731648;    // 2^(1/3)
+    constexpr double kSqrCbrt2 = 1.5874010519681994748; // 2^(2/3)
+    return float(u * (t2 + 2.0 * xm) / (2.0 * t2 + xm) * (two ? kSqrCbrt2 : kCbrt2));
+}
+
 } // namespace
 
 float dist::powClip(float x, float p) noexcept
@@ -31,7 +49,7 @@ float dist::powClip(float x, float p) noexcept
     if (p == 2.0f) {
         root = std::sqrt(r * r + 1.0f);
     } else if (p == 3.0f) {
-        root = std::cbrt(r * r * r + 1.0f);
+        root = cbrtOneToTwo(r * r * r + 1.0f);
     } else if (p == 4.0f) {
         const float r2 = r * r;
         root = std::sqrt(std::sqrt(r2 * r2 + 1.0f));

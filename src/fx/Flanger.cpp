@@ -101,6 +101,8 @@ inline float morph(double p, float shape) noexcept
 {
     const float q = float(p);
     const float tri = triangle(p);
+    if (shape == 0.0f)
+        return tri; // tri + (sine - tri) * 0, without the sine
     const float sine = float(sinCycles(p));
     if (shape < 0.5f)
         return tri + (sine - tri) * 2.0f * shape;

@@ -300,7 +300,22 @@ void Hilbert::clear() noexcept
             x1[lane][s] = x2[lane][s] = y1[lane][s] = y2[lane][s] = 0.0;
 }
 
-void Oversampler::init() noexcept
+namespace {
+
+inline float flushLane(float v) noexcept
+{
+    return flush(v);
+}
+
+inline Lanes flushLane(Lanes v) noexcept
+{
+    return flushBelow(v, 1e-20f); // as flush, per lane
+}
+
+} // namespace
+
+template <class T>
+void OversamplerOf<T>::init() noexcept
 {
     constexpr double transitions[kMaxStages] = {0.0215, 0.12, 0.2};
     for (int i = 0; i < kMaxStages; ++i) {
@@ -312,37 +327,40 @@ void Oversampler::init() noexcept
     }
 }
 
-void Oversampler::setStages(int m) noexcept
+template <class T>
+void OversamplerOf<T>::setStages(int m) noexcept
 {
     activeStages = std::clamp(m, 0, kMaxStages);
     for (Stage& s : stage) {
         s.up = Path{};
         s.down = Path{};
-        s.oddMemory = 0.0f;
+        s.oddMemory = T{};
     }
 }
 
 // The chain of coefficients first, first + 2, .. of a stage over one path.
-float Oversampler::chain(const Stage& s, Path& p, int first, float v) noexcept
+template <class T>
+T OversamplerOf<T>::chain(const Stage& s, Path& p, int first, T v) noexcept
 {
     for (int i = first; i < s.count; i += 2) {
-        const float y = s.coef[size_t(i)] * (v - p.y[size_t(i)]) + p.x[size_t(i)];
+        const T y = s.coef[size_t(i)] * (v - p.y[size_t(i)]) + p.x[size_t(i)];
         p.x[size_t(i)] = v;
-        p.y[size_t(i)] = flush(y);
+        p.y[size_t(i)] = flushLane(y);
         v = p.y[size_t(i)];
     }
     return v;
 }
 
-void Oversampler::upsample(float x, float* out) noexcept
+template <class T>
+void OversamplerOf<T>::upsample(T x, T* out) noexcept
 {
-    float buf[kMaxFactor];
+    T buf[kMaxFactor];
     buf[0] = x;
     int n = 1;
     for (int k = 0; k < activeStages; ++k) {
         Stage& s = stage[size_t(k)];
         for (int i = 0; i < n; ++i) {
-            const float u = buf[i];
+            const T u = buf[i];
             if (s.count == 0) {
                 out[2 * i] = out[2 * i + 1] = u;
             } else {
@@ -357,22 +375,23 @@ void Oversampler::upsample(float x, float* out) noexcept
         out[0] = x;
 }
 
-float Oversampler::downsample(const float* in) noexcept
+template <class T>
+T OversamplerOf<T>::downsample(const T* in) noexcept
 {
-    float buf[kMaxFactor];
+    T buf[kMaxFactor];
     const int total = 1 << activeStages;
     std::copy_n(in, total, buf);
     int n = total;
     for (int k = activeStages - 1; k >= 0; --k) {
         Stage& s = stage[size_t(k)];
         for (int i = 0; i < n / 2; ++i) {
-            const float u0 = buf[2 * i];
-            const float u1 = buf[2 * i + 1];
+            const T u0 = buf[2 * i];
+            const T u1 = buf[2 * i + 1];
             if (s.count == 0) {
                 buf[i] = (u0 + s.oddMemory) / 2.0f;
             } else {
-                const float even = chain(s, s.down, 0, u0);
-                const float odd = chain(s, s.down, 1, s.oddMemory);
+                const T even = chain(s, s.down, 0, u0);
+                const T odd = chain(s, s.down, 1, s.oddMemory);
                 buf[i] = (even + odd) / 2.0f;
             }
             s.oddMemory = u1;
@@ -381,6 +400,9 @@ float Oversampler::downsample(const float* in) noexcept
     }
     return buf[0];
 }
+
+template class OversamplerOf<float>;
+template class OversamplerOf<Lanes>;
 
 } // namespace b
 

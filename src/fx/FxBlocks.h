@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Lanes.h"
 #include "fx/FxKindDesc.h"
 
 #include <array>
@@ -153,8 +154,12 @@ struct Hilbert {
     void clear() noexcept;
 };
 
-// Up to three cascaded 2x stages of polyphase half-band filters.
-class Oversampler {
+using vtl::Lanes;
+
+// Up to three cascaded 2x stages of polyphase half-band filters, over one
+// signal (float) or one per lane (Lanes).
+template <class T>
+class OversamplerOf {
 public:
     static constexpr int kMaxStages = 3;
     static constexpr int kMaxFactor = 1 << kMaxStages;
@@ -165,26 +170,29 @@ public:
     void setStages(int m) noexcept;
     int stages() const noexcept { return activeStages; }
     // One sample in, 2^stages samples out.
-    void upsample(float x, float* out) noexcept;
+    void upsample(T x, T* out) noexcept;
     // 2^stages samples in, one out.
-    float downsample(const float* in) noexcept;
+    T downsample(const T* in) noexcept;
 
 private:
     struct Path {
-        std::array<float, 12> x{};
-        std::array<float, 12> y{};
+        std::array<T, 12> x{};
+        std::array<T, 12> y{};
     };
     struct Stage {
         std::array<float, 12> coef{};
         int count = 0;
         Path up, down;
-        float oddMemory = 0.0f;
+        T oddMemory{};
     };
-    static float chain(const Stage& s, Path& p, int first, float v) noexcept;
+    static T chain(const Stage& s, Path& p, int first, T v) noexcept;
 
     std::array<Stage, kMaxStages> stage{};
     int activeStages = 0;
 };
+
+using Oversampler = OversamplerOf<float>;
+using OversamplerLanes = OversamplerOf<Lanes>;
 
 } // namespace b
 

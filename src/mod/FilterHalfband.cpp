@@ -1,5 +1,7 @@
 #include "mod/FilterHalfband.h"
 
+#include "core/Lanes.h"
+
 #include <cmath>
 
 namespace vtl::filter {
@@ -35,6 +37,42 @@ inline float flushOut(float v)
 {
     return std::abs(v) < 1e-15f ? 0.0f : v;
 }
+
+// The section memories of two channels, channel c in lane c.
+struct PairState {
+    Lanes x1[2][3];
+    Lanes y1[2][3];
+
+    explicit PairState(const HalfbandState (&s)[2])
+    {
+        for (int p = 0; p < 2; ++p)
+            for (int sec = 0; sec < 3; ++sec) {
+                x1[p][sec] = Lanes{s[0].x1[p][sec], s[1].x1[p][sec], 0.0f, 0.0f};
+                y1[p][sec] = Lanes{s[0].y1[p][sec], s[1].y1[p][sec], 0.0f, 0.0f};
+            }
+    }
+    void store(HalfbandState (&s)[2]) const
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int p = 0; p < 2; ++p)
+                for (int sec = 0; sec < 3; ++sec) {
+                    s[c].x1[p][sec] = x1[p][sec][c];
+                    s[c].y1[p][sec] = y1[p][sec][c];
+                }
+    }
+    // runPath per lane.
+    Lanes run(const HbCoefs& hb, int path, Lanes x)
+    {
+        for (int sec = 0; sec < 3; ++sec) {
+            const float c = hb.c[2 * sec + path];
+            const Lanes y = x1[path][sec] + (x - y1[path][sec]) * c;
+            x1[path][sec] = x;
+            y1[path][sec] = y;
+            x = y;
+        }
+        return x;
+    }
+};
 
 } // namespace
 
@@ -103,6 +141,36 @@ void halfbandDown(HalfbandState& s, const HbCoefs& hb, const float* in, float* o
         const float b = runPath(s, hb, 1, in[2 * i]);
         out[i] = flushOut(0.5f * (a + b));
     }
+}
+
+void halfbandUpPair(HalfbandState (&s)[2], const HbCoefs& hb, const float* const (&in)[2], float* const (&out)[2],
+                    int n)
+{
+    PairState st(s);
+    for (int i = 0; i < n; ++i) {
+        const Lanes x{in[0][i], in[1][i], 0.0f, 0.0f};
+        const Lanes even = flushBelow(st.run(hb, 0, x), 1e-15f);
+        const Lanes odd = flushBelow(st.run(hb, 1, x), 1e-15f);
+        for (int c = 0; c < 2; ++c) {
+            out[c][2 * i] = even[c];
+            out[c][2 * i + 1] = odd[c];
+        }
+    }
+    st.store(s);
+}
+
+void halfbandDownPair(HalfbandState (&s)[2], const HbCoefs& hb, const float* const (&in)[2], float* const (&out)[2],
+                      int n)
+{
+    PairState st(s);
+    for (int i = 0; i < n; ++i) {
+        const Lanes a = st.run(hb, 0, Lanes{in[0][2 * i + 1], in[1][2 * i + 1], 0.0f, 0.0f});
+        const Lanes b = st.run(hb, 1, Lanes{in[0][2 * i], in[1][2 * i], 0.0f, 0.0f});
+        const Lanes y = flushBelow(0.5f * (a + b), 1e-15f);
+        out[0][i] = y[0];
+        out[1][i] = y[1];
+    }
+    st.store(s);
 }
 
 } // namespace vtl::filter

@@ -96,8 +96,12 @@ bool exactReciprocal(float x)
     return std::isfinite(x) && x > 0.0f && std::frexp(x, &e) == 0.5f;
 }
 
-// Per-block loop, specialised by flavour features.
-template <int StageShape, bool FbHp, bool French, bool Germanium>
+// Per-block loop, specialised by flavour features. Without Feedback (no
+// feedback high pass and k = 0) the feedback k fbSat tanh(est) is a zero
+// whose sign only counts when the driven input is a zero too: only then is
+// it computed, which takes one tanh and the estimate off the path from one
+// sample to the next.
+template <int StageShape, bool FbHp, bool French, bool Germanium, bool Feedback>
 void runLoop(LadderState& st, const Flavour& fl, float* left, float* right, int count)
 {
     const float k = st.k;
@@ -123,14 +127,18 @@ void runLoop(LadderState& st, const Flavour& fl, float* left, float* right, int 
             const float g = ch.g;
             const float w = ch.w;
             const float xg = ch.inGainEff * x;
-            float est = ch.norm * (ch.g4 * xg + w * (g * g * g * ch.s[0] + g * g * ch.s[1] + g * ch.s[2] + ch.s[3]));
-            if constexpr (FbHp) {
-                const float v = hpc * (est - ch.fbHp);
-                const float lp = ch.fbHp + v;
-                est -= lp;
-                ch.fbHp = lp + v;
-            }
-            const float fb = k * fl.fbSat * tanhApprox(overFb(est));
+            const auto feedback = [&] {
+                float est =
+                    ch.norm * (ch.g4 * xg + w * (g * g * g * ch.s[0] + g * g * ch.s[1] + g * ch.s[2] + ch.s[3]));
+                if constexpr (FbHp) {
+                    const float v = hpc * (est - ch.fbHp);
+                    const float lp = ch.fbHp + v;
+                    est -= lp;
+                    ch.fbHp = lp + v;
+                }
+                return k * fl.fbSat * tanhApprox(overFb(est));
+            };
+            const float fb = Feedback || xg == 0.0f ? feedback() : 0.0f;
             float u;
             if constexpr (Germanium)
                 u = fl.inSat * (tanhApprox(overIn(xg - fb + bias)) - biasRef);
@@ -154,6 +162,16 @@ void runLoop(LadderState& st, const Flavour& fl, float* left, float* right, int 
                 ch.s[s] = 2.0f * y[s] - ch.s[s];
         }
     }
+}
+
+// The loop with or without the feedback path.
+template <int StageShape, bool FbHp, bool French, bool Germanium>
+void runFlavour(LadderState& st, const Flavour& fl, float* left, float* right, int count)
+{
+    if (!FbHp && st.k == 0.0f)
+        runLoop<StageShape, FbHp, French, Germanium, false>(st, fl, left, right, count);
+    else
+        runLoop<StageShape, FbHp, French, Germanium, true>(st, fl, left, right, count);
 }
 
 } // namespace
@@ -203,17 +221,17 @@ void ladderRun(Slot& slot, float* left, float* right, int count)
     const Flavour& fl = kFlav[std::clamp(st.variant, 0, 7)];
     if (count > 0) {
         if (st.variant == kFrench)
-            runLoop<1, false, true, false>(st, fl, left, right, count);
+            runFlavour<1, false, true, false>(st, fl, left, right, count);
         else if (st.variant == kGermanium)
-            runLoop<2, false, false, true>(st, fl, left, right, count);
+            runFlavour<2, false, false, true>(st, fl, left, right, count);
         else if (fl.stageShape == 1)
-            runLoop<1, false, false, false>(st, fl, left, right, count);
+            runFlavour<1, false, false, false>(st, fl, left, right, count);
         else if (fl.stageShape == 2 && fl.fbHighpassHz > 0.0f)
-            runLoop<2, true, false, false>(st, fl, left, right, count);
+            runFlavour<2, true, false, false>(st, fl, left, right, count);
         else if (fl.stageShape == 2)
-            runLoop<2, false, false, false>(st, fl, left, right, count);
+            runFlavour<2, false, false, false>(st, fl, left, right, count);
         else
-            runLoop<0, false, false, false>(st, fl, left, right, count);
+            runFlavour<0, false, false, false>(st, fl, left, right, count);
     }
     for (LadderChannel& ch : st.ch) {
         for (float& s : ch.s)

@@ -284,11 +284,9 @@ struct FilterUnit::Impl {
         }
         if (slot.oversampled) {
             float hi[2][2 * kGrid];
-            for (int c = 0; c < 2; ++c)
-                halfbandUp(slot.st.up[c], *hb, buf[c], hi[c], m);
+            halfbandUpPair(slot.st.up, *hb, {buf[0], buf[1]}, {hi[0], hi[1]}, m);
             familyRun(slot, hi[0], hi[1], 2 * m);
-            for (int c = 0; c < 2; ++c)
-                halfbandDown(slot.st.down[c], *hb, hi[c], buf[c], m);
+            halfbandDownPair(slot.st.down, *hb, {hi[0], hi[1]}, {buf[0], buf[1]}, m);
         } else {
             familyRun(slot, buf[0], buf[1], m);
         }

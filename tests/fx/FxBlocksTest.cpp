@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -254,6 +256,50 @@ TEST(FxBlocksTest, OversamplerPassesTheBandAndRejectsImages)
     os.upsample(0.37f, out);
     EXPECT_EQ(out[0], 0.37f);
     EXPECT_EQ(os.downsample(out), 0.37f);
+}
+
+// Lanes through one OversamplerLanes match a float Oversampler each, bit for
+// bit: loud noise, values around the 1e-20 flush and a silent lane, at every
+// stage count, with the states carried over many calls.
+TEST(FxBlocksTest, OversamplerLanesMatchTheScalarOneBitForBit)
+{
+    for (int stages = 0; stages <= 3; ++stages) {
+        SCOPED_TRACE(stages);
+        b::OversamplerLanes lanes;
+        b::Oversampler single[4];
+        lanes.init();
+        lanes.setStages(stages);
+        for (b::Oversampler& os : single) {
+            os.init();
+            os.setStages(stages);
+        }
+        uint32_t seed = 1;
+        const auto noise = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return float(int32_t(seed)) / 2147483648.0f;
+        };
+        int mismatches = 0;
+        for (int i = 0; i < 4000; ++i) {
+            const float in[4] = {1.5f * noise(), (i / 500) % 2 == 0 ? 3e-20f * noise() : 0.1f * noise(),
+                                 i % 97 == 0 ? 1.0f : 0.0f, 0.0f};
+            b::Lanes up[8], shaped[8];
+            lanes.upsample(b::Lanes{in[0], in[1], in[2], in[3]}, up);
+            for (int k = 0; k < (1 << stages); ++k)
+                shaped[k] = up[k] * up[k] * up[k]; // a shaper between, as the Distortion has
+            const b::Lanes down = lanes.downsample(shaped);
+            for (int c = 0; c < 4; ++c) {
+                float one[8];
+                single[c].upsample(in[c], one);
+                for (int k = 0; k < (1 << stages); ++k) {
+                    mismatches += std::bit_cast<uint32_t>(one[k]) != std::bit_cast<uint32_t>(up[k][c]) ? 1 : 0;
+                    one[k] = one[k] * one[k] * one[k];
+                }
+                const float y = single[c].downsample(one);
+                mismatches += std::bit_cast<uint32_t>(y) != std::bit_cast<uint32_t>(down[c]) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
 }
 
 TEST(FxBlocksTest, SmoothersStartAtTheirTargetsThenGlide)

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <vector>
 
 using namespace vtl::filter;
 using vtl::filter::test::cplx;
@@ -120,4 +123,43 @@ TEST(FilterHalfband, TinyOutputsAreFlushedToZero)
         for (int sec = 0; sec < 3; ++sec)
             anyMemory = anyMemory || s.y1[path][sec] != 0.0f;
     EXPECT_TRUE(anyMemory);
+}
+
+// The two-channel resamplers match halfbandUp and halfbandDown run on each
+// channel, bit for bit: different signals per channel, outputs around the
+// 1e-15 flush, states carried over calls of odd lengths.
+TEST(FilterHalfband, PairMatchesEachChannelBitForBit)
+{
+    const HbCoefs& hb = halfbandCoefs();
+    const int n = 4096;
+    std::vector<float> x[2] = {vtl::filter::test::sine(997.0, 48000.0, n, 0.8), std::vector<float>(size_t(n))};
+    for (int i = 0; i < n; ++i)
+        x[1][size_t(i)] = (i / 700) % 2 == 0 ? 4e-15f * float((i * 37) % 11 - 5) : float((i * 7919) % 13 - 6) / 6.0f;
+    HalfbandState up[2] = {}, down[2] = {}, upPair[2] = {}, downPair[2] = {};
+    std::vector<float> hi[2], back[2], hiPair[2], backPair[2];
+    for (int c = 0; c < 2; ++c) {
+        hi[c].assign(size_t(2 * n), 0.0f);
+        hiPair[c] = hi[c];
+        back[c].assign(size_t(n), 0.0f);
+        backPair[c] = back[c];
+    }
+    for (int at = 0, len = 1; at < n; at += len, len = len % 13 + 3) {
+        const int m = std::min(len, n - at);
+        for (int c = 0; c < 2; ++c) {
+            halfbandUp(up[c], hb, x[c].data() + at, hi[c].data() + 2 * at, m);
+            halfbandDown(down[c], hb, hi[c].data() + 2 * at, back[c].data() + at, m);
+        }
+        halfbandUpPair(upPair, hb, {x[0].data() + at, x[1].data() + at},
+                       {hiPair[0].data() + 2 * at, hiPair[1].data() + 2 * at}, m);
+        halfbandDownPair(downPair, hb, {hiPair[0].data() + 2 * at, hiPair[1].data() + 2 * at},
+                         {backPair[0].data() + at, backPair[1].data() + at}, m);
+    }
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(0, std::memcmp(hi[c].data(), hiPair[c].data(), hi[c].size() * sizeof(float))) << c;
+        EXPECT_EQ(0, std::memcmp(back[c].data(), backPair[c].data(), back[c].size() * sizeof(float))) << c;
+        EXPECT_EQ(0, std::memcmp(&up[c], &upPair[c], sizeof(HalfbandState))) << c;
+        EXPECT_EQ(0, std::memcmp(&down[c], &downPair[c], sizeof(HalfbandState))) << c;
+    }
+    // Something was flushed: the small stretch gives exact zeros.
+    EXPECT_NE(std::count(back[1].begin(), back[1].end(), 0.0f), 0);
 }

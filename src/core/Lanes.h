@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+namespace vtl {
+
+// Four floats of one vector register (SSE2 on x86-64, NEON on ARM) that carry
+// independent signals through the same arithmetic. The build contracts no
+// multiply-adds, so each lane's results are the scalar code's bit for bit.
+using Lanes = float __attribute__((vector_size(16)));
+using LaneBits = int32_t __attribute__((vector_size(16)));
+
+// Per lane |v| < limit ? 0 : v: such lanes become +0, NaN stays.
+inline Lanes flushBelow(Lanes v, float limit) noexcept
+{
+    const LaneBits bits = reinterpret_cast<LaneBits>(v);
+    const Lanes magnitude = reinterpret_cast<Lanes>(bits & 0x7fffffff);
+    const LaneBits tiny = magnitude < limit;
+    return reinterpret_cast<Lanes>(bits & ~tiny);
+}
+
+} // namespace vtl
