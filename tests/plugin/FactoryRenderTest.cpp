@@ -50,9 +50,9 @@ constexpr double kPeakLimitedWithin = 0.35;
 
 class FactoryRenderTest : public ProcessorFixture {
 protected:
-    // Renders the presets i of the build with i % 2 == parity (all when
-    // parity is -1), each through a fresh processor.
-    void renderCatalogue(bool fx, int parity)
+    // Renders the presets i of the build with i % parts == part, each
+    // through a fresh processor.
+    void renderCatalogue(bool fx, int part, int parts)
     {
         plugin::VantileProcessor& p = make(fx);
         const auto index = p.library().snapshot();
@@ -64,7 +64,7 @@ protected:
                                           "Zinc Runner"};
         const double target = presets::trimTarget();
         for (int i = 0; i < index->factoryCount; ++i) {
-            if (parity >= 0 && i % 2 != parity)
+            if (i % parts != part)
                 continue;
             const auto& row = index->entries[size_t(i)];
             const std::string name = row.name.toStdString();
@@ -163,19 +163,19 @@ TEST(LoudnessMeter, TruePeakFindsTheCrestBetweenSamples)
     EXPECT_EQ(none.truePeakDb, loudness::kSilent);
 }
 
-TEST_F(FactoryRenderTest, InstrumentPresetsEven)
+// The instrument build's presets in four parts, which CTest runs side by side.
+class FactoryRenderParts : public FactoryRenderTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FactoryRenderParts, InstrumentPresets)
 {
-    renderCatalogue(false, 0);
+    renderCatalogue(false, GetParam(), 4);
 }
 
-TEST_F(FactoryRenderTest, InstrumentPresetsOdd)
-{
-    renderCatalogue(false, 1);
-}
+INSTANTIATE_TEST_SUITE_P(Instrument, FactoryRenderParts, ::testing::Range(0, 4));
 
 TEST_F(FactoryRenderTest, EffectPresets)
 {
-    renderCatalogue(true, -1);
+    renderCatalogue(true, 0, 1);
 }
 
 } // namespace
