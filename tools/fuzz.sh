@@ -3,13 +3,26 @@
 # A target is built without JUCE unless it names juce_core, or juce_audio
 # (juce_core with the audio basics and audio formats modules, which read
 # through the system's FLAC and Vorbis libraries).
-#   tools/fuzz.sh [seconds per target, default 60]
+#   tools/fuzz.sh [--list | --prepare | --only NAME] [seconds per target, default 60]
+#     --list       print the targets' names, one a line
+#     --prepare    only build what every target links (the sanitized archive
+#                  of the layers and the framework's modules), then exit
+#     --only NAME  build and run one target (json, patchfile, state, zip,
+#                  cardfile, soundfont, audiofile)
 # Exits non-zero when a target finds a crash, leak, hang or failed check.
 set -euo pipefail
 shopt -s nullglob
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${VTL_BUILD_DIR:-$root/build}/fuzz
+prepare=0
+only=""
+list_only=0
+case "${1:-}" in
+    --list) list_only=1; shift ;;
+    --prepare) prepare=1; shift ;;
+    --only) only=$2; shift 2 ;;
+esac
 seconds=${1:-60}
 mkdir -p "$out"
 
@@ -21,34 +34,31 @@ juce_flags=(-I"$juce_modules" -DNDEBUG=1 -DJUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=
     -DJUCE_MODULE_AVAILABLE_juce_core=1 -DJUCE_USE_CURL=0 -DJUCE_WEB_BROWSER=0 -DJUCE_DISPLAY_SPLASH_SCREEN=0
     -DJUCE_REPORT_APP_USAGE=0 -DJUCE_STRICT_REFCOUNTEDPOINTER=1)
 juce_audio_flags=(-DJUCE_MODULE_AVAILABLE_juce_audio_basics=1 -DJUCE_MODULE_AVAILABLE_juce_audio_formats=1)
-juce_core_object=
-juce_audio_objects=()
+juce_core_object="$out/juce_core.o"
+juce_audio_objects=("$out/juce_audio_basics.o" "$out/juce_audio_formats.o")
 
-# Compiles juce_core once per run, with the targets' sanitizers.
-build_juce_core()
+# Compiles juce_core and the audio modules with the targets' sanitizers, once
+# per build folder: reused while the flags are the same (a lock lets the
+# targets' runs ask for them at once).
+build_juce()
 {
-    if [ -z "$juce_core_object" ]; then
-        juce_core_object="$out/juce_core.o"
-        echo "fuzz: building juce_core"
+    (
+        flock 9
+        local stamp="$out/juce.flags" want m
+        want="${cxx[*]} ${common[*]} ${juce_flags[*]} ${juce_audio_flags[*]} ${sanitize[*]}"
+        if [ "$(cat "$stamp" 2>/dev/null)" = "$want" ]; then
+            exit 0
+        fi
+        echo "fuzz: building juce_core, juce_audio_basics and juce_audio_formats"
         "${cxx[@]}" "${common[@]}" "${juce_flags[@]}" "${sanitize[@]}" \
-            -c "$juce_modules/juce_core/juce_core.cpp" -o "$juce_core_object"
-    fi
-}
-
-# Compiles the audio modules once per run, likewise.
-build_juce_audio()
-{
-    build_juce_core
-    if [ ${#juce_audio_objects[@]} -eq 0 ]; then
-        local m
+            -c "$juce_modules/juce_core/juce_core.cpp" -o "$juce_core_object" &
         for m in juce_audio_basics juce_audio_formats; do
-            echo "fuzz: building $m"
             "${cxx[@]}" "${common[@]}" "${juce_flags[@]}" "${juce_audio_flags[@]}" \
                 "${sanitize[@]}" -c "$juce_modules/$m/$m.cpp" -o "$out/$m.o" &
-            juce_audio_objects+=("$out/$m.o")
         done
         wait
-    fi
+        printf '%s' "$want" > "$stamp"
+    ) 9> "$out/juce.lock"
 }
 
 # name | harness | sources of its own beside the shared archive (files, or
@@ -73,19 +83,31 @@ targets=(
         -lfftw3f -lFLAC -lvorbisenc -lvorbisfile -lvorbis -logg|juce_audio"
 )
 
+if [ "$list_only" = 1 ]; then
+    for t in "${targets[@]}"; do echo "${t%%|*}"; done
+    exit 0
+fi
+
 jobs=${VTL_FUZZ_JOBS:-$(nproc)}
 shared_archive "${VTL_BUILD_DIR:-$root/build}/clang-sanitized" "$jobs"
+if [ "$prepare" = 1 ]; then
+    build_juce
+    exit 0
+fi
 
+found=0
 for t in "${targets[@]}"; do
     IFS='|' read -r name harness list libs modules <<< "$t"
+    [ -z "$only" ] || [ "$only" = "$name" ] || continue
+    found=1
     flags=("${common[@]}")
     extra=()
     if [ "$modules" = juce_core ]; then
-        build_juce_core
+        build_juce
         flags+=("${juce_flags[@]}")
         extra=("$juce_core_object" -lpthread -ldl -lz)
     elif [ "$modules" = juce_audio ]; then
-        build_juce_audio
+        build_juce
         flags+=("${juce_flags[@]}" "${juce_audio_flags[@]}")
         extra=("${juce_audio_objects[@]}" "$juce_core_object" -lpthread -ldl -lz)
     elif [ -n "$modules" ]; then
@@ -111,3 +133,7 @@ for t in "${targets[@]}"; do
     (cd "$out" && "./${name}_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
         -rss_limit_mb=2048 -print_final_stats=1 "$corpus" "${seeds[@]}")
 done
+if [ "$found" = 0 ]; then
+    echo "fuzz: no target named '$only'" >&2
+    exit 2
+fi
