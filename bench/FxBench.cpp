@@ -466,7 +466,7 @@ void prepareCost(benchmark::State& state, int kind)
 }
 
 const bool registered = [] {
-    for (int kind : {3, 8})
+    for (int kind : {0, 3, 8})
         benchmark::RegisterBenchmark(("Fx/prepare one instance/" + std::string(fx::kindName(kind))).c_str(),
                                      prepareCost, kind)
             ->Unit(benchmark::kMillisecond);

@@ -13,9 +13,9 @@ void zero(std::vector<float>& v) noexcept
     std::fill(v.begin(), v.end(), 0.0f);
 }
 
-vdsp::SplitComplex split(std::vector<float>& re, std::vector<float>& im, size_t at) noexcept
+vdsp::SplitComplex split(float* re, float* im, size_t at) noexcept
 {
-    return {re.data() + at, im.data() + at};
+    return {re + at, im + at};
 }
 
 } // namespace
@@ -27,23 +27,33 @@ Convolver::Segment::~Segment()
 
 void Convolver::Segment::prepare(int size, int count, int firstSample)
 {
+    offset = firstSample;
+    const int bits = std::bit_width(unsigned(2 * size)) - 1;
+    if (setup == nullptr || bits != log2n) {
+        vdsp::destroyFftSetup(setup);
+        setup = vdsp::createFftSetup(bits);
+    }
+    log2n = bits;
+    const auto n = size_t(size);
+    const auto m = n * size_t(count);
+    if (size != partSize || count != partCount || spectra.data() == nullptr) {
+        // Ten spectra of M partitions: the input ring's pair, then the
+        // responses'. New pages are zero, so nothing was written.
+        if (!spectra.allocate(10 * m))
+            count = 0; // no memory: the segment stays silent
+        auto spectrum = [&](int k) { return count > 0 ? spectra.data() + size_t(k) * m : nullptr; };
+        inRe = spectrum(0);
+        inIm = spectrum(1);
+        for (int s = 0; s < 2; ++s)
+            for (int c = 0; c < 2; ++c) {
+                irRe[s][c] = spectrum(2 + 4 * s + 2 * c);
+                irIm[s][c] = spectrum(3 + 4 * s + 2 * c);
+            }
+        written = 0;
+    }
     partSize = size;
     partCount = count;
-    offset = firstSample;
-    log2n = std::bit_width(unsigned(2 * size)) - 1;
-    if (setup != nullptr)
-        vdsp::destroyFftSetup(setup);
-    setup = vdsp::createFftSetup(log2n);
-    const auto n = size_t(size);
-    const auto spectra = n * size_t(count);
     inputBlock.assign(2 * n, 0.0f);
-    inRe.assign(spectra, 0.0f);
-    inIm.assign(spectra, 0.0f);
-    for (int s = 0; s < 2; ++s)
-        for (int c = 0; c < 2; ++c) {
-            irRe[s][c].assign(spectra, 0.0f);
-            irIm[s][c].assign(spectra, 0.0f);
-        }
     accRe.assign(n, 0.0f);
     accIm.assign(n, 0.0f);
     outputBlock.assign(2 * n, 0.0f);
@@ -53,8 +63,10 @@ void Convolver::Segment::prepare(int size, int count, int firstSample)
 void Convolver::Segment::clear() noexcept
 {
     zero(inputBlock);
-    zero(inRe);
-    zero(inIm);
+    const auto cleared = size_t(written) * size_t(partSize);
+    std::fill_n(inRe, cleared, 0.0f);
+    std::fill_n(inIm, cleared, 0.0f);
+    written = 0;
     fill = 0;
     ringPos.store(0, std::memory_order_release);
     ready[0].store(0, std::memory_order_release);
@@ -68,14 +80,16 @@ void Convolver::Segment::push(float x, uint64_t count, std::vector<float> (&out)
     if (++fill < n)
         return;
     fill = 0;
+    if (partCount == 0)
+        return;
     const int pos = ringPos.load(std::memory_order_acquire);
     const auto bins = size_t(n);
     const vdsp::SplitComplex in = split(inRe, inIm, size_t(pos) * bins);
     vdsp::ctoz(reinterpret_cast<const vdsp::Complex*>(inputBlock.data()), 2, in, 1, n);
     vdsp::fftZrip(setup, in, log2n, vdsp::FftDirection::Forward);
 
-    const vdsp::SplitComplex a = split(accRe, accIm, 0);
-    const vdsp::SplitComplex a1 = split(accRe, accIm, 1);
+    const vdsp::SplitComplex a = split(accRe.data(), accIm.data(), 0);
+    const vdsp::SplitComplex a1 = split(accRe.data(), accIm.data(), 1);
     for (int s = 0; s < 2; ++s) {
         if ((mask & (1 << s)) == 0 || ready[size_t(s)].load(std::memory_order_acquire) <= 0)
             continue;
@@ -99,6 +113,7 @@ void Convolver::Segment::push(float x, uint64_t count, std::vector<float> (&out)
                 dst[size_t((start + uint64_t(k)) % kAccLength)] += outputBlock[size_t(n + k)];
         }
     }
+    written = std::min(written + 1, partCount);
     ringPos.store((pos + 1) % partCount, std::memory_order_release);
     std::copy(inputBlock.begin() + n, inputBlock.end(), inputBlock.begin());
 }
@@ -175,6 +190,8 @@ int Convolver::effectiveLength(const IrSource& s, float sampleRate, int maxLengt
 
 void Convolver::buildPart(Segment& seg, int slot, int part, int first) noexcept
 {
+    if (part >= seg.partCount)
+        return;
     const int n = seg.partSize;
     const float scale = 1.0f / float(8 * n);
     for (int c = 0; c < 2; ++c) {

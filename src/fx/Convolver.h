@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Vdsp.h"
+#include "platform/ZeroedBlock.h"
 
 #include <array>
 #include <atomic>
@@ -50,10 +51,17 @@ public:
         int log2n = 0;
         int fill = 0;
         std::atomic<int> ringPos{0};
-        std::array<std::atomic<int>, 2> ready{};   // completed partitions per slot
-        std::vector<float> inputBlock;             // 2N
-        std::vector<float> inRe, inIm;             // M spectra of N bins
-        std::vector<float> irRe[2][2], irIm[2][2]; // [slot][channel]
+        std::array<std::atomic<int>, 2> ready{}; // completed partitions per slot
+        int written = 0;                         // input partitions written since the ring was zeroed (up to M)
+        std::vector<float> inputBlock;           // 2N
+        // M spectra of N bins each, in one block: the input ring's (zero
+        // until written) and the responses' [slot][channel] (a partition is
+        // built before `ready` lets it be read, so they are never cleared).
+        platform::ZeroedBlock spectra;
+        float* inRe = nullptr;
+        float* inIm = nullptr;
+        float* irRe[2][2] = {};
+        float* irIm[2][2] = {};
         std::vector<float> accRe, accIm;
         std::vector<float> outputBlock; // 2N
         vdsp::FftSetup setup = nullptr;
@@ -63,8 +71,10 @@ public:
         Segment& operator=(const Segment&) = delete;
         ~Segment();
 
-        // Sizes and zeroes everything; makes the FFT setup. Message thread.
+        // Sizes everything and makes the FFT setup, then clears; the same
+        // size again keeps the block and the setup. Message thread.
         void prepare(int size, int count, int firstSample);
+        // Zeroes the input partitions written since the last clear.
         void clear() noexcept;
         // Feeds the input sample of `count`; renders the slots in `mask`.
         void push(float x, uint64_t count, std::vector<float> (&acc)[2][2], int mask) noexcept;

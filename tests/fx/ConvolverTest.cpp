@@ -281,6 +281,41 @@ TEST(ConvolverTest, SourceSwappedMidBuildRestartsInPlace)
     EXPECT_FALSE(conv->isCrossfading());
 }
 
+TEST(ConvolverTest, ClearAndPrepareAgainSoundAsAFreshOne)
+{
+    // After input that filled none, some or more than all of the tail's
+    // partitions, a clear, a prepare at the same rate and a prepare through
+    // another rate each leave a convolver that plays new input exactly as a
+    // fresh one. At 8 kHz the tail has 46 partitions (a ring of 94208 samples).
+    constexpr float kRate = 8000.0f;
+    const int n = int(12 * kRate);
+    const auto irL = randomSignal(n, 31);
+    const auto irR = randomSignal(n, 32);
+    const IrSource s{irL.data(), irR.data(), n, kRate, 1.0f, 0.0f, false};
+    const auto second = randomSignal(4 * Convolver::kTailPart + Convolver::kTailOffset, 8);
+    Convolver fresh;
+    fresh.prepare(kRate);
+    const Output want = convolve(fresh, second, s);
+    enum Restart { kClear, kPrepare, kPrepareElsewhere };
+    for (int before : {0, 5 * Convolver::kTailPart + 300, 100000})
+        for (Restart restart : {kClear, kPrepare, kPrepareElsewhere}) {
+            Convolver conv;
+            conv.prepare(kRate);
+            (void)convolve(conv, randomSignal(before, 9), s);
+            if (restart == kClear)
+                conv.clear();
+            if (restart == kPrepareElsewhere)
+                conv.prepare(48000.0f);
+            if (restart != kClear)
+                conv.prepare(kRate);
+            const Output got = convolve(conv, second, s);
+            for (size_t i = 0; i < second.size(); ++i) {
+                ASSERT_EQ(got.left[i], want.left[i]) << i << " after " << before << ", restart " << int(restart);
+                ASSERT_EQ(got.right[i], want.right[i]) << i << " after " << before << ", restart " << int(restart);
+            }
+        }
+}
+
 TEST(BuiltinIrTest, GeneratedOnceNormalisedAndShaped)
 {
     const IrTable* first = builtinIr(0);

@@ -1,0 +1,287 @@
+#pragma once
+
+// The Reverb's shared internals: the class, the ring reads and filters its
+// families share, and the tables more than one file reads.
+#include "core/Rng.h"
+#include "fx/Convolver.h"
+#include "fx/Delay.h"
+#include "fx/FxBase.h"
+#include "fx/FxBlocks.h"
+#include "fx/FxInstanceData.h"
+#include "fx/Ramp.h"
+#include "fx/Reverb.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+
+namespace vtl::fx {
+
+namespace reverb {
+
+constexpr int kSpring = 3;
+
+enum Type { kHall = 0, kRoom = 1, kPlate = 2, kDigital = 4, kVintage = 5, kConvolution = 8 };
+
+// Network line and allpass lengths in ms at size scale 1.
+constexpr float kLineMs[16] = {23.1f, 26.7f, 29.3f, 31.9f, 35.3f, 38.9f, 41.3f, 44.7f,
+                               49.1f, 53.3f, 57.7f, 62.9f, 67.1f, 72.7f, 79.3f, 87.1f};
+constexpr float kApMs[16] = {2.3f, 3.1f, 3.7f, 4.3f, 4.9f, 5.3f, 5.9f, 6.7f,
+                             2.9f, 3.4f, 4.1f, 4.6f, 5.1f, 5.6f, 6.2f, 7.1f};
+
+// How a character revoices its type.
+struct Voice {
+    float sizeMul, decayMul, dampMul, tiltAdd, earlyDiffMul, lateDiffMul, erLevel, modDepthMul, modRateMul, highCutHz,
+        grit, shimmerSemis1, shimmerSemis2, shimmerAmount, gate;
+    int modMode; // -1: menu 2 decides
+    float minAttackMs;
+};
+
+// The voice of a type's character (0..7); Spring and Convolution get the default.
+const Voice& voiceOf(int type, int character);
+
+// A slowly gliding random value between seeded draws.
+struct RandomSource {
+    Rng rng;
+    float from = 0.0f;
+    float to = 0.0f;
+    double phase = 0.0;
+
+    float advance(double increment) noexcept
+    {
+        phase += increment;
+        if (phase >= 1.0) {
+            phase -= std::floor(phase);
+            from = to;
+            to = rng.bipolar();
+        }
+        return from + (to - from) * float(0.5 - 0.5 * std::cos(std::numbers::pi * phase));
+    }
+};
+
+// Ring reads. `linear` counts from the most recent sample (0 returns it);
+// `before` is a cubic read at delay d from the sample about to be written.
+inline float linear(const DelayLine& line, float x) noexcept
+{
+    x = std::clamp(x, 0.0f, float(line.mask - 2));
+    const int i = int(x);
+    const float t = x - float(i);
+    const float a = line.ago(i + 1);
+    return a + (line.ago(i + 2) - a) * t;
+}
+
+inline float before(const DelayLine& line, float d) noexcept
+{
+    if (!(d >= 1.0f))
+        return line.ago(1);
+    return line.cubic(std::clamp(d - 1.0f, 1.0f, float(line.mask - 2)));
+}
+
+// Schroeder allpass: v = read(d), u = x + g v written, out v - g u.
+inline float allpass(DelayLine& line, float x, float d, float g) noexcept
+{
+    const float v = before(line, d);
+    const float u = flush(x + g * v);
+    line.write(u);
+    return v - g * u;
+}
+
+inline float quantise(float x, float q) noexcept
+{
+    return std::round(x * q) / q;
+}
+
+// Clears a ring that took at most `writes` writes since it was last zeroed
+// with its write slot at 0: only those slots can hold anything.
+inline void clearWritten(DelayLine& line, uint64_t writes) noexcept
+{
+    std::fill_n(line.buffer.begin(), std::min(writes, uint64_t(line.buffer.size())), 0.0f);
+    line.writePos = 0;
+}
+
+// a where `mask` is all ones, b where it is zero, bit for bit.
+inline float pick(uint32_t mask, float a, float b) noexcept
+{
+    return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & mask) | (std::bit_cast<uint32_t>(b) & ~mask));
+}
+
+// A spring's ring and shake; its filter states are lanes of SpringLanes.
+struct Spring {
+    DelayLine ring;
+    static constexpr uint64_t kShakeSeed = 0xc33d8239391d6fa8ull;
+    RandomSource shake{Rng::withState(kShakeSeed), 0.0f, 0.0f, 1.0};
+
+    void clearState(uint64_t writes) noexcept
+    {
+        shake = {Rng::withState(kShakeSeed), 0.0f, 0.0f, 1.0};
+        clearWritten(ring, writes);
+    }
+};
+
+// The springs' filter states, one lane per spring (six of eight used): the
+// sixteen dispersion allpasses, the transition filter and the damping.
+struct SpringLanes {
+    static constexpr int kLanes = 8;
+    alignas(16) float x1[16][kLanes] = {}, x2[16][kLanes] = {}, y1[16][kLanes] = {}, y2[16][kLanes] = {};
+    alignas(16) float s1[kLanes] = {}, s2[kLanes] = {}, z[kLanes] = {};
+};
+
+struct PitchLine {
+    DelayLine ring;
+    int window = 1;
+    double phase = 0.0;
+    float lp = 0.0f;
+};
+
+struct OutputFilters {
+    b::BiquadF highCut, lowCut;
+    float tilt = 0.0f;
+};
+
+// Second-order low- or high-pass of quality 0.6 into both channels' sections.
+void setCut(OutputFilters (&filters)[2], b::BiquadF OutputFilters::*section, bool high, double f, double sr);
+
+// The Reverb: an input stage (drive, pre-delay, attack), early reflections
+// and diffusers, then one of four families (feedback network, plate, springs,
+// convolution) and the output filters, gate and ducker. Its state is open to
+// the families' files.
+class Reverb final : public FxBase {
+public:
+    Reverb() { (void)ReverbDesc(); }
+
+    Kind kind() const override { return Kind::Reverb; }
+
+    void setInstanceData(const FxInstanceData* data, EffectHost*) override
+    {
+        userIr = data != nullptr ? data->runtimeIr.get() : nullptr;
+    }
+
+protected:
+    void prepareFx() override;
+    void resetFx() override;
+    void run(const Params& params, float* left, float* right, int n, const HostTime& time) override;
+    bool holdsTail(const Params& params) const override
+    {
+        return std::clamp(int(params.type), 0, 8) != kConvolution && params.pill2;
+    }
+    float memorySeconds(const Params& params) const override
+    {
+        float s = (preDelay.value + attack.value) / sampleRate + 0.1f;
+        if (std::clamp(int(params.type), 0, 8) == kConvolution)
+            s += float(conv.effectiveLength()) / sampleRate;
+        return s;
+    }
+
+private:
+    // The control step, once per 32 samples; it hands the family's own
+    // values to the family's control below.
+    void control(const Params& params);
+    void clearTypeState() noexcept;
+    // The all-pass diffusers' delays for a size factor.
+    void setDiffuserDelays(float s) noexcept;
+    // One input sample to one wet sample: pre-delay, early reflections and
+    // diffusion, the type's family, then `output`.
+    void wetSample(float inL, float inR, float& outL, float& outR) noexcept;
+    void output(float& outL, float& outR, float level) noexcept;
+
+    // Spring (ReverbSpring.cpp).
+    void controlSpring(const Params& params, int character);
+    void springs(float iL, float iR, float& outL, float& outR) noexcept;
+    // Plate and Digital (ReverbPlate.cpp).
+    void controlPlate(const Voice& V, float Z, float rts, float rth) noexcept;
+    void plate(float nL, float nR, float erL, float erR, float& outL, float& outR) noexcept;
+    // Hall, Room, Vintage, Basin and Shimmer (ReverbNetwork.cpp).
+    void controlNetwork(const Voice& V, float Z, float rts, float rth) noexcept;
+    void network(float nL, float nR, float erL, float erR, float& outL, float& outR) noexcept;
+    // The pitch-shifted feedback of both (ReverbShimmer.cpp).
+    float shimmer(int line, float y, float ratio) noexcept;
+    // Convolution (ReverbConvolution.cpp).
+    void controlConvolution(const Params& params, int character);
+    void scheduleConvolution(const Params& params, int character);
+    void convolution(float iL, float iR, float dL, float dR, float& outL, float& outR) noexcept;
+    float plain(int knob) const noexcept
+    {
+        const KindVariant* v = ReverbVariant(type);
+        const KnobDesc* d = v != nullptr ? v->knobs[size_t(knob)] : nullptr;
+        return (d != nullptr ? *d : ReverbDesc().knobs[size_t(knob)]).toPlain(smoother.smoothed[size_t(knob)]);
+    }
+
+    KnobSmoother smoother;
+    double sizeCoef = 0.0;
+    int prevType = -1;
+    int type = kHall;
+    bool primed = false;
+    Ramp dryGain, wetGain, preDelay, attack, sizeRamp, inputGain;
+    float sizeSmooth = 1.0f;
+
+    double lfoPhase[16] = {};
+    RandomSource modRandom[16];
+    Ramp modOffset[16];
+
+    // Per-call values.
+    float lineGain[16] = {}, lineDamp[16] = {}, apLength[16] = {}, lineLength[16] = {};
+    float lateDiff = 0.0f, earlyDiff = 0.0f, erLevel = 0.0f, erScale = 1.0f;
+    float diffuserDelay[2][4] = {};
+    float modDepth = 0.0f;
+    float shimmerAmount = 0.0f, shimmerDry = 1.0f, ratio1 = 2.0f, ratio2 = 1.0f;
+    float lowGain = 1.0f, highGain = 1.0f;
+    float grit = 0.0f, gate = 0.0f;
+    int gateHold = 0;
+    float plateScale = 1.0f, plateDecay = 0.0f, plateDamp = 0.0f, plateDd1 = 0.0f, plateDd2 = 0.0f, bandwidth = 1.0f;
+    // Spring values.
+    float springTime = 1.0f, springFeedback = 0.0f, dispersion = 0.2f, springDamp = 1.0f, drive = 1.0f,
+          shakeAmount = 0.0f, springWidth = 0.5f, lofi = 0.0f;
+    float svfA1 = 0.0f, svfA2 = 0.0f, svfA3 = 0.0f;
+    int springCount = 1;
+    // Convolution values.
+    float inputBlend = 0.0f, outputBlend = 0.0f;
+
+    bool highCutOn = false, lowCutOn = false, freezeOn = false, duckOn = false, modOn = false, voice2On = false;
+
+    OutputFilters filters[2];
+    float tiltCoef = 0.0f, shimmerCoef = 0.0f;
+    float duckEnv = 0.0f, duckGain = 1.0f, gateEnv = 0.0f, gateGain = 1.0f;
+    int gateCounter = 0;
+    float duckAttack = 0.0f, duckRelease = 0.0f, gateAttack = 0.0f, gateRelease = 0.0f;
+    double gritPhase = 0.0;
+    float heldL = 0.0f, heldR = 0.0f;
+    Rng rattle;
+    float lastLevel = 0.0f; // input level of the current sample
+
+    const SampleData* userIr = nullptr;
+
+    // Samples run since the rings were last zeroed: all of them, and those
+    // of the type (cleared again when the type changes); whether the
+    // convolver was used since it was last cleared.
+    uint64_t sinceClear = 0, sinceTypeClear = 0;
+    bool convUsed = false;
+
+    // Buffers.
+    DelayLine preL, preR;
+    DelayLine diffuser[2][4];
+    DelayLine erDiffuser[2];
+    DelayLine convDiffuser[4];
+    // The sixteen feedback lines (rings 0..15) and their allpasses (16..31):
+    // power-of-two rings in one block, each written once per sample, so one
+    // count places every ring's write slot.
+    std::vector<float> netStore;
+    int netStart[32] = {}, netMask[32] = {};
+    float netTop[32] = {}; // the highest cubic read position, mask - 2
+    uint64_t netCount = 0; // writes since the last clear
+    float lineDampState[16] = {};
+    PitchLine pitch[8];
+    DelayLine plateIn[4];
+    DelayLine plateAp1[2], plateDelay1[2], plateAp2[2], plateDelay2[2];
+    float plateBw = 0.0f, plateZ[2] = {}, plateOut[2] = {};
+    Spring spring[6];
+    SpringLanes springLanes;
+    DelayLine chorus[2];
+    DelayLine decorrelate;
+    Convolver conv;
+};
+
+} // namespace reverb
+
+} // namespace vtl::fx
