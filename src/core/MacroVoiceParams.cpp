@@ -10,12 +10,20 @@ namespace vtl {
 
 void addMacroParams(ParamTable& t)
 {
-    for (int n = 1; n <= kNumMacros; ++n)
-        t.addFloat("macro" + std::to_string(n), "Macro " + std::to_string(n), 0.0f, 1.0f, 0.0f, "%", 1.0f);
+    // Each macro is its own instance; its id and name are all prefix.
+    for (int n = 1; n <= kNumMacros; ++n) {
+        const std::string id = "macro" + std::to_string(n);
+        const std::string name = "Macro " + std::to_string(n);
+        t.beginInstance(n - 1, id, name);
+        t.addFloat(id, name, 0.0f, 1.0f, 0.0f, "%", 1.0f);
+    }
+    t.endInstance();
 }
 
 void addVoiceParams(ParamTable& t)
 {
+    const auto group = [&](VoiceGroup g) { t.beginInstance(-1, "", "", int(g)); };
+    group(VoiceGroup::Voice);
     t.addChoice("voice_mode", "Voice Mode", {"Poly", "Mono", "Legato"}, 0);
     t.addInt("voice_count", "Voices", 1, 32, 8);
     t.addFloat("voice_porta", "Portamento", 0.0f, 1.0f, 0.0f, "%", 1.0f);
@@ -34,11 +42,15 @@ void addVoiceParams(ParamTable& t)
     gain.def = 0.0f;
     gain.skew = 2.0017173f;
     gain.unit = "dB";
+    group(VoiceGroup::Output);
     t.add(std::move(gain));
 
+    group(VoiceGroup::Voice);
     t.addInt("voice_bendRange", "Pitch Bend Range", 0, 24, 2);
+    group(VoiceGroup::Mpe);
     t.addBool("mpe_on", "MPE", false);
     t.addInt("mpe_bendRange", "MPE Bend Range", 1, 96, 48);
+    group(VoiceGroup::Voice);
     t.addFloat("voice_tuning", "Tuning A4", 415.0f, 466.0f, 440.0f, "Hz", 1.0f);
 
     // Kept in the patch only; the host never sees these.
@@ -49,6 +61,7 @@ void addVoiceParams(ParamTable& t)
     for (int ch = 1; ch <= 16; ++ch)
         channels.push_back("Channel " + std::to_string(ch));
     t.addChoice("voice_midiChannel", "MIDI Channel", std::move(channels), 0, hidden);
+    t.endInstance();
 }
 
 } // namespace vtl

@@ -1,18 +1,18 @@
 #include "engine/EngineIds.h"
 
 #include "flow/FlowParams.h"
+#include "fx/FxParams.h"
 #include "mod/NoiseLayer.h"
 #include "patch/ParamRegistry.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 namespace vtl {
 
 namespace {
 
-int32_t lookup(const ParamTable& t, const std::string& prefix, const char* suffix)
+int32_t lookup(const ParamTable& t, const std::string& prefix, const std::string& suffix)
 {
     return int32_t(t.find(prefix + suffix));
 }
@@ -56,7 +56,7 @@ EngineIds EngineIds::resolve()
     }
 
     for (int m = 0; m < kMacros; ++m)
-        ids.macro[size_t(m)] = lookup(t, "macro", std::to_string(m + 1).c_str());
+        ids.macro[size_t(m)] = lookup(t, "macro", std::to_string(m + 1));
     ids.voiceMode = int32_t(t.find("voice_mode"));
     ids.voiceCount = int32_t(t.find("voice_count"));
     ids.voicePorta = int32_t(t.find("voice_porta"));
@@ -74,8 +74,7 @@ EngineIds EngineIds::resolve()
     ids.voiceMidiChannel = int32_t(t.find("voice_midiChannel"));
 
     for (int s = 0; s < kFxSlots; ++s) {
-        char prefix[8];
-        std::snprintf(prefix, sizeof prefix, "fx%02d_", s + 1);
+        const std::string prefix = fxSlotPrefix(s + 1);
         FxSlotIds& f = ids.fx[size_t(s)];
         f.kind = lookup(t, prefix, "kind");
         f.type = lookup(t, prefix, "type");
@@ -86,9 +85,9 @@ EngineIds EngineIds::resolve()
         f.knob1 = lookup(t, prefix, "p1");
     }
 
-    for (int c = 0; c < kFlowCards; ++c)
-        for (int i = 0; i < flow::cardInstances(flow::Card(c)); ++i)
-            ids.flowBase[size_t(c)][size_t(i)] = int32_t(flow::flowParamBase(t, flow::Card(c), i));
+    for (const flow::Card c : flow::kCards)
+        for (int i = 0; i < flow::cardInstances(c); ++i)
+            ids.flowBase[flow::cardIndex(c)][size_t(i)] = int32_t(flow::flowParamBase(t, c, i));
 
     ids.captureOn = int32_t(t.find("capture_on"));
     ids.voiceCeiling = int32_t(t.find("voice_ceiling"));

@@ -27,6 +27,7 @@ void addFxParams(ParamTable& t)
         const std::string id = fxSlotPrefix(slot);
         const std::string name = "FX " + std::to_string(slot) + " ";
         const ParamFlags host{.hostVisible = slot <= 24};
+        t.beginInstance(slot - 1, id, name);
 
         t.addChoice(id + "kind", name + "Kind", kinds, 0, host);
         t.addInt(id + "type", name + "Type", 0, 127, 0, host);
@@ -39,6 +40,7 @@ void addFxParams(ParamTable& t)
             t.addFloat(id + "p" + std::to_string(k), name + "Knob " + std::to_string(k), 0.0f, 1.0f,
                        k == 4 ? 0.3f : 0.5f, "", 1.0f, host);
     }
+    t.endInstance();
 }
 
 } // namespace vtl

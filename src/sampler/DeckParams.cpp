@@ -6,6 +6,7 @@ namespace vtl {
 
 int addDeckParams(ParamTable& t)
 {
+    t.beginInstance(0, "deck_", "Deck ");
     t.addBool("deck_rec", "Deck Record", false);
     t.addBool("deck_play", "Deck Play", false);
     t.addBool("deck_stop", "Deck Stop", false);
@@ -22,6 +23,7 @@ int addDeckParams(ParamTable& t)
     t.addBool("deck_countIn", "Deck Count-in", true);
     t.addBool("deck_sync", "Deck Sync", true);
     t.addBool("deck_metro", "Deck Metronome", true);
+    t.endInstance();
     return t.addBool("capture_on", "DAW Capture", true, {.hostVisible = false});
 }
 
