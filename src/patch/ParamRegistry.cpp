@@ -24,17 +24,17 @@ struct Step {
 };
 
 constexpr Step kSteps[] = {
-    {ParamModule::Osc, [](ParamTable& t) { addOscParams(t); }},      // 1. oscillators
-    {ParamModule::Noise, [](ParamTable& t) { addNoiseParams(t); }},  // 2. noise layers
+    {ParamModule::Osc, [](ParamTable& t) { addOscParams(t); }},       // 1. oscillators
+    {ParamModule::Noise, [](ParamTable& t) { addNoiseParams(t); }},   // 2. noise layers
     {ParamModule::Filter, [](ParamTable& t) { addFilterParams(t); }}, // 3. filters
-    {ParamModule::Env, [](ParamTable& t) { addEnvParams(t); }},      // 4. envelopes
-    {ParamModule::Lfo, [](ParamTable& t) { addLfoParams(t); }},      // 5. LFOs
-    {ParamModule::Macro, [](ParamTable& t) { addMacroParams(t); }},  // 6. macros
-    {ParamModule::Voice, [](ParamTable& t) { addVoiceParams(t); }},  // 7. voice settings
-    {ParamModule::Fx, [](ParamTable& t) { addFxParams(t); }},        // 8. effect slots
-    {ParamModule::Flow, [](ParamTable& t) { addFlowParams(t); }},    // 9. flow modules
-    {ParamModule::Chop, [](ParamTable& t) { addChopParams(t); }},    // 10. chop sampler
-    {ParamModule::Deck, [](ParamTable& t) { addDeckParams(t); }},    // 11. tape deck and capture switch
+    {ParamModule::Env, [](ParamTable& t) { addEnvParams(t); }},       // 4. envelopes
+    {ParamModule::Lfo, [](ParamTable& t) { addLfoParams(t); }},       // 5. LFOs
+    {ParamModule::Macro, [](ParamTable& t) { addMacroParams(t); }},   // 6. macros
+    {ParamModule::Voice, [](ParamTable& t) { addVoiceParams(t); }},   // 7. voice settings
+    {ParamModule::Fx, [](ParamTable& t) { addFxParams(t); }},         // 8. effect slots
+    {ParamModule::Flow, [](ParamTable& t) { addFlowParams(t); }},     // 9. flow modules
+    {ParamModule::Chop, [](ParamTable& t) { addChopParams(t); }},     // 10. chop sampler
+    {ParamModule::Deck, [](ParamTable& t) { addDeckParams(t); }},     // 11. tape deck and capture switch
 };
 
 void registerAll(ParamTable& t)

@@ -54,9 +54,8 @@ std::vector<int> hostParameterOrder(const ParamTable& table)
     for (int i = 0; i < table.size(); ++i)
         if (table.specs[size_t(i)].hostVisible)
             order.push_back(i);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return hostGroup(table.groupOf(a)) < hostGroup(table.groupOf(b));
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return hostGroup(table.groupOf(a)) < hostGroup(table.groupOf(b)); });
     return order;
 }
 

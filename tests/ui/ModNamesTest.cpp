@@ -151,9 +151,9 @@ TEST(ModNames, ParseRests)
         const char* id;
         const char* rest;
     } cases[] = {
-        {"oscH_k12", "k12"}, {"chopD_vol", "vol"},   {"fx01_kind", "kind"}, {"env12_attack", "attack"},
-        {"macro3", ""},      {"f2_cut", "cut"},      {"chop_arm", "arm"},   {"deck_speed", "speed"},
-        {"mpe_on", "mpe_on"}, {"lfo_globalClock", ""}, {"filt_routing", ""}, {"osc", ""},
+        {"oscH_k12", "k12"},  {"chopD_vol", "vol"},    {"fx01_kind", "kind"}, {"env12_attack", "attack"},
+        {"macro3", ""},       {"f2_cut", "cut"},       {"chop_arm", "arm"},   {"deck_speed", "speed"},
+        {"mpe_on", "mpe_on"}, {"lfo_globalClock", ""}, {"filt_routing", ""},  {"osc", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(mn::parse(c.id).rest, c.rest) << c.id;
