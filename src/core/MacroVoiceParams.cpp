@@ -1,6 +1,7 @@
 #include "core/MacroVoiceParams.h"
 
 #include "core/Counts.h"
+#include "core/ParamGroup.h"
 #include "core/Params.h"
 
 #include <string>
@@ -8,16 +9,27 @@
 
 namespace vtl {
 
+namespace {
+
+// Macro i (0-based): its id and name are all prefix.
+ParamGroup<MacroIndex> makeMacroGroup(int i)
+{
+    return {"macro" + std::to_string(i + 1),
+            "Macro " + std::to_string(i + 1),
+            {{"", "", paramSlot<&MacroIndex::value>(), floatSpec(0.0f, 1.0f, 0.0f, "%", 1.0f)}}};
+}
+
+} // namespace
+
+const ParamGroup<MacroIndex>& macroParamGroup(int i)
+{
+    return paramGroupOf<kNumMacros, makeMacroGroup>(i);
+}
+
 void addMacroParams(ParamTable& t)
 {
-    // Each macro is its own instance; its id and name are all prefix.
-    for (int n = 1; n <= kNumMacros; ++n) {
-        const std::string id = "macro" + std::to_string(n);
-        const std::string name = "Macro " + std::to_string(n);
-        t.beginInstance(n - 1, id, name);
-        t.addFloat(id, name, 0.0f, 1.0f, 0.0f, "%", 1.0f);
-    }
-    t.endInstance();
+    for (int i = 0; i < kNumMacros; ++i)
+        macroParamGroup(i).add(t);
 }
 
 void addVoiceParams(ParamTable& t)

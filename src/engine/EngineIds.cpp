@@ -1,5 +1,6 @@
 #include "engine/EngineIds.h"
 
+#include "core/MacroVoiceParams.h"
 #include "flow/FlowParams.h"
 #include "fx/FxParams.h"
 #include "mod/NoiseLayer.h"
@@ -9,15 +10,6 @@
 #include <string>
 
 namespace vtl {
-
-namespace {
-
-int32_t lookup(const ParamTable& t, const std::string& prefix, const std::string& suffix)
-{
-    return int32_t(t.find(prefix + suffix));
-}
-
-} // namespace
 
 EngineIds::EngineIds()
 {
@@ -56,7 +48,7 @@ EngineIds EngineIds::resolve()
     }
 
     for (int m = 0; m < kMacros; ++m)
-        ids.macro[size_t(m)] = lookup(t, "macro", std::to_string(m + 1));
+        ids.macro[size_t(m)] = macroParamGroup(m).resolve(t).value;
     ids.voiceMode = int32_t(t.find("voice_mode"));
     ids.voiceCount = int32_t(t.find("voice_count"));
     ids.voicePorta = int32_t(t.find("voice_porta"));
@@ -74,15 +66,15 @@ EngineIds EngineIds::resolve()
     ids.voiceMidiChannel = int32_t(t.find("voice_midiChannel"));
 
     for (int s = 0; s < kFxSlots; ++s) {
-        const std::string prefix = fxSlotPrefix(s + 1);
+        const FxSlotIndex x = fxSlotParamGroup(s).resolve(t);
         FxSlotIds& f = ids.fx[size_t(s)];
-        f.kind = lookup(t, prefix, "kind");
-        f.type = lookup(t, prefix, "type");
-        f.on = lookup(t, prefix, "on");
-        f.menu1 = lookup(t, prefix, "menu1");
-        f.menu2 = lookup(t, prefix, "menu2");
-        f.pill = {lookup(t, prefix, "pill1"), lookup(t, prefix, "pill2"), lookup(t, prefix, "pill3")};
-        f.knob1 = lookup(t, prefix, "p1");
+        f.kind = x.kind;
+        f.type = x.type;
+        f.on = x.on;
+        f.menu1 = x.menu1;
+        f.menu2 = x.menu2;
+        f.pill = x.pill;
+        f.knob1 = x.knob[0];
     }
 
     for (const flow::Card c : flow::kCards)
