@@ -3,6 +3,7 @@
 #include "core/ParamGroup.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace vtl {
 
@@ -22,8 +23,34 @@ void addMacroParams(ParamTable& table);
 // The voice settings' kinds, recorded as ParamGroupRef::kind.
 enum class VoiceGroup : int { Voice = 0, Output = 1, Mpe = 2 };
 
-// The voice-level settings: "voice_*" (Voice), "master_gain" (Output),
-// "mpe_*" (Mpe) (group 7); none has an instance or a common prefix.
+// Registry index of each voice setting, -1 until resolved.
+struct VoiceParamIndex {
+    int32_t mode = -1;
+    int32_t count = -1;
+    int32_t porta = -1;
+    int32_t glide = -1;
+    int32_t always = -1;
+    int32_t scaled = -1;
+    int32_t velCurve = -1;
+    int32_t globalVel = -1;
+    int32_t masterGain = -1;
+    int32_t bendRange = -1;
+    int32_t mpeOn = -1;
+    int32_t mpeBendRange = -1;
+    int32_t tuning = -1;
+    int32_t velResponse = -1;
+    int32_t ceiling = -1;
+    int32_t midiChannel = -1;
+};
+
+// The voice settings' groups in registration order: "voice_" (Voice),
+// "master_" (Output, "master_gain"), "voice_", "mpe_" (Mpe), "voice_"; no
+// name prefixes, no instances.
+const std::vector<ParamGroup<VoiceParamIndex>>& voiceParamGroups();
+// Every voice setting's index; a setting `table` lacks stops the program.
+VoiceParamIndex voiceParamIndex(const ParamTable& table);
+
+// The voice-level settings (group 7), from voiceParamGroups.
 void addVoiceParams(ParamTable& table);
 
 } // namespace vtl

@@ -88,6 +88,7 @@ struct ParamGroup {
     std::string namePrefix;
     std::vector<ParamRow<Index>> rows;
     int instance = -1;
+    int kind = 0; // the module's own kind, recorded with the rows (ParamGroupRef::kind)
 
     std::string id(const ParamRow<Index>& row) const { return idPrefix + row.suffix; }
 
@@ -96,7 +97,7 @@ struct ParamGroup {
     int add(ParamTable& table) const
     {
         int last = -1;
-        table.beginInstance(instance, idPrefix, namePrefix);
+        table.beginInstance(instance, idPrefix, namePrefix, kind);
         for (const ParamRow<Index>& row : rows) {
             ParamSpec spec = row.spec;
             spec.id = id(row);

@@ -49,21 +49,22 @@ EngineIds EngineIds::resolve()
 
     for (int m = 0; m < kMacros; ++m)
         ids.macro[size_t(m)] = macroParamGroup(m).resolve(t).value;
-    ids.voiceMode = int32_t(t.find("voice_mode"));
-    ids.voiceCount = int32_t(t.find("voice_count"));
-    ids.voicePorta = int32_t(t.find("voice_porta"));
-    ids.voiceGlide = int32_t(t.find("voice_glide"));
-    ids.voiceAlways = int32_t(t.find("voice_always"));
-    ids.voiceScaled = int32_t(t.find("voice_scaled"));
-    ids.voiceVelCurve = int32_t(t.find("voice_velCurve"));
-    ids.voiceGlobalVel = int32_t(t.find("voice_globalVel"));
-    ids.masterGain = int32_t(t.find("master_gain"));
-    ids.voiceBendRange = int32_t(t.find("voice_bendRange"));
-    ids.mpeOn = int32_t(t.find("mpe_on"));
-    ids.mpeBendRange = int32_t(t.find("mpe_bendRange"));
-    ids.voiceTuning = int32_t(t.find("voice_tuning"));
-    ids.voiceVelResponse = int32_t(t.find("voice_velResponse"));
-    ids.voiceMidiChannel = int32_t(t.find("voice_midiChannel"));
+    const VoiceParamIndex v = voiceParamIndex(t);
+    ids.voiceMode = v.mode;
+    ids.voiceCount = v.count;
+    ids.voicePorta = v.porta;
+    ids.voiceGlide = v.glide;
+    ids.voiceAlways = v.always;
+    ids.voiceScaled = v.scaled;
+    ids.voiceVelCurve = v.velCurve;
+    ids.voiceGlobalVel = v.globalVel;
+    ids.masterGain = v.masterGain;
+    ids.voiceBendRange = v.bendRange;
+    ids.mpeOn = v.mpeOn;
+    ids.mpeBendRange = v.mpeBendRange;
+    ids.voiceTuning = v.tuning;
+    ids.voiceVelResponse = v.velResponse;
+    ids.voiceMidiChannel = v.midiChannel;
 
     for (int s = 0; s < kFxSlots; ++s) {
         const FxSlotIndex x = fxSlotParamGroup(s).resolve(t);
@@ -82,7 +83,7 @@ EngineIds EngineIds::resolve()
             ids.flowBase[flow::cardIndex(c)][size_t(i)] = int32_t(flow::flowParamBase(t, c, i));
 
     ids.captureOn = int32_t(t.find("capture_on"));
-    ids.voiceCeiling = int32_t(t.find("voice_ceiling"));
+    ids.voiceCeiling = v.ceiling;
 
     for (int e = 0; e < osc::kNumEngineTypes; ++e)
         ids.voiceHooks[size_t(e)] = osc::engineDesc(osc::EngineType(e)).voice.value_or(osc::VoiceHooks{});

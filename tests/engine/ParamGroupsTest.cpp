@@ -88,6 +88,10 @@ TEST(ParamGroupsTest, EachTableCoversItsIndexRecord)
         SCOPED_TRACE(s);
         expectCovers({&fxSlotParamGroup(s)}, fxSlotParamGroup(s).resolve(t));
     }
+    std::vector<const ParamGroup<VoiceParamIndex>*> voice;
+    for (const ParamGroup<VoiceParamIndex>& g : voiceParamGroups())
+        voice.push_back(&g);
+    expectCovers(voice, voiceParamIndex(t));
     expectCovers({&deck::deckParamGroup()}, deck::findDeckParams(t));
     expectCovers({&deck::deckParamGroup()}, deck::deckParamGroup().resolve(t));
 }
@@ -116,6 +120,7 @@ TEST(ParamGroupsDeathTest, ResolvingAGroupTheTableLacksStops)
         {"lfo_globalClock", [](const ParamTable& t) { (void)mod::lfoParamIndex(t, kNumLfos); }},
         {"noise2_on", [](const ParamTable& t) { (void)noise::layerParamIndex(t, 1); }},
         {"macro9", [](const ParamTable& t) { (void)macroParamGroup(8).resolve(t); }},
+        {"voice_mode", [](const ParamTable& t) { (void)voiceParamIndex(t); }},
         {"fx48_kind", [](const ParamTable& t) { (void)fxSlotParamGroup(47).resolve(t); }},
         {"deck_rec", [](const ParamTable& t) { (void)deck::deckParamGroup().resolve(t); }},
     };
