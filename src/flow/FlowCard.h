@@ -37,7 +37,7 @@ constexpr bool isCardTable(const std::array<T, kNumFlowCards>& table)
     return true;
 }
 
-// The card a table maps to `value`, or `none` when no card does.
+// The card (as its number) a table maps to `value`; -1 when no card does.
 template <class T>
 constexpr int cardIn(const std::array<T, kNumFlowCards>& table, T value)
 {
