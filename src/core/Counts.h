@@ -23,8 +23,8 @@ constexpr int kNumModSources = 101; // modulation source codes 0..100 (core/ModS
 // Effect slots of the rack: "fx01_" .. "fx48_".
 constexpr int kNumFxSlots = 48;
 
-// Flow modules: cards in the order Arp, Shaper, Glitch, Robin, with their
-// instances ("arp1_" .. "arp4_", "shaper1_" .. "shaper4_", "glitch1_" ..
+// Flow modules: cards in the order of flow::kCards (Arp, Shaper, Glitch,
+// Robin), with their instances ("arp1_" .. "arp4_", "shaper1_" .. "shaper4_", "glitch1_" ..
 // "glitch4_", "robin1_").
 constexpr int kNumFlowCards = 4;
 constexpr int kNumArps = 4;

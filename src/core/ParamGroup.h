@@ -78,26 +78,33 @@ struct ParamRow {
     ParamSpec spec;
 };
 
-// One instance of a group with its id and name prefixes ("f1_", "Filter 1 ").
-// Tables are built once, on first use, and are read-only afterwards.
+// One instance of a group with its id and name prefixes ("f1_", "Filter 1 ")
+// and its 0-based instance (-1 for a group all instances share; paramGroupOf
+// numbers the groups it builds). Tables are built once, on first use, and
+// are read-only afterwards.
 template <class Index>
 struct ParamGroup {
     std::string idPrefix;
     std::string namePrefix;
     std::vector<ParamRow<Index>> rows;
+    int instance = -1;
+    int kind = 0; // the module's own kind, recorded with the rows (ParamGroupRef::kind)
 
     std::string id(const ParamRow<Index>& row) const { return idPrefix + row.suffix; }
 
-    // Registers every row in table order; returns the last index (-1 for no rows).
+    // Registers every row in table order, each recorded as this group's
+    // (ParamTable::groupOf); returns the last index (-1 for no rows).
     int add(ParamTable& table) const
     {
         int last = -1;
+        table.beginInstance(instance, idPrefix, namePrefix, kind);
         for (const ParamRow<Index>& row : rows) {
             ParamSpec spec = row.spec;
             spec.id = id(row);
             spec.name = namePrefix + row.name;
             last = table.add(std::move(spec));
         }
+        table.endInstance();
         return last;
     }
 
@@ -119,15 +126,18 @@ struct ParamGroup {
 };
 
 // The groups of instances 0 .. Count - 1, each built once by Make(instance)
-// on first use (thread-safe); `instance` is clamped to that range.
+// on first use (thread-safe) and numbered by its instance; `instance` is
+// clamped to that range.
 template <int Count, auto Make>
 const auto& paramGroupOf(int instance)
 {
     using Group = decltype(Make(0));
     static const std::array<Group, size_t(Count)> groups = [] {
         std::array<Group, size_t(Count)> g;
-        for (int i = 0; i < Count; ++i)
+        for (int i = 0; i < Count; ++i) {
             g[size_t(i)] = Make(i);
+            g[size_t(i)].instance = i;
+        }
         return g;
     }();
     return groups[size_t(std::clamp(instance, 0, Count - 1))];

@@ -27,7 +27,32 @@ int ParamTable::add(ParamSpec spec)
     const int i = int(specs.size());
     index.emplace(spec.id, i);
     specs.push_back(std::move(spec));
+    groups.push_back(current_);
     return i;
+}
+
+void ParamTable::beginModule(ParamModule module)
+{
+    current_ = ParamGroupRef{.module = module};
+}
+
+void ParamTable::beginInstance(int instance, const std::string& idPrefix, const std::string& namePrefix, int kind)
+{
+    current_.kind = int8_t(kind);
+    current_.instance = int16_t(instance);
+    current_.idPrefix = uint8_t(std::min<size_t>(idPrefix.size(), 255));
+    current_.namePrefix = uint8_t(std::min<size_t>(namePrefix.size(), 255));
+}
+
+void ParamTable::endInstance()
+{
+    current_ = ParamGroupRef{.module = current_.module};
+}
+
+const ParamGroupRef& ParamTable::groupOf(int i) const
+{
+    static const ParamGroupRef none;
+    return i >= 0 && size_t(i) < groups.size() ? groups[size_t(i)] : none;
 }
 
 ParamSpec floatSpec(float min, float max, float def, const std::string& unit, float skew, ParamFlags flags)

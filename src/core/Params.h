@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -42,6 +43,41 @@ ParamSpec intSpec(int min, int max, int def, ParamFlags flags = {});
 ParamSpec boolSpec(bool def, ParamFlags flags = {});
 ParamSpec choiceSpec(std::vector<std::string> options, int def, ParamFlags flags = {});
 
+// The registration step a parameter belongs to, numbered in registration
+// order (patch/ParamRegistry.cpp); None for one added outside the steps.
+enum class ParamModule : uint8_t {
+    None = 0,
+    Osc = 1,
+    Noise = 2,
+    Filter = 3,
+    Env = 4,
+    Lfo = 5,
+    Macro = 6,
+    Voice = 7,
+    Fx = 8,
+    Flow = 9,
+    Chop = 10,
+    Deck = 11,
+};
+
+// The group a parameter was registered in, recorded at registration: its
+// step, the module's own kind inside the step (flow::Card for Flow, the voice
+// settings' VoiceGroup for Voice, else 0), the 0-based instance and the
+// lengths of the group's id and display-name prefixes ("oscB_" 5, "Osc B "
+// 6), so that id.substr(idPrefix) is the id's suffix. A group all instances
+// share ("lfo_", "chop_") and the voice settings have instance -1; a
+// parameter outside every group ("filt_routing", "capture_on") has instance
+// -1 and no prefixes.
+struct ParamGroupRef {
+    ParamModule module = ParamModule::None;
+    int8_t kind = 0;
+    int16_t instance = -1;
+    uint8_t idPrefix = 0;
+    uint8_t namePrefix = 0;
+
+    bool operator==(const ParamGroupRef&) const = default;
+};
+
 // The process-wide parameter registry. A parameter's index is its
 // registration position; every value vector is indexed by it. Only the
 // registration functions called by the registry (patch/ParamRegistry.h) add to it; afterwards it is
@@ -49,6 +85,7 @@ ParamSpec choiceSpec(std::vector<std::string> options, int def, ParamFlags flags
 class ParamTable {
 public:
     std::vector<ParamSpec> specs;
+    std::vector<ParamGroupRef> groups; // parallel to specs: the group of each parameter
     std::unordered_map<std::string, int> index;
 
     ParamTable() = default;
@@ -73,9 +110,22 @@ public:
     // Tolerant lookup for ids from files, routes and presets: -1 when absent.
     int find(const std::string& id) const;
 
+    // The registration context, stamped on every parameter added after it:
+    // the registry opens each step with beginModule; a group's add function
+    // opens each instance with beginInstance and closes it with endInstance
+    // (back to the step with no instance and no prefixes).
+    void beginModule(ParamModule module);
+    void beginInstance(int instance, const std::string& idPrefix, const std::string& namePrefix, int kind = 0);
+    void endInstance();
+    // The group of parameter i; a None group outside the table.
+    const ParamGroupRef& groupOf(int i) const;
+
     int size() const { return int(specs.size()); }
     // `def` of every parameter in index order: the values of a fresh patch.
     std::vector<float> defaults() const;
+
+private:
+    ParamGroupRef current_;
 };
 
 // Lowest index whose id starts with `prefix`; -1 when none does.

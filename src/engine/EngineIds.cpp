@@ -1,23 +1,15 @@
 #include "engine/EngineIds.h"
 
+#include "core/MacroVoiceParams.h"
 #include "flow/FlowParams.h"
+#include "fx/FxParams.h"
 #include "mod/NoiseLayer.h"
 #include "patch/ParamRegistry.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 namespace vtl {
-
-namespace {
-
-int32_t lookup(const ParamTable& t, const std::string& prefix, const char* suffix)
-{
-    return int32_t(t.find(prefix + suffix));
-}
-
-} // namespace
 
 EngineIds::EngineIds()
 {
@@ -56,42 +48,42 @@ EngineIds EngineIds::resolve()
     }
 
     for (int m = 0; m < kMacros; ++m)
-        ids.macro[size_t(m)] = lookup(t, "macro", std::to_string(m + 1).c_str());
-    ids.voiceMode = int32_t(t.find("voice_mode"));
-    ids.voiceCount = int32_t(t.find("voice_count"));
-    ids.voicePorta = int32_t(t.find("voice_porta"));
-    ids.voiceGlide = int32_t(t.find("voice_glide"));
-    ids.voiceAlways = int32_t(t.find("voice_always"));
-    ids.voiceScaled = int32_t(t.find("voice_scaled"));
-    ids.voiceVelCurve = int32_t(t.find("voice_velCurve"));
-    ids.voiceGlobalVel = int32_t(t.find("voice_globalVel"));
-    ids.masterGain = int32_t(t.find("master_gain"));
-    ids.voiceBendRange = int32_t(t.find("voice_bendRange"));
-    ids.mpeOn = int32_t(t.find("mpe_on"));
-    ids.mpeBendRange = int32_t(t.find("mpe_bendRange"));
-    ids.voiceTuning = int32_t(t.find("voice_tuning"));
-    ids.voiceVelResponse = int32_t(t.find("voice_velResponse"));
-    ids.voiceMidiChannel = int32_t(t.find("voice_midiChannel"));
+        ids.macro[size_t(m)] = macroParamGroup(m).resolve(t).value;
+    const VoiceParamIndex v = voiceParamIndex(t);
+    ids.voiceMode = v.mode;
+    ids.voiceCount = v.count;
+    ids.voicePorta = v.porta;
+    ids.voiceGlide = v.glide;
+    ids.voiceAlways = v.always;
+    ids.voiceScaled = v.scaled;
+    ids.voiceVelCurve = v.velCurve;
+    ids.voiceGlobalVel = v.globalVel;
+    ids.masterGain = v.masterGain;
+    ids.voiceBendRange = v.bendRange;
+    ids.mpeOn = v.mpeOn;
+    ids.mpeBendRange = v.mpeBendRange;
+    ids.voiceTuning = v.tuning;
+    ids.voiceVelResponse = v.velResponse;
+    ids.voiceMidiChannel = v.midiChannel;
 
     for (int s = 0; s < kFxSlots; ++s) {
-        char prefix[8];
-        std::snprintf(prefix, sizeof prefix, "fx%02d_", s + 1);
+        const FxSlotIndex x = fxSlotParamGroup(s).resolve(t);
         FxSlotIds& f = ids.fx[size_t(s)];
-        f.kind = lookup(t, prefix, "kind");
-        f.type = lookup(t, prefix, "type");
-        f.on = lookup(t, prefix, "on");
-        f.menu1 = lookup(t, prefix, "menu1");
-        f.menu2 = lookup(t, prefix, "menu2");
-        f.pill = {lookup(t, prefix, "pill1"), lookup(t, prefix, "pill2"), lookup(t, prefix, "pill3")};
-        f.knob1 = lookup(t, prefix, "p1");
+        f.kind = x.kind;
+        f.type = x.type;
+        f.on = x.on;
+        f.menu1 = x.menu1;
+        f.menu2 = x.menu2;
+        f.pill = x.pill;
+        f.knob1 = x.knob[0];
     }
 
-    for (int c = 0; c < kFlowCards; ++c)
-        for (int i = 0; i < flow::cardInstances(flow::Card(c)); ++i)
-            ids.flowBase[size_t(c)][size_t(i)] = int32_t(flow::flowParamBase(t, flow::Card(c), i));
+    for (const flow::Card c : flow::kCards)
+        for (int i = 0; i < flow::cardInstances(c); ++i)
+            ids.flowBase[flow::cardIndex(c)][size_t(i)] = int32_t(flow::flowParamBase(t, c, i));
 
     ids.captureOn = int32_t(t.find("capture_on"));
-    ids.voiceCeiling = int32_t(t.find("voice_ceiling"));
+    ids.voiceCeiling = v.ceiling;
 
     for (int e = 0; e < osc::kNumEngineTypes; ++e)
         ids.voiceHooks[size_t(e)] = osc::engineDesc(osc::EngineType(e)).voice.value_or(osc::VoiceHooks{});

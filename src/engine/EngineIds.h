@@ -27,7 +27,7 @@ struct EngineIds {
     static_assert(noise::kNumLayerParams <= kNoiseSlots);
     static constexpr int kMacros = kNumMacros;
     static constexpr int kFxSlots = kNumFxSlots;
-    static constexpr int kFlowCards = kNumFlowCards;         // Arp, Shaper, Glitch, Robin
+    static constexpr int kFlowCards = kNumFlowCards;         // in flow::kCards order
     static constexpr int kFlowInstances = kMaxFlowInstances; // the Robin has one
 
     // One effect slot: knob k (1..12) sits at knob1 + k - 1.

@@ -11,11 +11,10 @@ namespace vtl::flow {
 
 namespace {
 
-// 0 Arp, 1 Shaper, 2 Glitch, 3 Robin: anything outside the first three is the Robin.
+// Position in kCards: anything outside the first three is the Robin.
 int cardSlot(Card card)
 {
-    const int c = int(card);
-    return c >= 0 && c <= 2 ? c : 3;
+    return int(cardIndex(card));
 }
 
 struct CardRow {
@@ -25,7 +24,8 @@ struct CardRow {
     int params;
 };
 
-constexpr CardRow kCards[kNumFlowCards] = {
+// In kCards order.
+constexpr CardRow kCardRows[kNumFlowCards] = {
     {"Arp", "arp", kNumArps, 39},
     {"Shaper", "shaper", kNumShapers, 162},
     {"Glitch", "glitch", kNumGlitches, 83},
@@ -34,7 +34,7 @@ constexpr CardRow kCards[kNumFlowCards] = {
 
 const CardRow& row(Card card)
 {
-    return kCards[cardSlot(card)];
+    return kCardRows[cardSlot(card)];
 }
 
 std::vector<std::string> suffixesOf(Card card)
@@ -47,12 +47,14 @@ std::vector<std::string> suffixesOf(Card card)
 
 const std::vector<std::string>& suffixes(Card card)
 {
-    switch (cardSlot(card)) {
-    case 0: return arpParamIds();
-    case 1: return shaperParamIds();
-    case 2: return glitchParamIds();
-    default: return robinParamIds();
-    }
+    using Lists = std::array<std::vector<std::string>, kNumFlowCards>;
+    static const Lists lists = [] {
+        Lists l;
+        for (const Card c : kCards)
+            l[cardIndex(c)] = suffixesOf(c);
+        return l;
+    }();
+    return lists[cardIndex(card)];
 }
 
 // A note value and its length in quarter notes.
@@ -89,14 +91,21 @@ constexpr const char* kGlitchFxNames[kNumGlitchEffects][2] = {
     {"Pit", "Pitch"},  {"Crsh", "Crush"},  {"Frz", "Freeze"},     {"Sct", "Scatter"},
 };
 
-bool isLaneTrigger(const std::string& id)
+// Whether parameter i was registered by a card of kind `card` and its id ends in `end`.
+bool isCardParam(const ParamTable& table, size_t i, Card card, const char* end)
 {
-    return id.starts_with("shaper") && id.ends_with("_trig");
+    const ParamGroupRef& g = table.groupOf(int(i));
+    return g.module == ParamModule::Flow && g.kind == cardSlot(card) && table.specs[i].id.ends_with(end);
 }
 
-bool isGlitchClock(const std::string& id)
+bool isLaneTrigger(const ParamTable& table, size_t i)
 {
-    return id.starts_with("glitch") && id.ends_with("_clock");
+    return isCardParam(table, i, Card::Shaper, "_trig");
+}
+
+bool isGlitchClock(const ParamTable& table, size_t i)
+{
+    return isCardParam(table, i, Card::Glitch, "_clock");
 }
 
 } // namespace
@@ -128,26 +137,22 @@ int flowParamBase(const ParamTable& table, Card card, int instance)
 
 const std::vector<std::string>& arpParamIds()
 {
-    static const std::vector<std::string> ids = suffixesOf(Card::Arp);
-    return ids;
+    return suffixes(Card::Arp);
 }
 
 const std::vector<std::string>& shaperParamIds()
 {
-    static const std::vector<std::string> ids = suffixesOf(Card::Shaper);
-    return ids;
+    return suffixes(Card::Shaper);
 }
 
 const std::vector<std::string>& glitchParamIds()
 {
-    static const std::vector<std::string> ids = suffixesOf(Card::Glitch);
-    return ids;
+    return suffixes(Card::Glitch);
 }
 
 const std::vector<std::string>& robinParamIds()
 {
-    static const std::vector<std::string> ids = suffixesOf(Card::Robin);
-    return ids;
+    return suffixes(Card::Robin);
 }
 
 int flowParamIndex(Card card, const std::string& suffix)
@@ -162,9 +167,9 @@ const std::vector<float>& flowDefaults(Card card)
     using Lists = std::array<std::vector<float>, kNumFlowCards>;
     static const Lists lists = [] {
         Lists l;
-        for (int c = 0; c < kNumFlowCards; ++c)
-            for (const Spec& s : specs(Card(c)))
-                l[size_t(c)].push_back(s.defaultValue);
+        for (const Card c : kCards)
+            for (const Spec& s : specs(c))
+                l[cardIndex(c)].push_back(s.defaultValue);
         return l;
     }();
     return lists[size_t(cardSlot(card))];
@@ -224,14 +229,13 @@ int globalClockState(const ParamTable& table, const std::vector<float>& values)
     bool other = false;
     const size_t n = std::min(table.specs.size(), values.size());
     for (size_t i = 0; i < n; ++i) {
-        const std::string& id = table.specs[i].id;
-        if (isLaneTrigger(id)) {
+        if (isLaneTrigger(table, i)) {
             // Sync 0, Free 1; Audio, MIDI and anything unreadable are neither.
             const double r = std::round(double(values[i]));
             synced |= r == 0.0;
             free |= r == 1.0;
             other |= r != 0.0 && r != 1.0;
-        } else if (isGlitchClock(id)) {
+        } else if (isGlitchClock(table, i)) {
             const bool sync = values[i] > 0.5f;
             synced |= sync;
             free |= !sync;
@@ -246,10 +250,9 @@ void setGlobalClock(const ParamTable& table, std::vector<float>& values, bool on
 {
     const size_t n = std::min(table.specs.size(), values.size());
     for (size_t i = 0; i < n; ++i) {
-        const std::string& id = table.specs[i].id;
-        if (isLaneTrigger(id))
+        if (isLaneTrigger(table, i))
             values[i] = on ? 0.0f : 1.0f;
-        else if (isGlitchClock(id))
+        else if (isGlitchClock(table, i))
             values[i] = on ? 1.0f : 0.0f;
     }
 }
@@ -275,11 +278,13 @@ void registerCard(ParamTable& table, Card card)
         const std::string id = flowPrefix(card, i);
         // "Arp 2 ", but the single Robin shows no number: "Robin ".
         std::string name = std::string(c.name) + " ";
-        if (cardSlot(card) != 3)
+        if (cardIndex(card) != cardIndex(Card::Robin))
             name += std::to_string(i + 1) + " ";
+        table.beginInstance(i, id, name, cardSlot(card));
         for (const Spec& s : specs(card))
             registerSpec(table, s, id + s.suffix, name + s.name, i == 0);
     }
+    table.endInstance();
 }
 
 } // namespace vtl::flow
@@ -288,7 +293,7 @@ namespace vtl {
 
 void addFlowParams(ParamTable& table)
 {
-    for (const flow::Card card : {flow::Card::Arp, flow::Card::Shaper, flow::Card::Glitch, flow::Card::Robin})
+    for (const flow::Card card : flow::kCards)
         flow::registerCard(table, card);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/Counts.h"
 #include "core/HostTime.h"
+#include "flow/FlowCard.h"
 
 #include <array>
 #include <string>
@@ -25,8 +26,6 @@ void addFlowParams(ParamTable& table);
 // (registration builds them before audio starts) and are read-only after.
 // Only the three quarter lookups are meant for the audio thread.
 namespace vtl::flow {
-
-enum class Card : int { Arp = 0, Shaper = 1, Glitch = 2, Robin = 3 };
 
 // Every function taking a card treats a value outside Arp..Glitch as the Robin.
 const char* cardName(Card card);
@@ -62,6 +61,8 @@ double shaperGridQuarters(int index); // index clamped to 0..8
 const char* glitchFxName(int effect);
 const char* glitchFxLongName(int effect);
 
+// The Shaper lane triggers and Glitch clocks are found by the card their
+// parameter was registered by (ParamTable::groupOf).
 // How every Shaper lane trigger and every Glitch clock in `values` stands:
 // 1 all host-synced, 0 all free running, 2 mixed (or a lane on Audio or
 // MIDI). Reads up to the shorter of the registry and the values.

@@ -47,8 +47,12 @@ float levelOdds(Reach reach, float light, float medium, float heavy, float other
 
 enum class Role { Skipped, Level, Feedback, Plain };
 
-Role roleOf(const ParamSpec& p)
+// The macros and the Robin's station order are never rolled; the rest by
+// the ends of their ids. The group comes from the registration record.
+Role roleOf(const ParamTable& table, int index)
 {
+    const ParamSpec& p = table.specs[size_t(index)];
+    const ParamGroupRef& group = table.groupOf(index);
     static constexpr std::string_view kSkipped[] = {"_oct",    "_semi",   "_cent",   "_coarse", "_on",    "_engine",
                                                     "_source", "_mix",    "_kind",   "_trig",   "_clock", "_mute",
                                                     "_solo",   "_subOct", "_sorted", "_latch",  "_host"};
@@ -57,7 +61,8 @@ Role roleOf(const ParamSpec& p)
     for (std::string_view end : kSkipped)
         if (id.ends_with(end))
             return Role::Skipped;
-    if (id.starts_with("macro") || (id.starts_with("robin") && id.find("_order") != std::string::npos))
+    const bool robin = group.module == ParamModule::Flow && group.kind == int(Card::Robin);
+    if (group.module == ParamModule::Macro || (robin && id.find("_order") != std::string::npos))
         return Role::Skipped;
     for (std::string_view end : kLevels)
         if (id.ends_with(end))
@@ -176,7 +181,7 @@ int rollModules(const ParamTable& table, std::vector<float>& values, const std::
                 break;
             const ParamSpec& p = table.specs[size_t(i)];
             const float cur = values[size_t(i)];
-            const Role role = roleOf(p);
+            const Role role = roleOf(table, int(i));
             if (role == Role::Skipped)
                 continue;
             float v = cur;

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "core/Json.h"
+#include "flow/FlowCard.h"
+
+#include <array>
+#include <optional>
 
 #include <cstdint>
 #include <string>
@@ -23,6 +27,25 @@ enum class NodeKind : int32_t {
     Randomizer = 11,
     Voices = 12,
 };
+
+// The node of each flow module, in flow::kCards order: the one table both
+// conversions read (node kinds are stored in patch files, so neither
+// numbering moves).
+inline constexpr std::array<NodeKind, kNumFlowCards> kFlowNodes = {NodeKind::Arp, NodeKind::Shaper, NodeKind::Glitch,
+                                                                   NodeKind::Robin};
+static_assert(flow::isCardTable(kFlowNodes));
+
+constexpr NodeKind flowNode(flow::Card card)
+{
+    return kFlowNodes[flow::cardIndex(card)];
+}
+
+// The flow module a node of `kind` runs; none for the other kinds.
+constexpr std::optional<flow::Card> flowCardOf(NodeKind kind)
+{
+    const int card = flow::cardIn(kFlowNodes, kind);
+    return card < 0 ? std::nullopt : std::optional<flow::Card>(flow::Card(card));
+}
 
 // The `inst` of a Source node: the fixed audio buses. Buses 0..7 are also
 // the note targets (a note cable into an oscillator's Source feeds it).

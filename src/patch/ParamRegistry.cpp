@@ -15,21 +15,35 @@ namespace vtl {
 namespace {
 
 // The registration order fixes every parameter's index, and with it the
-// layout of every value vector: never reorder these calls. Each group adds
-// its call (and its header above) at its own place in this list.
+// layout of every value vector: never reorder these steps. Each group adds
+// its step (and its header above) at its own place in this list; each step
+// records its ParamModule on the parameters it adds.
+struct Step {
+    ParamModule module;
+    void (*add)(ParamTable&);
+};
+
+constexpr Step kSteps[] = {
+    {ParamModule::Osc, [](ParamTable& t) { addOscParams(t); }},       // 1. oscillators
+    {ParamModule::Noise, [](ParamTable& t) { addNoiseParams(t); }},   // 2. noise layers
+    {ParamModule::Filter, [](ParamTable& t) { addFilterParams(t); }}, // 3. filters
+    {ParamModule::Env, [](ParamTable& t) { addEnvParams(t); }},       // 4. envelopes
+    {ParamModule::Lfo, [](ParamTable& t) { addLfoParams(t); }},       // 5. LFOs
+    {ParamModule::Macro, [](ParamTable& t) { addMacroParams(t); }},   // 6. macros
+    {ParamModule::Voice, [](ParamTable& t) { addVoiceParams(t); }},   // 7. voice settings
+    {ParamModule::Fx, [](ParamTable& t) { addFxParams(t); }},         // 8. effect slots
+    {ParamModule::Flow, [](ParamTable& t) { addFlowParams(t); }},     // 9. flow modules
+    {ParamModule::Chop, [](ParamTable& t) { addChopParams(t); }},     // 10. chop sampler
+    {ParamModule::Deck, [](ParamTable& t) { addDeckParams(t); }},     // 11. tape deck and capture switch
+};
+
 void registerAll(ParamTable& t)
 {
-    addOscParams(t);    // 1. oscillators
-    addNoiseParams(t);  // 2. noise layers
-    addFilterParams(t); // 3. filters
-    addEnvParams(t);    // 4. envelopes
-    addLfoParams(t);    // 5. LFOs
-    addMacroParams(t);  // 6. macros
-    addVoiceParams(t);  // 7. voice settings
-    addFxParams(t);     // 8. effect slots
-    addFlowParams(t);   // 9. flow modules
-    addChopParams(t);   // 10. chop sampler
-    addDeckParams(t);   // 11. tape deck and capture switch
+    for (const Step& step : kSteps) {
+        t.beginModule(step.module);
+        step.add(t);
+    }
+    t.beginModule(ParamModule::None);
 }
 
 } // namespace

@@ -110,6 +110,23 @@ NoisePatchData NoisePatchData::fromJson(const Json& j)
     return {j.get("path").s()};
 }
 
+flow::CardRecord PatchData::cardRecord(flow::Card card, int instance)
+{
+    const size_t k = size_t(std::clamp(instance, 0, kFlowInstances - 1));
+    switch (flow::kCards[flow::cardIndex(card)]) {
+    case flow::Card::Arp: return &arp[k];
+    case flow::Card::Shaper: return &shaper[k];
+    case flow::Card::Glitch: return &glitch[k];
+    case flow::Card::Robin: break;
+    }
+    return &robin;
+}
+
+flow::ConstCardRecord PatchData::cardRecord(flow::Card card, int instance) const
+{
+    return const_cast<PatchData&>(*this).cardRecord(card, instance); // read through the const record only
+}
+
 PatchData PatchData::makeDefault(bool effectBuild)
 {
     PatchData d;

@@ -5,6 +5,7 @@
 #include "core/Json.h"
 #include "core/ModRoute.h"
 #include "flow/ArpData.h"
+#include "flow/CardSlots.h"
 #include "flow/GlitchData.h"
 #include "flow/Randomizer.h"
 #include "flow/RobinData.h"
@@ -93,6 +94,11 @@ struct PatchData {
     bool lockMatrix = false;  // applying another patch keeps these routes
     uint8_t synSlots = 0;     // 0..3, carried with the patch
     Json ui = Json::object(); // editor state; "cardPreset" holds chosen card presets
+
+    // The record of flow module `card`'s instance (clamped to 0..3; the
+    // Robin has one record, and a card outside Arp..Glitch is the Robin).
+    flow::CardRecord cardRecord(flow::Card card, int instance);
+    flow::ConstCardRecord cardRecord(flow::Card card, int instance) const;
 
     // The build's default: the default record with the build's default graph.
     static PatchData makeDefault(bool effectBuild);

@@ -1,7 +1,7 @@
 #include "plugin/HostParams.h"
 
+#include "core/MacroVoiceParams.h"
 #include "core/Params.h"
-#include "osc/OscParams.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,16 +33,15 @@ std::unique_ptr<juce::RangedAudioParameter> makeHostParameter(const ParamSpec& s
 
 namespace {
 
-// 0 macros, 1 "Output", 2 voice settings, 3 oscillator A, 4 the rest.
-int hostGroup(const std::string& id)
+// 0 macros, 1 "Output", 2 voice settings, 3 oscillator A, 4 the rest, by
+// the group each parameter was registered in.
+int hostGroup(const ParamGroupRef& g)
 {
-    if (id.starts_with("macro"))
+    if (g.module == ParamModule::Macro)
         return 0;
-    if (id == "master_gain")
-        return 1;
-    if (id.starts_with("voice_") || id.starts_with("mpe_"))
-        return 2;
-    if (id.starts_with(oscPrefix(0)))
+    if (g.module == ParamModule::Voice)
+        return g.kind == int(VoiceGroup::Output) ? 1 : 2;
+    if (g.module == ParamModule::Osc && g.instance == 0)
         return 3;
     return 4;
 }
@@ -55,9 +54,8 @@ std::vector<int> hostParameterOrder(const ParamTable& table)
     for (int i = 0; i < table.size(); ++i)
         if (table.specs[size_t(i)].hostVisible)
             order.push_back(i);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return hostGroup(table.specs[size_t(a)].id) < hostGroup(table.specs[size_t(b)].id);
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return hostGroup(table.groupOf(a)) < hostGroup(table.groupOf(b)); });
     return order;
 }
 

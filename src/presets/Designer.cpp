@@ -436,14 +436,7 @@ void Designer::loadCardPreset(flow::Card card, int preset)
     const auto& list = flow::factoryPresets(card);
     const flow::FlowPreset& p = list[size_t(std::clamp(preset, 0, int(list.size()) - 1))];
     PatchData& patch = builder->patch;
-    flow::CardRecord record;
-    switch (card) {
-    case flow::Card::Arp: record = flow::CardRecord(&patch.arp[0]); break;
-    case flow::Card::Shaper: record = flow::CardRecord(&patch.shaper[0]); break;
-    case flow::Card::Glitch: record = flow::CardRecord(&patch.glitch[0]); break;
-    case flow::Card::Robin: record = flow::CardRecord(&patch.robin); break;
-    }
-    flow::applyPreset(card, p, values, record);
+    flow::applyPreset(card, p, values, patch.cardRecord(card, 0));
 }
 
 void Designer::cardWrite(flow::Card card, const std::string& suffix, float value)
@@ -509,7 +502,7 @@ Designer& Designer::arp(int preset, uint8_t mask, int rate)
     if (dry)
         return *this;
     const uint32_t midi = builder->patch.graph.find(graph::NodeKind::MidiIn, 0);
-    connectNotes(addNoteNode(graph::NodeKind::Arp, midi, 520.0f), mask);
+    connectNotes(addNoteNode(graph::flowNode(flow::Card::Arp), midi, 520.0f), mask);
     switchOn(flow::Card::Arp, preset);
     if (rate >= 0)
         flowSet(flow::Card::Arp, "rate", float(rate));
@@ -521,7 +514,7 @@ Designer& Designer::robin(int preset, uint8_t mask)
     if (dry)
         return *this;
     const uint32_t midi = builder->patch.graph.find(graph::NodeKind::MidiIn, 0);
-    connectNotes(addNoteNode(graph::NodeKind::Robin, midi, 680.0f), mask);
+    connectNotes(addNoteNode(graph::flowNode(flow::Card::Robin), midi, 680.0f), mask);
     switchOn(flow::Card::Robin, preset);
     setStations(mask);
     return *this;
@@ -532,8 +525,8 @@ Designer& Designer::arpRobin(int arpPreset, int robinPreset, uint8_t mask, int r
     if (dry)
         return *this;
     const uint32_t midi = builder->patch.graph.find(graph::NodeKind::MidiIn, 0);
-    const uint32_t arpNode = addNoteNode(graph::NodeKind::Arp, midi, 520.0f);
-    connectNotes(addNoteNode(graph::NodeKind::Robin, arpNode, 680.0f), mask);
+    const uint32_t arpNode = addNoteNode(graph::flowNode(flow::Card::Arp), midi, 520.0f);
+    connectNotes(addNoteNode(graph::flowNode(flow::Card::Robin), arpNode, 680.0f), mask);
     switchOn(flow::Card::Arp, arpPreset);
     switchOn(flow::Card::Robin, robinPreset);
     setStations(mask);
@@ -546,7 +539,7 @@ Designer& Designer::shaper(int preset)
 {
     if (dry)
         return *this;
-    ensureNode(graph::NodeKind::Shaper, 1200.0f, 520.0f);
+    ensureNode(graph::flowNode(flow::Card::Shaper), 1200.0f, 520.0f);
     switchOn(flow::Card::Shaper, preset);
     for (int lane = 1; lane <= 8; ++lane)
         cardWrite(flow::Card::Shaper, num("l", lane, "_trig"), 3.0f);
@@ -557,7 +550,7 @@ Designer& Designer::shaperGate(const std::string& shape, int rate, float depth)
 {
     if (dry)
         return *this;
-    ensureNode(graph::NodeKind::Shaper, 1200.0f, 520.0f);
+    ensureNode(graph::flowNode(flow::Card::Shaper), 1200.0f, 520.0f);
     flow::addCardToChain(flow::Card::Shaper, cardValues(flow::Card::Shaper));
     flow::ShaperLane& lane = builder->patch.shaper[0].slots[0].lanes[0];
     flow::makeLibraryShape(shape, lane, 7);
@@ -574,7 +567,7 @@ Designer& Designer::glitch(int preset, float chance, float mix)
 {
     if (dry)
         return *this;
-    ensureNode(graph::NodeKind::Glitch, 1200.0f, 680.0f);
+    ensureNode(graph::flowNode(flow::Card::Glitch), 1200.0f, 680.0f);
     switchOn(flow::Card::Glitch, preset);
     cardWrite(flow::Card::Glitch, "clock", 0.0f); // free-running: plays without a transport
     if (chance >= 0.0f)

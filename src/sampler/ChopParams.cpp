@@ -20,7 +20,7 @@ struct LayerIndex {
     LayerIndex() { std::fill(std::begin(p), std::end(p), -1); }
 };
 
-ParamGroup<GlobalIndex> makeGlobalGroup(int)
+ParamGroup<GlobalIndex> makeGlobalGroup()
 {
     const auto slot = [](GlobalParam k) { return paramSlot<&GlobalIndex::p>(k); };
     return {
@@ -73,7 +73,8 @@ ParamGroup<LayerIndex> makeLayerGroup(int layer)
 
 const ParamGroup<GlobalIndex>& globalGroup()
 {
-    return paramGroupOf<1, makeGlobalGroup>(0);
+    static const ParamGroup<GlobalIndex> group = makeGlobalGroup(); // shared by the layers: no instance
+    return group;
 }
 
 const ParamGroup<LayerIndex>& layerGroup(int layer)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sampler/DeckParams.h"
 #include "sampler/TapeDeck.h"
 
 #include <array>
@@ -27,24 +28,9 @@ inline void putSample(float& slot, float v) noexcept
 // lists, the loop slot, the take list) is atomic and guarded by sequence
 // counters that are odd while the audio thread changes it.
 struct TapeDeck::Impl {
-    enum Param {
-        Rec,
-        Play,
-        Stop,
-        Overdub,
-        Bars,
-        Unit,
-        Ms,
-        Feedback,
-        Degrade,
-        Speed,
-        SpeedMode,
-        Level,
-        CountIn,
-        Sync,
-        Metro,
-        kParams
-    };
+    // The deck's parameters (sampler/DeckParams.h).
+    using Param = DeckParam;
+    static constexpr int kParams = kNumDeckParams;
     enum class Got { Chunk, Soft, Hard }; // a chunk, none yet, none at all
 
     struct Buf {

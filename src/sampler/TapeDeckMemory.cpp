@@ -11,10 +11,6 @@ namespace {
 constexpr int kChunkShift = 12; // 4096 frames
 constexpr int32_t kMaxPoolFrames = 16777216;
 
-constexpr const char* kIds[TapeDeck::Impl::kParams] = {"deck_rec",     "deck_play",  "deck_stop",      "deck_overdub",
-                                                       "deck_bars",    "deck_unit",  "deck_ms",        "deck_feedback",
-                                                       "deck_degrade", "deck_speed", "deck_speedMode", "deck_level",
-                                                       "deck_countIn", "deck_sync",  "deck_metro"};
 
 } // namespace
 
@@ -47,8 +43,7 @@ TapeDeck::Impl::Impl(double sampleRate, double seconds, const ParamTable& paramT
         t.store(-1, std::memory_order_relaxed);
 
     fallback = paramTable.defaults();
-    for (int p = 0; p < kParams; ++p)
-        index[size_t(p)] = paramTable.find(kIds[p]);
+    index = findDeckParams(paramTable).idx;
 }
 
 // Message thread --------------------------------------------------------------

@@ -1,6 +1,8 @@
 #include "ui/ModNames.h"
 
 #include "core/Numeric.h"
+#include "core/Params.h"
+#include "flow/FlowParams.h"
 #include "fx/FxKind.h"
 #include "fx/FxParams.h"
 #include "fx/FxRegistry.h"
@@ -10,6 +12,7 @@
 #include "patch/PatchData.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 
@@ -76,26 +79,35 @@ int intValue(const ParamTable& table, const std::vector<float>& values, const st
     return truncClamp(std::isnan(v) ? 0.0 : double(v), lo, hi);
 }
 
-// The numbered module prefixes, tried in this order.
-struct Numbered {
-    const char* prefix;
-    Tag tag;
-};
+// The tag of each flow module, in flow::kCards order.
+constexpr std::array<Tag, kNumFlowCards> kFlowTags = {Tag::Arp, Tag::Shaper, Tag::Glitch, Tag::Robin};
+static_assert(flow::isCardTable(kFlowTags));
 
-constexpr Numbered kNumbered[] = {
-    {"noise", Tag::Noise}, {"f", Tag::Filter},      {"env", Tag::Env}, {"lfo", Tag::Lfo},       {"macro", Tag::Macro},
-    {"fx", Tag::Fx},       {"shaper", Tag::Shaper}, {"arp", Tag::Arp}, {"glitch", Tag::Glitch}, {"robin", Tag::Robin},
-};
-
+// The module word of a flow module's tag ("Shaper"); empty for other tags.
 const char* flowWord(Tag tag)
 {
-    switch (tag) {
-    case Tag::Shaper: return "Shaper";
-    case Tag::Arp: return "Arp";
-    case Tag::Glitch: return "Glitch";
-    case Tag::Robin: return "Robin";
-    default: return "";
+    const int card = flow::cardIn(kFlowTags, tag);
+    return card < 0 ? "" : flow::cardName(flow::Card(card));
+}
+
+// The tag of a registration step, before the instance is looked at.
+Tag tagOf(const ParamGroupRef& g)
+{
+    switch (g.module) {
+    case ParamModule::Osc: return Tag::Osc;
+    case ParamModule::Noise: return Tag::Noise;
+    case ParamModule::Filter: return Tag::Filter;
+    case ParamModule::Env: return Tag::Env;
+    case ParamModule::Lfo: return Tag::Lfo;
+    case ParamModule::Macro: return Tag::Macro;
+    case ParamModule::Voice: return Tag::Global;
+    case ParamModule::Fx: return Tag::Fx;
+    case ParamModule::Flow: return kFlowTags[flow::cardIndex(flow::Card(g.kind))];
+    case ParamModule::Chop: return Tag::Chop;
+    case ParamModule::Deck: return Tag::Deck;
+    case ParamModule::None: break;
     }
+    return Tag::Other;
 }
 
 // How many slots of slot s's kind come before it in the rack, s included:
@@ -134,41 +146,26 @@ int kindOrdinal(const ParamTable& table, const PatchData& patch, const std::vect
 
 Parsed parse(const std::string& id)
 {
+    return parse(params(), params().find(id));
+}
+
+Parsed parse(const ParamTable& table, int param)
+{
     Parsed p;
-    if (id.size() >= 5 && id.starts_with("osc") && id[3] >= 'A' && id[3] <= 'H' && id[4] == '_') {
-        p.tag = Tag::Osc;
-        p.index = id[3] - 'A';
-        p.rest = id.substr(5);
+    if (param < 0 || param >= table.size())
         return p;
-    }
-    if (id.size() >= 6 && id.starts_with("chop") && id[4] >= 'A' && id[4] <= 'D' && id[5] == '_') {
-        p.tag = Tag::Chop;
-        p.index = id[4] - 'A';
-        p.rest = id.substr(6);
-        return p;
-    }
-    for (const Numbered& n : kNumbered) {
-        const size_t len = std::char_traits<char>::length(n.prefix);
-        if (id.size() <= len || !id.starts_with(n.prefix) || !isDigit(id[len]))
-            continue;
-        size_t pos = len;
-        p.tag = n.tag;
-        p.index = readNumber(id, pos) - 1;
-        if (pos < id.size() && id[pos] == '_')
-            ++pos;
-        p.rest = id.substr(pos);
-        return p;
-    }
-    if (id.starts_with("chop_")) {
-        p.tag = Tag::Chop;
-        p.index = -1;
-        p.rest = id.substr(5);
-    } else if (id.starts_with("deck_")) {
-        p.tag = Tag::Deck;
-        p.rest = id.substr(5);
-    } else if (id.starts_with("voice_") || id.starts_with("master_") || id.starts_with("mpe_")) {
-        p.tag = Tag::Global;
+    const ParamGroupRef& g = table.groupOf(param);
+    const std::string& id = table.specs[size_t(param)].id;
+    const Tag tag = tagOf(g);
+    if (tag == Tag::Global) {
+        p.tag = tag;
         p.rest = id;
+    } else if (tag != Tag::Other && g.idPrefix > 0 && (g.instance >= 0 || tag == Tag::Chop)) {
+        // A group all instances share is the sampler as a whole (index -1);
+        // the LFOs' shared clock belongs to no one LFO.
+        p.tag = tag;
+        p.index = g.instance;
+        p.rest = id.substr(std::min<size_t>(g.idPrefix, id.size()));
     }
     return p;
 }
@@ -214,7 +211,7 @@ juce::String destShortName(const ParamTable& table, const PatchData& patch, cons
     if (param < 0 || param >= table.size())
         return "None";
     const ParamSpec& spec = table.specs[size_t(param)];
-    const Parsed p = parse(spec.id);
+    const Parsed p = parse(table, param);
     const juce::String name = juce::String::fromUTF8(spec.name.data(), int(spec.name.size()));
 
     if (p.tag == Tag::Osc) {
@@ -240,23 +237,11 @@ juce::String destShortName(const ParamTable& table, const PatchData& patch, cons
         return "Cutoff";
     }
 
-    const int64_t n = int64_t(p.index) + 1;
-    const juce::String l = letter(std::max<int64_t>(p.index, 0));
-    const juce::String word = flowWord(p.tag);
-    const juce::String candidates[] = {
-        moduleName(table, patch, values, p),
-        l.isEmpty() ? juce::String() : "Osc " + l,
-        numbered("FX", n),
-        "Deck",
-        "Sampler",
-        l.isEmpty() ? juce::String() : "Sampler " + l,
-        word.isEmpty() ? juce::String() : word + " " + juce::String(n),
-        word,
-    };
-    for (const juce::String& c : candidates)
-        if (c.isNotEmpty() && name.startsWith(c + " "))
-            return name.substring(c.length() + 1);
-    return name;
+    // The display name without its group's name prefix ("Filter 1 ").
+    const size_t prefix = table.groupOf(param).namePrefix;
+    if (p.tag == Tag::Other || prefix == 0 || prefix > spec.name.size())
+        return name;
+    return juce::String::fromUTF8(spec.name.data() + prefix, int(spec.name.size() - prefix));
 }
 
 int fxKindOf(const PatchData& patch, const std::vector<float>& values, int slot)

@@ -46,11 +46,14 @@ struct Parsed {
     std::string rest;  // the id after the module prefix
 };
 
-// Splits an id; the first matching rule decides: "oscA_".."oscH_",
-// "chopA_".."chopD_", a numbered prefix (noise, f, env, lfo, macro, fx,
-// shaper, arp, glitch, robin, each followed by a decimal number and an
-// optional '_'), "chop_", "deck_", "voice_"/"master_"/"mpe_" (Global, rest
-// is the whole id), else Other. Numbers too large for an int saturate.
+// Parameter `param` of `table` split by the group it was registered in
+// (ParamTable::groupOf): its module, 0-based instance and the id after the
+// group's prefix. A voice setting is Global with the whole id as rest; the
+// chop sampler's shared parameters ("chop_") are Chop with index -1; a
+// parameter outside every instance group ("filt_routing", "capture_on", the
+// LFOs' shared clock) or outside the table is Other.
+Parsed parse(const ParamTable& table, int param);
+// The same for an id of the process registry (Other when it has none).
 Parsed parse(const std::string& id);
 
 // "Osc A", "Noise 2", "Filter 1", "Env 3", "LFO 4", "Macros", "Delay 2"
@@ -63,7 +66,8 @@ juce::String moduleName(const ParamTable& table, const PatchData& patch, const s
 // The short name of registry parameter `param`: an engine or effect knob's
 // own name ("Knob " + n when it has none), the macro's name, "Cutoff", a
 // global's display name as it stands, or the display name without its
-// module prefix. "None" for an index outside the registry.
+// group's name prefix (the whole name for Other). "None" for an index
+// outside the registry.
 juce::String destShortName(const PatchData& patch, const std::vector<float>& values, int param);
 juce::String destShortName(const ParamTable& table, const PatchData& patch, const std::vector<float>& values,
                            int param);

@@ -1,6 +1,7 @@
 #include "patch/Graph.h"
 #include "common/JsonText.h"
 #include "core/CableKinds.h"
+#include "flow/FlowParams.h"
 
 #include <gtest/gtest.h>
 
@@ -360,4 +361,21 @@ TEST(GraphTest, FromJsonHostileNumbers)
     const Graph limited = Graph::fromJson(big, false);
     EXPECT_EQ(limited.nodes.size(), Graph::kMaxFileNodes + 2);
     EXPECT_EQ(limited.cables.size(), Graph::kMaxFileCables);
+}
+
+// Each flow module's node kind carries the module's name (two lists written
+// apart), converts back to the module, and no other kind runs one.
+TEST(GraphTest, FlowModulesMapToTheirNodes)
+{
+    namespace flow = vtl::flow;
+    for (const flow::Card c : flow::kCards) {
+        SCOPED_TRACE(flow::cardName(c));
+        EXPECT_STREQ(nodeKindName(int(flowNode(c))), flow::cardName(c));
+        EXPECT_EQ(flowCardOf(flowNode(c)), c);
+    }
+    int flowKinds = 0;
+    for (int k = int(NodeKind::Source); k <= int(NodeKind::Voices); ++k)
+        flowKinds += flowCardOf(NodeKind(k)).has_value() ? 1 : 0;
+    EXPECT_EQ(flowKinds, vtl::kNumFlowCards);
+    EXPECT_EQ(flowNode(flow::Card(7)), NodeKind::Robin); // outside Arp..Glitch is the Robin
 }

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 using vtl::ParamSpec;
@@ -13,33 +16,11 @@ using vtl::ParamTable;
 
 namespace {
 
-// Registration group of an id by its prefix (1 oscillators .. 11 deck), 0 if unknown.
-int groupOf(const std::string& id)
+// Registration group of a parameter (1 oscillators .. 11 deck), as its
+// registration step recorded it; 0 if none did.
+int groupOf(const ParamTable& t, int i)
 {
-    auto starts = [&](const char* p) { return id.starts_with(p); };
-    if (id.size() > 4 && starts("osc") && id[3] >= 'A' && id[3] <= 'H' && id[4] == '_')
-        return 1;
-    if (starts("noise"))
-        return 2;
-    if (starts("f1_") || starts("f2_") || id == "filt_routing")
-        return 3;
-    if (starts("env"))
-        return 4;
-    if (starts("lfo"))
-        return 5;
-    if (starts("macro"))
-        return 6;
-    if (starts("voice_") || starts("mpe_") || id == "master_gain")
-        return 7;
-    if (starts("fx"))
-        return 8;
-    if (starts("arp") || starts("shaper") || starts("glitch") || starts("robin"))
-        return 9;
-    if (starts("chop"))
-        return 10;
-    if (starts("deck_") || id == "capture_on")
-        return 11;
-    return 0;
+    return int(t.groupOf(i).module);
 }
 
 } // namespace
@@ -178,14 +159,89 @@ TEST(ParamRegistryTest, GroupsAreRegisteredInTheirFixedOrder)
     const ParamTable& t = vtl::params();
     ASSERT_GT(t.size(), 0);
     int previous = 0;
-    for (const ParamSpec& s : t.specs) {
-        const int g = groupOf(s.id);
-        EXPECT_NE(g, 0) << "id outside every registration group: " << s.id;
-        EXPECT_GE(g, previous) << s.id << " registered after a later group";
+    for (int i = 0; i < t.size(); ++i) {
+        const std::string& id = t.specs[size_t(i)].id;
+        const int g = groupOf(t, i);
+        EXPECT_NE(g, 0) << "id outside every registration group: " << id;
+        EXPECT_GE(g, previous) << id << " registered after a later group";
         previous = std::max(previous, g);
     }
     for (size_t i = 0; i < t.specs.size(); ++i)
         EXPECT_EQ(t.find(t.specs[i].id), int(i));
+}
+
+// The group each parameter records: a few ids of every step, then every
+// group's members share its id and name prefixes.
+TEST(ParamRegistryTest, EachParameterRecordsItsGroup)
+{
+    using vtl::ParamModule;
+    const ParamTable& t = vtl::params();
+    const struct {
+        const char* id;
+        ParamModule module;
+        int kind;
+        int instance;
+        const char* idPrefix;
+        const char* namePrefix;
+    } cases[] = {
+        {"oscA_level", ParamModule::Osc, 0, 0, "oscA_", "Osc A "},
+        {"oscH_k12", ParamModule::Osc, 0, 7, "oscH_", "Osc H "},
+        {"noise2_level", ParamModule::Noise, 0, 1, "noise2_", "Noise 2 "},
+        {"f1_cut", ParamModule::Filter, 0, 0, "f1_", "Filter 1 "},
+        {"filt_routing", ParamModule::Filter, 0, -1, "", ""},
+        {"env32_attack", ParamModule::Env, 0, 31, "env32_", "Env 32 "},
+        {"lfo10_rate", ParamModule::Lfo, 0, 9, "lfo10_", "LFO 10 "},
+        {"lfo_globalClock", ParamModule::Lfo, 0, -1, "lfo_", "LFO "},
+        {"macro3", ParamModule::Macro, 0, 2, "macro3", "Macro 3"},
+        {"voice_mode", ParamModule::Voice, int(vtl::VoiceGroup::Voice), -1, "voice_", ""},
+        {"master_gain", ParamModule::Voice, int(vtl::VoiceGroup::Output), -1, "master_", ""},
+        {"mpe_bendRange", ParamModule::Voice, int(vtl::VoiceGroup::Mpe), -1, "mpe_", ""},
+        {"voice_midiChannel", ParamModule::Voice, int(vtl::VoiceGroup::Voice), -1, "voice_", ""},
+        {"fx48_p12", ParamModule::Fx, 0, 47, "fx48_", "FX 48 "},
+        {"arp2_rate", ParamModule::Flow, 0, 1, "arp2_", "Arp 2 "},
+        {"shaper4_mix", ParamModule::Flow, 1, 3, "shaper4_", "Shaper 4 "},
+        {"glitch1_mix", ParamModule::Flow, 2, 0, "glitch1_", "Glitch 1 "},
+        {"robin1_mode", ParamModule::Flow, 3, 0, "robin1_", "Robin "},
+        {"chop_arm", ParamModule::Chop, 0, -1, "chop_", "Sampler "},
+        {"chopB_vol", ParamModule::Chop, 0, 1, "chopB_", "Sampler B "},
+        {"deck_speed", ParamModule::Deck, 0, 0, "deck_", "Deck "},
+        {"capture_on", ParamModule::Deck, 0, -1, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const vtl::ParamGroupRef& g = t.groupOf(t.at(c.id));
+        EXPECT_EQ(g.module, c.module);
+        EXPECT_EQ(g.kind, c.kind);
+        EXPECT_EQ(g.instance, c.instance);
+        EXPECT_EQ(g.idPrefix, std::string(c.idPrefix).size());
+        EXPECT_EQ(g.namePrefix, std::string(c.namePrefix).size());
+        const ParamSpec& s = t.specs[size_t(t.at(c.id))];
+        EXPECT_TRUE(s.id.starts_with(c.idPrefix));
+        EXPECT_TRUE(s.name.starts_with(c.namePrefix));
+    }
+
+    // One prefix pair per group, and no two groups share an id prefix.
+    std::map<std::tuple<int, int, int>, std::pair<std::string, std::string>> prefixes;
+    std::map<std::string, std::tuple<int, int, int>> owners;
+    ASSERT_EQ(t.groups.size(), t.specs.size());
+    for (int i = 0; i < t.size(); ++i) {
+        const vtl::ParamGroupRef& g = t.groupOf(i);
+        const ParamSpec& s = t.specs[size_t(i)];
+        if (g.idPrefix == 0) {
+            EXPECT_EQ(g.namePrefix, 0) << s.id;
+            continue;
+        }
+        ASSERT_LE(g.idPrefix, s.id.size()) << s.id;
+        ASSERT_LE(g.namePrefix, s.name.size()) << s.id;
+        const auto key = std::make_tuple(int(g.module), int(g.kind), int(g.instance));
+        const auto pair = std::make_pair(s.id.substr(0, g.idPrefix), s.name.substr(0, g.namePrefix));
+        const auto [it, fresh] = prefixes.emplace(key, pair);
+        EXPECT_EQ(it->second, pair) << s.id;
+        const auto [owner, first] = owners.emplace(pair.first, key);
+        EXPECT_EQ(owner->second, key) << s.id;
+    }
+    EXPECT_EQ(t.groupOf(-1), vtl::ParamGroupRef{});
+    EXPECT_EQ(t.groupOf(t.size()), vtl::ParamGroupRef{});
 }
 
 TEST(ParamRegistryTest, MacroLayout)
@@ -194,7 +250,7 @@ TEST(ParamRegistryTest, MacroLayout)
     const int first = t.at("macro1");
     EXPECT_EQ(first, vtl::firstParamWithPrefix(t, "macro"));
     if (first > 0) {
-        EXPECT_LE(groupOf(t.specs[size_t(first - 1)].id), 5); // directly after the LFO group
+        EXPECT_LE(groupOf(t, first - 1), 5); // directly after the LFO group
     }
     for (int n = 1; n <= 9; ++n) {
         const ParamSpec& s = t.specs[size_t(first + n - 1)];
@@ -262,7 +318,7 @@ TEST(ParamRegistryTest, VoiceLayout)
     const int last = t.at("voice_midiChannel");
     EXPECT_EQ(last, first + int(std::size(rows)) - 1);
     if (last + 1 < t.size()) {
-        EXPECT_GE(groupOf(t.specs[size_t(last + 1)].id), 8); // effect slots follow
+        EXPECT_GE(groupOf(t, last + 1), 8); // effect slots follow
     }
 
     const ParamSpec& ch = t.specs[size_t(last)];

@@ -1,13 +1,16 @@
 // The engine's parameter groups: each table covers its index record exactly,
 // and resolving a group the table lacks stops the program at once instead of
 // leaving -1 for the audio thread to index with.
+#include "core/MacroVoiceParams.h"
 #include "core/ParamGroup.h"
+#include "fx/FxParams.h"
 #include "mod/EnvParams.h"
 #include "mod/FilterParams.h"
 #include "mod/LfoParams.h"
 #include "mod/NoiseLayer.h"
 #include "osc/OscParams.h"
 #include "patch/ParamRegistry.h"
+#include "sampler/DeckParams.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +80,29 @@ TEST(ParamGroupsTest, EachTableCoversItsIndexRecord)
         for (int k = 0; k < noise::kNumLayerParams; ++k)
             EXPECT_EQ(noise::layerParamIndex(t, n)[k], t.at(noise::paramId(n, k)));
     }
+    for (int m : {0, kNumMacros - 1}) {
+        SCOPED_TRACE(m);
+        expectCovers({&macroParamGroup(m)}, macroParamGroup(m).resolve(t));
+    }
+    for (int s : {0, 23, 24, kNumFxSlots - 1}) {
+        SCOPED_TRACE(s);
+        expectCovers({&fxSlotParamGroup(s)}, fxSlotParamGroup(s).resolve(t));
+    }
+    std::vector<const ParamGroup<VoiceParamIndex>*> voice;
+    for (const ParamGroup<VoiceParamIndex>& g : voiceParamGroups())
+        voice.push_back(&g);
+    expectCovers(voice, voiceParamIndex(t));
+    expectCovers({&deck::deckParamGroup()}, deck::findDeckParams(t));
+    expectCovers({&deck::deckParamGroup()}, deck::deckParamGroup().resolve(t));
+}
+
+// The deck's lookup is tolerant: a table without the deck gives -1 throughout.
+TEST(ParamGroupsTest, DeckLookupInATableWithoutTheDeck)
+{
+    const ParamTable empty;
+    const deck::DeckParamIndex x = deck::findDeckParams(empty);
+    for (int k = 0; k < deck::kNumDeckParams; ++k)
+        EXPECT_EQ(x[k], -1) << k;
 }
 
 TEST(ParamGroupsDeathTest, ResolvingAGroupTheTableLacksStops)
@@ -93,6 +119,10 @@ TEST(ParamGroupsDeathTest, ResolvingAGroupTheTableLacksStops)
         {"lfo1_rate", [](const ParamTable& t) { (void)mod::lfoParamIndex(t, 0); }},
         {"lfo_globalClock", [](const ParamTable& t) { (void)mod::lfoParamIndex(t, kNumLfos); }},
         {"noise2_on", [](const ParamTable& t) { (void)noise::layerParamIndex(t, 1); }},
+        {"macro9", [](const ParamTable& t) { (void)macroParamGroup(8).resolve(t); }},
+        {"voice_mode", [](const ParamTable& t) { (void)voiceParamIndex(t); }},
+        {"fx48_kind", [](const ParamTable& t) { (void)fxSlotParamGroup(47).resolve(t); }},
+        {"deck_rec", [](const ParamTable& t) { (void)deck::deckParamGroup().resolve(t); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);

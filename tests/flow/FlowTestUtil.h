@@ -8,7 +8,7 @@
 
 namespace vtl::test {
 
-inline constexpr flow::Card kCards[] = {flow::Card::Arp, flow::Card::Shaper, flow::Card::Glitch, flow::Card::Robin};
+using flow::kCards; // the one list of the flow modules
 
 // A note event with the frame it happens at.
 struct Timed {

@@ -1,5 +1,6 @@
 #include "ui/CardHostFixture.h"
 
+#include "flow/FlowParams.h"
 #include "ui/Menus.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/ValueReadout.h"
@@ -41,6 +42,29 @@ TEST_F(CardHostTest, LfoRetargetsOneFrameWhileArpInstancesGetTheirOwn)
     ASSERT_NE(frame(CardKind::Arp, 1), nullptr);
     EXPECT_NE(frame(CardKind::Arp, 0), frame(CardKind::Arp, 1));
     EXPECT_EQ(frame(CardKind::Arp, 1)->getParentComponent(), &editor().canvas());
+}
+
+// Each flow module opens its own card kind, one card per instance (an index
+// past the last is the last), titled by the module.
+TEST_F(CardHostTest, FlowModulesOpenTheirOwnCards)
+{
+    for (const flow::Card c : flow::kCards) {
+        SCOPED_TRACE(flow::cardName(c));
+        const CardKind kind = ui::cardKindOf(c);
+        EXPECT_EQ(ui::flowCardOf(kind), c);
+        const int last = flow::cardInstances(c) - 1;
+        host().open(kind, 99, 0);
+        auto* f = frame(kind, last);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(content(*f).index, last);
+        juce::String title(flow::cardName(c));
+        if (last >= 1)
+            title << " " << (last + 1);
+        EXPECT_EQ(f->title, title);
+    }
+    for (const CardKind k : {CardKind::Lfo, CardKind::WarpCurve, CardKind::BigFilter, CardKind::RouteCurve,
+                             CardKind::DistortionCurve, CardKind::DiceSheet})
+        EXPECT_FALSE(ui::flowCardOf(k).has_value()) << int(k);
 }
 
 TEST_F(CardHostTest, KindsWithoutContentShowNothingAndKeepNoEntry)

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cmath>
 #include <map>
 #include <string>
@@ -23,15 +22,18 @@ using vtl::ParamTable;
 using vtl::PatchData;
 
 // The process registry with some display names replaced and the ids it
-// lacks added, so a case can give any id any display name.
+// lacks added (outside every group), so a case can give any id any display
+// name. Registered parameters keep their groups.
 std::unique_ptr<ParamTable> registryWith(const std::map<std::string, std::string>& names)
 {
     auto table = std::make_unique<ParamTable>();
-    for (const vtl::ParamSpec& spec : vtl::params().specs) {
-        vtl::ParamSpec copy = spec;
-        if (const auto it = names.find(spec.id); it != names.end())
+    const ParamTable& reg = vtl::params();
+    for (int i = 0; i < reg.size(); ++i) {
+        vtl::ParamSpec copy = reg.specs[size_t(i)];
+        if (const auto it = names.find(copy.id); it != names.end())
             copy.name = it->second;
         table->add(copy);
+        table->groups.back() = reg.groupOf(i);
     }
     for (const auto& [id, name] : names)
         if (table->find(id) < 0) {
@@ -81,29 +83,30 @@ TEST(ModNames, IdsGiveModuleAndShortNames)
         // Engine knobs are named by the engine the oscillator plays.
         {"oscA_k1", "", {{"oscA_engine", 0.0f}}, "", Tag::Osc, 0, "Osc A", wtKnob1},
         {"oscA_k1", "", {{"oscA_engine", 3.0f}}, "", Tag::Osc, 0, "Osc A", fmKnob1},
-        // Knob numbers outside 1..18 fall back to prefix stripping.
-        {"oscA_k0", "Osc A Zero", {}, "", Tag::Osc, 0, "Osc A", "Zero"},
-        {"oscA_k19", "Osc A Nineteen", {}, "", Tag::Osc, 0, "Osc A", "Nineteen"},
-        // Letters outside A..H are no oscillator; the "Osc A" candidate still strips.
+        // Ids no group registered are no module's: their display name stands.
+        {"oscA_k0", "Osc A Zero", {}, "", Tag::Other, 0, "", "Osc A Zero"},
         {"oscI_k1", "Osc I Shape", {}, "", Tag::Other, 0, "", "Osc I Shape"},
-        {"osca_k1", "Osc A Shape", {}, "", Tag::Other, 0, "", "Shape"},
-        // The lettered sampler before "Sampler" alone.
-        {"chop_x", "Sampler Gain", {}, "", Tag::Chop, -1, "Sampler", "Gain"},
-        {"chopB_x", "Sampler B Gain", {}, "", Tag::Chop, 1, "Sampler B", "Gain"},
-        {"chopE_x", "Sampler E Gain", {}, "", Tag::Other, 0, "", "E Gain"},
-        // "fx" ids are not taken by the filter prefix "f".
-        {"fx01_kind", "FX 1 Kind", {{"fx01_kind", 2.0f}}, "", Tag::Fx, 0, "Distortion 1", "Kind"},
-        {"fx03_p13", "Reverb 1 Extra", {}, "", Tag::Fx, 2, "Reverb 1", "Extra"},
-        {"fxA_kind", "FX A Kind", {}, "", Tag::Other, 0, "", "FX A Kind"},
-        {"env12_attack", "Env 12 Attack", {}, "", Tag::Env, 11, "Env 12", "Attack"},
+        {"chopE_x", "Sampler E Gain", {}, "", Tag::Other, 0, "", "Sampler E Gain"},
+        {"fx03_p13", "FX 3 Extra", {}, "", Tag::Other, 0, "", "FX 3 Extra"},
+        {"env99999999999_x", "Env X", {}, "", Tag::Other, 0, "", "Env X"},
+        // So are the parameters outside every instance group.
+        {"filt_routing", "", {}, "", Tag::Other, 0, "", "Filter Routing"},
+        {"lfo_globalClock", "", {}, "", Tag::Other, 0, "", "LFO Global Clock"},
+        {"capture_on", "", {}, "", Tag::Other, 0, "", "DAW Capture"},
+        // The sampler as a whole before its lettered layers.
+        {"chop_gain", "", {}, "", Tag::Chop, -1, "Sampler", "Gain"},
+        {"chopB_vol", "", {}, "", Tag::Chop, 1, "Sampler B", "Volume"},
+        {"fx01_kind", "", {{"fx01_kind", 2.0f}}, "", Tag::Fx, 0, "Distortion 1", "Kind"},
+        {"env12_attack", "", {}, "", Tag::Env, 11, "Env 12", "Attack"},
         {"macro3", "", {}, "", Tag::Macro, 2, "Macros", "Macro 3"},
         {"macro9", "", {}, "", Tag::Macro, 8, "Macros", "Macro 9"},
         {"macro9", "", {}, "Sweep", Tag::Macro, 8, "Macros", "Sweep"},
         {"f2_cut", "Filter 2 Frequency", {}, "", Tag::Filter, 1, "Filter 2", "Cutoff"},
-        // A global keeps its display name even when a candidate would strip it.
+        // A global keeps its display name.
         {"voice_porta", "Global Porta", {}, "", Tag::Global, 0, "Global", "Global Porta"},
         {"master_gain", "Master Gain", {}, "", Tag::Global, 0, "Global", "Master Gain"},
-        // A candidate and one space and nothing else leaves nothing.
+        {"mpe_on", "", {}, "", Tag::Global, 0, "Global", "MPE"},
+        // The group's name prefix and nothing else leaves nothing.
         {"lfo3_rate", "LFO 3 ", {}, "", Tag::Lfo, 2, "LFO 3", ""},
         {"env2_decay",
          "Env 2 Fr\xc3\xa9quence \xe2\x99\xaa",
@@ -113,15 +116,13 @@ TEST(ModNames, IdsGiveModuleAndShortNames)
          1,
          "Env 2",
          "Fr\xc3\xa9quence \xe2\x99\xaa"},
-        {"noise1_level", "Noise Level", {}, "", Tag::Noise, 0, "Noise", "Level"},
-        {"noise2_level", "Noise 2 Level", {}, "", Tag::Noise, 1, "Noise 2", "Level"},
-        {"shaper2_mix", "Shaper 2 Mix", {}, "", Tag::Shaper, 1, "Shaper 2", "Mix"},
-        {"arp4_rate", "Arp 4 Rate", {}, "", Tag::Arp, 3, "Arp 4", "Rate"},
-        {"glitch1_mix", "Glitch Mix", {}, "", Tag::Glitch, 0, "Glitch 1", "Mix"},
-        {"robin1_mode", "Robin Mode", {}, "", Tag::Robin, 0, "Robin", "Mode"},
-        {"deck_speed", "Deck Speed", {}, "", Tag::Deck, 0, "Deck", "Speed"},
-        // Numbers too large for an int saturate.
-        {"env99999999999_x", "Env X", {}, "", Tag::Env, INT_MAX - 1, "Env 2147483647", "Env X"},
+        {"noise1_level", "", {}, "", Tag::Noise, 0, "Noise", "Level"},
+        {"noise2_level", "", {}, "", Tag::Noise, 1, "Noise 2", "Level"},
+        {"shaper2_mix", "", {}, "", Tag::Shaper, 1, "Shaper 2", "Mix"},
+        {"arp4_rate", "", {}, "", Tag::Arp, 3, "Arp 4", "Rate"},
+        {"glitch1_mix", "", {}, "", Tag::Glitch, 0, "Glitch 1", "Mix"},
+        {"robin1_mode", "", {}, "", Tag::Robin, 0, "Robin", "Mode"},
+        {"deck_speed", "", {}, "", Tag::Deck, 0, "Deck", "Speed"},
     };
 
     std::map<std::string, std::string> names;
@@ -136,7 +137,7 @@ TEST(ModNames, IdsGiveModuleAndShortNames)
         patch.macroNames[8] = c.macro9;
         const std::vector<float> values = valuesWith(*table, c.set);
 
-        const mn::Parsed p = mn::parse(c.id);
+        const mn::Parsed p = mn::parse(*table, table->at(c.id));
         EXPECT_EQ(p.tag, c.tag);
         EXPECT_EQ(p.index, c.index);
         EXPECT_EQ(utf8(mn::moduleName(*table, patch, values, p)), c.module);
@@ -150,9 +151,9 @@ TEST(ModNames, ParseRests)
         const char* id;
         const char* rest;
     } cases[] = {
-        {"oscH_k12", "k12"},  {"chopD_gain", "gain"}, {"fx01_kind", "kind"}, {"env12_attack", "attack"},
-        {"macro3", ""},       {"f2cut", "cut"},       {"chop_x", "x"},       {"deck_speed", "speed"},
-        {"mpe_on", "mpe_on"}, {"lfo_clock", ""},      {"osc", ""},
+        {"oscH_k12", "k12"},  {"chopD_vol", "vol"},    {"fx01_kind", "kind"}, {"env12_attack", "attack"},
+        {"macro3", ""},       {"f2_cut", "cut"},       {"chop_arm", "arm"},   {"deck_speed", "speed"},
+        {"mpe_on", "mpe_on"}, {"lfo_globalClock", ""}, {"filt_routing", ""},  {"osc", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(mn::parse(c.id).rest, c.rest) << c.id;
@@ -244,15 +245,15 @@ TEST(ModNames, EffectsAreNumberedByRackOrder)
     values[size_t(reg.at("fx13_kind"))] = 5.0f;                              // Chorus
 
     const auto module = [&](const char* id) { return utf8(mn::moduleName(patch, values, mn::parse(id))); };
-    EXPECT_EQ(module("fx08_mix"), "Delay 1");
-    EXPECT_EQ(module("fx03_mix"), "Delay 2");
-    EXPECT_EQ(module("fx31_mix"), "Delay 3");
-    EXPECT_EQ(module("fx13_mix"), "Chorus 1");
+    EXPECT_EQ(module("fx08_on"), "Delay 1");
+    EXPECT_EQ(module("fx03_on"), "Delay 2");
+    EXPECT_EQ(module("fx31_on"), "Delay 3");
+    EXPECT_EQ(module("fx13_on"), "Chorus 1");
     // Slots without a node come last, after every Reverb that has one.
-    EXPECT_EQ(module("fx41_mix"), "Reverb 1");
+    EXPECT_EQ(module("fx41_on"), "Reverb 1");
     values[size_t(reg.at("fx31_kind"))] = 0.0f;
-    EXPECT_EQ(module("fx41_mix"), "Reverb 2");
-    EXPECT_EQ(module("fx31_mix"), "Reverb 1");
+    EXPECT_EQ(module("fx41_on"), "Reverb 2");
+    EXPECT_EQ(module("fx31_on"), "Reverb 1");
 }
 
 TEST(ModNames, FxKindOf)
@@ -282,7 +283,7 @@ TEST(ModNames, FxKindOf)
     EXPECT_EQ(mn::fxKindOf(patch, none, 48), 0);
     patch.fx[3].kind = 40;
     EXPECT_EQ(mn::fxKindOf(patch, none, 3), 15);
-    EXPECT_EQ(utf8(mn::moduleName(patch, none, mn::parse("fx04_mix"))), "Utility 1");
+    EXPECT_EQ(utf8(mn::moduleName(patch, none, mn::parse("fx04_on"))), "Utility 1");
 }
 
 } // namespace

@@ -104,7 +104,7 @@ const std::array<const char*, 4 * ArpCard::kLanes> ArpCard::kKnobTips = {
 };
 
 ArpCard::ArpCard(UiContext& ctx, int idx)
-    : CardContent(ctx, CardKind::Arp, idx, 0),
+    : CardContent(ctx, cardKindOf(flow::Card::Arp), idx, 0),
       ref{&context, flow::Card::Arp, std::clamp(idx, 0, 3)},
       dragEdit(context),
       screen(*this),

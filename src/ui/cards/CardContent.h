@@ -1,19 +1,22 @@
 #pragma once
 
+#include "flow/FlowCard.h"
 #include "plugin/PatchModel.h"
 #include "ui/UiContext.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
+#include <optional>
 
 namespace vtl::ui {
 
-// What a card edits. The card host normalises each kind's index: Shaper,
-// Arp and Glitch instances 0..3, Robin 0, LFO 0..9, warp curve oscillator
-// 0..7, big filter 0 or 1, route curve a route, distortion curve an effect
-// slot, dice sheet 0. Not the flow module numbering (flow::Card): never
-// convert one into the other by value.
+// What a card edits. The card host normalises each kind's index: a flow
+// module's card its instances (flow::cardInstances), LFO 0..9, warp curve
+// oscillator 0..7, big filter 0 or 1, route curve a route, distortion curve
+// an effect slot, dice sheet 0. Not the flow module numbering (flow::Card):
+// convert with cardKindOf and flowCardOf, never by value.
 enum class CardKind : int {
     Shaper = 0,
     Arp = 1,
@@ -28,6 +31,24 @@ enum class CardKind : int {
 };
 
 constexpr int kNumCardKinds = int(CardKind::DiceSheet) + 1;
+
+// The card of each flow module, in flow::kCards order: the one table both
+// conversions read (card kinds key the stored card places).
+inline constexpr std::array<CardKind, kNumFlowCards> kFlowCardKinds = {CardKind::Arp, CardKind::Shaper,
+                                                                       CardKind::Glitch, CardKind::Robin};
+static_assert(flow::isCardTable(kFlowCardKinds));
+
+constexpr CardKind cardKindOf(flow::Card card)
+{
+    return kFlowCardKinds[flow::cardIndex(card)];
+}
+
+// The flow module a card of `kind` edits; none for the other kinds.
+constexpr std::optional<flow::Card> flowCardOf(CardKind kind)
+{
+    const int card = flow::cardIn(kFlowCardKinds, kind);
+    return card < 0 ? std::nullopt : std::optional<flow::Card>(flow::Card(card));
+}
 
 } // namespace vtl::ui
 

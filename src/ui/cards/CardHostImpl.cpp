@@ -1,6 +1,7 @@
 #include "ui/cards/CardHostImpl.h"
 
 #include "core/Counts.h"
+#include "flow/FlowParams.h"
 #include "plugin/VantileProcessor.h"
 #include "ui/Menus.h"
 #include "ui/Tips.h"
@@ -21,20 +22,22 @@ namespace vtl::ui {
 
 namespace {
 
-// Shaper, Arp, Glitch and Robin keep one card per module instance; the other
-// kinds one card each, retargeted on demand.
+// The flow modules keep one card per module instance; the other kinds one
+// card each, retargeted on demand.
 bool perInstance(CardKind kind)
 {
-    return int(kind) <= int(CardKind::Robin);
+    return flowCardOf(kind).has_value();
 }
 
 int normalise(CardKind kind, int index)
 {
+    if (const std::optional<flow::Card> card = flowCardOf(kind))
+        return std::clamp(index, 0, flow::cardInstances(*card) - 1);
     switch (kind) {
-    case CardKind::Shaper: return std::clamp(index, 0, kNumShapers - 1);
-    case CardKind::Arp: return std::clamp(index, 0, kNumArps - 1);
-    case CardKind::Glitch: return std::clamp(index, 0, kNumGlitches - 1);
-    case CardKind::Robin: return std::clamp(index, 0, kNumRobins - 1);
+    case CardKind::Shaper:
+    case CardKind::Arp:
+    case CardKind::Glitch:
+    case CardKind::Robin: break; // above
     case CardKind::Lfo: return std::clamp(index, 0, kNumLfos - 1);
     case CardKind::WarpCurve: return std::clamp(index, 0, kNumOscillators - 1);
     case CardKind::BigFilter: return std::clamp(index, 0, kNumFilters - 1);

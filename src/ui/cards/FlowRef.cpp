@@ -9,23 +9,6 @@
 namespace vtl::ui::cards {
 namespace {
 
-int clampedInstance(int instance)
-{
-    return std::clamp(instance, 0, PatchData::kFlowInstances - 1);
-}
-
-// The instance's record inside `d`.
-flow::CardRecord recordOf(PatchData& d, flow::Card card, int instance)
-{
-    const int k = clampedInstance(instance);
-    switch (card) {
-    case flow::Card::Arp: return &d.arp[size_t(k)];
-    case flow::Card::Shaper: return &d.shaper[size_t(k)];
-    case flow::Card::Glitch: return &d.glitch[size_t(k)];
-    default: return &d.robin;
-    }
-}
-
 // The one record a CardRecord holds, untyped.
 void* untyped(flow::CardRecord r)
 {
@@ -42,12 +25,12 @@ void* untyped(flow::CardRecord r)
 
 flow::CardRecord FlowRef::recordIn(PatchData& patch) const
 {
-    return recordOf(patch, card, instance);
+    return patch.cardRecord(card, instance);
 }
 
 flow::ConstCardRecord FlowRef::recordIn(const PatchData& patch) const
 {
-    return recordOf(const_cast<PatchData&>(patch), card, instance); // read through the const record only
+    return patch.cardRecord(card, instance);
 }
 
 int FlowRef::base() const
@@ -82,14 +65,10 @@ std::vector<int> FlowRef::chain() const
 {
     if (context == nullptr || context->model == nullptr)
         return {};
-    const PatchData& d = *context->model->patch();
-    const int k = clampedInstance(instance);
-    switch (card) {
-    case flow::Card::Arp: return {d.arp[size_t(k)].chain.begin(), d.arp[size_t(k)].chain.end()};
-    case flow::Card::Shaper: return {d.shaper[size_t(k)].chain.begin(), d.shaper[size_t(k)].chain.end()};
-    case flow::Card::Glitch: return {d.glitch[size_t(k)].chain.begin(), d.glitch[size_t(k)].chain.end()};
-    default: return {d.robin.chain.begin(), d.robin.chain.end()};
-    }
+    std::vector<int> chain;
+    flow::withRecord(flow::kCards[flow::cardIndex(card)], recordIn(*context->model->patch()),
+                     [&](const auto& d) { chain.assign(d.chain.begin(), d.chain.end()); });
+    return chain;
 }
 
 juce::String FlowRef::cardTitle() const

@@ -139,7 +139,7 @@ juce::String timeText(float value, bool smooth)
 }
 
 GlitchCard::GlitchCard(UiContext& ctx, int idx)
-    : CardContent(ctx, CardKind::Glitch, idx, 0),
+    : CardContent(ctx, cardKindOf(flow::Card::Glitch), idx, 0),
       ref{&context, flow::Card::Glitch, std::clamp(idx, 0, 3)},
       monitor(*this),
       tabs({"Fire", "FX", "Motion"}),

@@ -60,7 +60,7 @@ juce::String stationLetter(int station)
 }
 
 RobinCard::RobinCard(UiContext& ctx, int idx)
-    : CardContent(ctx, CardKind::Robin, idx, 0),
+    : CardContent(ctx, cardKindOf(flow::Card::Robin), idx, 0),
       ref{&context, flow::Card::Robin, 0},
       wheel(*this),
       tabs({"Cycle", "Behavior", "Order"}),

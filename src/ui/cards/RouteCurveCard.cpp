@@ -163,7 +163,7 @@ juce::String RouteCurveCard::titleFor(const plugin::PatchModel& model, const Mod
         const auto& spec = table.specs[size_t(r->dstIndex)];
         const auto& patch = *model.patch();
         const auto values = model.values();
-        const auto parsed = modnames::parse(spec.id);
+        const auto parsed = modnames::parse(table, r->dstIndex);
         const auto shortName = modnames::destShortName(patch, values, r->dstIndex);
         if (parsed.tag == modnames::Parsed::Tag::Macro || parsed.tag == modnames::Parsed::Tag::Global) {
             dest = shortName;

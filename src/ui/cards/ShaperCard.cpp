@@ -84,7 +84,7 @@ void placeFourKnobs(std::vector<juce::Component*>& shown, juce::Rectangle<float>
 } // namespace
 
 ShaperCard::ShaperCard(UiContext& ctx, int instance)
-    : CardContent(ctx, CardKind::Shaper, instance, 0),
+    : CardContent(ctx, cardKindOf(flow::Card::Shaper), instance, 0),
       ref{&ctx, flow::Card::Shaper, std::clamp(instance, 0, 3)},
       dragEdit(ctx),
       tabs(std::vector<juce::String>{"Shape", "Target", "Clock"}),
