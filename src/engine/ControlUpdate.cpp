@@ -1,3 +1,4 @@
+#include "core/LaneMax.h"
 #include "core/ModSrc.h"
 #include "core/Numeric.h"
 #include "core/Params.h"
@@ -178,9 +179,7 @@ void SynthEngine::fxTriggers(const float* inLeft, const float* inRight, int n) n
             triggers_[TransientTrigger] = true;
             transientRelease_ = 0;
         } else if (triggers_[TransientTrigger]) {
-            float peak = 0.0f;
-            for (int i = 0; i < n; ++i)
-                peak = std::max(peak, std::abs(inLeft[i]));
+            const float peak = laneMax(n, 0.0f, [&](int i) { return std::abs(inLeft[i]); });
             transientRelease_ = peak < kQuietInput ? transientRelease_ + n : 0;
             if (transientRelease_ > int64_t(sampleRate_ * 0.05))
                 triggers_[TransientTrigger] = false;
