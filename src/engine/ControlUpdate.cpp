@@ -55,8 +55,11 @@ void SynthEngine::controlUpdate() noexcept
     c.quality = renderQuality_;
 
     // Global LFOs. Their values also stand for the LFO sources wherever
-    // modulation is evaluated without a voice.
-    if (snapshot_->lfoTables.size() >= size_t(kLfos)) {
+    // modulation is evaluated without a voice. In the effect build only a
+    // route from an LFO reads them (directly, as a mono LFO, or through an
+    // LFO's moved points) and no voice is shown, so without one they rest.
+    const bool lfosRead = !effect_ || snapshot_->lfosUsed != 0;
+    if (lfosRead && snapshot_->lfoTables.size() >= size_t(kLfos)) {
         for (int i = 0; i < kLfos; ++i)
             c.globalLfoValues[size_t(i)] =
                 lfos_[size_t(i)].advance(lfoParams_[size_t(i)], snapshot_->lfoTables[size_t(i)], kGrid, chunkTime_,
@@ -174,7 +177,9 @@ void SynthEngine::fxTriggers(const float* inLeft, const float* inRight, int n) n
     const std::array<bool, NumTriggers> before = triggers_;
     std::array<bool, NumTriggers> fired{};
 
-    if (inLeft != nullptr) {
+    // An onset starts envelopes, redraws the random values and restarts the
+    // LFOs; without a modulation route none of them is read.
+    if (inLeft != nullptr && !snapshot_->routes.empty()) {
         if (transient_.process(inLeft, inRight != nullptr ? inRight : inLeft, n) >= 0) {
             triggers_[TransientTrigger] = true;
             transientRelease_ = 0;
