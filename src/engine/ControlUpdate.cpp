@@ -69,7 +69,7 @@ void SynthEngine::controlUpdate() noexcept
     }
 
     // Global destinations follow the focus voice when there is one.
-    Voice* focus = const_cast<Voice*>(newestVoice());
+    Voice* focus = snapshot_->groups.empty() ? nullptr : const_cast<Voice*>(newestVoice());
     const std::vector<CompiledRoute>& routes = snapshot_->routes;
     for (const DestGroup& g : snapshot_->groups) {
         if (g.perVoice || g.param < 0 || size_t(g.param) >= control_.size() || g.param >= table_.size() || g.first < 0
@@ -102,6 +102,10 @@ void SynthEngine::controlUpdate() noexcept
                 module_[size_t(g.param)] = control_[size_t(g.param)];
     }
 
+    // The effect build's voice only carries modulation sources: without a
+    // route nothing reads them, and it rests.
+    if (effect_ && routes.empty())
+        return;
     for (int i = 0; i < kVoices; ++i) {
         Voice& v = voices_[size_t(i)];
         if (!v.active)
@@ -222,6 +226,8 @@ void SynthEngine::fxTriggers(const float* inLeft, const float* inRight, int n) n
         v.active = 1;
         v.age = noteAge_++;
     }
+    if (snapshot_->routes.empty())
+        return; // nothing reads the envelopes, random values or LFOs started below
     int first = TransientTrigger;
     for (int e = 0; e < Voice::kEnvelopes; ++e) {
         const int32_t idx = ids_.env[size_t(e)][mod::EnvParamIndex::Trigger];
