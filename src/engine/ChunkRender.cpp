@@ -18,26 +18,29 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
     const std::vector<float>& stored = snapshot_->values;
     const size_t shared = std::min(plain_.size(), stored.size());
     const size_t visible = std::min(shared, ids_.hostVisible.size());
-    // Branch-free, so that the compiler vectorises it: hostValues holds one
-    // value per registry parameter.
-    bool changed = false;
+    // Branch-free, with unconditional loads and an integer flag, so that the
+    // compiler vectorises it: hostValues holds one value per registry parameter.
+    uint32_t changed = 0;
     float* plain = plain_.data();
     size_t i = 0;
     if (hostValues != nullptr) {
         const uint8_t* host = ids_.hostVisible.data();
+        const float* s = stored.data();
         for (; i < visible; ++i) {
             const float h = hostValues[i];
-            const bool live = host[i] != 0 && std::abs(h) <= std::numeric_limits<float>::max();
-            const float v = live ? h : stored[i];
-            changed |= v != plain[i];
+            const float k = s[i];
+            const float before = plain[i];
+            const bool live = (host[i] != 0) & (std::abs(h) <= std::numeric_limits<float>::max());
+            const float v = live ? h : k;
+            changed |= v != before ? 1u : 0u;
             plain[i] = v;
         }
     }
     for (; i < shared; ++i) {
-        changed |= stored[i] != plain[i];
+        changed |= stored[i] != plain[i] ? 1u : 0u;
         plain[i] = stored[i];
     }
-    valuesChanged_ = valuesChanged_ || changed;
+    valuesChanged_ = valuesChanged_ || changed != 0;
 
     chunkTime_ = time;
     subTime_ = time;

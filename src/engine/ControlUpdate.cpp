@@ -1,3 +1,4 @@
+#include "core/LaneMax.h"
 #include "core/ModSrc.h"
 #include "core/Numeric.h"
 #include "core/Params.h"
@@ -54,8 +55,11 @@ void SynthEngine::controlUpdate() noexcept
     c.quality = renderQuality_;
 
     // Global LFOs. Their values also stand for the LFO sources wherever
-    // modulation is evaluated without a voice.
-    if (snapshot_->lfoTables.size() >= size_t(kLfos)) {
+    // modulation is evaluated without a voice. In the effect build only a
+    // route from an LFO reads them (directly, as a mono LFO, or through an
+    // LFO's moved points) and no voice is shown, so without one they rest.
+    const bool lfosRead = !effect_ || snapshot_->lfosUsed != 0;
+    if (lfosRead && snapshot_->lfoTables.size() >= size_t(kLfos)) {
         for (int i = 0; i < kLfos; ++i)
             c.globalLfoValues[size_t(i)] =
                 lfos_[size_t(i)].advance(lfoParams_[size_t(i)], snapshot_->lfoTables[size_t(i)], kGrid, chunkTime_,
@@ -65,7 +69,7 @@ void SynthEngine::controlUpdate() noexcept
     }
 
     // Global destinations follow the focus voice when there is one.
-    Voice* focus = const_cast<Voice*>(newestVoice());
+    Voice* focus = snapshot_->groups.empty() ? nullptr : const_cast<Voice*>(newestVoice());
     const std::vector<CompiledRoute>& routes = snapshot_->routes;
     for (const DestGroup& g : snapshot_->groups) {
         if (g.perVoice || g.param < 0 || size_t(g.param) >= control_.size() || g.param >= table_.size() || g.first < 0
@@ -98,6 +102,10 @@ void SynthEngine::controlUpdate() noexcept
                 module_[size_t(g.param)] = control_[size_t(g.param)];
     }
 
+    // The effect build's voice only carries modulation sources: without a
+    // route nothing reads them, and it rests.
+    if (effect_ && routes.empty())
+        return;
     for (int i = 0; i < kVoices; ++i) {
         Voice& v = voices_[size_t(i)];
         if (!v.active)
@@ -173,14 +181,14 @@ void SynthEngine::fxTriggers(const float* inLeft, const float* inRight, int n) n
     const std::array<bool, NumTriggers> before = triggers_;
     std::array<bool, NumTriggers> fired{};
 
-    if (inLeft != nullptr) {
+    // An onset starts envelopes, redraws the random values and restarts the
+    // LFOs; without a modulation route none of them is read.
+    if (inLeft != nullptr && !snapshot_->routes.empty()) {
         if (transient_.process(inLeft, inRight != nullptr ? inRight : inLeft, n) >= 0) {
             triggers_[TransientTrigger] = true;
             transientRelease_ = 0;
         } else if (triggers_[TransientTrigger]) {
-            float peak = 0.0f;
-            for (int i = 0; i < n; ++i)
-                peak = std::max(peak, std::abs(inLeft[i]));
+            const float peak = laneMax(n, 0.0f, [&](int i) { return std::abs(inLeft[i]); });
             transientRelease_ = peak < kQuietInput ? transientRelease_ + n : 0;
             if (transientRelease_ > int64_t(sampleRate_ * 0.05))
                 triggers_[TransientTrigger] = false;
@@ -218,6 +226,8 @@ void SynthEngine::fxTriggers(const float* inLeft, const float* inRight, int n) n
         v.active = 1;
         v.age = noteAge_++;
     }
+    if (snapshot_->routes.empty())
+        return; // nothing reads the envelopes, random values or LFOs started below
     int first = TransientTrigger;
     for (int e = 0; e < Voice::kEnvelopes; ++e) {
         const int32_t idx = ids_.env[size_t(e)][mod::EnvParamIndex::Trigger];

@@ -1,4 +1,5 @@
 #include "core/Decibels.h"
+#include "core/LaneMax.h"
 #include "core/Numeric.h"
 #include "engine/PatchSnapshot.h"
 #include "engine/SynthEngine.h"
@@ -215,28 +216,19 @@ void SynthEngine::steadyMaster(int n, const float* inLeft, const float* inRight,
                                float* peak, float& mixPeak) noexcept
 {
     const float g = gain_;
-    float mix = mixPeak, pl = peak[0], pr = peak[1];
+    const float* ml = masterL_.data();
+    const float* mr = masterR_.data();
     for (int i = 0; i < n; ++i) {
-        mix = std::max(mix, std::max(std::abs(masterL_[size_t(i)]), std::abs(masterR_[size_t(i)])));
-        const float l = audible(g * masterL_[size_t(i)]);
-        const float r = audible(g * masterR_[size_t(i)]);
-        outLeft[i] = l;
-        outRight[i] = r;
-        pl = std::max(pl, std::abs(l));
-        pr = std::max(pr, std::abs(r));
+        outLeft[i] = audible(g * ml[i]);
+        outRight[i] = audible(g * mr[i]);
     }
-    mixPeak = mix;
-    peak[0] = pl;
-    peak[1] = pr;
+    mixPeak = laneMax(n, mixPeak, [&](int i) { return std::max(std::abs(ml[i]), std::abs(mr[i])); });
+    peak[0] = laneMax(n, peak[0], [&](int i) { return std::abs(outLeft[i]); });
+    peak[1] = laneMax(n, peak[1], [&](int i) { return std::abs(outRight[i]); });
     if (inLeft != nullptr) {
         const float* right = inRight != nullptr ? inRight : inLeft;
-        float il = peak[2], ir = peak[3];
-        for (int i = 0; i < n; ++i) {
-            il = std::max(il, std::abs(inLeft[i]));
-            ir = std::max(ir, std::abs(right[i]));
-        }
-        peak[2] = il;
-        peak[3] = ir;
+        peak[2] = laneMax(n, peak[2], [&](int i) { return std::abs(inLeft[i]); });
+        peak[3] = laneMax(n, peak[3], [&](int i) { return std::abs(right[i]); });
     }
 }
 

@@ -26,6 +26,23 @@ int silentUntil(const float* x, int i, int n) noexcept
     return i;
 }
 
+void interleave(const float* left, const float* right, float* frames, int n) noexcept
+{
+    for (int i = 0; i < n; ++i) {
+        frames[2 * i] = left[i];
+        frames[2 * i + 1] = right[i];
+    }
+}
+
+// The last frame of n above the silence level on either side, or -1.
+int lastLoudFrame(const float* left, const float* right, int n) noexcept
+{
+    for (int i = n - 1; i >= 0; --i)
+        if (!silentFrame(left[i], right[i], ChunkRing::kSilence))
+            return i;
+    return -1;
+}
+
 } // namespace
 
 ChunkRing::~ChunkRing()
@@ -107,7 +124,39 @@ int ChunkRing::write(const float* left, const float* right, int n) noexcept
     int64_t loadedChunk = -1;
     float* chunk = nullptr;
     int64_t loud = -1;
+    auto loadChunk = [&] {
+        const int64_t c = writePos_ >> kChunkShift;
+        if (c != loadedChunk) {
+            chunk = table_[size_t(c % slots_)].load(std::memory_order_acquire);
+            loadedChunk = c;
+            if (chunk != nullptr && (writePos_ & kChunkMask) == 0)
+                ++begun;
+        }
+    };
     for (int i = 0; i < n; ++i) {
+        // A run that stays in one chunk and cannot reach the hold, so no
+        // frame of it is skipped: one interleaving copy (or one count of
+        // dropped frames when the chunk is missing), then the silence count
+        // from its last loud frame.
+        const int64_t run = std::min<int64_t>(n - i, kChunkFrames - (writePos_ & kChunkMask));
+        if (left != nullptr && right != nullptr && silentRun_ + run <= hold_) {
+            const int len = int(run);
+            const int last = lastLoudFrame(left + i, right + i, len);
+            silentRun_ = last >= 0 ? len - 1 - last : silentRun_ + len;
+            loadChunk();
+            if (chunk == nullptr) {
+                pendingGap_ += len;
+                dropped_.fetch_add(len, std::memory_order_relaxed);
+            } else {
+                recordGap();
+                interleave(left + i, right + i, chunk + size_t(writePos_ & kChunkMask) * 2, len);
+                if (last >= 0)
+                    loud = writePos_ + last;
+                writePos_ += len;
+            }
+            i += len - 1;
+            continue;
+        }
         const float l = left != nullptr ? left[i] : 0.0f;
         const float r = right != nullptr ? right[i] : l;
         const bool silent = silentFrame(l, r, kSilence);
@@ -125,26 +174,13 @@ int ChunkRing::write(const float* left, const float* right, int n) noexcept
         } else {
             silentRun_ = 0;
         }
-        const int64_t c = writePos_ >> kChunkShift;
-        if (c != loadedChunk) {
-            chunk = table_[size_t(c % slots_)].load(std::memory_order_acquire);
-            loadedChunk = c;
-            if (chunk != nullptr && (writePos_ & kChunkMask) == 0)
-                ++begun;
-        }
+        loadChunk();
         if (chunk == nullptr) {
             ++pendingGap_;
             dropped_.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
-        if (pendingGap_ > 0) {
-            const int64_t g = gapCount_.load(std::memory_order_relaxed);
-            const size_t at = size_t(g % kGapRecords) * 2;
-            gaps_[at].store(writePos_, std::memory_order_relaxed);
-            gaps_[at + 1].store(pendingGap_, std::memory_order_relaxed);
-            gapCount_.store(g + 1, std::memory_order_release);
-            pendingGap_ = 0;
-        }
+        recordGap();
         float* frame = chunk + size_t(writePos_ & kChunkMask) * 2;
         frame[0] = l;
         frame[1] = r;
@@ -157,6 +193,18 @@ int ChunkRing::write(const float* left, const float* right, int n) noexcept
     trailingGap_.store(pendingGap_, std::memory_order_relaxed);
     published_.store(writePos_, std::memory_order_release);
     return begun;
+}
+
+void ChunkRing::recordGap() noexcept
+{
+    if (pendingGap_ <= 0)
+        return;
+    const int64_t g = gapCount_.load(std::memory_order_relaxed);
+    const size_t at = size_t(g % kGapRecords) * 2;
+    gaps_[at].store(writePos_, std::memory_order_relaxed);
+    gaps_[at + 1].store(pendingGap_, std::memory_order_relaxed);
+    gapCount_.store(g + 1, std::memory_order_release);
+    pendingGap_ = 0;
 }
 
 void ChunkRing::requestClear() noexcept

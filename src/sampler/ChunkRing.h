@@ -72,6 +72,8 @@ public:
 
 private:
     void resetWriteSide() noexcept;
+    // Writes the record of the pending gap, if any, ending at the write position.
+    void recordGap() noexcept;
     void freeAll();
     bool allocateSlot(int64_t chunk);
     const float* chunkAt(int64_t position) const noexcept;

@@ -1,5 +1,7 @@
 #include "EngineRig.h"
 
+#include "core/ModSrc.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,12 +12,23 @@ namespace {
 using mod::EnvStage;
 using test::EngineRig;
 
-// The effect build with an input; envelope e + 1 of voice 0 listens to `trigger`.
+// The effect build with an input; envelope e + 1 of voice 0 listens to
+// `trigger`. A route reads envelope 1 (at amount 0, to a voice parameter the
+// effect build does not play): onsets are looked for only when a route can
+// read what they start.
 struct TriggerRig : EngineRig {
-    TriggerRig() : EngineRig(true)
+    explicit TriggerRig(bool routed = true) : EngineRig(true)
     {
         inL.assign(1, 0.0f);
         inR.assign(1, 0.0f);
+        if (routed) {
+            ModRoute r;
+            r.src = ModSrc::Env1;
+            r.dst = "oscA_level";
+            r.amount = 0.0f;
+            patch.routes.push_back(r);
+            build();
+        }
     }
     void listen(int envelope, float trigger) { set("env" + std::to_string(envelope + 1) + "_trigger", trigger); }
     EnvStage stage(int envelope) const { return engine->voice(0)->envelopes[size_t(envelope)].stage; }
@@ -49,6 +62,31 @@ TEST(EffectTriggersTest, TransientOpensAndQuietReleasesAfter50ms)
     EXPECT_NE(rig.stage(0), EnvStage::Release);
     rig.run(32);
     EXPECT_EQ(rig.stage(0), EnvStage::Release);
+}
+
+TEST(EffectTriggersTest, OnsetsAreLookedForOnceARouteReadsThem)
+{
+    TriggerRig rig(false);
+    rig.listen(0, 0.0f);
+    rig.inL.clear();
+    rig.inR.clear();
+    rig.feed(512, 0.0f);
+    rig.feed(64, 0.9f);
+    rig.feed(8000, 0.0f);
+    rig.feed(64, 0.9f);
+    rig.run(512 + 64);
+    EXPECT_EQ(rig.stage(0), EnvStage::Idle); // nothing reads the envelope
+
+    ModRoute r;
+    r.src = ModSrc::Env1;
+    r.dst = "oscA_level";
+    r.amount = 0.0f;
+    rig.patch.routes.push_back(r);
+    rig.build();
+    rig.run(8000);
+    EXPECT_EQ(rig.stage(0), EnvStage::Idle);
+    rig.run(64); // the second onset
+    EXPECT_NE(rig.stage(0), EnvStage::Idle);
 }
 
 TEST(EffectTriggersTest, MidiNotesGateTheirEnvelopesAndStartNoVoices)

@@ -214,6 +214,48 @@ TEST(ChunkRingTest, CallSizeDoesNotChangeWhatIsStored)
     }
 }
 
+// Both channels given take the run-at-once path; a null right channel (the
+// left recorded on both sides) takes the frame-by-frame one. They must keep
+// the same record: frames, gaps, drops and the last loud frame.
+TEST(ChunkRingTest, RunAtOnceMatchesFrameByFrame)
+{
+    const float justLoud = std::nextafter(ChunkRing::kSilence, 1.0f);
+    // Without service, the first chunk fills and the rest is dropped.
+    const std::vector<Stretch> unserviced = {
+        {1000, 0.3f},       {kSecond + kSecond / 2, 0.0f}, {333, ChunkRing::kSilence}, {1, justLoud},
+        {2 * kSecond - 1, 0.0f}, {2, -0.2f},                {2 * kSecond + 100, 0.0f},  {4 * kSecond, 0.1f},
+        {kSecond, 0.0f},    {3 * kSecond, 0.0f},           {kSecond / 2, 0.25f}};
+    const std::vector<Stretch> serviced = {{7 * kSecond + 5, 0.2f}, {3 * kSecond, 0.0f}, {kSecond, -0.1f}};
+    for (const int block : {509, 4096}) {
+        ChunkRing run, frame;
+        for (ChunkRing* ring : {&run, &frame})
+            ring->prepare(kRate, 60.0, 2.0);
+        auto write = [&](const float* l, const float* r, int n) {
+            run.write(l, r, n);
+            frame.write(l, nullptr, n);
+        };
+        feed(unserviced, block, write);
+        EXPECT_GT(frame.droppedFrames(), 0) << block;
+        feed(serviced, block, write, 4096, [&] {
+            run.service(true);
+            frame.service(true);
+        });
+        EXPECT_EQ(run.position(), frame.position()) << block;
+        EXPECT_EQ(run.droppedFrames(), frame.droppedFrames()) << block;
+        EXPECT_EQ(run.lastLoud(), frame.lastLoud()) << block;
+        const std::vector<ChunkRing::Gap> runGaps = gaps(run), frameGaps = gaps(frame);
+        ASSERT_EQ(runGaps.size(), frameGaps.size()) << block;
+        for (size_t i = 0; i < runGaps.size(); ++i) {
+            EXPECT_EQ(runGaps[i].position, frameGaps[i].position) << block;
+            EXPECT_EQ(runGaps[i].length, frameGaps[i].length) << block;
+        }
+        const Recording a = copy(run, 60.0), b = copy(frame, 60.0);
+        EXPECT_EQ(a.frames, b.frames) << block;
+        EXPECT_EQ(a.left, b.left) << block;
+        EXPECT_EQ(a.right, b.right) << block;
+    }
+}
+
 TEST(ChunkRingTest, SwitchOffHandshake)
 {
     const std::vector<float> tone(1024, 0.5f);
