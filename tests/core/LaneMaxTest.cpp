@@ -23,13 +23,10 @@ TEST(LaneMaxTest, EqualsTheOrderedFold)
         const char* name;
         std::vector<float> pattern; // repeated to each length
     };
-    for (const Case& c : {Case{"rising", {0.1f, 0.2f, 0.3f, 0.4f, 0.5f}},
-                          Case{"falling", {0.9f, 0.5f, 0.25f}},
-                          Case{"NaN first", {nan, 0.3f, 0.1f}},
-                          Case{"NaN last", {0.2f, 0.7f, nan}},
-                          Case{"only NaN", {nan}},
-                          Case{"infinity among NaNs", {nan, inf, 0.5f, nan}},
-                          Case{"zeros and a denormal", {0.0f, denormal, 0.0f}}}) {
+    for (const Case& c :
+         {Case{"rising", {0.1f, 0.2f, 0.3f, 0.4f, 0.5f}}, Case{"falling", {0.9f, 0.5f, 0.25f}},
+          Case{"NaN first", {nan, 0.3f, 0.1f}}, Case{"NaN last", {0.2f, 0.7f, nan}}, Case{"only NaN", {nan}},
+          Case{"infinity among NaNs", {nan, inf, 0.5f, nan}}, Case{"zeros and a denormal", {0.0f, denormal, 0.0f}}}) {
         for (int n = 0; n <= 27; ++n) {
             std::vector<float> x(static_cast<size_t>(n));
             for (int i = 0; i < n; ++i)

@@ -221,10 +221,17 @@ TEST(ChunkRingTest, RunAtOnceMatchesFrameByFrame)
 {
     const float justLoud = std::nextafter(ChunkRing::kSilence, 1.0f);
     // Without service, the first chunk fills and the rest is dropped.
-    const std::vector<Stretch> unserviced = {
-        {1000, 0.3f},       {kSecond + kSecond / 2, 0.0f}, {333, ChunkRing::kSilence}, {1, justLoud},
-        {2 * kSecond - 1, 0.0f}, {2, -0.2f},                {2 * kSecond + 100, 0.0f},  {4 * kSecond, 0.1f},
-        {kSecond, 0.0f},    {3 * kSecond, 0.0f},           {kSecond / 2, 0.25f}};
+    const std::vector<Stretch> unserviced = {{1000, 0.3f},
+                                             {kSecond + kSecond / 2, 0.0f},
+                                             {333, ChunkRing::kSilence},
+                                             {1, justLoud},
+                                             {2 * kSecond - 1, 0.0f},
+                                             {2, -0.2f},
+                                             {2 * kSecond + 100, 0.0f},
+                                             {4 * kSecond, 0.1f},
+                                             {kSecond, 0.0f},
+                                             {3 * kSecond, 0.0f},
+                                             {kSecond / 2, 0.25f}};
     const std::vector<Stretch> serviced = {{7 * kSecond + 5, 0.2f}, {3 * kSecond, 0.0f}, {kSecond, -0.1f}};
     for (const int block : {509, 4096}) {
         ChunkRing run, frame;
