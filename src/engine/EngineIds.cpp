@@ -67,15 +67,7 @@ EngineIds EngineIds::resolve()
     ids.voiceMidiChannel = v.midiChannel;
 
     for (int s = 0; s < kFxSlots; ++s) {
-        const FxSlotIndex x = fxSlotParamGroup(s).resolve(t);
-        FxSlotIds& f = ids.fx[size_t(s)];
-        f.kind = x.kind;
-        f.type = x.type;
-        f.on = x.on;
-        f.menu1 = x.menu1;
-        f.menu2 = x.menu2;
-        f.pill = x.pill;
-        f.knob1 = x.knob[0];
+        ids.fx[size_t(s)] = fxSlotParamGroup(s).resolve(t);
     }
 
     for (const flow::Card c : flow::kCards)

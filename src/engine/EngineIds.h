@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Counts.h"
+#include "fx/FxParams.h"
 #include "mod/EnvParams.h"
 #include "mod/FilterParams.h"
 #include "mod/LfoParams.h"
@@ -30,16 +31,6 @@ struct EngineIds {
     static constexpr int kFlowCards = kNumFlowCards;         // in flow::kCards order
     static constexpr int kFlowInstances = kMaxFlowInstances; // the Robin has one
 
-    // One effect slot: knob k (1..12) sits at knob1 + k - 1.
-    struct FxSlotIds {
-        int32_t kind = -1;
-        int32_t type = -1;
-        int32_t on = -1;
-        int32_t menu1 = -1;
-        int32_t menu2 = -1;
-        std::array<int32_t, 3> pill{-1, -1, -1};
-        int32_t knob1 = -1;
-    };
 
     std::array<osc::OscParamIds, kOscillators> osc;
     std::array<filter::ParamIndex, kFilters> filter;
@@ -67,7 +58,8 @@ struct EngineIds {
     int32_t voiceTuning = -1;
     int32_t voiceVelResponse = -1;
     int32_t voiceMidiChannel = -1;
-    std::array<FxSlotIds, kFxSlots> fx;
+    // Each effect slot; its knobs are consecutive, knob k (1..12) at knob[0] + k - 1.
+    std::array<FxSlotIndex, kFxSlots> fx;
     // By card (Arp, Shaper, Glitch, Robin) then instance: the index of the
     // instance's "on", its first parameter.
     std::array<std::array<int32_t, kFlowInstances>, kFlowCards> flowBase;

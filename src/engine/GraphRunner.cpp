@@ -143,8 +143,8 @@ void SynthEngine::runEffect(int slot, float* left, float* right, int n) noexcept
     // other, must not recurse: a slot already running is left alone.
     if (fxRunning_[size_t(slot)] || n < 1 || left == nullptr || right == nullptr)
         return;
-    const EngineIds::FxSlotIds& f = ids_.fx[size_t(slot)];
-    if (f.knob1 < 0 || size_t(f.knob1) + 12 > module_.size())
+    const FxSlotIndex& f = ids_.fx[size_t(slot)];
+    if (f.knob[0] < 0 || size_t(f.knob[0]) + 12 > module_.size())
         return;
 
     fx::Effect& effect = *snapshot_->effects[size_t(slot)];
@@ -155,7 +155,7 @@ void SynthEngine::runEffect(int slot, float* left, float* right, int n) noexcept
     p.pill1 = moduleValue(f.pill[0], 0.0f) > 0.5f;
     p.pill2 = moduleValue(f.pill[1], 0.0f) > 0.5f;
     p.pill3 = moduleValue(f.pill[2], 0.0f) > 0.5f;
-    p.knobs = module_.data() + f.knob1;
+    p.knobs = module_.data() + f.knob[0];
     p.on = moduleValue(f.on, 1.0f) >= 0.5f;
     if (fx::graphRules(int(effect.kind())).qualityMenu)
         p.menu2 = fxQualityOverride_ >= 0 ? fxQualityOverride_ : std::max(p.menu2, minFxQuality_);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 
 namespace vtl::flow {
 
@@ -37,14 +38,14 @@ constexpr bool isCardTable(const std::array<T, kNumFlowCards>& table)
     return true;
 }
 
-// The card (as its number) a table maps to `value`; -1 when no card does.
+// The card a table maps to `value`; none when no card does.
 template <class T>
-constexpr int cardIn(const std::array<T, kNumFlowCards>& table, T value)
+constexpr std::optional<Card> cardOf(const std::array<T, kNumFlowCards>& table, T value)
 {
     for (size_t i = 0; i < table.size(); ++i)
         if (table[i] == value)
-            return int(kCards[i]);
-    return -1;
+            return kCards[i];
+    return std::nullopt;
 }
 
 } // namespace vtl::flow

@@ -43,8 +43,7 @@ constexpr NodeKind flowNode(flow::Card card)
 // The flow module a node of `kind` runs; none for the other kinds.
 constexpr std::optional<flow::Card> flowCardOf(NodeKind kind)
 {
-    const int card = flow::cardIn(kFlowNodes, kind);
-    return card < 0 ? std::nullopt : std::optional<flow::Card>(flow::Card(card));
+    return flow::cardOf(kFlowNodes, kind);
 }
 
 // The `inst` of a Source node: the fixed audio buses. Buses 0..7 are also

@@ -86,8 +86,8 @@ static_assert(flow::isCardTable(kFlowTags));
 // The module word of a flow module's tag ("Shaper"); empty for other tags.
 const char* flowWord(Tag tag)
 {
-    const int card = flow::cardIn(kFlowTags, tag);
-    return card < 0 ? "" : flow::cardName(flow::Card(card));
+    const std::optional<flow::Card> card = flow::cardOf(kFlowTags, tag);
+    return card ? flow::cardName(*card) : "";
 }
 
 // The tag of a registration step, before the instance is looked at.

@@ -89,7 +89,10 @@ TEST_F(EngineIdsTest, EffectSlotsUseTwoDigitNumbersOneUp)
         EXPECT_EQ(f.kind, find(p + "kind"));
         EXPECT_EQ(f.on, find(p + "on"));
         EXPECT_EQ(f.pill[2], find(p + "pill3"));
-        EXPECT_EQ(f.knob1, find(p + "p1"));
+        EXPECT_EQ(f.knob[0], find(p + "p1"));
+        // The engine reads a slot's twelve knobs as one run from knob[0].
+        for (size_t k = 0; k < f.knob.size(); ++k)
+            EXPECT_EQ(f.knob[k], f.knob[0] + int32_t(k)) << p << "p" << k + 1;
     }
     // Slot numbers 0 and 49 do not exist either way.
     EXPECT_EQ(find("fx00_kind"), -1);

@@ -212,7 +212,7 @@ TEST(EngineRealtimeTest, EveryEffectKindPlaysWithoutAllocatingOrLocking)
     test::AllocationScope scope;
     for (int block = 0; block < 200; ++block) {
         for (int k = 0; k < fx::kNumKinds; ++k) {
-            const EngineIds::FxSlotIds& f = ids.fx[size_t(k)];
+            const FxSlotIndex& f = ids.fx[size_t(k)];
             const int v = block + k;
             auto put = [&](int32_t index, float value) {
                 if (index >= 0)
@@ -225,7 +225,7 @@ TEST(EngineRealtimeTest, EveryEffectKindPlaysWithoutAllocatingOrLocking)
                 put(f.pill[size_t(p)], float((v >> p) & 1));
             put(f.on, v % 17 < 3 ? 0.0f : 1.0f);
             for (int knob = 0; knob < fx::kNumKnobs; ++knob)
-                put(f.knob1 + knob, float((v * 7 + knob * 3) % 11) / 10.0f);
+                put(f.knob[0] + knob, float((v * 7 + knob * 3) % 11) / 10.0f);
         }
         e.process(&snap, host.data(), events, inL.data(), inR.data(), outL.data(), outR.data(), 100 + block * 3 % 412,
                   time);

@@ -30,8 +30,8 @@ inline EngineIds engineTestIds()
     EngineIds ids = EngineIds::resolve();
     const ParamTable& t = params();
     for (auto& slot : ids.fx)
-        if (slot.knob1 < 0)
-            slot.knob1 = t.at("macro1");
+        if (slot.knob[0] < 0)
+            slot.knob[0] = t.at("macro1");
     return ids;
 }
 

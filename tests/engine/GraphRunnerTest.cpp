@@ -293,7 +293,7 @@ TEST(GraphRunnerTest, EffectParametersAndBypass)
     rig.snapshot->effects[0] = dist;
     rig.snapshot->effects[1] = skipped;
 
-    rig.set(rig.engine->ids().fx[0].knob1, 0.375f);
+    rig.set(rig.engine->ids().fx[0].knob[0], 0.375f);
     rig.engine->setFxQualityOverride(3);
     rig.run(64);
     EXPECT_EQ(dist->last.menu2, 3);
@@ -302,7 +302,7 @@ TEST(GraphRunnerTest, EffectParametersAndBypass)
     rig.run(64);
     EXPECT_EQ(dist->last.menu2, 2);
     EXPECT_TRUE(dist->last.on);
-    EXPECT_EQ(dist->knob0[0], rig.values[size_t(rig.engine->ids().fx[0].knob1)]);
+    EXPECT_EQ(dist->knob0[0], rig.values[size_t(rig.engine->ids().fx[0].knob[0])]);
 
     // The bypassed slot is not run: its bus carries the plain input.
     EXPECT_EQ(skipped->calls, 0);
@@ -317,7 +317,7 @@ TEST(GraphRunnerTest, OnAndPillThresholds)
     auto fx = std::make_shared<test::TestEffect>();
     rig.graph({EngineRig::effectStep(0, 18, {kIn})}, {18});
     rig.snapshot->effects[0] = fx;
-    const EngineIds::FxSlotIds& f = rig.engine->ids().fx[0];
+    const FxSlotIndex& f = rig.engine->ids().fx[0];
     struct Case {
         float on, pill, type;
         bool wantOn, wantPill;
@@ -349,7 +349,7 @@ TEST(GraphRunnerTest, SlotWithoutKnobParametersIsNotRun)
     InputRig rig(256);
     rig.constant(0.5f);
     EngineIds ids = test::engineTestIds();
-    ids.fx[2].knob1 = -1;
+    ids.fx[2].knob[0] = -1;
     rig.engine = std::make_unique<SynthEngine>(false, ids);
     rig.engine->prepare(EngineRig::kRate, 512);
     auto fx = std::make_shared<test::GainEffect>(0.0f);

@@ -79,7 +79,7 @@ TEST(SynthEngineTest, ControlGridRunsOnTheSampleCounterAcrossBlocks)
     // only at control updates: a value changed between blocks shows up at
     // the next multiple of 32 of the running sample count.
     GridRig rig;
-    const int knob = rig.engine->ids().fx[0].knob1;
+    const int knob = rig.engine->ids().fx[0].knob[0];
     rig.set(knob, 0.25f);
     rig.run(20);
     rig.set(knob, 0.75f);

@@ -46,8 +46,7 @@ constexpr CardKind cardKindOf(flow::Card card)
 // The flow module a card of `kind` edits; none for the other kinds.
 constexpr std::optional<flow::Card> flowCardOf(CardKind kind)
 {
-    const int card = flow::cardIn(kFlowCardKinds, kind);
-    return card < 0 ? std::nullopt : std::optional<flow::Card>(flow::Card(card));
+    return flow::cardOf(kFlowCardKinds, kind);
 }
 
 } // namespace vtl::ui
