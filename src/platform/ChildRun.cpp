@@ -114,6 +114,10 @@ ChildStatus runInChild(const std::function<bool(int fd)>& work, const ChildLimit
     out.reset();
     if (signal != nullptr)
         *signal = 0;
+    // A work item cancelled before it starts never runs: a short one could
+    // otherwise end before the first look at the flag.
+    if (stop != nullptr && stop->load(std::memory_order_relaxed))
+        return ChildStatus::Stopped;
     const int fd = memfd_create("vtl-child-output", MFD_CLOEXEC);
     if (fd < 0)
         return ChildStatus::Unavailable;

@@ -140,6 +140,11 @@ TEST(ChildRunTest, AHangIsKilledAtTheTimeLimitOrOnStop)
     });
     EXPECT_EQ(runInChild(hang, limits, &stop, out), ChildStatus::Stopped);
     stopper.join();
+
+    // Already cancelled: even work that would end at once does not count as done.
+    const auto quickWork = [](int fd) { return writeChildOutput(fd, "done", 4, 0); };
+    EXPECT_EQ(runInChild(quickWork, limits, &stop, out), ChildStatus::Stopped);
+    EXPECT_EQ(out.size(), 0u);
 }
 
 } // namespace
