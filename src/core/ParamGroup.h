@@ -26,6 +26,9 @@ namespace vtl {
 //     }};
 //     g.add(table);                          // "thing1_level", "thing1_step1"
 //     ThingIndex x = g.resolve(params());    // x.level, x.steps[0]
+//
+// A parameter outside every instance ("filt_routing") is a group of one row
+// with empty prefixes and instance -1.
 
 // Where a row's index goes in the record: a named int32_t member, or element
 // `element` of an int32_t array member (a C array or std::array, addressed by
@@ -121,6 +124,17 @@ struct ParamGroup {
     {
         Index record;
         resolveInto(table, record);
+        return record;
+    }
+
+    // The same for a table that may lack the group (one registered in part,
+    // as some tests build): a row the table lacks keeps the record's -1.
+    Index find(const ParamTable& table) const
+    {
+        Index record;
+        for (const ParamRow<Index>& row : rows)
+            if (const int i = table.find(id(row)); i >= 0)
+                row.slot.in(record) = int32_t(i);
         return record;
     }
 };

@@ -65,9 +65,8 @@ enum class ParamModule : uint8_t {
 // settings' VoiceGroup for Voice, else 0), the 0-based instance and the
 // lengths of the group's id and display-name prefixes ("oscB_" 5, "Osc B "
 // 6), so that id.substr(idPrefix) is the id's suffix. A group all instances
-// share ("lfo_", "chop_") and the voice settings have instance -1; a
-// parameter outside every group ("filt_routing", "capture_on") has instance
-// -1 and no prefixes.
+// share ("lfo_", "chop_") and the voice settings have instance -1; so does
+// a group of one row without prefixes ("filt_routing", "capture_on").
 struct ParamGroupRef {
     ParamModule module = ParamModule::None;
     int8_t kind = 0;

@@ -5,6 +5,8 @@
 #include "fx/FxParams.h"
 #include "mod/NoiseLayer.h"
 #include "patch/ParamRegistry.h"
+#include "sampler/ChopParams.h"
+#include "sampler/DeckParams.h"
 
 #include <algorithm>
 #include <string>
@@ -72,15 +74,15 @@ EngineIds EngineIds::resolve()
 
     for (const flow::Card c : flow::kCards)
         for (int i = 0; i < flow::cardInstances(c); ++i)
-            ids.flowBase[flow::cardIndex(c)][size_t(i)] = int32_t(flow::flowParamBase(t, c, i));
+            ids.flowBase[flow::cardIndex(c)][size_t(i)] = flow::flowParamGroup(c, i).resolve(t).param[0];
 
-    ids.captureOn = int32_t(t.find("capture_on"));
+    ids.captureOn = deck::captureParamGroup().resolve(t).on;
     ids.voiceCeiling = v.ceiling;
 
     for (int e = 0; e < osc::kNumEngineTypes; ++e)
         ids.voiceHooks[size_t(e)] = osc::engineDesc(osc::EngineType(e)).voice.value_or(osc::VoiceHooks{});
 
-    ids.chopArm = int32_t(t.find("chop_arm"));
+    ids.chopArm = chop::ParamIndex::resolve(t).global[chop::kArm];
 
     ids.hostVisible.resize(size_t(t.size()));
     for (int i = 0; i < t.size(); ++i)

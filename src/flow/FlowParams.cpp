@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 namespace vtl::flow {
@@ -108,6 +109,40 @@ bool isGlitchClock(const ParamTable& table, size_t i)
     return isCardParam(table, i, Card::Glitch, "_clock");
 }
 
+// Instance `instance` of card C: its spec list under the instance's prefixes,
+// "Arp 2 ", but a card with one instance shows no number: "Robin ".
+template <Card C>
+ParamGroup<FlowCardIndex> makeCardGroup(int instance)
+{
+    const CardRow& c = row(C);
+    std::string name = std::string(c.name) + " ";
+    if (c.instances > 1)
+        name += std::to_string(instance + 1) + " ";
+    ParamGroup<FlowCardIndex> g{flowPrefix(C, instance), name, {}};
+    g.kind = cardSlot(C);
+    const ParamFlags flags{.hostVisible = instance == 0};
+    const std::vector<Spec>& list = specs(C);
+    for (size_t k = 0; k < list.size(); ++k)
+        if (std::optional<ParamSpec> p = paramSpecOf(list[k], flags))
+            g.rows.push_back({list[k].suffix, list[k].name, paramSlot<&FlowCardIndex::param>(int(k)), std::move(*p)});
+    return g;
+}
+
+template <Card C>
+const ParamGroup<FlowCardIndex>& cardGroup(int instance)
+{
+    return paramGroupOf<kCardRows[cardIndex(C)].instances, makeCardGroup<C>>(instance);
+}
+
+// In kCards order.
+static_assert(kCards[0] == Card::Arp && kCards[1] == Card::Shaper && kCards[2] == Card::Glitch
+              && kCards[3] == Card::Robin);
+constexpr const ParamGroup<FlowCardIndex>& (*kGroupOf[kNumFlowCards])(int) = {
+    &cardGroup<Card::Arp>, &cardGroup<Card::Shaper>, &cardGroup<Card::Glitch>, &cardGroup<Card::Robin>};
+
+static_assert(std::all_of(std::begin(kCardRows), std::end(kCardRows),
+                          [](const CardRow& r) { return r.params <= kMaxCardParams; }));
+
 } // namespace
 
 const char* cardName(Card card)
@@ -128,11 +163,6 @@ int flowParamCount(Card card)
 std::string flowPrefix(Card card, int instance)
 {
     return row(card).idWord + std::to_string(static_cast<long long>(instance) + 1) + "_";
-}
-
-int flowParamBase(const ParamTable& table, Card card, int instance)
-{
-    return table.find(flowPrefix(card, instance) + "on");
 }
 
 const std::vector<std::string>& arpParamIds()
@@ -257,34 +287,46 @@ void setGlobalClock(const ParamTable& table, std::vector<float>& values, bool on
     }
 }
 
-int registerSpec(ParamTable& table, const Spec& spec, const std::string& id, const std::string& name, bool hostVisible)
+std::optional<ParamSpec> paramSpecOf(const Spec& spec, ParamFlags flags)
 {
-    const ParamFlags flags{.hostVisible = hostVisible};
     switch (spec.kind) {
     case SpecKind::Continuous:
-        return table.addFloat(id, name, spec.minValue, spec.maxValue, spec.defaultValue, spec.unit, 1.0f, flags);
-    case SpecKind::Integer:
-        return table.addInt(id, name, int(spec.minValue), int(spec.maxValue), int(spec.defaultValue), flags);
-    case SpecKind::Switch: return table.addBool(id, name, spec.defaultValue != 0.0f, flags);
-    case SpecKind::Choice: return table.addChoice(id, name, spec.choices, int(spec.defaultValue), flags);
+        return floatSpec(spec.minValue, spec.maxValue, spec.defaultValue, spec.unit, 1.0f, flags);
+    case SpecKind::Integer: return intSpec(int(spec.minValue), int(spec.maxValue), int(spec.defaultValue), flags);
+    case SpecKind::Switch: return boolSpec(spec.defaultValue != 0.0f, flags);
+    case SpecKind::Choice: return choiceSpec(spec.choices, int(spec.defaultValue), flags);
     }
-    return -1;
+    return std::nullopt;
+}
+
+int registerSpec(ParamTable& table, const Spec& spec, const std::string& id, const std::string& name, bool hostVisible)
+{
+    std::optional<ParamSpec> p = paramSpecOf(spec, {.hostVisible = hostVisible});
+    if (!p)
+        return -1;
+    p->id = id;
+    p->name = name;
+    return table.add(std::move(*p));
+}
+
+const ParamGroup<FlowCardIndex>& flowParamGroup(Card card, int instance)
+{
+    return kGroupOf[cardIndex(card)](instance);
+}
+
+int flowParamBase(const ParamTable& table, Card card, int instance)
+{
+    if (instance < 0 || instance >= cardInstances(card))
+        return -1;
+    // Only the first row: the editor asks for the base often.
+    const ParamGroup<FlowCardIndex>& g = flowParamGroup(card, instance);
+    return g.rows.empty() ? -1 : table.find(g.id(g.rows.front()));
 }
 
 void registerCard(ParamTable& table, Card card)
 {
-    const CardRow& c = row(card);
-    for (int i = 0; i < c.instances; ++i) {
-        const std::string id = flowPrefix(card, i);
-        // "Arp 2 ", but the single Robin shows no number: "Robin ".
-        std::string name = std::string(c.name) + " ";
-        if (cardIndex(card) != cardIndex(Card::Robin))
-            name += std::to_string(i + 1) + " ";
-        table.beginInstance(i, id, name, cardSlot(card));
-        for (const Spec& s : specs(card))
-            registerSpec(table, s, id + s.suffix, name + s.name, i == 0);
-    }
-    table.endInstance();
+    for (int i = 0; i < cardInstances(card); ++i)
+        flowParamGroup(card, i).add(table);
 }
 
 } // namespace vtl::flow

@@ -2,15 +2,16 @@
 
 #include "core/Counts.h"
 #include "core/HostTime.h"
+#include "core/ParamGroup.h"
 #include "flow/FlowCard.h"
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace vtl {
-
-class ParamTable;
 
 // Registers the parameters of every flow card instance (registration group
 // 9): Arp 1 .. 4, Shaper 1 .. 4, Glitch 1 .. 4 and the Robin, each instance
@@ -34,8 +35,24 @@ int flowParamCount(Card card);
 // Id prefix of an instance (0-based): "arp1_", "shaper4_", "robin1_".
 std::string flowPrefix(Card card, int instance);
 // Registry index of the instance's "on", its first parameter; -1 when the
-// registry lacks it. Parameter k of the instance sits at the base + k.
+// registry lacks it or the card has no such instance. Parameter k of the
+// instance sits at the base + k.
 int flowParamBase(const ParamTable& table, Card card, int instance);
+
+// The longest card block (the Shaper's).
+inline constexpr int kMaxCardParams = 162;
+
+// Registry index of each parameter of one card instance, in block order;
+// entries past the card's block stay -1.
+struct FlowCardIndex {
+    std::array<int32_t, kMaxCardParams> param;
+    FlowCardIndex() { param.fill(-1); }
+};
+
+// The group of one card instance (0-based, clamped to the card's instances):
+// "arp2_", "Arp 2 ", instance 1, kind cardIndex(card); the card's spec list
+// as its rows, host-visible in instance 0 only.
+const ParamGroup<FlowCardIndex>& flowParamGroup(Card card, int instance);
 
 // Id suffixes of each card's parameters, in block order.
 const std::vector<std::string>& arpParamIds();
@@ -92,13 +109,17 @@ struct Spec {
 // The card's spec list: 39, 162, 83 or 36 records, "on" and "mix" first.
 const std::vector<Spec>& specs(Card card);
 
-// Registers one spec under `id` and `name`: Integer bounds and defaults and
-// Choice defaults truncated toward zero, a Switch on unless its default is 0.
-// Returns the new index; -1, registering nothing, for an unknown kind.
+// The registry entry of one spec (id and name left empty): Integer bounds
+// and defaults and Choice defaults truncated toward zero, a Switch on unless
+// its default is 0; none for an unknown kind.
+std::optional<ParamSpec> paramSpecOf(const Spec& spec, ParamFlags flags);
+
+// Registers one spec under `id` and `name` (paramSpecOf). Returns the new
+// index; -1, registering nothing, for an unknown kind.
 int registerSpec(ParamTable& table, const Spec& spec, const std::string& id, const std::string& name, bool hostVisible);
 
-// Registers every instance of one card kind, in instance order; only
-// instance 1 is host-visible.
+// Registers every instance of one card kind from its groups, in instance
+// order; only instance 1 is host-visible.
 void registerCard(ParamTable& table, Card card);
 
 } // namespace vtl::flow

@@ -17,7 +17,25 @@ namespace {
 // ln 0.5 / ln((632.456 - 20) / 19980): the geometric middle of 20..20000 Hz
 // sits at the middle of the control's travel.
 constexpr float kCutSkew = 0.19889426f;
-constexpr const char* kRoutingId = "filt_routing";
+
+struct RoutingIndex {
+    int32_t routing = -1;
+};
+
+// "filt_routing", shared by both filters: a group of one row, no prefixes.
+ParamGroup<RoutingIndex> makeRoutingGroup()
+{
+    return {"",
+            "",
+            {{"filt_routing", "Filter Routing", paramSlot<&RoutingIndex::routing>(),
+              choiceSpec({"Series", "Parallel"}, 0)}}};
+}
+
+const ParamGroup<RoutingIndex>& routingGroup()
+{
+    static const ParamGroup<RoutingIndex> group = makeRoutingGroup();
+    return group;
+}
 
 // The 14 parameters of filter `filter` (0 or 1), in registration order.
 ParamGroup<ParamIndex> makeGroup(int filter)
@@ -67,7 +85,7 @@ void addFilterParams(ParamTable& table)
 {
     for (int f = 0; f < kNumFilters; ++f)
         filter::paramGroup(f).add(table);
-    table.addChoice(filter::kRoutingId, "Filter Routing", {"Series", "Parallel"}, 0);
+    filter::routingGroup().add(table);
 }
 
 } // namespace vtl
@@ -86,7 +104,7 @@ ParamIndex ParamIndex::resolve(const ParamTable& table, int filter)
 
 int routingParam(const ParamTable& table)
 {
-    return table.at(kRoutingId);
+    return routingGroup().resolve(table).routing;
 }
 
 float trackedCutoff(float cut, float track, float note, float env, float envAmount, float vel, float velAmount)

@@ -43,13 +43,19 @@ const ParamGroup<DeckParamIndex>& deckParamGroup()
     return group;
 }
 
+const ParamGroup<CaptureParamIndex>& captureParamGroup()
+{
+    // Outside the deck's group: a group of one row with no prefixes.
+    static const ParamGroup<CaptureParamIndex> group{
+        "",
+        "",
+        {{"capture_on", "DAW Capture", paramSlot<&CaptureParamIndex::on>(), boolSpec(true, {.hostVisible = false})}}};
+    return group;
+}
+
 DeckParamIndex findDeckParams(const ParamTable& table)
 {
-    DeckParamIndex x;
-    const ParamGroup<DeckParamIndex>& g = deckParamGroup();
-    for (const ParamRow<DeckParamIndex>& row : g.rows)
-        row.slot.in(x) = int32_t(table.find(g.id(row)));
-    return x;
+    return deckParamGroup().find(table);
 }
 
 } // namespace vtl::deck
@@ -59,7 +65,7 @@ namespace vtl {
 int addDeckParams(ParamTable& t)
 {
     deck::deckParamGroup().add(t);
-    return t.addBool("capture_on", "DAW Capture", true, {.hostVisible = false});
+    return deck::captureParamGroup().add(t);
 }
 
 } // namespace vtl

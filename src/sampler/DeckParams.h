@@ -11,7 +11,7 @@ class ParamTable;
 
 // Registers the tape deck's fifteen "deck_" parameters (its group) and
 // "capture_on", the switch of the output capture and the layer stem recorder
-// (no host parameter, outside the group). The last registration: these are
+// (no host parameter, its own group without prefixes). The last registration: these are
 // the registry's last sixteen entries. Returns the index of "capture_on".
 int addDeckParams(ParamTable& table);
 
@@ -48,6 +48,14 @@ struct DeckParamIndex {
 
 // The deck's group: "deck_" ids, "Deck " names, one instance.
 const ParamGroup<DeckParamIndex>& deckParamGroup();
+
+// "capture_on": registry index of the capture switch, -1 until resolved.
+struct CaptureParamIndex {
+    int32_t on = -1;
+};
+
+// The capture switch's group: one row, no prefixes, no instance.
+const ParamGroup<CaptureParamIndex>& captureParamGroup();
 
 // Each deck parameter's index in `table`; -1 for one it lacks (a table
 // registered without the deck).

@@ -3,6 +3,7 @@
 // leaving -1 for the audio thread to index with.
 #include "core/MacroVoiceParams.h"
 #include "core/ParamGroup.h"
+#include "flow/FlowParams.h"
 #include "fx/FxParams.h"
 #include "mod/EnvParams.h"
 #include "mod/FilterParams.h"
@@ -94,6 +95,36 @@ TEST(ParamGroupsTest, EachTableCoversItsIndexRecord)
     expectCovers(voice, voiceParamIndex(t));
     expectCovers({&deck::deckParamGroup()}, deck::findDeckParams(t));
     expectCovers({&deck::deckParamGroup()}, deck::deckParamGroup().resolve(t));
+    expectCovers({&deck::captureParamGroup()}, deck::captureParamGroup().resolve(t));
+}
+
+// A flow card's record is sized for the longest card: an instance's rows
+// fill the first flowParamCount fields with its consecutive block, in spec
+// order, and leave the rest -1; the tolerant lookup agrees.
+TEST(ParamGroupsTest, FlowCardTablesFillTheirBlock)
+{
+    const ParamTable& t = params();
+    for (const flow::Card c : flow::kCards)
+        for (int i = 0; i < flow::cardInstances(c); ++i) {
+            const ParamGroup<flow::FlowCardIndex>& g = flow::flowParamGroup(c, i);
+            SCOPED_TRACE(g.idPrefix);
+            const flow::FlowCardIndex x = g.resolve(t);
+            const int count = flow::flowParamCount(c);
+            ASSERT_EQ(int(g.rows.size()), count);
+            EXPECT_EQ(g.instance, i);
+            EXPECT_EQ(g.kind, int(flow::cardIndex(c)));
+            for (int k = 0; k < flow::kMaxCardParams; ++k) {
+                if (k >= count) {
+                    EXPECT_EQ(x.param[size_t(k)], -1) << k;
+                    continue;
+                }
+                EXPECT_EQ(x.param[size_t(k)], x.param[0] + k);
+                EXPECT_EQ(t.specs[size_t(x.param[size_t(k)])].id, g.id(g.rows[size_t(k)]));
+                EXPECT_EQ(g.rows[size_t(k)].suffix, flow::specs(c)[size_t(k)].suffix);
+            }
+            EXPECT_EQ(g.find(t).param, x.param);
+            EXPECT_EQ(flow::flowParamBase(t, c, i), x.param[0]);
+        }
 }
 
 // The deck's lookup is tolerant: a table without the deck gives -1 throughout.
@@ -123,6 +154,9 @@ TEST(ParamGroupsDeathTest, ResolvingAGroupTheTableLacksStops)
         {"voice_mode", [](const ParamTable& t) { (void)voiceParamIndex(t); }},
         {"fx48_kind", [](const ParamTable& t) { (void)fxSlotParamGroup(47).resolve(t); }},
         {"deck_rec", [](const ParamTable& t) { (void)deck::deckParamGroup().resolve(t); }},
+        {"capture_on", [](const ParamTable& t) { (void)deck::captureParamGroup().resolve(t); }},
+        {"shaper4_on", [](const ParamTable& t) { (void)flow::flowParamGroup(flow::Card::Shaper, 3).resolve(t); }},
+        {"robin1_on", [](const ParamTable& t) { (void)flow::flowParamGroup(flow::Card::Robin, 0).resolve(t); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
