@@ -47,7 +47,7 @@ struct VoiceContext {
     float bend = 0.0f;           // global pitch bend in semitones
     float mpeBendRange = 48.0f;
     uint8_t mpeOn = 0;
-    std::array<int32_t, 2> filterEnvelopes{-1, -1}; // envelope routed to each filter's cutoff
+    std::array<int32_t, kNumFilters> filterEnvelopes{-1, -1}; // envelope routed to each filter's cutoff
     int64_t subBlockOffset = 0;
     uint64_t sampleCounter = 0; // samples since the engine's reset
     int32_t quality = 1;        // render quality 0..2

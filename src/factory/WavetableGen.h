@@ -14,6 +14,7 @@
 // shapes are declared here; the other families in content/WavetableGenerators.h.
 // The catalogue (content/FactoryWavetables.cpp) maps kinds to them.
 
+#include "content/WavetableData.h"
 #include "core/Rng.h"
 #include "platform/Vdsp.h"
 
@@ -23,7 +24,7 @@
 
 namespace vtl::content {
 
-constexpr int kWtFrameSize = 2048;
+constexpr int kWtFrameSize = WavetableData::kFrameSize;
 constexpr int kWtBins = 1025; // DFT bins 0..1024 of one frame
 
 // Generator context: one per generated wavetable, zero-filled on creation.

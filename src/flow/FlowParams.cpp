@@ -244,12 +244,12 @@ double shaperGridQuarters(int index)
 
 const char* glitchFxName(int effect)
 {
-    return effect >= 0 && effect < 8 ? kGlitchFxNames[effect][0] : "-";
+    return effect >= 0 && effect < kNumGlitchEffects ? kGlitchFxNames[effect][0] : "-";
 }
 
 const char* glitchFxLongName(int effect)
 {
-    return effect >= 0 && effect < 8 ? kGlitchFxNames[effect][1] : "-";
+    return effect >= 0 && effect < kNumGlitchEffects ? kGlitchFxNames[effect][1] : "-";
 }
 
 int globalClockState(const ParamTable& table, const std::vector<float>& values)

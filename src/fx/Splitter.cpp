@@ -1,5 +1,6 @@
 #include "fx/Splitter.h"
 
+#include "core/Counts.h"
 #include "core/Decibels.h"
 #include "core/Numeric.h"
 #include "fx/FxBase.h"
@@ -22,8 +23,8 @@ constexpr int kTypes = 5;
 constexpr int kMaxBands = 4;
 constexpr int kBackKnobs = 8;
 constexpr int kBuffer = 64;
-constexpr int kMaxSlots = 48;    // slots 0..47
-constexpr int kMaxListRead = 48; // entries read of one band list
+constexpr int kMaxSlots = kNumFxSlots; // slots 0..47
+constexpr int kMaxListRead = 48;       // entries read of one band list
 
 constexpr int kBandCount[kTypes] = {2, 3, 4, 2, 2};
 constexpr const char* kBandNames[kTypes][kMaxBands] = {

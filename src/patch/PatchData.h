@@ -118,7 +118,7 @@ std::string macroDisplayName(const PatchData& patch, int index);
 
 // The rack sources (0..5, -1 none) that own Filter 1 and Filter 2, from the
 // oscillators' and noise layers' filter sends and "filt_routing".
-void rackFilterOwners(const std::vector<float>& values, int owners[2]);
+void rackFilterOwners(const std::vector<float>& values, int owners[kNumFilters]);
 
 // Recomputes the filter owners and rebuilds the graph's rack cables.
 void regenerateRack(PatchData& patch, const std::vector<float>& values);

@@ -9,7 +9,7 @@
 
 namespace vtl {
 
-void rackFilterOwners(const std::vector<float>& values, int owners[2])
+void rackFilterOwners(const std::vector<float>& values, int owners[kNumFilters])
 {
     const ParamTable& table = params();
     auto on = [&](int index) { return index >= 0 && size_t(index) < values.size() && values[size_t(index)] > 0.0f; };

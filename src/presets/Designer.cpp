@@ -541,7 +541,7 @@ Designer& Designer::shaper(int preset)
         return *this;
     ensureNode(graph::flowNode(flow::Card::Shaper), 1200.0f, 520.0f);
     switchOn(flow::Card::Shaper, preset);
-    for (int lane = 1; lane <= 8; ++lane)
+    for (int lane = 1; lane <= kNumShaperLanes; ++lane)
         cardWrite(flow::Card::Shaper, num("l", lane, "_trig"), 3.0f);
     return *this;
 }

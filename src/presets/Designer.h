@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Counts.h"
 #include "core/ModSrc.h"
 #include "flow/FlowParams.h"
 #include "fx/FxKind.h"
@@ -42,7 +43,7 @@ int modeDefault(int def);
 
 class Designer {
 public:
-    static constexpr int kSlots = 48;
+    static constexpr int kSlots = kNumFxSlots;
 
     std::vector<std::string> notes; // macro sentences, in call order
     bool dry = false;
@@ -50,7 +51,7 @@ public:
     int macroCount = 0;
     int fxCount = 0; // effects handed out by a dry designer
     uint32_t oscMask = 0;
-    std::array<int, 8> oscEngine{};
+    std::array<int, kNumOscillators> oscEngine{};
     std::array<int, kSlots> fxKind{};
     std::array<int, kSlots> fxType{};
     int unknownIds = 0; // writes naming an id the registry does not know

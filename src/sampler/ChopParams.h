@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Counts.h"
+
 #include <cstdint>
 
 namespace vtl {
@@ -46,7 +48,7 @@ enum GlobalParam : int { kArm, kTrigger, kMorph, kRobinShuffle, kGain, kBpmLock,
 // Registry indices of the sampler's parameters; -1 until resolved.
 struct ParamIndex {
     int32_t global[kGlobalParams] = {-1, -1, -1, -1, -1, -1};
-    int32_t layer[4][kLayerParams];
+    int32_t layer[kNumChopLayers][kLayerParams];
 
     ParamIndex();
     // Message thread; an unregistered id aborts (see ParamGroup::resolveInto).

@@ -1,5 +1,6 @@
 #include "ui/cards/ArpCard.h"
 
+#include "core/Counts.h"
 #include "flow/Arp.h"
 #include "patch/PatchData.h"
 #include "ui/Theme.h"
@@ -105,7 +106,7 @@ const std::array<const char*, 4 * ArpCard::kLanes> ArpCard::kKnobTips = {
 
 ArpCard::ArpCard(UiContext& ctx, int idx)
     : CardContent(ctx, cardKindOf(flow::Card::Arp), idx, 0),
-      ref{&context, flow::Card::Arp, std::clamp(idx, 0, 3)},
+      ref{&context, flow::Card::Arp, std::clamp(idx, 0, kNumArps - 1)},
       dragEdit(context),
       screen(*this),
       tabs({"Pattern", "Play", "Motion"}),

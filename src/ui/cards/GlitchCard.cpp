@@ -1,5 +1,6 @@
 #include "ui/cards/GlitchCard.h"
 
+#include "core/Counts.h"
 #include "core/Numeric.h"
 #include "flow/GlitchImpl.h"
 #include "patch/ParamRegistry.h"
@@ -140,7 +141,7 @@ juce::String timeText(float value, bool smooth)
 
 GlitchCard::GlitchCard(UiContext& ctx, int idx)
     : CardContent(ctx, cardKindOf(flow::Card::Glitch), idx, 0),
-      ref{&context, flow::Card::Glitch, std::clamp(idx, 0, 3)},
+      ref{&context, flow::Card::Glitch, std::clamp(idx, 0, kNumGlitches - 1)},
       monitor(*this),
       tabs({"Fire", "FX", "Motion"}),
       tiles(kEffects),

@@ -1,5 +1,6 @@
 #include "ui/cards/ShaperCard.h"
 
+#include "core/Counts.h"
 #include "core/Numeric.h"
 #include "engine/LiveState.h"
 #include "engine/SynthEngine.h"
@@ -85,7 +86,7 @@ void placeFourKnobs(std::vector<juce::Component*>& shown, juce::Rectangle<float>
 
 ShaperCard::ShaperCard(UiContext& ctx, int instance)
     : CardContent(ctx, cardKindOf(flow::Card::Shaper), instance, 0),
-      ref{&ctx, flow::Card::Shaper, std::clamp(instance, 0, 3)},
+      ref{&ctx, flow::Card::Shaper, std::clamp(instance, 0, kNumShapers - 1)},
       dragEdit(ctx),
       tabs(std::vector<juce::String>{"Shape", "Target", "Clock"}),
       tiles(flow::ShaperSlot::kLanes),

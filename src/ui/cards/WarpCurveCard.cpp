@@ -1,5 +1,6 @@
 #include "ui/cards/CurveCards.h"
 
+#include "core/Counts.h"
 #include "osc/OscParams.h"
 #include "osc/WarpModes.h"
 #include "patch/ParamRegistry.h"
@@ -46,7 +47,7 @@ float plotSize(int pixels)
 WarpCurveCard::WarpCurveCard(UiContext& ctx, int oscIndex, int warpStage)
     : CurveCardBase(ctx, CardKind::WarpCurve, oscIndex, warpStage),
       bake([](const DrawnCurve& c, float* out) { c.bake(out); }),
-      osc(std::clamp(oscIndex, 0, 7)),
+      osc(std::clamp(oscIndex, 0, kNumOscillators - 1)),
       stage(warpStage > 0 ? 1 : 0),
       drawMode(modeNamed("Draw")),
       drawAmpMode(modeNamed("Draw Amp")),
@@ -271,7 +272,7 @@ void WarpCurveCard::paint(juce::Graphics& g)
 
 std::unique_ptr<CardContent> makeWarpCurveCard(UiContext& context, int osc, int stage)
 {
-    return std::make_unique<WarpCurveCard>(context, std::clamp(osc, 0, 7), stage > 0 ? 1 : 0);
+    return std::make_unique<WarpCurveCard>(context, std::clamp(osc, 0, kNumOscillators - 1), stage > 0 ? 1 : 0);
 }
 
 // XY pad ------------------------------------------------------------------------

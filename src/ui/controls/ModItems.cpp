@@ -1,5 +1,7 @@
 #include "ui/controls/ModItems.h"
 
+#include "core/Counts.h"
+#include "core/ModSrc.h"
 #include "patch/ParamRegistry.h"
 #include "plugin/PatchModel.h"
 #include "ui/controls/ParamText.h"
@@ -69,7 +71,7 @@ juce::PopupMenu sourceBrowserMenu(UiContext& context, std::function<void(ModSrc)
     const auto shared = std::make_shared<std::function<void(ModSrc)>>(std::move(pick));
     std::array<juce::PopupMenu, kCategories.size()> groups;
     for (const ModSrc source : allModSources()) {
-        if (int(source) < 32 && int(source) >= kShownEnvelopes)
+        if (int(source) < int(ModSrc::Env1) + kNumEnvelopes && int(source) >= kShownEnvelopes)
             continue;
         const auto label =
             context.model != nullptr ? modSourceLabel(*context.model, source) : juce::String(modSrcName(source));
