@@ -149,9 +149,9 @@ TEST(InstancePoolDefaultTest, RegistryFactoriesToleratesMissingEnginesAndPassesU
     auto set = pool.engineSet(0, osc::EngineType(42));
     ASSERT_TRUE(set);
     pool.prepare(44100.0, 128); // null engines are skipped
-    auto fx = pool.effect(5, fx::Kind(16));
+    auto fx = pool.effect(5, fx::Kind(fx::kNumKinds));
     ASSERT_TRUE(fx);
-    EXPECT_EQ(int(fx->kind()), 16);
+    EXPECT_EQ(int(fx->kind()), fx::kNumKinds);
 }
 
 } // namespace

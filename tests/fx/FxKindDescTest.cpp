@@ -126,13 +126,13 @@ TEST(FxKindDescTest, SyncNotes)
 TEST(FxKindDescTest, DescriptorLookups)
 {
     test::warmTables();
-    // Knob indices clamp; kinds outside 0..15 read the Reverb's description.
+    // Knob indices clamp; numbers that are no kind read the Reverb's description.
     EXPECT_EQ(&knobDesc(0, 0, -3), &kindDesc(0).knobs[0]);
     EXPECT_EQ(&knobDesc(0, 0, 40), &kindDesc(0).knobs[11]);
-    EXPECT_EQ(&kindDesc(16), &ReverbDesc());
-    EXPECT_EQ(makeEffect(Kind(16))->kind(), Kind(16));
-    EXPECT_STREQ(kindName(16), "Effect");
-    EXPECT_EQ(variant(16, 3), nullptr);
+    EXPECT_EQ(&kindDesc(kNumKinds), &ReverbDesc());
+    EXPECT_EQ(makeEffect(Kind(kNumKinds))->kind(), Kind(kNumKinds));
+    EXPECT_STREQ(kindName(kNumKinds), "Effect");
+    EXPECT_EQ(variant(kNumKinds, 3), nullptr);
     EXPECT_EQ(variant(-1, 3), nullptr);
 
     // A variant's entries replace the kind's; the rest stay.

@@ -16,11 +16,11 @@
 namespace vtl::fx {
 namespace {
 
-// For a number outside 0..15 the registry hands out a pass-through that
+// For a number that is no kind the registry hands out a pass-through that
 // reports the requested kind.
 TEST(FxRegistryTest, PassThroughReportsKindAndLeavesAudio)
 {
-    for (int k : {-1, 16, 1000}) {
+    for (int k : {-1, kNumKinds, 1000}) {
         auto fx = makeEffect(Kind(k));
         ASSERT_TRUE(fx);
         EXPECT_EQ(int(fx->kind()), k);
@@ -86,10 +86,10 @@ TEST(FxRegistryTest, OneRowPerKindWithItsDescriptorAndMaker)
         for (const TypeDesc& type : d.types)
             EXPECT_FALSE(type.name.empty());
     }
-    // Numbers outside 0..15 read row 0's descriptor.
-    EXPECT_EQ(&kindDesc(16), &kindDesc(0));
+    // Numbers that are no kind read row 0's descriptor.
+    EXPECT_EQ(&kindDesc(kNumKinds), &kindDesc(0));
     EXPECT_EQ(&kindDesc(-1), &kindDesc(0));
-    EXPECT_EQ(kindDesc(16).kind, Kind::Reverb);
+    EXPECT_EQ(kindDesc(kNumKinds).kind, Kind::Reverb);
 }
 
 // Kind 8 is the Tape, not a pass-through: at its card defaults it plays a

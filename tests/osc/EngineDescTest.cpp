@@ -39,10 +39,10 @@ TEST(EngineRegistryTest, NamesAndFallbacks)
 {
     EXPECT_STREQ(vtl::osc::engineName(EngineType::Fm), "FM");
     EXPECT_STREQ(vtl::osc::engineName(EngineType::Acoustic), "Acoustic");
-    EXPECT_STREQ(vtl::osc::engineName(EngineType(8)), "Wavetable");
+    EXPECT_STREQ(vtl::osc::engineName(EngineType(vtl::osc::kNumEngineTypes)), "Wavetable");
     EXPECT_STREQ(vtl::osc::engineName(EngineType(-1)), "Wavetable");
     // Unknown kinds get the Wavetable description.
-    EXPECT_EQ(&vtl::osc::engineDesc(EngineType(9)), &vtl::osc::wavetableDesc());
+    EXPECT_EQ(&vtl::osc::engineDesc(EngineType(vtl::osc::kNumEngineTypes + 1)), &vtl::osc::wavetableDesc());
     EXPECT_EQ(&vtl::osc::engineDesc(EngineType(-3)), &vtl::osc::wavetableDesc());
 }
 

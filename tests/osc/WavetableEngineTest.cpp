@@ -100,7 +100,7 @@ double pitchOf(const float* x, int n, double rate)
 // Wavetable, and kinds outside the table, which fall back to it.
 TEST(WavetableEngineTest, WavetableAndOutOfRangeKindsPlayWavetable)
 {
-    for (int kind : {0, 9, -1}) {
+    for (int kind : {0, kNumEngineTypes + 1, -1}) {
         const std::unique_ptr<Engine> e = makeEngine(EngineType(kind));
         ASSERT_NE(e, nullptr) << kind;
         EXPECT_EQ(e->type(), EngineType::Wavetable) << kind;
