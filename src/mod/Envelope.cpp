@@ -172,10 +172,18 @@ void Envelope::run(const EnvParams& p, int n, float* out) noexcept
                 const int remaining = n - i;
                 float v = level;
                 if (out) {
-                    for (int k = 0; k < remaining; ++k) {
-                        v = s + (v - s) * sustainPole;
+                    // Each step is a function of v alone: once a step leaves
+                    // v unchanged, the rest of the run is that value.
+                    const float pole = sustainPole;
+                    int k = 0;
+                    for (; k < remaining; ++k) {
+                        const float next = s + (v - s) * pole;
+                        if (next == v && std::signbit(next) == std::signbit(v))
+                            break;
+                        v = next;
                         out[i + k] = v;
                     }
+                    std::fill(out + i + k, out + n, v);
                 } else {
                     if (poweredCount != remaining || !(poweredPole == sustainPole)) {
                         polePower = std::pow(double(sustainPole), double(remaining));
