@@ -8,6 +8,7 @@
 #include "osc/Unison.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -121,9 +122,28 @@ void Oscillator::render(Engine* engine, const FrameParams& f, const BlendInputs&
     RenderArgs args = makeArgs(f, hostTime, content);
     frequency = args.frequency;
 
-    std::fill_n(fmBuf, m, 1.0f);
-    std::fill_n(pmBuf, m, 0.0f);
-    std::fill_n(warpBuf, m, 0.0f);
+    // Only the buffers a slot writes or the engine reads are cleared.
+    bool needFm = false, needPm = false, needWarp = false;
+    for (int s = 0; s < 4; ++s) {
+        const int mode = f.blendMode[s];
+        if (mode == Off || !(std::clamp(f.blendAmount[s], 0.0f, 1.0f) > 0.0f))
+            continue;
+        if (mode == Pd && f.blendSource[s] == kBlendSelf) {
+            needPm = true;
+            continue;
+        }
+        if (blend.source[s] == nullptr)
+            continue;
+        needFm = needFm || mode == Fm || mode == FmClamp || mode == FmExp;
+        needPm = needPm || mode == Pd;
+        needWarp = needWarp || mode == Warp;
+    }
+    if (needFm)
+        std::fill_n(fmBuf, m, 1.0f);
+    if (needPm)
+        std::fill_n(pmBuf, m, 0.0f);
+    if (needWarp)
+        std::fill_n(warpBuf, m, 0.0f);
 
     // Linear FM, phase and warp offsets first; the exponential factors then
     // multiply the (possibly clamped) linear sum.
@@ -269,10 +289,18 @@ void Oscillator::renderSub(const FrameParams& f, float* out, int m)
 
 void Oscillator::applyLevelPan(const FrameParams& f, float* left, float* right, int m)
 {
-    const float l = std::max(f.level, 0.0f);
-    const float angle = f.pan < -1.0f ? 0.0f : (std::min(f.pan, 1.0f) + 1.0f) * std::numbers::pi_v<float> / 4.0f;
-    const float target[2] = {l * std::numbers::sqrt2_v<float> * std::cos(angle),
-                             l * std::numbers::sqrt2_v<float> * std::sin(angle)};
+    const uint32_t key[2] = {std::bit_cast<uint32_t>(f.level), std::bit_cast<uint32_t>(f.pan)};
+    if (!panSet_ || key[0] != panKey_[0] || key[1] != panKey_[1]) {
+        const float l = std::max(f.level, 0.0f);
+        const float angle =
+            f.pan < -1.0f ? 0.0f : (std::min(f.pan, 1.0f) + 1.0f) * std::numbers::pi_v<float> / 4.0f;
+        panTarget_[0] = l * std::numbers::sqrt2_v<float> * std::cos(angle);
+        panTarget_[1] = l * std::numbers::sqrt2_v<float> * std::sin(angle);
+        panKey_[0] = key[0];
+        panKey_[1] = key[1];
+        panSet_ = true;
+    }
+    const float* target = panTarget_;
     if (!gainSet) {
         for (int c = 0; c < 2; ++c)
             gainFrom[c] = gainTo[c] = target[c];

@@ -74,6 +74,10 @@ private:
     void applyLevelPan(const FrameParams& frame, float* left, float* right, int m);
 
     LayoutKey layoutKey_;
+    // The gain target of the level and pan whose bits panKey_ holds.
+    uint32_t panKey_[2] = {0, 0};
+    float panTarget_[2] = {0.0f, 0.0f};
+    bool panSet_ = false;
 };
 
 // Warp 2 for engines that do not apply it themselves: shaperPill with mode
