@@ -11,6 +11,7 @@
 #include "patch/PatchData.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace vtl {
@@ -251,8 +252,20 @@ void Voice::controlFilters(const VoiceContext& ctx) noexcept
         const float pitch = pitchGlide.value() + ctx.bend;
         const int32_t e = ctx.filterEnvelopes[size_t(f)];
         const float envValue = e >= 0 && e < kEnvelopes ? envelopes[size_t(e)].level : 0.0f;
-        filterParams[size_t(f)] = filter::makeParams(x, ctx.values, pitch, envValue, velocity);
-        filterParams[size_t(f)].oversample = ctx.quality;
+        // The parameters are made when the filter runs (in most steps of
+        // most voices it does not), from the values as this step reads them.
+        FilterInputs& in = filterInputs[size_t(f)];
+        auto at = std::bit_cast<std::array<int32_t, FilterInputs::kFields>>(x);
+        for (int i = 0; i < FilterInputs::kFields; ++i) {
+            in.values[size_t(i)] = at[size_t(i)] >= 0 ? ctx.values[at[size_t(i)]] : 0.0f;
+            at[size_t(i)] = at[size_t(i)] >= 0 ? i : -1;
+        }
+        in.index = std::bit_cast<filter::ParamIndex>(at);
+        in.pitch = pitch;
+        in.env = envValue;
+        in.velocity = velocity;
+        in.quality = ctx.quality;
+        filterParamsDue[size_t(f)] = 1;
         subSend[size_t(f)] = value(ctx, x.sendSub, 0.0f) > 0.5f ? 1 : 0;
     }
 }

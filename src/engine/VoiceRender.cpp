@@ -238,6 +238,12 @@ void Voice::runFilter(int f, int n) noexcept
 {
     float* l = filterLeft[f];
     float* r = filterRight[f];
+    if (filterParamsDue[size_t(f)]) {
+        const FilterInputs& in = filterInputs[size_t(f)];
+        filterParams[size_t(f)] = filter::makeParams(in.index, in.values.data(), in.pitch, in.env, in.velocity);
+        filterParams[size_t(f)].oversample = in.quality;
+        filterParamsDue[size_t(f)] = 0;
+    }
     filters[size_t(f)].process(filterParams[size_t(f)], l, r, n);
     float peak = 0.0f;
     for (int j = 0; j < n; ++j) {
