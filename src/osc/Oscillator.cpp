@@ -1,5 +1,6 @@
 #include "osc/Oscillator.h"
 
+#include "core/LaneMax.h"
 #include "core/Numeric.h"
 #include "osc/OscParams.h"
 #include "osc/PolyBlep.h"
@@ -17,6 +18,33 @@ namespace vtl::osc {
 namespace {
 
 enum BlendMode { Off = 0, Fm = 1, FmExp = 2, FmClamp = 3, Pd = 4, Am = 5, Rm = 6, Warp = 7 };
+
+// Non-finite samples to 0, the mono mix; returns the mono peak. Restrict
+// pointers and locals so that the pass vectorises.
+float sanitiseAndMix(float* __restrict left, float* __restrict right, float* __restrict mono, int m)
+{
+    for (int i = 0; i < m; ++i) {
+        const float l = finiteOr(left[i], 0.0f);
+        const float r = finiteOr(right[i], 0.0f);
+        left[i] = l;
+        right[i] = r;
+        mono[i] = 0.5f * l + 0.5f * r;
+    }
+    return laneMax(m, 0.0f, [mono](int i) { return std::abs(mono[i]); });
+}
+
+// Each channel times its gain ramp from `from` to `to` over one chunk,
+// `done` samples of which have passed.
+void scaleByRamp(float* __restrict left, float* __restrict right, float fromL, float toL, float fromR, float toR,
+                 int done, int m)
+{
+    constexpr int chunk = Oscillator::kChunk;
+    for (int i = 0; i < m; ++i) {
+        const float t = float(std::min(done + i, chunk - 1) + 1) / float(chunk);
+        left[i] *= fromL + (toL - fromL) * t;
+        right[i] *= fromR + (toR - fromR) * t;
+    }
+}
 
 } // namespace
 
@@ -238,13 +266,7 @@ void Oscillator::render(Engine* engine, const FrameParams& f, const BlendInputs&
     if (!engineDesc(EngineType(f.engine)).warp2Inside)
         applyWarp2(f.warp2Mode, f.warp2, sampleRate, dcIn, dcOut, left, right, m);
 
-    float peak = 0.0f;
-    for (int i = 0; i < m; ++i) {
-        left[i] = finiteOr(left[i], 0.0f);
-        right[i] = finiteOr(right[i], 0.0f);
-        mono[i] = 0.5f * left[i] + 0.5f * right[i];
-        peak = std::max(peak, std::abs(mono[i]));
-    }
+    const float peak = sanitiseAndMix(left, right, mono, m);
 
     renderSub(f, sub, m);
     applyLevelPan(f, left, right, m);
@@ -314,11 +336,7 @@ void Oscillator::applyLevelPan(const FrameParams& f, float* left, float* right, 
         }
         gainStep = 0;
     }
-    for (int i = 0; i < m; ++i) {
-        const float t = float(std::min(gainStep + i, kChunk - 1) + 1) / float(kChunk);
-        left[i] *= gainFrom[0] + (gainTo[0] - gainFrom[0]) * t;
-        right[i] *= gainFrom[1] + (gainTo[1] - gainFrom[1]) * t;
-    }
+    scaleByRamp(left, right, gainFrom[0], gainTo[0], gainFrom[1], gainTo[1], gainStep, m);
     gainStep = std::min(gainStep + m, kChunk);
 }
 
