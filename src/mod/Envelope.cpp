@@ -133,6 +133,13 @@ void Envelope::run(const EnvParams& p, int n, float* out) noexcept
     sustainLevel = s;
     if (n < 1)
         return;
+    // Holding at exactly the sustain level: every step below returns it.
+    if (stage == EnvStage::Sustain && !p.loop && level == s && std::signbit(level) == std::signbit(s)
+        && !(std::abs(s) < 1e-20f)) {
+        if (out)
+            std::fill(out, out + n, s);
+        return;
+    }
 
     int i = 0;
     for (int step = 0; step < kMaxStageSteps && i < n; ++step) {
