@@ -226,7 +226,8 @@ void Voice::controlNoise(const VoiceContext& ctx) noexcept
         const auto& row = ids.noise[size_t(n)];
         noiseOn[size_t(n)] = value(ctx, ids.noiseOn[size_t(n)], 0.0f) > 0.5f ? 1 : 0;
         noisePresent[size_t(n)] = row[0] >= 0 ? 1 : 0;
-        const int count = std::clamp(int(ids.noiseCount[size_t(n)]), 0, kNoiseValues);
+        // Only a layer that is on reads its values (renderNoise).
+        const int count = noiseOn[size_t(n)] ? std::clamp(int(ids.noiseCount[size_t(n)]), 0, kNoiseValues) : 0;
         for (int s = 0; s < count; ++s)
             noiseValues[size_t(n)][size_t(s)] = value(ctx, row[size_t(s)], 0.0f);
 
