@@ -129,7 +129,7 @@ void Voice::control(const VoiceContext& ctx, bool advance) noexcept
 
     // Envelopes: the amplitude envelope always; the others when a route, a
     // filter or the patch's envelope count needs them.
-    envParams[0] = mod::envParamsFromValues(values, ids->env[0]);
+    mod::envParamsFromValues(values, ids->env[0], envParams[0]);
     if (ctx.effectMode && advance)
         envelopes[0].advance(envParams[0], kChunk);
     uint32_t needed = 1u | (snap != nullptr ? snap->envelopesUsed : 0u);
@@ -144,7 +144,7 @@ void Voice::control(const VoiceContext& ctx, bool advance) noexcept
     for (int e = 1; e < kEnvelopes; ++e) {
         if (!(needed & (1u << e)))
             continue;
-        envParams[size_t(e)] = mod::envParamsFromValues(values, ids->env[size_t(e)]);
+        mod::envParamsFromValues(values, ids->env[size_t(e)], envParams[size_t(e)]);
         if (advance)
             envelopes[size_t(e)].advance(envParams[size_t(e)], kChunk);
     }
@@ -202,7 +202,10 @@ void Voice::controlOscillators(const VoiceContext& ctx) noexcept
         if (!on) {
             audible[size_t(k)] = 0;
             r.uninitialise();
-            std::fill_n(oscMono[k], kChunk, 0.0f);
+            if (!(oscMonoZero & (1u << k))) {
+                std::fill_n(oscMono[k], kChunk, 0.0f);
+                oscMonoZero = uint8_t(oscMonoZero | (1u << k));
+            }
             continue;
         }
         const osc::OscParamIds& o = ids.osc[size_t(k)];
