@@ -156,6 +156,7 @@ public:
     float oscRight[kChunk] = {};
     float oscSub[kChunk] = {};
     float oscMono[kOscillators][kChunk] = {}; // kept for later oscillators' blend slots
+    uint8_t oscMonoZero = 0;                  // bit k: oscMono[k] was cleared and not written since
     float noiseLeft[kNoiseLayers][kChunk] = {};
     float noiseRight[kNoiseLayers][kChunk] = {};
     float noiseMono[kNoiseLayers][kChunk] = {};

@@ -190,6 +190,7 @@ void Voice::renderOscillator(const VoiceContext& ctx, int k, float* const* left,
         }
     }
 
+    oscMonoZero = uint8_t(oscMonoZero & ~(1u << k));
     oscillators[size_t(k)].render(engineFor(&snap, k), frame, blend, ctx.hostTime, &snap.content.osc[size_t(k)],
                                   oscLeft, oscRight, oscSub, oscMono[k], n);
     if (!audible[size_t(k)])
