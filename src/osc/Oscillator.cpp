@@ -83,7 +83,7 @@ RenderArgs Oscillator::makeArgs(const FrameParams& f, const HostTime* hostTime, 
 {
     RenderArgs a;
     a.sampleRate = sampleRate;
-    a.frequency = f.tuning * std::exp2((f.pitch - 69.0f) / 12.0f);
+    a.frequency = frequencyOf(f);
     a.knobs = f.knobs;
     a.modes = f.modes;
     a.warp2Mode = f.warp2Mode;
@@ -101,6 +101,18 @@ RenderArgs Oscillator::makeArgs(const FrameParams& f, const HostTime* hostTime, 
     a.work = work;
     a.builds = builds;
     return a;
+}
+
+float Oscillator::frequencyOf(const FrameParams& f) const
+{
+    const uint32_t key[2] = {std::bit_cast<uint32_t>(f.pitch), std::bit_cast<uint32_t>(f.tuning)};
+    if (!freqSet_ || key[0] != freqKey_[0] || key[1] != freqKey_[1]) {
+        freqValue_ = f.tuning * std::exp2((f.pitch - 69.0f) / 12.0f);
+        freqKey_[0] = key[0];
+        freqKey_[1] = key[1];
+        freqSet_ = true;
+    }
+    return freqValue_;
 }
 
 void Oscillator::noteOn(Engine* engine, const FrameParams& f, uint32_t noteSeed, bool legato, const HostTime* hostTime,
