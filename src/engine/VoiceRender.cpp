@@ -16,8 +16,8 @@ constexpr float kSilentPeak = 1e-6f;
 // The oscillator's mix into its buses, each a separate pass over restrict
 // pointers so that it vectorises; per sample the arithmetic of one loop
 // over all of them.
-void addScaled(float* __restrict busL, float* __restrict busR, const float* __restrict l,
-               const float* __restrict r, const float* __restrict ramp, const float* __restrict amp, int n) noexcept
+void addScaled(float* __restrict busL, float* __restrict busR, const float* __restrict l, const float* __restrict r,
+               const float* __restrict ramp, const float* __restrict amp, int n) noexcept
 {
     for (int j = 0; j < n; ++j) {
         const float d = ramp[j] * amp[j];

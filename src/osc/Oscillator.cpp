@@ -326,8 +326,7 @@ void Oscillator::applyLevelPan(const FrameParams& f, float* left, float* right, 
     const uint32_t key[2] = {std::bit_cast<uint32_t>(f.level), std::bit_cast<uint32_t>(f.pan)};
     if (!panSet_ || key[0] != panKey_[0] || key[1] != panKey_[1]) {
         const float l = std::max(f.level, 0.0f);
-        const float angle =
-            f.pan < -1.0f ? 0.0f : (std::min(f.pan, 1.0f) + 1.0f) * std::numbers::pi_v<float> / 4.0f;
+        const float angle = f.pan < -1.0f ? 0.0f : (std::min(f.pan, 1.0f) + 1.0f) * std::numbers::pi_v<float> / 4.0f;
         panTarget_[0] = l * std::numbers::sqrt2_v<float> * std::cos(angle);
         panTarget_[1] = l * std::numbers::sqrt2_v<float> * std::sin(angle);
         panKey_[0] = key[0];
