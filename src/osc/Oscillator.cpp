@@ -1,6 +1,7 @@
 #include "osc/Oscillator.h"
 
 #include "core/LaneMax.h"
+#include "core/Lanes.h"
 #include "core/Numeric.h"
 #include "osc/OscParams.h"
 #include "osc/PolyBlep.h"
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <numbers>
 
 namespace vtl::osc {
@@ -23,7 +26,27 @@ enum BlendMode { Off = 0, Fm = 1, FmExp = 2, FmClamp = 3, Pd = 4, Am = 5, Rm = 6
 // pointers and locals so that the pass vectorises.
 float sanitiseAndMix(float* __restrict left, float* __restrict right, float* __restrict mono, int m)
 {
-    for (int i = 0; i < m; ++i) {
+    // Four samples at a time: a lane that is not finite becomes +0 (the
+    // scalar fallback) by a mask instead of a branch.
+    const auto finite = [](Lanes v) {
+        const LaneBits bits = reinterpret_cast<LaneBits>(v);
+        const Lanes magnitude = reinterpret_cast<Lanes>(bits & 0x7fffffff);
+        const LaneBits keep = magnitude < std::numeric_limits<float>::infinity();
+        return reinterpret_cast<Lanes>(bits & keep);
+    };
+    int i = 0;
+    for (; i + 4 <= m; i += 4) {
+        Lanes l, r;
+        std::memcpy(&l, left + i, sizeof l);
+        std::memcpy(&r, right + i, sizeof r);
+        l = finite(l);
+        r = finite(r);
+        const Lanes mid = 0.5f * l + 0.5f * r;
+        std::memcpy(left + i, &l, sizeof l);
+        std::memcpy(right + i, &r, sizeof r);
+        std::memcpy(mono + i, &mid, sizeof mid);
+    }
+    for (; i < m; ++i) {
         const float l = finiteOr(left[i], 0.0f);
         const float r = finiteOr(right[i], 0.0f);
         left[i] = l;
