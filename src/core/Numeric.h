@@ -84,7 +84,14 @@ inline int roundClamp(double v, int lo, int hi) noexcept
 // NaN gives 0. For counts and choices read from parameter values.
 inline int whole(float v) noexcept
 {
-    return std::isnan(v) ? 0 : roundClamp(v, -1000000, 1000000);
+    // roundClamp's result without a library call (control steps read dozens
+    // per voice): clamping first rounds the same, the fraction is exact.
+    if (std::isnan(v))
+        return 0;
+    const double x = clampSafe(double(v), -1000000.0, 1000000.0);
+    const int t = int(x);
+    const double f = x - double(t);
+    return f >= 0.5 ? t + 1 : f <= -0.5 ? t - 1 : t;
 }
 
 // Integer part (toward zero), saturated to lo..hi in double before the

@@ -122,6 +122,21 @@ public:
 
     std::array<filter::FilterUnit, kFilters> filters;
     std::array<filter::Params, kFilters> filterParams;
+    // What the last control step read for each filter's parameters, made
+    // into filterParams on the first run after it: the parameters' values
+    // and an index into them (-1 where the registry has none).
+    struct FilterInputs {
+        static constexpr int kFields = int(sizeof(filter::ParamIndex) / sizeof(int32_t));
+        static_assert(sizeof(filter::ParamIndex) == kFields * sizeof(int32_t), "ParamIndex holds int32_t only");
+        filter::ParamIndex index;
+        std::array<float, kFields> values{};
+        float pitch = 0.0f;
+        float env = 0.0f;
+        float velocity = 0.0f;
+        int32_t quality = 1;
+    };
+    std::array<FilterInputs, kFilters> filterInputs{};
+    std::array<uint8_t, kFilters> filterParamsDue{};
     std::array<uint8_t, kFilters> subSend{};
     std::array<float, kFilters> filterMeter{};
     std::array<float, kFilters> filterPeak{};
@@ -141,6 +156,7 @@ public:
     float oscRight[kChunk] = {};
     float oscSub[kChunk] = {};
     float oscMono[kOscillators][kChunk] = {}; // kept for later oscillators' blend slots
+    uint8_t oscMonoZero = 0;                  // bit k: oscMono[k] was cleared and not written since
     float noiseLeft[kNoiseLayers][kChunk] = {};
     float noiseRight[kNoiseLayers][kChunk] = {};
     float noiseMono[kNoiseLayers][kChunk] = {};

@@ -11,6 +11,7 @@
 #include "patch/PatchData.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace vtl {
@@ -128,7 +129,7 @@ void Voice::control(const VoiceContext& ctx, bool advance) noexcept
 
     // Envelopes: the amplitude envelope always; the others when a route, a
     // filter or the patch's envelope count needs them.
-    envParams[0] = mod::envParamsFromValues(values, ids->env[0]);
+    mod::envParamsFromValues(values, ids->env[0], envParams[0]);
     if (ctx.effectMode && advance)
         envelopes[0].advance(envParams[0], kChunk);
     uint32_t needed = 1u | (snap != nullptr ? snap->envelopesUsed : 0u);
@@ -143,7 +144,7 @@ void Voice::control(const VoiceContext& ctx, bool advance) noexcept
     for (int e = 1; e < kEnvelopes; ++e) {
         if (!(needed & (1u << e)))
             continue;
-        envParams[size_t(e)] = mod::envParamsFromValues(values, ids->env[size_t(e)]);
+        mod::envParamsFromValues(values, ids->env[size_t(e)], envParams[size_t(e)]);
         if (advance)
             envelopes[size_t(e)].advance(envParams[size_t(e)], kChunk);
     }
@@ -201,7 +202,10 @@ void Voice::controlOscillators(const VoiceContext& ctx) noexcept
         if (!on) {
             audible[size_t(k)] = 0;
             r.uninitialise();
-            std::fill_n(oscMono[k], kChunk, 0.0f);
+            if (!(oscMonoZero & (1u << k))) {
+                std::fill_n(oscMono[k], kChunk, 0.0f);
+                oscMonoZero = uint8_t(oscMonoZero | (1u << k));
+            }
             continue;
         }
         const osc::OscParamIds& o = ids.osc[size_t(k)];
@@ -225,7 +229,8 @@ void Voice::controlNoise(const VoiceContext& ctx) noexcept
         const auto& row = ids.noise[size_t(n)];
         noiseOn[size_t(n)] = value(ctx, ids.noiseOn[size_t(n)], 0.0f) > 0.5f ? 1 : 0;
         noisePresent[size_t(n)] = row[0] >= 0 ? 1 : 0;
-        const int count = std::clamp(int(ids.noiseCount[size_t(n)]), 0, kNoiseValues);
+        // Only a layer that is on reads its values (renderNoise).
+        const int count = noiseOn[size_t(n)] ? std::clamp(int(ids.noiseCount[size_t(n)]), 0, kNoiseValues) : 0;
         for (int s = 0; s < count; ++s)
             noiseValues[size_t(n)][size_t(s)] = value(ctx, row[size_t(s)], 0.0f);
 
@@ -251,8 +256,20 @@ void Voice::controlFilters(const VoiceContext& ctx) noexcept
         const float pitch = pitchGlide.value() + ctx.bend;
         const int32_t e = ctx.filterEnvelopes[size_t(f)];
         const float envValue = e >= 0 && e < kEnvelopes ? envelopes[size_t(e)].level : 0.0f;
-        filterParams[size_t(f)] = filter::makeParams(x, ctx.values, pitch, envValue, velocity);
-        filterParams[size_t(f)].oversample = ctx.quality;
+        // The parameters are made when the filter runs (in most steps of
+        // most voices it does not), from the values as this step reads them.
+        FilterInputs& in = filterInputs[size_t(f)];
+        auto at = std::bit_cast<std::array<int32_t, FilterInputs::kFields>>(x);
+        for (int i = 0; i < FilterInputs::kFields; ++i) {
+            in.values[size_t(i)] = at[size_t(i)] >= 0 ? ctx.values[at[size_t(i)]] : 0.0f;
+            at[size_t(i)] = at[size_t(i)] >= 0 ? i : -1;
+        }
+        in.index = std::bit_cast<filter::ParamIndex>(at);
+        in.pitch = pitch;
+        in.env = envValue;
+        in.velocity = velocity;
+        in.quality = ctx.quality;
+        filterParamsDue[size_t(f)] = 1;
         subSend[size_t(f)] = value(ctx, x.sendSub, 0.0f) > 0.5f ? 1 : 0;
     }
 }

@@ -13,6 +13,46 @@ namespace {
 
 constexpr float kSilentPeak = 1e-6f;
 
+// The oscillator's mix into its buses, each a separate pass over restrict
+// pointers so that it vectorises; per sample the arithmetic of one loop
+// over all of them.
+void addScaled(float* __restrict busL, float* __restrict busR, const float* __restrict l, const float* __restrict r,
+               const float* __restrict ramp, const float* __restrict amp, int n) noexcept
+{
+    for (int j = 0; j < n; ++j) {
+        const float d = ramp[j] * amp[j];
+        busL[j] += d * l[j];
+        busR[j] += d * r[j];
+    }
+}
+
+void addSub(float* __restrict subL, float* __restrict subR, const float* __restrict sub, float direct,
+            const float* __restrict amp, int n) noexcept
+{
+    for (int j = 0; j < n; ++j) {
+        subL[j] += direct * sub[j] * amp[j];
+        subR[j] += direct * sub[j] * amp[j];
+    }
+}
+
+void addSend(float* __restrict outL, float* __restrict outR, const float* __restrict l, const float* __restrict r,
+             const float* __restrict send, float subGain, const float* __restrict sub, int n) noexcept
+{
+    for (int j = 0; j < n; ++j) {
+        outL[j] += l[j] * send[j] + subGain * sub[j];
+        outR[j] += r[j] * send[j] + subGain * sub[j];
+    }
+}
+
+void addSend(float* __restrict outL, float* __restrict outR, const float* __restrict l, const float* __restrict r,
+             const float* __restrict send, int n) noexcept
+{
+    for (int j = 0; j < n; ++j) {
+        outL[j] += l[j] * send[j];
+        outR[j] += r[j] * send[j];
+    }
+}
+
 } // namespace
 
 bool Voice::render(const VoiceContext& ctx, float* const* left, float* const* right, int offset, int count) noexcept
@@ -150,6 +190,7 @@ void Voice::renderOscillator(const VoiceContext& ctx, int k, float* const* left,
         }
     }
 
+    oscMonoZero = uint8_t(oscMonoZero & ~(1u << k));
     oscillators[size_t(k)].render(engineFor(&snap, k), frame, blend, ctx.hostTime, &snap.content.osc[size_t(k)],
                                   oscLeft, oscRight, oscSub, oscMono[k], n);
     if (!audible[size_t(k)])
@@ -160,27 +201,34 @@ void Voice::renderOscillator(const VoiceContext& ctx, int k, float* const* left,
     const float b1 = subSend[0] ? 1.0f : 0.0f;
     const float b2 = subSend[1] ? 1.0f : 0.0f;
     const float subDirect = 1.0f - std::max(b1, b2);
-    float* busL = left[k] + offset;
-    float* busR = right[k] + offset;
-    float* subL = left[graph::Sub] + offset;
-    float* subR = right[graph::Sub] + offset;
+    // Without a sub (its buffer is +0) or a send (its ramp is 0), a term
+    // adds a zero: those passes are skipped.
+    const bool subOn = frame.sub > 0.0f;
     const int c = rampCounter;
+    float L[kChunk], R[kChunk], S[kChunk], ramp[kChunk];
     for (int j = 0; j < n; ++j) {
-        const float L = g * oscLeft[j];
-        const float R = g * oscRight[j];
-        const float S = g * oscSub[j];
-        const int t = c + j + 1;
-        const float d = ramps.direct.at(t) * amp[j];
-        const float s1 = ramps.send1.at(t);
-        const float s2 = ramps.send2.at(t);
-        busL[j] += d * L;
-        busR[j] += d * R;
-        subL[j] += subDirect * S * amp[j];
-        subR[j] += subDirect * S * amp[j];
-        filterLeft[0][j] += L * s1 + b1 * S;
-        filterRight[0][j] += R * s1 + b1 * S;
-        filterLeft[1][j] += L * s2 + b2 * S;
-        filterRight[1][j] += R * s2 + b2 * S;
+        L[j] = g * oscLeft[j];
+        R[j] = g * oscRight[j];
+        ramp[j] = ramps.direct.at(c + j + 1);
+    }
+    addScaled(left[k] + offset, right[k] + offset, L, R, ramp, amp, n);
+    if (subOn) {
+        for (int j = 0; j < n; ++j)
+            S[j] = g * oscSub[j];
+        addSub(left[graph::Sub] + offset, right[graph::Sub] + offset, S, subDirect, amp, n);
+    }
+    const Ramp* sends[kFilters] = {&ramps.send1, &ramps.send2};
+    const float subGains[kFilters] = {b1, b2};
+    for (int f = 0; f < kFilters; ++f) {
+        if (!sends[f]->open() && !(subOn && subGains[f] != 0.0f))
+            continue;
+        float s[kChunk];
+        for (int j = 0; j < n; ++j)
+            s[j] = sends[f]->at(c + j + 1);
+        if (subOn)
+            addSend(filterLeft[f], filterRight[f], L, R, s, subGains[f], S, n);
+        else
+            addSend(filterLeft[f], filterRight[f], L, R, s, n);
     }
     const bool sub = frame.sub > 0.0f;
     hasInput[0] = hasInput[0] || ramps.send1.open() || (subSend[0] && sub);
@@ -191,6 +239,12 @@ void Voice::runFilter(int f, int n) noexcept
 {
     float* l = filterLeft[f];
     float* r = filterRight[f];
+    if (filterParamsDue[size_t(f)]) {
+        const FilterInputs& in = filterInputs[size_t(f)];
+        filterParams[size_t(f)] = filter::makeParams(in.index, in.values.data(), in.pitch, in.env, in.velocity);
+        filterParams[size_t(f)].oversample = in.quality;
+        filterParamsDue[size_t(f)] = 0;
+    }
     filters[size_t(f)].process(filterParams[size_t(f)], l, r, n);
     float peak = 0.0f;
     for (int j = 0; j < n; ++j) {

@@ -76,8 +76,15 @@ EnvParamIndex envParamIndex(const ParamTable& t, int i)
 EnvParams envParamsFromValues(const float* values, const EnvParamIndex& x) noexcept
 {
     EnvParams p;
+    envParamsFromValues(values, x, p);
+    return p;
+}
+
+void envParamsFromValues(const float* values, const EnvParamIndex& x, EnvParams& p) noexcept
+{
+    p = EnvParams{};
     if (!hasEnvSlot(x[EnvParamIndex::Delay]) || values == nullptr)
-        return p;
+        return;
     auto val = [&](int k, float fallback) { return hasEnvSlot(x[k]) ? values[x[k]] : fallback; };
     p.delay = val(EnvParamIndex::Delay, p.delay);
     p.attack = val(EnvParamIndex::Attack, p.attack);
@@ -92,7 +99,6 @@ EnvParams envParamsFromValues(const float* values, const EnvParamIndex& x) noexc
     p.loop = flag(EnvParamIndex::Loop, p.loop);
     p.delayOn = flag(EnvParamIndex::DelayOn, p.delayOn);
     p.holdOn = flag(EnvParamIndex::HoldOn, p.holdOn);
-    return p;
 }
 
 void envResetShape(const ParamTable& t, float* values, const EnvParamIndex& x)

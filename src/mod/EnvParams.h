@@ -52,6 +52,9 @@ const ParamGroup<EnvParamIndex>& envParamGroup(int i);
 EnvParamIndex envParamIndex(const ParamTable& table, int i);
 // The envelope's settings from a value vector (audio thread; no allocation).
 EnvParams envParamsFromValues(const float* values, const EnvParamIndex& index) noexcept;
+// The same written into `out` (no temporary to copy: the control step's
+// copy of a returned one read back stores of different widths).
+void envParamsFromValues(const float* values, const EnvParamIndex& index, EnvParams& out) noexcept;
 
 // Editing helpers on a writable value vector (message thread).
 void envResetShape(const ParamTable& table, float* values, const EnvParamIndex& index);

@@ -133,6 +133,13 @@ void Envelope::run(const EnvParams& p, int n, float* out) noexcept
     sustainLevel = s;
     if (n < 1)
         return;
+    // Holding at exactly the sustain level: every step below returns it.
+    if (stage == EnvStage::Sustain && !p.loop && level == s && std::signbit(level) == std::signbit(s)
+        && !(std::abs(s) < 1e-20f)) {
+        if (out)
+            std::fill(out, out + n, s);
+        return;
+    }
 
     int i = 0;
     for (int step = 0; step < kMaxStageSteps && i < n; ++step) {
@@ -172,10 +179,18 @@ void Envelope::run(const EnvParams& p, int n, float* out) noexcept
                 const int remaining = n - i;
                 float v = level;
                 if (out) {
-                    for (int k = 0; k < remaining; ++k) {
-                        v = s + (v - s) * sustainPole;
+                    // Each step is a function of v alone: once a step leaves
+                    // v unchanged, the rest of the run is that value.
+                    const float pole = sustainPole;
+                    int k = 0;
+                    for (; k < remaining; ++k) {
+                        const float next = s + (v - s) * pole;
+                        if (next == v && std::signbit(next) == std::signbit(v))
+                            break;
+                        v = next;
                         out[i + k] = v;
                     }
+                    std::fill(out + i + k, out + n, v);
                 } else {
                     if (poweredCount != remaining || !(poweredPole == sustainPole)) {
                         polePower = std::pow(double(sustainPole), double(remaining));

@@ -1,5 +1,7 @@
 #include "osc/Oscillator.h"
 
+#include "core/LaneMax.h"
+#include "core/Lanes.h"
 #include "core/Numeric.h"
 #include "osc/OscParams.h"
 #include "osc/PolyBlep.h"
@@ -8,7 +10,10 @@
 #include "osc/Unison.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <numbers>
 
 namespace vtl::osc {
@@ -16,6 +21,53 @@ namespace vtl::osc {
 namespace {
 
 enum BlendMode { Off = 0, Fm = 1, FmExp = 2, FmClamp = 3, Pd = 4, Am = 5, Rm = 6, Warp = 7 };
+
+// Non-finite samples to 0, the mono mix; returns the mono peak. Restrict
+// pointers and locals so that the pass vectorises.
+float sanitiseAndMix(float* __restrict left, float* __restrict right, float* __restrict mono, int m)
+{
+    // Four samples at a time: a lane that is not finite becomes +0 (the
+    // scalar fallback) by a mask instead of a branch.
+    const auto finite = [](Lanes v) {
+        const LaneBits bits = reinterpret_cast<LaneBits>(v);
+        const Lanes magnitude = reinterpret_cast<Lanes>(bits & 0x7fffffff);
+        const LaneBits keep = magnitude < std::numeric_limits<float>::infinity();
+        return reinterpret_cast<Lanes>(bits & keep);
+    };
+    int i = 0;
+    for (; i + 4 <= m; i += 4) {
+        Lanes l, r;
+        std::memcpy(&l, left + i, sizeof l);
+        std::memcpy(&r, right + i, sizeof r);
+        l = finite(l);
+        r = finite(r);
+        const Lanes mid = 0.5f * l + 0.5f * r;
+        std::memcpy(left + i, &l, sizeof l);
+        std::memcpy(right + i, &r, sizeof r);
+        std::memcpy(mono + i, &mid, sizeof mid);
+    }
+    for (; i < m; ++i) {
+        const float l = finiteOr(left[i], 0.0f);
+        const float r = finiteOr(right[i], 0.0f);
+        left[i] = l;
+        right[i] = r;
+        mono[i] = 0.5f * l + 0.5f * r;
+    }
+    return laneMax(m, 0.0f, [mono](int i) { return std::abs(mono[i]); });
+}
+
+// Each channel times its gain ramp from `from` to `to` over one chunk,
+// `done` samples of which have passed.
+void scaleByRamp(float* __restrict left, float* __restrict right, float fromL, float toL, float fromR, float toR,
+                 int done, int m)
+{
+    constexpr int chunk = Oscillator::kChunk;
+    for (int i = 0; i < m; ++i) {
+        const float t = float(std::min(done + i, chunk - 1) + 1) / float(chunk);
+        left[i] *= fromL + (toL - fromL) * t;
+        right[i] *= fromR + (toR - fromR) * t;
+    }
+}
 
 } // namespace
 
@@ -54,7 +106,7 @@ RenderArgs Oscillator::makeArgs(const FrameParams& f, const HostTime* hostTime, 
 {
     RenderArgs a;
     a.sampleRate = sampleRate;
-    a.frequency = f.tuning * std::exp2((f.pitch - 69.0f) / 12.0f);
+    a.frequency = frequencyOf(f);
     a.knobs = f.knobs;
     a.modes = f.modes;
     a.warp2Mode = f.warp2Mode;
@@ -72,6 +124,18 @@ RenderArgs Oscillator::makeArgs(const FrameParams& f, const HostTime* hostTime, 
     a.work = work;
     a.builds = builds;
     return a;
+}
+
+float Oscillator::frequencyOf(const FrameParams& f) const
+{
+    const uint32_t key[2] = {std::bit_cast<uint32_t>(f.pitch), std::bit_cast<uint32_t>(f.tuning)};
+    if (!freqSet_ || key[0] != freqKey_[0] || key[1] != freqKey_[1]) {
+        freqValue_ = f.tuning * std::exp2((f.pitch - 69.0f) / 12.0f);
+        freqKey_[0] = key[0];
+        freqKey_[1] = key[1];
+        freqSet_ = true;
+    }
+    return freqValue_;
 }
 
 void Oscillator::noteOn(Engine* engine, const FrameParams& f, uint32_t noteSeed, bool legato, const HostTime* hostTime,
@@ -121,9 +185,28 @@ void Oscillator::render(Engine* engine, const FrameParams& f, const BlendInputs&
     RenderArgs args = makeArgs(f, hostTime, content);
     frequency = args.frequency;
 
-    std::fill_n(fmBuf, m, 1.0f);
-    std::fill_n(pmBuf, m, 0.0f);
-    std::fill_n(warpBuf, m, 0.0f);
+    // Only the buffers a slot writes or the engine reads are cleared.
+    bool needFm = false, needPm = false, needWarp = false;
+    for (int s = 0; s < 4; ++s) {
+        const int mode = f.blendMode[s];
+        if (mode == Off || !(std::clamp(f.blendAmount[s], 0.0f, 1.0f) > 0.0f))
+            continue;
+        if (mode == Pd && f.blendSource[s] == kBlendSelf) {
+            needPm = true;
+            continue;
+        }
+        if (blend.source[s] == nullptr)
+            continue;
+        needFm = needFm || mode == Fm || mode == FmClamp || mode == FmExp;
+        needPm = needPm || mode == Pd;
+        needWarp = needWarp || mode == Warp;
+    }
+    if (needFm)
+        std::fill_n(fmBuf, m, 1.0f);
+    if (needPm)
+        std::fill_n(pmBuf, m, 0.0f);
+    if (needWarp)
+        std::fill_n(warpBuf, m, 0.0f);
 
     // Linear FM, phase and warp offsets first; the exponential factors then
     // multiply the (possibly clamped) linear sum.
@@ -218,13 +301,7 @@ void Oscillator::render(Engine* engine, const FrameParams& f, const BlendInputs&
     if (!engineDesc(EngineType(f.engine)).warp2Inside)
         applyWarp2(f.warp2Mode, f.warp2, sampleRate, dcIn, dcOut, left, right, m);
 
-    float peak = 0.0f;
-    for (int i = 0; i < m; ++i) {
-        left[i] = finiteOr(left[i], 0.0f);
-        right[i] = finiteOr(right[i], 0.0f);
-        mono[i] = 0.5f * left[i] + 0.5f * right[i];
-        peak = std::max(peak, std::abs(mono[i]));
-    }
+    const float peak = sanitiseAndMix(left, right, mono, m);
 
     renderSub(f, sub, m);
     applyLevelPan(f, left, right, m);
@@ -269,10 +346,17 @@ void Oscillator::renderSub(const FrameParams& f, float* out, int m)
 
 void Oscillator::applyLevelPan(const FrameParams& f, float* left, float* right, int m)
 {
-    const float l = std::max(f.level, 0.0f);
-    const float angle = f.pan < -1.0f ? 0.0f : (std::min(f.pan, 1.0f) + 1.0f) * std::numbers::pi_v<float> / 4.0f;
-    const float target[2] = {l * std::numbers::sqrt2_v<float> * std::cos(angle),
-                             l * std::numbers::sqrt2_v<float> * std::sin(angle)};
+    const uint32_t key[2] = {std::bit_cast<uint32_t>(f.level), std::bit_cast<uint32_t>(f.pan)};
+    if (!panSet_ || key[0] != panKey_[0] || key[1] != panKey_[1]) {
+        const float l = std::max(f.level, 0.0f);
+        const float angle = f.pan < -1.0f ? 0.0f : (std::min(f.pan, 1.0f) + 1.0f) * std::numbers::pi_v<float> / 4.0f;
+        panTarget_[0] = l * std::numbers::sqrt2_v<float> * std::cos(angle);
+        panTarget_[1] = l * std::numbers::sqrt2_v<float> * std::sin(angle);
+        panKey_[0] = key[0];
+        panKey_[1] = key[1];
+        panSet_ = true;
+    }
+    const float* target = panTarget_;
     if (!gainSet) {
         for (int c = 0; c < 2; ++c)
             gainFrom[c] = gainTo[c] = target[c];
@@ -286,11 +370,7 @@ void Oscillator::applyLevelPan(const FrameParams& f, float* left, float* right, 
         }
         gainStep = 0;
     }
-    for (int i = 0; i < m; ++i) {
-        const float t = float(std::min(gainStep + i, kChunk - 1) + 1) / float(kChunk);
-        left[i] *= gainFrom[0] + (gainTo[0] - gainFrom[0]) * t;
-        right[i] *= gainFrom[1] + (gainTo[1] - gainFrom[1]) * t;
-    }
+    scaleByRamp(left, right, gainFrom[0], gainTo[0], gainFrom[1], gainTo[1], gainStep, m);
     gainStep = std::min(gainStep + m, kChunk);
 }
 

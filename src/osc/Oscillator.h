@@ -70,10 +70,20 @@ private:
 
     // Lays out `copies` again only when the frame's unison inputs or the seed changed.
     void layOutCopies(const FrameParams& frame);
+    // The frame's frequency in hertz, computed again only when the bits of
+    // pitch or tuning change.
+    float frequencyOf(const FrameParams& frame) const;
     void renderSub(const FrameParams& frame, float* out, int m);
     void applyLevelPan(const FrameParams& frame, float* left, float* right, int m);
 
     LayoutKey layoutKey_;
+    // The gain target of the level and pan whose bits panKey_ holds.
+    uint32_t panKey_[2] = {0, 0};
+    float panTarget_[2] = {0.0f, 0.0f};
+    bool panSet_ = false;
+    mutable uint32_t freqKey_[2] = {0, 0};
+    mutable float freqValue_ = 0.0f;
+    mutable bool freqSet_ = false;
 };
 
 // Warp 2 for engines that do not apply it themselves: shaperPill with mode

@@ -391,12 +391,20 @@ void WtCore::renderPlain(const UnisonCopy* layout, const float* steps, const flo
     // The smoothers as advance() would move them, each in registers; only the
     // position's path matters here.
     float position[kChunk];
+    // A smoother at its target stays there (a step from it returns the
+    // target's bits): the position is then one value for the chunk.
+    const bool still = smoothers[Position].current == smoothers[Position].target;
     for (int s = 0; s < kNumSmoothed; ++s) {
         Smoother& sm = smoothers[s];
         float current = sm.current;
         const float target = sm.target, k = sm.coefficient;
         if (current == target && s != Position)
             continue;
+        if (s == Position && still && length > 0) {
+            std::fill_n(position, length, target);
+            sm.current = smoothed[s] = target;
+            continue;
+        }
         for (int i = 0; i < length; ++i) {
             const float d = current - target;
             current = std::abs(d) < 1e-6f ? target : target + k * d;
@@ -409,7 +417,8 @@ void WtCore::renderPlain(const UnisonCopy* layout, const float* steps, const flo
     int offset[kChunk];
     float mix[kChunk];
     bool anyMix = false;
-    for (int i = 0; i < length; ++i) {
+    const int distinct = still ? std::min(length, 1) : length; // samples whose frame is computed
+    for (int i = 0; i < distinct; ++i) {
         offset[i] = 0;
         mix[i] = 0.0f;
         if (frames > 1) {
@@ -423,8 +432,13 @@ void WtCore::renderPlain(const UnisonCopy* layout, const float* steps, const flo
                 anyMix = true;
             }
         }
-        left[i] = right[i] = 0.0f;
     }
+    if (distinct < length) {
+        std::fill(offset + distinct, offset + length, offset[0]);
+        std::fill(mix + distinct, mix + length, mix[0]);
+    }
+    std::fill_n(left, length, 0.0f);
+    std::fill_n(right, length, 0.0f);
 
     for (int c = 0; c < numCopies; ++c) {
         Copy& cp = copies[c];

@@ -143,6 +143,25 @@ TEST(NumericTest, WholeRoundsHalvesAwayAndSaturates)
     };
     for (const auto& c : cases)
         EXPECT_EQ(vtl::whole(c.v), c.want) << c.v;
+
+    // Against the library's rounding in double, on floats spread over every
+    // exponent (both signs) and on each side of every half up to 4096.
+    const auto reference = [](float v) {
+        return std::isnan(v) ? 0 : int(std::clamp(std::round(double(v)), -1000000.0, 1000000.0));
+    };
+    int wrong = 0;
+    for (uint64_t bits = 0; bits <= 0xffffffffu; bits += 997) {
+        const uint32_t b = uint32_t(bits);
+        float v;
+        std::memcpy(&v, &b, sizeof v);
+        wrong += vtl::whole(v) != reference(v) ? 1 : 0;
+    }
+    for (int h = -4096; h <= 4096; ++h) {
+        const float half = float(h) + 0.5f;
+        for (const float v : {std::nextafter(half, -kInf), half, std::nextafter(half, kInf)})
+            wrong += vtl::whole(v) != reference(v) ? 1 : 0;
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 // The decibel gains against 10^(dB / 20) in long double: the pow forms within
