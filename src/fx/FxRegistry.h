@@ -25,7 +25,7 @@ struct KindRow {
 std::span<const KindRow> kindRows();
 
 // A new, unprepared effect of `kind` (message thread). Any number outside
-// 0..15 gives a pass-through instance that reports the requested kind and
+// 0..kNumKinds-1 gives a pass-through instance that reports the requested kind and
 // leaves the audio untouched.
 std::unique_ptr<Effect> makeEffect(Kind kind);
 
@@ -33,15 +33,15 @@ std::unique_ptr<Effect> makeEffect(Kind kind);
 // audio thread never builds them. Message thread.
 void warmKindTables();
 
-// The process-wide descriptor of a kind; row 0's (Reverb) for numbers outside 0..15.
+// The process-wide descriptor of a kind; row 0's (Reverb) for numbers outside 0..kNumKinds-1.
 const KindDesc& kindDesc(int kind);
-// The kind's overrides for a type, or null (also for kinds outside 0..15).
+// The kind's overrides for a type, or null (also for kinds outside 0..kNumKinds-1).
 const KindVariant* variant(int kind, int type);
 // The effective descriptor of knob 0..11 (clamped) under a type.
 const KnobDesc& knobDesc(int kind, int type, int knob);
-// Display name of a kind; "Effect" for numbers outside 0..15.
+// Display name of a kind; "Effect" for numbers outside 0..kNumKinds-1.
 const char* kindName(int kind);
-// One-line description of a kind; empty for numbers outside 0..15.
+// One-line description of a kind; empty for numbers outside 0..kNumKinds-1.
 const char* kindTip(int kind);
 // Name of pill 0..2 under a type; empty when unused and for other numbers.
 const std::string& pillName(int kind, int type, int pill);
@@ -53,15 +53,15 @@ const std::vector<std::string>& menuOptions(int kind, int type, int menu);
 // Whether the card of a kind under a type has a back side.
 bool hasBack(int kind, int type);
 
-// The pill and knobs that follow the host tempo; none for numbers outside 0..15.
+// The pill and knobs that follow the host tempo; none for numbers outside 0..kNumKinds-1.
 SyncInfo syncInfo(int kind, int type);
-// The kind's own knob text, or null; null for numbers outside 0..15.
+// The kind's own knob text, or null; null for numbers outside 0..kNumKinds-1.
 KnobTextHook knobTextHook(int kind);
-// Where a new card of a kind starts; all zero for numbers outside 0..15.
+// Where a new card of a kind starts; all zero for numbers outside 0..kNumKinds-1.
 const CardStart& cardStart(int kind);
-// How the dice treats a kind; placed as itself, nothing else, for numbers outside 0..15.
+// How the dice treats a kind; placed as itself, nothing else, for numbers outside 0..kNumKinds-1.
 DiceHints diceHints(int kind);
-// What the graph does with a kind; nothing special for numbers outside 0..15.
+// What the graph does with a kind; nothing special for numbers outside 0..kNumKinds-1.
 GraphRules graphRules(int kind);
 // Display text of knob 0..11 (clamped) at normalised value x as the slot
 // shows it, tempo-synced notes included.
