@@ -48,15 +48,8 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
         lfoParams_[size_t(i)] = mod::lfoParamsFromValues(plain_.data(), ids_.lfo[size_t(i)], chunkTime_);
     computeLatencies();
 
-    // "capture_on" switches the capture and stem recorders together, and
-    // only a change is passed on.
-    if (ids_.captureOn >= 0) {
-        const bool wanted = plainValue(ids_.captureOn, 1.0f) > 0.5f;
-        if (capture_.recording().load(std::memory_order_seq_cst) != wanted) {
-            capture_.recording().store(wanted, std::memory_order_release);
-            stems_.setEnabled(wanted);
-        }
-    }
+    if (ids_.captureOn >= 0)
+        recorders_.follow(plainValue(ids_.captureOn, 1.0f) > 0.5f);
     chopArmed_ = plainValue(ids_.chopArm, 0.0f) > 0.5f;
 
     if (sampleCounter_ == 0) {
@@ -103,7 +96,7 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
         if (g.samplerActive) {
             renderSampler(w, end);
             constexpr size_t kFirst = size_t(graph::SamplerA);
-            work_.recorderChunks += uint32_t(stems_.push(busL_.data() + kFirst, busR_.data() + kFirst, len));
+            work_.recorderChunks += uint32_t(recorders_.stems.push(busL_.data() + kFirst, busR_.data() + kFirst, len));
         }
         shaperNoteStarts(w, end);
 

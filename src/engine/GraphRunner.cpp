@@ -55,7 +55,7 @@ void SynthEngine::runGraph(int n, const float* inLeft, const float* inRight, flo
         mixInputs(step.inputs.data(), step.inputs.size(), left, right, n, edge);
         // The deck runs even when bypassed: it keeps recording and playing.
         if (step.kind == graph::NodeKind::Deck)
-            deck_.process(module_.data(), left, right, left, right, n, subTime_);
+            recorders_.deck.process(module_.data(), left, right, left, right, n, subTime_);
         else if (step.bypass)
             continue; // the plain mix
         else if (step.kind == graph::NodeKind::Effect)
@@ -270,7 +270,7 @@ void SynthEngine::masterStage(int n, const float* inLeft, const float* inRight, 
         fadeCounter_ = -1;
     }
 
-    work_.recorderChunks += uint32_t(capture_.push(outLeft, outRight, n));
+    work_.recorderChunks += uint32_t(recorders_.capture.push(outLeft, outRight, n));
     spectrum_.push(outLeft, outRight, n);
 
     std::atomic<float>* meters[4] = {&live_->outPeakL, &live_->outPeakR, &live_->inPeakL, &live_->inPeakR};

@@ -139,12 +139,7 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
     prepareGlitches();
     for (flow::Shaper& s : shapers_)
         s.prepare(sampleRate_, 4096, false);
-    // Everything recorded so far is discarded.
-    deck_.prepare(sampleRate_, kMaxChunk, kRecordSeconds, table_);
-    capture_.prepare(sampleRate_, kRecordSeconds);
-    // The stems are pushed only while the graph runs the sampler; their
-    // memory comes with the first push.
-    stems_.prepare(sampleRate_, kRecordSeconds, false);
+    recorders_.prepare(sampleRate_, kMaxChunk, table_);
     sampler_.prepare(sampleRate_, 4096, table_);
     transient_.prepare(sampleRate_);
     spectrum_.prepare(sampleRate_);
@@ -158,13 +153,6 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
     sleeping_ = false;
     engineRandom_.fill(0.5f);
     reset();
-}
-
-void SynthEngine::serviceRecorders()
-{
-    (void)capture_.service();
-    (void)stems_.service();
-    (void)deck_.service();
 }
 
 void SynthEngine::reset()
@@ -409,7 +397,7 @@ void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues
     if (sleeping_) {
         if (!wake && sleepAllowed_) {
             zero(outLeft, outRight, frames);
-            work_.recorderChunks += uint32_t(capture_.push(outLeft, outRight, frames));
+            work_.recorderChunks += uint32_t(recorders_.capture.push(outLeft, outRight, frames));
             spectrum_.push(outLeft, outRight, frames);
             sampleCounter_ += uint64_t(frames);
             meters_.fill(0.0f);

@@ -7,6 +7,7 @@
 #include "core/HostTime.h"
 #include "engine/EngineIds.h"
 #include "engine/LiveState.h"
+#include "engine/Recorders.h"
 #include "engine/SpectrumTap.h"
 #include "engine/Voice.h"
 #include "engine/VoiceContext.h"
@@ -17,11 +18,8 @@
 #include "fx/Effect.h"
 #include "mod/EnvTriggers.h"
 #include "mod/Lfo.h"
-#include "sampler/Capture.h"
 #include "sampler/ChopData.h"
-#include "sampler/LayerStems.h"
 #include "sampler/Sampler.h"
-#include "sampler/TapeDeck.h"
 
 #include <array>
 #include <atomic>
@@ -58,7 +56,6 @@ public:
     static constexpr int kRobinLane = 5;
     static constexpr uint8_t kHostLane = 255;
     static constexpr int kQueueCapacity = 2048;
-    static constexpr double kRecordSeconds = 600.0; // capture, each stem ring and the deck's pool
     static constexpr int kMaxHeld = kMaxHeldNotes;
     static constexpr int kEdges = 64;
     static constexpr int kEdgeLength = 8192;
@@ -145,18 +142,18 @@ public:
     bool isSleeping() const noexcept { return sleeping_; }
 
     // The capture recorder's recording switch as "capture_on" last set it.
-    bool captureRecording() const noexcept { return capture_.isRecording(); }
+    bool captureRecording() const noexcept { return recorders_.capture.isRecording(); }
     // The output capture and the layer stem recorder. The timer services them
     // under the lock prepare() runs under; readers use the same lock.
-    deck::Capture& capture() noexcept { return capture_; }
-    const deck::Capture& capture() const noexcept { return capture_; }
-    chop::LayerStems& stems() noexcept { return stems_; }
-    const chop::LayerStems& stems() const noexcept { return stems_; }
+    deck::Capture& capture() noexcept { return recorders_.capture; }
+    const deck::Capture& capture() const noexcept { return recorders_.capture; }
+    chop::LayerStems& stems() noexcept { return recorders_.stems; }
+    const chop::LayerStems& stems() const noexcept { return recorders_.stems; }
     // The tape deck of the graph's Deck step; serviced like the recorders.
-    deck::TapeDeck& deck() noexcept { return deck_; }
-    const deck::TapeDeck& deck() const noexcept { return deck_; }
+    deck::TapeDeck& deck() noexcept { return recorders_.deck; }
+    const deck::TapeDeck& deck() const noexcept { return recorders_.deck; }
     // The timer's recorder step: capture, stems, then the deck.
-    void serviceRecorders();
+    void serviceRecorders() { recorders_.service(); }
 
     LiveState& live() noexcept { return *live_; }
     // Counts of the spiky audio-thread work done since construction (the
@@ -410,9 +407,7 @@ private:
 
     BlockWork work_;
     BuildBudget builds_; // spectral frame rebuilds the voices may still run in this block
-    deck::Capture capture_;
-    chop::LayerStems stems_;
-    deck::TapeDeck deck_;
+    Recorders recorders_;
 };
 
 } // namespace vtl
