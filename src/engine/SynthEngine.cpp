@@ -142,12 +142,7 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
     recorders_.prepare(sampleRate_, kMaxChunk, table_);
     sampler_.prepare(sampleRate_, 4096, table_);
     transient_.prepare(sampleRate_);
-    spectrum_.prepare(sampleRate_);
-
-    gainCoef_ = float(std::exp(-1.0 / (sampleRate_ * 0.02)));
-    gain_ = gainTarget_ = 1.0f;
-    fadeLength_ = std::max(1, int(sampleRate_ * 0.01));
-    fadeCounter_ = -1;
+    output_.prepare(sampleRate_);
     hold_ = int64_t(sampleRate_);
     silentSamples_ = 0;
     sleeping_ = false;
@@ -171,7 +166,7 @@ void SynthEngine::reset()
     snapshot_ = nullptr;
     snapshotSeq_ = 0;
     ctx_.snapshot = nullptr;
-    gainJump_ = true;
+    output_.jumpGain();
     for (flow::Arp& a : arps_)
         a.reset();
     arpFed_.fill(false);
@@ -263,7 +258,7 @@ const Voice* SynthEngine::newestVoice() const noexcept
 
 bool SynthEngine::sleepBlocked() const noexcept
 {
-    if (snapshot_ == nullptr || previewSounding_ || fadeCounter_ >= 0)
+    if (snapshot_ == nullptr || previewSounding_ || output_.fading())
         return true;
     if (hasDeckStep_)
         return true;
@@ -369,8 +364,7 @@ void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues
         wake = true;
     }
     if (stopFadeRequest_.exchange(false, std::memory_order_acquire)) {
-        if (fadeCounter_ < 0)
-            fadeCounter_ = fadeLength_;
+        output_.startFade();
         wake = true;
     }
     if (const uint64_t word = previewRequest_.exchange(0, std::memory_order_acquire); word != 0) {
@@ -398,13 +392,8 @@ void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues
         if (!wake && sleepAllowed_) {
             zero(outLeft, outRight, frames);
             work_.recorderChunks += uint32_t(recorders_.capture.push(outLeft, outRight, frames));
-            spectrum_.push(outLeft, outRight, frames);
+            output_.silence(outLeft, outRight, frames, *live_);
             sampleCounter_ += uint64_t(frames);
-            meters_.fill(0.0f);
-            put(live_->outPeakL, 0.0f);
-            put(live_->outPeakR, 0.0f);
-            put(live_->inPeakL, 0.0f);
-            put(live_->inPeakR, 0.0f);
             put(live_->voiceCount, 0);
             put(live_->sleeping, true);
             return;

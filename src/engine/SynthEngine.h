@@ -7,8 +7,8 @@
 #include "core/HostTime.h"
 #include "engine/EngineIds.h"
 #include "engine/LiveState.h"
+#include "engine/OutputStage.h"
 #include "engine/Recorders.h"
-#include "engine/SpectrumTap.h"
 #include "engine/Voice.h"
 #include "engine/VoiceContext.h"
 #include "flow/Arp.h"
@@ -113,7 +113,7 @@ public:
 
     // Audio thread: the next process() sets the output gain to its target
     // instead of gliding to it, as after a reset.
-    void jumpGain() noexcept { gainJump_ = true; }
+    void jumpGain() noexcept { output_.jumpGain(); }
 
     // Any thread: requests consumed at the start of the next process().
     void requestPanic() noexcept { panicRequest_.store(true, std::memory_order_release); }
@@ -166,8 +166,8 @@ public:
         return w;
     }
     const LiveState& live() const noexcept { return *live_; }
-    SpectrumTap& spectrum() noexcept { return spectrum_; }
-    const SpectrumTap& spectrum() const noexcept { return spectrum_; }
+    SpectrumTap& spectrum() noexcept { return output_.spectrum(); }
+    const SpectrumTap& spectrum() const noexcept { return output_.spectrum(); }
 
     // Read access for the audio thread's own callers and for tests.
     const Voice* voice(int i) const noexcept;
@@ -219,11 +219,6 @@ private:
     float groupOffset(const float* sources, const DestGroup& group) noexcept;
     void fxTriggers(const float* inLeft, const float* inRight, int n) noexcept;
     void updateOscillators() noexcept;
-    // The master gain over the mix: while it glides or fades, and settled.
-    void glidingMaster(int n, const float* inLeft, const float* inRight, float* outLeft, float* outRight, bool snap,
-                       float* peak, float& mixPeak) noexcept;
-    void steadyMaster(int n, const float* inLeft, const float* inRight, float* outLeft, float* outRight, float* peak,
-                      float& mixPeak) noexcept;
     void retriggerLfos(uint32_t seed, Voice* voice) noexcept;
 
     // Graph runner and effect hosting (GraphRunner.cpp).
@@ -273,7 +268,6 @@ private:
     VoiceContext ctx_;
     std::array<mod::Lfo, kLfos> lfos_;
     mod::TransientDetector transient_;
-    SpectrumTap spectrum_;
 
     // Snapshot (owned by the exchange).
     const PatchSnapshot* snapshot_ = nullptr;
@@ -308,10 +302,6 @@ private:
     bool previewSounding_ = false;
     int previewNote_ = 60;
     int64_t previewRemaining_ = 0;
-
-    // Output fade after stop.
-    int fadeCounter_ = -1;
-    int fadeLength_ = 480;
 
     // Processor settings.
     int renderQuality_ = 1;
@@ -384,13 +374,7 @@ private:
     std::array<int, kEdges> edgeDelay_{};
     std::array<int, kEdges> edgePos_{};
 
-    // Output gain and meters.
-    float gain_ = 1.0f;
-    float gainTarget_ = 1.0f;
-    float gainCoef_ = 0.0f;
-    bool gainJump_ = true;
-    float lastMixPeak_ = 0.0f;      // of the mix before the output gain, last block
-    std::array<float, 4> meters_{}; // out L, out R, in L, in R
+    OutputStage output_;
 
     HostTime chunkTime_;
     HostTime subTime_;
