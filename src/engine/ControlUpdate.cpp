@@ -221,11 +221,8 @@ void SynthEngine::fxTriggers(const float* inLeft, const float* inRight, int n) n
         falling[size_t(t)] = !triggers_[size_t(t)] && before[size_t(t)];
     }
 
+    voices_.keepActive(0);
     Voice& v = voices_[0];
-    if (!v.active) {
-        v.active = 1;
-        v.age = noteAge_++;
-    }
     if (snapshot_->routes.empty())
         return; // nothing reads the envelopes, random values or LFOs started below
     int first = TransientTrigger;

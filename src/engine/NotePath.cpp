@@ -330,45 +330,7 @@ Voice& SynthEngine::allocateVoice(int cost) noexcept
     const int ceiling =
         ids_.voiceCeiling >= 0 ? std::max(1, truncClamp(value(ids_.voiceCeiling, 96.0f), 1, 1 << 20)) : 96;
 
-    int count = 0;
-    int sum = 0;
-    for (int i = 0; i < kVoices; ++i)
-        if (const Voice& v = voices_[size_t(i)]; v.active && v.fadeRate <= 0.0f) {
-            ++count;
-            sum += v.cost;
-        }
-    while (count > 0 && (count >= polyphony || sum + cost > ceiling)) {
-        // Released before held, then the oldest, then the lowest index.
-        Voice* victim = nullptr;
-        for (int i = 0; i < kVoices; ++i) {
-            Voice& v = voices_[size_t(i)];
-            if (!v.active || v.fadeRate > 0.0f)
-                continue;
-            if (victim == nullptr || (v.released && !victim->released)
-                || (v.released == victim->released && v.age < victim->age))
-                victim = &v;
-        }
-        if (victim == nullptr)
-            break;
-        victim->beginFade(sampleRate_, kStealFadeMs);
-        --count;
-        sum -= victim->cost;
-    }
-
-    for (int i = 0; i < kVoices; ++i)
-        if (!voices_[size_t(i)].active)
-            return voices_[size_t(i)];
-
-    // All 40 sound: end the quietest fading voice at once.
-    Voice* quietest = nullptr;
-    for (int i = 0; i < kVoices; ++i) {
-        Voice& v = voices_[size_t(i)];
-        if (v.fadeRate > 0.0f && (quietest == nullptr || v.fadeGain < quietest->fadeGain))
-            quietest = &v;
-    }
-    Voice& v = quietest != nullptr ? *quietest : voices_[0];
-    v.kill();
-    return v;
+    return voices_.allocate(cost, polyphony, ceiling);
 }
 
 void SynthEngine::startVoice(Voice& v, const Held& held, int lane, bool legato, float glideFrom,
@@ -378,7 +340,7 @@ void SynthEngine::startVoice(Voice& v, const Held& held, int lane, bool legato, 
     noteSeed_ = noteSeed_ * 1664525u + 1013904223u;
     if (!legato)
         retriggerLfos(noteSeed_, nullptr);
-    v.start(ctx_, held.note, held.velocity, held.channel, lane, held.noteId, held.mask, noteAge_++, noteSeed_,
+    v.start(ctx_, held.note, held.velocity, held.channel, lane, held.noteId, held.mask, voices_.nextAge(), noteSeed_,
             glideFrom, glideSeconds, value(ids_.voiceGlide, 0.5f), legato);
     v.humanise = humanise_;
     v.cost = noteCost(held.mask);
@@ -457,7 +419,7 @@ float SynthEngine::noteOn(const NoteEvent& e, int lane, uint8_t mask) noexcept
         if (mv >= 0 && voices_[size_t(mv)].active) {
             Voice& m = voices_[size_t(mv)];
             if (m.fadeRate > 0.0f) {
-                m.beginFade(sampleRate_, kStealFadeMs);
+                m.beginFade(sampleRate_, VoiceBank::kStealFadeMs);
             } else if (mode == Legato && !m.released) {
                 const float seconds = explicitGlide ? explicitSeconds : legatoSeconds(lane, note);
                 startVoice(m, h, lane, true, m.pitchGlide.value(), seconds);
@@ -466,7 +428,7 @@ float SynthEngine::noteOn(const NoteEvent& e, int lane, uint8_t mask) noexcept
             } else {
                 if (!m.released)
                     glideFrom = m.pitchGlide.value();
-                m.beginFade(sampleRate_, kStealFadeMs);
+                m.beginFade(sampleRate_, VoiceBank::kStealFadeMs);
             }
         }
         const float seconds = portaSeconds(lane, note, otherHeld);
@@ -516,7 +478,7 @@ void SynthEngine::noteOff(const NoteEvent& e, int lane) noexcept
             if (mode == Legato) {
                 startVoice(v, back, lane, true, from, seconds);
             } else {
-                v.beginFade(sampleRate_, kStealFadeMs);
+                v.beginFade(sampleRate_, VoiceBank::kStealFadeMs);
                 Voice& nv = allocateVoice(noteCost(back.mask));
                 startVoice(nv, back, lane, false, from, seconds);
                 monoVoice_[size_t(lane)] = nv.index;

@@ -100,19 +100,7 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
     valuesChanged_ = true;
     ctx_.sampleRate = sampleRate_;
 
-    if (!voices_)
-        voices_ = std::make_unique<Voice[]>(kVoices);
-    // The noise generators' coefficients depend on the rate alone: derived once.
-    noise::ColourGen colours;
-    colours.prepare(sampleRate_);
-    for (int i = 0; i < kVoices; ++i) {
-        voices_[size_t(i)].index = i;
-        voices_[size_t(i)].prepare(sampleRate_, colours);
-        for (osc::Oscillator& o : voices_[size_t(i)].oscillators) {
-            o.work = &work_;
-            o.builds = &builds_;
-        }
-    }
+    voices_.prepare(sampleRate_, work_, builds_);
 
     for (int i = 0; i < kLfos; ++i) {
         lfos_[size_t(i)].prepare(sampleRate_);
@@ -152,9 +140,7 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
 
 void SynthEngine::reset()
 {
-    if (voices_)
-        for (int i = 0; i < kVoices; ++i)
-            voices_[size_t(i)].kill();
+    voices_.killAll();
     clearHeld(true);
     lastNote_.fill(std::numeric_limits<float>::quiet_NaN());
     previewSounding_ = false;
@@ -190,15 +176,6 @@ void SynthEngine::clearHeld(bool forgetMonoVoices) noexcept
         monoVoice_.fill(-1);
 }
 
-void SynthEngine::fadeAllVoices() noexcept
-{
-    for (int i = 0; i < kVoices; ++i) {
-        Voice& v = voices_[size_t(i)];
-        if (v.active && v.fadeRate <= 0.0f && !(effect_ && i == 0))
-            v.beginFade(sampleRate_, kStealFadeMs);
-    }
-}
-
 void SynthEngine::setSleepAllowed(bool allowed) noexcept
 {
     sleepAllowed_ = allowed;
@@ -224,38 +201,6 @@ void SynthEngine::publishCpu(float average, float peak) noexcept
     put(live_->cpuPeak, peak);
 }
 
-const Voice* SynthEngine::voice(int i) const noexcept
-{
-    return voices_ && i >= 0 && i < kVoices ? &voices_[size_t(i)] : nullptr;
-}
-
-int SynthEngine::activeVoiceCount() const noexcept
-{
-    if (effect_ || !voices_)
-        return 0;
-    int count = 0;
-    for (int i = 0; i < kVoices; ++i)
-        count += voices_[size_t(i)].active ? 1 : 0;
-    return count;
-}
-
-const Voice* SynthEngine::newestVoice() const noexcept
-{
-    if (!voices_)
-        return nullptr;
-    const Voice* taken = nullptr;
-    for (int i = 0; i < kVoices; ++i) {
-        const Voice& v = voices_[size_t(i)];
-        if (!v.active)
-            continue;
-        if (taken == nullptr)
-            taken = &v;
-        else if (v.fadeRate <= 0.0f && (taken->fadeRate > 0.0f || taken->age < v.age))
-            taken = &v;
-    }
-    return taken;
-}
-
 bool SynthEngine::sleepBlocked() const noexcept
 {
     if (snapshot_ == nullptr || previewSounding_ || output_.fading())
@@ -264,10 +209,8 @@ bool SynthEngine::sleepBlocked() const noexcept
         return true;
     if (snapshot_->graph.samplerActive && lastPlaying_)
         return true;
-    if (!effect_ && voices_)
-        for (int i = 0; i < kVoices; ++i)
-            if (voices_[size_t(i)].active)
-                return true;
+    if (!effect_ && voices_.anyActive())
+        return true;
     if (!effect_)
         for (int k = 0; k < kNumArps; ++k)
             if (snapshot_->graph.arpActive[size_t(k)] && arps_[size_t(k)].currentStep() >= 0)
@@ -289,9 +232,7 @@ void SynthEngine::onSnapshot(const PatchSnapshot* snapshot) noexcept
     snapshot_ = snapshot;
     snapshotSeq_ = snapshot != nullptr ? snapshot->sequence : 0;
     ctx_.snapshot = snapshot;
-    if (voices_)
-        for (int i = 0; i < kVoices; ++i)
-            voices_[size_t(i)].snapshotChanged(snapshot);
+    voices_.snapshotChanged(snapshot);
     instanceSent_.fill(false);
     edgeDelay_.fill(-1);
     for (int k = 0; k < kNumShapers; ++k)
@@ -321,10 +262,8 @@ void SynthEngine::onSnapshot(const PatchSnapshot* snapshot) noexcept
             if (s.kind == graph::NodeKind::Shaper && s.inst >= 0 && s.inst <= 3)
                 shaperNoteMask_ |= uint8_t(1u << s.inst);
 
-    if (effect_ && voices_ && !voices_[0].active) {
-        voices_[0].active = 1;
-        voices_[0].age = noteAge_++;
-    }
+    if (effect_ && voices_.ready())
+        voices_.keepActive(0);
 
     hold_ = int64_t(sampleRate_);
     hasDeckStep_ = false;

@@ -10,6 +10,7 @@
 #include "engine/OutputStage.h"
 #include "engine/Recorders.h"
 #include "engine/Voice.h"
+#include "engine/VoiceBank.h"
 #include "engine/VoiceContext.h"
 #include "flow/Arp.h"
 #include "flow/Glitch.h"
@@ -46,7 +47,7 @@ struct PatchSnapshot;
 // The object is large (event lanes, queue, delay lines): allocate it on the heap.
 class SynthEngine final : public fx::EffectHost {
 public:
-    static constexpr int kVoices = kNumVoices;
+    static constexpr int kVoices = VoiceBank::kSize;
     static constexpr int kMaxChunk = ::vtl::kMaxChunk;
     static constexpr int kGrid = kControlGrid;
     static constexpr int kBuses = 128;
@@ -65,7 +66,6 @@ public:
     static constexpr int kRouteSlots = kNumRouteSlots;
     static constexpr int kMacros = kNumMacros;
     static constexpr int kChannels = 16;
-    static constexpr float kStealFadeMs = 5.0f;
 
     // One queued event and the lane it came through (0 host notes, 1..4
     // arpeggiators, 5 Robin, 6 preview, 255 host controllers). For notes the
@@ -134,10 +134,10 @@ public:
     void publishCpu(float average, float peak) noexcept;
 
     // Active voices; 0 in the effect build and before the first prepare.
-    int activeVoiceCount() const noexcept;
+    int activeVoiceCount() const noexcept { return effect_ ? 0 : voices_.activeCount(); }
     // The voice the editor shows: the first active voice, replaced by a later
     // active voice that is not fading when the taken one fades or is older.
-    const Voice* newestVoice() const noexcept;
+    const Voice* newestVoice() const noexcept { return voices_.newest(); }
     bool sleepBlocked() const noexcept;
     bool isSleeping() const noexcept { return sleeping_; }
 
@@ -170,7 +170,7 @@ public:
     const SpectrumTap& spectrum() const noexcept { return output_.spectrum(); }
 
     // Read access for the audio thread's own callers and for tests.
-    const Voice* voice(int i) const noexcept;
+    const Voice* voice(int i) const noexcept { return voices_.find(i); }
     uint64_t sampleCounter() const noexcept { return sampleCounter_; }
     int64_t holdSamples() const noexcept { return hold_; }
     double sampleRate() const noexcept { return sampleRate_; }
@@ -210,8 +210,8 @@ private:
     float legatoSeconds(int lane, int note) const noexcept;
     void clearHeld(bool forgetMonoVoices) noexcept;
     // Every sounding voice, released ones included, fades out over the steal
-    // fade (panic and All Sound Off).
-    void fadeAllVoices() noexcept;
+    // fade (panic and All Sound Off); not the effect build's modulation voice.
+    void fadeAllVoices() noexcept { voices_.fadeAll(effect_ ? 0 : -1); }
     int voiceMode() const noexcept;
 
     // Control update and effect triggers (ControlUpdate.cpp).
@@ -253,7 +253,7 @@ private:
     {
         return index >= 0 && size_t(index) < module_.size() ? module_[size_t(index)] : fallback;
     }
-    bool prepared() const noexcept { return voices_ != nullptr && !plain_.empty(); }
+    bool prepared() const noexcept { return voices_.ready() && !plain_.empty(); }
 
     // Identity and rates.
     const bool effect_;
@@ -264,7 +264,7 @@ private:
 
     // Owned objects.
     std::unique_ptr<LiveState> live_;
-    std::unique_ptr<Voice[]> voices_; // 40, from the first prepare on
+    VoiceBank voices_;
     VoiceContext ctx_;
     std::array<mod::Lfo, kLfos> lfos_;
     mod::TransientDetector transient_;
@@ -288,7 +288,6 @@ private:
     // Counters.
     uint64_t sampleCounter_ = 0;
     int subBlockOffset_ = 0;
-    uint64_t noteAge_ = 1;
 
     // Cross-thread requests.
     std::atomic<bool> panicRequest_{false};
