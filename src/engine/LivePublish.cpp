@@ -90,15 +90,7 @@ void SynthEngine::publishLive() noexcept
         put(L.arpStep[size_t(k)], arps_[size_t(k)].currentStep());
         put(L.arpSlot[size_t(k)], arps_[size_t(k)].currentSlot());
     }
-    for (int k = 0; k < kNumShapers; ++k) {
-        const flow::Shaper& s = shapers_[size_t(k)];
-        put(L.shaperState[size_t(k)], float(s.playingSlot));
-        for (int lane = 0; lane < flow::Shaper::kLanes; ++lane) {
-            put(L.shaperLaneHead[size_t(k)][size_t(lane)], s.laneHead(lane));
-            put(L.shaperLaneValue[size_t(k)][size_t(lane)], s.laneValue(lane));
-        }
-    }
-    publishGlitches();
+    runner_.publish(L);
     const int32_t robin[] = {robin_.station(), robin_.nextStation(), robin_.noteCount(), robin_.rotationLength()};
     for (int i = 0; i < LiveState::kRobinValues; ++i)
         put(L.robinState[size_t(i)], std::bit_cast<uint32_t>(robin[i]));

@@ -62,11 +62,14 @@ SynthEngine::SynthEngine(bool effect) : SynthEngine(effect, EngineIds::resolve()
 }
 
 SynthEngine::SynthEngine(bool effect, EngineIds ids)
-    : effect_(effect), table_(params()), ids_(std::move(ids)), live_(std::make_unique<LiveState>())
+    : effect_(effect),
+      table_(params()),
+      ids_(std::move(ids)),
+      live_(std::make_unique<LiveState>()),
+      runner_({ids_, snapshot_, module_, subTime_, recorders_.deck, *this})
 {
     monoVoice_.fill(-1);
     lastNote_.fill(std::numeric_limits<float>::quiet_NaN());
-    edgeDelay_.fill(-1);
     engineRandom_.fill(0.5f);
     ctx_.ids = &ids_;
     ctx_.hostTime = &chunkTime_;
@@ -107,26 +110,13 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
         lfos_[size_t(i)].setBaseSeed(uint32_t(i + 1));
     }
 
-    edgeL_.assign(size_t(kEdges) * kEdgeLength, 0.0f);
-    edgeR_.assign(size_t(kEdges) * kEdgeLength, 0.0f);
-    edgeDelay_.fill(-1);
-    edgePos_.fill(0);
-    busStoreL_.assign(size_t(kBuses) * kGrid, 0.0f);
-    busStoreR_.assign(size_t(kBuses) * kGrid, 0.0f);
-    for (int b = 0; b < kBuses; ++b) {
-        busL_[size_t(b)] = busStoreL_.data() + kGrid * b;
-        busR_[size_t(b)] = busStoreR_.data() + kGrid * b;
-    }
+    runner_.prepare(sampleRate_);
 
     for (int k = 0; k < kNumArps; ++k) {
         arps_[size_t(k)].prepare(sampleRate_);
         arps_[size_t(k)].setIdBase(uint16_t(0x4000 + 0x1000 * k));
     }
     robin_.prepare(sampleRate_);
-    // The Shapers' and Glitches' memories come with the snapshots that use them.
-    prepareGlitches();
-    for (flow::Shaper& s : shapers_)
-        s.prepare(sampleRate_, 4096, false);
     recorders_.prepare(sampleRate_, kMaxChunk, table_);
     sampler_.prepare(sampleRate_, 4096, table_);
     transient_.prepare(sampleRate_);
@@ -158,14 +148,7 @@ void SynthEngine::reset()
     arpFed_.fill(false);
     robin_.reset();
     robinOn_ = false;
-    // The memories in use may belong to a snapshot already freed.
-    for (flow::Glitch& g : glitches_)
-        g.useMemory(nullptr);
-    resetGlitches();
-    for (flow::Shaper& s : shapers_) {
-        s.useMemory(nullptr);
-        s.reset();
-    }
+    runner_.reset();
     sampler_.reset();
 }
 
@@ -233,12 +216,7 @@ void SynthEngine::onSnapshot(const PatchSnapshot* snapshot) noexcept
     snapshotSeq_ = snapshot != nullptr ? snapshot->sequence : 0;
     ctx_.snapshot = snapshot;
     voices_.snapshotChanged(snapshot);
-    instanceSent_.fill(false);
-    edgeDelay_.fill(-1);
-    for (int k = 0; k < kNumShapers; ++k)
-        shapers_[size_t(k)].useMemory(snapshot != nullptr ? snapshot->shaperMemory[size_t(k)].get() : nullptr);
-    for (int k = 0; k < kNumGlitches; ++k)
-        glitches_[size_t(k)].useMemory(snapshot != nullptr ? snapshot->glitchMemory[size_t(k)].get() : nullptr);
+    runner_.adopt(snapshot);
     valuesChanged_ = true;
     if (snapshot == nullptr)
         return;
@@ -255,19 +233,12 @@ void SynthEngine::onSnapshot(const PatchSnapshot* snapshot) noexcept
             }
     }
 
-    const graph::CompiledGraph& g = snapshot->graph;
-    shaperNoteMask_ = 0;
-    for (const auto* list : {&g.steps, &g.postSteps})
-        for (const graph::Step& s : *list)
-            if (s.kind == graph::NodeKind::Shaper && s.inst >= 0 && s.inst <= 3)
-                shaperNoteMask_ |= uint8_t(1u << s.inst);
-
     if (effect_ && voices_.ready())
         voices_.keepActive(0);
 
     hold_ = int64_t(sampleRate_);
     hasDeckStep_ = false;
-    for (const graph::Step& s : g.steps) {
+    for (const graph::Step& s : snapshot->graph.steps) {
         if (s.kind == graph::NodeKind::Glitch)
             hold_ = std::max(hold_, int64_t(2.0 * sampleRate_));
         if (s.kind == graph::NodeKind::Deck)

@@ -6,6 +6,7 @@
 #include "core/EventList.h"
 #include "core/HostTime.h"
 #include "engine/EngineIds.h"
+#include "engine/GraphRunner.h"
 #include "engine/LiveState.h"
 #include "engine/OutputStage.h"
 #include "engine/Recorders.h"
@@ -13,9 +14,7 @@
 #include "engine/VoiceBank.h"
 #include "engine/VoiceContext.h"
 #include "flow/Arp.h"
-#include "flow/Glitch.h"
 #include "flow/Robin.h"
-#include "flow/Shaper.h"
 #include "fx/Effect.h"
 #include "mod/EnvTriggers.h"
 #include "mod/Lfo.h"
@@ -50,17 +49,13 @@ public:
     static constexpr int kVoices = VoiceBank::kSize;
     static constexpr int kMaxChunk = ::vtl::kMaxChunk;
     static constexpr int kGrid = kControlGrid;
-    static constexpr int kBuses = 128;
-    static constexpr int kInputBus = 17;
+    static constexpr int kInputBus = GraphRunner::kInputBus;
     static constexpr int kLanes = 7;
     static constexpr int kPreviewLane = 6;
     static constexpr int kRobinLane = 5;
     static constexpr uint8_t kHostLane = 255;
     static constexpr int kQueueCapacity = 2048;
     static constexpr int kMaxHeld = kMaxHeldNotes;
-    static constexpr int kEdges = 64;
-    static constexpr int kEdgeLength = 8192;
-    static constexpr int kMaxLatency = 8191;
     static constexpr int kFxSlots = kNumFxSlots;
     static constexpr int kLfos = kNumLfos;
     static constexpr int kRouteSlots = kNumRouteSlots;
@@ -125,8 +120,8 @@ public:
 
     // Written by the processor before each process() (audio thread).
     void setRenderQuality(int quality) noexcept { renderQuality_ = quality; }
-    void setFxQualityOverride(int quality) noexcept { fxQualityOverride_ = quality; }
-    void setMinFxQuality(int quality) noexcept { minFxQuality_ = quality; }
+    void setFxQualityOverride(int quality) noexcept { runner_.setFxQualityOverride(quality); }
+    void setMinFxQuality(int quality) noexcept { runner_.setMinFxQuality(quality); }
     // Disallowing sleep also wakes the engine and restarts the silence count.
     void setSleepAllowed(bool allowed) noexcept;
 
@@ -183,13 +178,15 @@ public:
     // already running further up the same call chain is not run again, nor
     // is any call past 192 * (ceil(n / 32) + 1) nested under one rack-chain
     // call of n frames.
-    void processInstance(int slot, float* left, float* right, int count) noexcept override;
+    void processInstance(int slot, float* left, float* right, int count) noexcept override
+    {
+        runner_.runEffect(slot, left, right, count);
+    }
 
 private:
     // Block and chunk rendering (SynthEngine.cpp, ChunkRender.cpp).
     void processChunk(const float* hostValues, const EventList& events, const float* inLeft, const float* inRight,
                       float* outLeft, float* outRight, int m, const HostTime& time) noexcept;
-    void computeLatencies() noexcept;
     // The sampler's share of sub-block [w, end): its events, rebased, and
     // buses 13..16.
     void renderSampler(int w, int end) noexcept;
@@ -221,20 +218,8 @@ private:
     void updateOscillators() noexcept;
     void retriggerLfos(uint32_t seed, Voice* voice) noexcept;
 
-    // Graph runner and effect hosting (GraphRunner.cpp).
-    void runGraph(int n, const float* inLeft, const float* inRight, float* outLeft, float* outRight) noexcept;
-    void mixInputs(const int32_t* buses, size_t count, float* left, float* right, int n, int& edge) noexcept;
-    void runEffect(int slot, float* left, float* right, int n) noexcept;
-    void delayEdge(int edge, int delay, const float* left, const float* right, int n) noexcept;
+    // The master mix through the output stage, then to the capture.
     void masterStage(int n, const float* inLeft, const float* inRight, float* outLeft, float* outRight) noexcept;
-
-    // Glitch modules as graph steps (GlitchSteps.cpp).
-    void prepareGlitches();
-    void resetGlitches() noexcept;
-    void runGlitch(int inst, float* left, float* right, int n) noexcept;
-    void publishGlitches() noexcept;
-    // Shaper steps and note starts (ShaperSteps.cpp).
-    void runShaper(int inst, float* left, float* right, int n) noexcept;
     // Note-ons of the queue in [w, end) to the shapers of the graph.
     void shaperNoteStarts(int w, int end) noexcept;
 
@@ -304,8 +289,6 @@ private:
 
     // Processor settings.
     int renderQuality_ = 1;
-    int fxQualityOverride_ = -1;
-    int minFxQuality_ = 0;
     bool sleepAllowed_ = false;
 
     // Sleep.
@@ -332,7 +315,6 @@ private:
     flow::Robin robin_;
     std::array<flow::Robin::Humanize, 128> robinHumanize_{};
     bool robinOn_ = false; // the Robin ran in this chunk and distributes
-    std::array<flow::Glitch, kNumGlitches> glitches_;
 
     // Note path.
     std::array<std::array<Held, kMaxHeld>, kLanes> held_{};
@@ -353,8 +335,6 @@ private:
     bool chopArmed_ = false;
     chop::Sampler sampler_;
     chop::ChopData noChop_; // for a snapshot without patch data
-    uint8_t shaperNoteMask_ = 0;
-    std::array<flow::Shaper, kNumShapers> shapers_;
 
     // Effect triggers.
     std::array<bool, NumTriggers> triggers_{};
@@ -363,16 +343,6 @@ private:
     int64_t barGate_ = 0;
     std::array<float, kMacros> macros_{};
 
-    // Audio scratch.
-    std::vector<float> busStoreL_, busStoreR_;
-    std::array<float*, kBuses> busL_{};
-    std::array<float*, kBuses> busR_{};
-    std::array<float, kGrid> masterL_{}, masterR_{}, delayL_{}, delayR_{};
-    std::array<int, kBuses> latency_{};
-    std::vector<float> edgeL_, edgeR_;
-    std::array<int, kEdges> edgeDelay_{};
-    std::array<int, kEdges> edgePos_{};
-
     OutputStage output_;
 
     HostTime chunkTime_;
@@ -380,17 +350,12 @@ private:
 
     std::array<float, kRouteSlots> engineRandom_{};
     std::array<float, kRouteSlots> routeScratch_{};
-    std::array<bool, kFxSlots> instanceSent_{};
-    std::array<bool, kFxSlots> fxRunning_{};
-    static constexpr int kNestedCallsPerChunk = 192;
-    int fxDepth_ = 0;       // effects running in the current call chain
-    int fxNestedCalls_ = 0; // calls nested under the running rack-chain call
-    int fxNestedLimit_ = 0;
     uint64_t shownEnvMask_ = 0;
 
     BlockWork work_;
     BuildBudget builds_; // spectral frame rebuilds the voices may still run in this block
     Recorders recorders_;
+    GraphRunner runner_;
 };
 
 } // namespace vtl
