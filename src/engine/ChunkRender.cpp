@@ -51,7 +51,7 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
 
     if (ids_.captureOn >= 0)
         recorders_.follow(plainValue(ids_.captureOn, 1.0f) > 0.5f);
-    chopArmed_ = plainValue(ids_.chopArm, 0.0f) > 0.5f;
+    notes_.setChopArmed(plainValue(ids_.chopArm, 0.0f) > 0.5f);
 
     if (sampleCounter_ == 0) {
         std::copy(plain_.begin(), plain_.end(), control_.begin());
@@ -59,7 +59,7 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
         updateOscillators();
     }
 
-    buildNotePath(events, m, time);
+    notes_.build(events, m, time);
 
     const double samplesPerBeat = std::max(time.sampleRate * 60.0 / std::max(time.tempo, 1.0), 1.0);
     const graph::CompiledGraph& g = snapshot_->graph;
@@ -82,9 +82,9 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
 
         // Events at their offsets, voices between them.
         for (int at = w; at < end;) {
-            while (next < queueCount_ && queue_[size_t(next)].event.sampleOffset <= at)
-                applyEvent(queue_[size_t(next++)]);
-            const int until = next < queueCount_ ? std::min(end, int(queue_[size_t(next)].event.sampleOffset)) : end;
+            while (next < notes_.queued() && notes_.at(next).event.sampleOffset <= at)
+                notes_.apply(next++);
+            const int until = next < notes_.queued() ? std::min(end, int(notes_.at(next).event.sampleOffset)) : end;
             if (!effect_)
                 for (int i = 0; i < kVoices; ++i)
                     if (Voice& v = voices_[size_t(i)]; v.active)
@@ -109,15 +109,15 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
         w = end;
     }
 
-    while (next < queueCount_)
-        applyEvent(queue_[size_t(next++)]);
+    while (next < notes_.queued())
+        notes_.apply(next++);
     publishLive();
 }
 
 void SynthEngine::renderSampler(int w, int end) noexcept
 {
     samplerEvents_.clear();
-    for (const NoteEvent& e : samplerInput_)
+    for (const NoteEvent& e : notes_.samplerInput())
         if (e.sampleOffset >= w && e.sampleOffset < end) {
             NoteEvent rebased = e;
             rebased.sampleOffset -= w;
@@ -134,10 +134,10 @@ void SynthEngine::shaperNoteStarts(int w, int end) noexcept
 {
     if (!runner_.shapersTakeNotes())
         return;
-    for (int q = 0; q < queueCount_; ++q) {
-        const Tagged& t = queue_[size_t(q)];
+    for (int q = 0; q < notes_.queued(); ++q) {
+        const NotePath::Tagged& t = notes_.at(q);
         const NoteEvent& e = t.event;
-        if (t.lane == kHostLane || e.kind != NoteEvent::NoteOn || !(e.value > 0.0f) || e.sampleOffset < w
+        if (t.lane == NotePath::kHostLane || e.kind != NoteEvent::NoteOn || !(e.value > 0.0f) || e.sampleOffset < w
             || e.sampleOffset >= end)
             continue;
         runner_.shaperNoteOn(e.sampleOffset - w);
@@ -158,8 +158,7 @@ void SynthEngine::cutEverything() noexcept
     for (int i = 0; i < kVoices; ++i)
         if (!(effect_ && i == 0))
             voices_[size_t(i)].kill();
-    clearHeld(true);
-    previewSounding_ = false;
+    notes_.cut();
     runner_.cut();
     sampler_.requestPanic();
 }

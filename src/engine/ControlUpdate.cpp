@@ -43,12 +43,12 @@ void SynthEngine::controlUpdate() noexcept
     c.globalLfos = lfos_.data();
     for (int m = 0; m < kMacros; ++m)
         c.globalSources[size_t(int(ModSrc::Macro1) + m)] = clampSafe(macros_[size_t(m)], 0.0f, 1.0f);
-    c.globalSources[size_t(ModSrc::ModWheel)] = modWheel_;
-    c.globalSources[size_t(ModSrc::Aftertouch)] = channelPressure_;
-    c.globalSources[size_t(ModSrc::PitchBend)] = clampSafe(pitchBend_ * 0.5f + 0.5f, 0.0f, 1.0f);
+    c.globalSources[size_t(ModSrc::ModWheel)] = notes_.modWheel();
+    c.globalSources[size_t(ModSrc::Aftertouch)] = notes_.channelPressure();
+    c.globalSources[size_t(ModSrc::PitchBend)] = clampSafe(notes_.pitchBend() * 0.5f + 0.5f, 0.0f, 1.0f);
     c.mpeOn = value(ids_.mpeOn, 0.0f) > 0.5f ? 1 : 0;
     c.mpeBendRange = value(ids_.mpeBendRange, 48.0f);
-    c.bend = pitchBend_ * (ids_.voiceBendRange >= 0 ? value(ids_.voiceBendRange, 2.0f) : 2.0f);
+    c.bend = notes_.pitchBend() * (ids_.voiceBendRange >= 0 ? value(ids_.voiceBendRange, 2.0f) : 2.0f);
     c.tuning = value(ids_.voiceTuning, 440.0f);
     c.velocityScaling = value(ids_.voiceGlobalVel, 0.0f) > 0.5f ? 1 : 0;
     c.serialFilters = ids_.filtRouting >= 0 && value(ids_.filtRouting, 1.0f) < 0.5f ? 1 : 0;
@@ -166,16 +166,6 @@ void SynthEngine::updateOscillators() noexcept
             c.oscOrder[size_t(count++)] = k;
 }
 
-void SynthEngine::retriggerLfos(uint32_t seed, Voice* voice) noexcept
-{
-    for (int i = 0; i < kLfos; ++i) {
-        const uint32_t s = i == 0 ? seed : seed + 977u * uint32_t(i);
-        lfos_[size_t(i)].noteOn(s);
-        if (voice != nullptr)
-            voice->lfos[size_t(i)].noteOn(s);
-    }
-}
-
 void SynthEngine::fxTriggers(const float* inLeft, const float* inRight, int n) noexcept
 {
     const std::array<bool, NumTriggers> before = triggers_;
@@ -195,7 +185,7 @@ void SynthEngine::fxTriggers(const float* inLeft, const float* inRight, int n) n
         }
     }
 
-    triggers_[MidiTrigger] = fxNoteCount_ > 0;
+    triggers_[MidiTrigger] = notes_.effectNotes() > 0;
 
     auto gate = [&](Trigger t, mod::EnvTrigger which, int64_t& counter, double length) {
         const int at = subTime_.playing ? mod::envBeatTriggerOffset(which, chunkTime_, subBlockOffset_, n) : -1;
@@ -236,15 +226,8 @@ void SynthEngine::fxTriggers(const float* inLeft, const float* inRight, int n) n
         else if (falling[size_t(src)])
             v.envelopes[size_t(e)].noteOff();
     }
-    if (rising[size_t(first)]) {
-        noteSeed_ = noteSeed_ * 1664525u + 1013904223u;
-        Rng rng(noteSeed_);
-        for (float& r : v.randomTable)
-            r = rng.uniform();
-        retriggerLfos(noteSeed_, &v);
-        alt_ = alt_ > 0.5f ? 0.0f : 1.0f;
-        v.alt = alt_;
-    }
+    if (rising[size_t(first)])
+        notes_.effectOnset(v);
 }
 
 } // namespace vtl

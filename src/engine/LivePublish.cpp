@@ -86,17 +86,8 @@ void SynthEngine::publishLive() noexcept
 
     for (int m = 0; m < kMacros; ++m)
         put(L.macro[size_t(m)], macros_[size_t(m)]);
-    for (int k = 0; k < kNumArps; ++k) {
-        put(L.arpStep[size_t(k)], arps_[size_t(k)].currentStep());
-        put(L.arpSlot[size_t(k)], arps_[size_t(k)].currentSlot());
-    }
     runner_.publish(L);
-    const int32_t robin[] = {robin_.station(), robin_.nextStation(), robin_.noteCount(), robin_.rotationLength()};
-    for (int i = 0; i < LiveState::kRobinValues; ++i)
-        put(L.robinState[size_t(i)], std::bit_cast<uint32_t>(robin[i]));
-    put(L.modWheel, modWheel_);
-    put(L.pitchBend, pitchBend_ * 0.5f + 0.5f);
-    put(L.pressure, channelPressure_);
+    notes_.publish(L);
 }
 
 } // namespace vtl

@@ -66,10 +66,9 @@ SynthEngine::SynthEngine(bool effect, EngineIds ids)
       table_(params()),
       ids_(std::move(ids)),
       live_(std::make_unique<LiveState>()),
+      notes_({ids_, snapshot_, control_, module_, voices_, ctx_, lfos_.data(), work_, sampleRate_, effect_}),
       runner_({ids_, snapshot_, module_, subTime_, recorders_.deck, *this})
 {
-    monoVoice_.fill(-1);
-    lastNote_.fill(std::numeric_limits<float>::quiet_NaN());
     engineRandom_.fill(0.5f);
     ctx_.ids = &ids_;
     ctx_.hostTime = &chunkTime_;
@@ -112,11 +111,7 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
 
     runner_.prepare(sampleRate_);
 
-    for (int k = 0; k < kNumArps; ++k) {
-        arps_[size_t(k)].prepare(sampleRate_);
-        arps_[size_t(k)].setIdBase(uint16_t(0x4000 + 0x1000 * k));
-    }
-    robin_.prepare(sampleRate_);
+    notes_.prepare(sampleRate_);
     recorders_.prepare(sampleRate_, kMaxChunk, table_);
     sampler_.prepare(sampleRate_, 4096, table_);
     transient_.prepare(sampleRate_);
@@ -131,32 +126,15 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
 void SynthEngine::reset()
 {
     voices_.killAll();
-    clearHeld(true);
-    lastNote_.fill(std::numeric_limits<float>::quiet_NaN());
-    previewSounding_ = false;
-    fxNoteCount_ = 0;
+    notes_.reset();
     triggers_.fill(false);
     sampleCounter_ = 0;
-    modWheel_ = channelPressure_ = pitchBend_ = 0.0f;
-    sustain_ = false;
     snapshot_ = nullptr;
     snapshotSeq_ = 0;
     ctx_.snapshot = nullptr;
     output_.jumpGain();
-    for (flow::Arp& a : arps_)
-        a.reset();
-    arpFed_.fill(false);
-    robin_.reset();
-    robinOn_ = false;
     runner_.reset();
     sampler_.reset();
-}
-
-void SynthEngine::clearHeld(bool forgetMonoVoices) noexcept
-{
-    heldCount_.fill(0);
-    if (forgetMonoVoices)
-        monoVoice_.fill(-1);
 }
 
 void SynthEngine::setSleepAllowed(bool allowed) noexcept
@@ -186,7 +164,7 @@ void SynthEngine::publishCpu(float average, float peak) noexcept
 
 bool SynthEngine::sleepBlocked() const noexcept
 {
-    if (snapshot_ == nullptr || previewSounding_ || output_.fading())
+    if (snapshot_ == nullptr || notes_.previewSounding() || output_.fading())
         return true;
     if (hasDeckStep_)
         return true;
@@ -196,7 +174,7 @@ bool SynthEngine::sleepBlocked() const noexcept
         return true;
     if (!effect_)
         for (int k = 0; k < kNumArps; ++k)
-            if (snapshot_->graph.arpActive[size_t(k)] && arps_[size_t(k)].currentStep() >= 0)
+            if (snapshot_->graph.arpActive[size_t(k)] && notes_.arpPlaying(k))
                 return true;
     return false;
 }
@@ -266,10 +244,9 @@ void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues
 
     builds_.refill(frames);
     bool wake = events.size() > 0;
-    droppedEvents_ += uint32_t(events.dropped());
+    notes_.countDropped(events.dropped());
     if (panicRequest_.exchange(false, std::memory_order_acq_rel)) {
-        fadeAllVoices();
-        clearHeld(true);
+        notes_.panic();
         sampler_.requestPanic();
         wake = true;
     }
@@ -278,11 +255,11 @@ void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues
         wake = true;
     }
     if (const uint64_t word = previewRequest_.exchange(0, std::memory_order_acquire); word != 0) {
-        previewWord_ = word;
+        notes_.preview(word);
         wake = true;
     }
     if (previewStopRequest_.exchange(false, std::memory_order_acquire)) {
-        previewStopPending_ = true;
+        notes_.stopPreview();
         wake = true;
     }
     if (snapshot != snapshot_ || snapshot->sequence != snapshotSeq_)
@@ -326,14 +303,14 @@ void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues
                     rebased.sampleOffset -= c;
                     chunkEvents_.push(rebased);
                 }
-            droppedEvents_ += uint32_t(chunkEvents_.dropped());
+            notes_.countDropped(chunkEvents_.dropped());
             processChunk(hostValues, chunkEvents_, inLeft != nullptr ? inLeft + c : nullptr,
                          inRight != nullptr ? inRight + c : nullptr, outLeft + c, outRight + c, m, local);
             local.position += double(m) / std::max(local.sampleRate * 60.0 / std::max(local.tempo, 1.0), 1.0);
         }
     }
 
-    put(live_->droppedEvents, droppedEvents_);
+    put(live_->droppedEvents, notes_.dropped());
 
     if (!sleepAllowed_ || sleepBlocked()) {
         silentSamples_ = 0;

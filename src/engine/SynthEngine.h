@@ -8,13 +8,12 @@
 #include "engine/EngineIds.h"
 #include "engine/GraphRunner.h"
 #include "engine/LiveState.h"
+#include "engine/NotePath.h"
 #include "engine/OutputStage.h"
 #include "engine/Recorders.h"
 #include "engine/Voice.h"
 #include "engine/VoiceBank.h"
 #include "engine/VoiceContext.h"
-#include "flow/Arp.h"
-#include "flow/Robin.h"
 #include "fx/Effect.h"
 #include "mod/EnvTriggers.h"
 #include "mod/Lfo.h"
@@ -50,34 +49,12 @@ public:
     static constexpr int kMaxChunk = ::vtl::kMaxChunk;
     static constexpr int kGrid = kControlGrid;
     static constexpr int kInputBus = GraphRunner::kInputBus;
-    static constexpr int kLanes = 7;
-    static constexpr int kPreviewLane = 6;
-    static constexpr int kRobinLane = 5;
-    static constexpr uint8_t kHostLane = 255;
-    static constexpr int kQueueCapacity = 2048;
-    static constexpr int kMaxHeld = kMaxHeldNotes;
+    static constexpr int kPreviewLane = NotePath::kPreviewLane;
+    static constexpr int kRobinLane = NotePath::kRobinLane;
     static constexpr int kFxSlots = kNumFxSlots;
     static constexpr int kLfos = kNumLfos;
     static constexpr int kRouteSlots = kNumRouteSlots;
     static constexpr int kMacros = kNumMacros;
-    static constexpr int kChannels = 16;
-
-    // One queued event and the lane it came through (0 host notes, 1..4
-    // arpeggiators, 5 Robin, 6 preview, 255 host controllers). For notes the
-    // event's tag is the oscillator mask.
-    struct Tagged {
-        NoteEvent event;
-        uint8_t lane = kHostLane;
-    };
-
-    // One held note of a lane.
-    struct Held {
-        int32_t note = 60;
-        int32_t channel = 0;
-        int16_t noteId = -1;
-        float velocity = 0.0f; // after the velocity curve
-        uint8_t mask = 0xFF;
-    };
 
     // Flags set by the effect build's triggers.
     enum Trigger { TransientTrigger = 0, MidiTrigger = 1, BeatTrigger = 2, BarTrigger = 3, NumTriggers = 4 };
@@ -193,30 +170,11 @@ private:
     void cutEverything() noexcept;
     bool silent(const float* left, const float* right, int n) const noexcept;
 
-    // Note path (NotePath.cpp).
-    void buildNotePath(const EventList& events, int n, const HostTime& time) noexcept;
-    bool queue(const NoteEvent& e, uint8_t lane) noexcept;
-    void applyEvent(const Tagged& tagged) noexcept;
-    float noteOn(const NoteEvent& e, int lane, uint8_t mask) noexcept;
-    void noteOff(const NoteEvent& e, int lane) noexcept;
-    Voice& allocateVoice(int cost) noexcept;
-    void startVoice(Voice& v, const Held& held, int lane, bool legato, float glideFrom, float glideSeconds) noexcept;
-    int noteCost(uint8_t mask) const noexcept;
-    float curveVelocity(float velocity) const noexcept;
-    float portaSeconds(int lane, int note, bool held) const noexcept;
-    float legatoSeconds(int lane, int note) const noexcept;
-    void clearHeld(bool forgetMonoVoices) noexcept;
-    // Every sounding voice, released ones included, fades out over the steal
-    // fade (panic and All Sound Off); not the effect build's modulation voice.
-    void fadeAllVoices() noexcept { voices_.fadeAll(effect_ ? 0 : -1); }
-    int voiceMode() const noexcept;
-
     // Control update and effect triggers (ControlUpdate.cpp).
     void controlUpdate() noexcept;
     float groupOffset(const float* sources, const DestGroup& group) noexcept;
     void fxTriggers(const float* inLeft, const float* inRight, int n) noexcept;
     void updateOscillators() noexcept;
-    void retriggerLfos(uint32_t seed, Voice* voice) noexcept;
 
     // The master mix through the output stage, then to the capture.
     void masterStage(int n, const float* inLeft, const float* inRight, float* outLeft, float* outRight) noexcept;
@@ -280,13 +238,6 @@ private:
     std::atomic<uint64_t> previewRequest_{0};
     std::atomic<bool> previewStopRequest_{false};
 
-    // Preview (audio thread).
-    uint64_t previewWord_ = 0;
-    bool previewStopPending_ = false;
-    bool previewSounding_ = false;
-    int previewNote_ = 60;
-    int64_t previewRemaining_ = 0;
-
     // Processor settings.
     int renderQuality_ = 1;
     bool sleepAllowed_ = false;
@@ -297,42 +248,10 @@ private:
     int64_t hold_ = 48000;
     bool lastPlaying_ = false;
 
-    // Event storage.
+    // Event storage: a long block's share of each chunk, the sampler's
+    // share of each sub-block.
     EventList chunkEvents_;
-    // The chunk's accepted host notes, sustain pedal and all-notes-off, in
-    // order, and the sub-block's share of them handed to the sampler.
-    EventList samplerInput_;
     EventList samplerEvents_;
-    std::array<Tagged, kQueueCapacity> queue_{};
-    int queueCount_ = 0;
-    bool queueReleaseLost_ = false;
-    // Events the note path dropped for want of room, since construction.
-    uint32_t droppedEvents_ = 0;
-    std::array<EventList, kLanes> lanes_; // 0 input, 1..4 arpeggiators, 5 Robin out, 6 Robin in
-    std::array<flow::Arp, kNumArps> arps_;
-    // Whether arpeggiator k ran in the last chunk (fed and registered).
-    std::array<bool, kNumArps> arpFed_{};
-    flow::Robin robin_;
-    std::array<flow::Robin::Humanize, 128> robinHumanize_{};
-    bool robinOn_ = false; // the Robin ran in this chunk and distributes
-
-    // Note path.
-    std::array<std::array<Held, kMaxHeld>, kLanes> held_{};
-    std::array<int, kLanes> heldCount_{};
-    std::array<int, kLanes> monoVoice_{};
-    std::array<float, kLanes> lastNote_{};
-    Voice::Humanise humanise_;
-    float alt_ = 0.0f;
-    uint32_t noteSeed_ = 0x1234567u;
-    float pitchBend_ = 0.0f;
-    float modWheel_ = 0.0f;
-    float channelPressure_ = 0.0f;
-    bool sustain_ = false;
-    std::array<float, kChannels> channelBend_{};
-    std::array<float, kChannels> channelPressures_{};
-    std::array<float, kChannels> channelSlide_{};
-    int fxNoteCount_ = 0;
-    bool chopArmed_ = false;
     chop::Sampler sampler_;
     chop::ChopData noChop_; // for a snapshot without patch data
 
@@ -354,6 +273,8 @@ private:
 
     BlockWork work_;
     BuildBudget builds_; // spectral frame rebuilds the voices may still run in this block
+    // The parts that read the members above (declared after them).
+    NotePath notes_;
     Recorders recorders_;
     GraphRunner runner_;
 };
