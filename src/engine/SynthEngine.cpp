@@ -19,23 +19,10 @@ namespace vtl {
 
 namespace {
 
-constexpr float kQuiet = 1e-5f; // below: silent; above: wakes the engine
-
-// Effect kinds whose tails need the long hold: Reverb, Delay, Granular, Tape, Splitter.
-constexpr uint32_t kLongTailKinds = 0x410B;
-
 void zero(float* left, float* right, int n) noexcept
 {
     std::fill_n(left, n, 0.0f);
     std::fill_n(right, n, 0.0f);
-}
-
-bool loud(const float* left, const float* right, int n) noexcept
-{
-    for (int i = 0; i < n; ++i)
-        if (std::abs(left[i]) > kQuiet || (right != nullptr && std::abs(right[i]) > kQuiet))
-            return true;
-    return false;
 }
 
 // The host time with values the engine can divide by.
@@ -116,9 +103,7 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
     sampler_.prepare(sampleRate_, 4096, table_);
     transient_.prepare(sampleRate_);
     output_.prepare(sampleRate_);
-    hold_ = int64_t(sampleRate_);
-    silentSamples_ = 0;
-    sleeping_ = false;
+    sleep_.prepare(sampleRate_);
     engineRandom_.fill(0.5f);
     reset();
 }
@@ -135,15 +120,6 @@ void SynthEngine::reset()
     output_.jumpGain();
     runner_.reset();
     sampler_.reset();
-}
-
-void SynthEngine::setSleepAllowed(bool allowed) noexcept
-{
-    sleepAllowed_ = allowed;
-    if (!allowed) {
-        sleeping_ = false;
-        silentSamples_ = 0;
-    }
 }
 
 void SynthEngine::requestPreview(int note, float velocity, uint8_t oscMask, double seconds) noexcept
@@ -166,9 +142,9 @@ bool SynthEngine::sleepBlocked() const noexcept
 {
     if (snapshot_ == nullptr || notes_.previewSounding() || output_.fading())
         return true;
-    if (hasDeckStep_)
+    if (sleep_.deckStep())
         return true;
-    if (snapshot_->graph.samplerActive && lastPlaying_)
+    if (snapshot_->graph.samplerActive && sleep_.playing())
         return true;
     if (!effect_ && voices_.anyActive())
         return true;
@@ -177,14 +153,6 @@ bool SynthEngine::sleepBlocked() const noexcept
             if (snapshot_->graph.arpActive[size_t(k)] && notes_.arpPlaying(k))
                 return true;
     return false;
-}
-
-bool SynthEngine::silent(const float* left, const float* right, int n) const noexcept
-{
-    for (int i = 0; i < n; ++i)
-        if (!(std::abs(left[i]) < kQuiet) || (right != nullptr && !(std::abs(right[i]) < kQuiet)))
-            return false;
-    return true;
 }
 
 void SynthEngine::onSnapshot(const PatchSnapshot* snapshot) noexcept
@@ -214,20 +182,7 @@ void SynthEngine::onSnapshot(const PatchSnapshot* snapshot) noexcept
     if (effect_ && voices_.ready())
         voices_.keepActive(0);
 
-    hold_ = int64_t(sampleRate_);
-    hasDeckStep_ = false;
-    for (const graph::Step& s : snapshot->graph.steps) {
-        if (s.kind == graph::NodeKind::Glitch)
-            hold_ = std::max(hold_, int64_t(2.0 * sampleRate_));
-        if (s.kind == graph::NodeKind::Deck)
-            hasDeckStep_ = true;
-        if (s.kind == graph::NodeKind::Effect && s.inst >= 0 && s.inst < kFxSlots
-            && snapshot->effects[size_t(s.inst)]) {
-            const int kind = int(snapshot->effects[size_t(s.inst)]->kind());
-            if (kind >= 0 && kind < 32 && ((kLongTailKinds >> kind) & 1u))
-                hold_ = int64_t(6.0 * sampleRate_);
-        }
-    }
+    sleep_.adopt(*snapshot, sampleRate_);
     put(live_->snapshotSeq, snapshotSeq_);
 }
 
@@ -269,24 +224,15 @@ void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues
     put(live_->bpm, t.tempo);
     put(live_->ppq, t.position);
     put(live_->playing, t.playing);
-    if (t.playing && !lastPlaying_)
-        wake = true;
-    lastPlaying_ = t.playing;
-    if (frames >= 1 && inLeft != nullptr && !wake)
-        wake = loud(inLeft, inRight, frames);
-
-    if (sleeping_) {
-        if (!wake && sleepAllowed_) {
-            zero(outLeft, outRight, frames);
-            work_.recorderChunks += uint32_t(recorders_.capture.push(outLeft, outRight, frames));
-            output_.silence(outLeft, outRight, frames, *live_);
-            sampleCounter_ += uint64_t(frames);
-            put(live_->voiceCount, 0);
-            put(live_->sleeping, true);
-            return;
-        }
-        sleeping_ = false;
-        silentSamples_ = 0;
+    wake = sleep_.wakes(wake, t.playing, inLeft, inRight, frames);
+    if (sleep_.stayAsleep(wake)) {
+        zero(outLeft, outRight, frames);
+        work_.recorderChunks += uint32_t(recorders_.capture.push(outLeft, outRight, frames));
+        output_.silence(outLeft, outRight, frames, *live_);
+        sampleCounter_ += uint64_t(frames);
+        put(live_->voiceCount, 0);
+        put(live_->sleeping, true);
+        return;
     }
     put(live_->sleeping, false);
 
@@ -312,14 +258,10 @@ void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues
 
     put(live_->droppedEvents, notes_.dropped());
 
-    if (!sleepAllowed_ || sleepBlocked()) {
-        silentSamples_ = 0;
-        return;
-    }
-    const bool quiet = silent(outLeft, outRight, frames) && (inLeft == nullptr || silent(inLeft, inRight, frames));
-    silentSamples_ = quiet ? silentSamples_ + frames : 0;
-    if (silentSamples_ >= hold_)
-        sleeping_ = true;
+    if (sleep_.allowed() && !sleepBlocked())
+        sleep_.count(outLeft, outRight, inLeft, inRight, frames);
+    else
+        sleep_.restart();
 }
 
 } // namespace vtl

@@ -11,6 +11,7 @@
 #include "engine/NotePath.h"
 #include "engine/OutputStage.h"
 #include "engine/Recorders.h"
+#include "engine/SleepGate.h"
 #include "engine/Voice.h"
 #include "engine/VoiceBank.h"
 #include "engine/VoiceContext.h"
@@ -100,7 +101,7 @@ public:
     void setFxQualityOverride(int quality) noexcept { runner_.setFxQualityOverride(quality); }
     void setMinFxQuality(int quality) noexcept { runner_.setMinFxQuality(quality); }
     // Disallowing sleep also wakes the engine and restarts the silence count.
-    void setSleepAllowed(bool allowed) noexcept;
+    void setSleepAllowed(bool allowed) noexcept { sleep_.setAllowed(allowed); }
 
     // The processor's smoothed and peak load, stored into the live state.
     void publishCpu(float average, float peak) noexcept;
@@ -111,7 +112,7 @@ public:
     // active voice that is not fading when the taken one fades or is older.
     const Voice* newestVoice() const noexcept { return voices_.newest(); }
     bool sleepBlocked() const noexcept;
-    bool isSleeping() const noexcept { return sleeping_; }
+    bool isSleeping() const noexcept { return sleep_.sleeping(); }
 
     // The capture recorder's recording switch as "capture_on" last set it.
     bool captureRecording() const noexcept { return recorders_.capture.isRecording(); }
@@ -144,7 +145,7 @@ public:
     // Read access for the audio thread's own callers and for tests.
     const Voice* voice(int i) const noexcept { return voices_.find(i); }
     uint64_t sampleCounter() const noexcept { return sampleCounter_; }
-    int64_t holdSamples() const noexcept { return hold_; }
+    int64_t holdSamples() const noexcept { return sleep_.hold(); }
     double sampleRate() const noexcept { return sampleRate_; }
     int blockSize() const noexcept { return blockSize_; }
     bool effectMode() const noexcept { return effect_; }
@@ -168,7 +169,6 @@ private:
     // buses 13..16.
     void renderSampler(int w, int end) noexcept;
     void cutEverything() noexcept;
-    bool silent(const float* left, const float* right, int n) const noexcept;
 
     // Control update and effect triggers (ControlUpdate.cpp).
     void controlUpdate() noexcept;
@@ -215,7 +215,6 @@ private:
     // Snapshot (owned by the exchange).
     const PatchSnapshot* snapshot_ = nullptr;
     uint64_t snapshotSeq_ = 0;
-    bool hasDeckStep_ = false;
 
     // Parameter values: plain (per chunk), control (per control step, with
     // global modulation), module (handed to voices and modules).
@@ -240,13 +239,8 @@ private:
 
     // Processor settings.
     int renderQuality_ = 1;
-    bool sleepAllowed_ = false;
 
-    // Sleep.
-    bool sleeping_ = false;
-    int64_t silentSamples_ = 0;
-    int64_t hold_ = 48000;
-    bool lastPlaying_ = false;
+    SleepGate sleep_;
 
     // Event storage: a long block's share of each chunk, the sampler's
     // share of each sub-block.
