@@ -13,12 +13,6 @@
 
 namespace vtl {
 
-namespace {
-
-constexpr float kQuietInput = 0.003f; // the transient trigger's release threshold
-
-} // namespace
-
 void SynthEngine::controlUpdate() noexcept
 {
     // Only the destinations of global groups differ from plain_ since the
@@ -168,57 +162,22 @@ void SynthEngine::updateOscillators() noexcept
 
 void SynthEngine::fxTriggers(const float* inLeft, const float* inRight, int n) noexcept
 {
-    const std::array<bool, NumTriggers> before = triggers_;
-    std::array<bool, NumTriggers> fired{};
-
     // An onset starts envelopes, redraws the random values and restarts the
     // LFOs; without a modulation route none of them is read.
-    if (inLeft != nullptr && !snapshot_->routes.empty()) {
-        if (transient_.process(inLeft, inRight != nullptr ? inRight : inLeft, n) >= 0) {
-            triggers_[TransientTrigger] = true;
-            transientRelease_ = 0;
-        } else if (triggers_[TransientTrigger]) {
-            const float peak = laneMax(n, 0.0f, [&](int i) { return std::abs(inLeft[i]); });
-            transientRelease_ = peak < kQuietInput ? transientRelease_ + n : 0;
-            if (transientRelease_ > int64_t(sampleRate_ * 0.05))
-                triggers_[TransientTrigger] = false;
-        }
-    }
-
-    triggers_[MidiTrigger] = notes_.effectNotes() > 0;
-
-    auto gate = [&](Trigger t, mod::EnvTrigger which, int64_t& counter, double length) {
-        const int at = subTime_.playing ? mod::envBeatTriggerOffset(which, chunkTime_, subBlockOffset_, n) : -1;
-        if (at >= 0) {
-            triggers_[t] = true;
-            counter = int64_t(length);
-            fired[t] = true;
-        } else if (triggers_[t]) {
-            counter -= n;
-            if (counter <= 0)
-                triggers_[t] = false;
-        }
-    };
-    const double spb = std::max(subTime_.sampleRate * 60.0 / std::max(subTime_.tempo, 1.0), 1.0);
-    gate(BeatTrigger, mod::EnvTrigger::Beat, beatGate_, spb * 0.5);
-    const double barQuarters = double(subTime_.numerator) * 4.0 / double(std::max(subTime_.denominator, 1));
-    gate(BarTrigger, mod::EnvTrigger::Bar, barGate_, spb * barQuarters * 0.5);
-
-    std::array<bool, NumTriggers> rising{};
-    std::array<bool, NumTriggers> falling{};
-    for (int t = 0; t < NumTriggers; ++t) {
-        rising[size_t(t)] = (triggers_[size_t(t)] && !before[size_t(t)]) || fired[size_t(t)];
-        falling[size_t(t)] = !triggers_[size_t(t)] && before[size_t(t)];
-    }
+    const EffectTriggers::Edges edges =
+        triggers_.update(inLeft, inRight, n, !snapshot_->routes.empty(), notes_.effectNotes() > 0, chunkTime_, subTime_,
+                         subBlockOffset_);
+    const auto& rising = edges.rising;
+    const auto& falling = edges.falling;
 
     voices_.keepActive(0);
     Voice& v = voices_[0];
     if (snapshot_->routes.empty())
         return; // nothing reads the envelopes, random values or LFOs started below
-    int first = TransientTrigger;
+    int first = EffectTriggers::Transient;
     for (int e = 0; e < Voice::kEnvelopes; ++e) {
         const int32_t idx = ids_.env[size_t(e)][mod::EnvParamIndex::Trigger];
-        const int src = idx >= 0 ? truncClamp(moduleValue(idx, 0.0f), 0, 3) : int(TransientTrigger);
+        const int src = idx >= 0 ? truncClamp(moduleValue(idx, 0.0f), 0, 3) : int(EffectTriggers::Transient);
         if (e == 0)
             first = src;
         if (rising[size_t(src)])

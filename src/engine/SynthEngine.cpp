@@ -101,7 +101,7 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
     notes_.prepare(sampleRate_);
     recorders_.prepare(sampleRate_, kMaxChunk, table_);
     sampler_.prepare(sampleRate_, 4096, table_);
-    transient_.prepare(sampleRate_);
+    triggers_.prepare(sampleRate_);
     output_.prepare(sampleRate_);
     sleep_.prepare(sampleRate_);
     engineRandom_.fill(0.5f);
@@ -112,7 +112,7 @@ void SynthEngine::reset()
 {
     voices_.killAll();
     notes_.reset();
-    triggers_.fill(false);
+    triggers_.reset();
     sampleCounter_ = 0;
     snapshot_ = nullptr;
     snapshotSeq_ = 0;

@@ -5,6 +5,7 @@
 #include "core/Counts.h"
 #include "core/EventList.h"
 #include "core/HostTime.h"
+#include "engine/EffectTriggers.h"
 #include "engine/EngineIds.h"
 #include "engine/GraphRunner.h"
 #include "engine/LiveState.h"
@@ -56,9 +57,6 @@ public:
     static constexpr int kLfos = kNumLfos;
     static constexpr int kRouteSlots = kNumRouteSlots;
     static constexpr int kMacros = kNumMacros;
-
-    // Flags set by the effect build's triggers.
-    enum Trigger { TransientTrigger = 0, MidiTrigger = 1, BeatTrigger = 2, BarTrigger = 3, NumTriggers = 4 };
 
     explicit SynthEngine(bool effect);
     // With a parameter index table of the caller's own (tests reach groups
@@ -210,7 +208,6 @@ private:
     VoiceBank voices_;
     VoiceContext ctx_;
     std::array<mod::Lfo, kLfos> lfos_;
-    mod::TransientDetector transient_;
 
     // Snapshot (owned by the exchange).
     const PatchSnapshot* snapshot_ = nullptr;
@@ -250,10 +247,7 @@ private:
     chop::ChopData noChop_; // for a snapshot without patch data
 
     // Effect triggers.
-    std::array<bool, NumTriggers> triggers_{};
-    int64_t transientRelease_ = 0;
-    int64_t beatGate_ = 0;
-    int64_t barGate_ = 0;
+    EffectTriggers triggers_;
     std::array<float, kMacros> macros_{};
 
     OutputStage output_;
