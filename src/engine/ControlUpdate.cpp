@@ -1,8 +1,6 @@
-#include "core/LaneMax.h"
 #include "core/ModSrc.h"
 #include "core/Numeric.h"
 #include "core/Params.h"
-#include "core/Rng.h"
 #include "engine/CompiledRoute.h"
 #include "engine/PatchSnapshot.h"
 #include "engine/SynthEngine.h"

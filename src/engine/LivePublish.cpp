@@ -3,7 +3,6 @@
 #include "patch/PatchData.h"
 
 #include <algorithm>
-#include <bit>
 
 namespace vtl {
 

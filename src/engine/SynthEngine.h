@@ -17,7 +17,6 @@
 #include "engine/VoiceBank.h"
 #include "engine/VoiceContext.h"
 #include "fx/Effect.h"
-#include "mod/EnvTriggers.h"
 #include "mod/Lfo.h"
 #include "sampler/ChopData.h"
 #include "sampler/Sampler.h"
@@ -208,6 +207,9 @@ private:
     VoiceBank voices_;
     VoiceContext ctx_;
     std::array<mod::Lfo, kLfos> lfos_;
+    EffectTriggers triggers_;
+    SleepGate sleep_;
+    OutputStage output_;
 
     // Snapshot (owned by the exchange).
     const PatchSnapshot* snapshot_ = nullptr;
@@ -237,8 +239,6 @@ private:
     // Processor settings.
     int renderQuality_ = 1;
 
-    SleepGate sleep_;
-
     // Event storage: a long block's share of each chunk, the sampler's
     // share of each sub-block.
     EventList chunkEvents_;
@@ -246,11 +246,7 @@ private:
     chop::Sampler sampler_;
     chop::ChopData noChop_; // for a snapshot without patch data
 
-    // Effect triggers.
-    EffectTriggers triggers_;
     std::array<float, kMacros> macros_{};
-
-    OutputStage output_;
 
     HostTime chunkTime_;
     HostTime subTime_;
