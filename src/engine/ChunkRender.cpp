@@ -1,3 +1,4 @@
+#include "core/Numeric.h"
 #include "engine/PatchSnapshot.h"
 #include "engine/SynthEngine.h"
 #include "mod/LfoParams.h"
@@ -46,18 +47,11 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
     subTime_ = time;
     for (int i = 0; i < kLfos; ++i)
         lfoParams_[size_t(i)] = mod::lfoParamsFromValues(plain_.data(), ids_.lfo[size_t(i)], chunkTime_);
-    computeLatencies();
+    runner_.computeLatencies();
 
-    // "capture_on" switches the capture and stem recorders together, and
-    // only a change is passed on.
-    if (ids_.captureOn >= 0) {
-        const bool wanted = plainValue(ids_.captureOn, 1.0f) > 0.5f;
-        if (capture_.recording().load(std::memory_order_seq_cst) != wanted) {
-            capture_.recording().store(wanted, std::memory_order_release);
-            stems_.setEnabled(wanted);
-        }
-    }
-    chopArmed_ = plainValue(ids_.chopArm, 0.0f) > 0.5f;
+    if (ids_.captureOn >= 0)
+        recorders_.follow(plainValue(ids_.captureOn, 1.0f) > 0.5f);
+    notes_.setChopArmed(plainValue(ids_.chopArm, 0.0f) > 0.5f);
 
     if (sampleCounter_ == 0) {
         std::copy(plain_.begin(), plain_.end(), control_.begin());
@@ -65,11 +59,11 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
         updateOscillators();
     }
 
-    buildNotePath(events, m, time);
+    notes_.build(events, m, time);
 
     const double samplesPerBeat = std::max(time.sampleRate * 60.0 / std::max(time.tempo, 1.0), 1.0);
     const graph::CompiledGraph& g = snapshot_->graph;
-    const int busCount = std::clamp(int(g.busCount), 0, kBuses);
+    const int busCount = std::clamp(int(g.busCount), 0, GraphRunner::kBuses);
     int next = 0; // first queued event not yet applied
     int w = 0;
     for (;;) {
@@ -82,48 +76,48 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
         const int end = std::min(w - phase + kGrid, m);
         const int len = end - w;
 
-        for (int b = 0; b < busCount; ++b) {
-            std::fill_n(busL_[size_t(b)], len, 0.0f);
-            std::fill_n(busR_[size_t(b)], len, 0.0f);
-        }
+        runner_.clearBuses(busCount, len);
         if (effect_)
             fxTriggers(inLeft != nullptr ? inLeft + w : nullptr, inRight != nullptr ? inRight + w : nullptr, len);
 
         // Events at their offsets, voices between them.
         for (int at = w; at < end;) {
-            while (next < queueCount_ && queue_[size_t(next)].event.sampleOffset <= at)
-                applyEvent(queue_[size_t(next++)]);
-            const int until = next < queueCount_ ? std::min(end, int(queue_[size_t(next)].event.sampleOffset)) : end;
+            while (next < notes_.queued() && notes_.at(next).event.sampleOffset <= at)
+                notes_.apply(next++);
+            const int until = next < notes_.queued() ? std::min(end, int(notes_.at(next).event.sampleOffset)) : end;
             if (!effect_)
                 for (int i = 0; i < kVoices; ++i)
                     if (Voice& v = voices_[size_t(i)]; v.active)
-                        v.render(ctx_, busL_.data(), busR_.data(), at - w, until - at);
+                        v.render(ctx_, runner_.busLeft(), runner_.busRight(), at - w, until - at);
             at = until;
         }
         if (g.samplerActive) {
             renderSampler(w, end);
             constexpr size_t kFirst = size_t(graph::SamplerA);
-            work_.recorderChunks += uint32_t(stems_.push(busL_.data() + kFirst, busR_.data() + kFirst, len));
+            work_.recorderChunks +=
+                uint32_t(recorders_.stems.push(runner_.busLeft() + kFirst, runner_.busRight() + kFirst, len));
         }
         shaperNoteStarts(w, end);
 
-        runGraph(len, inLeft != nullptr ? inLeft + w : nullptr, inRight != nullptr ? inRight + w : nullptr, outLeft + w,
-                 outRight + w);
+        const float* inL = inLeft != nullptr ? inLeft + w : nullptr;
+        const float* inR = inRight != nullptr ? inRight + w : nullptr;
+        runner_.run(len, inL, inR);
+        masterStage(len, inL, inR, outLeft + w, outRight + w);
         sampleCounter_ += uint64_t(len);
         if (w - phase + kGrid >= m)
             break;
         w = end;
     }
 
-    while (next < queueCount_)
-        applyEvent(queue_[size_t(next++)]);
+    while (next < notes_.queued())
+        notes_.apply(next++);
     publishLive();
 }
 
 void SynthEngine::renderSampler(int w, int end) noexcept
 {
     samplerEvents_.clear();
-    for (const NoteEvent& e : samplerInput_)
+    for (const NoteEvent& e : notes_.samplerInput())
         if (e.sampleOffset >= w && e.sampleOffset < end) {
             NoteEvent rebased = e;
             rebased.sampleOffset -= w;
@@ -132,25 +126,31 @@ void SynthEngine::renderSampler(int w, int end) noexcept
     constexpr int kFirst = int(graph::SamplerA);
     sampler_.setHostTime(subTime_);
     const chop::ChopData& data = snapshot_->patch ? snapshot_->patch->chop : noChop_;
-    sampler_.process(module_.data(), data, snapshot_->content.chop.data(), samplerEvents_, busL_.data() + kFirst,
-                     busR_.data() + kFirst, end - w);
+    sampler_.process(module_.data(), data, snapshot_->content.chop.data(), samplerEvents_, runner_.busLeft() + kFirst,
+                     runner_.busRight() + kFirst, end - w);
 }
 
-void SynthEngine::computeLatencies() noexcept
+void SynthEngine::shaperNoteStarts(int w, int end) noexcept
 {
-    latency_.fill(0);
-    for (const graph::Step& step : snapshot_->graph.steps) {
-        if (step.bus < 0 || step.bus >= kBuses)
+    if (!runner_.shapersTakeNotes())
+        return;
+    for (int q = 0; q < notes_.queued(); ++q) {
+        const NotePath::Tagged& t = notes_.at(q);
+        const NoteEvent& e = t.event;
+        if (t.lane == NotePath::kHostLane || e.kind != NoteEvent::NoteOn || !(e.value > 0.0f) || e.sampleOffset < w
+            || e.sampleOffset >= end)
             continue;
-        int l = 0;
-        for (int32_t in : step.inputs)
-            if (in >= 0 && in < kBuses)
-                l = std::max(l, latency_[size_t(in)]);
-        if (step.kind == graph::NodeKind::Effect && !step.bypass && step.inst >= 0 && step.inst < kFxSlots
-            && snapshot_->effects[size_t(step.inst)])
-            l += std::clamp(snapshot_->effects[size_t(step.inst)]->latencySamples(), 0, kMaxLatency);
-        latency_[size_t(step.bus)] = std::min(l, kMaxLatency);
+        runner_.shaperNoteOn(e.sampleOffset - w);
     }
+}
+
+void SynthEngine::masterStage(int n, const float* inLeft, const float* inRight, float* outLeft,
+                              float* outRight) noexcept
+{
+    const float db = ids_.masterGain >= 0 ? finiteOr(value(ids_.masterGain, 0.0f), 0.0f) : 0.0f;
+    if (output_.render(n, runner_.masterLeft(), runner_.masterRight(), inLeft, inRight, outLeft, outRight, db, *live_))
+        cutEverything();
+    work_.recorderChunks += uint32_t(recorders_.capture.push(outLeft, outRight, n));
 }
 
 void SynthEngine::cutEverything() noexcept
@@ -158,17 +158,9 @@ void SynthEngine::cutEverything() noexcept
     for (int i = 0; i < kVoices; ++i)
         if (!(effect_ && i == 0))
             voices_[size_t(i)].kill();
-    clearHeld(true);
-    previewSounding_ = false;
-    if (snapshot_ != nullptr)
-        for (const auto& effect : snapshot_->effects)
-            if (effect)
-                effect->reset();
+    notes_.cut();
+    runner_.cut();
     sampler_.requestPanic();
-    resetGlitches();
-    for (flow::Shaper& s : shapers_)
-        s.reset();
-    edgeDelay_.fill(-1);
 }
 
 } // namespace vtl

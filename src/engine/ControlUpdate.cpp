@@ -1,8 +1,6 @@
-#include "core/LaneMax.h"
 #include "core/ModSrc.h"
 #include "core/Numeric.h"
 #include "core/Params.h"
-#include "core/Rng.h"
 #include "engine/CompiledRoute.h"
 #include "engine/PatchSnapshot.h"
 #include "engine/SynthEngine.h"
@@ -12,12 +10,6 @@
 #include <cmath>
 
 namespace vtl {
-
-namespace {
-
-constexpr float kQuietInput = 0.003f; // the transient trigger's release threshold
-
-} // namespace
 
 void SynthEngine::controlUpdate() noexcept
 {
@@ -43,12 +35,12 @@ void SynthEngine::controlUpdate() noexcept
     c.globalLfos = lfos_.data();
     for (int m = 0; m < kMacros; ++m)
         c.globalSources[size_t(int(ModSrc::Macro1) + m)] = clampSafe(macros_[size_t(m)], 0.0f, 1.0f);
-    c.globalSources[size_t(ModSrc::ModWheel)] = modWheel_;
-    c.globalSources[size_t(ModSrc::Aftertouch)] = channelPressure_;
-    c.globalSources[size_t(ModSrc::PitchBend)] = clampSafe(pitchBend_ * 0.5f + 0.5f, 0.0f, 1.0f);
+    c.globalSources[size_t(ModSrc::ModWheel)] = notes_.modWheel();
+    c.globalSources[size_t(ModSrc::Aftertouch)] = notes_.channelPressure();
+    c.globalSources[size_t(ModSrc::PitchBend)] = clampSafe(notes_.pitchBend() * 0.5f + 0.5f, 0.0f, 1.0f);
     c.mpeOn = value(ids_.mpeOn, 0.0f) > 0.5f ? 1 : 0;
     c.mpeBendRange = value(ids_.mpeBendRange, 48.0f);
-    c.bend = pitchBend_ * (ids_.voiceBendRange >= 0 ? value(ids_.voiceBendRange, 2.0f) : 2.0f);
+    c.bend = notes_.pitchBend() * (ids_.voiceBendRange >= 0 ? value(ids_.voiceBendRange, 2.0f) : 2.0f);
     c.tuning = value(ids_.voiceTuning, 440.0f);
     c.velocityScaling = value(ids_.voiceGlobalVel, 0.0f) > 0.5f ? 1 : 0;
     c.serialFilters = ids_.filtRouting >= 0 && value(ids_.filtRouting, 1.0f) < 0.5f ? 1 : 0;
@@ -166,72 +158,24 @@ void SynthEngine::updateOscillators() noexcept
             c.oscOrder[size_t(count++)] = k;
 }
 
-void SynthEngine::retriggerLfos(uint32_t seed, Voice* voice) noexcept
-{
-    for (int i = 0; i < kLfos; ++i) {
-        const uint32_t s = i == 0 ? seed : seed + 977u * uint32_t(i);
-        lfos_[size_t(i)].noteOn(s);
-        if (voice != nullptr)
-            voice->lfos[size_t(i)].noteOn(s);
-    }
-}
-
 void SynthEngine::fxTriggers(const float* inLeft, const float* inRight, int n) noexcept
 {
-    const std::array<bool, NumTriggers> before = triggers_;
-    std::array<bool, NumTriggers> fired{};
-
     // An onset starts envelopes, redraws the random values and restarts the
     // LFOs; without a modulation route none of them is read.
-    if (inLeft != nullptr && !snapshot_->routes.empty()) {
-        if (transient_.process(inLeft, inRight != nullptr ? inRight : inLeft, n) >= 0) {
-            triggers_[TransientTrigger] = true;
-            transientRelease_ = 0;
-        } else if (triggers_[TransientTrigger]) {
-            const float peak = laneMax(n, 0.0f, [&](int i) { return std::abs(inLeft[i]); });
-            transientRelease_ = peak < kQuietInput ? transientRelease_ + n : 0;
-            if (transientRelease_ > int64_t(sampleRate_ * 0.05))
-                triggers_[TransientTrigger] = false;
-        }
-    }
+    const EffectTriggers::Edges edges =
+        triggers_.update(inLeft, inRight, n, !snapshot_->routes.empty(), notes_.effectNotes() > 0, chunkTime_, subTime_,
+                         subBlockOffset_);
+    const auto& rising = edges.rising;
+    const auto& falling = edges.falling;
 
-    triggers_[MidiTrigger] = fxNoteCount_ > 0;
-
-    auto gate = [&](Trigger t, mod::EnvTrigger which, int64_t& counter, double length) {
-        const int at = subTime_.playing ? mod::envBeatTriggerOffset(which, chunkTime_, subBlockOffset_, n) : -1;
-        if (at >= 0) {
-            triggers_[t] = true;
-            counter = int64_t(length);
-            fired[t] = true;
-        } else if (triggers_[t]) {
-            counter -= n;
-            if (counter <= 0)
-                triggers_[t] = false;
-        }
-    };
-    const double spb = std::max(subTime_.sampleRate * 60.0 / std::max(subTime_.tempo, 1.0), 1.0);
-    gate(BeatTrigger, mod::EnvTrigger::Beat, beatGate_, spb * 0.5);
-    const double barQuarters = double(subTime_.numerator) * 4.0 / double(std::max(subTime_.denominator, 1));
-    gate(BarTrigger, mod::EnvTrigger::Bar, barGate_, spb * barQuarters * 0.5);
-
-    std::array<bool, NumTriggers> rising{};
-    std::array<bool, NumTriggers> falling{};
-    for (int t = 0; t < NumTriggers; ++t) {
-        rising[size_t(t)] = (triggers_[size_t(t)] && !before[size_t(t)]) || fired[size_t(t)];
-        falling[size_t(t)] = !triggers_[size_t(t)] && before[size_t(t)];
-    }
-
+    voices_.keepActive(0);
     Voice& v = voices_[0];
-    if (!v.active) {
-        v.active = 1;
-        v.age = noteAge_++;
-    }
     if (snapshot_->routes.empty())
         return; // nothing reads the envelopes, random values or LFOs started below
-    int first = TransientTrigger;
+    int first = EffectTriggers::Transient;
     for (int e = 0; e < Voice::kEnvelopes; ++e) {
         const int32_t idx = ids_.env[size_t(e)][mod::EnvParamIndex::Trigger];
-        const int src = idx >= 0 ? truncClamp(moduleValue(idx, 0.0f), 0, 3) : int(TransientTrigger);
+        const int src = idx >= 0 ? truncClamp(moduleValue(idx, 0.0f), 0, 3) : int(EffectTriggers::Transient);
         if (e == 0)
             first = src;
         if (rising[size_t(src)])
@@ -239,15 +183,8 @@ void SynthEngine::fxTriggers(const float* inLeft, const float* inRight, int n) n
         else if (falling[size_t(src)])
             v.envelopes[size_t(e)].noteOff();
     }
-    if (rising[size_t(first)]) {
-        noteSeed_ = noteSeed_ * 1664525u + 1013904223u;
-        Rng rng(noteSeed_);
-        for (float& r : v.randomTable)
-            r = rng.uniform();
-        retriggerLfos(noteSeed_, &v);
-        alt_ = alt_ > 0.5f ? 0.0f : 1.0f;
-        v.alt = alt_;
-    }
+    if (rising[size_t(first)])
+        notes_.effectOnset(v);
 }
 
 } // namespace vtl

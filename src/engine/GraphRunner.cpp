@@ -1,10 +1,12 @@
-#include "core/Decibels.h"
-#include "core/LaneMax.h"
+#include "engine/GraphRunner.h"
+
+#include "core/HostTime.h"
 #include "core/Numeric.h"
+#include "engine/EngineIds.h"
 #include "engine/PatchSnapshot.h"
-#include "engine/SynthEngine.h"
 #include "fx/FxRegistry.h"
 #include "patch/PatchData.h"
+#include "sampler/TapeDeck.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,19 +16,7 @@ namespace vtl {
 
 namespace {
 
-constexpr int kEdgeMask = SynthEngine::kEdgeLength - 1;
-constexpr float kSnapGain = 3e-5f;
-constexpr float kDenormal = 1e-20f;
-constexpr float kMeterDecay = 0.995f;
-
-// Not finite or below the denormal floor: 0. As magnitudes compared, so the
-// loops around it vectorise.
-inline float audible(float x) noexcept
-{
-    const float a = std::abs(x);
-    return a >= kDenormal && a <= std::numeric_limits<float>::max() ? x : 0.0f;
-}
-
+constexpr int kEdgeMask = GraphRunner::kEdgeLength - 1;
 // Samples that are not finite become 0 (a select the compiler vectorises).
 void clean(float* x, int n) noexcept
 {
@@ -36,9 +26,96 @@ void clean(float* x, int n) noexcept
 
 } // namespace
 
-void SynthEngine::runGraph(int n, const float* inLeft, const float* inRight, float* outLeft, float* outRight) noexcept
+void GraphRunner::prepare(double sampleRate)
 {
-    const graph::CompiledGraph& g = snapshot_->graph;
+    edgeL_.assign(size_t(kEdges) * kEdgeLength, 0.0f);
+    edgeR_.assign(size_t(kEdges) * kEdgeLength, 0.0f);
+    edgeDelay_.fill(-1);
+    edgePos_.fill(0);
+    busStoreL_.assign(size_t(kBuses) * kGrid, 0.0f);
+    busStoreR_.assign(size_t(kBuses) * kGrid, 0.0f);
+    for (int b = 0; b < kBuses; ++b) {
+        busL_[size_t(b)] = busStoreL_.data() + kGrid * b;
+        busR_[size_t(b)] = busStoreR_.data() + kGrid * b;
+    }
+    for (flow::Glitch& g : glitches_)
+        g.prepare(sampleRate, 4096, false);
+    for (flow::Shaper& s : shapers_)
+        s.prepare(sampleRate, 4096, false);
+}
+
+void GraphRunner::reset() noexcept
+{
+    for (flow::Glitch& g : glitches_) {
+        g.useMemory(nullptr);
+        g.reset();
+    }
+    for (flow::Shaper& s : shapers_) {
+        s.useMemory(nullptr);
+        s.reset();
+    }
+}
+
+void GraphRunner::adopt(const PatchSnapshot* snapshot) noexcept
+{
+    instanceSent_.fill(false);
+    edgeDelay_.fill(-1);
+    for (int k = 0; k < kNumShapers; ++k)
+        shapers_[size_t(k)].useMemory(snapshot != nullptr ? snapshot->shaperMemory[size_t(k)].get() : nullptr);
+    for (int k = 0; k < kNumGlitches; ++k)
+        glitches_[size_t(k)].useMemory(snapshot != nullptr ? snapshot->glitchMemory[size_t(k)].get() : nullptr);
+    if (snapshot == nullptr)
+        return;
+    const graph::CompiledGraph& g = snapshot->graph;
+    shaperNoteMask_ = 0;
+    for (const auto* list : {&g.steps, &g.postSteps})
+        for (const graph::Step& s : *list)
+            if (s.kind == graph::NodeKind::Shaper && s.inst >= 0 && s.inst <= 3)
+                shaperNoteMask_ |= uint8_t(1u << s.inst);
+}
+
+void GraphRunner::cut() noexcept
+{
+    if (in_.snapshot != nullptr)
+        for (const auto& effect : in_.snapshot->effects)
+            if (effect)
+                effect->reset();
+    for (flow::Glitch& g : glitches_)
+        g.reset();
+    for (flow::Shaper& s : shapers_)
+        s.reset();
+    edgeDelay_.fill(-1);
+}
+
+void GraphRunner::computeLatencies() noexcept
+{
+    const PatchSnapshot& snap = *in_.snapshot;
+    latency_.fill(0);
+    for (const graph::Step& step : snap.graph.steps) {
+        if (step.bus < 0 || step.bus >= kBuses)
+            continue;
+        int l = 0;
+        for (int32_t in : step.inputs)
+            if (in >= 0 && in < kBuses)
+                l = std::max(l, latency_[size_t(in)]);
+        if (step.kind == graph::NodeKind::Effect && !step.bypass && step.inst >= 0 && step.inst < kNumFxSlots
+            && snap.effects[size_t(step.inst)])
+            l += std::clamp(snap.effects[size_t(step.inst)]->latencySamples(), 0, kMaxLatency);
+        latency_[size_t(step.bus)] = std::min(l, kMaxLatency);
+    }
+}
+
+void GraphRunner::clearBuses(int count, int n) noexcept
+{
+    for (int b = 0; b < count; ++b) {
+        std::fill_n(busL_[size_t(b)], n, 0.0f);
+        std::fill_n(busR_[size_t(b)], n, 0.0f);
+    }
+}
+
+void GraphRunner::run(int n, const float* inLeft, const float* inRight) noexcept
+{
+    const graph::CompiledGraph& g = in_.snapshot->graph;
     if (inLeft != nullptr) {
         std::copy_n(inLeft, n, busL_[kInputBus]);
         std::copy_n(inRight != nullptr ? inRight : inLeft, n, busR_[kInputBus]);
@@ -55,7 +132,7 @@ void SynthEngine::runGraph(int n, const float* inLeft, const float* inRight, flo
         mixInputs(step.inputs.data(), step.inputs.size(), left, right, n, edge);
         // The deck runs even when bypassed: it keeps recording and playing.
         if (step.kind == graph::NodeKind::Deck)
-            deck_.process(module_.data(), left, right, left, right, n, subTime_);
+            in_.deck.process(in_.module.data(), left, right, left, right, n, in_.time);
         else if (step.bypass)
             continue; // the plain mix
         else if (step.kind == graph::NodeKind::Effect)
@@ -78,11 +155,9 @@ void SynthEngine::runGraph(int n, const float* inLeft, const float* inRight, flo
         else if (step.kind == graph::NodeKind::Shaper)
             runShaper(step.inst, masterL_.data(), masterR_.data(), n);
     }
-
-    masterStage(n, inLeft, inRight, outLeft, outRight);
 }
 
-void SynthEngine::mixInputs(const int32_t* buses, size_t count, float* left, float* right, int n, int& edge) noexcept
+void GraphRunner::mixInputs(const int32_t* buses, size_t count, float* left, float* right, int n, int& edge) noexcept
 {
     int slowest = 0;
     for (size_t i = 0; i < count; ++i)
@@ -108,7 +183,7 @@ void SynthEngine::mixInputs(const int32_t* buses, size_t count, float* left, flo
     }
 }
 
-void SynthEngine::delayEdge(int edge, int delay, const float* left, const float* right, int n) noexcept
+void GraphRunner::delayEdge(int edge, int delay, const float* left, const float* right, int n) noexcept
 {
     float* lineL = edgeL_.data() + size_t(edge) * kEdgeLength;
     float* lineR = edgeR_.data() + size_t(edge) * kEdgeLength;
@@ -130,24 +205,20 @@ void SynthEngine::delayEdge(int edge, int delay, const float* left, const float*
     edgePos_[size_t(edge)] = pos;
 }
 
-void SynthEngine::processInstance(int slot, float* left, float* right, int count) noexcept
+void GraphRunner::runEffect(int slot, float* left, float* right, int n) noexcept
 {
-    runEffect(slot, left, right, count);
-}
-
-void SynthEngine::runEffect(int slot, float* left, float* right, int n) noexcept
-{
-    if (slot < 0 || slot >= kFxSlots || snapshot_ == nullptr || !snapshot_->effects[size_t(slot)])
+    const PatchSnapshot* snapshot = in_.snapshot;
+    if (slot < 0 || slot >= kNumFxSlots || snapshot == nullptr || !snapshot->effects[size_t(slot)])
         return;
     // A Splitter band naming its own slot, or two Splitters naming each
     // other, must not recurse: a slot already running is left alone.
     if (fxRunning_[size_t(slot)] || n < 1 || left == nullptr || right == nullptr)
         return;
-    const FxSlotIndex& f = ids_.fx[size_t(slot)];
-    if (f.knob[0] < 0 || size_t(f.knob[0]) + 12 > module_.size())
+    const FxSlotIndex& f = in_.ids.fx[size_t(slot)];
+    if (f.knob[0] < 0 || size_t(f.knob[0]) + 12 > in_.module.size())
         return;
 
-    fx::Effect& effect = *snapshot_->effects[size_t(slot)];
+    fx::Effect& effect = *snapshot->effects[size_t(slot)];
     fx::Params p;
     p.type = truncClamp(moduleValue(f.type, 0.0f), -1000000, 1000000);
     p.menu1 = truncClamp(moduleValue(f.menu1, 0.0f), -1000000, 1000000);
@@ -155,7 +226,7 @@ void SynthEngine::runEffect(int slot, float* left, float* right, int n) noexcept
     p.pill1 = moduleValue(f.pill[0], 0.0f) > 0.5f;
     p.pill2 = moduleValue(f.pill[1], 0.0f) > 0.5f;
     p.pill3 = moduleValue(f.pill[2], 0.0f) > 0.5f;
-    p.knobs = module_.data() + f.knob[0];
+    p.knobs = in_.module.data() + f.knob[0];
     p.on = moduleValue(f.on, 1.0f) >= 0.5f;
     if (fx::graphRules(int(effect.kind())).qualityMenu)
         p.menu2 = fxQualityOverride_ >= 0 ? fxQualityOverride_ : std::max(p.menu2, minFxQuality_);
@@ -172,113 +243,16 @@ void SynthEngine::runEffect(int slot, float* left, float* right, int n) noexcept
 
     if (!instanceSent_[size_t(slot)]) {
         instanceSent_[size_t(slot)] = true;
-        const fx::FxInstanceData* data = snapshot_->patch ? &snapshot_->patch->fx[size_t(slot)] : nullptr;
-        effect.setInstanceData(data, this);
+        const fx::FxInstanceData* data = snapshot->patch ? &snapshot->patch->fx[size_t(slot)] : nullptr;
+        effect.setInstanceData(data, &in_.host);
     }
     fxRunning_[size_t(slot)] = true;
     ++fxDepth_;
-    effect.process(p, left, right, n, subTime_);
+    effect.process(p, left, right, n, in_.time);
     --fxDepth_;
     fxRunning_[size_t(slot)] = false;
     clean(left, n);
     clean(right, n);
-}
-
-void SynthEngine::glidingMaster(int n, const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                                bool snap, float* peak, float& mixPeak) noexcept
-{
-    for (int i = 0; i < n; ++i) {
-        // Once a step no longer moves the float, the glide is over: land on
-        // the target, or the output would stay a few ulps off it for good.
-        const float next = gainTarget_ + (gain_ - gainTarget_) * gainCoef_;
-        gain_ = next == gain_ ? gainTarget_ : next;
-        if (snap && gain_ < kSnapGain)
-            gain_ = gainTarget_ = 0.0f;
-        float g = gain_;
-        if (fadeCounter_ >= 0) {
-            g = gain_ * float(fadeCounter_) / float(fadeLength_);
-            if (fadeCounter_ > 0)
-                --fadeCounter_;
-        }
-        mixPeak = std::max(mixPeak, std::max(std::abs(masterL_[size_t(i)]), std::abs(masterR_[size_t(i)])));
-        outLeft[i] = audible(g * masterL_[size_t(i)]);
-        outRight[i] = audible(g * masterR_[size_t(i)]);
-        peak[0] = std::max(peak[0], std::abs(outLeft[i]));
-        peak[1] = std::max(peak[1], std::abs(outRight[i]));
-        if (inLeft != nullptr) {
-            peak[2] = std::max(peak[2], std::abs(inLeft[i]));
-            peak[3] = std::max(peak[3], std::abs(inRight != nullptr ? inRight[i] : inLeft[i]));
-        }
-    }
-}
-
-void SynthEngine::steadyMaster(int n, const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                               float* peak, float& mixPeak) noexcept
-{
-    const float g = gain_;
-    const float* ml = masterL_.data();
-    const float* mr = masterR_.data();
-    for (int i = 0; i < n; ++i) {
-        outLeft[i] = audible(g * ml[i]);
-        outRight[i] = audible(g * mr[i]);
-    }
-    mixPeak = laneMax(n, mixPeak, [&](int i) { return std::max(std::abs(ml[i]), std::abs(mr[i])); });
-    peak[0] = laneMax(n, peak[0], [&](int i) { return std::abs(outLeft[i]); });
-    peak[1] = laneMax(n, peak[1], [&](int i) { return std::abs(outRight[i]); });
-    if (inLeft != nullptr) {
-        const float* right = inRight != nullptr ? inRight : inLeft;
-        peak[2] = laneMax(n, peak[2], [&](int i) { return std::abs(inLeft[i]); });
-        peak[3] = laneMax(n, peak[3], [&](int i) { return std::abs(right[i]); });
-    }
-}
-
-void SynthEngine::masterStage(int n, const float* inLeft, const float* inRight, float* outLeft,
-                              float* outRight) noexcept
-{
-    float target = 1.0f;
-    bool snap = false;
-    if (ids_.masterGain >= 0) {
-        const float db = finiteOr(value(ids_.masterGain, 0.0f), 0.0f);
-        if (db <= -69.9f) {
-            target = 0.0f;
-            snap = true;
-        } else {
-            target = dbToGainPow(db);
-        }
-    }
-    // Nothing reached the gain in the last block: a jump is not heard. The
-    // test is on the mix before the gain, so a gain at or near silence still
-    // glides back up over a sounding mix.
-    if (gainJump_ || lastMixPeak_ < 1e-5f)
-        gain_ = target;
-    gainTarget_ = target;
-    gainJump_ = false;
-
-    float peak[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    float mixPeak = 0.0f;
-    if (gain_ == gainTarget_ && fadeCounter_ < 0) {
-        // A settled gain and no fade: the same sums as below in plain loops
-        // the compiler vectorises.
-        steadyMaster(n, inLeft, inRight, outLeft, outRight, peak, mixPeak);
-    } else {
-        glidingMaster(n, inLeft, inRight, outLeft, outRight, snap, peak, mixPeak);
-    }
-    lastMixPeak_ = std::isfinite(mixPeak) ? mixPeak : 0.0f;
-
-    if (fadeCounter_ == 0) {
-        cutEverything();
-        fadeCounter_ = -1;
-    }
-
-    work_.recorderChunks += uint32_t(capture_.push(outLeft, outRight, n));
-    spectrum_.push(outLeft, outRight, n);
-
-    std::atomic<float>* meters[4] = {&live_->outPeakL, &live_->outPeakR, &live_->inPeakL, &live_->inPeakR};
-    for (int k = 0; k < 4; ++k) {
-        const float p = std::isfinite(peak[k]) ? peak[k] : 0.0f;
-        meters_[size_t(k)] = std::max(p, meters_[size_t(k)] * kMeterDecay);
-        put(*meters[k], meters_[size_t(k)]);
-    }
 }
 
 } // namespace vtl

@@ -3,7 +3,6 @@
 #include "patch/PatchData.h"
 
 #include <algorithm>
-#include <bit>
 
 namespace vtl {
 
@@ -86,25 +85,8 @@ void SynthEngine::publishLive() noexcept
 
     for (int m = 0; m < kMacros; ++m)
         put(L.macro[size_t(m)], macros_[size_t(m)]);
-    for (int k = 0; k < kNumArps; ++k) {
-        put(L.arpStep[size_t(k)], arps_[size_t(k)].currentStep());
-        put(L.arpSlot[size_t(k)], arps_[size_t(k)].currentSlot());
-    }
-    for (int k = 0; k < kNumShapers; ++k) {
-        const flow::Shaper& s = shapers_[size_t(k)];
-        put(L.shaperState[size_t(k)], float(s.playingSlot));
-        for (int lane = 0; lane < flow::Shaper::kLanes; ++lane) {
-            put(L.shaperLaneHead[size_t(k)][size_t(lane)], s.laneHead(lane));
-            put(L.shaperLaneValue[size_t(k)][size_t(lane)], s.laneValue(lane));
-        }
-    }
-    publishGlitches();
-    const int32_t robin[] = {robin_.station(), robin_.nextStation(), robin_.noteCount(), robin_.rotationLength()};
-    for (int i = 0; i < LiveState::kRobinValues; ++i)
-        put(L.robinState[size_t(i)], std::bit_cast<uint32_t>(robin[i]));
-    put(L.modWheel, modWheel_);
-    put(L.pitchBend, pitchBend_ * 0.5f + 0.5f);
-    put(L.pressure, channelPressure_);
+    runner_.publish(L);
+    notes_.publish(L);
 }
 
 } // namespace vtl

@@ -1,14 +1,21 @@
+#include "engine/NotePath.h"
 #include "core/BlockWork.h"
 #include "core/Decibels.h"
+#include "core/HostTime.h"
 #include "core/Numeric.h"
+#include "core/Rng.h"
 #include "core/StableSort.h"
+#include "engine/EngineIds.h"
+#include "engine/LiveState.h"
 #include "engine/PatchSnapshot.h"
-#include "engine/SynthEngine.h"
+#include "engine/VoiceBank.h"
 #include "flow/FlowParams.h"
 #include "patch/PatchData.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 
 namespace vtl {
 
@@ -30,12 +37,103 @@ bool matches(const Voice& v, const NoteEvent& e) noexcept
 
 } // namespace
 
-int SynthEngine::voiceMode() const noexcept
+NotePath::NotePath(const Inputs& in) : in_(in)
 {
-    return truncClamp(value(ids_.voiceMode, 0.0f), Poly, Legato);
+    monoVoice_.fill(-1);
+    lastNote_.fill(std::numeric_limits<float>::quiet_NaN());
 }
 
-bool SynthEngine::queue(const NoteEvent& e, uint8_t lane) noexcept
+void NotePath::prepare(double sampleRate)
+{
+    for (int k = 0; k < kNumArps; ++k) {
+        arps_[size_t(k)].prepare(sampleRate);
+        arps_[size_t(k)].setIdBase(uint16_t(0x4000 + 0x1000 * k));
+    }
+    robin_.prepare(sampleRate);
+}
+
+void NotePath::reset() noexcept
+{
+    clearHeld(true);
+    lastNote_.fill(std::numeric_limits<float>::quiet_NaN());
+    previewSounding_ = false;
+    fxNoteCount_ = 0;
+    modWheel_ = channelPressure_ = pitchBend_ = 0.0f;
+    sustain_ = false;
+    for (flow::Arp& a : arps_)
+        a.reset();
+    arpFed_.fill(false);
+    robin_.reset();
+    robinOn_ = false;
+}
+
+void NotePath::panic() noexcept
+{
+    fadeAllVoices();
+    clearHeld(true);
+}
+
+void NotePath::cut() noexcept
+{
+    clearHeld(true);
+    previewSounding_ = false;
+}
+
+void NotePath::clearHeld(bool forgetMonoVoices) noexcept
+{
+    heldCount_.fill(0);
+    if (forgetMonoVoices)
+        monoVoice_.fill(-1);
+}
+
+// Every sounding voice, released ones included, fades out over the steal
+// fade (panic and All Sound Off); not the effect build's modulation voice.
+void NotePath::fadeAllVoices() noexcept
+{
+    in_.voices.fadeAll(in_.effect ? 0 : -1);
+}
+
+void NotePath::retriggerLfos(uint32_t seed, Voice* voice) noexcept
+{
+    for (int i = 0; i < kNumLfos; ++i) {
+        const uint32_t s = i == 0 ? seed : seed + 977u * uint32_t(i);
+        in_.lfos[size_t(i)].noteOn(s);
+        if (voice != nullptr)
+            voice->lfos[size_t(i)].noteOn(s);
+    }
+}
+
+void NotePath::effectOnset(Voice& v) noexcept
+{
+    noteSeed_ = noteSeed_ * 1664525u + 1013904223u;
+    Rng rng(noteSeed_);
+    for (float& r : v.randomTable)
+        r = rng.uniform();
+    retriggerLfos(noteSeed_, &v);
+    alt_ = alt_ > 0.5f ? 0.0f : 1.0f;
+    v.alt = alt_;
+}
+
+void NotePath::publish(LiveState& live) const noexcept
+{
+    for (int k = 0; k < kNumArps; ++k) {
+        put(live.arpStep[size_t(k)], arps_[size_t(k)].currentStep());
+        put(live.arpSlot[size_t(k)], arps_[size_t(k)].currentSlot());
+    }
+    const int32_t robin[] = {robin_.station(), robin_.nextStation(), robin_.noteCount(), robin_.rotationLength()};
+    for (int i = 0; i < LiveState::kRobinValues; ++i)
+        put(live.robinState[size_t(i)], std::bit_cast<uint32_t>(robin[i]));
+    put(live.modWheel, modWheel_);
+    put(live.pitchBend, pitchBend_ * 0.5f + 0.5f);
+    put(live.pressure, channelPressure_);
+}
+
+int NotePath::voiceMode() const noexcept
+{
+    return truncClamp(value(in_.ids.voiceMode, 0.0f), Poly, Legato);
+}
+
+bool NotePath::queue(const NoteEvent& e, uint8_t lane) noexcept
 {
     const Overflow o = appendKeepingReleases(queue_.data(), queueCount_, kQueueCapacity, Tagged{e, lane},
                                              [](const Tagged& t) -> const NoteEvent& { return t.event; });
@@ -46,7 +144,7 @@ bool SynthEngine::queue(const NoteEvent& e, uint8_t lane) noexcept
     return false;
 }
 
-void SynthEngine::buildNotePath(const EventList& events, int n, const HostTime& time) noexcept
+void NotePath::build(const EventList& events, int n, const HostTime& time) noexcept
 {
     for (EventList& l : lanes_)
         l.clear();
@@ -54,8 +152,8 @@ void SynthEngine::buildNotePath(const EventList& events, int n, const HostTime& 
     queueCount_ = 0;
     queueReleaseLost_ = false;
 
-    const bool mpe = value(ids_.mpeOn, 0.0f) > 0.5f;
-    const int channel = mpe ? 0 : truncClamp(value(ids_.voiceMidiChannel, 0.0f), 0, 16);
+    const bool mpe = value(in_.ids.mpeOn, 0.0f) > 0.5f;
+    const int channel = mpe ? 0 : truncClamp(value(in_.ids.voiceMidiChannel, 0.0f), 0, 16);
     for (const NoteEvent& e : events) {
         if (channel > 0 && int(e.channel) + 1 != channel && e.kind != NoteEvent::AllNotesOff)
             continue;
@@ -67,17 +165,17 @@ void SynthEngine::buildNotePath(const EventList& events, int n, const HostTime& 
             queue(e, kHostLane);
     }
 
-    if (effect_) {
+    if (in_.effect) {
         for (const NoteEvent& e : lanes_[0])
             queue(e, 0);
     } else {
-        const graph::CompiledGraph& g = snapshot_->graph;
+        const graph::CompiledGraph& g = in_.snapshot->graph;
         for (int k = 0; k < kNumArps; ++k) {
-            const int32_t base = ids_.flowBase[size_t(flow::Card::Arp)][size_t(k)];
-            arpFed_[size_t(k)] = g.arpActive[size_t(k)] && base >= 0 && snapshot_->patch != nullptr
-                && size_t(base) + flow::Arp::kParams <= module_.size();
+            const int32_t base = in_.ids.flowBase[size_t(flow::Card::Arp)][size_t(k)];
+            arpFed_[size_t(k)] = g.arpActive[size_t(k)] && base >= 0 && in_.snapshot->patch != nullptr
+                && size_t(base) + flow::Arp::kParams <= in_.module.size();
             if (arpFed_[size_t(k)])
-                arps_[size_t(k)].process(module_.data() + base, snapshot_->patch->arp[size_t(k)], lanes_[0],
+                arps_[size_t(k)].process(in_.module.data() + base, in_.snapshot->patch->arp[size_t(k)], lanes_[0],
                                          lanes_[size_t(k + 1)], n, time);
         }
         if (g.robinActive) {
@@ -87,21 +185,24 @@ void SynthEngine::buildNotePath(const EventList& events, int n, const HostTime& 
                     for (const NoteEvent& e : lanes_[size_t(lane)])
                         in.push(e);
             in.sortByOffset();
-            const int32_t base = ids_.flowBase[size_t(flow::Card::Robin)][0];
+            const int32_t base = in_.ids.flowBase[size_t(flow::Card::Robin)][0];
             robinOn_ = false;
-            if (base >= 0 && snapshot_->patch != nullptr && size_t(base) + flow::Robin::kParams <= module_.size()) {
+            if (base >= 0 && in_.snapshot->patch != nullptr
+                && size_t(base) + flow::Robin::kParams <= in_.module.size()) {
                 const uint8_t reach = g.laneMasks[size_t(kRobinLane)];
                 uint8_t playable = 0;
                 for (int k = 0; k < kNumOscillators; ++k)
-                    playable |= ctx_.oscOn[size_t(k)] ? uint8_t(1u << k) : uint8_t(0);
+                    playable |= in_.context.oscOn[size_t(k)] ? uint8_t(1u << k) : uint8_t(0);
                 robin_.stationMask = uint8_t(playable & (reach != 0 ? reach : 0xFF));
                 int busy = 0;
-                for (int i = 0; i < kVoices; ++i)
-                    busy += voices_[size_t(i)].active && voices_[size_t(i)].fadeRate <= 0.0f ? 1 : 0;
-                const int polyphony = ids_.voiceCount >= 0 ? truncClamp(value(ids_.voiceCount, 8.0f), 0, 1 << 20) : 8;
+                for (int i = 0; i < VoiceBank::kSize; ++i)
+                    busy += in_.voices[size_t(i)].active && in_.voices[size_t(i)].fadeRate <= 0.0f ? 1 : 0;
+                const int polyphony =
+                    in_.ids.voiceCount >= 0 ? truncClamp(value(in_.ids.voiceCount, 8.0f), 0, 1 << 20) : 8;
                 robin_.voicesFull = busy >= polyphony;
-                robin_.process(module_.data() + base, snapshot_->patch->robin, in, robinHumanize_.data(), n, time);
-                robinOn_ = module_[size_t(base)] > 0.5f;
+                robin_.process(in_.module.data() + base, in_.snapshot->patch->robin, in, robinHumanize_.data(), n,
+                               time);
+                robinOn_ = in_.module[size_t(base)] > 0.5f;
             }
             for (const NoteEvent& e : in)
                 lanes_[kRobinLane].push(e);
@@ -153,7 +254,7 @@ void SynthEngine::buildNotePath(const EventList& events, int n, const HostTime& 
                 on.tag = (w >> 16) & 0xFF ? uint8_t((w >> 16) & 0xFF) : uint8_t(0xFF);
                 queue(on, kPreviewLane);
                 previewNote_ = int(w & 0x7F);
-                previewRemaining_ = int64_t(double((w >> 24) & 0xFFFFFFFFu) * 0.001 * sampleRate_);
+                previewRemaining_ = int64_t(double((w >> 24) & 0xFFFFFFFFu) * 0.001 * in_.sampleRate);
                 previewSounding_ = true;
                 countdown();
             }
@@ -185,16 +286,16 @@ void SynthEngine::buildNotePath(const EventList& events, int n, const HostTime& 
                       [](const Tagged& a, const Tagged& b) { return a.event.sampleOffset < b.event.sampleOffset; });
 }
 
-void SynthEngine::applyEvent(const Tagged& tagged) noexcept
+void NotePath::applyEvent(const Tagged& tagged) noexcept
 {
     const NoteEvent& e = tagged.event;
     const int lane = tagged.lane;
-    const bool mpe = value(ids_.mpeOn, 0.0f) > 0.5f;
+    const bool mpe = value(in_.ids.mpeOn, 0.0f) > 0.5f;
     const int ch = int(e.channel);
     const bool channelOk = ch < kChannels;
     switch (e.kind) {
     case NoteEvent::NoteOn:
-        if (effect_) {
+        if (in_.effect) {
             ++fxNoteCount_;
         } else if (!(e.value > 0.0f)) {
             noteOff(e, lane == kHostLane ? 0 : lane);
@@ -203,7 +304,7 @@ void SynthEngine::applyEvent(const Tagged& tagged) noexcept
         }
         break;
     case NoteEvent::NoteOff:
-        if (effect_)
+        if (in_.effect)
             fxNoteCount_ = std::max(0, fxNoteCount_ - 1);
         else if (lane < kLanes)
             noteOff(e, lane);
@@ -213,8 +314,8 @@ void SynthEngine::applyEvent(const Tagged& tagged) noexcept
         if (channelOk)
             channelBend_[size_t(ch)] = b;
         if (mpe && ch != 0) {
-            for (int i = 0; i < kVoices; ++i)
-                if (Voice& v = voices_[size_t(i)]; v.active && v.channel == ch)
+            for (int i = 0; i < VoiceBank::kSize; ++i)
+                if (Voice& v = in_.voices[size_t(i)]; v.active && v.channel == ch)
                     v.mpeBend = b;
         } else {
             pitchBend_ = b;
@@ -223,8 +324,8 @@ void SynthEngine::applyEvent(const Tagged& tagged) noexcept
     }
     case NoteEvent::PolyPressure: {
         const float p = clampSafe(e.value, 0.0f, 1.0f);
-        for (int i = 0; i < kVoices; ++i)
-            if (Voice& v = voices_[size_t(i)]; v.active && v.note == int(e.note) && (!mpe || v.channel == ch))
+        for (int i = 0; i < VoiceBank::kSize; ++i)
+            if (Voice& v = in_.voices[size_t(i)]; v.active && v.note == int(e.note) && (!mpe || v.channel == ch))
                 v.pressure = p;
         break;
     }
@@ -232,8 +333,8 @@ void SynthEngine::applyEvent(const Tagged& tagged) noexcept
         const float s = clampSafe(e.value, 0.0f, 1.0f);
         if (channelOk)
             channelSlide_[size_t(ch)] = s;
-        for (int i = 0; i < kVoices; ++i)
-            if (Voice& v = voices_[size_t(i)]; v.active && (!mpe || v.channel == ch))
+        for (int i = 0; i < VoiceBank::kSize; ++i)
+            if (Voice& v = in_.voices[size_t(i)]; v.active && (!mpe || v.channel == ch))
                 v.slide = s;
         break;
     }
@@ -243,8 +344,8 @@ void SynthEngine::applyEvent(const Tagged& tagged) noexcept
         if (channelOk)
             channelPressures_[size_t(ch)] = p;
         if (mpe && ch != 0) {
-            for (int i = 0; i < kVoices; ++i)
-                if (Voice& v = voices_[size_t(i)]; v.active && v.channel == ch)
+            for (int i = 0; i < VoiceBank::kSize; ++i)
+                if (Voice& v = in_.voices[size_t(i)]; v.active && v.channel == ch)
                     v.pressure = p;
         } else {
             channelPressure_ = p;
@@ -254,21 +355,21 @@ void SynthEngine::applyEvent(const Tagged& tagged) noexcept
     case NoteEvent::Sustain:
         sustain_ = e.value >= 0.5f;
         if (!sustain_)
-            for (int i = 0; i < kVoices; ++i)
-                if (Voice& v = voices_[size_t(i)]; v.active && v.sustained) {
+            for (int i = 0; i < VoiceBank::kSize; ++i)
+                if (Voice& v = in_.voices[size_t(i)]; v.active && v.sustained) {
                     v.sustained = 0;
-                    v.release(ctx_);
+                    v.release(in_.context);
                 }
         break;
     case NoteEvent::AllNotesOff:
         // Value 1, All Sound Off, silences the voices, tails included,
         // instead of releasing them.
-        if (!effect_ && e.value > 0.5f) {
+        if (!in_.effect && e.value > 0.5f) {
             fadeAllVoices();
-        } else if (!effect_) {
-            for (int i = 0; i < kVoices; ++i)
-                if (Voice& v = voices_[size_t(i)]; v.active)
-                    v.release(ctx_);
+        } else if (!in_.effect) {
+            for (int i = 0; i < VoiceBank::kSize; ++i)
+                if (Voice& v = in_.voices[size_t(i)]; v.active)
+                    v.release(in_.context);
         }
         clearHeld(false);
         fxNoteCount_ = 0;
@@ -278,124 +379,86 @@ void SynthEngine::applyEvent(const Tagged& tagged) noexcept
     }
 }
 
-float SynthEngine::curveVelocity(float velocity) const noexcept
+float NotePath::curveVelocity(float velocity) const noexcept
 {
     float v = clampSafe(velocity, 0.0f, 1.0f);
-    switch (truncClamp(value(ids_.voiceVelResponse, 1.0f), 0, 3)) {
+    switch (truncClamp(value(in_.ids.voiceVelResponse, 1.0f), 0, 3)) {
     case 0: v = std::sqrt(v); break;
     case 2: v = v * v; break;
     case 3: v = 1.0f; break;
     default: break;
     }
-    const float c = value(ids_.voiceVelCurve, 0.5f);
+    const float c = value(in_.ids.voiceVelCurve, 0.5f);
     return std::pow(v, std::exp2((0.5f - c) * 3.0f));
 }
 
-float SynthEngine::portaSeconds(int lane, int note, bool held) const noexcept
+float NotePath::portaSeconds(int lane, int note, bool held) const noexcept
 {
-    const float p = value(ids_.voicePorta, 0.0f);
-    if (ids_.voicePorta < 0 || !(p > 0.0f))
+    const float p = value(in_.ids.voicePorta, 0.0f);
+    if (in_.ids.voicePorta < 0 || !(p > 0.0f))
         return 0.0f;
-    if (ids_.voiceAlways >= 0 && !(value(ids_.voiceAlways, 1.0f) > 0.5f) && !held)
+    if (in_.ids.voiceAlways >= 0 && !(value(in_.ids.voiceAlways, 1.0f) > 0.5f) && !held)
         return 0.0f;
     return legatoSeconds(lane, note);
 }
 
 // The portamento time without the "always" condition: 2p^2 seconds, scaled
 // by the interval from the lane's last note when "voice_scaled" is on.
-float SynthEngine::legatoSeconds(int lane, int note) const noexcept
+float NotePath::legatoSeconds(int lane, int note) const noexcept
 {
-    const float p = value(ids_.voicePorta, 0.0f);
-    if (ids_.voicePorta < 0 || !(p > 0.0f))
+    const float p = value(in_.ids.voicePorta, 0.0f);
+    if (in_.ids.voicePorta < 0 || !(p > 0.0f))
         return 0.0f;
     float t = 2.0f * p * p;
     const float last = lastNote_[size_t(lane)];
-    if (value(ids_.voiceScaled, 0.0f) > 0.5f && !std::isnan(last))
+    if (value(in_.ids.voiceScaled, 0.0f) > 0.5f && !std::isnan(last))
         t *= std::abs(float(note) - last) / 12.0f;
     return t;
 }
 
-int SynthEngine::noteCost(uint8_t mask) const noexcept
+int NotePath::noteCost(uint8_t mask) const noexcept
 {
     int cost = 0;
     for (int k = 0; k < kNumOscillators; ++k)
-        if ((mask & (1u << k)) && ctx_.oscOn[size_t(k)])
-            cost += truncClamp(value(ids_.osc[size_t(k)].uniVoices, 1.0f), 1, 16);
+        if ((mask & (1u << k)) && in_.context.oscOn[size_t(k)])
+            cost += truncClamp(value(in_.ids.osc[size_t(k)].uniVoices, 1.0f), 1, 16);
     return std::max(cost, 1);
 }
 
-Voice& SynthEngine::allocateVoice(int cost) noexcept
+Voice& NotePath::allocateVoice(int cost) noexcept
 {
-    const int polyphony = ids_.voiceCount >= 0 ? truncClamp(value(ids_.voiceCount, 8.0f), 1, 32) : 8;
+    const int polyphony = in_.ids.voiceCount >= 0 ? truncClamp(value(in_.ids.voiceCount, 8.0f), 1, 32) : 8;
     const int ceiling =
-        ids_.voiceCeiling >= 0 ? std::max(1, truncClamp(value(ids_.voiceCeiling, 96.0f), 1, 1 << 20)) : 96;
+        in_.ids.voiceCeiling >= 0 ? std::max(1, truncClamp(value(in_.ids.voiceCeiling, 96.0f), 1, 1 << 20)) : 96;
 
-    int count = 0;
-    int sum = 0;
-    for (int i = 0; i < kVoices; ++i)
-        if (const Voice& v = voices_[size_t(i)]; v.active && v.fadeRate <= 0.0f) {
-            ++count;
-            sum += v.cost;
-        }
-    while (count > 0 && (count >= polyphony || sum + cost > ceiling)) {
-        // Released before held, then the oldest, then the lowest index.
-        Voice* victim = nullptr;
-        for (int i = 0; i < kVoices; ++i) {
-            Voice& v = voices_[size_t(i)];
-            if (!v.active || v.fadeRate > 0.0f)
-                continue;
-            if (victim == nullptr || (v.released && !victim->released)
-                || (v.released == victim->released && v.age < victim->age))
-                victim = &v;
-        }
-        if (victim == nullptr)
-            break;
-        victim->beginFade(sampleRate_, kStealFadeMs);
-        --count;
-        sum -= victim->cost;
-    }
-
-    for (int i = 0; i < kVoices; ++i)
-        if (!voices_[size_t(i)].active)
-            return voices_[size_t(i)];
-
-    // All 40 sound: end the quietest fading voice at once.
-    Voice* quietest = nullptr;
-    for (int i = 0; i < kVoices; ++i) {
-        Voice& v = voices_[size_t(i)];
-        if (v.fadeRate > 0.0f && (quietest == nullptr || v.fadeGain < quietest->fadeGain))
-            quietest = &v;
-    }
-    Voice& v = quietest != nullptr ? *quietest : voices_[0];
-    v.kill();
-    return v;
+    return in_.voices.allocate(cost, polyphony, ceiling);
 }
 
-void SynthEngine::startVoice(Voice& v, const Held& held, int lane, bool legato, float glideFrom,
-                             float glideSeconds) noexcept
+void NotePath::startVoice(Voice& v, const Held& held, int lane, bool legato, float glideFrom,
+                          float glideSeconds) noexcept
 {
-    ++work_.noteStarts;
+    ++in_.work.noteStarts;
     noteSeed_ = noteSeed_ * 1664525u + 1013904223u;
     if (!legato)
         retriggerLfos(noteSeed_, nullptr);
-    v.start(ctx_, held.note, held.velocity, held.channel, lane, held.noteId, held.mask, noteAge_++, noteSeed_,
-            glideFrom, glideSeconds, value(ids_.voiceGlide, 0.5f), legato);
+    v.start(in_.context, held.note, held.velocity, held.channel, lane, held.noteId, held.mask, in_.voices.nextAge(),
+            noteSeed_, glideFrom, glideSeconds, value(in_.ids.voiceGlide, 0.5f), legato);
     v.humanise = humanise_;
     v.cost = noteCost(held.mask);
     if (!legato) {
         alt_ = alt_ > 0.5f ? 0.0f : 1.0f;
         v.alt = alt_;
-        if (value(ids_.mpeOn, 0.0f) > 0.5f && held.channel >= 0 && held.channel < kChannels) {
+        if (value(in_.ids.mpeOn, 0.0f) > 0.5f && held.channel >= 0 && held.channel < kChannels) {
             v.mpeBend = channelBend_[size_t(held.channel)];
             v.pressure = channelPressures_[size_t(held.channel)];
             v.slide = channelSlide_[size_t(held.channel)];
         }
     }
-    v.control(ctx_, false);
-    v.restoreOverrides(ctx_);
+    v.control(in_.context, false);
+    v.restoreOverrides(in_.context);
 }
 
-float SynthEngine::noteOn(const NoteEvent& e, int lane, uint8_t mask) noexcept
+float NotePath::noteOn(const NoteEvent& e, int lane, uint8_t mask) noexcept
 {
     const int note = int(e.note);
     if (mask == 0)
@@ -432,9 +495,9 @@ float SynthEngine::noteOn(const NoteEvent& e, int lane, uint8_t mask) noexcept
         }
         if (r.overlap < 0.999f) {
             const float ms = clampSafe(r.overlap, 0.0f, 1.0f) * 4000.0f + r.fade;
-            for (int i = 0; i < kVoices; ++i)
-                if (Voice& v = voices_[size_t(i)]; v.active && v.lane == kRobinLane && v.released)
-                    v.beginFade(sampleRate_, ms);
+            for (int i = 0; i < VoiceBank::kSize; ++i)
+                if (Voice& v = in_.voices[size_t(i)]; v.active && v.lane == kRobinLane && v.released)
+                    v.beginFade(in_.sampleRate, ms);
         }
         retrig = r.retrig;
     }
@@ -454,10 +517,10 @@ float SynthEngine::noteOn(const NoteEvent& e, int lane, uint8_t mask) noexcept
     } else if (mode == Mono || mode == Legato) {
         float glideFrom = last;
         const int mv = monoVoice_[size_t(lane)];
-        if (mv >= 0 && voices_[size_t(mv)].active) {
-            Voice& m = voices_[size_t(mv)];
+        if (mv >= 0 && in_.voices[size_t(mv)].active) {
+            Voice& m = in_.voices[size_t(mv)];
             if (m.fadeRate > 0.0f) {
-                m.beginFade(sampleRate_, kStealFadeMs);
+                m.beginFade(in_.sampleRate, VoiceBank::kStealFadeMs);
             } else if (mode == Legato && !m.released) {
                 const float seconds = explicitGlide ? explicitSeconds : legatoSeconds(lane, note);
                 startVoice(m, h, lane, true, m.pitchGlide.value(), seconds);
@@ -466,7 +529,7 @@ float SynthEngine::noteOn(const NoteEvent& e, int lane, uint8_t mask) noexcept
             } else {
                 if (!m.released)
                     glideFrom = m.pitchGlide.value();
-                m.beginFade(sampleRate_, kStealFadeMs);
+                m.beginFade(in_.sampleRate, VoiceBank::kStealFadeMs);
             }
         }
         const float seconds = portaSeconds(lane, note, otherHeld);
@@ -476,11 +539,11 @@ float SynthEngine::noteOn(const NoteEvent& e, int lane, uint8_t mask) noexcept
         lastNote_[size_t(lane)] = float(note);
         return float(note);
     } else {
-        for (int i = 0; i < kVoices; ++i) {
-            Voice& v = voices_[size_t(i)];
+        for (int i = 0; i < VoiceBank::kSize; ++i) {
+            Voice& v = in_.voices[size_t(i)];
             if (v.active && v.lane == lane && v.note == note && v.channel == h.channel && !v.released
                 && v.fadeRate <= 0.0f)
-                v.release(ctx_);
+                v.release(in_.context);
         }
         const float seconds = portaSeconds(lane, note, otherHeld);
         startVoice(allocateVoice(noteCost(mask)), h, lane, false, last, seconds);
@@ -489,7 +552,7 @@ float SynthEngine::noteOn(const NoteEvent& e, int lane, uint8_t mask) noexcept
     return float(note);
 }
 
-void SynthEngine::noteOff(const NoteEvent& e, int lane) noexcept
+void NotePath::noteOff(const NoteEvent& e, int lane) noexcept
 {
     auto& list = held_[size_t(lane)];
     int& count = heldCount_[size_t(lane)];
@@ -504,8 +567,8 @@ void SynthEngine::noteOff(const NoteEvent& e, int lane) noexcept
     }
 
     const int mode = voiceMode();
-    for (int i = 0; i < kVoices; ++i) {
-        Voice& v = voices_[size_t(i)];
+    for (int i = 0; i < VoiceBank::kSize; ++i) {
+        Voice& v = in_.voices[size_t(i)];
         if (!v.active || v.lane != lane || v.released || v.fadeRate > 0.0f || !matches(v, e))
             continue;
         if ((mode == Mono || mode == Legato) && monoVoice_[size_t(lane)] == i && count > 0) {
@@ -516,7 +579,7 @@ void SynthEngine::noteOff(const NoteEvent& e, int lane) noexcept
             if (mode == Legato) {
                 startVoice(v, back, lane, true, from, seconds);
             } else {
-                v.beginFade(sampleRate_, kStealFadeMs);
+                v.beginFade(in_.sampleRate, VoiceBank::kStealFadeMs);
                 Voice& nv = allocateVoice(noteCost(back.mask));
                 startVoice(nv, back, lane, false, from, seconds);
                 monoVoice_[size_t(lane)] = nv.index;
@@ -525,7 +588,7 @@ void SynthEngine::noteOff(const NoteEvent& e, int lane) noexcept
         } else if (sustain_ && lane != kPreviewLane) {
             v.sustained = 1;
         } else {
-            v.release(ctx_);
+            v.release(in_.context);
         }
     }
 }

@@ -1,35 +1,43 @@
+#include "core/HostTime.h"
+#include "engine/EngineIds.h"
+#include "engine/GraphRunner.h"
+#include "engine/LiveState.h"
 #include "engine/PatchSnapshot.h"
-#include "engine/SynthEngine.h"
 #include "flow/FlowParams.h"
 #include "patch/PatchData.h"
 
 namespace vtl {
 
-void SynthEngine::runShaper(int inst, float* left, float* right, int n) noexcept
+void GraphRunner::runShaper(int inst, float* left, float* right, int n) noexcept
 {
-    if (inst < 0 || inst >= kNumShapers || snapshot_ == nullptr || snapshot_->patch == nullptr)
+    const PatchSnapshot* snapshot = in_.snapshot;
+    if (inst < 0 || inst >= kNumShapers || snapshot == nullptr || snapshot->patch == nullptr)
         return;
-    const int32_t base = ids_.flowBase[size_t(flow::Card::Shaper)][size_t(inst)];
-    if (base < 0 || size_t(base) + flow::Shaper::kParams > module_.size())
+    const int32_t base = in_.ids.flowBase[size_t(flow::Card::Shaper)][size_t(inst)];
+    if (base < 0 || size_t(base) + flow::Shaper::kParams > in_.module.size())
         return;
-    shapers_[size_t(inst)].process(module_.data() + base, snapshot_->patch->shaper[size_t(inst)], left, right, n,
-                                   subTime_, snapshot_->sequence);
+    shapers_[size_t(inst)].process(in_.module.data() + base, snapshot->patch->shaper[size_t(inst)], left, right, n,
+                                   in_.time, snapshot->sequence);
 }
 
-void SynthEngine::shaperNoteStarts(int w, int end) noexcept
+void GraphRunner::shaperNoteOn(int at) noexcept
 {
-    if (shaperNoteMask_ == 0)
-        return;
-    for (int q = 0; q < queueCount_; ++q) {
-        const Tagged& t = queue_[size_t(q)];
-        const NoteEvent& e = t.event;
-        if (t.lane == kHostLane || e.kind != NoteEvent::NoteOn || !(e.value > 0.0f) || e.sampleOffset < w
-            || e.sampleOffset >= end)
-            continue;
-        for (int k = 0; k < kNumShapers; ++k)
-            if (shaperNoteMask_ & (1u << k))
-                shapers_[size_t(k)].noteOn(e.sampleOffset - w);
+    for (int k = 0; k < kNumShapers; ++k)
+        if (shaperNoteMask_ & (1u << k))
+            shapers_[size_t(k)].noteOn(at);
+}
+
+void GraphRunner::publish(LiveState& live) const noexcept
+{
+    for (int k = 0; k < kNumShapers; ++k) {
+        const flow::Shaper& s = shapers_[size_t(k)];
+        put(live.shaperState[size_t(k)], float(s.playingSlot));
+        for (int lane = 0; lane < flow::Shaper::kLanes; ++lane) {
+            put(live.shaperLaneHead[size_t(k)][size_t(lane)], s.laneHead(lane));
+            put(live.shaperLaneValue[size_t(k)][size_t(lane)], s.laneValue(lane));
+        }
     }
+    publishGlitches(live);
 }
 
 } // namespace vtl

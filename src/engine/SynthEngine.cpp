@@ -13,29 +13,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace vtl {
 
 namespace {
 
-constexpr float kQuiet = 1e-5f; // below: silent; above: wakes the engine
-
-// Effect kinds whose tails need the long hold: Reverb, Delay, Granular, Tape, Splitter.
-constexpr uint32_t kLongTailKinds = 0x410B;
-
 void zero(float* left, float* right, int n) noexcept
 {
     std::fill_n(left, n, 0.0f);
     std::fill_n(right, n, 0.0f);
-}
-
-bool loud(const float* left, const float* right, int n) noexcept
-{
-    for (int i = 0; i < n; ++i)
-        if (std::abs(left[i]) > kQuiet || (right != nullptr && std::abs(right[i]) > kQuiet))
-            return true;
-    return false;
 }
 
 // The host time with values the engine can divide by.
@@ -62,11 +48,13 @@ SynthEngine::SynthEngine(bool effect) : SynthEngine(effect, EngineIds::resolve()
 }
 
 SynthEngine::SynthEngine(bool effect, EngineIds ids)
-    : effect_(effect), table_(params()), ids_(std::move(ids)), live_(std::make_unique<LiveState>())
+    : effect_(effect),
+      table_(params()),
+      ids_(std::move(ids)),
+      live_(std::make_unique<LiveState>()),
+      notes_({ids_, snapshot_, control_, module_, voices_, ctx_, lfos_.data(), work_, sampleRate_, effect_}),
+      runner_({ids_, snapshot_, module_, subTime_, recorders_.deck, *this})
 {
-    monoVoice_.fill(-1);
-    lastNote_.fill(std::numeric_limits<float>::quiet_NaN());
-    edgeDelay_.fill(-1);
     engineRandom_.fill(0.5f);
     ctx_.ids = &ids_;
     ctx_.hostTime = &chunkTime_;
@@ -100,129 +88,37 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
     valuesChanged_ = true;
     ctx_.sampleRate = sampleRate_;
 
-    if (!voices_)
-        voices_ = std::make_unique<Voice[]>(kVoices);
-    // The noise generators' coefficients depend on the rate alone: derived once.
-    noise::ColourGen colours;
-    colours.prepare(sampleRate_);
-    for (int i = 0; i < kVoices; ++i) {
-        voices_[size_t(i)].index = i;
-        voices_[size_t(i)].prepare(sampleRate_, colours);
-        for (osc::Oscillator& o : voices_[size_t(i)].oscillators) {
-            o.work = &work_;
-            o.builds = &builds_;
-        }
-    }
+    voices_.prepare(sampleRate_, work_, builds_);
 
     for (int i = 0; i < kLfos; ++i) {
         lfos_[size_t(i)].prepare(sampleRate_);
         lfos_[size_t(i)].setBaseSeed(uint32_t(i + 1));
     }
 
-    edgeL_.assign(size_t(kEdges) * kEdgeLength, 0.0f);
-    edgeR_.assign(size_t(kEdges) * kEdgeLength, 0.0f);
-    edgeDelay_.fill(-1);
-    edgePos_.fill(0);
-    busStoreL_.assign(size_t(kBuses) * kGrid, 0.0f);
-    busStoreR_.assign(size_t(kBuses) * kGrid, 0.0f);
-    for (int b = 0; b < kBuses; ++b) {
-        busL_[size_t(b)] = busStoreL_.data() + kGrid * b;
-        busR_[size_t(b)] = busStoreR_.data() + kGrid * b;
-    }
+    runner_.prepare(sampleRate_);
 
-    for (int k = 0; k < kNumArps; ++k) {
-        arps_[size_t(k)].prepare(sampleRate_);
-        arps_[size_t(k)].setIdBase(uint16_t(0x4000 + 0x1000 * k));
-    }
-    robin_.prepare(sampleRate_);
-    // The Shapers' and Glitches' memories come with the snapshots that use them.
-    prepareGlitches();
-    for (flow::Shaper& s : shapers_)
-        s.prepare(sampleRate_, 4096, false);
-    // Everything recorded so far is discarded.
-    deck_.prepare(sampleRate_, kMaxChunk, kRecordSeconds, table_);
-    capture_.prepare(sampleRate_, kRecordSeconds);
-    // The stems are pushed only while the graph runs the sampler; their
-    // memory comes with the first push.
-    stems_.prepare(sampleRate_, kRecordSeconds, false);
+    notes_.prepare(sampleRate_);
+    recorders_.prepare(sampleRate_, kMaxChunk, table_);
     sampler_.prepare(sampleRate_, 4096, table_);
-    transient_.prepare(sampleRate_);
-    spectrum_.prepare(sampleRate_);
-
-    gainCoef_ = float(std::exp(-1.0 / (sampleRate_ * 0.02)));
-    gain_ = gainTarget_ = 1.0f;
-    fadeLength_ = std::max(1, int(sampleRate_ * 0.01));
-    fadeCounter_ = -1;
-    hold_ = int64_t(sampleRate_);
-    silentSamples_ = 0;
-    sleeping_ = false;
+    triggers_.prepare(sampleRate_);
+    output_.prepare(sampleRate_);
+    sleep_.prepare(sampleRate_);
     engineRandom_.fill(0.5f);
     reset();
 }
 
-void SynthEngine::serviceRecorders()
-{
-    (void)capture_.service();
-    (void)stems_.service();
-    (void)deck_.service();
-}
-
 void SynthEngine::reset()
 {
-    if (voices_)
-        for (int i = 0; i < kVoices; ++i)
-            voices_[size_t(i)].kill();
-    clearHeld(true);
-    lastNote_.fill(std::numeric_limits<float>::quiet_NaN());
-    previewSounding_ = false;
-    fxNoteCount_ = 0;
-    triggers_.fill(false);
+    voices_.killAll();
+    notes_.reset();
+    triggers_.reset();
     sampleCounter_ = 0;
-    modWheel_ = channelPressure_ = pitchBend_ = 0.0f;
-    sustain_ = false;
     snapshot_ = nullptr;
     snapshotSeq_ = 0;
     ctx_.snapshot = nullptr;
-    gainJump_ = true;
-    for (flow::Arp& a : arps_)
-        a.reset();
-    arpFed_.fill(false);
-    robin_.reset();
-    robinOn_ = false;
-    // The memories in use may belong to a snapshot already freed.
-    for (flow::Glitch& g : glitches_)
-        g.useMemory(nullptr);
-    resetGlitches();
-    for (flow::Shaper& s : shapers_) {
-        s.useMemory(nullptr);
-        s.reset();
-    }
+    output_.jumpGain();
+    runner_.reset();
     sampler_.reset();
-}
-
-void SynthEngine::clearHeld(bool forgetMonoVoices) noexcept
-{
-    heldCount_.fill(0);
-    if (forgetMonoVoices)
-        monoVoice_.fill(-1);
-}
-
-void SynthEngine::fadeAllVoices() noexcept
-{
-    for (int i = 0; i < kVoices; ++i) {
-        Voice& v = voices_[size_t(i)];
-        if (v.active && v.fadeRate <= 0.0f && !(effect_ && i == 0))
-            v.beginFade(sampleRate_, kStealFadeMs);
-    }
-}
-
-void SynthEngine::setSleepAllowed(bool allowed) noexcept
-{
-    sleepAllowed_ = allowed;
-    if (!allowed) {
-        sleeping_ = false;
-        silentSamples_ = 0;
-    }
 }
 
 void SynthEngine::requestPreview(int note, float velocity, uint8_t oscMask, double seconds) noexcept
@@ -241,63 +137,21 @@ void SynthEngine::publishCpu(float average, float peak) noexcept
     put(live_->cpuPeak, peak);
 }
 
-const Voice* SynthEngine::voice(int i) const noexcept
-{
-    return voices_ && i >= 0 && i < kVoices ? &voices_[size_t(i)] : nullptr;
-}
-
-int SynthEngine::activeVoiceCount() const noexcept
-{
-    if (effect_ || !voices_)
-        return 0;
-    int count = 0;
-    for (int i = 0; i < kVoices; ++i)
-        count += voices_[size_t(i)].active ? 1 : 0;
-    return count;
-}
-
-const Voice* SynthEngine::newestVoice() const noexcept
-{
-    if (!voices_)
-        return nullptr;
-    const Voice* taken = nullptr;
-    for (int i = 0; i < kVoices; ++i) {
-        const Voice& v = voices_[size_t(i)];
-        if (!v.active)
-            continue;
-        if (taken == nullptr)
-            taken = &v;
-        else if (v.fadeRate <= 0.0f && (taken->fadeRate > 0.0f || taken->age < v.age))
-            taken = &v;
-    }
-    return taken;
-}
-
 bool SynthEngine::sleepBlocked() const noexcept
 {
-    if (snapshot_ == nullptr || previewSounding_ || fadeCounter_ >= 0)
+    if (snapshot_ == nullptr || notes_.previewSounding() || output_.fading())
         return true;
-    if (hasDeckStep_)
+    if (sleep_.deckStep())
         return true;
-    if (snapshot_->graph.samplerActive && lastPlaying_)
+    if (snapshot_->graph.samplerActive && sleep_.playing())
         return true;
-    if (!effect_ && voices_)
-        for (int i = 0; i < kVoices; ++i)
-            if (voices_[size_t(i)].active)
-                return true;
+    if (!effect_ && voices_.anyActive())
+        return true;
     if (!effect_)
         for (int k = 0; k < kNumArps; ++k)
-            if (snapshot_->graph.arpActive[size_t(k)] && arps_[size_t(k)].currentStep() >= 0)
+            if (snapshot_->graph.arpActive[size_t(k)] && notes_.arpPlaying(k))
                 return true;
     return false;
-}
-
-bool SynthEngine::silent(const float* left, const float* right, int n) const noexcept
-{
-    for (int i = 0; i < n; ++i)
-        if (!(std::abs(left[i]) < kQuiet) || (right != nullptr && !(std::abs(right[i]) < kQuiet)))
-            return false;
-    return true;
 }
 
 void SynthEngine::onSnapshot(const PatchSnapshot* snapshot) noexcept
@@ -306,15 +160,8 @@ void SynthEngine::onSnapshot(const PatchSnapshot* snapshot) noexcept
     snapshot_ = snapshot;
     snapshotSeq_ = snapshot != nullptr ? snapshot->sequence : 0;
     ctx_.snapshot = snapshot;
-    if (voices_)
-        for (int i = 0; i < kVoices; ++i)
-            voices_[size_t(i)].snapshotChanged(snapshot);
-    instanceSent_.fill(false);
-    edgeDelay_.fill(-1);
-    for (int k = 0; k < kNumShapers; ++k)
-        shapers_[size_t(k)].useMemory(snapshot != nullptr ? snapshot->shaperMemory[size_t(k)].get() : nullptr);
-    for (int k = 0; k < kNumGlitches; ++k)
-        glitches_[size_t(k)].useMemory(snapshot != nullptr ? snapshot->glitchMemory[size_t(k)].get() : nullptr);
+    voices_.snapshotChanged(snapshot);
+    runner_.adopt(snapshot);
     valuesChanged_ = true;
     if (snapshot == nullptr)
         return;
@@ -331,32 +178,10 @@ void SynthEngine::onSnapshot(const PatchSnapshot* snapshot) noexcept
             }
     }
 
-    const graph::CompiledGraph& g = snapshot->graph;
-    shaperNoteMask_ = 0;
-    for (const auto* list : {&g.steps, &g.postSteps})
-        for (const graph::Step& s : *list)
-            if (s.kind == graph::NodeKind::Shaper && s.inst >= 0 && s.inst <= 3)
-                shaperNoteMask_ |= uint8_t(1u << s.inst);
+    if (effect_ && voices_.ready())
+        voices_.keepActive(0);
 
-    if (effect_ && voices_ && !voices_[0].active) {
-        voices_[0].active = 1;
-        voices_[0].age = noteAge_++;
-    }
-
-    hold_ = int64_t(sampleRate_);
-    hasDeckStep_ = false;
-    for (const graph::Step& s : g.steps) {
-        if (s.kind == graph::NodeKind::Glitch)
-            hold_ = std::max(hold_, int64_t(2.0 * sampleRate_));
-        if (s.kind == graph::NodeKind::Deck)
-            hasDeckStep_ = true;
-        if (s.kind == graph::NodeKind::Effect && s.inst >= 0 && s.inst < kFxSlots
-            && snapshot->effects[size_t(s.inst)]) {
-            const int kind = int(snapshot->effects[size_t(s.inst)]->kind());
-            if (kind >= 0 && kind < 32 && ((kLongTailKinds >> kind) & 1u))
-                hold_ = int64_t(6.0 * sampleRate_);
-        }
-    }
+    sleep_.adopt(*snapshot, sampleRate_);
     put(live_->snapshotSeq, snapshotSeq_);
 }
 
@@ -373,24 +198,22 @@ void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues
 
     builds_.refill(frames);
     bool wake = events.size() > 0;
-    droppedEvents_ += uint32_t(events.dropped());
+    notes_.countDropped(events.dropped());
     if (panicRequest_.exchange(false, std::memory_order_acq_rel)) {
-        fadeAllVoices();
-        clearHeld(true);
+        notes_.panic();
         sampler_.requestPanic();
         wake = true;
     }
     if (stopFadeRequest_.exchange(false, std::memory_order_acquire)) {
-        if (fadeCounter_ < 0)
-            fadeCounter_ = fadeLength_;
+        output_.startFade();
         wake = true;
     }
     if (const uint64_t word = previewRequest_.exchange(0, std::memory_order_acquire); word != 0) {
-        previewWord_ = word;
+        notes_.preview(word);
         wake = true;
     }
     if (previewStopRequest_.exchange(false, std::memory_order_acquire)) {
-        previewStopPending_ = true;
+        notes_.stopPreview();
         wake = true;
     }
     if (snapshot != snapshot_ || snapshot->sequence != snapshotSeq_)
@@ -400,29 +223,15 @@ void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues
     put(live_->bpm, t.tempo);
     put(live_->ppq, t.position);
     put(live_->playing, t.playing);
-    if (t.playing && !lastPlaying_)
-        wake = true;
-    lastPlaying_ = t.playing;
-    if (frames >= 1 && inLeft != nullptr && !wake)
-        wake = loud(inLeft, inRight, frames);
-
-    if (sleeping_) {
-        if (!wake && sleepAllowed_) {
-            zero(outLeft, outRight, frames);
-            work_.recorderChunks += uint32_t(capture_.push(outLeft, outRight, frames));
-            spectrum_.push(outLeft, outRight, frames);
-            sampleCounter_ += uint64_t(frames);
-            meters_.fill(0.0f);
-            put(live_->outPeakL, 0.0f);
-            put(live_->outPeakR, 0.0f);
-            put(live_->inPeakL, 0.0f);
-            put(live_->inPeakR, 0.0f);
-            put(live_->voiceCount, 0);
-            put(live_->sleeping, true);
-            return;
-        }
-        sleeping_ = false;
-        silentSamples_ = 0;
+    wake = sleep_.wakes(wake, t.playing, inLeft, inRight, frames);
+    if (sleep_.stayAsleep(wake)) {
+        zero(outLeft, outRight, frames);
+        work_.recorderChunks += uint32_t(recorders_.capture.push(outLeft, outRight, frames));
+        output_.silence(outLeft, outRight, frames, *live_);
+        sampleCounter_ += uint64_t(frames);
+        put(live_->voiceCount, 0);
+        put(live_->sleeping, true);
+        return;
     }
     put(live_->sleeping, false);
 
@@ -439,23 +248,19 @@ void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues
                     rebased.sampleOffset -= c;
                     chunkEvents_.push(rebased);
                 }
-            droppedEvents_ += uint32_t(chunkEvents_.dropped());
+            notes_.countDropped(chunkEvents_.dropped());
             processChunk(hostValues, chunkEvents_, inLeft != nullptr ? inLeft + c : nullptr,
                          inRight != nullptr ? inRight + c : nullptr, outLeft + c, outRight + c, m, local);
             local.position += double(m) / std::max(local.sampleRate * 60.0 / std::max(local.tempo, 1.0), 1.0);
         }
     }
 
-    put(live_->droppedEvents, droppedEvents_);
+    put(live_->droppedEvents, notes_.dropped());
 
-    if (!sleepAllowed_ || sleepBlocked()) {
-        silentSamples_ = 0;
-        return;
-    }
-    const bool quiet = silent(outLeft, outRight, frames) && (inLeft == nullptr || silent(inLeft, inRight, frames));
-    silentSamples_ = quiet ? silentSamples_ + frames : 0;
-    if (silentSamples_ >= hold_)
-        sleeping_ = true;
+    if (sleep_.allowed() && !sleepBlocked())
+        sleep_.count(outLeft, outRight, inLeft, inRight, frames);
+    else
+        sleep_.restart();
 }
 
 } // namespace vtl

@@ -5,23 +5,21 @@
 #include "core/Counts.h"
 #include "core/EventList.h"
 #include "core/HostTime.h"
+#include "engine/EffectTriggers.h"
 #include "engine/EngineIds.h"
+#include "engine/GraphRunner.h"
 #include "engine/LiveState.h"
-#include "engine/SpectrumTap.h"
+#include "engine/NotePath.h"
+#include "engine/OutputStage.h"
+#include "engine/Recorders.h"
+#include "engine/SleepGate.h"
 #include "engine/Voice.h"
+#include "engine/VoiceBank.h"
 #include "engine/VoiceContext.h"
-#include "flow/Arp.h"
-#include "flow/Glitch.h"
-#include "flow/Robin.h"
-#include "flow/Shaper.h"
 #include "fx/Effect.h"
-#include "mod/EnvTriggers.h"
 #include "mod/Lfo.h"
-#include "sampler/Capture.h"
 #include "sampler/ChopData.h"
-#include "sampler/LayerStems.h"
 #include "sampler/Sampler.h"
-#include "sampler/TapeDeck.h"
 
 #include <array>
 #include <atomic>
@@ -48,47 +46,16 @@ struct PatchSnapshot;
 // The object is large (event lanes, queue, delay lines): allocate it on the heap.
 class SynthEngine final : public fx::EffectHost {
 public:
-    static constexpr int kVoices = kNumVoices;
+    static constexpr int kVoices = VoiceBank::kSize;
     static constexpr int kMaxChunk = ::vtl::kMaxChunk;
     static constexpr int kGrid = kControlGrid;
-    static constexpr int kBuses = 128;
-    static constexpr int kInputBus = 17;
-    static constexpr int kLanes = 7;
-    static constexpr int kPreviewLane = 6;
-    static constexpr int kRobinLane = 5;
-    static constexpr uint8_t kHostLane = 255;
-    static constexpr int kQueueCapacity = 2048;
-    static constexpr double kRecordSeconds = 600.0; // capture, each stem ring and the deck's pool
-    static constexpr int kMaxHeld = kMaxHeldNotes;
-    static constexpr int kEdges = 64;
-    static constexpr int kEdgeLength = 8192;
-    static constexpr int kMaxLatency = 8191;
+    static constexpr int kInputBus = GraphRunner::kInputBus;
+    static constexpr int kPreviewLane = NotePath::kPreviewLane;
+    static constexpr int kRobinLane = NotePath::kRobinLane;
     static constexpr int kFxSlots = kNumFxSlots;
     static constexpr int kLfos = kNumLfos;
     static constexpr int kRouteSlots = kNumRouteSlots;
     static constexpr int kMacros = kNumMacros;
-    static constexpr int kChannels = 16;
-    static constexpr float kStealFadeMs = 5.0f;
-
-    // One queued event and the lane it came through (0 host notes, 1..4
-    // arpeggiators, 5 Robin, 6 preview, 255 host controllers). For notes the
-    // event's tag is the oscillator mask.
-    struct Tagged {
-        NoteEvent event;
-        uint8_t lane = kHostLane;
-    };
-
-    // One held note of a lane.
-    struct Held {
-        int32_t note = 60;
-        int32_t channel = 0;
-        int16_t noteId = -1;
-        float velocity = 0.0f; // after the velocity curve
-        uint8_t mask = 0xFF;
-    };
-
-    // Flags set by the effect build's triggers.
-    enum Trigger { TransientTrigger = 0, MidiTrigger = 1, BeatTrigger = 2, BarTrigger = 3, NumTriggers = 4 };
 
     explicit SynthEngine(bool effect);
     // With a parameter index table of the caller's own (tests reach groups
@@ -116,7 +83,7 @@ public:
 
     // Audio thread: the next process() sets the output gain to its target
     // instead of gliding to it, as after a reset.
-    void jumpGain() noexcept { gainJump_ = true; }
+    void jumpGain() noexcept { output_.jumpGain(); }
 
     // Any thread: requests consumed at the start of the next process().
     void requestPanic() noexcept { panicRequest_.store(true, std::memory_order_release); }
@@ -128,35 +95,35 @@ public:
 
     // Written by the processor before each process() (audio thread).
     void setRenderQuality(int quality) noexcept { renderQuality_ = quality; }
-    void setFxQualityOverride(int quality) noexcept { fxQualityOverride_ = quality; }
-    void setMinFxQuality(int quality) noexcept { minFxQuality_ = quality; }
+    void setFxQualityOverride(int quality) noexcept { runner_.setFxQualityOverride(quality); }
+    void setMinFxQuality(int quality) noexcept { runner_.setMinFxQuality(quality); }
     // Disallowing sleep also wakes the engine and restarts the silence count.
-    void setSleepAllowed(bool allowed) noexcept;
+    void setSleepAllowed(bool allowed) noexcept { sleep_.setAllowed(allowed); }
 
     // The processor's smoothed and peak load, stored into the live state.
     void publishCpu(float average, float peak) noexcept;
 
     // Active voices; 0 in the effect build and before the first prepare.
-    int activeVoiceCount() const noexcept;
+    int activeVoiceCount() const noexcept { return effect_ ? 0 : voices_.activeCount(); }
     // The voice the editor shows: the first active voice, replaced by a later
     // active voice that is not fading when the taken one fades or is older.
-    const Voice* newestVoice() const noexcept;
+    const Voice* newestVoice() const noexcept { return voices_.newest(); }
     bool sleepBlocked() const noexcept;
-    bool isSleeping() const noexcept { return sleeping_; }
+    bool isSleeping() const noexcept { return sleep_.sleeping(); }
 
     // The capture recorder's recording switch as "capture_on" last set it.
-    bool captureRecording() const noexcept { return capture_.isRecording(); }
+    bool captureRecording() const noexcept { return recorders_.capture.isRecording(); }
     // The output capture and the layer stem recorder. The timer services them
     // under the lock prepare() runs under; readers use the same lock.
-    deck::Capture& capture() noexcept { return capture_; }
-    const deck::Capture& capture() const noexcept { return capture_; }
-    chop::LayerStems& stems() noexcept { return stems_; }
-    const chop::LayerStems& stems() const noexcept { return stems_; }
+    deck::Capture& capture() noexcept { return recorders_.capture; }
+    const deck::Capture& capture() const noexcept { return recorders_.capture; }
+    chop::LayerStems& stems() noexcept { return recorders_.stems; }
+    const chop::LayerStems& stems() const noexcept { return recorders_.stems; }
     // The tape deck of the graph's Deck step; serviced like the recorders.
-    deck::TapeDeck& deck() noexcept { return deck_; }
-    const deck::TapeDeck& deck() const noexcept { return deck_; }
+    deck::TapeDeck& deck() noexcept { return recorders_.deck; }
+    const deck::TapeDeck& deck() const noexcept { return recorders_.deck; }
     // The timer's recorder step: capture, stems, then the deck.
-    void serviceRecorders();
+    void serviceRecorders() { recorders_.service(); }
 
     LiveState& live() noexcept { return *live_; }
     // Counts of the spiky audio-thread work done since construction (the
@@ -169,13 +136,13 @@ public:
         return w;
     }
     const LiveState& live() const noexcept { return *live_; }
-    SpectrumTap& spectrum() noexcept { return spectrum_; }
-    const SpectrumTap& spectrum() const noexcept { return spectrum_; }
+    SpectrumTap& spectrum() noexcept { return output_.spectrum(); }
+    const SpectrumTap& spectrum() const noexcept { return output_.spectrum(); }
 
     // Read access for the audio thread's own callers and for tests.
-    const Voice* voice(int i) const noexcept;
+    const Voice* voice(int i) const noexcept { return voices_.find(i); }
     uint64_t sampleCounter() const noexcept { return sampleCounter_; }
-    int64_t holdSamples() const noexcept { return hold_; }
+    int64_t holdSamples() const noexcept { return sleep_.hold(); }
     double sampleRate() const noexcept { return sampleRate_; }
     int blockSize() const noexcept { return blockSize_; }
     bool effectMode() const noexcept { return effect_; }
@@ -186,63 +153,28 @@ public:
     // already running further up the same call chain is not run again, nor
     // is any call past 192 * (ceil(n / 32) + 1) nested under one rack-chain
     // call of n frames.
-    void processInstance(int slot, float* left, float* right, int count) noexcept override;
+    void processInstance(int slot, float* left, float* right, int count) noexcept override
+    {
+        runner_.runEffect(slot, left, right, count);
+    }
 
 private:
     // Block and chunk rendering (SynthEngine.cpp, ChunkRender.cpp).
     void processChunk(const float* hostValues, const EventList& events, const float* inLeft, const float* inRight,
                       float* outLeft, float* outRight, int m, const HostTime& time) noexcept;
-    void computeLatencies() noexcept;
     // The sampler's share of sub-block [w, end): its events, rebased, and
     // buses 13..16.
     void renderSampler(int w, int end) noexcept;
     void cutEverything() noexcept;
-    bool silent(const float* left, const float* right, int n) const noexcept;
-
-    // Note path (NotePath.cpp).
-    void buildNotePath(const EventList& events, int n, const HostTime& time) noexcept;
-    bool queue(const NoteEvent& e, uint8_t lane) noexcept;
-    void applyEvent(const Tagged& tagged) noexcept;
-    float noteOn(const NoteEvent& e, int lane, uint8_t mask) noexcept;
-    void noteOff(const NoteEvent& e, int lane) noexcept;
-    Voice& allocateVoice(int cost) noexcept;
-    void startVoice(Voice& v, const Held& held, int lane, bool legato, float glideFrom, float glideSeconds) noexcept;
-    int noteCost(uint8_t mask) const noexcept;
-    float curveVelocity(float velocity) const noexcept;
-    float portaSeconds(int lane, int note, bool held) const noexcept;
-    float legatoSeconds(int lane, int note) const noexcept;
-    void clearHeld(bool forgetMonoVoices) noexcept;
-    // Every sounding voice, released ones included, fades out over the steal
-    // fade (panic and All Sound Off).
-    void fadeAllVoices() noexcept;
-    int voiceMode() const noexcept;
 
     // Control update and effect triggers (ControlUpdate.cpp).
     void controlUpdate() noexcept;
     float groupOffset(const float* sources, const DestGroup& group) noexcept;
     void fxTriggers(const float* inLeft, const float* inRight, int n) noexcept;
     void updateOscillators() noexcept;
-    // The master gain over the mix: while it glides or fades, and settled.
-    void glidingMaster(int n, const float* inLeft, const float* inRight, float* outLeft, float* outRight, bool snap,
-                       float* peak, float& mixPeak) noexcept;
-    void steadyMaster(int n, const float* inLeft, const float* inRight, float* outLeft, float* outRight, float* peak,
-                      float& mixPeak) noexcept;
-    void retriggerLfos(uint32_t seed, Voice* voice) noexcept;
 
-    // Graph runner and effect hosting (GraphRunner.cpp).
-    void runGraph(int n, const float* inLeft, const float* inRight, float* outLeft, float* outRight) noexcept;
-    void mixInputs(const int32_t* buses, size_t count, float* left, float* right, int n, int& edge) noexcept;
-    void runEffect(int slot, float* left, float* right, int n) noexcept;
-    void delayEdge(int edge, int delay, const float* left, const float* right, int n) noexcept;
+    // The master mix through the output stage, then to the capture.
     void masterStage(int n, const float* inLeft, const float* inRight, float* outLeft, float* outRight) noexcept;
-
-    // Glitch modules as graph steps (GlitchSteps.cpp).
-    void prepareGlitches();
-    void resetGlitches() noexcept;
-    void runGlitch(int inst, float* left, float* right, int n) noexcept;
-    void publishGlitches() noexcept;
-    // Shaper steps and note starts (ShaperSteps.cpp).
-    void runShaper(int inst, float* left, float* right, int n) noexcept;
     // Note-ons of the queue in [w, end) to the shapers of the graph.
     void shaperNoteStarts(int w, int end) noexcept;
 
@@ -261,7 +193,7 @@ private:
     {
         return index >= 0 && size_t(index) < module_.size() ? module_[size_t(index)] : fallback;
     }
-    bool prepared() const noexcept { return voices_ != nullptr && !plain_.empty(); }
+    bool prepared() const noexcept { return voices_.ready() && !plain_.empty(); }
 
     // Identity and rates.
     const bool effect_;
@@ -272,16 +204,16 @@ private:
 
     // Owned objects.
     std::unique_ptr<LiveState> live_;
-    std::unique_ptr<Voice[]> voices_; // 40, from the first prepare on
+    VoiceBank voices_;
     VoiceContext ctx_;
     std::array<mod::Lfo, kLfos> lfos_;
-    mod::TransientDetector transient_;
-    SpectrumTap spectrum_;
+    EffectTriggers triggers_;
+    SleepGate sleep_;
+    OutputStage output_;
 
     // Snapshot (owned by the exchange).
     const PatchSnapshot* snapshot_ = nullptr;
     uint64_t snapshotSeq_ = 0;
-    bool hasDeckStep_ = false;
 
     // Parameter values: plain (per chunk), control (per control step, with
     // global modulation), module (handed to voices and modules).
@@ -297,7 +229,6 @@ private:
     // Counters.
     uint64_t sampleCounter_ = 0;
     int subBlockOffset_ = 0;
-    uint64_t noteAge_ = 1;
 
     // Cross-thread requests.
     std::atomic<bool> panicRequest_{false};
@@ -305,114 +236,31 @@ private:
     std::atomic<uint64_t> previewRequest_{0};
     std::atomic<bool> previewStopRequest_{false};
 
-    // Preview (audio thread).
-    uint64_t previewWord_ = 0;
-    bool previewStopPending_ = false;
-    bool previewSounding_ = false;
-    int previewNote_ = 60;
-    int64_t previewRemaining_ = 0;
-
-    // Output fade after stop.
-    int fadeCounter_ = -1;
-    int fadeLength_ = 480;
-
     // Processor settings.
     int renderQuality_ = 1;
-    int fxQualityOverride_ = -1;
-    int minFxQuality_ = 0;
-    bool sleepAllowed_ = false;
 
-    // Sleep.
-    bool sleeping_ = false;
-    int64_t silentSamples_ = 0;
-    int64_t hold_ = 48000;
-    bool lastPlaying_ = false;
-
-    // Event storage.
+    // Event storage: a long block's share of each chunk, the sampler's
+    // share of each sub-block.
     EventList chunkEvents_;
-    // The chunk's accepted host notes, sustain pedal and all-notes-off, in
-    // order, and the sub-block's share of them handed to the sampler.
-    EventList samplerInput_;
     EventList samplerEvents_;
-    std::array<Tagged, kQueueCapacity> queue_{};
-    int queueCount_ = 0;
-    bool queueReleaseLost_ = false;
-    // Events the note path dropped for want of room, since construction.
-    uint32_t droppedEvents_ = 0;
-    std::array<EventList, kLanes> lanes_; // 0 input, 1..4 arpeggiators, 5 Robin out, 6 Robin in
-    std::array<flow::Arp, kNumArps> arps_;
-    // Whether arpeggiator k ran in the last chunk (fed and registered).
-    std::array<bool, kNumArps> arpFed_{};
-    flow::Robin robin_;
-    std::array<flow::Robin::Humanize, 128> robinHumanize_{};
-    bool robinOn_ = false; // the Robin ran in this chunk and distributes
-    std::array<flow::Glitch, kNumGlitches> glitches_;
-
-    // Note path.
-    std::array<std::array<Held, kMaxHeld>, kLanes> held_{};
-    std::array<int, kLanes> heldCount_{};
-    std::array<int, kLanes> monoVoice_{};
-    std::array<float, kLanes> lastNote_{};
-    Voice::Humanise humanise_;
-    float alt_ = 0.0f;
-    uint32_t noteSeed_ = 0x1234567u;
-    float pitchBend_ = 0.0f;
-    float modWheel_ = 0.0f;
-    float channelPressure_ = 0.0f;
-    bool sustain_ = false;
-    std::array<float, kChannels> channelBend_{};
-    std::array<float, kChannels> channelPressures_{};
-    std::array<float, kChannels> channelSlide_{};
-    int fxNoteCount_ = 0;
-    bool chopArmed_ = false;
     chop::Sampler sampler_;
     chop::ChopData noChop_; // for a snapshot without patch data
-    uint8_t shaperNoteMask_ = 0;
-    std::array<flow::Shaper, kNumShapers> shapers_;
 
-    // Effect triggers.
-    std::array<bool, NumTriggers> triggers_{};
-    int64_t transientRelease_ = 0;
-    int64_t beatGate_ = 0;
-    int64_t barGate_ = 0;
     std::array<float, kMacros> macros_{};
-
-    // Audio scratch.
-    std::vector<float> busStoreL_, busStoreR_;
-    std::array<float*, kBuses> busL_{};
-    std::array<float*, kBuses> busR_{};
-    std::array<float, kGrid> masterL_{}, masterR_{}, delayL_{}, delayR_{};
-    std::array<int, kBuses> latency_{};
-    std::vector<float> edgeL_, edgeR_;
-    std::array<int, kEdges> edgeDelay_{};
-    std::array<int, kEdges> edgePos_{};
-
-    // Output gain and meters.
-    float gain_ = 1.0f;
-    float gainTarget_ = 1.0f;
-    float gainCoef_ = 0.0f;
-    bool gainJump_ = true;
-    float lastMixPeak_ = 0.0f;      // of the mix before the output gain, last block
-    std::array<float, 4> meters_{}; // out L, out R, in L, in R
 
     HostTime chunkTime_;
     HostTime subTime_;
 
     std::array<float, kRouteSlots> engineRandom_{};
     std::array<float, kRouteSlots> routeScratch_{};
-    std::array<bool, kFxSlots> instanceSent_{};
-    std::array<bool, kFxSlots> fxRunning_{};
-    static constexpr int kNestedCallsPerChunk = 192;
-    int fxDepth_ = 0;       // effects running in the current call chain
-    int fxNestedCalls_ = 0; // calls nested under the running rack-chain call
-    int fxNestedLimit_ = 0;
     uint64_t shownEnvMask_ = 0;
 
     BlockWork work_;
     BuildBudget builds_; // spectral frame rebuilds the voices may still run in this block
-    deck::Capture capture_;
-    chop::LayerStems stems_;
-    deck::TapeDeck deck_;
+    // The parts that read the members above (declared after them).
+    NotePath notes_;
+    Recorders recorders_;
+    GraphRunner runner_;
 };
 
 } // namespace vtl

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "engine/SpectrumTap.h"
+
+#include <array>
+
+namespace vtl {
+
+struct LiveState;
+
+// The engine's last stage: the output gain over the master mix (gliding to
+// its target, or jumping when nothing sounded), the fade after a stop, the
+// meters and the spectrum tap. Audio thread, except prepare().
+class OutputStage {
+public:
+    void prepare(double sampleRate) noexcept;
+
+    // The next render() sets the gain to its target instead of gliding.
+    void jumpGain() noexcept { gainJump_ = true; }
+    // Starts the fade to silence after a stop, unless one runs.
+    void startFade() noexcept
+    {
+        if (fadeCounter_ < 0)
+            fadeCounter_ = fadeLength_;
+    }
+    bool fading() const noexcept { return fadeCounter_ >= 0; }
+
+    // n frames of the mix at gainDb (-69.9 or below: silence) into the
+    // outputs, with the meters of outputs and inputs (inLeft may be null)
+    // and the spectrum. True when a stop fade has just ended.
+    bool render(int n, const float* mixLeft, const float* mixRight, const float* inLeft, const float* inRight,
+                float* outLeft, float* outRight, float gainDb, LiveState& live) noexcept;
+    // A sleeping block: silent outputs to the spectrum, meters at zero.
+    void silence(const float* outLeft, const float* outRight, int n, LiveState& live) noexcept;
+
+    SpectrumTap& spectrum() noexcept { return spectrum_; }
+    const SpectrumTap& spectrum() const noexcept { return spectrum_; }
+
+private:
+    void glide(int n, const float* mixLeft, const float* mixRight, const float* inLeft, const float* inRight,
+               float* outLeft, float* outRight, bool snap, float* peak, float& mixPeak) noexcept;
+    void steady(int n, const float* mixLeft, const float* mixRight, const float* inLeft, const float* inRight,
+                float* outLeft, float* outRight, float* peak, float& mixPeak) noexcept;
+
+    float gain_ = 1.0f;
+    float gainTarget_ = 1.0f;
+    float gainCoef_ = 0.0f;
+    bool gainJump_ = true;
+    float lastMixPeak_ = 0.0f; // of the mix before the gain, last block
+    int fadeCounter_ = -1;
+    int fadeLength_ = 480;
+    std::array<float, 4> meters_{}; // out L, out R, in L, in R
+    SpectrumTap spectrum_;
+};
+
+} // namespace vtl
