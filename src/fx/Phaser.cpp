@@ -148,6 +148,29 @@ inline float bound(float x, float lo, float hi) noexcept
     return x < lo ? lo : std::min(x, hi);
 }
 
+// sweepShape, inline for the sample loop.
+inline float sweepAt(double p, int shape, float skew) noexcept
+{
+    switch (shape) {
+    case 1: return triangle(p);
+    case 3: {
+        const float t = triangle(p);
+        return t * (1.5f - 0.5f * t * t);
+    }
+    case 4: {
+        const double v = skew == 0.0f ? 0.26 : std::clamp(0.5 - 0.4 * double(skew), 0.08, 0.92);
+        const double q = p < v ? 0.5 * p / v : 0.5 * (p - v) / (1.0 - v) + 0.5;
+        return -float(sinCycles(q + 0.25));
+    }
+    case 5: return float(2.0 * p - 1.0);
+    case 6: {
+        const double s = std::floor(8.0 * p);
+        return float(std::sin(1.3 * s + s * 2.0 * std::numbers::pi / 8.0));
+    }
+    default: return float(sinCycles(p));
+    }
+}
+
 // Lanes 0 and 1: the left and the right channel; lanes 2 and 3 stay zero.
 Lanes pair(float left, float right) noexcept
 {
@@ -216,7 +239,7 @@ private:
     {
         return PhaserDesc().knobs[size_t(knob)].toPlain(smoother.smoothed[size_t(knob)]);
     }
-    float sweep(double phase) const noexcept { return phaser::sweepShape(phase, motion, skew); }
+    float sweep(double phase) const noexcept { return sweepAt(phase, motion, skew); }
     float nextStep() noexcept;
 
     KnobSmoother smoother;
@@ -452,24 +475,7 @@ namespace phaser {
 
 float sweepShape(double p, int shape, float skew) noexcept
 {
-    switch (shape) {
-    case 1: return triangle(p);
-    case 3: {
-        const float t = triangle(p);
-        return t * (1.5f - 0.5f * t * t);
-    }
-    case 4: {
-        const double v = skew == 0.0f ? 0.26 : std::clamp(0.5 - 0.4 * double(skew), 0.08, 0.92);
-        const double q = p < v ? 0.5 * p / v : 0.5 * (p - v) / (1.0 - v) + 0.5;
-        return -float(sinCycles(q + 0.25));
-    }
-    case 5: return float(2.0 * p - 1.0);
-    case 6: {
-        const double s = std::floor(8.0 * p);
-        return float(std::sin(1.3 * s + s * 2.0 * std::numbers::pi / 8.0));
-    }
-    default: return float(sinCycles(p));
-    }
+    return sweepAt(p, shape, skew);
 }
 
 int stageCount(float k, int baseStages) noexcept
