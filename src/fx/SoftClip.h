@@ -5,8 +5,7 @@
 namespace vtl::fx {
 
 // A rational tanh: exact ±1 beyond ±4.97, otherwise within about 1e-4 of tanh.
-// Always inlined: the compiler otherwise calls its middle out of line.
-[[gnu::always_inline]] inline float tanhP(float x) noexcept
+inline float tanhP(float x) noexcept
 {
     if (x > 4.97f)
         return 1.0f;

@@ -36,8 +36,7 @@ struct Ctx {
 };
 
 // Rational tanh: exact at 0 and +-4 with matching slope at 0; saturates to +-1 outside.
-// Always inlined: the compiler otherwise calls its middle out of line.
-[[gnu::always_inline]] inline float tanhApprox(float v)
+inline float tanhApprox(float v)
 {
     if (v > 4.0f)
         return 1.0f;
