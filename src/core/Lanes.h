@@ -19,4 +19,11 @@ inline Lanes flushBelow(Lanes v, float limit) noexcept
     return reinterpret_cast<Lanes>(bits & ~tiny);
 }
 
+// Per lane mask ? a : b, for a mask from a lane comparison (all bits set or clear).
+inline Lanes pick(LaneBits mask, Lanes a, Lanes b) noexcept
+{
+    const LaneBits bits = (reinterpret_cast<LaneBits>(a) & mask) | (reinterpret_cast<LaneBits>(b) & ~mask);
+    return reinterpret_cast<Lanes>(bits);
+}
+
 } // namespace vtl

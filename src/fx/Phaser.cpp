@@ -148,34 +148,75 @@ inline float bound(float x, float lo, float hi) noexcept
     return x < lo ? lo : std::min(x, hi);
 }
 
-// A chain of first-order allpass stages with a coloured, saturated feedback path.
+// sweepShape, inline for the sample loop.
+inline float sweepAt(double p, int shape, float skew) noexcept
+{
+    switch (shape) {
+    case 1: return triangle(p);
+    case 3: {
+        const float t = triangle(p);
+        return t * (1.5f - 0.5f * t * t);
+    }
+    case 4: {
+        const double v = skew == 0.0f ? 0.26 : std::clamp(0.5 - 0.4 * double(skew), 0.08, 0.92);
+        const double q = p < v ? 0.5 * p / v : 0.5 * (p - v) / (1.0 - v) + 0.5;
+        return -float(sinCycles(q + 0.25));
+    }
+    case 5: return float(2.0 * p - 1.0);
+    case 6: {
+        const double s = std::floor(8.0 * p);
+        return float(std::sin(1.3 * s + s * 2.0 * std::numbers::pi / 8.0));
+    }
+    default: return float(sinCycles(p));
+    }
+}
+
+// Lanes 0 and 1: the left and the right channel; lanes 2 and 3 stay zero.
+Lanes pair(float left, float right) noexcept
+{
+    return Lanes{left, right, 0.0f, 0.0f};
+}
+
+// flush on lanes 0 and 1. The test is a branch, rarely taken: the value
+// does not wait for a mask.
+Lanes flushPair(Lanes v) noexcept
+{
+    const Lanes magnitude = reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(v) & 0x7fffffff);
+    if (__builtin_expect(magnitude[0] < 1e-20f || magnitude[1] < 1e-20f, 0))
+        return flushBelow(v, 1e-20f);
+    return v;
+}
+
+// A chain of first-order allpass stages with a coloured, saturated feedback
+// path; lane 0 carries the left channel, lane 1 the right, each lane the
+// arithmetic of one channel's scalar chain.
 struct Chain {
-    float x1[kMaxStages] = {};
-    float y1[kMaxStages] = {};
-    float feedback = 0.0f;
-    float lp = 0.0f;
+    Lanes x1[kMaxStages] = {};
+    Lanes y1[kMaxStages] = {};
+    Lanes feedback = {};
+    Lanes lp = {};
     float factor = 1.0f;
 
     void clear() noexcept
     {
-        std::fill(std::begin(x1), std::end(x1), 0.0f);
-        std::fill(std::begin(y1), std::end(y1), 0.0f);
-        feedback = lp = 0.0f;
+        std::fill(std::begin(x1), std::end(x1), Lanes{});
+        std::fill(std::begin(y1), std::end(y1), Lanes{});
+        feedback = lp = Lanes{};
     }
 
-    float pass(float x, float g, float f0, int n, float ratio, float sampleRate, float colour, float drive) noexcept
+    Lanes pass(Lanes x, float g, Lanes f0, int n, float ratio, float sampleRate, float colour, float drive) noexcept
     {
-        float w = x + g * feedback;
-        float f = f0 * factor;
+        Lanes w = x + g * feedback;
+        Lanes f = f0 * factor;
         for (int s = 0; s < n; ++s) {
-            const float c = phaser::allpassCoef(f, sampleRate);
-            const float y = c * w + x1[s] - c * y1[s];
+            const Lanes c = phaser::allpassCoef(f, sampleRate);
+            const Lanes y = c * w + x1[s] - c * y1[s];
             x1[s] = w;
-            y1[s] = flush(y);
+            y1[s] = flushPair(y);
             w = y1[s];
             f *= ratio;
         }
-        lp = flush(lp + colour * (w - lp));
+        lp = flushPair(lp + colour * (w - lp));
         feedback = drive > 0.0f ? tanhP((drive + 1.0f) * lp) / (drive + 1.0f) : tanhP(lp);
         return w;
     }
@@ -198,11 +239,11 @@ private:
     {
         return PhaserDesc().knobs[size_t(knob)].toPlain(smoother.smoothed[size_t(knob)]);
     }
-    float sweep(double phase) const noexcept { return phaser::sweepShape(phase, motion, skew); }
+    float sweep(double phase) const noexcept { return sweepAt(phase, motion, skew); }
     float nextStep() noexcept;
 
     KnobSmoother smoother;
-    Chain chainA[2], chainB[2];
+    Chain chainA, chainB;
     float fast = 0.0f, slow = 0.0f;
     float fastAttack = 0.0f, fastRelease = 0.0f, slowAttack = 0.0f, slowRelease = 0.0f;
     Rng rng{41};
@@ -235,10 +276,8 @@ void Phaser::prepareFx()
 void Phaser::resetFx()
 {
     smoother.primed = false;
-    for (int ch = 0; ch < 2; ++ch) {
-        chainA[ch].clear();
-        chainB[ch].clear();
-    }
+    chainA.clear();
+    chainB.clear();
     for (Ramp* r : {&dryGain, &wetGain, &feedback})
         r->unprime();
     fast = slow = 0.0f;
@@ -308,8 +347,7 @@ void Phaser::control(const Params& params, const HostTime& time)
     wetGain.setTarget(vibrato ? k[3] : 0.5f * k[3]);
 
     const float factor = std::pow(ratio, -float(stages - 1) / 2.0f);
-    for (int ch = 0; ch < 2; ++ch)
-        chainA[ch].factor = chainB[ch].factor = factor;
+    chainA.factor = chainB.factor = factor;
 }
 
 // A new held step value by the character's pattern.
@@ -379,37 +417,49 @@ void Phaser::run(const Params& params, float* left, float* right, int n, const H
             lagged[ch] += lagCoef * (target - lagged[ch]);
         }
 
-        float phased[2];
-        float* io[2] = {left + i, right + i};
-        for (int ch = 0; ch < 2; ++ch) {
-            const float x = *io[ch];
-            if (type == kBarber) {
+        const Lanes x = pair(left[i], right[i]);
+        Lanes phased;
+        if (type == kBarber) {
+            const bool fall = (flags & kFall) != 0;
+            const float range = std::max(depth, 2.0f);
+            auto base = [&](double p) {
+                const float q = float(fall ? 1.0 - p : p);
+                return bound(floorHz * std::exp2(q * range), floorHz, top);
+            };
+            float baseA[2], baseB[2], weightA[2], weightB[2];
+            for (int ch = 0; ch < 2; ++ch) {
                 const double offset = ch == 0 ? 0.0 : 0.25 * double(stereo);
                 const double a = frac(phase1 + offset);
                 const double bb = frac(phase1 + 0.5 + offset);
-                const bool fall = (flags & kFall) != 0;
-                const float range = std::max(depth, 2.0f);
-                auto base = [&](double p) {
-                    const float q = float(fall ? 1.0 - p : p);
-                    return bound(floorHz * std::exp2(q * range), floorHz, top);
-                };
-                const float ya = chainA[ch].pass(x, g, base(a), stages, ratio, sampleRate, colour, drive);
-                const float yb = chainB[ch].pass(x, g, base(bb), stages, ratio, sampleRate, colour, drive);
+                baseA[ch] = base(a);
+                baseB[ch] = base(bb);
                 const float wa = float(sinCycles(0.5 * a));
                 const float wb = float(sinCycles(0.5 * bb));
-                phased[ch] = wa * wa * ya + wb * wb * yb;
-                continue;
+                weightA[ch] = wa * wa;
+                weightB[ch] = wb * wb;
             }
-            const float f0 = bound(centre * std::exp2(lagged[ch]), lowestBase, top);
-            const float ya = chainA[ch].pass(x, g, f0, stages, ratio, sampleRate, colour, drive);
-            phased[ch] = ya;
+            const Lanes ya = chainA.pass(x, g, pair(baseA[0], baseA[1]), stages, ratio, sampleRate, colour, drive);
+            const Lanes yb = chainB.pass(x, g, pair(baseB[0], baseB[1]), stages, ratio, sampleRate, colour, drive);
+            phased = pair(weightA[0], weightA[1]) * ya + pair(weightB[0], weightB[1]) * yb;
+        } else {
+            float f0[2];
+            for (int ch = 0; ch < 2; ++ch)
+                f0[ch] = bound(centre * std::exp2(lagged[ch]), lowestBase, top);
+            const Lanes ya = chainA.pass(x, g, pair(f0[0], f0[1]), stages, ratio, sampleRate, colour, drive);
+            phased = ya;
             if (type == kDuo) {
-                const float w = (flags & kCounter) ? -lagged[ch] : 0.5f * depth * sweep(phase2);
-                const float in = (flags & kSeries) ? ya : x;
+                const bool counter = (flags & kCounter) != 0;
+                const float swept = counter ? 0.0f : 0.5f * depth * sweep(phase2);
+                float fb0[2];
+                for (int ch = 0; ch < 2; ++ch) {
+                    const float w = counter ? -lagged[ch] : swept;
+                    fb0[ch] = bound(centre * duoRatio * std::exp2(w), floorHz, top);
+                }
+                const bool series = (flags & kSeries) != 0;
+                const Lanes in = series ? ya : x;
                 const float gb = (flags & kInvertSecond) ? -g : g;
-                const float fb0 = bound(centre * duoRatio * std::exp2(w), floorHz, top);
-                const float yb = chainB[ch].pass(in, gb, fb0, stages, ratio, sampleRate, colour, drive);
-                phased[ch] = (flags & kSeries) ? yb : 0.5f * (ya + yb);
+                const Lanes yb = chainB.pass(in, gb, pair(fb0[0], fb0[1]), stages, ratio, sampleRate, colour, drive);
+                phased = series ? yb : 0.5f * (ya + yb);
             }
         }
         const float dry = dryGain.advance();
@@ -425,24 +475,7 @@ namespace phaser {
 
 float sweepShape(double p, int shape, float skew) noexcept
 {
-    switch (shape) {
-    case 1: return triangle(p);
-    case 3: {
-        const float t = triangle(p);
-        return t * (1.5f - 0.5f * t * t);
-    }
-    case 4: {
-        const double v = skew == 0.0f ? 0.26 : std::clamp(0.5 - 0.4 * double(skew), 0.08, 0.92);
-        const double q = p < v ? 0.5 * p / v : 0.5 * (p - v) / (1.0 - v) + 0.5;
-        return -float(sinCycles(q + 0.25));
-    }
-    case 5: return float(2.0 * p - 1.0);
-    case 6: {
-        const double s = std::floor(8.0 * p);
-        return float(std::sin(1.3 * s + s * 2.0 * std::numbers::pi / 8.0));
-    }
-    default: return float(sinCycles(p));
-    }
+    return sweepAt(p, shape, skew);
 }
 
 int stageCount(float k, int baseStages) noexcept
@@ -465,6 +498,17 @@ float allpassCoef(float f, float sampleRate) noexcept
     const float tt = t * t;
     const float num = t * (15.0f - tt);
     const float den = 15.0f - 6.0f * tt;
+    return (num - den) / (num + den);
+}
+
+Lanes allpassCoef(Lanes f, float sampleRate) noexcept
+{
+    const float cap = 0.36f * sampleRate;
+    const Lanes capped = pick(cap < f, Lanes{cap, cap, cap, cap}, f);
+    const Lanes t = capped * std::numbers::pi_v<float> / sampleRate;
+    const Lanes tt = t * t;
+    const Lanes num = t * (15.0f - tt);
+    const Lanes den = 15.0f - 6.0f * tt;
     return (num - den) / (num + den);
 }
 

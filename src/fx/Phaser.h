@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Lanes.h"
 #include "fx/Effect.h"
 #include "fx/FxKindDesc.h"
 
@@ -32,6 +33,8 @@ uint8_t nextRegister(uint8_t r) noexcept;
 // The first-order allpass coefficient for a stage at f Hz (capped at 0.36 of
 // the sample rate), using a rational tan.
 float allpassCoef(float f, float sampleRate) noexcept;
+// allpassCoef in each lane, bit for bit.
+Lanes allpassCoef(Lanes f, float sampleRate) noexcept;
 
 } // namespace phaser
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Lanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -42,6 +44,16 @@ inline float tanhApprox(float v)
         return -1.0f;
     const float v2 = v * v;
     return std::clamp(v * (v2 + 27.0f) / (9.0f * v2 + 27.0f), -1.0f, 1.0f);
+}
+
+// tanhApprox in each lane, bit for bit, NaN included.
+inline Lanes tanhApprox(Lanes v)
+{
+    const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f};
+    const Lanes v2 = v * v;
+    Lanes t = v * (v2 + 27.0f) / (9.0f * v2 + 27.0f);
+    t = pick(t < -1.0f, -one, pick(1.0f < t, one, t));
+    return pick(v > 4.0f, one, pick(v < -4.0f, -one, t));
 }
 
 // Soft clip to a ceiling c.

@@ -38,36 +38,36 @@ inline float flushOut(float v)
     return std::abs(v) < 1e-15f ? 0.0f : v;
 }
 
-// The section memories of two channels, channel c in lane c.
-struct PairState {
-    Lanes x1[2][3];
-    Lanes y1[2][3];
+// The section memories of two channels and both paths: lane c carries
+// channel c's path 0, lane 2 + c its path 1, each lane runPath's arithmetic.
+struct QuadState {
+    Lanes x1[3];
+    Lanes y1[3];
+    Lanes c[3];
 
-    explicit PairState(const HalfbandState (&s)[2])
+    QuadState(const HalfbandState (&s)[2], const HbCoefs& hb)
     {
-        for (int p = 0; p < 2; ++p)
-            for (int sec = 0; sec < 3; ++sec) {
-                x1[p][sec] = Lanes{s[0].x1[p][sec], s[1].x1[p][sec], 0.0f, 0.0f};
-                y1[p][sec] = Lanes{s[0].y1[p][sec], s[1].y1[p][sec], 0.0f, 0.0f};
-            }
+        for (int sec = 0; sec < 3; ++sec) {
+            x1[sec] = Lanes{s[0].x1[0][sec], s[1].x1[0][sec], s[0].x1[1][sec], s[1].x1[1][sec]};
+            y1[sec] = Lanes{s[0].y1[0][sec], s[1].y1[0][sec], s[0].y1[1][sec], s[1].y1[1][sec]};
+            c[sec] = Lanes{hb.c[2 * sec], hb.c[2 * sec], hb.c[2 * sec + 1], hb.c[2 * sec + 1]};
+        }
     }
     void store(HalfbandState (&s)[2]) const
     {
-        for (int c = 0; c < 2; ++c)
+        for (int ch = 0; ch < 2; ++ch)
             for (int p = 0; p < 2; ++p)
                 for (int sec = 0; sec < 3; ++sec) {
-                    s[c].x1[p][sec] = x1[p][sec][c];
-                    s[c].y1[p][sec] = y1[p][sec][c];
+                    s[ch].x1[p][sec] = x1[sec][2 * p + ch];
+                    s[ch].y1[p][sec] = y1[sec][2 * p + ch];
                 }
     }
-    // runPath per lane.
-    Lanes run(const HbCoefs& hb, int path, Lanes x)
+    Lanes run(Lanes x)
     {
         for (int sec = 0; sec < 3; ++sec) {
-            const float c = hb.c[2 * sec + path];
-            const Lanes y = x1[path][sec] + (x - y1[path][sec]) * c;
-            x1[path][sec] = x;
-            y1[path][sec] = y;
+            const Lanes y = x1[sec] + (x - y1[sec]) * c[sec];
+            x1[sec] = x;
+            y1[sec] = y;
             x = y;
         }
         return x;
@@ -146,14 +146,12 @@ void halfbandDown(HalfbandState& s, const HbCoefs& hb, const float* in, float* o
 void halfbandUpPair(HalfbandState (&s)[2], const HbCoefs& hb, const float* const (&in)[2], float* const (&out)[2],
                     int n)
 {
-    PairState st(s);
+    QuadState st(s, hb);
     for (int i = 0; i < n; ++i) {
-        const Lanes x{in[0][i], in[1][i], 0.0f, 0.0f};
-        const Lanes even = flushBelow(st.run(hb, 0, x), 1e-15f);
-        const Lanes odd = flushBelow(st.run(hb, 1, x), 1e-15f);
+        const Lanes y = flushBelow(st.run(Lanes{in[0][i], in[1][i], in[0][i], in[1][i]}), 1e-15f);
         for (int c = 0; c < 2; ++c) {
-            out[c][2 * i] = even[c];
-            out[c][2 * i + 1] = odd[c];
+            out[c][2 * i] = y[c];
+            out[c][2 * i + 1] = y[2 + c];
         }
     }
     st.store(s);
@@ -162,13 +160,11 @@ void halfbandUpPair(HalfbandState (&s)[2], const HbCoefs& hb, const float* const
 void halfbandDownPair(HalfbandState (&s)[2], const HbCoefs& hb, const float* const (&in)[2], float* const (&out)[2],
                       int n)
 {
-    PairState st(s);
+    QuadState st(s, hb);
     for (int i = 0; i < n; ++i) {
-        const Lanes a = st.run(hb, 0, Lanes{in[0][2 * i + 1], in[1][2 * i + 1], 0.0f, 0.0f});
-        const Lanes b = st.run(hb, 1, Lanes{in[0][2 * i], in[1][2 * i], 0.0f, 0.0f});
-        const Lanes y = flushBelow(0.5f * (a + b), 1e-15f);
-        out[0][i] = y[0];
-        out[1][i] = y[1];
+        const Lanes y = st.run(Lanes{in[0][2 * i + 1], in[1][2 * i + 1], in[0][2 * i], in[1][2 * i]});
+        for (int c = 0; c < 2; ++c)
+            out[c][i] = flushOut(0.5f * (y[c] + y[2 + c]));
     }
     st.store(s);
 }

@@ -30,8 +30,9 @@ struct HalfbandState {
 void halfbandUp(HalfbandState& s, const HbCoefs& hb, const float* in, float* out, int n);
 // 2n samples in, n out.
 void halfbandDown(HalfbandState& s, const HbCoefs& hb, const float* in, float* out, int n);
-// Both directions for two channels at once, one per vector lane: the same
-// results as halfbandUp and halfbandDown run on each channel with its state.
+// Both directions for two channels at once, the two channels' two paths in
+// the four vector lanes: the same results as halfbandUp and halfbandDown run
+// on each channel with its state.
 void halfbandUpPair(HalfbandState (&s)[2], const HbCoefs& hb, const float* const (&in)[2], float* const (&out)[2],
                     int n);
 void halfbandDownPair(HalfbandState (&s)[2], const HbCoefs& hb, const float* const (&in)[2], float* const (&out)[2],

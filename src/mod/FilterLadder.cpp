@@ -45,6 +45,14 @@ inline float shapeAsym(float y)
 {
     return y >= 0.0f ? tanhApprox(y * 0.7692308f) * 1.3f : tanhApprox(y * 1.25f) * 0.8f;
 }
+inline Lanes shapeSym(Lanes y)
+{
+    return 2.0f * tanhApprox(y * 0.5f);
+}
+inline Lanes shapeAsym(Lanes y)
+{
+    return pick(y >= 0.0f, tanhApprox(y * 0.7692308f) * 1.3f, tanhApprox(y * 1.25f) * 0.8f);
+}
 
 void setTaps(float* m, float m0, float m1, float m2, float m3, float m4)
 {
@@ -96,11 +104,12 @@ bool exactReciprocal(float x)
     return std::isfinite(x) && x > 0.0f && std::frexp(x, &e) == 0.5f;
 }
 
-// Per-block loop, specialised by flavour features. Without Feedback (no
-// feedback high pass and k = 0) the feedback k fbSat tanh(est) is a zero
-// whose sign only counts when the driven input is a zero too: only then is
-// it computed, which takes one tanh and the estimate off the path from one
-// sample to the next.
+// Per-block loop, specialised by flavour features. Lane 0 carries the left
+// channel, lane 1 the right (lanes 2 and 3 repeat them), each lane the
+// arithmetic of the channel's scalar loop. Without Feedback (no feedback high
+// pass and k = 0) the feedback k fbSat tanh(est) is a zero whose sign only
+// counts when the driven input is a zero too: only then is it computed, which
+// takes one tanh and the estimate off the path from one sample to the next.
 template <int StageShape, bool FbHp, bool French, bool Germanium, bool Feedback>
 void runLoop(LadderState& st, const Flavour& fl, float* left, float* right, int count)
 {
@@ -110,58 +119,82 @@ void runLoop(LadderState& st, const Flavour& fl, float* left, float* right, int 
     const float biasRef = Germanium ? tanhApprox(bias / fl.inSat) : 0.0f;
     const float hpc = st.fbHpCoef;
     const float* m = st.m;
-    float* bufs[2] = {left, right};
     // Dividing by a power of two is multiplying by its exact reciprocal: the
     // same result without a division in the feedback path.
     const bool fbExact = exactReciprocal(fl.fbSat), inExact = exactReciprocal(fl.inSat);
     const float fbInv = 1.0f / fl.fbSat, inInv = 1.0f / fl.inSat;
-    const auto overFb = [&](float v) { return fbExact ? v * fbInv : v / fl.fbSat; };
-    const auto overIn = [&](float v) { return inExact ? v * inInv : v / fl.inSat; };
+    const auto overFb = [&](Lanes v) { return fbExact ? v * fbInv : v / fl.fbSat; };
+    const auto overIn = [&](Lanes v) { return inExact ? v * inInv : v / fl.inSat; };
+
+    LadderChannel& cl = st.ch[0];
+    LadderChannel& cr = st.ch[1];
+    const auto both = [](float l, float r) { return Lanes{l, r, l, r}; };
+    const Lanes g = both(cl.g, cr.g);
+    const Lanes w = both(cl.w, cr.w);
+    const Lanes g4 = both(cl.g4, cr.g4);
+    const Lanes norm = both(cl.norm, cr.norm);
+    const Lanes inGain = both(cl.inGainEff, cr.inGainEff);
+    Lanes s[4];
+    for (int j = 0; j < 4; ++j)
+        s[j] = both(cl.s[j], cr.s[j]);
+    Lanes fbHp = both(cl.fbHp, cr.fbHp);
+    Lanes peak = both(cl.peak, cr.peak);
 
     for (int i = 0; i < count; ++i) {
-        for (int c = 0; c < 2; ++c) {
-            LadderChannel& ch = st.ch[c];
-            const float x = bufs[c][i];
-            if constexpr (French)
-                ch.peak = std::max(std::abs(x), ch.peak * 0.9995f);
-            const float g = ch.g;
-            const float w = ch.w;
-            const float xg = ch.inGainEff * x;
-            const auto feedback = [&] {
-                float est =
-                    ch.norm * (ch.g4 * xg + w * (g * g * g * ch.s[0] + g * g * ch.s[1] + g * ch.s[2] + ch.s[3]));
-                if constexpr (FbHp) {
-                    const float v = hpc * (est - ch.fbHp);
-                    const float lp = ch.fbHp + v;
-                    est -= lp;
-                    ch.fbHp = lp + v;
-                }
-                return k * fl.fbSat * tanhApprox(overFb(est));
-            };
-            const float fb = Feedback || xg == 0.0f ? feedback() : 0.0f;
-            float u;
-            if constexpr (Germanium)
-                u = fl.inSat * (tanhApprox(overIn(xg - fb + bias)) - biasRef);
-            else if constexpr (StageShape == 2)
-                u = fl.inSat * shapeAsym(overIn(xg - fb));
-            else
-                u = fl.inSat * tanhApprox(overIn(xg - fb));
-
-            float y[4];
-            y[0] = g * u + w * ch.s[0];
-            for (int s = 1; s < 4; ++s) {
-                float in = y[s - 1];
-                if constexpr (StageShape == 1)
-                    in = shapeSym(in);
-                else if constexpr (StageShape == 2)
-                    in = shapeAsym(in);
-                y[s] = g * in + w * ch.s[s];
-            }
-            bufs[c][i] = out * (m[0] * u + m[1] * y[0] + m[2] * y[1] + m[3] * y[2] + m[4] * y[3]);
-            for (int s = 0; s < 4; ++s)
-                ch.s[s] = 2.0f * y[s] - ch.s[s];
+        const Lanes x = both(left[i], right[i]);
+        if constexpr (French) {
+            const Lanes held = peak * 0.9995f;
+            const Lanes mag = reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(x) & 0x7fffffff);
+            peak = pick(mag < held, held, mag);
         }
+        const Lanes xg = inGain * x;
+        const auto feedback = [&] {
+            Lanes est = norm * (g4 * xg + w * (g * g * g * s[0] + g * g * s[1] + g * s[2] + s[3]));
+            if constexpr (FbHp) {
+                const Lanes v = hpc * (est - fbHp);
+                const Lanes lp = fbHp + v;
+                est -= lp;
+                fbHp = lp + v;
+            }
+            return k * fl.fbSat * tanhApprox(overFb(est));
+        };
+        Lanes fb = {};
+        if constexpr (Feedback)
+            fb = feedback();
+        else if (xg[0] == 0.0f || xg[1] == 0.0f)
+            fb = pick(xg == 0.0f, feedback(), Lanes{});
+        Lanes u;
+        if constexpr (Germanium)
+            u = fl.inSat * (tanhApprox(overIn(xg - fb + bias)) - biasRef);
+        else if constexpr (StageShape == 2)
+            u = fl.inSat * shapeAsym(overIn(xg - fb));
+        else
+            u = fl.inSat * tanhApprox(overIn(xg - fb));
+
+        Lanes y[4];
+        y[0] = g * u + w * s[0];
+        for (int j = 1; j < 4; ++j) {
+            Lanes in = y[j - 1];
+            if constexpr (StageShape == 1)
+                in = shapeSym(in);
+            else if constexpr (StageShape == 2)
+                in = shapeAsym(in);
+            y[j] = g * in + w * s[j];
+        }
+        const Lanes o = out * (m[0] * u + m[1] * y[0] + m[2] * y[1] + m[3] * y[2] + m[4] * y[3]);
+        left[i] = o[0];
+        right[i] = o[1];
+        for (int j = 0; j < 4; ++j)
+            s[j] = 2.0f * y[j] - s[j];
     }
+    for (int j = 0; j < 4; ++j) {
+        cl.s[j] = s[j][0];
+        cr.s[j] = s[j][1];
+    }
+    cl.fbHp = fbHp[0];
+    cr.fbHp = fbHp[1];
+    cl.peak = peak[0];
+    cr.peak = peak[1];
 }
 
 // The loop with or without the feedback path.

@@ -2,12 +2,16 @@
 
 #include "common/TestConstants.h"
 #include "fx/Phaser.h"
+#include "fx/SoftClip.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -204,6 +208,36 @@ TEST(PhaserTest, StageCountsAndAllpassCoefficients)
     }
     // Above 0.36 of the rate the stage stays there.
     EXPECT_EQ(phaser::allpassCoef(30000.0f, 48000.0f), phaser::allpassCoef(0.36f * 48000.0f, 48000.0f));
+}
+
+// The chains carry both channels in vector lanes: the lane forms of the stage
+// coefficient and the feedback saturator give the scalar ones' bits, across
+// the cap at 0.36 of the rate, the +-4.97 corners and non-finite values.
+TEST(PhaserTest, LaneFormsMatchTheScalarOnesBitForBit)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const auto same = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
+    int mismatches = 0;
+    std::vector<float> hz = {0.0f,  -0.0f, -50.0f, 0.36f * 48000.0f, std::nextafter(0.36f * 48000.0f, 0.0f),
+                             1e30f, inf,   nan};
+    for (int i = 0; i < 3000; ++i)
+        hz.push_back(10.0f * std::exp2(float(i) / 250.0f));
+    for (float rate : {44100.0f, 48000.0f, 96000.0f})
+        for (size_t i = 0; i + 4 <= hz.size(); ++i) {
+            const Lanes c = phaser::allpassCoef(Lanes{hz[i], hz[i + 1], hz[i + 2], hz[i + 3]}, rate);
+            for (int k = 0; k < 4; ++k)
+                mismatches += same(c[k], phaser::allpassCoef(hz[i + size_t(k)], rate)) ? 0 : 1;
+        }
+    std::vector<float> xs = {0.0f, -0.0f, 1e-30f, 4.97f, -4.97f, std::nextafter(4.97f, 0.0f), 1e30f, -inf, inf, nan};
+    for (int i = -7000; i <= 7000; ++i)
+        xs.push_back(float(i) * 0.001f);
+    for (size_t i = 0; i + 4 <= xs.size(); ++i) {
+        const Lanes y = tanhP(Lanes{xs[i], xs[i + 1], xs[i + 2], xs[i + 3]});
+        for (int k = 0; k < 4; ++k)
+            mismatches += same(y[k], tanhP(xs[i + size_t(k)])) ? 0 : 1;
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST(PhaserTest, RegisterRunsTheEightBitSequenceFromNinety)

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <vector>
 
 using namespace vtl::filter;
 using namespace vtl::filter::test;
@@ -250,4 +254,34 @@ TEST(FilterLadder, CutoffAboveTheLimitIsHeldAtTheLimit)
     EXPECT_EQ(FilterUnit::magnitudeAt(high, 5000.0f, rate), FilterUnit::magnitudeAt(limit, 5000.0f, rate));
     limit.cutoffHz = 15000.0f;
     EXPECT_NE(FilterUnit::magnitudeAt(high, 5000.0f, rate), FilterUnit::magnitudeAt(limit, 5000.0f, rate));
+}
+
+// The ladder runs both channels in the lanes of one vector: the lane form of
+// its saturator gives the scalar one's bits on a sweep through the clamp and
+// the +-4 corners, on signed zeros, tiny, huge and non-finite values.
+TEST(FilterLadder, LaneTanhMatchesTheScalarBitForBit)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> values = {0.0f,
+                                 -0.0f,
+                                 1e-30f,
+                                 -1e-30f,
+                                 4.0f,
+                                 -4.0f,
+                                 std::nextafter(4.0f, 0.0f),
+                                 std::nextafter(-4.0f, 0.0f),
+                                 1e30f,
+                                 -1e30f,
+                                 inf,
+                                 -inf,
+                                 std::numeric_limits<float>::quiet_NaN()};
+    for (int i = -5000; i <= 5000; ++i)
+        values.push_back(float(i) * 0.001f);
+    int mismatches = 0;
+    for (size_t i = 0; i + 4 <= values.size(); ++i) {
+        const vtl::Lanes y = tanhApprox(vtl::Lanes{values[i], values[i + 1], values[i + 2], values[i + 3]});
+        for (int c = 0; c < 4; ++c)
+            mismatches += std::bit_cast<uint32_t>(y[c]) != std::bit_cast<uint32_t>(tanhApprox(values[i + size_t(c)]));
+    }
+    EXPECT_EQ(mismatches, 0);
 }
