@@ -2,7 +2,6 @@
 
 #include "core/Numeric.h"
 #include "core/Params.h"
-#include "flow/FlowParams.h"
 #include "fx/FxKind.h"
 #include "fx/FxParams.h"
 #include "fx/FxRegistry.h"
@@ -12,15 +11,12 @@
 #include "patch/PatchData.h"
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cmath>
 
 namespace vtl::ui::modnames {
 
 namespace {
-
-using Tag = Parsed::Tag;
 
 bool isDigit(char c)
 {
@@ -47,14 +43,6 @@ int numberAfter(const std::string& rest, char lead)
     return readNumber(rest, pos);
 }
 
-// 'A' + i as a one-letter string; empty when that is no printable ASCII
-// character (only ids nobody registers get there).
-juce::String letter(int64_t i)
-{
-    const int64_t c = 'A' + i;
-    return c >= 'A' && c <= '~' ? juce::String::charToString(juce::juce_wchar(c)) : juce::String();
-}
-
 juce::String numbered(const char* word, int64_t n)
 {
     return juce::String(word) + " " + juce::String(n);
@@ -77,37 +65,6 @@ int intValue(const ParamTable& table, const std::vector<float>& values, const st
         return fallback;
     const float v = values[size_t(i)];
     return truncClamp(std::isnan(v) ? 0.0 : double(v), lo, hi);
-}
-
-// The tag of each flow module, in flow::kCards order.
-constexpr std::array<Tag, kNumFlowCards> kFlowTags = {Tag::Arp, Tag::Shaper, Tag::Glitch, Tag::Robin};
-static_assert(flow::isCardTable(kFlowTags));
-
-// The module word of a flow module's tag ("Shaper"); empty for other tags.
-const char* flowWord(Tag tag)
-{
-    const std::optional<flow::Card> card = flow::cardOf(kFlowTags, tag);
-    return card ? flow::cardName(*card) : "";
-}
-
-// The tag of a registration step, before the instance is looked at.
-Tag tagOf(const ParamGroupRef& g)
-{
-    switch (g.module) {
-    case ParamModule::Osc: return Tag::Osc;
-    case ParamModule::Noise: return Tag::Noise;
-    case ParamModule::Filter: return Tag::Filter;
-    case ParamModule::Env: return Tag::Env;
-    case ParamModule::Lfo: return Tag::Lfo;
-    case ParamModule::Macro: return Tag::Macro;
-    case ParamModule::Voice: return Tag::Global;
-    case ParamModule::Fx: return Tag::Fx;
-    case ParamModule::Flow: return kFlowTags[flow::cardIndex(flow::Card(g.kind))];
-    case ParamModule::Chop: return Tag::Chop;
-    case ParamModule::Deck: return Tag::Deck;
-    case ParamModule::None: break;
-    }
-    return Tag::Other;
 }
 
 // How many slots of slot s's kind come before it in the rack, s included:
@@ -154,16 +111,17 @@ Parsed parse(const ParamTable& table, int param)
     Parsed p;
     if (param < 0 || param >= table.size())
         return p;
+    p.param = param;
     const ParamGroupRef& g = table.groupOf(param);
     const std::string& id = table.specs[size_t(param)].id;
-    const Tag tag = tagOf(g);
-    if (tag == Tag::Global) {
-        p.tag = tag;
+    const ModuleNaming naming = moduleNamesOf(g.module).naming;
+    if (naming == ModuleNaming::Step) {
+        p.module = g.module;
         p.rest = id;
-    } else if (tag != Tag::Other && g.idPrefix > 0 && (g.instance >= 0 || tag == Tag::Chop)) {
-        // A group all instances share is the sampler as a whole (index -1);
-        // the LFOs' shared clock belongs to no one LFO.
-        p.tag = tag;
+    } else if (naming != ModuleNaming::None && g.idPrefix > 0 && (g.instance >= 0 || naming == ModuleNaming::Groups)) {
+        // A shared group is the module as a whole (index -1) only where the
+        // step says so: the LFOs' shared clock belongs to no one LFO.
+        p.module = g.module;
         p.index = g.instance;
         p.rest = id.substr(std::min<size_t>(g.idPrefix, id.size()));
     }
@@ -178,25 +136,23 @@ juce::String moduleName(const PatchData& patch, const std::vector<float>& values
 juce::String moduleName(const ParamTable& table, const PatchData& patch, const std::vector<float>& values,
                         const Parsed& parsed)
 {
-    const int64_t n = int64_t(parsed.index) + 1;
-    switch (parsed.tag) {
-    case Tag::Osc: return "Osc " + letter(parsed.index);
-    case Tag::Noise: return parsed.index == 0 ? "Noise" : "Noise 2";
-    case Tag::Filter: return numbered("Filter", n);
-    case Tag::Env: return numbered("Env", n);
-    case Tag::Lfo: return numbered("LFO", n);
-    case Tag::Macro: return "Macros";
-    case Tag::Fx:
+    if (parsed.module == ParamModule::None || parsed.param < 0 || parsed.param >= table.size())
+        return {};
+    const ModuleNames names = moduleNamesOf(parsed.module);
+    switch (names.naming) {
+    case ModuleNaming::Instances:
+    case ModuleNaming::Groups: {
+        // The group's display-name prefix ("Filter 1 ") without its space.
+        const std::string& name = table.specs[size_t(parsed.param)].name;
+        const size_t prefix = std::min<size_t>(table.groupOf(parsed.param).namePrefix, name.size());
+        return juce::String::fromUTF8(name.data(), int(prefix)).trimEnd();
+    }
+    case ModuleNaming::Fixed:
+    case ModuleNaming::Step: return names.name;
+    case ModuleNaming::FxSlots:
         return numbered(fx::kindName(fxKindOf(table, patch, values, parsed.index)),
                         kindOrdinal(table, patch, values, parsed.index));
-    case Tag::Shaper:
-    case Tag::Arp:
-    case Tag::Glitch: return numbered(flowWord(parsed.tag), n);
-    case Tag::Robin: return "Robin";
-    case Tag::Chop: return parsed.index < 0 ? juce::String("Sampler") : "Sampler " + letter(parsed.index);
-    case Tag::Deck: return "Deck";
-    case Tag::Global: return "Global";
-    case Tag::Other: break;
+    case ModuleNaming::None: break;
     }
     return {};
 }
@@ -214,32 +170,32 @@ juce::String destShortName(const ParamTable& table, const PatchData& patch, cons
     const Parsed p = parse(table, param);
     const juce::String name = juce::String::fromUTF8(spec.name.data(), int(spec.name.size()));
 
-    if (p.tag == Tag::Osc) {
+    if (p.module == ParamModule::Osc) {
         const int k = numberAfter(p.rest, 'k');
         if (k >= 1 && k <= osc::kNumEngineKnobs) {
             const int engine = intValue(table, values, oscPrefix(p.index) + "engine", 0, osc::kNumEngineTypes - 1, 0);
             const std::string& knob = osc::engineDesc(osc::EngineType(engine)).knobs[size_t(k - 1)].name;
             return knob.empty() ? numbered("Knob", k) : juce::String::fromUTF8(knob.data(), int(knob.size()));
         }
-    } else if (p.tag == Tag::Fx) {
+    } else if (p.module == ParamModule::Fx) {
         const int n = numberAfter(p.rest, 'p');
         if (n >= 1 && n <= fx::kNumKnobs) {
             const int type = intValue(table, values, fxSlotPrefix(p.index + 1) + "type", INT_MIN, INT_MAX, 0);
             const std::string& knob = fx::knobDesc(fxKindOf(table, patch, values, p.index), type, n - 1).name;
             return knob.empty() ? numbered("Knob", n) : juce::String::fromUTF8(knob.data(), int(knob.size()));
         }
-    } else if (p.tag == Tag::Global) {
+    } else if (p.module == ParamModule::Voice) {
         return name;
-    } else if (p.tag == Tag::Macro) {
+    } else if (p.module == ParamModule::Macro) {
         const std::string macro = macroDisplayName(patch, p.index);
         return juce::String::fromUTF8(macro.data(), int(macro.size()));
-    } else if (p.tag == Tag::Filter && p.rest == "cut") {
+    } else if (p.module == ParamModule::Filter && p.rest == "cut") {
         return "Cutoff";
     }
 
     // The display name without its group's name prefix ("Filter 1 ").
     const size_t prefix = table.groupOf(param).namePrefix;
-    if (p.tag == Tag::Other || prefix == 0 || prefix > spec.name.size())
+    if (p.module == ParamModule::None || prefix == 0 || prefix > spec.name.size())
         return name;
     return juce::String::fromUTF8(spec.name.data() + prefix, int(spec.name.size() - prefix));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Params.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -7,7 +9,6 @@
 #include <vector>
 
 namespace vtl {
-class ParamTable;
 struct PatchData;
 } // namespace vtl
 
@@ -21,44 +22,30 @@ struct PatchData;
 // and one that reads a given table.
 namespace vtl::ui::modnames {
 
-// A parameter id split into its module and the rest.
+// A parameter split into its module and the rest.
 struct Parsed {
-    enum class Tag : int32_t {
-        Osc = 0,
-        Noise = 1,
-        Filter = 2,
-        Env = 3,
-        Lfo = 4,
-        Macro = 5,
-        Fx = 6,
-        Shaper = 7,
-        Arp = 8,
-        Glitch = 9,
-        Robin = 10,
-        Chop = 11,
-        Deck = 12,
-        Global = 13,
-        Other = 14,
-    };
-
-    Tag tag = Tag::Other;
-    int32_t index = 0; // zero-based instance; -1 for the sampler as a whole
-    std::string rest;  // the id after the module prefix
+    ParamModule module = ParamModule::None; // the registration step; None: no module's
+    int32_t index = 0;                      // zero-based instance; -1 for the sampler as a whole
+    std::string rest;                       // the id after the module prefix
+    int32_t param = -1;                     // the parameter's index in the table it was parsed from
 };
 
 // Parameter `param` of `table` split by the group it was registered in
-// (ParamTable::groupOf): its module, 0-based instance and the id after the
-// group's prefix. A voice setting is Global with the whole id as rest; the
-// chop sampler's shared parameters ("chop_") are Chop with index -1; a
-// parameter outside every instance group ("filt_routing", "capture_on", the
-// LFOs' shared clock) or outside the table is Other.
+// (ParamTable::groupOf) and its step's naming (moduleNamesOf): its module,
+// 0-based instance and the id after the group's prefix. A voice setting is
+// ParamModule::Voice with index 0 and the whole id as rest; the chop
+// sampler's shared parameters ("chop_") have index -1; a parameter outside
+// every instance group ("filt_routing", "capture_on", the LFOs' shared
+// clock) or outside the table is no module's (None).
 Parsed parse(const ParamTable& table, int param);
-// The same for an id of the process registry (Other when it has none).
+// The same for an id of the process registry (None when it has none).
 Parsed parse(const std::string& id);
 
-// "Osc A", "Noise 2", "Filter 1", "Env 3", "LFO 4", "Macros", "Delay 2"
-// (kind name and its ordinal in the rack), "Shaper 1", "Robin",
-// "Sampler B", "Deck", "Global"; empty for Other.
+// The module's name as its step's naming gives it: the group's display-name
+// prefix ("Osc A", "Noise 2", "Filter 1", "LFO 4", "Shaper 1", "Robin",
+// "Sampler B", "Deck"), the step's name ("Macros", "Global") or an effect
+// slot's kind and its ordinal in the rack ("Delay 2"); empty for None or a
+// parameter outside the table.
 juce::String moduleName(const PatchData& patch, const std::vector<float>& values, const Parsed& parsed);
 juce::String moduleName(const ParamTable& table, const PatchData& patch, const std::vector<float>& values,
                         const Parsed& parsed);
@@ -66,7 +53,7 @@ juce::String moduleName(const ParamTable& table, const PatchData& patch, const s
 // The short name of registry parameter `param`: an engine or effect knob's
 // own name ("Knob " + n when it has none), the macro's name, "Cutoff", a
 // global's display name as it stands, or the display name without its
-// group's name prefix (the whole name for Other). "None" for an index
+// group's name prefix (the whole name for None). "None" for an index
 // outside the registry.
 juce::String destShortName(const PatchData& patch, const std::vector<float>& values, int param);
 juce::String destShortName(const ParamTable& table, const PatchData& patch, const std::vector<float>& values,

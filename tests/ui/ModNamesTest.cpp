@@ -17,7 +17,7 @@
 namespace {
 
 namespace mn = vtl::ui::modnames;
-using Tag = mn::Parsed::Tag;
+using M = vtl::ParamModule;
 using vtl::ParamTable;
 using vtl::PatchData;
 
@@ -59,7 +59,7 @@ std::string utf8(const juce::String& s)
     return s.toStdString();
 }
 
-// Each id, under the values and patch of its case, gives the tag and index
+// Each id, under the values and patch of its case, gives the step and index
 // of its parse, its module name and its short name.
 TEST(ModNames, IdsGiveModuleAndShortNames)
 {
@@ -74,55 +74,55 @@ TEST(ModNames, IdsGiveModuleAndShortNames)
         std::string name; // display name; empty keeps the registry's
         std::vector<std::pair<std::string, float>> set;
         std::string macro9; // the patch's name of the ninth macro
-        Tag tag;
+        M step;
         int index;
         std::string module;
         std::string shortName;
     };
     const Case cases[] = {
         // Engine knobs are named by the engine the oscillator plays.
-        {"oscA_k1", "", {{"oscA_engine", 0.0f}}, "", Tag::Osc, 0, "Osc A", wtKnob1},
-        {"oscA_k1", "", {{"oscA_engine", 3.0f}}, "", Tag::Osc, 0, "Osc A", fmKnob1},
+        {"oscA_k1", "", {{"oscA_engine", 0.0f}}, "", M::Osc, 0, "Osc A", wtKnob1},
+        {"oscA_k1", "", {{"oscA_engine", 3.0f}}, "", M::Osc, 0, "Osc A", fmKnob1},
         // Ids no group registered are no module's: their display name stands.
-        {"oscA_k0", "Osc A Zero", {}, "", Tag::Other, 0, "", "Osc A Zero"},
-        {"oscI_k1", "Osc I Shape", {}, "", Tag::Other, 0, "", "Osc I Shape"},
-        {"chopE_x", "Sampler E Gain", {}, "", Tag::Other, 0, "", "Sampler E Gain"},
-        {"fx03_p13", "FX 3 Extra", {}, "", Tag::Other, 0, "", "FX 3 Extra"},
-        {"env99999999999_x", "Env X", {}, "", Tag::Other, 0, "", "Env X"},
+        {"oscA_k0", "Osc A Zero", {}, "", M::None, 0, "", "Osc A Zero"},
+        {"oscI_k1", "Osc I Shape", {}, "", M::None, 0, "", "Osc I Shape"},
+        {"chopE_x", "Sampler E Gain", {}, "", M::None, 0, "", "Sampler E Gain"},
+        {"fx03_p13", "FX 3 Extra", {}, "", M::None, 0, "", "FX 3 Extra"},
+        {"env99999999999_x", "Env X", {}, "", M::None, 0, "", "Env X"},
         // So are the parameters outside every instance group.
-        {"filt_routing", "", {}, "", Tag::Other, 0, "", "Filter Routing"},
-        {"lfo_globalClock", "", {}, "", Tag::Other, 0, "", "LFO Global Clock"},
-        {"capture_on", "", {}, "", Tag::Other, 0, "", "DAW Capture"},
+        {"filt_routing", "", {}, "", M::None, 0, "", "Filter Routing"},
+        {"lfo_globalClock", "", {}, "", M::None, 0, "", "LFO Global Clock"},
+        {"capture_on", "", {}, "", M::None, 0, "", "DAW Capture"},
         // The sampler as a whole before its lettered layers.
-        {"chop_gain", "", {}, "", Tag::Chop, -1, "Sampler", "Gain"},
-        {"chopB_vol", "", {}, "", Tag::Chop, 1, "Sampler B", "Volume"},
-        {"fx01_kind", "", {{"fx01_kind", 2.0f}}, "", Tag::Fx, 0, "Distortion 1", "Kind"},
-        {"env12_attack", "", {}, "", Tag::Env, 11, "Env 12", "Attack"},
-        {"macro3", "", {}, "", Tag::Macro, 2, "Macros", "Macro 3"},
-        {"macro9", "", {}, "", Tag::Macro, 8, "Macros", "Macro 9"},
-        {"macro9", "", {}, "Sweep", Tag::Macro, 8, "Macros", "Sweep"},
-        {"f2_cut", "Filter 2 Frequency", {}, "", Tag::Filter, 1, "Filter 2", "Cutoff"},
+        {"chop_gain", "", {}, "", M::Chop, -1, "Sampler", "Gain"},
+        {"chopB_vol", "", {}, "", M::Chop, 1, "Sampler B", "Volume"},
+        {"fx01_kind", "", {{"fx01_kind", 2.0f}}, "", M::Fx, 0, "Distortion 1", "Kind"},
+        {"env12_attack", "", {}, "", M::Env, 11, "Env 12", "Attack"},
+        {"macro3", "", {}, "", M::Macro, 2, "Macros", "Macro 3"},
+        {"macro9", "", {}, "", M::Macro, 8, "Macros", "Macro 9"},
+        {"macro9", "", {}, "Sweep", M::Macro, 8, "Macros", "Sweep"},
+        {"f2_cut", "Filter 2 Frequency", {}, "", M::Filter, 1, "Filter 2", "Cutoff"},
         // A global keeps its display name.
-        {"voice_porta", "Global Porta", {}, "", Tag::Global, 0, "Global", "Global Porta"},
-        {"master_gain", "Master Gain", {}, "", Tag::Global, 0, "Global", "Master Gain"},
-        {"mpe_on", "", {}, "", Tag::Global, 0, "Global", "MPE"},
+        {"voice_porta", "Global Porta", {}, "", M::Voice, 0, "Global", "Global Porta"},
+        {"master_gain", "Master Gain", {}, "", M::Voice, 0, "Global", "Master Gain"},
+        {"mpe_on", "", {}, "", M::Voice, 0, "Global", "MPE"},
         // The group's name prefix and nothing else leaves nothing.
-        {"lfo3_rate", "LFO 3 ", {}, "", Tag::Lfo, 2, "LFO 3", ""},
+        {"lfo3_rate", "LFO 3 ", {}, "", M::Lfo, 2, "LFO 3", ""},
         {"env2_decay",
          "Env 2 Fr\xc3\xa9quence \xe2\x99\xaa",
          {},
          "",
-         Tag::Env,
+         M::Env,
          1,
          "Env 2",
          "Fr\xc3\xa9quence \xe2\x99\xaa"},
-        {"noise1_level", "", {}, "", Tag::Noise, 0, "Noise", "Level"},
-        {"noise2_level", "", {}, "", Tag::Noise, 1, "Noise 2", "Level"},
-        {"shaper2_mix", "", {}, "", Tag::Shaper, 1, "Shaper 2", "Mix"},
-        {"arp4_rate", "", {}, "", Tag::Arp, 3, "Arp 4", "Rate"},
-        {"glitch1_mix", "", {}, "", Tag::Glitch, 0, "Glitch 1", "Mix"},
-        {"robin1_mode", "", {}, "", Tag::Robin, 0, "Robin", "Mode"},
-        {"deck_speed", "", {}, "", Tag::Deck, 0, "Deck", "Speed"},
+        {"noise1_level", "", {}, "", M::Noise, 0, "Noise", "Level"},
+        {"noise2_level", "", {}, "", M::Noise, 1, "Noise 2", "Level"},
+        {"shaper2_mix", "", {}, "", M::Flow, 1, "Shaper 2", "Mix"},
+        {"arp4_rate", "", {}, "", M::Flow, 3, "Arp 4", "Rate"},
+        {"glitch1_mix", "", {}, "", M::Flow, 0, "Glitch 1", "Mix"},
+        {"robin1_mode", "", {}, "", M::Flow, 0, "Robin", "Mode"},
+        {"deck_speed", "", {}, "", M::Deck, 0, "Deck", "Speed"},
     };
 
     std::map<std::string, std::string> names;
@@ -138,11 +138,35 @@ TEST(ModNames, IdsGiveModuleAndShortNames)
         const std::vector<float> values = valuesWith(*table, c.set);
 
         const mn::Parsed p = mn::parse(*table, table->at(c.id));
-        EXPECT_EQ(p.tag, c.tag);
+        EXPECT_EQ(p.module, c.step);
         EXPECT_EQ(p.index, c.index);
         EXPECT_EQ(utf8(mn::moduleName(*table, patch, values, p)), c.module);
         EXPECT_EQ(utf8(mn::destShortName(*table, patch, values, table->at(c.id))), c.shortName);
     }
+}
+
+// Every registered parameter that parses into a module gets a module name
+// and a short name, from its step's row alone: a step whose groups the
+// editor names by their display-name prefix registers that prefix on each
+// instance group.
+TEST(ModNames, EveryModuleParameterIsNamed)
+{
+    const ParamTable& reg = vtl::params();
+    const PatchData patch;
+    const std::vector<float> values = reg.defaults();
+    int named = 0;
+    for (int i = 0; i < reg.size(); ++i) {
+        const mn::Parsed p = mn::parse(reg, i);
+        SCOPED_TRACE(reg.specs[size_t(i)].id);
+        EXPECT_EQ(p.param, i);
+        if (p.module == M::None)
+            continue;
+        ++named;
+        EXPECT_FALSE(mn::moduleName(reg, patch, values, p).isEmpty());
+        EXPECT_FALSE(mn::destShortName(reg, patch, values, i).isEmpty());
+    }
+    EXPECT_GT(named, reg.size() / 2);
+    EXPECT_EQ(vtl::moduleNamesOf(M::None).naming, vtl::ModuleNaming::None);
 }
 
 TEST(ModNames, ParseRests)
@@ -158,7 +182,7 @@ TEST(ModNames, ParseRests)
     for (const auto& c : cases)
         EXPECT_EQ(mn::parse(c.id).rest, c.rest) << c.id;
     const mn::Parsed fresh;
-    EXPECT_EQ(fresh.tag, Tag::Other);
+    EXPECT_EQ(fresh.module, M::None);
     EXPECT_EQ(fresh.index, 0);
 }
 

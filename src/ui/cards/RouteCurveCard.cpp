@@ -165,7 +165,7 @@ juce::String RouteCurveCard::titleFor(const plugin::PatchModel& model, const Mod
         const auto values = model.values();
         const auto parsed = modnames::parse(table, r->dstIndex);
         const auto shortName = modnames::destShortName(patch, values, r->dstIndex);
-        if (parsed.tag == modnames::Parsed::Tag::Macro || parsed.tag == modnames::Parsed::Tag::Global) {
+        if (parsed.module == ParamModule::Macro || parsed.module == ParamModule::Voice) {
             dest = shortName;
         } else {
             const auto module = modnames::moduleName(patch, values, parsed);
