@@ -77,6 +77,14 @@ public:
             + " mode bank updates";
     }
 
+    double recordedMb() override
+    {
+        const SynthEngine& e = processor_.engine();
+        const int64_t bytes =
+            e.capture().ring().bytesAllocated() + e.stems().bytesAllocated() + e.deck().bytesAllocated();
+        return double(bytes) / (1024.0 * 1024.0);
+    }
+
 private:
     plugin::VantileProcessor& processor_;
     BlockWork work_;

@@ -70,11 +70,17 @@ public:
     virtual void released() {}
     // What the last run() started, in words (empty: not known).
     virtual std::string lastWork() { return {}; }
+    // Memory the plug-in's recorders hold by design (the output capture keeps
+    // the last minutes of output), in MB; negative when not known.
+    virtual double recordedMb() { return -1.0; }
 };
 
 struct Report {
     int64_t blocks = 0;
     double startMb = 0.0, peakMb = 0.0, endMb = 0.0;
+    // What the recorders held at start and end (negative: not known); the
+    // heap check leaves it out.
+    double startRecordedMb = -1.0, endRecordedMb = -1.0;
     double worstBlockSeconds = 0.0;
     double blockSeconds = 0.0; // the duration of one block of audio
     // The rendering thread's processor time per block (what other programs
@@ -85,7 +91,9 @@ struct Report {
     std::string worstCpuWork; // what that block started
     bool finite = true;
 
-    bool passed(const Options& o) const { return finite && endMb - startMb <= o.toleranceMb; }
+    double recordedGrowthMb() const { return endRecordedMb >= 0.0 ? endRecordedMb - startRecordedMb : 0.0; }
+    bool heapCameBack(const Options& o) const { return endMb - startMb - recordedGrowthMb() <= o.toleranceMb; }
+    bool passed(const Options& o) const { return finite && heapCameBack(o); }
 
     void print(const char* name) const
     {
@@ -93,6 +101,10 @@ struct Report {
                     "worst block %.0f us (%.0f%% of its duration)\n",
                     name, static_cast<long long>(blocks), startMb, peakMb, endMb, 1e6 * worstBlockSeconds,
                     100.0 * worstBlockSeconds / blockSeconds);
+        if (endRecordedMb >= 0.0)
+            std::printf("%s: the recorders held %.1f MB at start and %.1f MB at the end (the output capture keeps "
+                        "its last minutes; left out of the heap check)\n",
+                        name, startRecordedMb, endRecordedMb);
         const double average = cpuBlocks > 0 ? cpuSeconds / double(cpuBlocks) : 0.0;
         std::printf(
             "%s: processor time per block: average %.0f us, worst %.0f us (%.1fx the average) in block %lld%s%s\n",
@@ -116,6 +128,7 @@ public:
             block(r);
         t_.idle(0.5);
         r.startMb = r.peakMb = heapMb();
+        r.startRecordedMb = t_.recordedMb();
         r.worstBlockSeconds = 0.0;
         r.cpuSeconds = r.worstCpuSeconds = 0.0;
         r.cpuBlocks = 0;
@@ -175,9 +188,10 @@ public:
             for (int b = 0; b < 8; ++b)
                 block(r);
             r.endMb = heapMb();
+            r.endRecordedMb = r.startRecordedMb >= 0.0 ? t_.recordedMb() : -1.0;
             r.peakMb = std::max(r.peakMb, r.endMb);
             const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - released).count();
-            if (r.endMb - r.startMb <= o_.toleranceMb || waited >= o_.settleSeconds)
+            if (r.heapCameBack(o_) || waited >= o_.settleSeconds)
                 break;
         }
         return r;
