@@ -12,6 +12,7 @@
 #include "osc/Oscillator.h"
 #include "patch/Graph.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -56,6 +57,17 @@ public:
         float at(int done) const noexcept
         {
             return start + (target - start) * float(done < kChunk ? done : kChunk) / float(kChunk);
+        }
+        // at(counter + 1 + j) into out[j] for j < n, in passes that vectorise.
+        void fill(int counter, float* out, int n) const noexcept
+        {
+            const float diff = target - start;
+            const int moving = std::clamp(kChunk - 1 - counter, 0, std::max(n, 0)); // counter + 1 + j < 32
+            for (int j = 0; j < moving; ++j)
+                out[j] = start + diff * float(counter + 1 + j) / float(kChunk);
+            const float end = at(kChunk);
+            for (int j = moving; j < n; ++j)
+                out[j] = end;
         }
         // From the current value (counter c) to v, or straight to v when new.
         void retarget(float v, int counter) noexcept;
