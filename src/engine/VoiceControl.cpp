@@ -187,9 +187,9 @@ void Voice::control(const VoiceContext& ctx, bool advance) noexcept
         needed = ~0u;
     else if (count > 1)
         needed |= (1u << count) - 1u;
-    for (int e = 1; e < kEnvelopes; ++e) {
-        if (!(needed & (1u << e)))
-            continue;
+    static_assert(kEnvelopes == 32, "needed holds one bit per envelope");
+    for (uint32_t rest = needed & ~1u; rest != 0; rest &= rest - 1) {
+        const int e = std::countr_zero(rest);
         if (!(derived.envelopes & (1u << e))) {
             mod::envParamsFromValues(values, ids->env[size_t(e)], envParams[size_t(e)]);
             derived.envelopes |= 1u << e;
