@@ -86,7 +86,6 @@ void SynthEngine::controlUpdate() noexcept
     for (int m = 0; m < kMacros; ++m)
         macros_[size_t(m)] = value(ids_.macro[size_t(m)], 0.0f);
 
-    updateOscillators();
     if (whole) {
         std::copy(control_.begin(), control_.end(), module_.begin());
         valuesChanged_ = false;
@@ -102,6 +101,12 @@ void SynthEngine::controlUpdate() noexcept
             }
         if (moved)
             moduleMoved();
+    }
+    // The oscillators' switches, blend masks and order read the control
+    // values, which equal the module values here.
+    if (ctx_.valuesSerial == 0 || oscillatorsSerial_ != ctx_.valuesSerial) {
+        updateOscillators();
+        oscillatorsSerial_ = ctx_.valuesSerial;
     }
 
     // The effect build's voice only carries modulation sources: without a

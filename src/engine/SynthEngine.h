@@ -224,6 +224,7 @@ private:
     // control and module are copied whole, else only the modulated entries
     // are brought back to their plain values.
     bool valuesChanged_ = true;
+    uint64_t oscillatorsSerial_ = 0; // ctx_.valuesSerial that updateOscillators() last read
     // The global LFOs' parameters, read from plain_ once per chunk (they are
     // not modulated).
     std::array<mod::LfoParams, kLfos> lfoParams_{};

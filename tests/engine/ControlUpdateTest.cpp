@@ -104,6 +104,32 @@ TEST(ControlUpdateTest, OscillatorsOnAndSolo)
     EXPECT_EQ(effect.engine->voiceContext().anySolo, 0);
 }
 
+TEST(ControlUpdateTest, OscillatorSwitchesFollowValuesBetweenSteps)
+{
+    // The engine remakes the switches, solo flag and blend order only when
+    // the values moved: directly, or through a global route.
+    for (const bool routed : {false, true}) {
+        EngineRig rig;
+        rig.set(oscPrefix(1) + "b1Mode", 1.0f);
+        rig.set(oscPrefix(1) + "b1Src", 2.0f);
+        if (routed)
+            rig.patch.routes.push_back(route(ModSrc::Macro1, oscPrefix(2) + "on", 1.0f));
+        rig.build();
+        rig.run(256);
+        const VoiceContext& c = rig.engine->voiceContext();
+        EXPECT_EQ(c.oscOn[2], 0) << routed;
+        EXPECT_EQ(c.blendMasks[1], 1u << 2) << routed;
+
+        rig.set(routed ? "macro1" : oscPrefix(2) + "on", 1.0f);
+        rig.set(oscPrefix(1) + "b1Src", routed ? 2.0f : 3.0f);
+        rig.run(256);
+        EXPECT_EQ(c.oscOn[2], 1) << routed;
+        EXPECT_EQ(c.blendMasks[1], routed ? 1u << 2 : 1u << 3) << routed;
+        rig.run(256); // steps without a change keep them
+        EXPECT_EQ(c.oscOn[2], 1) << routed;
+    }
+}
+
 TEST(ControlUpdateTest, VoiceCostCountsUnisonOfPlayedOscillators)
 {
     EngineRig rig;
