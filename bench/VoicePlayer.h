@@ -28,6 +28,7 @@ struct VoicePlayer {
         ctx.values = module.data();
         ctx.baseValues = base.data();
         ctx.hostTime = &time;
+        ctx.valuesSerial = 1; // the values never change
         ctx.serialFilters = 1;
         for (int k = 0; k < 8; ++k)
             ctx.oscOn[size_t(k)] = values[size_t(ids.osc[size_t(k)].on)] > 0.5f && snapshot->engineSets[size_t(k)];

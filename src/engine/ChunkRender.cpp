@@ -56,6 +56,7 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
     if (sampleCounter_ == 0) {
         std::copy(plain_.begin(), plain_.end(), control_.begin());
         std::copy(plain_.begin(), plain_.end(), module_.begin());
+        moduleMoved();
         updateOscillators();
     }
 

@@ -7,7 +7,9 @@
 #include "mod/LfoParams.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace vtl {
 
@@ -84,14 +86,27 @@ void SynthEngine::controlUpdate() noexcept
     for (int m = 0; m < kMacros; ++m)
         macros_[size_t(m)] = value(ids_.macro[size_t(m)], 0.0f);
 
-    updateOscillators();
     if (whole) {
         std::copy(control_.begin(), control_.end(), module_.begin());
         valuesChanged_ = false;
+        moduleMoved();
     } else {
+        bool moved = false;
         for (const DestGroup& g : snapshot_->groups)
-            if (g.param >= 0 && size_t(g.param) < module_.size())
-                module_[size_t(g.param)] = control_[size_t(g.param)];
+            if (g.param >= 0 && size_t(g.param) < module_.size()) {
+                const float v = control_[size_t(g.param)];
+                float& m = module_[size_t(g.param)];
+                moved = moved || std::bit_cast<uint32_t>(v) != std::bit_cast<uint32_t>(m);
+                m = v;
+            }
+        if (moved)
+            moduleMoved();
+    }
+    // The oscillators' switches, blend masks and order read the control
+    // values, which equal the module values here.
+    if (ctx_.valuesSerial == 0 || oscillatorsSerial_ != ctx_.valuesSerial) {
+        updateOscillators();
+        oscillatorsSerial_ = ctx_.valuesSerial;
     }
 
     // The effect build's voice only carries modulation sources: without a

@@ -86,6 +86,7 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
     ctx_.values = module_.data();
     ctx_.baseValues = control_.data();
     valuesChanged_ = true;
+    moduleMoved();
     ctx_.sampleRate = sampleRate_;
 
     voices_.prepare(sampleRate_, work_, builds_);
@@ -116,6 +117,7 @@ void SynthEngine::reset()
     snapshot_ = nullptr;
     snapshotSeq_ = 0;
     ctx_.snapshot = nullptr;
+    moduleMoved();
     output_.jumpGain();
     runner_.reset();
     sampler_.reset();
@@ -163,6 +165,7 @@ void SynthEngine::onSnapshot(const PatchSnapshot* snapshot) noexcept
     voices_.snapshotChanged(snapshot);
     runner_.adopt(snapshot);
     valuesChanged_ = true;
+    moduleMoved();
     if (snapshot == nullptr)
         return;
 

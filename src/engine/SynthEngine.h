@@ -193,6 +193,8 @@ private:
     {
         return index >= 0 && size_t(index) < module_.size() ? module_[size_t(index)] : fallback;
     }
+    // Called whenever module_ may have changed: voices re-derive their settings.
+    void moduleMoved() noexcept { ctx_.valuesSerial = ctx_.valuesSerial + 1 != 0 ? ctx_.valuesSerial + 1 : 1; }
     bool prepared() const noexcept { return voices_.ready() && !plain_.empty(); }
 
     // Identity and rates.
@@ -222,6 +224,7 @@ private:
     // control and module are copied whole, else only the modulated entries
     // are brought back to their plain values.
     bool valuesChanged_ = true;
+    uint64_t oscillatorsSerial_ = 0; // ctx_.valuesSerial that updateOscillators() last read
     // The global LFOs' parameters, read from plain_ once per chunk (they are
     // not modulated).
     std::array<mod::LfoParams, kLfos> lfoParams_{};

@@ -72,6 +72,7 @@ void Voice::prepare(double rate, const noise::ColourGen& colours)
 void Voice::kill() noexcept
 {
     active = released = sustained = 0;
+    derived = Derived{};
     fadeGain = 1.0f;
     fadeRate = 0.0f;
     for (auto& e : envelopes)
@@ -92,6 +93,7 @@ void Voice::start(const VoiceContext& ctx, int32_t newNote, float newVelocity, i
                   float glideTime, float glideCurve, bool legato) noexcept
 {
     const bool wasActive = active != 0;
+    derived = Derived{};
     note = newNote;
     velocity = newVelocity;
     channel = newChannel;
@@ -221,6 +223,7 @@ void Voice::beginFade(double rate, float ms) noexcept
 
 void Voice::snapshotChanged(const PatchSnapshot* snapshot) noexcept
 {
+    derived = Derived{};
     for (int k = 0; k < kOscillators; ++k) {
         const OscEngineSet* set = snapshot != nullptr ? snapshot->engineSets[size_t(k)].get() : nullptr;
         if (set == nullptr) {

@@ -12,6 +12,7 @@
 #include "osc/Oscillator.h"
 #include "patch/Graph.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -56,6 +57,17 @@ public:
         float at(int done) const noexcept
         {
             return start + (target - start) * float(done < kChunk ? done : kChunk) / float(kChunk);
+        }
+        // at(counter + 1 + j) into out[j] for j < n, in passes that vectorise.
+        void fill(int counter, float* out, int n) const noexcept
+        {
+            const float diff = target - start;
+            const int moving = std::clamp(kChunk - 1 - counter, 0, std::max(n, 0)); // counter + 1 + j < 32
+            for (int j = 0; j < moving; ++j)
+                out[j] = start + diff * float(counter + 1 + j) / float(kChunk);
+            const float end = at(kChunk);
+            for (int j = moving; j < n; ++j)
+                out[j] = end;
         }
         // From the current value (counter c) to v, or straight to v when new.
         void retarget(float v, int counter) noexcept;
@@ -141,6 +153,33 @@ public:
     std::array<float, kFilters> filterMeter{};
     std::array<float, kFilters> filterPeak{};
 
+    // What the control step derived from the values alone, kept while they
+    // stay: the context's values serial, values and snapshot, the voice's own
+    // override values and its humanise values. A bit that is set marks a
+    // setting as made for them; start(), kill() and a change clear them all.
+    struct Derived {
+        uint64_t serial = 0; // ctx.valuesSerial they were made for; 0: none
+        const float* values = nullptr;
+        const PatchSnapshot* snapshot = nullptr;
+        Humanise humanise;
+        uint32_t envelopes = 0; // bit e: envParams[e]
+        uint8_t frames = 0;     // bit k: frames[k] (less its per-step fields) and frameTerms[k]
+        uint8_t noise = 0;      // bit n: layer n's noiseOn, noisePresent, noiseValues and noiseSends
+        uint8_t filters = 0;    // bit f: filterInputs[f].values and .index, subSend[f]
+    };
+    Derived derived;
+    // The values an oscillator's per-step frame fields read.
+    struct FrameTerms {
+        int32_t octave = 0;
+        int32_t semitones = 0;
+        float cent = 0.0f;
+        float coarse = 0.0f;
+        uint8_t porta = 0;
+        uint8_t velocityLevel = 0; // the kind scales its level by velocity
+    };
+    std::array<FrameTerms, kOscillators> frameTerms{};
+    std::array<std::array<float, 2>, kNoiseLayers> noiseSends{}; // to filter 1, filter 2
+
     std::array<Ramps, kOscillators> oscRamps;
     std::array<Ramps, kNoiseLayers> noiseRamps;
     int32_t rampCounter = 0; // samples rendered since the last control step, 0..32
@@ -213,6 +252,10 @@ private:
     {
         return index >= 0 && ctx.values != nullptr ? ctx.values[index] : fallback;
     }
+    // Keeps `derived` when its inputs did not move (overridesMoved: a
+    // per-voice value changed this step), clears it otherwise.
+    void checkDerived(const VoiceContext& ctx, bool overridesMoved) noexcept;
+    void frameFromValues(const VoiceContext& ctx, int k) noexcept;
     void controlOscillators(const VoiceContext& ctx) noexcept;
     void controlNoise(const VoiceContext& ctx) noexcept;
     void controlFilters(const VoiceContext& ctx) noexcept;

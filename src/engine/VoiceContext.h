@@ -30,6 +30,10 @@ struct VoiceContext {
     float* values = nullptr;            // module values, one per registry parameter
     const float* baseValues = nullptr;  // control values (globally modulated)
     const HostTime* hostTime = nullptr; // the chunk's time, not advanced per sub-block
+    // Changes whenever an entry of `values` (a voice's own overrides aside)
+    // may differ from what the previous control step read; a voice re-derives
+    // its settings from the values only then. 0: unknown, re-derive every step.
+    uint64_t valuesSerial = 0;
     double sampleRate = 48000.0;
     bool effectMode = false;
     std::array<float, kSources> globalSources{};

@@ -26,6 +26,27 @@ constexpr int kFilterSources = int(ModSrc::Filter1);
 
 constexpr float kLnOf24 = 3.1780539f;
 
+// The source codes between the ones a voice writes in every step (PitchBend
+// is written only with MPE on, so it is copied).
+struct SourceRange {
+    int from, to;
+};
+constexpr std::array<SourceRange, 4> kGlobalSourceRanges{{
+    {kLfoSources + kNumLfos, int(ModSrc::Velocity)},
+    {int(ModSrc::Alt) + 1, kOscSources},
+    {kFilterSources + kNumFilters, int(ModSrc::Pressure)},
+    {int(ModSrc::PitchBend), kNumModSources},
+}};
+static_assert(kEnvSources + kNumEnvelopes == kLfoSources && kLfoSources + kNumLfos <= int(ModSrc::Macro1),
+              "envelopes, then LFOs, before the macros");
+static_assert(int(ModSrc::Key) == int(ModSrc::Velocity) + 1 && int(ModSrc::Random) == int(ModSrc::Key) + 1
+                  && int(ModSrc::Alt) == int(ModSrc::Random) + 1,
+              "velocity, key, random and alt side by side");
+static_assert(kOscSources + kNumOscillators == kNoiseSources && kNoiseSources + kNumNoiseLayers == kFilterSources,
+              "oscillator, noise and filter meters side by side");
+static_assert(int(ModSrc::Slide) == int(ModSrc::Pressure) + 1 && int(ModSrc::PitchBend) == int(ModSrc::Slide) + 1,
+              "pressure, slide, pitch bend side by side");
+
 // The per-voice slot of a per-voice group, or -1 when it takes no part.
 int voiceSlot(const PatchSnapshot& snap, const DestGroup& g) noexcept
 {
@@ -50,7 +71,9 @@ float normalised(const float* values, int32_t index) noexcept
 
 void Voice::updateSources(const VoiceContext& ctx) noexcept
 {
-    sources = ctx.globalSources;
+    // The engine's sources, less the ranges the voice writes below.
+    for (const auto& [from, to] : kGlobalSourceRanges)
+        std::copy(ctx.globalSources.begin() + from, ctx.globalSources.begin() + to, sources.begin() + from);
     for (int e = 0; e < kEnvelopes; ++e)
         sources[size_t(kEnvSources + e)] = envelopes[size_t(e)].level;
     for (int j = 0; j < kLfos; ++j)
@@ -104,6 +127,21 @@ void Voice::restoreOverrides(const VoiceContext& ctx) const noexcept
             ctx.values[g.param] = ctx.baseValues[g.param];
 }
 
+void Voice::checkDerived(const VoiceContext& ctx, bool overridesMoved) noexcept
+{
+    const auto same = [](const Humanise& a, const Humanise& b) {
+        return std::bit_cast<std::array<uint32_t, 4>>(a) == std::bit_cast<std::array<uint32_t, 4>>(b);
+    };
+    if (ctx.valuesSerial != 0 && ctx.valuesSerial == derived.serial && ctx.values == derived.values
+        && ctx.snapshot == derived.snapshot && !overridesMoved && same(humanise, derived.humanise))
+        return;
+    derived = Derived{};
+    derived.serial = ctx.valuesSerial;
+    derived.values = ctx.values;
+    derived.snapshot = ctx.snapshot;
+    derived.humanise = humanise;
+}
+
 void Voice::control(const VoiceContext& ctx, bool advance) noexcept
 {
     const PatchSnapshot* snap = ctx.snapshot;
@@ -115,6 +153,7 @@ void Voice::control(const VoiceContext& ctx, bool advance) noexcept
     updateSources(ctx);
 
     // Per-voice destinations.
+    bool overridesMoved = false;
     if (snap != nullptr && ctx.baseValues != nullptr) {
         const ParamTable& table = params();
         for (const DestGroup& g : snap->groups) {
@@ -122,14 +161,21 @@ void Voice::control(const VoiceContext& ctx, bool advance) noexcept
             if (s < 0 || g.param >= table.size())
                 continue;
             const float offset = destOffset(ctx, g, true);
-            voiceValues[size_t(s)] = applyGroupOffset(table.specs[size_t(g.param)], ctx.baseValues[g.param], offset);
+            const float v = applyGroupOffset(table.specs[size_t(g.param)], ctx.baseValues[g.param], offset);
+            float& slot = voiceValues[size_t(s)];
+            overridesMoved = overridesMoved || std::bit_cast<uint32_t>(v) != std::bit_cast<uint32_t>(slot);
+            slot = v;
         }
         applyOverrides(ctx);
     }
+    checkDerived(ctx, overridesMoved);
 
     // Envelopes: the amplitude envelope always; the others when a route, a
     // filter or the patch's envelope count needs them.
-    mod::envParamsFromValues(values, ids->env[0], envParams[0]);
+    if (!(derived.envelopes & 1u)) {
+        mod::envParamsFromValues(values, ids->env[0], envParams[0]);
+        derived.envelopes |= 1u;
+    }
     if (ctx.effectMode && advance)
         envelopes[0].advance(envParams[0], kChunk);
     uint32_t needed = 1u | (snap != nullptr ? snap->envelopesUsed : 0u);
@@ -141,10 +187,13 @@ void Voice::control(const VoiceContext& ctx, bool advance) noexcept
         needed = ~0u;
     else if (count > 1)
         needed |= (1u << count) - 1u;
-    for (int e = 1; e < kEnvelopes; ++e) {
-        if (!(needed & (1u << e)))
-            continue;
-        mod::envParamsFromValues(values, ids->env[size_t(e)], envParams[size_t(e)]);
+    static_assert(kEnvelopes == 32, "needed holds one bit per envelope");
+    for (uint32_t rest = needed & ~1u; rest != 0; rest &= rest - 1) {
+        const int e = std::countr_zero(rest);
+        if (!(derived.envelopes & (1u << e))) {
+            mod::envParamsFromValues(values, ids->env[size_t(e)], envParams[size_t(e)]);
+            derived.envelopes |= 1u << e;
+        }
         if (advance)
             envelopes[size_t(e)].advance(envParams[size_t(e)], kChunk);
     }
@@ -226,19 +275,24 @@ void Voice::controlNoise(const VoiceContext& ctx) noexcept
     const EngineIds& ids = *ctx.ids;
     const float* values = ctx.values;
     for (int n = 0; n < kNoiseLayers; ++n) {
-        const auto& row = ids.noise[size_t(n)];
-        noiseOn[size_t(n)] = value(ctx, ids.noiseOn[size_t(n)], 0.0f) > 0.5f ? 1 : 0;
-        noisePresent[size_t(n)] = row[0] >= 0 ? 1 : 0;
-        // Only a layer that is on reads its values (renderNoise).
-        const int count = noiseOn[size_t(n)] ? std::clamp(int(ids.noiseCount[size_t(n)]), 0, kNoiseValues) : 0;
-        for (int s = 0; s < count; ++s)
-            noiseValues[size_t(n)][size_t(s)] = value(ctx, row[size_t(s)], 0.0f);
+        if (!(derived.noise & (1u << n))) {
+            const auto& row = ids.noise[size_t(n)];
+            noiseOn[size_t(n)] = value(ctx, ids.noiseOn[size_t(n)], 0.0f) > 0.5f ? 1 : 0;
+            noisePresent[size_t(n)] = row[0] >= 0 ? 1 : 0;
+            // Only a layer that is on reads its values (renderNoise).
+            const int count = noiseOn[size_t(n)] ? std::clamp(int(ids.noiseCount[size_t(n)]), 0, kNoiseValues) : 0;
+            for (int s = 0; s < count; ++s)
+                noiseValues[size_t(n)][size_t(s)] = value(ctx, row[size_t(s)], 0.0f);
 
-        auto filterSwitch = [&](int f) {
-            return value(ctx, ids.filter[size_t(f)].sendNoise, 0.0f) > 0.5f ? 1.0f : 0.0f;
-        };
-        const float s1 = std::max(normalised(values, ids.noiseToF1[size_t(n)]), filterSwitch(0));
-        const float s2 = std::max(normalised(values, ids.noiseToF2[size_t(n)]), filterSwitch(1));
+            auto filterSwitch = [&](int f) {
+                return value(ctx, ids.filter[size_t(f)].sendNoise, 0.0f) > 0.5f ? 1.0f : 0.0f;
+            };
+            noiseSends[size_t(n)][0] = std::max(normalised(values, ids.noiseToF1[size_t(n)]), filterSwitch(0));
+            noiseSends[size_t(n)][1] = std::max(normalised(values, ids.noiseToF2[size_t(n)]), filterSwitch(1));
+            derived.noise = uint8_t(derived.noise | (1u << n));
+        }
+        const float s1 = noiseSends[size_t(n)][0];
+        const float s2 = noiseSends[size_t(n)][1];
         Ramps& r = noiseRamps[size_t(n)];
         r.direct.retarget(1.0f - std::max(s1, s2), rampCounter);
         r.send1.retarget(s1, rampCounter);
@@ -259,18 +313,21 @@ void Voice::controlFilters(const VoiceContext& ctx) noexcept
         // The parameters are made when the filter runs (in most steps of
         // most voices it does not), from the values as this step reads them.
         FilterInputs& in = filterInputs[size_t(f)];
-        auto at = std::bit_cast<std::array<int32_t, FilterInputs::kFields>>(x);
-        for (int i = 0; i < FilterInputs::kFields; ++i) {
-            in.values[size_t(i)] = at[size_t(i)] >= 0 ? ctx.values[at[size_t(i)]] : 0.0f;
-            at[size_t(i)] = at[size_t(i)] >= 0 ? i : -1;
+        if (!(derived.filters & (1u << f))) {
+            auto at = std::bit_cast<std::array<int32_t, FilterInputs::kFields>>(x);
+            for (int i = 0; i < FilterInputs::kFields; ++i) {
+                in.values[size_t(i)] = at[size_t(i)] >= 0 ? ctx.values[at[size_t(i)]] : 0.0f;
+                at[size_t(i)] = at[size_t(i)] >= 0 ? i : -1;
+            }
+            in.index = std::bit_cast<filter::ParamIndex>(at);
+            subSend[size_t(f)] = value(ctx, x.sendSub, 0.0f) > 0.5f ? 1 : 0;
+            derived.filters = uint8_t(derived.filters | (1u << f));
         }
-        in.index = std::bit_cast<filter::ParamIndex>(at);
         in.pitch = pitch;
         in.env = envValue;
         in.velocity = velocity;
         in.quality = ctx.quality;
         filterParamsDue[size_t(f)] = 1;
-        subSend[size_t(f)] = value(ctx, x.sendSub, 0.0f) > 0.5f ? 1 : 0;
     }
 }
 
@@ -278,8 +335,29 @@ void Voice::computeFrame(const VoiceContext& ctx, int k) noexcept
 {
     if (ctx.ids == nullptr || k < 0 || k >= kOscillators)
         return;
+    if (!(derived.frames & (1u << k))) {
+        frameFromValues(ctx, k);
+        derived.frames = uint8_t(derived.frames | (1u << k));
+    }
+    osc::FrameParams& f = frames[size_t(k)];
+    const FrameTerms& t = frameTerms[size_t(k)];
+    const float base = t.porta ? oscGlides[size_t(k)].value() : pitchGlide.value();
+    const float mpe = ctx.mpeOn ? mpeBend * ctx.mpeBendRange : 0.0f;
+    f.pitch = base + ctx.bend + mpe + 12.0f * float(t.octave) + float(t.semitones) + (t.cent + humanise.detune) / 100.0f
+        + t.coarse;
+    f.tuning = ctx.tuning;
+    f.velocity = velocity;
+    f.pressure = pressure;
+    f.gate = !released;
+    f.quality = ctx.quality;
+    oscVelocity[size_t(k)] = ctx.velocityScaling && t.velocityLevel ? velocity : 1.0f;
+}
+
+void Voice::frameFromValues(const VoiceContext& ctx, int k) noexcept
+{
     const osc::OscParamIds& o = ctx.ids->osc[size_t(k)];
     osc::FrameParams& f = frames[size_t(k)];
+    FrameTerms& t = frameTerms[size_t(k)];
     auto val = [&](int32_t i, float fallback) { return value(ctx, i, fallback); };
     auto num = [&](int32_t i, int fallback) {
         return i >= 0 && ctx.values != nullptr ? whole(ctx.values[i]) : fallback;
@@ -291,12 +369,11 @@ void Voice::computeFrame(const VoiceContext& ctx, int k) noexcept
     else
         f.engine = std::clamp(num(o.engine, 0), 0, osc::kNumEngineTypes - 1);
 
-    const bool porta = val(o.porta, 0.0f) > 0.0f;
-    const float base = porta ? oscGlides[size_t(k)].value() : pitchGlide.value();
-    const float mpe = ctx.mpeOn ? mpeBend * ctx.mpeBendRange : 0.0f;
-    f.pitch = base + ctx.bend + mpe + 12.0f * float(num(o.oct, 0)) + float(num(o.semi, 0))
-        + (val(o.cent, 0.0f) + humanise.detune) / 100.0f + val(o.coarse, 0.0f);
-    f.tuning = ctx.tuning;
+    t.porta = val(o.porta, 0.0f) > 0.0f ? 1 : 0;
+    t.octave = num(o.oct, 0);
+    t.semitones = num(o.semi, 0);
+    t.cent = val(o.cent, 0.0f);
+    t.coarse = val(o.coarse, 0.0f);
     f.level = val(o.level, 0.5f) * humanise.level;
     f.pan = clampSafe(val(o.pan, 0.0f) + humanise.pan, -1.0f, 1.0f);
     f.f1 = clampSafe(val(o.f1, 0.0f), 0.0f, 1.0f);
@@ -329,13 +406,10 @@ void Voice::computeFrame(const VoiceContext& ctx, int k) noexcept
         f.knobs[h] = clampSafe(f.knobs[h] + humanise.position * 0.5f, 0.0f, 1.0f);
     for (int i = 0; i < osc::kNumEngineModes; ++i)
         f.modes[i] = num(o.modes[i], 0);
-    f.velocity = velocity;
-    f.pressure = pressure;
-    f.gate = !released;
-    f.quality = ctx.quality;
-    oscVelocity[size_t(k)] = ctx.velocityScaling && hooks.velocityLevel ? velocity : 1.0f;
+    t.velocityLevel = hooks.velocityLevel ? 1 : 0;
 
-    // A kind that plays its own attack and release hears long envelope times.
+    // A kind that plays its own attack and release hears long envelope times
+    // (envParams[0] is made from the same values before the oscillators).
     const int a = hooks.attackKnob;
     const int r = hooks.releaseKnob;
     const float attack = envParams[0].attack;

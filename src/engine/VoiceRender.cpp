@@ -146,9 +146,11 @@ void Voice::renderNoise(const VoiceContext& ctx, int layer, float* const* left, 
     float* busL = left[graph::Noise + layer] + offset;
     float* busR = right[graph::Noise + layer] + offset;
     const int c = rampCounter;
+    float ramp[kChunk];
+    ramps.direct.fill(c, ramp, n);
     for (int j = 0; j < n; ++j) {
         mono[j] = (l[j] + r[j]) * 0.5f;
-        const float d = ramps.direct.at(c + j + 1) * v * amp[j];
+        const float d = ramp[j] * v * amp[j];
         busL[j] += l[j] * d;
         busR[j] += r[j] * d;
     }
@@ -157,8 +159,9 @@ void Voice::renderNoise(const VoiceContext& ctx, int layer, float* const* left, 
         if (!sends[f]->open())
             continue;
         hasInput[f] = true;
+        sends[f]->fill(c, ramp, n);
         for (int j = 0; j < n; ++j) {
-            const float s = sends[f]->at(c + j + 1) * v;
+            const float s = ramp[j] * v;
             filterLeft[f][j] += l[j] * s;
             filterRight[f][j] += r[j] * s;
         }
@@ -209,8 +212,8 @@ void Voice::renderOscillator(const VoiceContext& ctx, int k, float* const* left,
     for (int j = 0; j < n; ++j) {
         L[j] = g * oscLeft[j];
         R[j] = g * oscRight[j];
-        ramp[j] = ramps.direct.at(c + j + 1);
     }
+    ramps.direct.fill(c, ramp, n);
     addScaled(left[k] + offset, right[k] + offset, L, R, ramp, amp, n);
     if (subOn) {
         for (int j = 0; j < n; ++j)
@@ -223,8 +226,7 @@ void Voice::renderOscillator(const VoiceContext& ctx, int k, float* const* left,
         if (!sends[f]->open() && !(subOn && subGains[f] != 0.0f))
             continue;
         float s[kChunk];
-        for (int j = 0; j < n; ++j)
-            s[j] = sends[f]->at(c + j + 1);
+        sends[f]->fill(c, s, n);
         if (subOn)
             addSend(filterLeft[f], filterRight[f], L, R, s, subGains[f], S, n);
         else
