@@ -14,18 +14,17 @@ void SpectralFrames::invalidate()
     ready = false;
     overTable = false;
     lastTableId = 0;
+    analysedTableId = 0;
     xfade = 1.0f;
 }
 
-void SpectralFrames::build(const WavetableData& table, float framePos, int m, float amount, float baseFreq,
-                           float topFreq, float sampleRate, int xfadeLength)
+void SpectralFrames::analyse(const WavetableData& table, float fp)
 {
     constexpr int N = kFrameSize;
     constexpr int half = N / 2;
 
-    // 1. The frame at framePos on level 0, interpolated between neighbours.
+    // 1. The frame on level 0, interpolated between neighbours.
     const int frameCount = std::max(int(table.frameCount), 1);
-    const float fp = std::clamp(std::isfinite(framePos) ? framePos : 0.0f, 0.0f, float(frameCount - 1));
     const int i0 = int(std::floor(fp));
     const float t = fp - float(i0);
     const float* level0 = table.levels[0].data();
@@ -46,6 +45,23 @@ void SpectralFrames::build(const WavetableData& table, float framePos, int m, fl
         phase[k] = std::atan2(im[k], re[k]);
     }
     mag[half] = phase[half] = 0.0f;
+}
+
+void SpectralFrames::build(const WavetableData& table, float framePos, int m, float amount, float baseFreq,
+                           float topFreq, float sampleRate, int xfadeLength)
+{
+    constexpr int N = kFrameSize;
+    constexpr int half = N / 2;
+
+    // 1.-3. Magnitudes and phases of the frame at framePos, kept while the
+    // table and the position stay.
+    const int frameCount = std::max(int(table.frameCount), 1);
+    const float fp = std::clamp(std::isfinite(framePos) ? framePos : 0.0f, 0.0f, float(frameCount - 1));
+    if (analysedTableId != table.id || analysedPos != fp) {
+        analyse(table, fp);
+        analysedTableId = table.id;
+        analysedPos = fp;
+    }
 
     // 4.-5. The new spectrum, without what would alias at the top frequency.
     spectral::apply(m, amount, baseFreq, mag, phase, half - 1, outRe, outIm, time);

@@ -43,6 +43,10 @@ struct SpectralFrames {
     float lastTopFreq = -1.0f;
     int32_t lastMode = -1;
     uint64_t lastTableId = 0;
+    // The table and clamped frame position mag and phase were analysed at
+    // (id 0: none); a build at the same pair reuses them.
+    float analysedPos = -1.0f;
+    uint64_t analysedTableId = 0;
 
     // Marks the frames not ready: the next build fills both slots.
     void invalidate();
@@ -52,6 +56,8 @@ struct SpectralFrames {
     // previous frame over that many samples; 0 switches at once.
     void build(const WavetableData& table, float framePos, int m, float amount, float baseFreq, float topFreq,
                float sampleRate, int xfadeLength);
+    // mag and phase of bins 0..1024 of level 0 at the clamped position fp.
+    void analyse(const WavetableData& table, float fp);
     // After a first build: the newest frame fades in over xfadeLength samples
     // from what the owner read before it (read() then returns the newest frame
     // alone; the owner mixes by xfade).

@@ -126,6 +126,35 @@ TEST(WtSpectralFramesTest, RebuildsCrossFade)
     EXPECT_EQ(s->lastTableId, table.id);
 }
 
+// A build reuses the last analysis only for the same table and position:
+// every build of a sequence gives the frame a fresh object builds alone.
+TEST(WtSpectralFramesTest, RebuildsMatchFreshBuilds)
+{
+    const auto& a = *threeFrames();
+    static const auto other = vtl::osc::test::tableOf({additiveFrame(7, [](int k) { return 0.2 / k; }), sawFrame()});
+    struct Step {
+        const vtl::WavetableData* table;
+        float pos;
+        int mode;
+        float amount, base;
+    };
+    const Step steps[] = {
+        {&a, 0.0f, 1, 0.3f, 100.0f},          {&a, 0.0f, 3, 0.7f, 220.0f}, // same position, other mode and pitch
+        {other.get(), 0.0f, 3, 0.7f, 220.0f},                              // another table at the same position
+        {&a, 1.5f, 3, 0.7f, 220.0f},          {&a, 1.5000001f, 3, 0.7f, 220.0f}, {&a, 1.5000001f, 5, 0.5f, 90.0f},
+        {&a, 7.0f, 8, 0.5f, 90.0f},           {&a, 2.0f, 8, 0.5f, 90.0f}, // both clamp to the last frame
+    };
+    auto s = std::make_unique<SpectralFrames>();
+    for (const Step& st : steps) {
+        s->build(*st.table, st.pos, st.mode, st.amount, st.base, 20.0f, kFrameRate, 64);
+        auto fresh = std::make_unique<SpectralFrames>();
+        fresh->build(*st.table, st.pos, st.mode, st.amount, st.base, 20.0f, kFrameRate, 64);
+        for (int i = 0; i < 2048; ++i)
+            ASSERT_EQ(s->frames[s->current][i], fresh->frames[fresh->current][i])
+                << st.pos << " " << st.mode << " " << i;
+    }
+}
+
 TEST(WtSpectralFramesTest, BuildsNeverAllocate)
 {
     const auto& table = *threeFrames();
