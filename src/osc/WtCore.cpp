@@ -3,6 +3,7 @@
 #include "content/WavetableData.h"
 #include "core/BlockWork.h"
 #include "core/BuildBudget.h"
+#include "core/Lanes.h"
 #include "core/Numeric.h"
 #include "core/Rng.h"
 #include "osc/WarpModes.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -304,9 +306,28 @@ void WtCore::beginChunk(const RenderArgs& args, int start, int length, float rat
 
 namespace {
 
+// The samples k - 1 .. k + 2 (cyclic) of a frame, in that order: one load
+// unless the four wrap around the frame's end.
+inline Lanes neighbours(const float* frame, int k)
+{
+    constexpr int mask = kFrameSize - 1;
+    k &= mask;
+    Lanes q;
+    if (__builtin_expect(unsigned(k - 1) <= unsigned(kFrameSize - 4), 1)) {
+        std::memcpy(&q, frame + k - 1, sizeof q);
+    } else {
+        q[0] = frame[(k - 1) & mask];
+        q[1] = frame[k];
+        q[2] = frame[(k + 1) & mask];
+        q[3] = frame[(k + 2) & mask];
+    }
+    return q;
+}
+
 // One copy over a plain chunk: Catmull-Rom (Cubic) or sinc reads of the
 // copy's level, cross-faded between two frames where mix[i] > 0 (Mix). Split
-// into simple passes over the chunk so that the arithmetic vectorises.
+// into simple passes over the chunk so that the arithmetic vectorises; offset
+// holds length rounded up to a multiple of four entries.
 template <bool Cubic, bool Mix>
 void playCopy(WtCore::Copy& c, const float* level, const int* offset, const float* mix, float step, const float* fm,
               const float* pm, float gainL, float gainR, int length, float* left, float* right)
@@ -323,7 +344,9 @@ void playCopy(WtCore::Copy& c, const float* level, const int* offset, const floa
 
     float v[N];
     if constexpr (Cubic) {
-        constexpr int mask = kFrameSize - 1;
+        // Four samples at a time in lanes: each sample's four neighbours come
+        // from one load, transposed into one register per neighbour.
+        const int padded = (length + 3) & ~3;
         int index[N];
         float t[N];
         for (int i = 0; i < length; ++i) {
@@ -331,23 +354,33 @@ void playCopy(WtCore::Copy& c, const float* level, const int* offset, const floa
             index[i] = int(x);
             t[i] = float(x - double(index[i]));
         }
+        for (int i = length; i < padded; ++i) {
+            index[i] = 0;
+            t[i] = 0.0f;
+        }
         const auto cubicPass = [&](int frameOffset, float* out) {
-            float xm1[N], x0[N], x1[N], x2[N];
-            for (int i = 0; i < length; ++i) {
-                const float* frame = level + offset[i] + frameOffset;
-                const int k = index[i];
-                xm1[i] = frame[(k - 1) & mask];
-                x0[i] = frame[k & mask];
-                x1[i] = frame[(k + 1) & mask];
-                x2[i] = frame[(k + 2) & mask];
+            for (int g = 0; g < padded; g += 4) {
+                Lanes q[4];
+                for (int j = 0; j < 4; ++j)
+                    q[j] = neighbours(level + offset[g + j] + frameOffset, index[g + j]);
+                const Lanes a = __builtin_shufflevector(q[0], q[1], 0, 4, 1, 5);
+                const Lanes b = __builtin_shufflevector(q[2], q[3], 0, 4, 1, 5);
+                const Lanes c = __builtin_shufflevector(q[0], q[1], 2, 6, 3, 7);
+                const Lanes d = __builtin_shufflevector(q[2], q[3], 2, 6, 3, 7);
+                const Lanes xm1 = __builtin_shufflevector(a, b, 0, 1, 4, 5);
+                const Lanes x0 = __builtin_shufflevector(a, b, 2, 3, 6, 7);
+                const Lanes x1 = __builtin_shufflevector(c, d, 0, 1, 4, 5);
+                const Lanes x2 = __builtin_shufflevector(c, d, 2, 3, 6, 7);
+                Lanes u;
+                std::memcpy(&u, t + g, sizeof u);
+                const Lanes y = x0
+                    + u
+                        * (0.5f * (x1 - xm1)
+                           + u
+                               * (xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2
+                                  + u * (1.5f * (x0 - x1) + 0.5f * (x2 - xm1))));
+                std::memcpy(out + g, &y, sizeof y);
             }
-            for (int i = 0; i < length; ++i)
-                out[i] = x0[i]
-                    + t[i]
-                        * (0.5f * (x1[i] - xm1[i])
-                           + t[i]
-                               * (xm1[i] - 2.5f * x0[i] + 2.0f * x1[i] - 0.5f * x2[i]
-                                  + t[i] * (1.5f * (x0[i] - x1[i]) + 0.5f * (x2[i] - xm1[i]))));
         };
         cubicPass(0, v);
         if constexpr (Mix) {
@@ -433,9 +466,11 @@ void WtCore::renderPlain(const UnisonCopy* layout, const float* steps, const flo
             }
         }
     }
-    if (distinct < length) {
-        std::fill(offset + distinct, offset + length, offset[0]);
-        std::fill(mix + distinct, mix + length, mix[0]);
+    // Up to the next multiple of four, for the reads in lanes.
+    const int padded = (length + 3) & ~3;
+    if (distinct < padded && distinct > 0) {
+        std::fill(offset + distinct, offset + padded, offset[distinct - 1]);
+        std::fill(mix + distinct, mix + padded, mix[distinct - 1]);
     }
     std::fill_n(left, length, 0.0f);
     std::fill_n(right, length, 0.0f);

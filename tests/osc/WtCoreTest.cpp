@@ -275,9 +275,10 @@ TEST(WtCoreTest, PlainPathMatchesTheFullPath)
         float hz;
         int frameMode;
         bool modulated;
+        int count = 96; // per render call; 37 leaves chunks of every length modulo 4
     };
-    for (const Case& c :
-         {Case{220.0f, 0, false}, Case{25.0f, 0, true}, Case{3000.0f, 1, true}, Case{700.0f, 0, true}}) {
+    for (const Case& c : {Case{220.0f, 0, false}, Case{25.0f, 0, true}, Case{3000.0f, 1, true}, Case{700.0f, 0, true},
+                          Case{440.0f, 0, true, 37}}) {
         WtRig full(bright()), plain(bright());
         for (WtRig* rig : {&full, &plain}) {
             rig->args.frequency = c.hz;
@@ -298,10 +299,10 @@ TEST(WtCoreTest, PlainPathMatchesTheFullPath)
                 rig->args.fmRatio = c.modulated ? fm.data() : nullptr;
                 rig->args.pmOffset = c.modulated ? pm.data() : nullptr;
             }
-            const std::vector<float> a = full.render(96, false);
-            const std::vector<float> b = plain.render(96, true);
+            const std::vector<float> a = full.render(c.count, false);
+            const std::vector<float> b = plain.render(c.count, true);
             EXPECT_TRUE(plain.core->plain());
-            for (int i = 0; i < 96; ++i)
+            for (int i = 0; i < c.count; ++i)
                 ASSERT_NEAR(a[size_t(i)], b[size_t(i)], 2e-6) << c.hz << " block " << block << " sample " << i;
         }
         for (int k = 0; k < 16; ++k)
