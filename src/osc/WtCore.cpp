@@ -327,10 +327,11 @@ inline Lanes neighbours(const float* frame, int k)
 // One copy over a plain chunk: Catmull-Rom (Cubic) or sinc reads of the
 // copy's level, cross-faded between two frames where mix[i] > 0 (Mix). Split
 // into simple passes over the chunk so that the arithmetic vectorises; offset
-// holds length rounded up to a multiple of four entries.
+// holds length rounded up to a multiple of four entries. first: no copy has
+// written left and right yet.
 template <bool Cubic, bool Mix>
 void playCopy(WtCore::Copy& c, const float* level, const int* offset, const float* mix, float step, const float* fm,
-              const float* pm, float gainL, float gainR, int length, float* left, float* right)
+              const float* pm, float gainL, float gainR, int length, float* left, float* right, bool first)
 {
     constexpr int N = WtCore::kChunk;
     // Read positions first: the only serial part.
@@ -400,9 +401,17 @@ void playCopy(WtCore::Copy& c, const float* level, const int* offset, const floa
         }
     }
 
-    for (int i = 0; i < length; ++i) {
-        left[i] += gainL * v[i];
-        right[i] += gainR * v[i];
+    // The first copy adds to zero without reading the outputs.
+    if (first) {
+        for (int i = 0; i < length; ++i) {
+            left[i] = 0.0f + gainL * v[i];
+            right[i] = 0.0f + gainR * v[i];
+        }
+    } else {
+        for (int i = 0; i < length; ++i) {
+            left[i] += gainL * v[i];
+            right[i] += gainR * v[i];
+        }
     }
     if (length >= 2) {
         c.y1 = v[length - 1];
@@ -472,9 +481,7 @@ void WtCore::renderPlain(const UnisonCopy* layout, const float* steps, const flo
         std::fill(offset + distinct, offset + padded, offset[distinct - 1]);
         std::fill(mix + distinct, mix + padded, mix[distinct - 1]);
     }
-    std::fill_n(left, length, 0.0f);
-    std::fill_n(right, length, 0.0f);
-
+    bool first = true; // no copy has written the outputs yet
     for (int c = 0; c < numCopies; ++c) {
         Copy& cp = copies[c];
         const float step = steps[c];
@@ -487,15 +494,20 @@ void WtCore::renderPlain(const UnisonCopy* layout, const float* steps, const flo
         const float gl = layout[c].gainL, gr = layout[c].gainR;
         if (cp.mip > 1) {
             if (anyMix)
-                playCopy<true, true>(cp, level, offset, mix, step, fm, pm, gl, gr, length, left, right);
+                playCopy<true, true>(cp, level, offset, mix, step, fm, pm, gl, gr, length, left, right, first);
             else
-                playCopy<true, false>(cp, level, offset, mix, step, fm, pm, gl, gr, length, left, right);
+                playCopy<true, false>(cp, level, offset, mix, step, fm, pm, gl, gr, length, left, right, first);
         } else {
             if (anyMix)
-                playCopy<false, true>(cp, level, offset, mix, step, fm, pm, gl, gr, length, left, right);
+                playCopy<false, true>(cp, level, offset, mix, step, fm, pm, gl, gr, length, left, right, first);
             else
-                playCopy<false, false>(cp, level, offset, mix, step, fm, pm, gl, gr, length, left, right);
+                playCopy<false, false>(cp, level, offset, mix, step, fm, pm, gl, gr, length, left, right, first);
         }
+        first = false;
+    }
+    if (first) {
+        std::fill_n(left, length, 0.0f);
+        std::fill_n(right, length, 0.0f);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -94,7 +95,9 @@ struct WtRig {
             const int length = WtCore::chunkLength(core->counter, count - done);
             core->beginChunk(args, done, length, 1.0f);
             if (usePlain && core->plain()) {
-                std::vector<float> l(static_cast<size_t>(length)), r(static_cast<size_t>(length));
+                // NaN: the plain path must write every sample.
+                std::vector<float> l(static_cast<size_t>(length), std::numeric_limits<float>::quiet_NaN());
+                std::vector<float> r = l;
                 core->renderPlain(copies.data(), steps, args.fmRatio ? args.fmRatio + done : nullptr,
                                   args.pmOffset ? args.pmOffset + done : nullptr, length, l.data(), r.data());
                 for (int i = 0; i < length; ++i)
@@ -266,6 +269,10 @@ TEST(WtCoreTest, CopiesAboveNyquistAreSilent)
     for (float v : out)
         EXPECT_EQ(v, 0.0f);
     EXPECT_NEAR(rig.core->copies[0].phase, std::fmod(64.0 * 30000.0 / kRate, 8.0), 1e-4);
+    const std::vector<float> plain = rig.render(64, true);
+    EXPECT_TRUE(rig.core->plain());
+    for (float v : plain)
+        EXPECT_EQ(v, 0.0f);
 }
 
 // The plain path gives what advance and tick give, sample for sample.
