@@ -306,6 +306,60 @@ void WtCore::beginChunk(const RenderArgs& args, int start, int length, float rat
 
 namespace {
 
+using Doubles = double __attribute__((vector_size(16)));
+using DoubleBits = int64_t __attribute__((vector_size(16)));
+
+// wrap8 per lane; lanes already in [0, 8) keep their bits without a branch.
+inline Doubles wrapLanes(Doubles y)
+{
+    const DoubleBits in = (y >= 0.0) & (y < 8.0);
+    if (__builtin_expect((in[0] & in[1]) == 0, 0)) {
+        y[0] = wrap8(y[0]);
+        y[1] = wrap8(y[1]);
+    }
+    return y;
+}
+
+// The phases of up to four copies over a chunk, two copies to a register (a
+// single copy in scalar code, whose chain is then the shortest):
+// at[k][i] for sample i, each lane stepping as wrap8(phase + step (times
+// fm[i])) does. The copies' phases move on by length samples.
+inline void phaseRuns(WtCore::Copy* copies, const float* steps, int n, const float* fm, int length,
+                      double (*at)[WtCore::kChunk])
+{
+    if (n == 1) {
+        double phase = copies[0].phase;
+        for (int i = 0; i < length; ++i) {
+            at[0][i] = phase;
+            phase = wrap8(phase + double(fm != nullptr ? fm[i] * steps[0] : steps[0]));
+        }
+        copies[0].phase = phase;
+        return;
+    }
+    float step[4] = {};
+    Doubles a = {}, b = {};
+    for (int k = 0; k < n; ++k) {
+        step[k] = steps[k];
+        (k < 2 ? a : b)[k & 1] = copies[k].phase;
+    }
+    for (int i = 0; i < length; ++i) {
+        at[0][i] = a[0];
+        at[1][i] = a[1];
+        at[2][i] = b[0];
+        at[3][i] = b[1];
+        const float f = fm != nullptr ? fm[i] : 1.0f;
+        const Doubles da = fm != nullptr ? Doubles{double(f * step[0]), double(f * step[1])}
+                                         : Doubles{double(step[0]), double(step[1])};
+        const Doubles db = fm != nullptr ? Doubles{double(f * step[2]), double(f * step[3])}
+                                         : Doubles{double(step[2]), double(step[3])};
+        a = wrapLanes(a + da);
+        if (n > 2)
+            b = wrapLanes(b + db);
+    }
+    for (int k = 0; k < n; ++k)
+        copies[k].phase = (k < 2 ? a : b)[k & 1];
+}
+
 // The samples k - 1 .. k + 2 (cyclic) of a frame, in that order: one load
 // unless the four wrap around the frame's end.
 inline Lanes neighbours(const float* frame, int k)
@@ -328,20 +382,16 @@ inline Lanes neighbours(const float* frame, int k)
 // copy's level, cross-faded between two frames where mix[i] > 0 (Mix). Split
 // into simple passes over the chunk so that the arithmetic vectorises; offset
 // holds length rounded up to a multiple of four entries. first: no copy has
-// written left and right yet.
+// written left and right yet. at: the copy's phases over the chunk, which
+// become its read positions.
 template <bool Cubic, bool Mix>
-void playCopy(WtCore::Copy& c, const float* level, const int* offset, const float* mix, float step, const float* fm,
-              const float* pm, float gainL, float gainR, int length, float* left, float* right, bool first)
+void playCopy(WtCore::Copy& c, const float* level, const int* offset, const float* mix, double* at, const float* pm,
+              float gainL, float gainR, int length, float* left, float* right, bool first)
 {
     constexpr int N = WtCore::kChunk;
-    // Read positions first: the only serial part.
-    double phase = c.phase;
-    double at[N];
-    for (int i = 0; i < length; ++i) {
-        at[i] = pm != nullptr ? wrap8(phase + double(pm[i])) : phase;
-        phase = wrap8(phase + double(fm != nullptr ? fm[i] * step : step));
-    }
-    c.phase = phase;
+    if (pm != nullptr)
+        for (int i = 0; i < length; ++i)
+            at[i] = wrap8(at[i] + double(pm[i]));
 
     float v[N];
     if constexpr (Cubic) {
@@ -481,27 +531,29 @@ void WtCore::renderPlain(const UnisonCopy* layout, const float* steps, const flo
         std::fill(offset + distinct, offset + padded, offset[distinct - 1]);
         std::fill(mix + distinct, mix + padded, mix[distinct - 1]);
     }
+    // The phases of all copies first: the copies' running sums are the only
+    // serial part, and four side by side overlap.
+    double at[kMaxUnison][kChunk];
+    for (int c = 0; c < numCopies; c += 4)
+        phaseRuns(copies + c, steps + c, std::min(numCopies - c, 4), fm, length, at + c);
+
     bool first = true; // no copy has written the outputs yet
     for (int c = 0; c < numCopies; ++c) {
         Copy& cp = copies[c];
-        const float step = steps[c];
-        if (cp.mip < 0) {
-            for (int i = 0; i < length; ++i)
-                cp.phase = wrap8(cp.phase + double(fm != nullptr ? fm[i] * step : step));
+        if (cp.mip < 0)
             continue;
-        }
         const float* level = t.levels[size_t(std::min(int(cp.mip), WavetableData::kNumLevels - 1))].data();
         const float gl = layout[c].gainL, gr = layout[c].gainR;
         if (cp.mip > 1) {
             if (anyMix)
-                playCopy<true, true>(cp, level, offset, mix, step, fm, pm, gl, gr, length, left, right, first);
+                playCopy<true, true>(cp, level, offset, mix, at[c], pm, gl, gr, length, left, right, first);
             else
-                playCopy<true, false>(cp, level, offset, mix, step, fm, pm, gl, gr, length, left, right, first);
+                playCopy<true, false>(cp, level, offset, mix, at[c], pm, gl, gr, length, left, right, first);
         } else {
             if (anyMix)
-                playCopy<false, true>(cp, level, offset, mix, step, fm, pm, gl, gr, length, left, right, first);
+                playCopy<false, true>(cp, level, offset, mix, at[c], pm, gl, gr, length, left, right, first);
             else
-                playCopy<false, false>(cp, level, offset, mix, step, fm, pm, gl, gr, length, left, right, first);
+                playCopy<false, false>(cp, level, offset, mix, at[c], pm, gl, gr, length, left, right, first);
         }
         first = false;
     }
