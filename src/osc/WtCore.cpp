@@ -378,6 +378,23 @@ inline Lanes neighbours(const float* frame, int k)
     return q;
 }
 
+// The eight samples b - 3 .. b + 4 (cyclic) of a frame that a sinc read
+// with base sample b weights, in two registers: one load each unless they
+// wrap around the frame's end.
+inline void taps(const float* frame, int b, Lanes& lo, Lanes& hi)
+{
+    constexpr int mask = kFrameSize - 1;
+    if (__builtin_expect(unsigned(b - 3) <= unsigned(kFrameSize - 8), 1)) {
+        std::memcpy(&lo, frame + b - 3, sizeof lo);
+        std::memcpy(&hi, frame + b + 1, sizeof hi);
+    } else {
+        for (int j = 0; j < 4; ++j) {
+            lo[j] = frame[(b - 3 + j) & mask];
+            hi[j] = frame[(b + 1 + j) & mask];
+        }
+    }
+}
+
 // One copy over a plain chunk: Catmull-Rom (Cubic) or sinc reads of the
 // copy's level, cross-faded between two frames where mix[i] > 0 (Mix). Split
 // into simple passes over the chunk so that the arithmetic vectorises; offset
@@ -441,13 +458,66 @@ void playCopy(WtCore::Copy& c, const float* level, const int* offset, const floa
                 v[i] += mix[i] * (w[i] - v[i]);
         }
     } else {
-        for (int i = 0; i < length; ++i) {
-            const float* frame = level + offset[i];
-            const float p = float(at[i] - double(int(at[i])));
-            v[i] = readSinc(frame, p);
-            if constexpr (Mix)
-                if (mix[i] > 0.0f)
-                    v[i] += mix[i] * (readSinc(frame + kFrameSize, p) - v[i]);
+        // Four samples at a time as well: per sample its eight taps and
+        // kernel weights in two registers each, then the products transposed
+        // so that each lane sums its sample's eight in readSinc's order.
+        const SincKernelTable& kernels = sincKernels();
+        const int padded = (length + 3) & ~3;
+        for (int g = 0; g < padded; g += 4) {
+            SincPosition where[4];
+            Lanes wLo[4], wHi[4];
+            for (int j = 0; j < 4; ++j) {
+                const int i = std::min(g + j, length - 1);
+                where[j] = sincPosition(float(at[i] - double(int(at[i]))));
+                Lanes a0, a1, b0, b1;
+                std::memcpy(&a0, kernels[size_t(where[j].p)].data(), sizeof a0);
+                std::memcpy(&a1, kernels[size_t(where[j].p)].data() + 4, sizeof a1);
+                std::memcpy(&b0, kernels[size_t(where[j].p + 1)].data(), sizeof b0);
+                std::memcpy(&b1, kernels[size_t(where[j].p + 1)].data() + 4, sizeof b1);
+                wLo[j] = a0 + where[j].e * (b0 - a0);
+                wHi[j] = a1 + where[j].e * (b1 - a1);
+            }
+            const auto readAt = [&](int frameOffset, const bool* use) {
+                Lanes lo[4], hi[4];
+                for (int j = 0; j < 4; ++j) {
+                    const float* frame = level + offset[g + j] + (use[j] ? frameOffset : 0);
+                    Lanes x0, x1;
+                    taps(frame, where[j].b, x0, x1);
+                    lo[j] = x0 * wLo[j];
+                    hi[j] = x1 * wHi[j];
+                }
+                const Lanes a = __builtin_shufflevector(lo[0], lo[1], 0, 4, 1, 5);
+                const Lanes b = __builtin_shufflevector(lo[2], lo[3], 0, 4, 1, 5);
+                const Lanes c = __builtin_shufflevector(lo[0], lo[1], 2, 6, 3, 7);
+                const Lanes d = __builtin_shufflevector(lo[2], lo[3], 2, 6, 3, 7);
+                const Lanes e = __builtin_shufflevector(hi[0], hi[1], 0, 4, 1, 5);
+                const Lanes f = __builtin_shufflevector(hi[2], hi[3], 0, 4, 1, 5);
+                const Lanes h = __builtin_shufflevector(hi[0], hi[1], 2, 6, 3, 7);
+                const Lanes k = __builtin_shufflevector(hi[2], hi[3], 2, 6, 3, 7);
+                Lanes y = Lanes{} + __builtin_shufflevector(a, b, 0, 1, 4, 5);
+                y += __builtin_shufflevector(a, b, 2, 3, 6, 7);
+                y += __builtin_shufflevector(c, d, 0, 1, 4, 5);
+                y += __builtin_shufflevector(c, d, 2, 3, 6, 7);
+                y += __builtin_shufflevector(e, f, 0, 1, 4, 5);
+                y += __builtin_shufflevector(e, f, 2, 3, 6, 7);
+                y += __builtin_shufflevector(h, k, 0, 1, 4, 5);
+                y += __builtin_shufflevector(h, k, 2, 3, 6, 7);
+                return y;
+            };
+            constexpr bool all[4] = {true, true, true, true};
+            Lanes y = readAt(0, all);
+            if constexpr (Mix) {
+                // The second frame only where the sample mixes it in (the
+                // last frame has no neighbour to read).
+                bool use[4];
+                Lanes m;
+                std::memcpy(&m, mix + g, sizeof m);
+                for (int j = 0; j < 4; ++j)
+                    use[j] = m[j] > 0.0f;
+                if (use[0] || use[1] || use[2] || use[3])
+                    y = pick(m > 0.0f, y + m * (readAt(kFrameSize, use) - y), y);
+            }
+            std::memcpy(v + g, &y, sizeof y);
         }
     }
 
