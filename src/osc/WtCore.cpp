@@ -400,10 +400,10 @@ inline void taps(const float* frame, int b, Lanes& lo, Lanes& hi)
 // into simple passes over the chunk so that the arithmetic vectorises; offset
 // holds length rounded up to a multiple of four entries. first: no copy has
 // written left and right yet. at: the copy's phases over the chunk, which
-// become its read positions.
+// become its read positions. lastOffset: the offset of the table's last frame.
 template <bool Cubic, bool Mix>
-void playCopy(WtCore::Copy& c, const float* level, const int* offset, const float* mix, double* at, const float* pm,
-              float gainL, float gainR, int length, float* left, float* right, bool first)
+void playCopy(WtCore::Copy& c, const float* level, const int* offset, int lastOffset, const float* mix, double* at,
+              const float* pm, float gainL, float gainR, int length, float* left, float* right, bool first)
 {
     constexpr int N = WtCore::kChunk;
     if (pm != nullptr)
@@ -429,8 +429,12 @@ void playCopy(WtCore::Copy& c, const float* level, const int* offset, const floa
         const auto cubicPass = [&](int frameOffset, float* out) {
             for (int g = 0; g < padded; g += 4) {
                 Lanes q[4];
-                for (int j = 0; j < 4; ++j)
-                    q[j] = neighbours(level + offset[g + j] + frameOffset, index[g + j]);
+                for (int j = 0; j < 4; ++j) {
+                    // A sample in the last frame mixes nothing in (its mix
+                    // is 0): it reads its own frame again.
+                    const int o = offset[g + j];
+                    q[j] = neighbours(level + o + (o < lastOffset ? frameOffset : 0), index[g + j]);
+                }
                 const Lanes a = __builtin_shufflevector(q[0], q[1], 0, 4, 1, 5);
                 const Lanes b = __builtin_shufflevector(q[2], q[3], 0, 4, 1, 5);
                 const Lanes c = __builtin_shufflevector(q[0], q[1], 2, 6, 3, 7);
@@ -607,6 +611,7 @@ void WtCore::renderPlain(const UnisonCopy* layout, const float* steps, const flo
     for (int c = 0; c < numCopies; c += 4)
         phaseRuns(copies + c, steps + c, std::min(numCopies - c, 4), fm, length, at + c);
 
+    const int lastOffset = (std::max(frames, 1) - 1) * kFrameSize;
     bool first = true; // no copy has written the outputs yet
     for (int c = 0; c < numCopies; ++c) {
         Copy& cp = copies[c];
@@ -616,14 +621,17 @@ void WtCore::renderPlain(const UnisonCopy* layout, const float* steps, const flo
         const float gl = layout[c].gainL, gr = layout[c].gainR;
         if (cp.mip > 1) {
             if (anyMix)
-                playCopy<true, true>(cp, level, offset, mix, at[c], pm, gl, gr, length, left, right, first);
+                playCopy<true, true>(cp, level, offset, lastOffset, mix, at[c], pm, gl, gr, length, left, right, first);
             else
-                playCopy<true, false>(cp, level, offset, mix, at[c], pm, gl, gr, length, left, right, first);
+                playCopy<true, false>(cp, level, offset, lastOffset, mix, at[c], pm, gl, gr, length, left, right,
+                                      first);
         } else {
             if (anyMix)
-                playCopy<false, true>(cp, level, offset, mix, at[c], pm, gl, gr, length, left, right, first);
+                playCopy<false, true>(cp, level, offset, lastOffset, mix, at[c], pm, gl, gr, length, left, right,
+                                      first);
             else
-                playCopy<false, false>(cp, level, offset, mix, at[c], pm, gl, gr, length, left, right, first);
+                playCopy<false, false>(cp, level, offset, lastOffset, mix, at[c], pm, gl, gr, length, left, right,
+                                       first);
         }
         first = false;
     }
