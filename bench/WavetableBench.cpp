@@ -19,7 +19,8 @@ enum Setup {
     SyncHigh,
     FractalizeHigh,
     MirrorLow,
-    OverflowHigh
+    OverflowHigh,
+    PlainLow
 };
 
 const char* label(Setup s)
@@ -32,6 +33,7 @@ const char* label(Setup s)
     case SyncHigh: return "Sync 70% at note 96";
     case FractalizeHigh: return "Fractalize 70% at note 96";
     case MirrorLow: return "Mirror 30% at middle C";
+    case PlainLow: return "plain at 41 Hz (sinc reads)";
     default: return "Overflow 70% at note 96";
     }
 }
@@ -50,6 +52,7 @@ Warp warpOf(Setup s)
     case FractalizeHigh: return {3, 0.7f, 2093.0f};
     case MirrorLow: return {12, 0.3f, 261.63f};
     case OverflowHigh: return {37, 0.7f, 2093.0f};
+    case PlainLow: return {0, 0.0f, 41.2f};
     default: return {0, 0.0f, 261.63f};
     }
 }
@@ -120,7 +123,7 @@ void wavetableRender(benchmark::State& state)
 
 BENCHMARK(wavetableRender)
     ->ArgsProduct({{Plain, Oversampled, SpectralMotion, OversampledSpectralMotion, SyncHigh, FractalizeHigh, MirrorLow,
-                    OverflowHigh},
+                    OverflowHigh, PlainLow},
                    {1, 8, 16}});
 
 } // namespace

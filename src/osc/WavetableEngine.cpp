@@ -7,6 +7,8 @@
 #include "osc/WtCore.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace vtl::osc {
 
@@ -47,7 +49,7 @@ public:
     {
         if (count <= 0)
             return;
-        core.setTargets(args, tableSettings(args));
+        core.setTargets(args, settingsOf(args));
         const float freq = args.frequency > 0.0f && std::isfinite(args.frequency) ? args.frequency : 0.0f;
         int n = 1;
         const UnisonCopy* layout = wt::copiesOf(args, n);
@@ -114,6 +116,36 @@ private:
         }
     }
 
+    // The inputs wavetableSettings reads, bit for bit.
+    struct SettingsKey {
+        const float* curves[2];
+        float knobs[5];
+        int32_t modes[4];
+        int32_t warp2Mode;
+        float warp2;
+    };
+    static_assert(sizeof(SettingsKey) == 2 * sizeof(const float*) + 12 * 4, "compared with memcmp: no padding");
+
+    // tableSettings(args), made again only when its inputs change.
+    const wt::WtSettings& settingsOf(const RenderArgs& args)
+    {
+        SettingsKey key;
+        key.curves[0] = args.content != nullptr ? args.content->warpCurve : nullptr;
+        key.curves[1] = args.content != nullptr ? args.content->warp2Curve : nullptr;
+        for (int i = 0; i < 5; ++i)
+            key.knobs[i] = args.knobs != nullptr ? args.knobs[i] : 0.0f;
+        for (int i = 0; i < 4; ++i)
+            key.modes[i] = args.modes != nullptr ? args.modes[i] : 0;
+        key.warp2Mode = args.warp2Mode;
+        key.warp2 = args.warp2;
+        if (!settingsKept || std::memcmp(&key, &settingsKey, sizeof key) != 0) {
+            settings = tableSettings(args);
+            settingsKey = key;
+            settingsKept = true;
+        }
+        return settings;
+    }
+
     void clearFilters()
     {
         dc.clear();
@@ -121,6 +153,9 @@ private:
     }
 
     double sampleRate = 48000.0;
+    wt::WtSettings settings; // of settingsKey, when settingsKept
+    SettingsKey settingsKey{};
+    bool settingsKept = false;
     wt::WtCore core;
     StereoDcBlocker dc;
     wt::LowHighCut cut;

@@ -3,6 +3,7 @@
 #include "content/WavetableData.h"
 #include "core/BlockWork.h"
 #include "core/BuildBudget.h"
+#include "core/Lanes.h"
 #include "core/Numeric.h"
 #include "core/Rng.h"
 #include "osc/WarpModes.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -304,26 +306,115 @@ void WtCore::beginChunk(const RenderArgs& args, int start, int length, float rat
 
 namespace {
 
+using Doubles = double __attribute__((vector_size(16)));
+using DoubleBits = int64_t __attribute__((vector_size(16)));
+
+// wrap8 per lane; lanes already in [0, 8) keep their bits without a branch.
+inline Doubles wrapLanes(Doubles y)
+{
+    const DoubleBits in = (y >= 0.0) & (y < 8.0);
+    if (__builtin_expect((in[0] & in[1]) == 0, 0)) {
+        y[0] = wrap8(y[0]);
+        y[1] = wrap8(y[1]);
+    }
+    return y;
+}
+
+// The phases of up to four copies over a chunk, two copies to a register (a
+// single copy in scalar code, whose chain is then the shortest):
+// at[k][i] for sample i, each lane stepping as wrap8(phase + step (times
+// fm[i])) does. The copies' phases move on by length samples.
+inline void phaseRuns(WtCore::Copy* copies, const float* steps, int n, const float* fm, int length,
+                      double (*at)[WtCore::kChunk])
+{
+    if (n == 1) {
+        double phase = copies[0].phase;
+        for (int i = 0; i < length; ++i) {
+            at[0][i] = phase;
+            phase = wrap8(phase + double(fm != nullptr ? fm[i] * steps[0] : steps[0]));
+        }
+        copies[0].phase = phase;
+        return;
+    }
+    float step[4] = {};
+    Doubles a = {}, b = {};
+    for (int k = 0; k < n; ++k) {
+        step[k] = steps[k];
+        (k < 2 ? a : b)[k & 1] = copies[k].phase;
+    }
+    for (int i = 0; i < length; ++i) {
+        at[0][i] = a[0];
+        at[1][i] = a[1];
+        at[2][i] = b[0];
+        at[3][i] = b[1];
+        const float f = fm != nullptr ? fm[i] : 1.0f;
+        const Doubles da = fm != nullptr ? Doubles{double(f * step[0]), double(f * step[1])}
+                                         : Doubles{double(step[0]), double(step[1])};
+        const Doubles db = fm != nullptr ? Doubles{double(f * step[2]), double(f * step[3])}
+                                         : Doubles{double(step[2]), double(step[3])};
+        a = wrapLanes(a + da);
+        if (n > 2)
+            b = wrapLanes(b + db);
+    }
+    for (int k = 0; k < n; ++k)
+        copies[k].phase = (k < 2 ? a : b)[k & 1];
+}
+
+// The samples k - 1 .. k + 2 (cyclic) of a frame, in that order: one load
+// unless the four wrap around the frame's end.
+inline Lanes neighbours(const float* frame, int k)
+{
+    constexpr int mask = kFrameSize - 1;
+    k &= mask;
+    Lanes q;
+    if (__builtin_expect(unsigned(k - 1) <= unsigned(kFrameSize - 4), 1)) {
+        std::memcpy(&q, frame + k - 1, sizeof q);
+    } else {
+        q[0] = frame[(k - 1) & mask];
+        q[1] = frame[k];
+        q[2] = frame[(k + 1) & mask];
+        q[3] = frame[(k + 2) & mask];
+    }
+    return q;
+}
+
+// The eight samples b - 3 .. b + 4 (cyclic) of a frame that a sinc read
+// with base sample b weights, in two registers: one load each unless they
+// wrap around the frame's end.
+inline void taps(const float* frame, int b, Lanes& lo, Lanes& hi)
+{
+    constexpr int mask = kFrameSize - 1;
+    if (__builtin_expect(unsigned(b - 3) <= unsigned(kFrameSize - 8), 1)) {
+        std::memcpy(&lo, frame + b - 3, sizeof lo);
+        std::memcpy(&hi, frame + b + 1, sizeof hi);
+    } else {
+        for (int j = 0; j < 4; ++j) {
+            lo[j] = frame[(b - 3 + j) & mask];
+            hi[j] = frame[(b + 1 + j) & mask];
+        }
+    }
+}
+
 // One copy over a plain chunk: Catmull-Rom (Cubic) or sinc reads of the
 // copy's level, cross-faded between two frames where mix[i] > 0 (Mix). Split
-// into simple passes over the chunk so that the arithmetic vectorises.
+// into simple passes over the chunk so that the arithmetic vectorises; offset
+// holds length rounded up to a multiple of four entries. first: no copy has
+// written left and right yet. at: the copy's phases over the chunk, which
+// become its read positions. lastOffset: the offset of the table's last frame.
 template <bool Cubic, bool Mix>
-void playCopy(WtCore::Copy& c, const float* level, const int* offset, const float* mix, float step, const float* fm,
-              const float* pm, float gainL, float gainR, int length, float* left, float* right)
+void playCopy(WtCore::Copy& c, const float* level, const int* offset, int lastOffset, const float* mix, double* at,
+              const float* pm, float gainL, float gainR, int length, float* left, float* right, bool first)
 {
     constexpr int N = WtCore::kChunk;
-    // Read positions first: the only serial part.
-    double phase = c.phase;
-    double at[N];
-    for (int i = 0; i < length; ++i) {
-        at[i] = pm != nullptr ? wrap8(phase + double(pm[i])) : phase;
-        phase = wrap8(phase + double(fm != nullptr ? fm[i] * step : step));
-    }
-    c.phase = phase;
+    if (pm != nullptr)
+        for (int i = 0; i < length; ++i)
+            at[i] = wrap8(at[i] + double(pm[i]));
 
     float v[N];
     if constexpr (Cubic) {
-        constexpr int mask = kFrameSize - 1;
+        // Four samples at a time in lanes: each sample's four neighbours come
+        // from one load, transposed into one register per neighbour.
+        const int padded = (length + 3) & ~3;
         int index[N];
         float t[N];
         for (int i = 0; i < length; ++i) {
@@ -331,23 +422,37 @@ void playCopy(WtCore::Copy& c, const float* level, const int* offset, const floa
             index[i] = int(x);
             t[i] = float(x - double(index[i]));
         }
+        for (int i = length; i < padded; ++i) {
+            index[i] = 0;
+            t[i] = 0.0f;
+        }
         const auto cubicPass = [&](int frameOffset, float* out) {
-            float xm1[N], x0[N], x1[N], x2[N];
-            for (int i = 0; i < length; ++i) {
-                const float* frame = level + offset[i] + frameOffset;
-                const int k = index[i];
-                xm1[i] = frame[(k - 1) & mask];
-                x0[i] = frame[k & mask];
-                x1[i] = frame[(k + 1) & mask];
-                x2[i] = frame[(k + 2) & mask];
+            for (int g = 0; g < padded; g += 4) {
+                Lanes q[4];
+                for (int j = 0; j < 4; ++j) {
+                    // A sample in the last frame mixes nothing in (its mix
+                    // is 0): it reads its own frame again.
+                    const int o = offset[g + j];
+                    q[j] = neighbours(level + o + (o < lastOffset ? frameOffset : 0), index[g + j]);
+                }
+                const Lanes a = __builtin_shufflevector(q[0], q[1], 0, 4, 1, 5);
+                const Lanes b = __builtin_shufflevector(q[2], q[3], 0, 4, 1, 5);
+                const Lanes c = __builtin_shufflevector(q[0], q[1], 2, 6, 3, 7);
+                const Lanes d = __builtin_shufflevector(q[2], q[3], 2, 6, 3, 7);
+                const Lanes xm1 = __builtin_shufflevector(a, b, 0, 1, 4, 5);
+                const Lanes x0 = __builtin_shufflevector(a, b, 2, 3, 6, 7);
+                const Lanes x1 = __builtin_shufflevector(c, d, 0, 1, 4, 5);
+                const Lanes x2 = __builtin_shufflevector(c, d, 2, 3, 6, 7);
+                Lanes u;
+                std::memcpy(&u, t + g, sizeof u);
+                const Lanes y = x0
+                    + u
+                        * (0.5f * (x1 - xm1)
+                           + u
+                               * (xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2
+                                  + u * (1.5f * (x0 - x1) + 0.5f * (x2 - xm1))));
+                std::memcpy(out + g, &y, sizeof y);
             }
-            for (int i = 0; i < length; ++i)
-                out[i] = x0[i]
-                    + t[i]
-                        * (0.5f * (x1[i] - xm1[i])
-                           + t[i]
-                               * (xm1[i] - 2.5f * x0[i] + 2.0f * x1[i] - 0.5f * x2[i]
-                                  + t[i] * (1.5f * (x0[i] - x1[i]) + 0.5f * (x2[i] - xm1[i]))));
         };
         cubicPass(0, v);
         if constexpr (Mix) {
@@ -357,19 +462,80 @@ void playCopy(WtCore::Copy& c, const float* level, const int* offset, const floa
                 v[i] += mix[i] * (w[i] - v[i]);
         }
     } else {
-        for (int i = 0; i < length; ++i) {
-            const float* frame = level + offset[i];
-            const float p = float(at[i] - double(int(at[i])));
-            v[i] = readSinc(frame, p);
-            if constexpr (Mix)
-                if (mix[i] > 0.0f)
-                    v[i] += mix[i] * (readSinc(frame + kFrameSize, p) - v[i]);
+        // Four samples at a time as well: per sample its eight taps and
+        // kernel weights in two registers each, then the products transposed
+        // so that each lane sums its sample's eight in readSinc's order.
+        const SincKernelTable& kernels = sincKernels();
+        const int padded = (length + 3) & ~3;
+        for (int g = 0; g < padded; g += 4) {
+            SincPosition where[4];
+            Lanes wLo[4], wHi[4];
+            for (int j = 0; j < 4; ++j) {
+                const int i = std::min(g + j, length - 1);
+                where[j] = sincPosition(float(at[i] - double(int(at[i]))));
+                Lanes a0, a1, b0, b1;
+                std::memcpy(&a0, kernels[size_t(where[j].p)].data(), sizeof a0);
+                std::memcpy(&a1, kernels[size_t(where[j].p)].data() + 4, sizeof a1);
+                std::memcpy(&b0, kernels[size_t(where[j].p + 1)].data(), sizeof b0);
+                std::memcpy(&b1, kernels[size_t(where[j].p + 1)].data() + 4, sizeof b1);
+                wLo[j] = a0 + where[j].e * (b0 - a0);
+                wHi[j] = a1 + where[j].e * (b1 - a1);
+            }
+            const auto readAt = [&](int frameOffset, const bool* use) {
+                Lanes lo[4], hi[4];
+                for (int j = 0; j < 4; ++j) {
+                    const float* frame = level + offset[g + j] + (use[j] ? frameOffset : 0);
+                    Lanes x0, x1;
+                    taps(frame, where[j].b, x0, x1);
+                    lo[j] = x0 * wLo[j];
+                    hi[j] = x1 * wHi[j];
+                }
+                const Lanes a = __builtin_shufflevector(lo[0], lo[1], 0, 4, 1, 5);
+                const Lanes b = __builtin_shufflevector(lo[2], lo[3], 0, 4, 1, 5);
+                const Lanes c = __builtin_shufflevector(lo[0], lo[1], 2, 6, 3, 7);
+                const Lanes d = __builtin_shufflevector(lo[2], lo[3], 2, 6, 3, 7);
+                const Lanes e = __builtin_shufflevector(hi[0], hi[1], 0, 4, 1, 5);
+                const Lanes f = __builtin_shufflevector(hi[2], hi[3], 0, 4, 1, 5);
+                const Lanes h = __builtin_shufflevector(hi[0], hi[1], 2, 6, 3, 7);
+                const Lanes k = __builtin_shufflevector(hi[2], hi[3], 2, 6, 3, 7);
+                Lanes y = Lanes{} + __builtin_shufflevector(a, b, 0, 1, 4, 5);
+                y += __builtin_shufflevector(a, b, 2, 3, 6, 7);
+                y += __builtin_shufflevector(c, d, 0, 1, 4, 5);
+                y += __builtin_shufflevector(c, d, 2, 3, 6, 7);
+                y += __builtin_shufflevector(e, f, 0, 1, 4, 5);
+                y += __builtin_shufflevector(e, f, 2, 3, 6, 7);
+                y += __builtin_shufflevector(h, k, 0, 1, 4, 5);
+                y += __builtin_shufflevector(h, k, 2, 3, 6, 7);
+                return y;
+            };
+            constexpr bool all[4] = {true, true, true, true};
+            Lanes y = readAt(0, all);
+            if constexpr (Mix) {
+                // The second frame only where the sample mixes it in (the
+                // last frame has no neighbour to read).
+                bool use[4];
+                Lanes m;
+                std::memcpy(&m, mix + g, sizeof m);
+                for (int j = 0; j < 4; ++j)
+                    use[j] = m[j] > 0.0f;
+                if (use[0] || use[1] || use[2] || use[3])
+                    y = pick(m > 0.0f, y + m * (readAt(kFrameSize, use) - y), y);
+            }
+            std::memcpy(v + g, &y, sizeof y);
         }
     }
 
-    for (int i = 0; i < length; ++i) {
-        left[i] += gainL * v[i];
-        right[i] += gainR * v[i];
+    // The first copy adds to zero without reading the outputs.
+    if (first) {
+        for (int i = 0; i < length; ++i) {
+            left[i] = 0.0f + gainL * v[i];
+            right[i] = 0.0f + gainR * v[i];
+        }
+    } else {
+        for (int i = 0; i < length; ++i) {
+            left[i] += gainL * v[i];
+            right[i] += gainR * v[i];
+        }
     }
     if (length >= 2) {
         c.y1 = v[length - 1];
@@ -433,34 +599,45 @@ void WtCore::renderPlain(const UnisonCopy* layout, const float* steps, const flo
             }
         }
     }
-    if (distinct < length) {
-        std::fill(offset + distinct, offset + length, offset[0]);
-        std::fill(mix + distinct, mix + length, mix[0]);
+    // Up to the next multiple of four, for the reads in lanes.
+    const int padded = (length + 3) & ~3;
+    if (distinct < padded && distinct > 0) {
+        std::fill(offset + distinct, offset + padded, offset[distinct - 1]);
+        std::fill(mix + distinct, mix + padded, mix[distinct - 1]);
     }
-    std::fill_n(left, length, 0.0f);
-    std::fill_n(right, length, 0.0f);
+    // The phases of all copies first: the copies' running sums are the only
+    // serial part, and four side by side overlap.
+    double at[kMaxUnison][kChunk];
+    for (int c = 0; c < numCopies; c += 4)
+        phaseRuns(copies + c, steps + c, std::min(numCopies - c, 4), fm, length, at + c);
 
+    const int lastOffset = (std::max(frames, 1) - 1) * kFrameSize;
+    bool first = true; // no copy has written the outputs yet
     for (int c = 0; c < numCopies; ++c) {
         Copy& cp = copies[c];
-        const float step = steps[c];
-        if (cp.mip < 0) {
-            for (int i = 0; i < length; ++i)
-                cp.phase = wrap8(cp.phase + double(fm != nullptr ? fm[i] * step : step));
+        if (cp.mip < 0)
             continue;
-        }
         const float* level = t.levels[size_t(std::min(int(cp.mip), WavetableData::kNumLevels - 1))].data();
         const float gl = layout[c].gainL, gr = layout[c].gainR;
         if (cp.mip > 1) {
             if (anyMix)
-                playCopy<true, true>(cp, level, offset, mix, step, fm, pm, gl, gr, length, left, right);
+                playCopy<true, true>(cp, level, offset, lastOffset, mix, at[c], pm, gl, gr, length, left, right, first);
             else
-                playCopy<true, false>(cp, level, offset, mix, step, fm, pm, gl, gr, length, left, right);
+                playCopy<true, false>(cp, level, offset, lastOffset, mix, at[c], pm, gl, gr, length, left, right,
+                                      first);
         } else {
             if (anyMix)
-                playCopy<false, true>(cp, level, offset, mix, step, fm, pm, gl, gr, length, left, right);
+                playCopy<false, true>(cp, level, offset, lastOffset, mix, at[c], pm, gl, gr, length, left, right,
+                                      first);
             else
-                playCopy<false, false>(cp, level, offset, mix, step, fm, pm, gl, gr, length, left, right);
+                playCopy<false, false>(cp, level, offset, lastOffset, mix, at[c], pm, gl, gr, length, left, right,
+                                       first);
         }
+        first = false;
+    }
+    if (first) {
+        std::fill_n(left, length, 0.0f);
+        std::fill_n(right, length, 0.0f);
     }
 }
 

@@ -198,6 +198,45 @@ TEST(WavetableEngineTest, KnobsAndModesBecomeSettings)
     EXPECT_EQ(s.warpCurve, nullptr);
 }
 
+// Each knob, mode and warp-2 input that makes the settings, changed during a
+// note, changes what the note plays from then on: a player changed after 256
+// samples against its twin left alone.
+TEST(WavetableEngineTest, SettingsFollowTheirInputsDuringANote)
+{
+    using Change = void (*)(WtPlayer&);
+    struct Case {
+        const char* name;
+        Change before; // both players
+        Change after;  // the changed one
+    };
+    const Case cases[] = {
+        {"position", [](WtPlayer&) {}, [](WtPlayer& p) { p.knobs[0] = 1.0f; }},
+        {"warp amount", [](WtPlayer& p) { p.modes[0] = 12; }, [](WtPlayer& p) { p.knobs[1] = 0.4f; }},
+        {"warp mode", [](WtPlayer& p) { p.knobs[1] = 0.4f; }, [](WtPlayer& p) { p.modes[0] = 12; }},
+        {"spectral amount", [](WtPlayer& p) { p.modes[1] = 1; }, [](WtPlayer& p) { p.knobs[2] = 0.5f; }},
+        {"fold", [](WtPlayer&) {}, [](WtPlayer& p) { p.knobs[3] = 0.5f; }},
+        {"fold shape", [](WtPlayer& p) { p.knobs[3] = 0.5f; }, [](WtPlayer& p) { p.modes[2] = 1; }},
+        {"feedback", [](WtPlayer&) {}, [](WtPlayer& p) { p.knobs[4] = 0.5f; }},
+        {"frame mode", [](WtPlayer& p) { p.knobs[0] = 0.37f; }, [](WtPlayer& p) { p.modes[3] = 1; }},
+        {"warp 2 mode", [](WtPlayer& p) { p.args.warp2 = 0.4f; }, [](WtPlayer& p) { p.args.warp2Mode = 12; }},
+        {"warp 2 amount", [](WtPlayer& p) { p.args.warp2Mode = 12; }, [](WtPlayer& p) { p.args.warp2 = 0.4f; }},
+    };
+    // Three frames: a saw, a square, a sine.
+    const auto table = vtl::osc::test::tableOf(
+        {vtl::osc::test::sawFrame(), vtl::osc::test::additiveFrame(255, [](int k) { return k % 2 ? 0.4 / k : 0.0; }),
+         vtl::osc::test::additiveFrame(1, [](int) { return 0.5; })});
+    for (const Case& c : cases) {
+        WtPlayer changed(48000.0, table), same(48000.0, table);
+        for (WtPlayer* p : {&changed, &same}) {
+            c.before(*p);
+            p->start();
+            p->render(256);
+        }
+        c.after(changed);
+        EXPECT_NE(changed.render(4800), same.render(4800)) << c.name;
+    }
+}
+
 // A saw table played across the keyboard keeps its aliases below -80 dB,
 // where a naive read of the full table aliases loudly.
 TEST(WavetableEngineTest, SawStaysBandLimitedAcrossTheKeyboard)

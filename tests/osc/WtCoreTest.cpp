@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -94,7 +95,9 @@ struct WtRig {
             const int length = WtCore::chunkLength(core->counter, count - done);
             core->beginChunk(args, done, length, 1.0f);
             if (usePlain && core->plain()) {
-                std::vector<float> l(static_cast<size_t>(length)), r(static_cast<size_t>(length));
+                // NaN: the plain path must write every sample.
+                std::vector<float> l(static_cast<size_t>(length), std::numeric_limits<float>::quiet_NaN());
+                std::vector<float> r = l;
                 core->renderPlain(copies.data(), steps, args.fmRatio ? args.fmRatio + done : nullptr,
                                   args.pmOffset ? args.pmOffset + done : nullptr, length, l.data(), r.data());
                 for (int i = 0; i < length; ++i)
@@ -266,6 +269,10 @@ TEST(WtCoreTest, CopiesAboveNyquistAreSilent)
     for (float v : out)
         EXPECT_EQ(v, 0.0f);
     EXPECT_NEAR(rig.core->copies[0].phase, std::fmod(64.0 * 30000.0 / kRate, 8.0), 1e-4);
+    const std::vector<float> plain = rig.render(64, true);
+    EXPECT_TRUE(rig.core->plain());
+    for (float v : plain)
+        EXPECT_EQ(v, 0.0f);
 }
 
 // The plain path gives what advance and tick give, sample for sample.
@@ -275,9 +282,10 @@ TEST(WtCoreTest, PlainPathMatchesTheFullPath)
         float hz;
         int frameMode;
         bool modulated;
+        int count = 96; // per render call; 37 leaves chunks of every length modulo 4
     };
-    for (const Case& c :
-         {Case{220.0f, 0, false}, Case{25.0f, 0, true}, Case{3000.0f, 1, true}, Case{700.0f, 0, true}}) {
+    for (const Case& c : {Case{220.0f, 0, false}, Case{25.0f, 0, true}, Case{3000.0f, 1, true}, Case{700.0f, 0, true},
+                          Case{440.0f, 0, true, 37}}) {
         WtRig full(bright()), plain(bright());
         for (WtRig* rig : {&full, &plain}) {
             rig->args.frequency = c.hz;
@@ -298,10 +306,10 @@ TEST(WtCoreTest, PlainPathMatchesTheFullPath)
                 rig->args.fmRatio = c.modulated ? fm.data() : nullptr;
                 rig->args.pmOffset = c.modulated ? pm.data() : nullptr;
             }
-            const std::vector<float> a = full.render(96, false);
-            const std::vector<float> b = plain.render(96, true);
+            const std::vector<float> a = full.render(c.count, false);
+            const std::vector<float> b = plain.render(c.count, true);
             EXPECT_TRUE(plain.core->plain());
-            for (int i = 0; i < 96; ++i)
+            for (int i = 0; i < c.count; ++i)
                 ASSERT_NEAR(a[size_t(i)], b[size_t(i)], 2e-6) << c.hz << " block " << block << " sample " << i;
         }
         for (int k = 0; k < 16; ++k)
