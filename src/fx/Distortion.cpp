@@ -357,6 +357,10 @@ float Distortion::front(Chan& ch, int c, float x, float raw, float g) noexcept
 
 void Distortion::shape(const float (&x)[2], const float (&raw)[2], float (&y)[2], float (&dry)[2]) noexcept
 {
+    if (tubeInLanes()) {
+        shapeTube(x, raw, y, dry);
+        return;
+    }
     if (quality == 0) {
         for (int c = 0; c < 2; ++c) {
             y[c] = nonlin(chans[size_t(c)], x[c], c);
@@ -370,6 +374,54 @@ void Distortion::shape(const float (&x)[2], const float (&raw)[2], float (&y)[2]
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < (1 << quality); ++i)
             up[i][c] = nonlin(chans[size_t(c)], up[i][c], c);
+    const b::Lanes down = os.downsample(up);
+    for (int c = 0; c < 2; ++c) {
+        y[c] = down[c];
+        dry[c] = down[c + 2];
+    }
+}
+
+void Distortion::shapeTube(const float (&x)[2], const float (&raw)[2], float (&y)[2], float (&dry)[2]) noexcept
+{
+    const Chan& l = chans[0];
+    const Chan& r = chans[1];
+    const Lanes sagEnv{l.sagEnv, r.sagEnv, l.sagEnv, r.sagEnv};
+    const Lanes g = 1.0f / (1.0f + 4.0f * role(kSag) * sagEnv);
+    const Lanes driftValue{l.driftValue, r.driftValue, l.driftValue, r.driftValue};
+    const Lanes driveEnv{l.driveEnv, r.driveEnv, l.driveEnv, r.driveEnv};
+    const Lanes inEnv{l.inEnv, r.inEnv, l.inEnv, r.inEnv};
+    // Each channel's shaped samples in order through its snarl follower.
+    auto follow = [this](const float* shaped, int count, int stride) {
+        for (int c = 0; c < 2; ++c) {
+            float& s = chans[size_t(c)].mem.snarlOut;
+            for (int i = 0; i < count; ++i)
+                s = flush(s + 0.2f * (shaped[i * stride + c] - s));
+        }
+    };
+    if (quality == 0) {
+        const Lanes out = tubeLanes(Lanes{x[0], x[1], x[0], x[1]}, g, driftValue, driveEnv, inEnv);
+        y[0] = out[0];
+        y[1] = out[1];
+        follow(y, 1, 0);
+        dry[0] = raw[0];
+        dry[1] = raw[1];
+        return;
+    }
+    b::Lanes up[b::OversamplerLanes::kMaxFactor];
+    os.upsample(b::Lanes{x[0], x[1], raw[0], raw[1]}, up);
+    const int factor = 1 << quality;
+    float shaped[2 * b::OversamplerLanes::kMaxFactor];
+    for (int i = 0; i < factor; i += 2) {
+        const Lanes out =
+            tubeLanes(Lanes{up[i][0], up[i][1], up[i + 1][0], up[i + 1][1]}, g, driftValue, driveEnv, inEnv);
+        for (int j = 0; j < 4; ++j)
+            shaped[2 * i + j] = out[j];
+        up[i][0] = out[0];
+        up[i][1] = out[1];
+        up[i + 1][0] = out[2];
+        up[i + 1][1] = out[3];
+    }
+    follow(shaped, factor, 2);
     const b::Lanes down = os.downsample(up);
     for (int c = 0; c < 2; ++c) {
         y[c] = down[c];

@@ -22,6 +22,8 @@ const KnobDesc& backKnobOf(int type, int j);
 
 // x / (|x|^p + 1)^(1/p): a clipper whose corner sharpens as p grows.
 float powClip(float x, float p) noexcept;
+// powClip(x, 3) in each lane, every lane the scalar's result bit for bit.
+Lanes powClip3(Lanes x) noexcept;
 
 // -1, 0 or 1.
 inline float sign(float x) noexcept
@@ -143,6 +145,15 @@ private:
     float back(Chan& ch, float y) noexcept;
 
     float analog(Chan& ch, float x) noexcept;
+    // True when the Tube shapes without a memory (no Snarl, not the block-cap
+    // character): its samples may then be shaped in lanes.
+    bool tubeInLanes() const noexcept { return type == 0 && int(charRow.param3) != 3 && !(role(dist::kSnarl) > 0.0f); }
+    // analog() of the Tube on lanes that alternate left and right, the
+    // channels' sag gain g, drift and followers given alike; snarlOut stays
+    // to the caller.
+    Lanes tubeLanes(Lanes x, Lanes g, Lanes driftValue, Lanes driveEnv, Lanes inEnv) const noexcept;
+    // shape() with the Tube's samples in lanes.
+    void shapeTube(const float (&x)[2], const float (&raw)[2], float (&y)[2], float (&dry)[2]) noexcept;
     float clip(Chan& ch, float x, int channel) noexcept;
     float feedbackBand(Chan& ch, float y) noexcept;
     float diode(Chan& ch, float x) noexcept;

@@ -33,7 +33,59 @@ inline float cbrtOneToTwo(float v) noexcept
     return float(u * (t2 + 2.0 * xm) / (2.0 * t2 + xm) * (two ? kSqrCbrt2 : kCbrt2));
 }
 
+using Doubles = double __attribute__((vector_size(32)));
+
+inline Lanes splat(float v) noexcept
+{
+    return Lanes{v, v, v, v};
+}
+
+inline Lanes absLanes(Lanes v) noexcept
+{
+    return reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(v) & 0x7fffffff);
+}
+
+// sign() per lane.
+inline Lanes signLanes(Lanes v) noexcept
+{
+    return pick(v > 0.0f, splat(1.0f), pick(v < 0.0f, splat(-1.0f), splat(0.0f)));
+}
+
+// std::max(a, b) per lane: b where a < b, else a.
+inline Lanes maxLanes(Lanes a, Lanes b) noexcept
+{
+    return pick(a < b, b, a);
+}
+
+// cbrtOneToTwo per lane, in the same double steps.
+inline Lanes cbrtOneToTwo(Lanes v) noexcept
+{
+    const LaneBits two = v >= 2.0f;
+    const Lanes xm = pick(two, splat(0.5f), 0.5f * v);
+    const Doubles xd = __builtin_convertvector(xm, Doubles);
+    const Lanes u =
+        __builtin_convertvector(0.492659620528969547 + (0.697570460207922770 - 0.191502161678719066 * xd) * xd, Lanes);
+    const Lanes t2 = u * u * u;
+    const Doubles ud = __builtin_convertvector(u, Doubles);
+    const Doubles t2d = __builtin_convertvector(t2, Doubles);
+    constexpr double kCbrt2 = 1.2599210498948731648;
+    constexpr double kSqrCbrt2 = 1.5874010519681994748;
+    const Doubles scale = __builtin_convertvector(two, Doubles) != 0.0 ? Doubles{} + kSqrCbrt2 : Doubles{} + kCbrt2;
+    return __builtin_convertvector(ud * (t2d + 2.0 * xd) / (2.0 * t2d + xd) * scale, Lanes);
+}
+
 } // namespace
+
+Lanes dist::powClip3(Lanes x) noexcept
+{
+    const Lanes a = absLanes(x);
+    const LaneBits above = a > 1.0f;
+    const Lanes r = pick(above, 1.0f / a, a);
+    const Lanes root = cbrtOneToTwo(r * r * r + 1.0f);
+    const Lanes s = signLanes(x);
+    const Lanes y = pick(above, s, x) / root;
+    return pick(a < 1e-9f, x, pick(a > 10000.0f, s, y));
+}
 
 float dist::powClip(float x, float p) noexcept
 {
@@ -174,6 +226,38 @@ float Distortion::analog(Chan& ch, float x) noexcept
     const float y = f * g;
     m.snarlOut = flush(m.snarlOut + 0.2f * (y - m.snarlOut));
     return y;
+}
+
+Lanes Distortion::tubeLanes(Lanes x, Lanes g, Lanes driftValue, Lanes driveEnv, Lanes inEnv) const noexcept
+{
+    x = x / g;
+    const float b = frontValue * 0.01f * 0.5f;
+    const float drift = role(kDrift);
+    Lanes e = (absLanes(x) + 1.0f) * driftValue * drift * 0.3f;
+    x = x * (1.0f + 0.1f * drift * driftValue);
+
+    const float a = charRow.param2;
+    const int mode = int(charRow.param3);
+    e += b + charRow.param1;
+    if (mode == 2)
+        x = signLanes(x) * maxLanes(absLanes(x) - 0.06f, splat(0.0f)) * 1.06f;
+    Lanes f;
+    if (mode == 5) {
+        e *= 0.05f;
+        f = (tanhP(a * x + e) - tanhP(e)) / a;
+    } else {
+        if (mode == 4)
+            x = x / (1.0f + 1.5f * driveEnv);
+        if (mode == 1)
+            x = 2.0f * x;
+        const Lanes c0 = tanhP(a * e);
+        f = (tanhP(a * (x + e)) - c0) / (a * maxLanes(1.0f - c0 * c0, splat(0.2f)));
+        if (mode == 1) {
+            f *= 0.5f;
+            f = pick(inEnv < 0.004f, f * (inEnv / 0.004f), f);
+        }
+    }
+    return powClip3(f) * g;
 }
 
 float Distortion::clip(Chan& ch, float x, int channel) noexcept
