@@ -100,6 +100,7 @@ public:
     const float* tableSource = nullptr;
     const float* stockFrames2 = nullptr;
     std::vector<float> oscTable;
+    static constexpr int kChunk = 32; // samples per control step
     int32_t samplesToUpdate = 0;
     int32_t seenType = -1;
     int32_t seenQuality = -1;
@@ -141,8 +142,15 @@ private:
     float front(Chan& ch, int c, float x, float raw, float g) noexcept;
     // Both channels' shaping at the oversampled rate, and the dry signals delayed alike.
     void shape(const float (&x)[2], const float (&raw)[2], float (&y)[2], float (&dry)[2]) noexcept;
-    // A channel's path after the shaping: DC blocker, de-emphasis, sag, tone and high cut.
-    float back(Chan& ch, float y) noexcept;
+    // A channel's path after the shaping: DC blocker, de-emphasis, sag (by the
+    // follower's value at the sample), tone and high cut.
+    float back(Chan& ch, float y, float sagEnv) noexcept;
+    // One sample into the path: the drive smoother, the width split and both
+    // channels' front(); returns the side kept out of the shaping.
+    float input(const float (&raw)[2], float (&x)[2]) noexcept;
+    // One sample out: back(), the loudness match and the mix.
+    void output(const float (&y)[2], const float (&dry)[2], const float (&raw)[2], float kept, const float (&sagEnv)[2],
+                float& left, float& right) noexcept;
 
     float analog(Chan& ch, float x) noexcept;
     // True when the Tube shapes without a memory (no Snarl, not the block-cap
@@ -152,8 +160,10 @@ private:
     // channels' sag gain g, drift and followers given alike; snarlOut stays
     // to the caller.
     Lanes tubeLanes(Lanes x, Lanes g, Lanes driftValue, Lanes driveEnv, Lanes inEnv) const noexcept;
-    // shape() with the Tube's samples in lanes.
-    void shapeTube(const float (&x)[2], const float (&raw)[2], float (&y)[2], float (&dry)[2]) noexcept;
+    // A chunk of up to kChunk samples through the Tube in lanes: the input
+    // stages first, then the oversampling, shaping and output stages each
+    // over the chunk.
+    void runTube(float* left, float* right, int len) noexcept;
     float clip(Chan& ch, float x, int channel) noexcept;
     float feedbackBand(Chan& ch, float y) noexcept;
     float diode(Chan& ch, float x) noexcept;
