@@ -465,10 +465,14 @@ void Distortion::runTube(float* left, float* right, int len) noexcept
             inEnv[k][c] = ch.inEnv;
         }
     }
+    bool unitGain = true;
+    for (int k = 0; k < len; ++k)
+        unitGain = unitGain && gs[k][0] == 1.0f && gs[k][1] == 1.0f;
+    const TubeSteady steady = tubeSteady(unitGain);
     // Lanes of samples j and k, left and right each.
     auto pair = [](const float(*v)[2], int j, int k) { return Lanes{v[j][0], v[j][1], v[k][0], v[k][1]}; };
     auto tube = [&](Lanes in, int j, int k) {
-        return tubeLanes(in, pair(gs, j, k), pair(drift, j, k), pair(driveEnv, j, k), pair(inEnv, j, k));
+        return tubeLanes(in, pair(gs, j, k), pair(drift, j, k), pair(driveEnv, j, k), pair(inEnv, j, k), steady);
     };
     float y[kChunk][2], dry[kChunk][2];
     float& snarlL = chans[0].mem.snarlOut;

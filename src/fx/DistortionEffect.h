@@ -156,10 +156,19 @@ private:
     // True when the Tube shapes without a memory (no Snarl, not the block-cap
     // character): its samples may then be shaped in lanes.
     bool tubeInLanes() const noexcept { return type == 0 && int(charRow.param3) != 3 && !(role(dist::kSnarl) > 0.0f); }
+    // What the Tube's lanes may take as fixed over a chunk.
+    struct TubeSteady {
+        bool unitGain = false;  // every sag gain g is 1: x / g and f * g are x and f
+        bool fixedBias = false; // Drift is 0 and the bias not: e is the bias
+        Lanes e{}, c0{}, den{}; // the bias, tanhP(a e) and a max(1 - c0^2, 0.2)
+        Lanes t5{};             // tanhP(0.05 e), the last character's
+    };
+    TubeSteady tubeSteady(bool unitGain) const noexcept;
     // analog() of the Tube on lanes that alternate left and right, the
     // channels' sag gain g, drift and followers given alike; snarlOut stays
     // to the caller.
-    Lanes tubeLanes(Lanes x, Lanes g, Lanes driftValue, Lanes driveEnv, Lanes inEnv) const noexcept;
+    Lanes tubeLanes(Lanes x, Lanes g, Lanes driftValue, Lanes driveEnv, Lanes inEnv,
+                    const TubeSteady& steady) const noexcept;
     // A chunk of up to kChunk samples through the Tube in lanes: the input
     // stages first, then the oversampling, shaping and output stages each
     // over the chunk.

@@ -34,6 +34,7 @@ inline float cbrtOneToTwo(float v) noexcept
 }
 
 using Doubles = double __attribute__((vector_size(32)));
+using DoubleBits = int64_t __attribute__((vector_size(32)));
 
 inline Lanes splat(float v) noexcept
 {
@@ -57,6 +58,13 @@ inline Lanes maxLanes(Lanes a, Lanes b) noexcept
     return pick(a < b, b, a);
 }
 
+// True when no lane is infinite or NaN.
+inline bool allFinite(Lanes v) noexcept
+{
+    const LaneBits finite = (reinterpret_cast<LaneBits>(v) & 0x7f800000) != 0x7f800000;
+    return (finite[0] & finite[1] & finite[2] & finite[3]) != 0;
+}
+
 // cbrtOneToTwo per lane, in the same double steps.
 inline Lanes cbrtOneToTwo(Lanes v) noexcept
 {
@@ -70,7 +78,9 @@ inline Lanes cbrtOneToTwo(Lanes v) noexcept
     const Doubles t2d = __builtin_convertvector(t2, Doubles);
     constexpr double kCbrt2 = 1.2599210498948731648;
     constexpr double kSqrCbrt2 = 1.5874010519681994748;
-    const Doubles scale = __builtin_convertvector(two, Doubles) != 0.0 ? Doubles{} + kSqrCbrt2 : Doubles{} + kCbrt2;
+    const DoubleBits wide = __builtin_convertvector(two, DoubleBits); // all bits set or clear
+    const Doubles scale = reinterpret_cast<Doubles>((reinterpret_cast<DoubleBits>(Doubles{} + kSqrCbrt2) & wide)
+                                                    | (reinterpret_cast<DoubleBits>(Doubles{} + kCbrt2) & ~wide));
     return __builtin_convertvector(ud * (t2d + 2.0 * xd) / (2.0 * t2d + xd) * scale, Lanes);
 }
 
@@ -228,36 +238,60 @@ float Distortion::analog(Chan& ch, float x) noexcept
     return y;
 }
 
-Lanes Distortion::tubeLanes(Lanes x, Lanes g, Lanes driftValue, Lanes driveEnv, Lanes inEnv) const noexcept
+Distortion::TubeSteady Distortion::tubeSteady(bool unitGain) const noexcept
 {
-    x = x / g;
+    TubeSteady steady;
+    steady.unitGain = unitGain;
+    const float bias = frontValue * 0.01f * 0.5f + charRow.param1;
+    steady.fixedBias = role(kDrift) == 0.0f && bias != 0.0f;
+    const float a = charRow.param2;
+    steady.e = splat(bias);
+    steady.c0 = tanhP(a * steady.e);
+    steady.den = a * maxLanes(1.0f - steady.c0 * steady.c0, splat(0.2f));
+    steady.t5 = tanhP(steady.e * 0.05f);
+    return steady;
+}
+
+Lanes Distortion::tubeLanes(Lanes x, Lanes g, Lanes driftValue, Lanes driveEnv, Lanes inEnv,
+                            const TubeSteady& steady) const noexcept
+{
+    if (!steady.unitGain)
+        x = x / g;
     const float b = frontValue * 0.01f * 0.5f;
     const float drift = role(kDrift);
-    Lanes e = (absLanes(x) + 1.0f) * driftValue * drift * 0.3f;
-    x = x * (1.0f + 0.1f * drift * driftValue);
+    const Lanes spread = (absLanes(x) + 1.0f) * driftValue;
+    // With Drift at 0 a finite spread times it is a zero, so e is the bias
+    // and x is multiplied by exactly 1.
+    const bool fixed = steady.fixedBias && allFinite(spread);
+    Lanes e = steady.e;
+    if (!fixed) {
+        e = spread * drift * 0.3f;
+        x = x * (1.0f + 0.1f * drift * driftValue);
+        e += b + charRow.param1;
+    }
 
     const float a = charRow.param2;
     const int mode = int(charRow.param3);
-    e += b + charRow.param1;
     if (mode == 2)
         x = signLanes(x) * maxLanes(absLanes(x) - 0.06f, splat(0.0f)) * 1.06f;
     Lanes f;
     if (mode == 5) {
         e *= 0.05f;
-        f = (tanhP(a * x + e) - tanhP(e)) / a;
+        f = (tanhP(a * x + e) - (fixed ? steady.t5 : tanhP(e))) / a;
     } else {
         if (mode == 4)
             x = x / (1.0f + 1.5f * driveEnv);
         if (mode == 1)
             x = 2.0f * x;
-        const Lanes c0 = tanhP(a * e);
-        f = (tanhP(a * (x + e)) - c0) / (a * maxLanes(1.0f - c0 * c0, splat(0.2f)));
+        const Lanes c0 = fixed ? steady.c0 : tanhP(a * e);
+        const Lanes den = fixed ? steady.den : a * maxLanes(1.0f - c0 * c0, splat(0.2f));
+        f = (tanhP(a * (x + e)) - c0) / den;
         if (mode == 1) {
             f *= 0.5f;
             f = pick(inEnv < 0.004f, f * (inEnv / 0.004f), f);
         }
     }
-    return powClip3(f) * g;
+    return steady.unitGain ? powClip3(f) : powClip3(f) * g;
 }
 
 float Distortion::clip(Chan& ch, float x, int channel) noexcept
