@@ -217,9 +217,16 @@ private:
         float levelDb[2], transient[2]; // the detectors'
         float applied[2];               // the reduction applied, in dB
         float makeup;                   // the makeup gain, in dB
+        bool quiet;                     // both levels under quietLevel; levelDb unset
     };
     // The detectors over a chunk: levels and transient measures.
     void detect(const float* left, const float* right, int len, Frame* frame) noexcept;
+    // A channel's level in dB, drawn towards the louder one by Tie.
+    float linked(const Frame& f, int c) const noexcept
+    {
+        const float loudest = std::max(f.levelDb[0], f.levelDb[1]);
+        return f.levelDb[c] + (loudest - f.levelDb[c]) * tie;
+    }
     // The gain computer, its attack, hold and release, and the auto makeup over a chunk.
     void computeGain(const Params& params, bool limit, float autoCoef, int len, Frame* frame) noexcept;
 
@@ -235,6 +242,7 @@ private:
     float thresholdDb = 0.0f, compThresholdDb = 0.0f, slope = 0.0f, kneeDb = 0.0f;
     float attackCoef = 0.0f, releaseCoef = 0.0f, releaseStepDb = 0.0f, rmsCoef = 0.0f, holdSamples = 0.0f;
     float makeupDb = 0.0f, burn = 0.0f, edge = 0.0f, tie = 1.0f;
+    float quietLevel = 0.0f; // see controlUpdate; 0 when never quiet
 
     b::BiquadD cutFilter[2];
     bool cutOn = false;
@@ -341,6 +349,12 @@ void Compress::controlUpdate(const Params& params)
     burn = plain(kBurn) * 0.01f + character.burnAdd;
     edge = plain(kEdge) * 0.01f;
     tie = plain(kTie) * 0.01f;
+    // Below this linear level on both channels the target reduction is exactly
+    // 0, the level under the knee by a margin wider than log10's rounding:
+    // detect then skips the logarithms. Not for Ride, which boosts there, nor
+    // with Edge, which moves the target.
+    const float quietDb = compThresholdDb - kneeDb / 2.0f - 0.02f;
+    quietLevel = type != kRide && edge == 0.0f && quietDb > -119.9f ? std::pow(10.0f, quietDb / 20.0f) : 0.0f;
 
     float f = bank.current[kHearCut] > 0.001f ? plain(kHearCut) : 0.0f;
     f = std::max(f, character.cutMinHz);
@@ -495,6 +509,7 @@ void Compress::detect(const float* left, const float* right, int len, Frame* fra
     const bool mean = activeDetect == kAverage || activeDetect == kPatient;
     for (int k = 0; k < len; ++k) {
         const float x[2] = {left[k], right[k]};
+        float levels[2];
         for (int c = 0; c < 2; ++c) {
             float s = x[c];
             if (cutOn)
@@ -506,7 +521,7 @@ void Compress::detect(const float* left, const float* right, int len, Frame* fra
                 meanSquare[c] = s2 + (meanSquare[c] - s2) * rmsCoef;
                 level = std::sqrt(meanSquare[c]);
             }
-            frame[k].levelDb[c] = toDb(level);
+            levels[c] = level;
             fastEnv[c] = flush(a + (fastEnv[c] - a) * (a > fastEnv[c] ? fastUp : fastDown));
             slowEnv[c] = flush(a + (slowEnv[c] - a) * (a > slowEnv[c] ? slowUp : slowDown));
             // Only Edge hears the transient measure.
@@ -514,6 +529,11 @@ void Compress::detect(const float* left, const float* right, int len, Frame* fra
                 ? 0.0f
                 : std::clamp(20.0f * std::log10((fastEnv[c] + 1e-6f) / (slowEnv[c] + 1e-6f)) / 9.0f, 0.0f, 1.0f);
         }
+        // A type may change between control updates: Ride is never quiet.
+        frame[k].quiet = seenType != kRide && levels[0] < quietLevel && levels[1] < quietLevel;
+        if (!frame[k].quiet)
+            for (int c = 0; c < 2; ++c)
+                frame[k].levelDb[c] = toDb(levels[c]);
     }
 }
 
@@ -521,14 +541,15 @@ void Compress::computeGain(const Params& params, bool limit, float autoCoef, int
 {
     for (int k = 0; k < len; ++k) {
         Frame& f = frame[k];
-        const float loudest = std::max(f.levelDb[0], f.levelDb[1]);
         const float sharpest = std::max(f.transient[0], f.transient[1]);
         f.makeup = limit ? 0.0f : makeupDb + (params.pill1 ? autoMakeupDb : 0.0f);
         for (int c = 0; c < 2; ++c) {
-            const float level = f.levelDb[c] + (loudest - f.levelDb[c]) * tie;
             const float T = tie * sharpest + (1.0f - tie) * f.transient[c];
             float P;
-            if (seenType == kRide) {
+            if (f.quiet) {
+                P = 0.0f;
+            } else if (seenType == kRide) {
+                const float level = linked(f, c);
                 const float d = level - thresholdDb;
                 float W = -slope * d;
                 if (kneeDb > 0.0f && std::abs(d) < kneeDb / 2.0f)
@@ -539,7 +560,7 @@ void Compress::computeGain(const Params& params, bool limit, float autoCoef, int
                 if ((character.noCut && P > 0.0f) || (character.noBoost && P < 0.0f))
                     P = 0.0f;
             } else {
-                const float o = level - compThresholdDb;
+                const float o = linked(f, c) - compThresholdDb;
                 float s = slope;
                 if (character.overshootRatio)
                     s *= std::clamp(o / 18.0f + 0.35f, 0.0f, 1.0f);
