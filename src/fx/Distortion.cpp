@@ -507,13 +507,12 @@ void Distortion::runTube(float* left, float* right, int len) noexcept
                 up[k][i + 1][1] = out[3];
             }
         }
+        // The snarl followers' chains run beside the downsampling's.
         for (int k = 0; k < len; ++k) {
             for (int i = 0; i < factor; ++i) {
                 snarlL = flush(snarlL + 0.2f * (up[k][i][0] - snarlL));
                 snarlR = flush(snarlR + 0.2f * (up[k][i][1] - snarlR));
             }
-        }
-        for (int k = 0; k < len; ++k) {
             const b::Lanes down = os.downsample(up[k]);
             y[k][0] = down[0];
             y[k][1] = down[1];
