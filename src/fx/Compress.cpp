@@ -477,12 +477,15 @@ void Compress::run(const Params& params, float* left, float* right, int n, const
         for (int k = 0; k < len; ++k) {
             const Frame& f = frame[k];
             const float x[2] = {left[i + k], right[i + k]};
+            // exp(0) is 1: the gain of no reduction and no makeup skips the
+            // call, and linked channels often apply the same reduction.
+            const float arg[2] = {f.makeup - f.applied[0], f.makeup - f.applied[1]};
+            const float gain0 = arg[0] == 0.0f ? 1.0f : dbToGain(arg[0]);
+            const float gain[2] = {gain0, arg[1] == arg[0] ? gain0 : arg[1] == 0.0f ? 1.0f : dbToGain(arg[1])};
             float y[2];
             for (int c = 0; c < 2; ++c) {
                 const float R = f.applied[c];
-                const float arg = f.makeup - R;
-                // exp(0) is 1: the gain of no reduction and no makeup skips the call.
-                float out = x[c] * (arg == 0.0f ? 1.0f : dbToGain(arg));
+                float out = x[c] * gain[c];
                 if (burn > 0.0f && R > 0.0f) {
                     const float ceiling = dbToGain(f.makeup + thresholdDb);
                     const float drive = 1.0f + 0.25f * burn * R;
