@@ -482,12 +482,14 @@ void Compress::run(const Params& params, float* left, float* right, int n, const
             const float arg[2] = {f.makeup - f.applied[0], f.makeup - f.applied[1]};
             const float gain0 = arg[0] == 0.0f ? 1.0f : dbToGain(arg[0]);
             const float gain[2] = {gain0, arg[1] == arg[0] ? gain0 : arg[1] == 0.0f ? 1.0f : dbToGain(arg[1])};
+            // Burn's ceiling is the same for both channels.
+            const bool burning = burn > 0.0f && (f.applied[0] > 0.0f || f.applied[1] > 0.0f);
+            const float ceiling = burning ? dbToGain(f.makeup + thresholdDb) : 0.0f;
             float y[2];
             for (int c = 0; c < 2; ++c) {
                 const float R = f.applied[c];
                 float out = x[c] * gain[c];
                 if (burn > 0.0f && R > 0.0f) {
-                    const float ceiling = dbToGain(f.makeup + thresholdDb);
                     const float drive = 1.0f + 0.25f * burn * R;
                     const float bias = 0.2f * character.burnBias;
                     if (ceiling > 0.0f)
