@@ -459,7 +459,7 @@ void Distortion::runTube(float* left, float* right, int len) noexcept
         for (int c = 0; c < 2; ++c) {
             const Chan& ch = chans[size_t(c)];
             sag[k][c] = ch.sagEnv;
-            gs[k][c] = 1.0f / (1.0f + 4.0f * role(kSag) * ch.sagEnv);
+            gs[k][c] = sagGain(ch.sagEnv);
             drift[k][c] = ch.driftValue;
             driveEnv[k][c] = ch.driveEnv;
             inEnv[k][c] = ch.inEnv;

@@ -130,7 +130,7 @@ float Distortion::feedbackBand(Chan& ch, float y) noexcept
 float Distortion::analog(Chan& ch, float x) noexcept
 {
     Memory& m = ch.mem;
-    const float g = 1.0f / (1.0f + 4.0f * role(kSag) * ch.sagEnv);
+    const float g = sagGain(ch.sagEnv);
     x = x / g;
     const float b = frontValue * 0.01f * 0.5f;
     const float snarl = role(kSnarl);
