@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace vtl {
@@ -10,12 +11,13 @@ namespace vtl {
 using Lanes = float __attribute__((vector_size(16)));
 using LaneBits = int32_t __attribute__((vector_size(16)));
 
-// Per lane |v| < limit ? 0 : v: such lanes become +0, NaN stays.
+// Per lane |v| < limit ? 0 : v: such lanes become +0, NaN stays. The
+// magnitudes compare as integers, which order as the floats do (a NaN's above
+// any limit), with a shorter latency; limit is not NaN.
 inline Lanes flushBelow(Lanes v, float limit) noexcept
 {
     const LaneBits bits = reinterpret_cast<LaneBits>(v);
-    const Lanes magnitude = reinterpret_cast<Lanes>(bits & 0x7fffffff);
-    const LaneBits tiny = magnitude < limit;
+    const LaneBits tiny = (bits & 0x7fffffff) < std::bit_cast<int32_t>(limit);
     return reinterpret_cast<Lanes>(bits & ~tiny);
 }
 

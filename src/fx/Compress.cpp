@@ -211,6 +211,25 @@ private:
     void publishLatency() noexcept { latency.store(seenType == kLimit ? lookahead - 1 : 0, std::memory_order_relaxed); }
     void limiterStage(const Params& params, float y[2], float dry[2]) noexcept;
 
+    static constexpr int kChunk = 32; // samples per control update
+    // What the stages of one sample hand on.
+    struct Frame {
+        float levelDb[2], transient[2]; // the detectors'
+        float applied[2];               // the reduction applied, in dB
+        float makeup;                   // the makeup gain, in dB
+        bool quiet;                     // both levels under quietLevel; levelDb unset
+    };
+    // The detectors over a chunk: levels and transient measures.
+    void detect(const float* left, const float* right, int len, Frame* frame) noexcept;
+    // A channel's level in dB, drawn towards the louder one by Tie.
+    float linked(const Frame& f, int c) const noexcept
+    {
+        const float loudest = std::max(f.levelDb[0], f.levelDb[1]);
+        return f.levelDb[c] + (loudest - f.levelDb[c]) * tie;
+    }
+    // The gain computer, its attack, hold and release, and the auto makeup over a chunk.
+    void computeGain(const Params& params, bool limit, float autoCoef, int len, Frame* frame) noexcept;
+
     const KindDesc* desc;
     b::KnobBank bank;
     int samplesToUpdate = 0;
@@ -223,6 +242,7 @@ private:
     float thresholdDb = 0.0f, compThresholdDb = 0.0f, slope = 0.0f, kneeDb = 0.0f;
     float attackCoef = 0.0f, releaseCoef = 0.0f, releaseStepDb = 0.0f, rmsCoef = 0.0f, holdSamples = 0.0f;
     float makeupDb = 0.0f, burn = 0.0f, edge = 0.0f, tie = 1.0f;
+    float quietLevel = 0.0f; // see controlUpdate; 0 when never quiet
 
     b::BiquadD cutFilter[2];
     bool cutOn = false;
@@ -329,6 +349,12 @@ void Compress::controlUpdate(const Params& params)
     burn = plain(kBurn) * 0.01f + character.burnAdd;
     edge = plain(kEdge) * 0.01f;
     tie = plain(kTie) * 0.01f;
+    // Below this linear level on both channels the target reduction is exactly
+    // 0, the level under the knee by a margin wider than log10's rounding:
+    // detect then skips the logarithms. Not for Ride, which boosts there, nor
+    // with Edge, which moves the target.
+    const float quietDb = compThresholdDb - kneeDb / 2.0f - 0.02f;
+    quietLevel = type != kRide && edge == 0.0f && quietDb > -119.9f ? std::pow(10.0f, quietDb / 20.0f) : 0.0f;
 
     float f = bank.current[kHearCut] > 0.001f ? plain(kHearCut) : 0.0f;
     f = std::max(f, character.cutMinHz);
@@ -435,44 +461,100 @@ void Compress::run(const Params& params, float* left, float* right, int n, const
     const bool limit = t == kLimit;
     float* io[2] = {left, right};
 
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+    while (i < n) {
         if (samplesToUpdate <= 0) {
             controlUpdate(params);
-            samplesToUpdate = 32;
+            samplesToUpdate = kChunk;
         }
-        --samplesToUpdate;
+        const int len = std::min(n - i, samplesToUpdate);
+        samplesToUpdate -= len;
+        // Each stage over the chunk: the detectors, the gain computer with
+        // its release and the auto makeup, then the gain, the limiter and the mix.
+        Frame frame[kChunk];
+        detect(left + i, right + i, len, frame);
+        computeGain(params, limit, autoCoef, len, frame);
+        for (int k = 0; k < len; ++k) {
+            const Frame& f = frame[k];
+            const float x[2] = {left[i + k], right[i + k]};
+            // exp(0) is 1: the gain of no reduction and no makeup skips the
+            // call, and linked channels often apply the same reduction.
+            const float arg[2] = {f.makeup - f.applied[0], f.makeup - f.applied[1]};
+            const float gain0 = arg[0] == 0.0f ? 1.0f : dbToGain(arg[0]);
+            const float gain[2] = {gain0, arg[1] == arg[0] ? gain0 : arg[1] == 0.0f ? 1.0f : dbToGain(arg[1])};
+            // Burn's ceiling is the same for both channels.
+            const bool burning = burn > 0.0f && (f.applied[0] > 0.0f || f.applied[1] > 0.0f);
+            const float ceiling = burning ? dbToGain(f.makeup + thresholdDb) : 0.0f;
+            float y[2];
+            for (int c = 0; c < 2; ++c) {
+                const float R = f.applied[c];
+                float out = x[c] * gain[c];
+                if (burn > 0.0f && R > 0.0f) {
+                    const float drive = 1.0f + 0.25f * burn * R;
+                    const float bias = 0.2f * character.burnBias;
+                    if (ceiling > 0.0f)
+                        out = (1.0f + 0.1f * burn) * ceiling * (tanhP(drive * out / ceiling + bias) - tanhP(bias))
+                            / drive;
+                }
+                y[c] = out;
+            }
+            float dry[2] = {x[0], x[1]};
+            if (limit)
+                limiterStage(params, y, dry);
+            mixNow = mixTarget + (mixNow - mixTarget) * mixCoef;
+            for (int c = 0; c < 2; ++c)
+                io[c][i + k] = mixNow < 1.0f ? dry[c] + (y[c] - dry[c]) * mixNow : y[c];
+        }
+        i += len;
+    }
+}
 
-        float x[2] = {left[i], right[i]};
-        float levelDb[2], transient[2];
+void Compress::detect(const float* left, const float* right, int len, Frame* frame) noexcept
+{
+    const bool mean = activeDetect == kAverage || activeDetect == kPatient;
+    for (int k = 0; k < len; ++k) {
+        const float x[2] = {left[k], right[k]};
+        float levels[2];
         for (int c = 0; c < 2; ++c) {
             float s = x[c];
             if (cutOn)
                 s = float(cutFilter[c].process(double(s)));
             const float a = std::abs(s);
             float level = a;
-            if (activeDetect == kAverage || activeDetect == kPatient) {
+            if (mean) {
                 const float s2 = s * s;
                 meanSquare[c] = s2 + (meanSquare[c] - s2) * rmsCoef;
                 level = std::sqrt(meanSquare[c]);
             }
-            levelDb[c] = toDb(level);
+            levels[c] = level;
             fastEnv[c] = flush(a + (fastEnv[c] - a) * (a > fastEnv[c] ? fastUp : fastDown));
             slowEnv[c] = flush(a + (slowEnv[c] - a) * (a > slowEnv[c] ? slowUp : slowDown));
             // Only Edge hears the transient measure.
-            transient[c] = edge == 0.0f
+            frame[k].transient[c] = edge == 0.0f
                 ? 0.0f
                 : std::clamp(20.0f * std::log10((fastEnv[c] + 1e-6f) / (slowEnv[c] + 1e-6f)) / 9.0f, 0.0f, 1.0f);
         }
+        // A type may change between control updates: Ride is never quiet.
+        frame[k].quiet = seenType != kRide && levels[0] < quietLevel && levels[1] < quietLevel;
+        if (!frame[k].quiet)
+            for (int c = 0; c < 2; ++c)
+                frame[k].levelDb[c] = toDb(levels[c]);
+    }
+}
 
-        const float loudest = std::max(levelDb[0], levelDb[1]);
-        const float sharpest = std::max(transient[0], transient[1]);
-        const float m = limit ? 0.0f : makeupDb + (params.pill1 ? autoMakeupDb : 0.0f);
-        float y[2];
+void Compress::computeGain(const Params& params, bool limit, float autoCoef, int len, Frame* frame) noexcept
+{
+    for (int k = 0; k < len; ++k) {
+        Frame& f = frame[k];
+        const float sharpest = std::max(f.transient[0], f.transient[1]);
+        f.makeup = limit ? 0.0f : makeupDb + (params.pill1 ? autoMakeupDb : 0.0f);
         for (int c = 0; c < 2; ++c) {
-            const float level = levelDb[c] + (loudest - levelDb[c]) * tie;
-            const float T = tie * sharpest + (1.0f - tie) * transient[c];
+            const float T = tie * sharpest + (1.0f - tie) * f.transient[c];
             float P;
-            if (seenType == kRide) {
+            if (f.quiet) {
+                P = 0.0f;
+            } else if (seenType == kRide) {
+                const float level = linked(f, c);
                 const float d = level - thresholdDb;
                 float W = -slope * d;
                 if (kneeDb > 0.0f && std::abs(d) < kneeDb / 2.0f)
@@ -483,7 +565,7 @@ void Compress::run(const Params& params, float* left, float* right, int n, const
                 if ((character.noCut && P > 0.0f) || (character.noBoost && P < 0.0f))
                     P = 0.0f;
             } else {
-                const float o = level - compThresholdDb;
+                const float o = linked(f, c) - compThresholdDb;
                 float s = slope;
                 if (character.overshootRatio)
                     s *= std::clamp(o / 18.0f + 0.35f, 0.0f, 1.0f);
@@ -493,8 +575,8 @@ void Compress::run(const Params& params, float* left, float* right, int n, const
                     P = o > 0.0f ? -s * o : 0.0f;
             }
             if (edge != 0.0f) {
-                const float k = 1.0f - edge * T;
-                P = edge > 0.0f ? P * k : P * k - 6.0f * edge * T;
+                const float e = 1.0f - edge * T;
+                P = edge > 0.0f ? P * e : P * e - 6.0f * edge * T;
             }
 
             float G = reduction[c];
@@ -507,12 +589,12 @@ void Compress::run(const Params& params, float* left, float* right, int n, const
                 --holdLeft[c];
             } else {
                 releasing = true;
-                float k = releaseCoef;
+                float r = releaseCoef;
                 if (character.programRelease) {
-                    k = std::pow(k, 1.0f / (1.0f + 4.0f * load[c]));
+                    r = std::pow(r, 1.0f / (1.0f + 4.0f * load[c]));
                     load[c] *= 0.99997f;
                 }
-                G = character.linearRelease ? std::max(P, G - releaseStepDb) : P + (G - P) * k;
+                G = character.linearRelease ? std::max(P, G - releaseStepDb) : P + (G - P) * r;
             }
             G = flush(G);
             reduction[c] = G;
@@ -527,28 +609,12 @@ void Compress::run(const Params& params, float* left, float* right, int n, const
                 slowStage[c] = v + (slowStage[c] - v) * (v > slowStage[c] ? attackCoef : std::cbrt(releaseCoef));
                 R = G + slowStage[c];
             }
-            float out = x[c] * dbToGain(m - R);
-            if (burn > 0.0f && R > 0.0f) {
-                const float ceiling = dbToGain(m + thresholdDb);
-                const float drive = 1.0f + 0.25f * burn * R;
-                const float bias = 0.2f * character.burnBias;
-                if (ceiling > 0.0f)
-                    out = (1.0f + 0.1f * burn) * ceiling * (tanhP(drive * out / ceiling + bias) - tanhP(bias)) / drive;
-            }
-            y[c] = out;
+            f.applied[c] = R;
         }
-
-        float dry[2] = {x[0], x[1]};
-        if (limit) {
-            limiterStage(params, y, dry);
-        } else if (params.pill1) {
+        if (!limit && params.pill1) {
             const float h = 0.5f * (reduction[0] + reduction[1]);
             autoMakeupDb = h + (autoMakeupDb - h) * autoCoef;
         }
-
-        mixNow = mixTarget + (mixNow - mixTarget) * mixCoef;
-        for (int c = 0; c < 2; ++c)
-            io[c][i] = mixNow < 1.0f ? dry[c] + (y[c] - dry[c]) * mixNow : y[c];
         ++wobbleCount;
     }
 }

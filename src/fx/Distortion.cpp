@@ -226,7 +226,7 @@ void Distortion::controlStep(const Params& params) noexcept
     familyPill = params.pill2;
 
     designFilters();
-    samplesToUpdate = 32;
+    samplesToUpdate = kChunk;
 }
 
 void Distortion::designFilters() noexcept
@@ -377,7 +377,7 @@ void Distortion::shape(const float (&x)[2], const float (&raw)[2], float (&y)[2]
     }
 }
 
-float Distortion::back(Chan& ch, float y) noexcept
+float Distortion::back(Chan& ch, float y, float sagEnv) noexcept
 {
     const float blocked = flush(y - ch.dcX + ch.dcCoef * ch.dcY);
     ch.dcX = y;
@@ -390,7 +390,7 @@ float Distortion::back(Chan& ch, float y) noexcept
     if (type == 3 && role(kSnarl) > 0.0f)
         y += role(kSnarl) * ch.subOctave * std::min(ch.driveEnv, 1.0f) * 0.6f;
     if (family == kAnalog && role(kSag) > 0.0f) {
-        const float fc = 20000.0f / (1.0f + 6.0f * role(kSag) * ch.sagEnv);
+        const float fc = 20000.0f / (1.0f + 6.0f * role(kSag) * sagEnv);
         const float k = std::exp(-kTwoPiF * std::min(0.45f * sampleRate, fc) / sampleRate);
         ch.sagLp = flush(ch.sagLp + (1.0f - k) * (y - ch.sagLp));
         y = ch.sagLp;
@@ -401,6 +401,127 @@ float Distortion::back(Chan& ch, float y) noexcept
     }
     const float high = float(ch.hiCut.process(double(y)));
     return hiCutOn ? high : y;
+}
+
+float Distortion::input(const float (&raw)[2], float (&x)[2]) noexcept
+{
+    gainNow = gainTarget + (gainNow - gainTarget) * gainCoef;
+    const float g = type == 18 ? 1.0f : gainNow;
+    const float L = raw[0], R = raw[1];
+    float in[2] = {L, R};
+    float kept = 0.0f;
+    const float w = role(kWidth);
+    if (w < 0.5f) {
+        const float s = (L - R) / 2.0f;
+        const float d = (0.5f - w) * 2.0f;
+        const float m = (L + R) / 2.0f;
+        kept = s * d;
+        in[0] = m + s * (1.0f - d);
+        in[1] = m - s * (1.0f - d);
+    }
+    x[0] = front(chans[0], 0, in[0], L, g);
+    x[1] = front(chans[1], 1, in[1], R, g);
+    return kept;
+}
+
+void Distortion::output(const float (&y)[2], const float (&dry)[2], const float (&raw)[2], float kept,
+                        const float (&sagEnv)[2], float& left, float& right) noexcept
+{
+    float wet[2] = {back(chans[0], y[0], sagEnv[0]) + kept, back(chans[1], y[1], sagEnv[1]) - kept};
+    for (int c = 0; c < 2; ++c) {
+        Chan& ch = chans[size_t(c)];
+        const float d2 = raw[c] * raw[c], w2 = wet[c] * wet[c];
+        ch.dryMs = flush(d2 + (ch.dryMs - d2) * msCoef);
+        ch.wetMs = flush(w2 + (ch.wetMs - w2) * msCoef);
+    }
+    if (autoGain) {
+        const float k2 = std::clamp(
+            std::sqrt((chans[0].dryMs + chans[1].dryMs + 1e-12f) / (chans[0].wetMs + chans[1].wetMs + 1e-12f)), 0.03f,
+            4.0f);
+        wet[0] *= k2;
+        wet[1] *= k2;
+    }
+    mixNow = mixTarget + (mixNow - mixTarget) * mixCoef;
+    left = dry[0] + (wet[0] - dry[0]) * mixNow;
+    right = dry[1] + (wet[1] - dry[1]) * mixNow;
+}
+
+void Distortion::runTube(float* left, float* right, int len) noexcept
+{
+    // Each sample's input stage first, with the channels' followers and drift
+    // as the shaping and back() of that sample read them.
+    float raw[kChunk][2], x[kChunk][2], kept[kChunk], sag[kChunk][2];
+    float gs[kChunk][2], drift[kChunk][2], driveEnv[kChunk][2], inEnv[kChunk][2];
+    for (int k = 0; k < len; ++k) {
+        raw[k][0] = left[k];
+        raw[k][1] = right[k];
+        kept[k] = input(raw[k], x[k]);
+        for (int c = 0; c < 2; ++c) {
+            const Chan& ch = chans[size_t(c)];
+            sag[k][c] = ch.sagEnv;
+            gs[k][c] = sagGain(ch.sagEnv);
+            drift[k][c] = ch.driftValue;
+            driveEnv[k][c] = ch.driveEnv;
+            inEnv[k][c] = ch.inEnv;
+        }
+    }
+    bool unitGain = true;
+    for (int k = 0; k < len; ++k)
+        unitGain = unitGain && gs[k][0] == 1.0f && gs[k][1] == 1.0f;
+    const TubeSteady steady = tubeSteady(unitGain);
+    // Lanes of samples j and k, left and right each.
+    auto pair = [](const float(*v)[2], int j, int k) { return Lanes{v[j][0], v[j][1], v[k][0], v[k][1]}; };
+    auto tube = [&](Lanes in, int j, int k) {
+        return tubeLanes(in, pair(gs, j, k), pair(drift, j, k), pair(driveEnv, j, k), pair(inEnv, j, k), steady);
+    };
+    float y[kChunk][2], dry[kChunk][2];
+    float& snarlL = chans[0].mem.snarlOut;
+    float& snarlR = chans[1].mem.snarlOut;
+    if (quality == 0) {
+        for (int k = 0; k < len; k += 2) {
+            const int j = std::min(k + 1, len - 1);
+            const Lanes out = tube(pair(x, k, j), k, j);
+            y[k][0] = out[0];
+            y[k][1] = out[1];
+            y[j][0] = out[2];
+            y[j][1] = out[3];
+        }
+        for (int k = 0; k < len; ++k) {
+            snarlL = flush(snarlL + 0.2f * (y[k][0] - snarlL));
+            snarlR = flush(snarlR + 0.2f * (y[k][1] - snarlR));
+            dry[k][0] = raw[k][0];
+            dry[k][1] = raw[k][1];
+        }
+    } else {
+        // The dry signals ride the wet ones' filters for the same delay and response.
+        const int factor = 1 << quality;
+        b::Lanes up[kChunk][b::OversamplerLanes::kMaxFactor];
+        for (int k = 0; k < len; ++k)
+            os.upsample(b::Lanes{x[k][0], x[k][1], raw[k][0], raw[k][1]}, up[k]);
+        for (int k = 0; k < len; ++k) {
+            for (int i = 0; i < factor; i += 2) {
+                const Lanes out = tube(Lanes{up[k][i][0], up[k][i][1], up[k][i + 1][0], up[k][i + 1][1]}, k, k);
+                up[k][i][0] = out[0];
+                up[k][i][1] = out[1];
+                up[k][i + 1][0] = out[2];
+                up[k][i + 1][1] = out[3];
+            }
+        }
+        // The snarl followers' chains run beside the downsampling's.
+        for (int k = 0; k < len; ++k) {
+            for (int i = 0; i < factor; ++i) {
+                snarlL = flush(snarlL + 0.2f * (up[k][i][0] - snarlL));
+                snarlR = flush(snarlR + 0.2f * (up[k][i][1] - snarlR));
+            }
+            const b::Lanes down = os.downsample(up[k]);
+            y[k][0] = down[0];
+            y[k][1] = down[1];
+            dry[k][0] = down[2];
+            dry[k][1] = down[3];
+        }
+    }
+    for (int k = 0; k < len; ++k)
+        output(y[k], dry[k], raw[k], kept[k], sag[k], left[k], right[k]);
 }
 
 void Distortion::run(const Params& params, float* left, float* right, int n, const HostTime& /*time*/)
@@ -431,42 +552,17 @@ void Distortion::run(const Params& params, float* left, float* right, int n, con
         mixTarget = mixValue;
         gainTarget = gain;
 
-        for (int k = i; k < i + len; ++k) {
-            gainNow = gainTarget + (gainNow - gainTarget) * gainCoef;
-            const float g = type == 18 ? 1.0f : gainNow;
-            const float L = left[k], R = right[k];
-            float in[2] = {L, R};
-            float kept = 0.0f;
-            const float w = role(kWidth);
-            if (w < 0.5f) {
-                const float s = (L - R) / 2.0f;
-                const float d = (0.5f - w) * 2.0f;
-                const float m = (L + R) / 2.0f;
-                kept = s * d;
-                in[0] = m + s * (1.0f - d);
-                in[1] = m - s * (1.0f - d);
+        if (tubeInLanes()) {
+            runTube(left + i, right + i, len);
+        } else {
+            for (int k = i; k < i + len; ++k) {
+                const float raw[2] = {left[k], right[k]};
+                float x[2], y[2], dry[2];
+                const float kept = input(raw, x);
+                shape(x, raw, y, dry);
+                const float sag[2] = {chans[0].sagEnv, chans[1].sagEnv};
+                output(y, dry, raw, kept, sag, left[k], right[k]);
             }
-            const float raw[2] = {L, R};
-            const float x[2] = {front(chans[0], 0, in[0], L, g), front(chans[1], 1, in[1], R, g)};
-            float y[2], dry[2];
-            shape(x, raw, y, dry);
-            float wet[2] = {back(chans[0], y[0]) + kept, back(chans[1], y[1]) - kept};
-            for (int c = 0; c < 2; ++c) {
-                Chan& ch = chans[size_t(c)];
-                const float d2 = raw[c] * raw[c], w2 = wet[c] * wet[c];
-                ch.dryMs = flush(d2 + (ch.dryMs - d2) * msCoef);
-                ch.wetMs = flush(w2 + (ch.wetMs - w2) * msCoef);
-            }
-            if (autoGain) {
-                const float k2 = std::clamp(
-                    std::sqrt((chans[0].dryMs + chans[1].dryMs + 1e-12f) / (chans[0].wetMs + chans[1].wetMs + 1e-12f)),
-                    0.03f, 4.0f);
-                wet[0] *= k2;
-                wet[1] *= k2;
-            }
-            mixNow = mixTarget + (mixNow - mixTarget) * mixCoef;
-            left[k] = dry[0] + (wet[0] - dry[0]) * mixNow;
-            right[k] = dry[1] + (wet[1] - dry[1]) * mixNow;
         }
         samplesToUpdate -= len;
         i += len;

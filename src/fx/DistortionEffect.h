@@ -22,6 +22,8 @@ const KnobDesc& backKnobOf(int type, int j);
 
 // x / (|x|^p + 1)^(1/p): a clipper whose corner sharpens as p grows.
 float powClip(float x, float p) noexcept;
+// powClip(x, 3) in each lane, every lane the scalar's result bit for bit.
+Lanes powClip3(Lanes x) noexcept;
 
 // -1, 0 or 1.
 inline float sign(float x) noexcept
@@ -98,6 +100,7 @@ public:
     const float* tableSource = nullptr;
     const float* stockFrames2 = nullptr;
     std::vector<float> oscTable;
+    static constexpr int kChunk = 32; // samples per control step
     int32_t samplesToUpdate = 0;
     int32_t seenType = -1;
     int32_t seenQuality = -1;
@@ -139,10 +142,39 @@ private:
     float front(Chan& ch, int c, float x, float raw, float g) noexcept;
     // Both channels' shaping at the oversampled rate, and the dry signals delayed alike.
     void shape(const float (&x)[2], const float (&raw)[2], float (&y)[2], float (&dry)[2]) noexcept;
-    // A channel's path after the shaping: DC blocker, de-emphasis, sag, tone and high cut.
-    float back(Chan& ch, float y) noexcept;
+    // A channel's path after the shaping: DC blocker, de-emphasis, sag (by the
+    // follower's value at the sample), tone and high cut.
+    float back(Chan& ch, float y, float sagEnv) noexcept;
+    // One sample into the path: the drive smoother, the width split and both
+    // channels' front(); returns the side kept out of the shaping.
+    float input(const float (&raw)[2], float (&x)[2]) noexcept;
+    // One sample out: back(), the loudness match and the mix.
+    void output(const float (&y)[2], const float (&dry)[2], const float (&raw)[2], float kept, const float (&sagEnv)[2],
+                float& left, float& right) noexcept;
 
     float analog(Chan& ch, float x) noexcept;
+    // The analog family's input scale by Sag at the sag follower's value.
+    float sagGain(float sagEnv) const noexcept { return 1.0f / (1.0f + 4.0f * role(dist::kSag) * sagEnv); }
+    // True when the Tube shapes without a memory (no Snarl, not the block-cap
+    // character): its samples may then be shaped in lanes.
+    bool tubeInLanes() const noexcept { return type == 0 && int(charRow.param3) != 3 && !(role(dist::kSnarl) > 0.0f); }
+    // What the Tube's lanes may take as fixed over a chunk.
+    struct TubeSteady {
+        bool unitGain = false;  // every sag gain g is 1: x / g and f * g are x and f
+        bool fixedBias = false; // Drift is 0 and the bias not: e is the bias
+        Lanes e{}, c0{}, den{}; // the bias, tanhP(a e) and a max(1 - c0^2, 0.2)
+        Lanes t5{};             // tanhP(0.05 e), the last character's
+    };
+    TubeSteady tubeSteady(bool unitGain) const noexcept;
+    // analog() of the Tube on lanes that alternate left and right, the
+    // channels' sag gain g, drift and followers given alike; snarlOut stays
+    // to the caller.
+    Lanes tubeLanes(Lanes x, Lanes g, Lanes driftValue, Lanes driveEnv, Lanes inEnv,
+                    const TubeSteady& steady) const noexcept;
+    // A chunk of up to kChunk samples through the Tube in lanes: the input
+    // stages first, then the oversampling, shaping and output stages each
+    // over the chunk.
+    void runTube(float* left, float* right, int len) noexcept;
     float clip(Chan& ch, float x, int channel) noexcept;
     float feedbackBand(Chan& ch, float y) noexcept;
     float diode(Chan& ch, float x) noexcept;

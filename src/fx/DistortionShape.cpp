@@ -33,7 +33,69 @@ inline float cbrtOneToTwo(float v) noexcept
     return float(u * (t2 + 2.0 * xm) / (2.0 * t2 + xm) * (two ? kSqrCbrt2 : kCbrt2));
 }
 
+using Doubles = double __attribute__((vector_size(32)));
+using DoubleBits = int64_t __attribute__((vector_size(32)));
+
+inline Lanes splat(float v) noexcept
+{
+    return Lanes{v, v, v, v};
+}
+
+inline Lanes absLanes(Lanes v) noexcept
+{
+    return reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(v) & 0x7fffffff);
+}
+
+// sign() per lane.
+inline Lanes signLanes(Lanes v) noexcept
+{
+    return pick(v > 0.0f, splat(1.0f), pick(v < 0.0f, splat(-1.0f), splat(0.0f)));
+}
+
+// std::max(a, b) per lane: b where a < b, else a.
+inline Lanes maxLanes(Lanes a, Lanes b) noexcept
+{
+    return pick(a < b, b, a);
+}
+
+// True when no lane is infinite or NaN.
+inline bool allFinite(Lanes v) noexcept
+{
+    const LaneBits finite = (reinterpret_cast<LaneBits>(v) & 0x7f800000) != 0x7f800000;
+    return (finite[0] & finite[1] & finite[2] & finite[3]) != 0;
+}
+
+// cbrtOneToTwo per lane, in the same double steps.
+inline Lanes cbrtOneToTwo(Lanes v) noexcept
+{
+    const LaneBits two = v >= 2.0f;
+    const Lanes xm = pick(two, splat(0.5f), 0.5f * v);
+    const Doubles xd = __builtin_convertvector(xm, Doubles);
+    const Lanes u =
+        __builtin_convertvector(0.492659620528969547 + (0.697570460207922770 - 0.191502161678719066 * xd) * xd, Lanes);
+    const Lanes t2 = u * u * u;
+    const Doubles ud = __builtin_convertvector(u, Doubles);
+    const Doubles t2d = __builtin_convertvector(t2, Doubles);
+    constexpr double kCbrt2 = 1.2599210498948731648;
+    constexpr double kSqrCbrt2 = 1.5874010519681994748;
+    const DoubleBits wide = __builtin_convertvector(two, DoubleBits); // all bits set or clear
+    const Doubles scale = reinterpret_cast<Doubles>((reinterpret_cast<DoubleBits>(Doubles{} + kSqrCbrt2) & wide)
+                                                    | (reinterpret_cast<DoubleBits>(Doubles{} + kCbrt2) & ~wide));
+    return __builtin_convertvector(ud * (t2d + 2.0 * xd) / (2.0 * t2d + xd) * scale, Lanes);
+}
+
 } // namespace
+
+Lanes dist::powClip3(Lanes x) noexcept
+{
+    const Lanes a = absLanes(x);
+    const LaneBits above = a > 1.0f;
+    const Lanes r = pick(above, 1.0f / a, a);
+    const Lanes root = cbrtOneToTwo(r * r * r + 1.0f);
+    const Lanes s = signLanes(x);
+    const Lanes y = pick(above, s, x) / root;
+    return pick(a < 1e-9f, x, pick(a > 10000.0f, s, y));
+}
 
 float dist::powClip(float x, float p) noexcept
 {
@@ -68,7 +130,7 @@ float Distortion::feedbackBand(Chan& ch, float y) noexcept
 float Distortion::analog(Chan& ch, float x) noexcept
 {
     Memory& m = ch.mem;
-    const float g = 1.0f / (1.0f + 4.0f * role(kSag) * ch.sagEnv);
+    const float g = sagGain(ch.sagEnv);
     x = x / g;
     const float b = frontValue * 0.01f * 0.5f;
     const float snarl = role(kSnarl);
@@ -174,6 +236,62 @@ float Distortion::analog(Chan& ch, float x) noexcept
     const float y = f * g;
     m.snarlOut = flush(m.snarlOut + 0.2f * (y - m.snarlOut));
     return y;
+}
+
+Distortion::TubeSteady Distortion::tubeSteady(bool unitGain) const noexcept
+{
+    TubeSteady steady;
+    steady.unitGain = unitGain;
+    const float bias = frontValue * 0.01f * 0.5f + charRow.param1;
+    steady.fixedBias = role(kDrift) == 0.0f && bias != 0.0f;
+    const float a = charRow.param2;
+    steady.e = splat(bias);
+    steady.c0 = tanhP(a * steady.e);
+    steady.den = a * maxLanes(1.0f - steady.c0 * steady.c0, splat(0.2f));
+    steady.t5 = tanhP(steady.e * 0.05f);
+    return steady;
+}
+
+Lanes Distortion::tubeLanes(Lanes x, Lanes g, Lanes driftValue, Lanes driveEnv, Lanes inEnv,
+                            const TubeSteady& steady) const noexcept
+{
+    if (!steady.unitGain)
+        x = x / g;
+    const float b = frontValue * 0.01f * 0.5f;
+    const float drift = role(kDrift);
+    const Lanes spread = (absLanes(x) + 1.0f) * driftValue;
+    // With Drift at 0 a finite spread times it is a zero, so e is the bias
+    // and x is multiplied by exactly 1.
+    const bool fixed = steady.fixedBias && allFinite(spread);
+    Lanes e = steady.e;
+    if (!fixed) {
+        e = spread * drift * 0.3f;
+        x = x * (1.0f + 0.1f * drift * driftValue);
+        e += b + charRow.param1;
+    }
+
+    const float a = charRow.param2;
+    const int mode = int(charRow.param3);
+    if (mode == 2)
+        x = signLanes(x) * maxLanes(absLanes(x) - 0.06f, splat(0.0f)) * 1.06f;
+    Lanes f;
+    if (mode == 5) {
+        e *= 0.05f;
+        f = (tanhP(a * x + e) - (fixed ? steady.t5 : tanhP(e))) / a;
+    } else {
+        if (mode == 4)
+            x = x / (1.0f + 1.5f * driveEnv);
+        if (mode == 1)
+            x = 2.0f * x;
+        const Lanes c0 = fixed ? steady.c0 : tanhP(a * e);
+        const Lanes den = fixed ? steady.den : a * maxLanes(1.0f - c0 * c0, splat(0.2f));
+        f = (tanhP(a * (x + e)) - c0) / den;
+        if (mode == 1) {
+            f *= 0.5f;
+            f = pick(inEnv < 0.004f, f * (inEnv / 0.004f), f);
+        }
+    }
+    return steady.unitGain ? powClip3(f) : powClip3(f) * g;
 }
 
 float Distortion::clip(Chan& ch, float x, int channel) noexcept

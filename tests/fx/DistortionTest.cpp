@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -49,6 +51,42 @@ TEST(DistortionShaping, SharedFunctions)
         EXPECT_EQ(dist::powClip(-20000.0f, p), -1.0f);
         for (float x : {-3.0f, -0.7f, 0.01f, 0.5f, 1.0f, 2.5f, 4.0f, -40.0f, 9000.0f})
             EXPECT_NEAR(dist::powClip(x, p), powClipRef(x, p), 2e-6 * std::max(1.0f, std::abs(x))) << x << " " << p;
+    }
+}
+
+// The lane form of powClip(x, 3) is the scalar one bit for bit: over float
+// patterns of every exponent, both signs, the corners at 1e-9, 1 and 1e4,
+// infinities and NaN.
+TEST(DistortionShaping, PowClipThreeInLanesIsTheScalarBitForBit)
+{
+    std::vector<float> xs = {0.0f,
+                             -0.0f,
+                             1e-9f,
+                             std::nextafter(1e-9f, 0.0f),
+                             1.0f,
+                             std::nextafter(1.0f, 2.0f),
+                             std::nextafter(1.0f, 0.0f),
+                             10000.0f,
+                             std::nextafter(10000.0f, 1e5f),
+                             std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::denorm_min()};
+    for (uint64_t bits = 0; bits <= 0xffffffffull; bits += 4093)
+        xs.push_back(std::bit_cast<float>(uint32_t(bits)));
+    const size_t count = xs.size();
+    for (size_t i = 0; i < count; ++i)
+        xs.push_back(-xs[i]);
+    while (xs.size() % 4 != 0)
+        xs.push_back(0.5f);
+    for (size_t i = 0; i < xs.size(); i += 4) {
+        const Lanes y = dist::powClip3(Lanes{xs[i], xs[i + 1], xs[i + 2], xs[i + 3]});
+        for (size_t j = 0; j < 4; ++j) {
+            const float want = dist::powClip(xs[i + j], 3.0f);
+            if (std::isnan(want))
+                EXPECT_TRUE(std::isnan(y[j])) << xs[i + j];
+            else
+                ASSERT_EQ(std::bit_cast<uint32_t>(y[j]), std::bit_cast<uint32_t>(want)) << xs[i + j];
+        }
     }
 }
 
