@@ -1,6 +1,9 @@
 // The Hall, Room, Vintage, Basin and Shimmer types: sixteen modulated
 // feedback lines with all-passes, damping and a Hadamard mix.
+#include "core/Lanes.h"
 #include "fx/ReverbEffect.h"
+
+#include <cstring>
 
 namespace vtl::fx::reverb {
 
@@ -42,6 +45,44 @@ void Reverb::controlNetwork(const Voice& V, float Z, float rts, float rth) noexc
     ratio2 = std::exp2(V.shimmerSemis2 / 12.0f);
 }
 
+namespace {
+
+using RingIndex = uint32_t __attribute__((vector_size(16)));
+
+Lanes loadLanes(const float* p) noexcept
+{
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void storeLanes(float* p, Lanes v) noexcept
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// std::clamp per lane.
+Lanes clampLanes(Lanes v, Lanes lo, Lanes hi) noexcept
+{
+    return vtl::pick(v < lo, lo, vtl::pick(hi < v, hi, v));
+}
+
+// Two butterflies of the Hadamard mix inside one vector: lanes i and i + len
+// become their sum and difference (len 1 or 2).
+template <int len>
+Lanes butterfly(Lanes v) noexcept
+{
+    if constexpr (len == 1) {
+        const Lanes a = __builtin_shufflevector(v, v, 0, 0, 2, 2), b = __builtin_shufflevector(v, v, 1, 1, 3, 3);
+        return __builtin_shufflevector(a + b, a - b, 0, 5, 2, 7);
+    } else {
+        const Lanes a = __builtin_shufflevector(v, v, 0, 1, 0, 1), b = __builtin_shufflevector(v, v, 2, 3, 2, 3);
+        return __builtin_shufflevector(a + b, a - b, 0, 1, 6, 7);
+    }
+}
+
+} // namespace
+
 void Reverb::network(float nL, float nR, float erL, float erR, float& outL, float& outR) noexcept
 {
     if (grit > 0.0f) {
@@ -50,88 +91,114 @@ void Reverb::network(float nL, float nR, float erL, float erR, float& outL, floa
         nR = quantise(nR, q);
     }
     const float Z = sizeRamp.advance();
-    // Every ring's read as `before` makes it, in passes over arrays: the
-    // positions, the scalar loads, then the arithmetic of all 32 at once.
+    // Every ring's read as `before` makes it, four rings to a vector: the
+    // four samples of a cubic read are one load where they do not wrap.
     const float* store = netStore.data();
     const auto pos = uint32_t(netCount); // the masks keep its low bits
-    auto ago = [&](int ring, int d) {
-        return store[size_t(netStart[ring]) + ((pos - uint32_t(d)) & uint32_t(netMask[ring]))];
+    auto ago = [&](int ring, uint32_t d) {
+        return store[size_t(netStart[ring]) + ((pos - d) & uint32_t(netMask[ring]))];
     };
-    alignas(16) float read[32];
+    Lanes read[8];
     if (freezeOn) {
+        alignas(16) float r[32];
         for (int i = 0; i < 16; ++i) {
             (void)modOffset[i].advance();
-            read[i] = ago(i, std::clamp(int(std::lround(lineLength[i] * Z)), 1, netMask[i]));
-            read[16 + i] = ago(16 + i, std::clamp(int(std::lround(apLength[i])), 1, netMask[16 + i]));
+            r[i] = ago(i, uint32_t(std::clamp(int(std::lround(lineLength[i] * Z)), 1, netMask[i])));
+            r[16 + i] = ago(16 + i, uint32_t(std::clamp(int(std::lround(apLength[i])), 1, netMask[16 + i])));
         }
+        for (int g = 0; g < 8; ++g)
+            read[g] = loadLanes(r + 4 * g);
     } else {
-        alignas(16) float d[32], t[32], s0[32], s1[32], s2[32], s3[32], newest[32];
-        alignas(16) int k[32];
+        alignas(16) float d[32];
         for (int i = 0; i < 16; ++i) {
             d[i] = lineLength[i] * Z + modOffset[i].advance();
             d[16 + i] = apLength[i];
         }
-        for (int i = 0; i < 32; ++i) {
-            const float p = std::clamp(d[i] - 1.0f, 1.0f, netTop[i]);
-            k[i] = int(p);
-            t[i] = p - float(k[i]);
+        for (int g = 0; g < 8; ++g) {
+            const int r0 = 4 * g;
+            const Lanes dv = loadLanes(d + r0);
+            const Lanes p = clampLanes(dv - 1.0f, Lanes{} + 1.0f, loadLanes(netTop + r0));
+            const LaneBits k = __builtin_convertvector(p, LaneBits);
+            const Lanes t = p - __builtin_convertvector(k, Lanes);
+            // The oldest of the four samples ago(k) .. ago(k + 3) of each ring.
+            const RingIndex oldest = (RingIndex{} + pos - reinterpret_cast<RingIndex>(k) - 3u)
+                & RingIndex{uint32_t(netMask[r0]), uint32_t(netMask[r0 + 1]), uint32_t(netMask[r0 + 2]),
+                            uint32_t(netMask[r0 + 3])};
+            Lanes row[4]; // ring j's {ago(k + 3), ago(k + 2), ago(k + 1), ago(k)}
+            for (int j = 0; j < 4; ++j) {
+                const float* ring = store + netStart[r0 + j];
+                const uint32_t m = uint32_t(netMask[r0 + j]), o = oldest[j];
+                row[j] = o + 3 <= m ? loadLanes(ring + o)
+                                    : Lanes{ring[o], ring[(o + 1) & m], ring[(o + 2) & m], ring[(o + 3) & m]};
+            }
+            const Lanes lo01 = __builtin_shufflevector(row[0], row[1], 0, 4, 1, 5);
+            const Lanes hi01 = __builtin_shufflevector(row[0], row[1], 2, 6, 3, 7);
+            const Lanes lo23 = __builtin_shufflevector(row[2], row[3], 0, 4, 1, 5);
+            const Lanes hi23 = __builtin_shufflevector(row[2], row[3], 2, 6, 3, 7);
+            const Lanes s3 = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5);
+            const Lanes s2 = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
+            const Lanes s1 = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
+            const Lanes s0 = __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
+            Lanes c = s1
+                + t
+                    * (0.5f * (s2 - s0)
+                       + t * (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3 + t * (0.5f * (s3 - s0) + 1.5f * (s1 - s2))));
+            const LaneBits cubic = dv >= 1.0f;
+            for (int j = 0; j < 4; ++j)
+                if (cubic[j] == 0)
+                    c[j] = ago(r0 + j, 1);
+            read[g] = c;
         }
-        for (int i = 0; i < 32; ++i) {
-            s0[i] = ago(i, k[i]);
-            s1[i] = ago(i, k[i] + 1);
-            s2[i] = ago(i, k[i] + 2);
-            s3[i] = ago(i, k[i] + 3);
-            newest[i] = ago(i, 1);
+    }
+    const Lanes diff = Lanes{} + lateDiff;
+    Lanes y[4];
+    for (int g = 0; g < 4; ++g) {
+        const Lanes m = read[g], a = read[4 + g];
+        const Lanes u = flushBelow(diff * a + m, 1e-20f);
+        const Lanes v = a - diff * u;
+        const Lanes z = flushBelow(v + loadLanes(lineDamp + 4 * g) * (loadLanes(lineDampState + 4 * g) - v), 1e-20f);
+        storeLanes(lineDampState + 4 * g, z);
+        y[g] = loadLanes(lineGain + 4 * g) * z;
+        for (int j = 0; j < 4; ++j) {
+            const int ring = 16 + 4 * g + j;
+            netStore[size_t(netStart[ring]) + (pos & uint32_t(netMask[ring]))] = u[j];
         }
-        alignas(16) float c[32];
-        for (int i = 0; i < 32; ++i)
-            c[i] = s1[i]
-                + t[i]
-                    * (0.5f * (s2[i] - s0[i])
-                       + t[i]
-                           * (s0[i] - 2.5f * s1[i] + 2.0f * s2[i] - 0.5f * s3[i]
-                              + t[i] * (0.5f * (s3[i] - s0[i]) + 1.5f * (s1[i] - s2[i]))));
-        for (int i = 0; i < 32; ++i)
-            read[i] = d[i] >= 1.0f ? c[i] : newest[i];
     }
-    alignas(16) float y[16], u[16];
-    for (int i = 0; i < 16; ++i) {
-        const float m = read[i], a = read[16 + i];
-        u[i] = flush(lateDiff * a + m);
-        const float v = a - lateDiff * u[i];
-        lineDampState[i] = flush(v + lineDamp[i] * (lineDampState[i] - v));
-        y[i] = lineGain[i] * lineDampState[i];
-    }
-    float* ring = netStore.data();
-    for (int i = 0; i < 16; ++i)
-        ring[size_t(netStart[16 + i]) + (pos & uint32_t(netMask[16 + i]))] = u[i];
     if (shimmerAmount > 0.0f)
         for (int i = 0; i < 8; ++i)
-            y[i] = shimmer(i, y[i], voice2On && i >= 4 ? ratio2 : ratio1);
-    float h[16];
-    std::copy(std::begin(y), std::end(y), h);
-    for (int len = 1; len < 16; len *= 2)
-        for (int i = 0; i < 16; i += 2 * len)
-            for (int j = i; j < i + len; ++j) {
-                const float a = h[j], b = h[j + len];
-                h[j] = a + b;
-                h[j + len] = a - b;
-            }
+            y[i / 4][i % 4] = shimmer(i, y[i / 4][i % 4], voice2On && i >= 4 ? ratio2 : ratio1);
+    // The 16-point Hadamard mix: butterflies of span 1 and 2 inside the
+    // vectors, of span 4 and 8 across them.
+    Lanes h[4];
+    for (int g = 0; g < 4; ++g)
+        h[g] = butterfly<2>(butterfly<1>(y[g]));
+    for (int g = 0; g < 4; g += 2) {
+        const Lanes a = h[g], b = h[g + 1];
+        h[g] = a + b;
+        h[g + 1] = a - b;
+    }
+    for (int g = 0; g < 2; ++g) {
+        const Lanes a = h[g], b = h[g + 2];
+        h[g] = a + b;
+        h[g + 2] = a - b;
+    }
     const float eL = 0.5f * nL, eR = -0.5f * nR;
-    const float e[16] = {eL, eR, eL, eR, eL, eR, eL, eR, -eL, -eR, -eL, -eR, -eL, -eR, -eL, -eR};
-    alignas(16) float w[16];
-    for (int k = 0; k < 16; ++k)
-        w[k] = flush(0.25f * h[k] + e[k]);
-    for (int k = 0; k < 16; ++k)
-        ring[size_t(netStart[k]) + (pos & uint32_t(netMask[k]))] = w[k];
+    const Lanes e = {eL, eR, eL, eR};
+    for (int g = 0; g < 4; ++g) {
+        const Lanes w = flushBelow(0.25f * h[g] + (g < 2 ? e : -e), 1e-20f);
+        for (int j = 0; j < 4; ++j) {
+            const int ring = 4 * g + j;
+            netStore[size_t(netStart[ring]) + (pos & uint32_t(netMask[ring]))] = w[j];
+        }
+    }
     ++netCount;
     const float g = type == kRoom ? 0.45f : type == kVintage ? 0.5f : 0.35f;
     constexpr float sL[16] = {1, -1, 1, -1, -1, 1, -1, 1, 1, -1, 1, -1, -1, 1, -1, 1};
     constexpr float sR[16] = {1, 1, -1, -1, 1, 1, -1, -1, -1, -1, 1, 1, -1, -1, 1, 1};
     float l = 0.0f, r = 0.0f;
     for (int i = 0; i < 16; ++i) {
-        l += sL[i] * y[i];
-        r += sR[i] * y[i];
+        l += sL[i] * y[i / 4][i % 4];
+        r += sR[i] * y[i / 4][i % 4];
     }
     outL = g * l + erL * erLevel;
     outR = g * r + erR * erLevel;
