@@ -1,12 +1,14 @@
 // The Reverb's frame: preparing and clearing every family's state, the
 // control step they share, the input stage, early reflections, diffusers and
 // the output stage.
+#include "core/Lanes.h"
 #include "fx/Reverb.h"
 #include "fx/ReverbEffect.h"
 #include "fx/ReverbIrs.h"
 #include "fx/SoftClip.h"
 
 #include <array>
+#include <cstring>
 
 namespace vtl::fx {
 
@@ -395,6 +397,41 @@ void Reverb::output(float& outL, float& outR, float level) noexcept
     }
 }
 
+namespace {
+
+// The four samples a cubic read at p takes, oldest first: {ago(k + 3),
+// ago(k + 2), ago(k + 1), ago(k)}.
+Lanes cubicSpan(const DelayLine& line, int k) noexcept
+{
+    const uint32_t m = uint32_t(line.mask), o = (uint32_t(line.writePos) - uint32_t(k) - 3u) & m;
+    const float* ring = line.buffer.data();
+    if (o + 3 <= m) {
+        Lanes v;
+        std::memcpy(&v, ring + o, sizeof v);
+        return v;
+    }
+    return Lanes{ring[o], ring[(o + 1) & m], ring[(o + 2) & m], ring[(o + 3) & m]};
+}
+
+// `before` of two rings at once, in lanes 0 and 1.
+Lanes beforeBoth(const DelayLine& a, const DelayLine& b, float da, float db) noexcept
+{
+    if (!(da >= 1.0f) || !(db >= 1.0f))
+        return Lanes{before(a, da), before(b, db)};
+    const float pa = std::clamp(da - 1.0f, 1.0f, float(a.mask - 2)), pb = std::clamp(db - 1.0f, 1.0f, float(b.mask - 2));
+    const int ka = int(pa), kb = int(pb);
+    const Lanes t = {pa - float(ka), pb - float(kb), pa - float(ka), pb - float(kb)};
+    const Lanes ra = cubicSpan(a, ka), rb = cubicSpan(b, kb);
+    const Lanes s3 = __builtin_shufflevector(ra, rb, 0, 4, 0, 4), s2 = __builtin_shufflevector(ra, rb, 1, 5, 1, 5);
+    const Lanes s1 = __builtin_shufflevector(ra, rb, 2, 6, 2, 6), s0 = __builtin_shufflevector(ra, rb, 3, 7, 3, 7);
+    return s1
+        + t
+        * (0.5f * (s2 - s0)
+           + t * (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3 + t * (0.5f * (s3 - s0) + 1.5f * (s1 - s2))));
+}
+
+} // namespace
+
 void Reverb::wetSample(float inL, float inR, float& outL, float& outR) noexcept
 {
     const float sr = sampleRate;
@@ -466,23 +503,27 @@ void Reverb::wetSample(float inL, float inR, float& outL, float& outR) noexcept
             eL += kErWeight[0][k] * x[k];
             eR += kErWeight[1][k] * x[12 + k];
         }
-        const float e = earlyDiff;
-        float v = before(erDiffuser[0], 0.0031f * sr);
-        float u = flush(0.35f * eL + 0.7f * e * v);
-        erDiffuser[0].write(u);
-        erL = v - 0.7f * e * u;
-        v = before(erDiffuser[1], 0.0037f * sr);
-        u = flush(0.35f * eR + 0.7f * e * v);
-        erDiffuser[1].write(u);
-        erR = v - 0.7f * e * u;
+        const Lanes ge = Lanes{} + 0.7f * earlyDiff;
+        const Lanes v = beforeBoth(erDiffuser[0], erDiffuser[1], 0.0031f * sr, 0.0037f * sr);
+        const Lanes u = flushBelow(0.35f * Lanes{eL, eR} + ge * v, 1e-20f);
+        erDiffuser[0].write(u[0]);
+        erDiffuser[1].write(u[1]);
+        const Lanes er = v - ge * u;
+        erL = er[0];
+        erR = er[1];
     }
 
-    const float coef = type == kConvolution ? 0.7f : earlyDiff;
-    float dL = iL, dR = iR;
+    // Both channels' diffusers in the lanes 0 and 1.
+    const Lanes coef = Lanes{} + (type == kConvolution ? 0.7f : earlyDiff);
+    Lanes dv = {iL, iR};
     for (int j = 0; j < 4; ++j) {
-        dL = allpass(diffuser[0][j], dL, diffuserDelay[0][j], coef);
-        dR = allpass(diffuser[1][j], dR, diffuserDelay[1][j], coef);
+        const Lanes v = beforeBoth(diffuser[0][j], diffuser[1][j], diffuserDelay[0][j], diffuserDelay[1][j]);
+        const Lanes u = flushBelow(dv + coef * v, 1e-20f);
+        diffuser[0][j].write(u[0]);
+        diffuser[1][j].write(u[1]);
+        dv = v - coef * u;
     }
+    const float dL = dv[0], dR = dv[1];
 
     if (type == kConvolution) {
         convolution(iL, iR, dL, dR, outL, outR);
