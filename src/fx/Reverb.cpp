@@ -342,14 +342,67 @@ void Reverb::run(const Params& params, float* left, float* right, int n, const H
         control(params);
     sinceClear += uint64_t(n);
     sinceTypeClear += uint64_t(n);
+    alignas(16) float p[kChunk] = {}, a[kChunk] = {};
     for (int j = 0; j < n; ++j) {
-        float wetL = 0.0f, wetR = 0.0f;
-        wetSample(left[j], right[j], wetL, wetR);
+        p[j] = preDelay.advance();
+        a[j] = attack.advance();
+    }
+    auto mix = [&](int j, float wetL, float wetR) {
         const float dry = dryGain.advance();
         const float wet = wetGain.advance();
         left[j] = left[j] * dry + wet * wetL;
         right[j] = right[j] * dry + wet * wetR;
+    };
+    const bool withEarly = type != kSpring && type != kConvolution && erLevel > 0.0f;
+    if (!withEarly || !earlyAhead(p, a, n)) {
+        for (int j = 0; j < n; ++j) {
+            const float level = input(left[j], right[j]);
+            float eL = 0.0f, eR = 0.0f;
+            if (withEarly)
+                early(p[j], eL, eR);
+            float wetL = 0.0f, wetR = 0.0f;
+            wetSample(level, p[j], a[j], eL, eR, wetL, wetR);
+            mix(j, wetL, wetR);
+        }
+        return;
     }
+    // The whole call's input goes into the pre-delay first and the early
+    // taps are read four samples at a time; the write slots are then set
+    // back sample by sample for the other reads, which see what they would
+    // have seen sample by sample.
+    const auto startL = uint32_t(preL.writePos), startR = uint32_t(preR.writePos);
+    alignas(16) float level[kChunk] = {}, eL[kChunk] = {}, eR[kChunk] = {};
+    for (int j = 0; j < n; ++j)
+        level[j] = input(left[j], right[j]);
+    earlyBlock(p[0], n, startL, startR, eL, eR);
+    const int endL = preL.writePos, endR = preR.writePos;
+    for (int j = 0; j < n; ++j) {
+        preL.writePos = int((startL + uint32_t(j) + 1u) & uint32_t(preL.mask));
+        preR.writePos = int((startR + uint32_t(j) + 1u) & uint32_t(preR.mask));
+        float wetL = 0.0f, wetR = 0.0f;
+        wetSample(level[j], p[j], a[j], eL[j], eR[j], wetL, wetR);
+        mix(j, wetL, wetR);
+    }
+    preL.writePos = endL;
+    preR.writePos = endR;
+}
+
+bool Reverb::earlyAhead(const float* p, const float* a, int n) const noexcept
+{
+    // The pre-delay must be held, and no read may reach a slot a later
+    // sample of the call writes: every read lies within the delay
+    // p + max(a, last tap) of its sample, clamped below mask - 2.
+    if (n < 1)
+        return false;
+    float farthest = 0.0f;
+    for (int j = 0; j < n; ++j) {
+        if (std::bit_cast<uint32_t>(p[j]) != std::bit_cast<uint32_t>(p[0]))
+            return false;
+        farthest = std::max(farthest, a[j]);
+    }
+    farthest = std::max(farthest, kErMsRight[11] * 0.001f * sampleRate * erScale);
+    const float limit = float(std::min(preL.mask, preR.mask) - n - 8);
+    return p[0] + farthest < limit;
 }
 
 void Reverb::output(float& outL, float& outR, float level) noexcept
@@ -432,9 +485,8 @@ Lanes beforeBoth(const DelayLine& a, const DelayLine& b, float da, float db) noe
 
 } // namespace
 
-void Reverb::wetSample(float inL, float inR, float& outL, float& outR) noexcept
+float Reverb::input(float inL, float inR) noexcept
 {
-    const float sr = sampleRate;
     const float g = inputGain.advance();
     float xL = inL * g, xR = inR * g;
     if (type == kSpring) {
@@ -444,9 +496,96 @@ void Reverb::wetSample(float inL, float inR, float& outL, float& outR) noexcept
     }
     preL.write(flush(xL));
     preR.write(flush(xR));
-    const float level = (std::abs(xL) + std::abs(xR)) / 2.0f;
-    const float p = preDelay.advance();
-    const float a = attack.advance();
+    return (std::abs(xL) + std::abs(xR)) / 2.0f;
+}
+
+void Reverb::placeEarly(float p, int (&at)[24], float (&t)[24]) const noexcept
+{
+    const float ms = 0.001f * sampleRate * erScale;
+    alignas(16) float x[24];
+    for (int k = 0; k < 12; ++k) {
+        x[k] = p + kErMs[k] * ms;
+        x[12 + k] = p + kErMsRight[k] * ms;
+    }
+    auto place = [&](int from, const DelayLine& line) {
+        const float top = float(line.mask - 2);
+        for (int k = from; k < from + 12; ++k) {
+            const float c = std::clamp(x[k], 0.0f, top);
+            at[k] = int(c);
+            t[k] = c - float(at[k]);
+        }
+    };
+    place(0, preL);
+    place(12, preR);
+}
+
+void Reverb::early(float p, float& eL, float& eR) const noexcept
+{
+    // The 24 taps' linear reads in passes over arrays (left 0..11, right
+    // 12..23); the sums keep their order.
+    alignas(16) float x[24], t[24], a[24], b[24];
+    alignas(16) int at[24];
+    placeEarly(p, at, t);
+    for (int k = 0; k < 12; ++k) {
+        a[k] = preL.ago(at[k] + 1);
+        b[k] = preL.ago(at[k] + 2);
+        a[12 + k] = preR.ago(at[12 + k] + 1);
+        b[12 + k] = preR.ago(at[12 + k] + 2);
+    }
+    for (int k = 0; k < 24; ++k)
+        x[k] = a[k] + (b[k] - a[k]) * t[k];
+    eL = 0.0f;
+    eR = 0.0f;
+    for (int k = 0; k < 12; ++k) {
+        eL += kErWeight[0][k] * x[k];
+        eR += kErWeight[1][k] * x[12 + k];
+    }
+}
+
+namespace {
+
+// Four consecutive samples of a ring from slot `at` on, the newest last.
+Lanes ringSpan(const DelayLine& line, uint32_t at) noexcept
+{
+    const uint32_t m = uint32_t(line.mask);
+    const float* ring = line.buffer.data();
+    if (at + 3 <= m) {
+        Lanes v;
+        std::memcpy(&v, ring + at, sizeof v);
+        return v;
+    }
+    return Lanes{ring[at], ring[(at + 1) & m], ring[(at + 2) & m], ring[(at + 3) & m]};
+}
+
+} // namespace
+
+void Reverb::earlyBlock(float p, int n, uint32_t startL, uint32_t startR, float* eL, float* eR) const noexcept
+{
+    // `early` for samples j .. j + 3 in the lanes: sample j reads tap k's
+    // slots start + j - at and the one before it.
+    alignas(16) float t[24];
+    alignas(16) int at[24];
+    placeEarly(p, at, t);
+    for (int j = 0; j < n; j += 4) {
+        Lanes sumL = {}, sumR = {};
+        for (int k = 0; k < 12; ++k) {
+            const uint32_t m = uint32_t(preL.mask), newer = (startL + uint32_t(j - at[k])) & m;
+            const Lanes a = ringSpan(preL, newer), b = ringSpan(preL, (newer - 1u) & m);
+            sumL += kErWeight[0][k] * (a + (b - a) * t[k]);
+        }
+        for (int k = 0; k < 12; ++k) {
+            const uint32_t m = uint32_t(preR.mask), newer = (startR + uint32_t(j - at[12 + k])) & m;
+            const Lanes a = ringSpan(preR, newer), b = ringSpan(preR, (newer - 1u) & m);
+            sumR += kErWeight[1][k] * (a + (b - a) * t[12 + k]);
+        }
+        std::memcpy(eL + j, &sumL, sizeof sumL);
+        std::memcpy(eR + j, &sumR, sizeof sumR);
+    }
+}
+
+void Reverb::wetSample(float level, float p, float a, float eL, float eR, float& outL, float& outR) noexcept
+{
+    const float sr = sampleRate;
     float iL, iR;
     if (a < 1.0f) {
         iL = linear(preL, p);
@@ -471,38 +610,6 @@ void Reverb::wetSample(float inL, float inR, float& outL, float& outR) noexcept
 
     float erL = 0.0f, erR = 0.0f;
     if (type != kConvolution && erLevel > 0.0f) {
-        // The 24 taps' linear reads in passes over arrays (left 0..11, right
-        // 12..23); the sums keep their order.
-        const float ms = 0.001f * sr * erScale;
-        alignas(16) float x[24], t[24], a[24], b[24];
-        alignas(16) int at[24];
-        for (int k = 0; k < 12; ++k) {
-            x[k] = p + kErMs[k] * ms;
-            x[12 + k] = p + kErMsRight[k] * ms;
-        }
-        auto place = [&](int from, const DelayLine& line) {
-            const float top = float(line.mask - 2);
-            for (int k = from; k < from + 12; ++k) {
-                const float c = std::clamp(x[k], 0.0f, top);
-                at[k] = int(c);
-                t[k] = c - float(at[k]);
-            }
-        };
-        place(0, preL);
-        place(12, preR);
-        for (int k = 0; k < 12; ++k) {
-            a[k] = preL.ago(at[k] + 1);
-            b[k] = preL.ago(at[k] + 2);
-            a[12 + k] = preR.ago(at[12 + k] + 1);
-            b[12 + k] = preR.ago(at[12 + k] + 2);
-        }
-        for (int k = 0; k < 24; ++k)
-            x[k] = a[k] + (b[k] - a[k]) * t[k];
-        float eL = 0.0f, eR = 0.0f;
-        for (int k = 0; k < 12; ++k) {
-            eL += kErWeight[0][k] * x[k];
-            eR += kErWeight[1][k] * x[12 + k];
-        }
         const Lanes ge = Lanes{} + 0.7f * earlyDiff;
         const Lanes v = beforeBoth(erDiffuser[0], erDiffuser[1], 0.0031f * sr, 0.0037f * sr);
         const Lanes u = flushBelow(0.35f * Lanes{eL, eR} + ge * v, 1e-20f);

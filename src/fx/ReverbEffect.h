@@ -181,9 +181,22 @@ private:
     void clearTypeState() noexcept;
     // The all-pass diffusers' delays for a size factor.
     void setDiffuserDelays(float s) noexcept;
-    // One input sample to one wet sample: pre-delay, early reflections and
-    // diffusion, the type's family, then `output`.
-    void wetSample(float inL, float inR, float& outL, float& outR) noexcept;
+    // One input sample into the pre-delay (after the input gain and the
+    // springs' drive); returns its level.
+    float input(float inL, float inR) noexcept;
+    // The early taps' slots and fractions at pre-delay p (left 0..11, right
+    // 12..23), and their sums for the sample just written.
+    void placeEarly(float p, int (&at)[24], float (&t)[24]) const noexcept;
+    void early(float p, float& eL, float& eR) const noexcept;
+    // `early` for n samples written from the slots startL and startR on.
+    void earlyBlock(float p, int n, uint32_t startL, uint32_t startR, float* eL, float* eR) const noexcept;
+    // Whether a call of n samples may go into the pre-delay before its early
+    // taps are read: the pre-delay held and every read clear of its writes.
+    bool earlyAhead(const float* p, const float* a, int n) const noexcept;
+    // One sample already in the pre-delay to one wet sample: the pre-delay
+    // read at p with attack a, the early taps' sums through their diffusers,
+    // the diffusers, the type's family, then `output`.
+    void wetSample(float level, float p, float a, float eL, float eR, float& outL, float& outR) noexcept;
     void output(float& outL, float& outR, float level) noexcept;
 
     // Spring (ReverbSpring.cpp).
