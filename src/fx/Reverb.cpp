@@ -342,6 +342,8 @@ void Reverb::run(const Params& params, float* left, float* right, int n, const H
         control(params);
     sinceClear += uint64_t(n);
     sinceTypeClear += uint64_t(n);
+    if (type != kSpring && type != kConvolution && type != kPlate && type != kDigital)
+        networkCall(n);
     alignas(16) float p[kChunk] = {}, a[kChunk] = {};
     for (int j = 0; j < n; ++j) {
         p[j] = preDelay.advance();

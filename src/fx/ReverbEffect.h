@@ -208,6 +208,9 @@ private:
     // Hall, Room, Vintage, Basin and Shimmer (ReverbNetwork.cpp).
     void controlNetwork(const Voice& V, float Z, float rts, float rth) noexcept;
     void network(float nL, float nR, float erL, float erR, float& outL, float& outR) noexcept;
+    // Before a call of n samples of `network`: its ramps' values, and its
+    // rings' reads where all of them come before the call.
+    void networkCall(int n) noexcept;
     // The pitch-shifted feedback of both (ReverbShimmer.cpp).
     float shimmer(int line, float y, float ratio) noexcept;
     // Convolution (ReverbConvolution.cpp).
@@ -284,6 +287,13 @@ private:
     float netTop[32] = {}; // the highest cubic read position, mask - 2
     uint64_t netCount = 0; // writes since the last clear
     float lineDampState[16] = {};
+    // The call's size and line delays per sample, and its reads (rings
+    // 0..31 per sample) when `netAhead`; netAt counts the call's samples.
+    float netZ[kChunk] = {};
+    float netDelay[16][kChunk] = {};
+    alignas(16) float netRead[kChunk][32] = {};
+    bool netAhead = false;
+    int netAt = 0;
     PitchLine pitch[8];
     DelayLine plateIn[4];
     DelayLine plateAp1[2], plateDelay1[2], plateAp2[2], plateDelay2[2];

@@ -81,7 +81,87 @@ Lanes butterfly(Lanes v) noexcept
     }
 }
 
+
+// The Catmull-Rom read of DelayLine::cubic per lane, s0 the newest sample.
+Lanes cubicLanes(Lanes s0, Lanes s1, Lanes s2, Lanes s3, Lanes t) noexcept
+{
+    return s1
+        + t
+        * (0.5f * (s2 - s0)
+           + t * (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3 + t * (0.5f * (s3 - s0) + 1.5f * (s1 - s2))));
+}
+
+// Rows to columns of four vectors.
+void transpose(Lanes (&v)[4]) noexcept
+{
+    const Lanes lo01 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5);
+    const Lanes hi01 = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7);
+    const Lanes lo23 = __builtin_shufflevector(v[2], v[3], 0, 4, 1, 5);
+    const Lanes hi23 = __builtin_shufflevector(v[2], v[3], 2, 6, 3, 7);
+    v[0] = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5);
+    v[1] = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
+    v[2] = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
+    v[3] = __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
+}
+
 } // namespace
+
+void Reverb::networkCall(int n) noexcept
+{
+    // The ramps' values for every sample of the call.
+    for (int j = 0; j < n; ++j) {
+        const float Z = sizeRamp.advance();
+        netZ[j] = Z;
+        for (int i = 0; i < 16; ++i)
+            netDelay[i][j] = lineLength[i] * Z + modOffset[i].advance();
+    }
+    netAt = 0;
+    // When every read of the call lies at least n samples back, all of them
+    // take samples written before the call: they are made here, per ring
+    // four samples to a vector.
+    const float first = float(n);
+    bool ahead = !freezeOn;
+    for (int i = 0; i < 32; ++i) {
+        ahead = ahead && netTop[i] >= first;
+        if (i >= 16)
+            ahead = ahead && apLength[i - 16] - 1.0f >= first;
+        for (int j = 0; i < 16 && j < n; ++j)
+            ahead = ahead && netDelay[i][j] - 1.0f >= first;
+    }
+    netAhead = ahead;
+    if (!ahead)
+        return;
+    const float* store = netStore.data();
+    const auto pos = uint32_t(netCount);
+    for (int r0 = 0; r0 < 32; r0 += 4)
+        for (int j = 0; j < n; j += 4) {
+            Lanes v[4]; // ring r0 + q at the samples j .. j + 3
+            for (int q = 0; q < 4; ++q) {
+                const int ring = r0 + q;
+                const Lanes d = ring < 16 ? loadLanes(netDelay[ring] + j) : Lanes{} + apLength[ring - 16];
+                const Lanes p = clampLanes(d - 1.0f, Lanes{} + 1.0f, Lanes{} + netTop[ring]);
+                const LaneBits k = __builtin_convertvector(p, LaneBits);
+                const Lanes t = p - __builtin_convertvector(k, Lanes);
+                const float* line = store + netStart[ring];
+                const auto m = uint32_t(netMask[ring]);
+                // Sample j + l reads ago(k + c) at slot pos + j + l - k - c.
+                const uint32_t oldest = (pos + uint32_t(j) - uint32_t(k[0]) - 3u) & m;
+                Lanes s[4] = {}; // s[c]: ago(k + c)
+                if (k[1] == k[0] && k[2] == k[0] && k[3] == k[0] && oldest + 6 <= m) {
+                    for (int c = 0; c < 4; ++c)
+                        s[c] = loadLanes(line + oldest + uint32_t(3 - c));
+                } else {
+                    for (int l = 0; l < 4; ++l)
+                        for (int c = 0; c < 4; ++c)
+                            s[c][l] = line[(pos + uint32_t(j + l) - uint32_t(k[l]) - uint32_t(c)) & m];
+                }
+                v[q] = cubicLanes(s[0], s[1], s[2], s[3], t);
+            }
+            transpose(v);
+            for (int l = 0; l < 4; ++l)
+                storeLanes(netRead[j + l] + r0, v[l]);
+        }
+}
 
 void Reverb::network(float nL, float nR, float erL, float erR, float& outL, float& outR) noexcept
 {
@@ -90,7 +170,8 @@ void Reverb::network(float nL, float nR, float erL, float erR, float& outL, floa
         nL = quantise(nL, q);
         nR = quantise(nR, q);
     }
-    const float Z = sizeRamp.advance();
+    const int at = netAt++;
+    const float Z = netZ[at];
     // Every ring's read as `before` makes it, four rings to a vector: the
     // four samples of a cubic read are one load where they do not wrap.
     const float* store = netStore.data();
@@ -99,10 +180,12 @@ void Reverb::network(float nL, float nR, float erL, float erR, float& outL, floa
         return store[size_t(netStart[ring]) + ((pos - d) & uint32_t(netMask[ring]))];
     };
     Lanes read[8];
-    if (freezeOn) {
+    if (netAhead) {
+        for (int g = 0; g < 8; ++g)
+            read[g] = loadLanes(netRead[at] + 4 * g);
+    } else if (freezeOn) {
         alignas(16) float r[32];
         for (int i = 0; i < 16; ++i) {
-            (void)modOffset[i].advance();
             r[i] = ago(i, uint32_t(std::clamp(int(std::lround(lineLength[i] * Z)), 1, netMask[i])));
             r[16 + i] = ago(16 + i, uint32_t(std::clamp(int(std::lround(apLength[i])), 1, netMask[16 + i])));
         }
@@ -111,7 +194,7 @@ void Reverb::network(float nL, float nR, float erL, float erR, float& outL, floa
     } else {
         alignas(16) float d[32];
         for (int i = 0; i < 16; ++i) {
-            d[i] = lineLength[i] * Z + modOffset[i].advance();
+            d[i] = netDelay[i][at];
             d[16 + i] = apLength[i];
         }
         for (int g = 0; g < 8; ++g) {
