@@ -377,6 +377,19 @@ void Reverb::run(const Params& params, float* left, float* right, int n, const H
     for (int j = 0; j < n; ++j)
         level[j] = input(left[j], right[j]);
     earlyBlock(p[0], n, startL, startR, eL, eR);
+    if (type != kConvolution && frontAhead(a, n)) {
+        // The rest up to the family for the whole call, then the family
+        // sample by sample.
+        Lanes iL[kChunk / 4], iR[kChunk / 4], erL[kChunk / 4], erR[kChunk / 4], dL[kChunk / 4], dR[kChunk / 4];
+        frontCall(p[0], n, startL, startR, eL, eR, iL, iR, erL, erR, dL, dR);
+        for (int j = 0; j < n; ++j) {
+            const int g = j / 4, l = j % 4;
+            float wetL = 0.0f, wetR = 0.0f;
+            family(level[j], iL[g][l], iR[g][l], dL[g][l], dR[g][l], erL[g][l], erR[g][l], wetL, wetR);
+            mix(j, wetL, wetR);
+        }
+        return;
+    }
     const int endL = preL.writePos, endR = preR.writePos;
     for (int j = 0; j < n; ++j) {
         preL.writePos = int((startL + uint32_t(j) + 1u) & uint32_t(preL.mask));
@@ -632,8 +645,12 @@ void Reverb::wetSample(float level, float p, float a, float eL, float eR, float&
         diffuser[1][j].write(u[1]);
         dv = v - coef * u;
     }
-    const float dL = dv[0], dR = dv[1];
+    family(level, iL, iR, dv[0], dv[1], erL, erR, outL, outR);
+}
 
+void Reverb::family(float level, float iL, float iR, float dL, float dR, float erL, float erR, float& outL,
+                    float& outR) noexcept
+{
     if (type == kConvolution) {
         convolution(iL, iR, dL, dR, outL, outR);
     } else {
@@ -644,6 +661,112 @@ void Reverb::wetSample(float level, float p, float a, float eL, float eR, float&
             network(nL, nR, erL, erR, outL, outR);
     }
     output(outL, outR, level);
+}
+
+namespace {
+
+// Whether `before(line, d)` for each sample of a call of n takes only
+// samples written before the call: a cubic read at least n back.
+bool readsAhead(const DelayLine& line, float d, int n) noexcept
+{
+    return d >= 1.0f && std::clamp(d - 1.0f, 1.0f, float(line.mask - 2)) >= float(n);
+}
+
+// `before(line, d)` for the samples 0 .. n - 1 of a call whose writes start
+// at the ring's present slot, four samples to a vector; readsAhead holds.
+void readAhead(const DelayLine& line, float d, int n, Lanes* v) noexcept
+{
+    const float p = std::clamp(d - 1.0f, 1.0f, float(line.mask - 2));
+    const int k = int(p);
+    const Lanes t = Lanes{} + (p - float(k));
+    const auto m = uint32_t(line.mask);
+    const auto start = uint32_t(line.writePos) - uint32_t(k);
+    for (int j = 0; j < n; j += 4) {
+        // Sample j + l reads ago(k + c) at slot start + j + l - c.
+        const uint32_t at = start + uint32_t(j);
+        const Lanes s0 = ringSpan(line, at & m), s1 = ringSpan(line, (at - 1u) & m);
+        const Lanes s2 = ringSpan(line, (at - 2u) & m), s3 = ringSpan(line, (at - 3u) & m);
+        v[j / 4] = s1
+            + t
+                * (0.5f * (s2 - s0)
+                   + t * (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3 + t * (0.5f * (s3 - s0) + 1.5f * (s1 - s2))));
+    }
+}
+
+// `linear(line, x)` for the samples 0 .. n - 1 of a call already written
+// from slot `start` on.
+void linearAhead(const DelayLine& line, float x, int n, uint32_t start, Lanes* v) noexcept
+{
+    x = std::clamp(x, 0.0f, float(line.mask - 2));
+    const int i = int(x);
+    const float t = x - float(i);
+    const auto m = uint32_t(line.mask);
+    for (int j = 0; j < n; j += 4) {
+        const uint32_t newer = (start + uint32_t(j - i)) & m;
+        const Lanes a = ringSpan(line, newer), b = ringSpan(line, (newer - 1u) & m);
+        v[j / 4] = a + (b - a) * t;
+    }
+}
+
+void writeCall(DelayLine& line, const Lanes* u, int n) noexcept
+{
+    for (int j = 0; j < n; ++j)
+        line.write(u[j / 4][j % 4]);
+}
+
+} // namespace
+
+bool Reverb::frontAhead(const float* a, int n) const noexcept
+{
+    const float sr = sampleRate;
+    bool ahead = readsAhead(erDiffuser[0], 0.0031f * sr, n) && readsAhead(erDiffuser[1], 0.0037f * sr, n);
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < 4; ++j)
+            ahead = ahead && readsAhead(diffuser[c][j], diffuserDelay[c][j], n);
+    for (int j = 0; j < n; ++j)
+        ahead = ahead && a[j] < 1.0f;
+    return ahead;
+}
+
+void Reverb::frontCall(float p, int n, uint32_t startL, uint32_t startR, const float* eL, const float* eR,
+                       Lanes* iL, Lanes* iR, Lanes* erL, Lanes* erR, Lanes* dL, Lanes* dR) noexcept
+{
+    // wetSample's steps up to the family, each for the whole call, four
+    // samples to a vector: every ring read takes samples from before the
+    // call and the writes follow the reads.
+    const float sr = sampleRate;
+    const int groups = (n + 3) / 4;
+    linearAhead(preL, p, n, startL, iL);
+    linearAhead(preR, p, n, startR, iR);
+    const Lanes ge = Lanes{} + 0.7f * earlyDiff;
+    Lanes v[kChunk / 4], u[kChunk / 4];
+    const float erDelay[2] = {0.0031f * sr, 0.0037f * sr};
+    const float* e[2] = {eL, eR};
+    Lanes* er[2] = {erL, erR};
+    for (int c = 0; c < 2; ++c) {
+        readAhead(erDiffuser[c], erDelay[c], n, v);
+        for (int g = 0; g < groups; ++g) {
+            Lanes x;
+            std::memcpy(&x, e[c] + 4 * g, sizeof x);
+            u[g] = flushBelow(0.35f * x + ge * v[g], 1e-20f);
+            er[c][g] = v[g] - ge * u[g];
+        }
+        writeCall(erDiffuser[c], u, n);
+    }
+    const Lanes coef = Lanes{} + earlyDiff;
+    const Lanes* in[2] = {iL, iR};
+    Lanes* out[2] = {dL, dR};
+    for (int c = 0; c < 2; ++c) {
+        std::copy_n(in[c], groups, out[c]);
+        for (int j = 0; j < 4; ++j) {
+            readAhead(diffuser[c][j], diffuserDelay[c][j], n, v);
+            for (int g = 0; g < groups; ++g) {
+                u[g] = flushBelow(out[c][g] + coef * v[g], 1e-20f);
+                out[c][g] = v[g] - coef * u[g];
+            }
+            writeCall(diffuser[c][j], u, n);
+        }
+    }
 }
 
 } // namespace reverb

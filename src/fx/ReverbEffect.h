@@ -2,6 +2,7 @@
 
 // The Reverb's shared internals: the class, the ring reads and filters its
 // families share, and the tables more than one file reads.
+#include "core/Lanes.h"
 #include "core/Rng.h"
 #include "fx/Convolver.h"
 #include "fx/Delay.h"
@@ -197,6 +198,17 @@ private:
     // read at p with attack a, the early taps' sums through their diffusers,
     // the diffusers, the type's family, then `output`.
     void wetSample(float level, float p, float a, float eL, float eR, float& outL, float& outR) noexcept;
+    // The type's family of one sample after the diffusers, then `output`.
+    void family(float level, float iL, float iR, float dL, float dR, float erL, float erR, float& outL,
+                float& outR) noexcept;
+    // Whether the pre-delay reads (attack a below 1 throughout) and every
+    // diffuser's read of a call of n samples lie at least n back.
+    bool frontAhead(const float* a, int n) const noexcept;
+    // wetSample's steps up to the family for a call of n samples whose input
+    // is in the pre-delay from startL and startR on and whose early taps'
+    // sums are eL and eR, four samples to a vector.
+    void frontCall(float p, int n, uint32_t startL, uint32_t startR, const float* eL, const float* eR, Lanes* iL,
+                   Lanes* iR, Lanes* erL, Lanes* erR, Lanes* dL, Lanes* dR) noexcept;
     void output(float& outL, float& outR, float level) noexcept;
 
     // Spring (ReverbSpring.cpp).
