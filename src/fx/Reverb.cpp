@@ -572,6 +572,25 @@ Lanes ringSpan(const DelayLine& line, uint32_t at) noexcept
     return Lanes{ring[at], ring[(at + 1) & m], ring[(at + 2) & m], ring[(at + 3) & m]};
 }
 
+struct Spans {
+    Lanes newer, older;
+};
+
+// The spans from slot `at` and from the slot before it.
+Spans tapSpans(const DelayLine& line, uint32_t at) noexcept
+{
+    const auto m = uint32_t(line.mask);
+    at &= m;
+    const float* ring = line.buffer.data();
+    if (at >= 1 && at + 3 <= m) {
+        Spans s;
+        std::memcpy(&s.newer, ring + at, sizeof s.newer);
+        std::memcpy(&s.older, ring + at - 1, sizeof s.older);
+        return s;
+    }
+    return {ringSpan(line, at), ringSpan(line, (at - 1u) & m)};
+}
+
 } // namespace
 
 void Reverb::earlyBlock(float p, int n, uint32_t startL, uint32_t startR, float* eL, float* eR) const noexcept
@@ -584,13 +603,11 @@ void Reverb::earlyBlock(float p, int n, uint32_t startL, uint32_t startR, float*
     for (int j = 0; j < n; j += 4) {
         Lanes sumL = {}, sumR = {};
         for (int k = 0; k < 12; ++k) {
-            const uint32_t m = uint32_t(preL.mask), newer = (startL + uint32_t(j - at[k])) & m;
-            const Lanes a = ringSpan(preL, newer), b = ringSpan(preL, (newer - 1u) & m);
+            const auto [a, b] = tapSpans(preL, startL + uint32_t(j - at[k]));
             sumL += kErWeight[0][k] * (a + (b - a) * t[k]);
         }
         for (int k = 0; k < 12; ++k) {
-            const uint32_t m = uint32_t(preR.mask), newer = (startR + uint32_t(j - at[12 + k])) & m;
-            const Lanes a = ringSpan(preR, newer), b = ringSpan(preR, (newer - 1u) & m);
+            const auto [a, b] = tapSpans(preR, startR + uint32_t(j - at[12 + k]));
             sumR += kErWeight[1][k] * (a + (b - a) * t[12 + k]);
         }
         std::memcpy(eL + j, &sumL, sizeof sumL);
@@ -681,11 +698,22 @@ void readAhead(const DelayLine& line, float d, int n, Lanes* v) noexcept
     const Lanes t = Lanes{} + (p - float(k));
     const auto m = uint32_t(line.mask);
     const auto start = uint32_t(line.writePos) - uint32_t(k);
+    const float* ring = line.buffer.data();
     for (int j = 0; j < n; j += 4) {
         // Sample j + l reads ago(k + c) at slot start + j + l - c.
-        const uint32_t at = start + uint32_t(j);
-        const Lanes s0 = ringSpan(line, at & m), s1 = ringSpan(line, (at - 1u) & m);
-        const Lanes s2 = ringSpan(line, (at - 2u) & m), s3 = ringSpan(line, (at - 3u) & m);
+        const uint32_t at = (start + uint32_t(j)) & m;
+        Lanes s0, s1, s2, s3;
+        if (at >= 3 && at + 3 <= m) {
+            std::memcpy(&s0, ring + at, sizeof s0);
+            std::memcpy(&s1, ring + at - 1, sizeof s1);
+            std::memcpy(&s2, ring + at - 2, sizeof s2);
+            std::memcpy(&s3, ring + at - 3, sizeof s3);
+        } else {
+            s0 = ringSpan(line, at);
+            s1 = ringSpan(line, (at - 1u) & m);
+            s2 = ringSpan(line, (at - 2u) & m);
+            s3 = ringSpan(line, (at - 3u) & m);
+        }
         v[j / 4] = s1
             + t
                 * (0.5f * (s2 - s0)
@@ -710,6 +738,11 @@ void linearAhead(const DelayLine& line, float x, int n, uint32_t start, Lanes* v
 
 void writeCall(DelayLine& line, const Lanes* u, int n) noexcept
 {
+    if (line.writePos + n <= line.mask + 1) {
+        std::memcpy(line.buffer.data() + line.writePos, u, size_t(n) * sizeof(float));
+        line.writePos = (line.writePos + n) & line.mask;
+        return;
+    }
     for (int j = 0; j < n; ++j)
         line.write(u[j / 4][j % 4]);
 }

@@ -306,6 +306,10 @@ private:
     alignas(16) float netRead[kChunk][32] = {};
     bool netAhead = false;
     int netAt = 0;
+    // Each ring's write slot at the call's start; netStraight when no ring
+    // wraps within the call.
+    float* netSlot[32] = {};
+    bool netStraight = false;
     PitchLine pitch[8];
     DelayLine plateIn[4];
     DelayLine plateAp1[2], plateDelay1[2], plateAp2[2], plateDelay2[2];

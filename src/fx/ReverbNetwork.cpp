@@ -119,47 +119,97 @@ void Reverb::networkCall(int n) noexcept
     // When every read of the call lies at least n samples back, all of them
     // take samples written before the call: they are made here, per ring
     // four samples to a vector.
+    // Each ring's write slots for the call, where none wraps in it.
+    const auto pos = uint32_t(netCount);
+    float* store = netStore.data();
+    netStraight = true;
+    for (int i = 0; i < 32; ++i) {
+        const auto m = uint32_t(netMask[i]);
+        netSlot[i] = store + netStart[i] + (pos & m);
+        netStraight = netStraight && (pos & m) + uint32_t(n) <= m + 1;
+    }
+    // When every read of the call lies at least n samples back, all of them
+    // take samples written before the call: they are made here, per ring
+    // four samples to a vector.
     const float first = float(n);
     bool ahead = !freezeOn;
-    for (int i = 0; i < 32; ++i) {
-        ahead = ahead && netTop[i] >= first;
-        if (i >= 16)
-            ahead = ahead && apLength[i - 16] - 1.0f >= first;
-        for (int j = 0; i < 16 && j < n; ++j)
+    for (int i = 0; i < 32; ++i)
+        ahead = ahead && netTop[i] >= first && (i < 16 || apLength[i - 16] - 1.0f >= first);
+    const int whole = n / 4 * 4;
+    LaneBits far = LaneBits{} - 1;
+    for (int i = 0; i < 16; ++i) {
+        for (int j = 0; j < whole; j += 4)
+            far &= loadLanes(netDelay[i] + j) - 1.0f >= first;
+        for (int j = whole; j < n; ++j)
             ahead = ahead && netDelay[i][j] - 1.0f >= first;
     }
-    netAhead = ahead;
-    if (!ahead)
+    netAhead = ahead && (far[0] & far[1] & far[2] & far[3]) != 0;
+    if (!netAhead)
         return;
-    const float* store = netStore.data();
-    const auto pos = uint32_t(netCount);
-    for (int r0 = 0; r0 < 32; r0 += 4)
-        for (int j = 0; j < n; j += 4) {
-            Lanes v[4]; // ring r0 + q at the samples j .. j + 3
-            for (int q = 0; q < 4; ++q) {
-                const int ring = r0 + q;
-                const Lanes d = ring < 16 ? loadLanes(netDelay[ring] + j) : Lanes{} + apLength[ring - 16];
-                const Lanes p = clampLanes(d - 1.0f, Lanes{} + 1.0f, Lanes{} + netTop[ring]);
-                const LaneBits k = __builtin_convertvector(p, LaneBits);
-                const Lanes t = p - __builtin_convertvector(k, Lanes);
-                const float* line = store + netStart[ring];
-                const auto m = uint32_t(netMask[ring]);
-                // Sample j + l reads ago(k + c) at slot pos + j + l - k - c.
-                const uint32_t oldest = (pos + uint32_t(j) - uint32_t(k[0]) - 3u) & m;
-                Lanes s[4] = {}; // s[c]: ago(k + c)
-                if (k[1] == k[0] && k[2] == k[0] && k[3] == k[0] && oldest + 6 <= m) {
-                    for (int c = 0; c < 4; ++c)
-                        s[c] = loadLanes(line + oldest + uint32_t(3 - c));
-                } else {
-                    for (int l = 0; l < 4; ++l)
-                        for (int c = 0; c < 4; ++c)
-                            s[c][l] = line[(pos + uint32_t(j + l) - uint32_t(k[l]) - uint32_t(c)) & m];
-                }
-                v[q] = cubicLanes(s[0], s[1], s[2], s[3], t);
+    const int groups = (n + 3) / 4;
+    Lanes v[32][kChunk / 4]; // ring i at the samples 4 g .. 4 g + 3
+    // The lines, a delay per sample: sample j + l reads ago(k + c) at slot
+    // pos + j + l - k - c, consecutive in l where k is the same.
+    for (int i = 0; i < 16; ++i) {
+        const float* line = store + netStart[i];
+        const auto m = uint32_t(netMask[i]);
+        const Lanes top = Lanes{} + netTop[i];
+        for (int g = 0; g < groups; ++g) {
+            const int j = 4 * g;
+            const Lanes p = clampLanes(loadLanes(netDelay[i] + j) - 1.0f, Lanes{} + 1.0f, top);
+            const LaneBits k = __builtin_convertvector(p, LaneBits);
+            const Lanes t = p - __builtin_convertvector(k, Lanes);
+            const uint32_t newest = (pos + uint32_t(j) - uint32_t(k[0])) & m;
+            const LaneBits same = k == k[0];
+            Lanes s0, s1, s2, s3;
+            if ((same[1] & same[2] & same[3]) != 0 && newest >= 3 && newest + 3 <= m) {
+                s0 = loadLanes(line + newest);
+                s1 = loadLanes(line + newest - 1);
+                s2 = loadLanes(line + newest - 2);
+                s3 = loadLanes(line + newest - 3);
+            } else {
+                auto at = [&](int l, int c) {
+                    return line[(pos + uint32_t(j + l) - uint32_t(k[l]) - uint32_t(c)) & m];
+                };
+                s0 = Lanes{at(0, 0), at(1, 0), at(2, 0), at(3, 0)};
+                s1 = Lanes{at(0, 1), at(1, 1), at(2, 1), at(3, 1)};
+                s2 = Lanes{at(0, 2), at(1, 2), at(2, 2), at(3, 2)};
+                s3 = Lanes{at(0, 3), at(1, 3), at(2, 3), at(3, 3)};
             }
-            transpose(v);
+            v[i][g] = cubicLanes(s0, s1, s2, s3, t);
+        }
+    }
+    // The allpasses, one delay for the call.
+    for (int i = 16; i < 32; ++i) {
+        const float* line = store + netStart[i];
+        const auto m = uint32_t(netMask[i]);
+        const float p = std::clamp(apLength[i - 16] - 1.0f, 1.0f, netTop[i]);
+        const int k = int(p);
+        const Lanes t = Lanes{} + (p - float(k));
+        for (int g = 0; g < groups; ++g) {
+            const uint32_t newest = (pos + uint32_t(4 * g) - uint32_t(k)) & m;
+            Lanes s0, s1, s2, s3;
+            if (newest >= 3 && newest + 3 <= m) {
+                s0 = loadLanes(line + newest);
+                s1 = loadLanes(line + newest - 1);
+                s2 = loadLanes(line + newest - 2);
+                s3 = loadLanes(line + newest - 3);
+            } else {
+                auto at = [&](int l, int c) { return line[(newest + uint32_t(l - c)) & m]; };
+                s0 = Lanes{at(0, 0), at(1, 0), at(2, 0), at(3, 0)};
+                s1 = Lanes{at(0, 1), at(1, 1), at(2, 1), at(3, 1)};
+                s2 = Lanes{at(0, 2), at(1, 2), at(2, 2), at(3, 2)};
+                s3 = Lanes{at(0, 3), at(1, 3), at(2, 3), at(3, 3)};
+            }
+            v[i][g] = cubicLanes(s0, s1, s2, s3, t);
+        }
+    }
+    for (int r0 = 0; r0 < 32; r0 += 4)
+        for (int g = 0; g < groups; ++g) {
+            Lanes rows[4] = {v[r0][g], v[r0 + 1][g], v[r0 + 2][g], v[r0 + 3][g]};
+            transpose(rows);
             for (int l = 0; l < 4; ++l)
-                storeLanes(netRead[j + l] + r0, v[l]);
+                storeLanes(netRead[4 * g + l] + r0, rows[l]);
         }
 }
 
@@ -244,7 +294,10 @@ void Reverb::network(float nL, float nR, float erL, float erR, float& outL, floa
         y[g] = loadLanes(lineGain + 4 * g) * z;
         for (int j = 0; j < 4; ++j) {
             const int ring = 16 + 4 * g + j;
-            netStore[size_t(netStart[ring]) + (pos & uint32_t(netMask[ring]))] = u[j];
+            if (netStraight)
+                netSlot[ring][at] = u[j];
+            else
+                netStore[size_t(netStart[ring]) + (pos & uint32_t(netMask[ring]))] = u[j];
         }
     }
     if (shimmerAmount > 0.0f)
@@ -271,7 +324,10 @@ void Reverb::network(float nL, float nR, float erL, float erR, float& outL, floa
         const Lanes w = flushBelow(0.25f * h[g] + (g < 2 ? e : -e), 1e-20f);
         for (int j = 0; j < 4; ++j) {
             const int ring = 4 * g + j;
-            netStore[size_t(netStart[ring]) + (pos & uint32_t(netMask[ring]))] = w[j];
+            if (netStraight)
+                netSlot[ring][at] = w[j];
+            else
+                netStore[size_t(netStart[ring]) + (pos & uint32_t(netMask[ring]))] = w[j];
         }
     }
     ++netCount;
