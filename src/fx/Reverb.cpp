@@ -596,23 +596,38 @@ Spans tapSpans(const DelayLine& line, uint32_t at) noexcept
 void Reverb::earlyBlock(float p, int n, uint32_t startL, uint32_t startR, float* eL, float* eR) const noexcept
 {
     // `early` for samples j .. j + 3 in the lanes: sample j reads tap k's
-    // slots start + j - at and the one before it.
+    // slots start + j - at and the one before it. Tap by tap over the call,
+    // so each lane still sums its taps in order.
     alignas(16) float t[24];
     alignas(16) int at[24];
     placeEarly(p, at, t);
-    for (int j = 0; j < n; j += 4) {
-        Lanes sumL = {}, sumR = {};
+    const int groups = (n + 3) / 4;
+    auto side = [&](const DelayLine& line, uint32_t start, int from, const std::array<float, 12>& weight, float* e) {
+        Lanes sum[kChunk / 4] = {};
+        const auto m = uint32_t(line.mask);
+        const float* ring = line.buffer.data();
         for (int k = 0; k < 12; ++k) {
-            const auto [a, b] = tapSpans(preL, startL + uint32_t(j - at[k]));
-            sumL += kErWeight[0][k] * (a + (b - a) * t[k]);
+            const uint32_t first = (start - uint32_t(at[from + k])) & m; // sample 0's newer slot
+            const float tk = t[from + k], w = weight[size_t(k)];
+            if (first >= 1 && first + uint32_t(4 * groups) <= m + 1) {
+                const float* newer = ring + first;
+                for (int g = 0; g < groups; ++g) {
+                    Lanes a, b;
+                    std::memcpy(&a, newer + 4 * g, sizeof a);
+                    std::memcpy(&b, newer + 4 * g - 1, sizeof b);
+                    sum[g] += w * (a + (b - a) * tk);
+                }
+            } else {
+                for (int g = 0; g < groups; ++g) {
+                    const auto [a, b] = tapSpans(line, first + uint32_t(4 * g));
+                    sum[g] += w * (a + (b - a) * tk);
+                }
+            }
         }
-        for (int k = 0; k < 12; ++k) {
-            const auto [a, b] = tapSpans(preR, startR + uint32_t(j - at[12 + k]));
-            sumR += kErWeight[1][k] * (a + (b - a) * t[12 + k]);
-        }
-        std::memcpy(eL + j, &sumL, sizeof sumL);
-        std::memcpy(eR + j, &sumR, sizeof sumR);
-    }
+        std::memcpy(e, sum, sizeof(float) * size_t(4 * groups));
+    };
+    side(preL, startL, 0, kErWeight[0], eL);
+    side(preR, startR, 12, kErWeight[1], eR);
 }
 
 void Reverb::wetSample(float level, float p, float a, float eL, float eR, float& outL, float& outR) noexcept
