@@ -342,8 +342,16 @@ void Reverb::run(const Params& params, float* left, float* right, int n, const H
         control(params);
     sinceClear += uint64_t(n);
     sinceTypeClear += uint64_t(n);
-    if (type != kSpring && type != kConvolution && type != kPlate && type != kDigital)
+    const bool withNetwork = type != kSpring && type != kConvolution && type != kPlate && type != kDigital;
+    if (withNetwork)
         networkCall(n);
+    samples(left, right, n);
+    if (withNetwork)
+        networkWrites(n);
+}
+
+void Reverb::samples(float* left, float* right, int n) noexcept
+{
     alignas(16) float p[kChunk] = {}, a[kChunk] = {};
     for (int j = 0; j < n; ++j) {
         p[j] = preDelay.advance();

@@ -198,6 +198,8 @@ private:
     // read at p with attack a, the early taps' sums through their diffusers,
     // the diffusers, the type's family, then `output`.
     void wetSample(float level, float p, float a, float eL, float eR, float& outL, float& outR) noexcept;
+    // The call's samples after the control step and the network's reads.
+    void samples(float* left, float* right, int n) noexcept;
     // The type's family of one sample after the diffusers, then `output`.
     void family(float level, float iL, float iR, float dL, float dR, float erL, float erR, float& outL,
                 float& outR) noexcept;
@@ -223,6 +225,8 @@ private:
     // Before a call of n samples of `network`: its ramps' values, and its
     // rings' reads where all of them come before the call.
     void networkCall(int n) noexcept;
+    // After the call: the ring inputs `network` held back.
+    void networkWrites(int n) noexcept;
     // The pitch-shifted feedback of both (ReverbShimmer.cpp).
     float shimmer(int line, float y, float ratio) noexcept;
     // Convolution (ReverbConvolution.cpp).
@@ -304,6 +308,7 @@ private:
     float netZ[kChunk] = {};
     float netDelay[16][kChunk] = {};
     alignas(16) float netRead[kChunk][32] = {};
+    alignas(16) float netWrite[kChunk][32] = {};
     bool netAhead = false;
     int netAt = 0;
     // Each ring's write slot at the call's start; netStraight when no ring

@@ -292,13 +292,16 @@ void Reverb::network(float nL, float nR, float erL, float erR, float& outL, floa
         const Lanes z = flushBelow(v + loadLanes(lineDamp + 4 * g) * (loadLanes(lineDampState + 4 * g) - v), 1e-20f);
         storeLanes(lineDampState + 4 * g, z);
         y[g] = loadLanes(lineGain + 4 * g) * z;
-        for (int j = 0; j < 4; ++j) {
-            const int ring = 16 + 4 * g + j;
-            if (netStraight)
-                netSlot[ring][at] = u[j];
-            else
-                netStore[size_t(netStart[ring]) + (pos & uint32_t(netMask[ring]))] = u[j];
-        }
+        if (netAhead && netStraight)
+            storeLanes(netWrite[at] + 16 + 4 * g, u);
+        else
+            for (int j = 0; j < 4; ++j) {
+                const int ring = 16 + 4 * g + j;
+                if (netStraight)
+                    netSlot[ring][at] = u[j];
+                else
+                    netStore[size_t(netStart[ring]) + (pos & uint32_t(netMask[ring]))] = u[j];
+            }
     }
     if (shimmerAmount > 0.0f)
         for (int i = 0; i < 8; ++i)
@@ -322,13 +325,16 @@ void Reverb::network(float nL, float nR, float erL, float erR, float& outL, floa
     const Lanes e = {eL, eR, eL, eR};
     for (int g = 0; g < 4; ++g) {
         const Lanes w = flushBelow(0.25f * h[g] + (g < 2 ? e : -e), 1e-20f);
-        for (int j = 0; j < 4; ++j) {
-            const int ring = 4 * g + j;
-            if (netStraight)
-                netSlot[ring][at] = w[j];
-            else
-                netStore[size_t(netStart[ring]) + (pos & uint32_t(netMask[ring]))] = w[j];
-        }
+        if (netAhead && netStraight)
+            storeLanes(netWrite[at] + 4 * g, w);
+        else
+            for (int j = 0; j < 4; ++j) {
+                const int ring = 4 * g + j;
+                if (netStraight)
+                    netSlot[ring][at] = w[j];
+                else
+                    netStore[size_t(netStart[ring]) + (pos & uint32_t(netMask[ring]))] = w[j];
+            }
     }
     ++netCount;
     const float g = type == kRoom ? 0.45f : type == kVintage ? 0.5f : 0.35f;
@@ -341,6 +347,28 @@ void Reverb::network(float nL, float nR, float erL, float erR, float& outL, floa
     }
     outL = g * l + erL * erLevel;
     outR = g * r + erR * erLevel;
+}
+
+void Reverb::networkWrites(int n) noexcept
+{
+    // The call's ring inputs, held back by `network` when its reads were
+    // made ahead and no ring wraps: four samples of four rings at a time
+    // into the rings.
+    if (!(netAhead && netStraight))
+        return;
+    const int whole = n / 4 * 4;
+    for (int r0 = 0; r0 < 32; r0 += 4) {
+        for (int j = 0; j < whole; j += 4) {
+            Lanes v[4] = {loadLanes(netWrite[j] + r0), loadLanes(netWrite[j + 1] + r0), loadLanes(netWrite[j + 2] + r0),
+                          loadLanes(netWrite[j + 3] + r0)};
+            transpose(v);
+            for (int q = 0; q < 4; ++q)
+                storeLanes(netSlot[r0 + q] + j, v[q]);
+        }
+        for (int j = whole; j < n; ++j)
+            for (int q = 0; q < 4; ++q)
+                netSlot[r0 + q][j] = netWrite[j][r0 + q];
+    }
 }
 
 } // namespace vtl::fx::reverb
