@@ -109,12 +109,33 @@ void transpose(Lanes (&v)[4]) noexcept
 void Reverb::networkCall(int n) noexcept
 {
     // The ramps' values for every sample of the call.
-    for (int j = 0; j < n; ++j) {
-        const float Z = sizeRamp.advance();
-        netZ[j] = Z;
-        for (int i = 0; i < 16; ++i)
-            netDelay[i][j] = lineLength[i] * Z + modOffset[i].advance();
+    // Four lines to a vector, the modulation ramps stepping as
+    // Ramp::advance does; four samples at a time turned line by line.
+    Lanes offset[4], step[4], length[4];
+    for (int q = 0; q < 4; ++q) {
+        const Ramp* r = modOffset + 4 * q;
+        offset[q] = Lanes{r[0].value, r[1].value, r[2].value, r[3].value};
+        step[q] = Lanes{r[0].step, r[1].step, r[2].step, r[3].step};
+        length[q] = loadLanes(lineLength + 4 * q);
     }
+    for (int j0 = 0; j0 < n; j0 += 4) {
+        Lanes rows[4][4] = {}; // [q][l]: lines 4 q .. 4 q + 3 at sample j0 + l
+        for (int l = 0; l < 4 && j0 + l < n; ++l) {
+            const float Z = sizeRamp.advance();
+            netZ[j0 + l] = Z;
+            for (int q = 0; q < 4; ++q) {
+                offset[q] += step[q];
+                rows[q][l] = length[q] * Z + offset[q];
+            }
+        }
+        for (int q = 0; q < 4; ++q) {
+            transpose(rows[q]);
+            for (int c = 0; c < 4; ++c)
+                storeLanes(netDelay[4 * q + c] + j0, rows[q][c]);
+        }
+    }
+    for (int i = 0; i < 16; ++i)
+        modOffset[i].value = offset[i / 4][i % 4];
     netAt = 0;
     // When every read of the call lies at least n samples back, all of them
     // take samples written before the call: they are made here, per ring
@@ -154,6 +175,28 @@ void Reverb::networkCall(int n) noexcept
         const float* line = store + netStart[i];
         const auto m = uint32_t(netMask[i]);
         const Lanes top = Lanes{} + netTop[i];
+        if (n % 4 == 0) {
+            // Mostly a line's slot offset holds for the whole call: then
+            // every vector is four straight loads.
+            Lanes p[kChunk / 4];
+            Lanes lo = {}, hi = {};
+            for (int g = 0; g < groups; ++g) {
+                p[g] = clampLanes(loadLanes(netDelay[i] + 4 * g) - 1.0f, Lanes{} + 1.0f, top);
+                lo = g == 0 ? p[g] : vtl::pick(p[g] < lo, p[g], lo);
+                hi = g == 0 ? p[g] : vtl::pick(hi < p[g], p[g], hi);
+            }
+            const int k = int(std::min(std::min(lo[0], lo[1]), std::min(lo[2], lo[3])));
+            const int kHigh = int(std::max(std::max(hi[0], hi[1]), std::max(hi[2], hi[3])));
+            const uint32_t newest = (pos - uint32_t(k)) & m;
+            if (k == kHigh && newest >= 3 && newest + uint32_t(n) <= m + 1) {
+                for (int g = 0; g < groups; ++g) {
+                    const float* at = line + newest + 4 * g;
+                    v[i][g] = cubicLanes(loadLanes(at), loadLanes(at - 1), loadLanes(at - 2), loadLanes(at - 3),
+                                         p[g] - float(k));
+                }
+                continue;
+            }
+        }
         for (int g = 0; g < groups; ++g) {
             const int j = 4 * g;
             const Lanes p = clampLanes(loadLanes(netDelay[i] + j) - 1.0f, Lanes{} + 1.0f, top);
