@@ -1,8 +1,8 @@
 // The Reverb's frame: preparing and clearing every family's state, the
 // control step they share, the input stage, early reflections, diffusers and
 // the output stage.
-#include "core/Lanes.h"
 #include "fx/Reverb.h"
+#include "core/Lanes.h"
 #include "fx/ReverbEffect.h"
 #include "fx/ReverbIrs.h"
 #include "fx/SoftClip.h"
@@ -494,7 +494,8 @@ Lanes beforeBoth(const DelayLine& a, const DelayLine& b, float da, float db) noe
 {
     if (!(da >= 1.0f) || !(db >= 1.0f))
         return Lanes{before(a, da), before(b, db)};
-    const float pa = std::clamp(da - 1.0f, 1.0f, float(a.mask - 2)), pb = std::clamp(db - 1.0f, 1.0f, float(b.mask - 2));
+    const float pa = std::clamp(da - 1.0f, 1.0f, float(a.mask - 2)),
+                pb = std::clamp(db - 1.0f, 1.0f, float(b.mask - 2));
     const int ka = int(pa), kb = int(pb);
     const Lanes t = {pa - float(ka), pb - float(kb), pa - float(ka), pb - float(kb)};
     const Lanes ra = cubicSpan(a, ka), rb = cubicSpan(b, kb);
@@ -502,8 +503,7 @@ Lanes beforeBoth(const DelayLine& a, const DelayLine& b, float da, float db) noe
     const Lanes s1 = __builtin_shufflevector(ra, rb, 2, 6, 2, 6), s0 = __builtin_shufflevector(ra, rb, 3, 7, 3, 7);
     return s1
         + t
-        * (0.5f * (s2 - s0)
-           + t * (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3 + t * (0.5f * (s3 - s0) + 1.5f * (s1 - s2))));
+        * (0.5f * (s2 - s0) + t * (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3 + t * (0.5f * (s3 - s0) + 1.5f * (s1 - s2))));
 }
 
 } // namespace
@@ -784,8 +784,8 @@ bool Reverb::frontAhead(const float* a, int n) const noexcept
     return ahead;
 }
 
-void Reverb::frontCall(float p, int n, uint32_t startL, uint32_t startR, const float* eL, const float* eR,
-                       Lanes* iL, Lanes* iR, Lanes* erL, Lanes* erR, Lanes* dL, Lanes* dR) noexcept
+void Reverb::frontCall(float p, int n, uint32_t startL, uint32_t startR, const float* eL, const float* eR, Lanes* iL,
+                       Lanes* iR, Lanes* erL, Lanes* erR, Lanes* dL, Lanes* dR) noexcept
 {
     // wetSample's steps up to the family, each for the whole call, four
     // samples to a vector: every ring read takes samples from before the

@@ -87,8 +87,7 @@ Lanes cubicLanes(Lanes s0, Lanes s1, Lanes s2, Lanes s3, Lanes t) noexcept
 {
     return s1
         + t
-        * (0.5f * (s2 - s0)
-           + t * (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3 + t * (0.5f * (s3 - s0) + 1.5f * (s1 - s2))));
+        * (0.5f * (s2 - s0) + t * (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3 + t * (0.5f * (s3 - s0) + 1.5f * (s1 - s2))));
 }
 
 // Rows to columns of four vectors.
@@ -272,9 +271,10 @@ void Reverb::network(float nL, float nR, float erL, float erR, float& outL, floa
     auto ago = [&](int ring, uint32_t d) {
         return store[size_t(netStart[ring]) + ((pos - d) & uint32_t(netMask[ring]))];
     };
-    Lanes read[8];
+    constexpr int kGroups = 32 / 4; // the rings' vectors
+    Lanes read[kGroups];
     if (netAhead) {
-        for (int g = 0; g < 8; ++g)
+        for (int g = 0; g < kGroups; ++g)
             read[g] = loadLanes(netRead[at] + 4 * g);
     } else if (freezeOn) {
         alignas(16) float r[32];
@@ -282,7 +282,7 @@ void Reverb::network(float nL, float nR, float erL, float erR, float& outL, floa
             r[i] = ago(i, uint32_t(std::clamp(int(std::lround(lineLength[i] * Z)), 1, netMask[i])));
             r[16 + i] = ago(16 + i, uint32_t(std::clamp(int(std::lround(apLength[i])), 1, netMask[16 + i])));
         }
-        for (int g = 0; g < 8; ++g)
+        for (int g = 0; g < kGroups; ++g)
             read[g] = loadLanes(r + 4 * g);
     } else {
         alignas(16) float d[32];
@@ -290,7 +290,7 @@ void Reverb::network(float nL, float nR, float erL, float erR, float& outL, floa
             d[i] = netDelay[i][at];
             d[16 + i] = apLength[i];
         }
-        for (int g = 0; g < 8; ++g) {
+        for (int g = 0; g < kGroups; ++g) {
             const int r0 = 4 * g;
             const Lanes dv = loadLanes(d + r0);
             const Lanes p = clampLanes(dv - 1.0f, Lanes{} + 1.0f, loadLanes(netTop + r0));
