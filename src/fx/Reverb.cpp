@@ -2,11 +2,13 @@
 // control step they share, the input stage, early reflections, diffusers and
 // the output stage.
 #include "fx/Reverb.h"
+#include "core/Lanes.h"
 #include "fx/ReverbEffect.h"
 #include "fx/ReverbIrs.h"
 #include "fx/SoftClip.h"
 
 #include <array>
+#include <cstring>
 
 namespace vtl::fx {
 
@@ -340,14 +342,90 @@ void Reverb::run(const Params& params, float* left, float* right, int n, const H
         control(params);
     sinceClear += uint64_t(n);
     sinceTypeClear += uint64_t(n);
+    const bool withNetwork = type != kSpring && type != kConvolution && type != kPlate && type != kDigital;
+    if (withNetwork)
+        networkCall(n);
+    samples(left, right, n);
+    if (withNetwork)
+        networkWrites(n);
+}
+
+void Reverb::samples(float* left, float* right, int n) noexcept
+{
+    alignas(16) float p[kChunk] = {}, a[kChunk] = {};
     for (int j = 0; j < n; ++j) {
-        float wetL = 0.0f, wetR = 0.0f;
-        wetSample(left[j], right[j], wetL, wetR);
+        p[j] = preDelay.advance();
+        a[j] = attack.advance();
+    }
+    auto mix = [&](int j, float wetL, float wetR) {
         const float dry = dryGain.advance();
         const float wet = wetGain.advance();
         left[j] = left[j] * dry + wet * wetL;
         right[j] = right[j] * dry + wet * wetR;
+    };
+    const bool withEarly = type != kSpring && type != kConvolution && erLevel > 0.0f;
+    if (!withEarly || !earlyAhead(p, a, n)) {
+        for (int j = 0; j < n; ++j) {
+            const float level = input(left[j], right[j]);
+            float eL = 0.0f, eR = 0.0f;
+            if (withEarly)
+                early(p[j], eL, eR);
+            float wetL = 0.0f, wetR = 0.0f;
+            wetSample(level, p[j], a[j], eL, eR, wetL, wetR);
+            mix(j, wetL, wetR);
+        }
+        return;
     }
+    // The whole call's input goes into the pre-delay first and the early
+    // taps are read four samples at a time; the write slots are then set
+    // back sample by sample for the other reads, which see what they would
+    // have seen sample by sample.
+    const auto startL = uint32_t(preL.writePos), startR = uint32_t(preR.writePos);
+    alignas(16) float level[kChunk] = {}, eL[kChunk] = {}, eR[kChunk] = {};
+    for (int j = 0; j < n; ++j)
+        level[j] = input(left[j], right[j]);
+    earlyBlock(p[0], n, startL, startR, eL, eR);
+    if (type != kConvolution && frontAhead(a, n)) {
+        // The rest up to the family for the whole call, then the family
+        // sample by sample.
+        Lanes iL[kChunk / 4], iR[kChunk / 4], erL[kChunk / 4], erR[kChunk / 4], dL[kChunk / 4], dR[kChunk / 4];
+        frontCall(p[0], n, startL, startR, eL, eR, iL, iR, erL, erR, dL, dR);
+        for (int j = 0; j < n; ++j) {
+            const int g = j / 4, l = j % 4;
+            float wetL = 0.0f, wetR = 0.0f;
+            family(level[j], iL[g][l], iR[g][l], dL[g][l], dR[g][l], erL[g][l], erR[g][l], wetL, wetR);
+            mix(j, wetL, wetR);
+        }
+        return;
+    }
+    const int endL = preL.writePos, endR = preR.writePos;
+    for (int j = 0; j < n; ++j) {
+        preL.writePos = int((startL + uint32_t(j) + 1u) & uint32_t(preL.mask));
+        preR.writePos = int((startR + uint32_t(j) + 1u) & uint32_t(preR.mask));
+        float wetL = 0.0f, wetR = 0.0f;
+        wetSample(level[j], p[j], a[j], eL[j], eR[j], wetL, wetR);
+        mix(j, wetL, wetR);
+    }
+    preL.writePos = endL;
+    preR.writePos = endR;
+}
+
+bool Reverb::earlyAhead(const float* p, const float* a, int n) const noexcept
+{
+    // The pre-delay must be held, and no read may reach a slot a later
+    // sample of the call writes: every read lies within the delay
+    // p + max(a, last tap) of its sample, clamped below mask - 2.
+    if (n < 1)
+        return false;
+    float farthest = 0.0f;
+    for (int j = 0; j < n; ++j) {
+        if (std::bit_cast<uint32_t>(p[j]) != std::bit_cast<uint32_t>(p[0]))
+            return false;
+        farthest = std::max(farthest, a[j]);
+    }
+    farthest = std::max(farthest, kErMsRight[11] * 0.001f * sampleRate * erScale);
+    const float limit = float(std::min(preL.mask, preR.mask) - n - 8);
+    return p[0] + farthest < limit;
 }
 
 void Reverb::output(float& outL, float& outR, float level) noexcept
@@ -395,9 +473,43 @@ void Reverb::output(float& outL, float& outR, float level) noexcept
     }
 }
 
-void Reverb::wetSample(float inL, float inR, float& outL, float& outR) noexcept
+namespace {
+
+// The four samples a cubic read at p takes, oldest first: {ago(k + 3),
+// ago(k + 2), ago(k + 1), ago(k)}.
+Lanes cubicSpan(const DelayLine& line, int k) noexcept
 {
-    const float sr = sampleRate;
+    const uint32_t m = uint32_t(line.mask), o = (uint32_t(line.writePos) - uint32_t(k) - 3u) & m;
+    const float* ring = line.buffer.data();
+    if (o + 3 <= m) {
+        Lanes v;
+        std::memcpy(&v, ring + o, sizeof v);
+        return v;
+    }
+    return Lanes{ring[o], ring[(o + 1) & m], ring[(o + 2) & m], ring[(o + 3) & m]};
+}
+
+// `before` of two rings at once, in lanes 0 and 1.
+Lanes beforeBoth(const DelayLine& a, const DelayLine& b, float da, float db) noexcept
+{
+    if (!(da >= 1.0f) || !(db >= 1.0f))
+        return Lanes{before(a, da), before(b, db)};
+    const float pa = std::clamp(da - 1.0f, 1.0f, float(a.mask - 2)),
+                pb = std::clamp(db - 1.0f, 1.0f, float(b.mask - 2));
+    const int ka = int(pa), kb = int(pb);
+    const Lanes t = {pa - float(ka), pb - float(kb), pa - float(ka), pb - float(kb)};
+    const Lanes ra = cubicSpan(a, ka), rb = cubicSpan(b, kb);
+    const Lanes s3 = __builtin_shufflevector(ra, rb, 0, 4, 0, 4), s2 = __builtin_shufflevector(ra, rb, 1, 5, 1, 5);
+    const Lanes s1 = __builtin_shufflevector(ra, rb, 2, 6, 2, 6), s0 = __builtin_shufflevector(ra, rb, 3, 7, 3, 7);
+    return s1
+        + t
+        * (0.5f * (s2 - s0) + t * (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3 + t * (0.5f * (s3 - s0) + 1.5f * (s1 - s2))));
+}
+
+} // namespace
+
+float Reverb::input(float inL, float inR) noexcept
+{
     const float g = inputGain.advance();
     float xL = inL * g, xR = inR * g;
     if (type == kSpring) {
@@ -407,9 +519,128 @@ void Reverb::wetSample(float inL, float inR, float& outL, float& outR) noexcept
     }
     preL.write(flush(xL));
     preR.write(flush(xR));
-    const float level = (std::abs(xL) + std::abs(xR)) / 2.0f;
-    const float p = preDelay.advance();
-    const float a = attack.advance();
+    return (std::abs(xL) + std::abs(xR)) / 2.0f;
+}
+
+void Reverb::placeEarly(float p, int (&at)[24], float (&t)[24]) const noexcept
+{
+    const float ms = 0.001f * sampleRate * erScale;
+    alignas(16) float x[24];
+    for (int k = 0; k < 12; ++k) {
+        x[k] = p + kErMs[k] * ms;
+        x[12 + k] = p + kErMsRight[k] * ms;
+    }
+    auto place = [&](int from, const DelayLine& line) {
+        const float top = float(line.mask - 2);
+        for (int k = from; k < from + 12; ++k) {
+            const float c = std::clamp(x[k], 0.0f, top);
+            at[k] = int(c);
+            t[k] = c - float(at[k]);
+        }
+    };
+    place(0, preL);
+    place(12, preR);
+}
+
+void Reverb::early(float p, float& eL, float& eR) const noexcept
+{
+    // The 24 taps' linear reads in passes over arrays (left 0..11, right
+    // 12..23); the sums keep their order.
+    alignas(16) float x[24], t[24], a[24], b[24];
+    alignas(16) int at[24];
+    placeEarly(p, at, t);
+    for (int k = 0; k < 12; ++k) {
+        a[k] = preL.ago(at[k] + 1);
+        b[k] = preL.ago(at[k] + 2);
+        a[12 + k] = preR.ago(at[12 + k] + 1);
+        b[12 + k] = preR.ago(at[12 + k] + 2);
+    }
+    for (int k = 0; k < 24; ++k)
+        x[k] = a[k] + (b[k] - a[k]) * t[k];
+    eL = 0.0f;
+    eR = 0.0f;
+    for (int k = 0; k < 12; ++k) {
+        eL += kErWeight[0][k] * x[k];
+        eR += kErWeight[1][k] * x[12 + k];
+    }
+}
+
+namespace {
+
+// Four consecutive samples of a ring from slot `at` on, the newest last.
+Lanes ringSpan(const DelayLine& line, uint32_t at) noexcept
+{
+    const uint32_t m = uint32_t(line.mask);
+    const float* ring = line.buffer.data();
+    if (at + 3 <= m) {
+        Lanes v;
+        std::memcpy(&v, ring + at, sizeof v);
+        return v;
+    }
+    return Lanes{ring[at], ring[(at + 1) & m], ring[(at + 2) & m], ring[(at + 3) & m]};
+}
+
+struct Spans {
+    Lanes newer, older;
+};
+
+// The spans from slot `at` and from the slot before it.
+Spans tapSpans(const DelayLine& line, uint32_t at) noexcept
+{
+    const auto m = uint32_t(line.mask);
+    at &= m;
+    const float* ring = line.buffer.data();
+    if (at >= 1 && at + 3 <= m) {
+        Spans s;
+        std::memcpy(&s.newer, ring + at, sizeof s.newer);
+        std::memcpy(&s.older, ring + at - 1, sizeof s.older);
+        return s;
+    }
+    return {ringSpan(line, at), ringSpan(line, (at - 1u) & m)};
+}
+
+} // namespace
+
+void Reverb::earlyBlock(float p, int n, uint32_t startL, uint32_t startR, float* eL, float* eR) const noexcept
+{
+    // `early` for samples j .. j + 3 in the lanes: sample j reads tap k's
+    // slots start + j - at and the one before it. Tap by tap over the call,
+    // so each lane still sums its taps in order.
+    alignas(16) float t[24];
+    alignas(16) int at[24];
+    placeEarly(p, at, t);
+    const int groups = (n + 3) / 4;
+    auto side = [&](const DelayLine& line, uint32_t start, int from, const std::array<float, 12>& weight, float* e) {
+        Lanes sum[kChunk / 4] = {};
+        const auto m = uint32_t(line.mask);
+        const float* ring = line.buffer.data();
+        for (int k = 0; k < 12; ++k) {
+            const uint32_t first = (start - uint32_t(at[from + k])) & m; // sample 0's newer slot
+            const float tk = t[from + k], w = weight[size_t(k)];
+            if (first >= 1 && first + uint32_t(4 * groups) <= m + 1) {
+                const float* newer = ring + first;
+                for (int g = 0; g < groups; ++g) {
+                    Lanes a, b;
+                    std::memcpy(&a, newer + 4 * g, sizeof a);
+                    std::memcpy(&b, newer + 4 * g - 1, sizeof b);
+                    sum[g] += w * (a + (b - a) * tk);
+                }
+            } else {
+                for (int g = 0; g < groups; ++g) {
+                    const auto [a, b] = tapSpans(line, first + uint32_t(4 * g));
+                    sum[g] += w * (a + (b - a) * tk);
+                }
+            }
+        }
+        std::memcpy(e, sum, sizeof(float) * size_t(4 * groups));
+    };
+    side(preL, startL, 0, kErWeight[0], eL);
+    side(preR, startR, 12, kErWeight[1], eR);
+}
+
+void Reverb::wetSample(float level, float p, float a, float eL, float eR, float& outL, float& outR) noexcept
+{
+    const float sr = sampleRate;
     float iL, iR;
     if (a < 1.0f) {
         iL = linear(preL, p);
@@ -434,56 +665,32 @@ void Reverb::wetSample(float inL, float inR, float& outL, float& outR) noexcept
 
     float erL = 0.0f, erR = 0.0f;
     if (type != kConvolution && erLevel > 0.0f) {
-        // The 24 taps' linear reads in passes over arrays (left 0..11, right
-        // 12..23); the sums keep their order.
-        const float ms = 0.001f * sr * erScale;
-        alignas(16) float x[24], t[24], a[24], b[24];
-        alignas(16) int at[24];
-        for (int k = 0; k < 12; ++k) {
-            x[k] = p + kErMs[k] * ms;
-            x[12 + k] = p + kErMsRight[k] * ms;
-        }
-        auto place = [&](int from, const DelayLine& line) {
-            const float top = float(line.mask - 2);
-            for (int k = from; k < from + 12; ++k) {
-                const float c = std::clamp(x[k], 0.0f, top);
-                at[k] = int(c);
-                t[k] = c - float(at[k]);
-            }
-        };
-        place(0, preL);
-        place(12, preR);
-        for (int k = 0; k < 12; ++k) {
-            a[k] = preL.ago(at[k] + 1);
-            b[k] = preL.ago(at[k] + 2);
-            a[12 + k] = preR.ago(at[12 + k] + 1);
-            b[12 + k] = preR.ago(at[12 + k] + 2);
-        }
-        for (int k = 0; k < 24; ++k)
-            x[k] = a[k] + (b[k] - a[k]) * t[k];
-        float eL = 0.0f, eR = 0.0f;
-        for (int k = 0; k < 12; ++k) {
-            eL += kErWeight[0][k] * x[k];
-            eR += kErWeight[1][k] * x[12 + k];
-        }
-        const float e = earlyDiff;
-        float v = before(erDiffuser[0], 0.0031f * sr);
-        float u = flush(0.35f * eL + 0.7f * e * v);
-        erDiffuser[0].write(u);
-        erL = v - 0.7f * e * u;
-        v = before(erDiffuser[1], 0.0037f * sr);
-        u = flush(0.35f * eR + 0.7f * e * v);
-        erDiffuser[1].write(u);
-        erR = v - 0.7f * e * u;
+        const Lanes ge = Lanes{} + 0.7f * earlyDiff;
+        const Lanes v = beforeBoth(erDiffuser[0], erDiffuser[1], 0.0031f * sr, 0.0037f * sr);
+        const Lanes u = flushBelow(0.35f * Lanes{eL, eR} + ge * v, 1e-20f);
+        erDiffuser[0].write(u[0]);
+        erDiffuser[1].write(u[1]);
+        const Lanes er = v - ge * u;
+        erL = er[0];
+        erR = er[1];
     }
 
-    const float coef = type == kConvolution ? 0.7f : earlyDiff;
-    float dL = iL, dR = iR;
+    // Both channels' diffusers in the lanes 0 and 1.
+    const Lanes coef = Lanes{} + (type == kConvolution ? 0.7f : earlyDiff);
+    Lanes dv = {iL, iR};
     for (int j = 0; j < 4; ++j) {
-        dL = allpass(diffuser[0][j], dL, diffuserDelay[0][j], coef);
-        dR = allpass(diffuser[1][j], dR, diffuserDelay[1][j], coef);
+        const Lanes v = beforeBoth(diffuser[0][j], diffuser[1][j], diffuserDelay[0][j], diffuserDelay[1][j]);
+        const Lanes u = flushBelow(dv + coef * v, 1e-20f);
+        diffuser[0][j].write(u[0]);
+        diffuser[1][j].write(u[1]);
+        dv = v - coef * u;
     }
+    family(level, iL, iR, dv[0], dv[1], erL, erR, outL, outR);
+}
 
+void Reverb::family(float level, float iL, float iR, float dL, float dR, float erL, float erR, float& outL,
+                    float& outR) noexcept
+{
     if (type == kConvolution) {
         convolution(iL, iR, dL, dR, outL, outR);
     } else {
@@ -494,6 +701,128 @@ void Reverb::wetSample(float inL, float inR, float& outL, float& outR) noexcept
             network(nL, nR, erL, erR, outL, outR);
     }
     output(outL, outR, level);
+}
+
+namespace {
+
+// Whether `before(line, d)` for each sample of a call of n takes only
+// samples written before the call: a cubic read at least n back.
+bool readsAhead(const DelayLine& line, float d, int n) noexcept
+{
+    return d >= 1.0f && std::clamp(d - 1.0f, 1.0f, float(line.mask - 2)) >= float(n);
+}
+
+// `before(line, d)` for the samples 0 .. n - 1 of a call whose writes start
+// at the ring's present slot, four samples to a vector; readsAhead holds.
+void readAhead(const DelayLine& line, float d, int n, Lanes* v) noexcept
+{
+    const float p = std::clamp(d - 1.0f, 1.0f, float(line.mask - 2));
+    const int k = int(p);
+    const Lanes t = Lanes{} + (p - float(k));
+    const auto m = uint32_t(line.mask);
+    const auto start = uint32_t(line.writePos) - uint32_t(k);
+    const float* ring = line.buffer.data();
+    for (int j = 0; j < n; j += 4) {
+        // Sample j + l reads ago(k + c) at slot start + j + l - c.
+        const uint32_t at = (start + uint32_t(j)) & m;
+        Lanes s0, s1, s2, s3;
+        if (at >= 3 && at + 3 <= m) {
+            std::memcpy(&s0, ring + at, sizeof s0);
+            std::memcpy(&s1, ring + at - 1, sizeof s1);
+            std::memcpy(&s2, ring + at - 2, sizeof s2);
+            std::memcpy(&s3, ring + at - 3, sizeof s3);
+        } else {
+            s0 = ringSpan(line, at);
+            s1 = ringSpan(line, (at - 1u) & m);
+            s2 = ringSpan(line, (at - 2u) & m);
+            s3 = ringSpan(line, (at - 3u) & m);
+        }
+        v[j / 4] = s1
+            + t
+                * (0.5f * (s2 - s0)
+                   + t * (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3 + t * (0.5f * (s3 - s0) + 1.5f * (s1 - s2))));
+    }
+}
+
+// `linear(line, x)` for the samples 0 .. n - 1 of a call already written
+// from slot `start` on.
+void linearAhead(const DelayLine& line, float x, int n, uint32_t start, Lanes* v) noexcept
+{
+    x = std::clamp(x, 0.0f, float(line.mask - 2));
+    const int i = int(x);
+    const float t = x - float(i);
+    const auto m = uint32_t(line.mask);
+    for (int j = 0; j < n; j += 4) {
+        const uint32_t newer = (start + uint32_t(j - i)) & m;
+        const Lanes a = ringSpan(line, newer), b = ringSpan(line, (newer - 1u) & m);
+        v[j / 4] = a + (b - a) * t;
+    }
+}
+
+void writeCall(DelayLine& line, const Lanes* u, int n) noexcept
+{
+    if (line.writePos + n <= line.mask + 1) {
+        std::memcpy(line.buffer.data() + line.writePos, u, size_t(n) * sizeof(float));
+        line.writePos = (line.writePos + n) & line.mask;
+        return;
+    }
+    for (int j = 0; j < n; ++j)
+        line.write(u[j / 4][j % 4]);
+}
+
+} // namespace
+
+bool Reverb::frontAhead(const float* a, int n) const noexcept
+{
+    const float sr = sampleRate;
+    bool ahead = readsAhead(erDiffuser[0], 0.0031f * sr, n) && readsAhead(erDiffuser[1], 0.0037f * sr, n);
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < 4; ++j)
+            ahead = ahead && readsAhead(diffuser[c][j], diffuserDelay[c][j], n);
+    for (int j = 0; j < n; ++j)
+        ahead = ahead && a[j] < 1.0f;
+    return ahead;
+}
+
+void Reverb::frontCall(float p, int n, uint32_t startL, uint32_t startR, const float* eL, const float* eR, Lanes* iL,
+                       Lanes* iR, Lanes* erL, Lanes* erR, Lanes* dL, Lanes* dR) noexcept
+{
+    // wetSample's steps up to the family, each for the whole call, four
+    // samples to a vector: every ring read takes samples from before the
+    // call and the writes follow the reads.
+    const float sr = sampleRate;
+    const int groups = (n + 3) / 4;
+    linearAhead(preL, p, n, startL, iL);
+    linearAhead(preR, p, n, startR, iR);
+    const Lanes ge = Lanes{} + 0.7f * earlyDiff;
+    Lanes v[kChunk / 4], u[kChunk / 4];
+    const float erDelay[2] = {0.0031f * sr, 0.0037f * sr};
+    const float* e[2] = {eL, eR};
+    Lanes* er[2] = {erL, erR};
+    for (int c = 0; c < 2; ++c) {
+        readAhead(erDiffuser[c], erDelay[c], n, v);
+        for (int g = 0; g < groups; ++g) {
+            Lanes x;
+            std::memcpy(&x, e[c] + 4 * g, sizeof x);
+            u[g] = flushBelow(0.35f * x + ge * v[g], 1e-20f);
+            er[c][g] = v[g] - ge * u[g];
+        }
+        writeCall(erDiffuser[c], u, n);
+    }
+    const Lanes coef = Lanes{} + earlyDiff;
+    const Lanes* in[2] = {iL, iR};
+    Lanes* out[2] = {dL, dR};
+    for (int c = 0; c < 2; ++c) {
+        std::copy_n(in[c], groups, out[c]);
+        for (int j = 0; j < 4; ++j) {
+            readAhead(diffuser[c][j], diffuserDelay[c][j], n, v);
+            for (int g = 0; g < groups; ++g) {
+                u[g] = flushBelow(out[c][g] + coef * v[g], 1e-20f);
+                out[c][g] = v[g] - coef * u[g];
+            }
+            writeCall(diffuser[c][j], u, n);
+        }
+    }
 }
 
 } // namespace reverb

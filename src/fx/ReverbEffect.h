@@ -2,6 +2,7 @@
 
 // The Reverb's shared internals: the class, the ring reads and filters its
 // families share, and the tables more than one file reads.
+#include "core/Lanes.h"
 #include "core/Rng.h"
 #include "fx/Convolver.h"
 #include "fx/Delay.h"
@@ -181,9 +182,35 @@ private:
     void clearTypeState() noexcept;
     // The all-pass diffusers' delays for a size factor.
     void setDiffuserDelays(float s) noexcept;
-    // One input sample to one wet sample: pre-delay, early reflections and
-    // diffusion, the type's family, then `output`.
-    void wetSample(float inL, float inR, float& outL, float& outR) noexcept;
+    // One input sample into the pre-delay (after the input gain and the
+    // springs' drive); returns its level.
+    float input(float inL, float inR) noexcept;
+    // The early taps' slots and fractions at pre-delay p (left 0..11, right
+    // 12..23), and their sums for the sample just written.
+    void placeEarly(float p, int (&at)[24], float (&t)[24]) const noexcept;
+    void early(float p, float& eL, float& eR) const noexcept;
+    // `early` for n samples written from the slots startL and startR on.
+    void earlyBlock(float p, int n, uint32_t startL, uint32_t startR, float* eL, float* eR) const noexcept;
+    // Whether a call of n samples may go into the pre-delay before its early
+    // taps are read: the pre-delay held and every read clear of its writes.
+    bool earlyAhead(const float* p, const float* a, int n) const noexcept;
+    // One sample already in the pre-delay to one wet sample: the pre-delay
+    // read at p with attack a, the early taps' sums through their diffusers,
+    // the diffusers, the type's family, then `output`.
+    void wetSample(float level, float p, float a, float eL, float eR, float& outL, float& outR) noexcept;
+    // The call's samples after the control step and the network's reads.
+    void samples(float* left, float* right, int n) noexcept;
+    // The type's family of one sample after the diffusers, then `output`.
+    void family(float level, float iL, float iR, float dL, float dR, float erL, float erR, float& outL,
+                float& outR) noexcept;
+    // Whether the pre-delay reads (attack a below 1 throughout) and every
+    // diffuser's read of a call of n samples lie at least n back.
+    bool frontAhead(const float* a, int n) const noexcept;
+    // wetSample's steps up to the family for a call of n samples whose input
+    // is in the pre-delay from startL and startR on and whose early taps'
+    // sums are eL and eR, four samples to a vector.
+    void frontCall(float p, int n, uint32_t startL, uint32_t startR, const float* eL, const float* eR, Lanes* iL,
+                   Lanes* iR, Lanes* erL, Lanes* erR, Lanes* dL, Lanes* dR) noexcept;
     void output(float& outL, float& outR, float level) noexcept;
 
     // Spring (ReverbSpring.cpp).
@@ -195,6 +222,11 @@ private:
     // Hall, Room, Vintage, Basin and Shimmer (ReverbNetwork.cpp).
     void controlNetwork(const Voice& V, float Z, float rts, float rth) noexcept;
     void network(float nL, float nR, float erL, float erR, float& outL, float& outR) noexcept;
+    // Before a call of n samples of `network`: its ramps' values, and its
+    // rings' reads where all of them come before the call.
+    void networkCall(int n) noexcept;
+    // After the call: the ring inputs `network` held back.
+    void networkWrites(int n) noexcept;
     // The pitch-shifted feedback of both (ReverbShimmer.cpp).
     float shimmer(int line, float y, float ratio) noexcept;
     // Convolution (ReverbConvolution.cpp).
@@ -271,6 +303,18 @@ private:
     float netTop[32] = {}; // the highest cubic read position, mask - 2
     uint64_t netCount = 0; // writes since the last clear
     float lineDampState[16] = {};
+    // The call's size and line delays per sample, and its reads (rings
+    // 0..31 per sample) when `netAhead`; netAt counts the call's samples.
+    float netZ[kChunk] = {};
+    float netDelay[16][kChunk] = {};
+    alignas(16) float netRead[kChunk][32] = {};
+    alignas(16) float netWrite[kChunk][32] = {};
+    bool netAhead = false;
+    int netAt = 0;
+    // Each ring's write slot at the call's start; netStraight when no ring
+    // wraps within the call.
+    float* netSlot[32] = {};
+    bool netStraight = false;
     PitchLine pitch[8];
     DelayLine plateIn[4];
     DelayLine plateAp1[2], plateDelay1[2], plateAp2[2], plateDelay2[2];
