@@ -10,6 +10,7 @@
 #include "fx/SyncNotes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -110,18 +111,6 @@ inline float morph(double p, float shape) noexcept
     return sine + (ramp - sine) * 2.0f * (shape - 0.5f);
 }
 
-// A first-order DC blocker with its pole at 0.995.
-struct DcBlocker {
-    float x1 = 0.0f, y1 = 0.0f;
-    float process(float x) noexcept
-    {
-        const float y = x - x1 + 0.995f * y1;
-        x1 = x;
-        y1 = flush(y);
-        return y;
-    }
-};
-
 class Flanger final : public FxBase {
 public:
     Flanger()
@@ -165,9 +154,10 @@ private:
     Wander drift[2];
     float envLevel = 0.0f, envAttack = 0.0f, envRelease = 0.0f;
     float compLevel = 0.0f, compAttack = 0.0f, compRelease = 0.0f;
-    float damp[2] = {};
+    // Per channel in lanes 0 and 1: the damping one-pole and the DC blocker
+    // (pole 0.995) on its output, input and output memories.
+    Lanes damp = {}, dcIn = {}, dcOut = {};
     float dampCoef = 1.0f;
-    DcBlocker dc[2];
 
     int type = kJet;
     int route = kNormal;
@@ -196,8 +186,7 @@ void Flanger::resetFx()
     for (Crossover& c : split)
         for (b::BiquadF* s : {&c.low1, &c.low2, &c.high1, &c.high2})
             s->s1 = s->s2 = 0.0f;
-    damp[0] = damp[1] = 0.0f;
-    dc[0] = dc[1] = DcBlocker{};
+    damp = dcIn = dcOut = Lanes{};
     envLevel = compLevel = 0.0f;
     for (Ramp* r : {&dryGain, &wetGain, &feedback, &manual, &depth, &width})
         r->unprime();
@@ -262,6 +251,11 @@ void Flanger::run(const Params& params, float* left, float* right, int n, const 
     if (sampleCount % kChunk == 0)
         control(params, time);
     const double driftStep = 3.0 / double(sampleRate);
+    const float top = float(line[0].mask - 3);
+    const bool swept = type == kJet || type == kBbd;
+    const double rightShift = 0.5 * double(spread) + ((flags & kOpposite) ? 0.5 : 0.0);
+    const float driveGain = 1.0f + 6.0f * drive;
+    Lanes dampState = damp, dcX = dcIn, dcY = dcOut;
     for (int i = 0; i < n; ++i) {
         float low[2] = {0.0f, 0.0f};
         float high[2] = {left[i], right[i]};
@@ -284,9 +278,12 @@ void Flanger::run(const Params& params, float* left, float* right, int n, const 
             lfoPhase -= std::floor(lfoPhase);
 
         float m[2] = {0.0f, 0.0f};
-        if (type == kJet || type == kBbd) {
+        if (swept) {
             m[0] = morph(lfoPhase, shape);
-            m[1] = morph(frac(lfoPhase + 0.5 * double(spread) + ((flags & kOpposite) ? 0.5 : 0.0)), shape);
+            // The right sweep's phase often equals the left's: the same bits give the same value.
+            const double rightPhase = frac(lfoPhase + rightShift);
+            m[1] = std::bit_cast<uint64_t>(rightPhase) == std::bit_cast<uint64_t>(lfoPhase) ? m[0]
+                                                                                            : morph(rightPhase, shape);
         } else if (type == kEnvelope) {
             follow(envLevel, 0.5f * (high[0] + high[1]), envAttack, envRelease);
             float v = std::clamp(4.0f * envLevel, 0.0f, 1.0f);
@@ -305,50 +302,71 @@ void Flanger::run(const Params& params, float* left, float* right, int n, const 
             m[1] = (2.0f * glided[1] - 1.0f) * (1.0f - 2.0f * spread);
         }
 
-        float wet[2];
-        for (int ch = 0; ch < 2; ++ch) {
-            const float offset = bounce > 0.0f ? bounce * drift[ch].advance(driftStep) * 0.4f : 0.0f;
-            if (type == kEndless) {
-                const flanger::EndlessTaps t = flanger::endlessTaps(lfoPhase, ch == 1, flags, spread, dep, man, offset);
+        float offset[2] = {0.0f, 0.0f};
+        if (bounce > 0.0f)
+            for (int ch = 0; ch < 2; ++ch)
+                offset[ch] = bounce * drift[ch].advance(driftStep) * 0.4f;
+        Lanes wet = {};
+        if (type == kEndless) {
+            for (int ch = 0; ch < 2; ++ch) {
+                const flanger::EndlessTaps t =
+                    flanger::endlessTaps(lfoPhase, ch == 1, flags, spread, dep, man, offset[ch]);
                 wet[ch] = t.weightA * read(line[ch], t.delayA) + t.weightB * read(line[ch], t.delayB);
-            } else {
-                wet[ch] = read(line[ch], man * std::exp2(offset - 1.5f * dep * m[ch]));
             }
-            if (type == kBbd)
-                wet[ch] += hissRng.bipolar() * 1.5e-5f * hiss;
+        } else {
+            const float octaves[2] = {offset[0] - 1.5f * dep * m[0], offset[1] - 1.5f * dep * m[1]};
+            const float scale0 = std::exp2(octaves[0]);
+            const float scale1 = std::bit_cast<uint32_t>(octaves[1]) == std::bit_cast<uint32_t>(octaves[0])
+                ? scale0
+                : std::exp2(octaves[1]);
+            const Lanes ms = man * Lanes{scale0, scale1, 0.0f, 0.0f};
+            wet = cubicPair(line[0], line[1], clampLanes(ms * sampleRate / 1000.0f - 1.0f, 1.0f, top));
+        }
+        if (type == kBbd) {
+            const float n0 = hissRng.bipolar();
+            const float n1 = hissRng.bipolar();
+            wet += Lanes{n0, n1, 0.0f, 0.0f} * 1.5e-5f * hiss;
         }
 
-        float y[2];
-        for (int ch = 0; ch < 2; ++ch) {
-            damp[ch] = flush(damp[ch] + dampCoef * (wet[ch] - damp[ch]));
-            float x = damp[ch];
-            if (drive > 0.0f) {
-                const float g = 1.0f + 6.0f * drive;
-                x = tanhP(g * x) / g;
-            }
-            if (flags & kSquash)
-                x = 0.5f * tanhP(2.0f * x);
-            y[ch] = dc[ch].process(x);
-        }
-        float r[2];
+        dampState = flushBelow(dampState + dampCoef * (wet - dampState), 1e-20f);
+        Lanes x = dampState;
+        if (drive > 0.0f)
+            x = tanhP(driveGain * x) / driveGain;
+        if (flags & kSquash)
+            x = 0.5f * tanhP(2.0f * x);
+        const Lanes y = x - dcX + 0.995f * dcY;
+        dcX = x;
+        dcY = flushBelow(y, 1e-20f);
+
+        Lanes r;
         switch (route) {
-        case kCross: r[0] = y[1], r[1] = y[0]; break;
-        case kMonoSum: r[0] = r[1] = (y[0] + y[1]) / 2.0f; break;
-        case kWide: r[0] = y[0], r[1] = -y[1]; break;
-        default: r[0] = y[0], r[1] = y[1]; break;
+        case kCross: r = Lanes{y[1], y[0], 0.0f, 0.0f}; break;
+        case kMonoSum: {
+            const float sum = (y[0] + y[1]) / 2.0f;
+            r = Lanes{sum, sum, 0.0f, 0.0f};
+            break;
+        }
+        case kWide: r = Lanes{y[0], -y[1], 0.0f, 0.0f}; break;
+        default: r = y; break;
         }
         if (flags & kSwap)
-            std::swap(r[0], r[1]);
-        for (int ch = 0; ch < 2; ++ch)
-            line[ch].write(flush(high[ch] + fb * tanhP(r[ch])));
+            r = Lanes{r[1], r[0], 0.0f, 0.0f};
+        const Lanes in = Lanes{high[0], high[1], 0.0f, 0.0f};
+        const Lanes back = flushBelow(in + fb * tanhP(r), 1e-20f);
+        line[0].write(back[0]);
+        line[1].write(back[1]);
 
         const float dry = dryGain.advance();
         const float wt = wetGain.advance();
-        const float mid = (damp[0] + damp[1]) / 2.0f;
-        const float side = w * (damp[0] - damp[1]) / 2.0f;
+        const float d0 = dampState[0], d1 = dampState[1];
+        const float mid = (d0 + d1) / 2.0f;
+        const float side = w * (d0 - d1) / 2.0f;
         left[i] = low[0] + dry * high[0] + wt * (mid + side);
         right[i] = low[1] + dry * high[1] + wt * (mid - side);
     }
+    damp = dampState;
+    dcIn = dcX;
+    dcOut = dcY;
 }
 
 } // namespace flanger
