@@ -203,8 +203,9 @@ private:
         return ChorusDesc().knobs[size_t(knob)].toPlain(smoother.smoothed[size_t(knob)]);
     }
     float loopGain() const noexcept;
-    // The swept taps of one side at phase `base`.
-    float taps(const DelayLine& line, double base, int side, float time, float depth, float offset,
+    // The swept taps of the left side at phase `base` from lineA (lane 0) and
+    // of the right side at `baseRight` from `right` (lane 1).
+    Lanes taps(const DelayLine& right, double base, double baseRight, float time, float depth, float offset,
                float rnd) const noexcept;
 
     KnobSmoother smoother;
@@ -212,7 +213,8 @@ private:
     PitchLine pitch[4];
     Crossover split[2];
     bool lowKeep = false;
-    float colourState[2][2] = {};
+    // The colour's two one-pole stages, the channels in lanes 0 and 1.
+    Lanes colourState[2] = {};
     float pumpEnv = 0.0f, pumpAttack = 0.0f, pumpRelease = 0.0f;
     float hissEnv = 0.0f, hissAttack = 0.0f, hissRelease = 0.0f;
     Wander drift, flutter, random;
@@ -263,8 +265,7 @@ void Chorus::resetFx()
     for (Crossover& c : split)
         for (b::BiquadF* s : {&c.low1, &c.low2, &c.high1, &c.high2})
             s->s1 = s->s2 = 0.0f;
-    for (auto& ch : colourState)
-        ch[0] = ch[1] = 0.0f;
+    colourState[0] = colourState[1] = Lanes{};
     pumpEnv = hissEnv = 0.0f;
     fbL = fbR = 0.0f;
     lfoPhase = wobblePhase = 0.0;
@@ -360,22 +361,31 @@ float Chorus::loopGain() const noexcept
     return std::max(wet * (1.0f + grit), 1.0f);
 }
 
-float Chorus::taps(const DelayLine& line, double base, int side, float time, float dep, float offset,
+Lanes Chorus::taps(const DelayLine& right, double base, double baseRight, float time, float dep, float offset,
                    float rnd) const noexcept
 {
     const TypeProfile& tp = kType[type];
-    const float top = float(line.mask - 3);
-    float sum = 0.0f;
+    const float top = float(lineA.mask - 3);
+    Lanes sum = {};
     for (int j = 0; j < voices; ++j) {
-        const double p = frac(base + double(j) / double(voices));
-        float h = shape(motion, p);
-        if (tp.ensembleMotion)
-            h = 0.7f * h + 0.3f * float(sinCycles(9.7 * p + double(j) / 3.0));
+        const double spacing = double(j) / double(voices);
+        const DoublePair p = {frac(base + spacing), frac(baseRight + spacing)};
+        Lanes h;
+        if (motion == kSine) {
+            const DoublePair s = sinCycles(p);
+            h = Lanes{float(s[0]), float(s[1]), 0.0f, 0.0f};
+        } else {
+            h = Lanes{shape(motion, p[0]), shape(motion, p[1]), 0.0f, 0.0f};
+        }
+        if (tp.ensembleMotion) {
+            const DoublePair s = sinCycles(9.7 * p + double(j) / 3.0);
+            h = 0.7f * h + 0.3f * Lanes{float(s[0]), float(s[1]), 0.0f, 0.0f};
+        }
         if (flags & kRandom)
             h = 0.5f * h + ((j & 1) == 0 ? rnd : -rnd);
-        const float d = std::clamp(time * (1.0f + 0.13f * float(j)) + dep * 0.5f * (h + 1.0f) + offset, 1.0f, top);
-        const float t = line.cubic(d);
-        sum += tp.weightedVoices ? kTrioPan[side][j] * t : t;
+        const Lanes d = clampLanes(time * (1.0f + 0.13f * float(j)) + dep * 0.5f * (h + 1.0f) + offset, 1.0f, top);
+        const Lanes t = cubicPair(lineA, right, d);
+        sum += tp.weightedVoices ? Lanes{kTrioPan[0][j], kTrioPan[1][j], 0.0f, 0.0f} * t : t;
     }
     return voiceNorm * sum;
 }
@@ -387,6 +397,8 @@ void Chorus::run(const Params& params, float* left, float* right, int n, const H
     const TypeProfile& tp = kType[type];
     const float ms15 = 0.0015f * sampleRate;
     const float top = float(lineA.mask - 3);
+    const float g2 = 2.0f * grit + 1.0f;
+    Lanes colour1 = colourState[0], colour2 = colourState[1];
     for (int i = 0; i < n; ++i) {
         const float inL = left[i];
         const float inR = right[i];
@@ -422,8 +434,9 @@ void Chorus::run(const Params& params, float* left, float* right, int n, const H
             lineA.write(x);
             lineB.write(x);
         } else {
-            lineA.write(flush(hL + fb * tanhP(fbL)));
-            lineB.write(flush(hR + fb * tanhP(fbR)));
+            const Lanes x = flushBelow(Lanes{hL, hR, 0.0f, 0.0f} + fb * tanhP(Lanes{fbL, fbR, 0.0f, 0.0f}), 1e-20f);
+            lineA.write(x[0]);
+            lineB.write(x[1]);
         }
 
         float wetL, wetR;
@@ -439,29 +452,23 @@ void Chorus::run(const Params& params, float* left, float* right, int n, const H
             }
         } else {
             const float offset = (fl + dr) * ms15;
-            wetL = taps(lineA, lfoPhase, 0, t, dep * pump, offset, rnd);
             const double psi = (flags & kLocked) ? lfoPhase : lfoPhase + rightOffset;
-            wetR = tp.monoInput && (flags & kAntiPhase)
-                ? -wetL
-                : taps(tp.monoInput ? lineA : lineB, psi, 1, t, dep * pump, offset, rnd);
+            const Lanes both = taps(tp.monoInput ? lineA : lineB, lfoPhase, psi, t, dep * pump, offset, rnd);
+            wetL = both[0];
+            wetR = tp.monoInput && (flags & kAntiPhase) ? -wetL : both[1];
             if (detuneMix > 0.0f) {
                 wetL = detuneNorm * (wetL + detuneMix * pitch[0].process(wetL, ratio[0]));
                 wetR = detuneNorm * (wetR + detuneMix * pitch[1].process(wetR, ratio[1]));
             }
         }
 
-        float* wet[2] = {&wetL, &wetR};
-        for (int ch = 0; ch < 2; ++ch) {
-            float* st = colourState[ch];
-            st[0] = flush(st[0] + colourCoef * (*wet[ch] - st[0]));
-            st[1] = flush(st[1] + colourCoef * (st[0] - st[1]));
-            *wet[ch] = st[1];
-        }
-        if (grit > 0.0f) {
-            const float g2 = 2.0f * grit + 1.0f;
-            wetL = (1.0f + grit) * tanhP(g2 * wetL) / g2;
-            wetR = (1.0f + grit) * tanhP(g2 * wetR) / g2;
-        }
+        colour1 = flushBelow(colour1 + colourCoef * (Lanes{wetL, wetR, 0.0f, 0.0f} - colour1), 1e-20f);
+        colour2 = flushBelow(colour2 + colourCoef * (colour1 - colour2), 1e-20f);
+        Lanes wet = colour2;
+        if (grit > 0.0f)
+            wet = (1.0f + grit) * tanhP(g2 * wet) / g2;
+        wetL = wet[0];
+        wetR = wet[1];
         if (hissAmount > 0.0f) {
             follow(hissEnv, 0.5f * (hL + hR), hissAttack, hissRelease);
             const float level = hissAmount * std::min(10.0f * hissEnv, 1.0f);
@@ -487,6 +494,8 @@ void Chorus::run(const Params& params, float* left, float* right, int n, const H
         left[i] = lowL + hL * dry + (mid + side) * wt;
         right[i] = lowR + hR * dry + (mid - side) * wt;
     }
+    colourState[0] = colour1;
+    colourState[1] = colour2;
 }
 
 } // namespace chorus
