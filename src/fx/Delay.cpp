@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace vtl::fx {
@@ -138,6 +139,7 @@ protected:
 private:
     void control(const Params& params, const HostTime& time);
     float colour(int channel, float x, int type) noexcept;
+    bool runSteady(const Params& params, float* left, float* right, int n) noexcept;
     float plain(int knob) const noexcept
     {
         return DelayDesc().knobs[size_t(knob)].toPlain(smoother.smoothed[size_t(knob)]);
@@ -357,10 +359,118 @@ float Delay::colour(int channel, float x, int t) noexcept
     return y;
 }
 
+// A chunk of the Digital type with nothing but the tilt in the colour stage,
+// no modulation or drift and both times settled: the per-sample loop's
+// arithmetic in passes, all reads ahead of this chunk's writes, the reads
+// and the output four samples at a time. Returns false, touching nothing,
+// when the chunk is not such a chunk.
+bool Delay::runSteady(const Params& params, float* left, float* right, int n) noexcept
+{
+    if (type != kDigital || drive > 0.0f || hiCutOn || lowCutOn || crushBits > 0.0f || holdRate > 0.0f
+        || hissLevel > 0.0f || modDepth != 0.0f || driftDepth > 0.0f || !readerL.primed || !readerR.primed
+        || readerL.fade < 1.0f || readerR.fade < 1.0f)
+        return false;
+    const float top = float(lineL.mask - 3);
+    // The read positions with no offset, as TimeReader::read clamps them.
+    const float posL = std::clamp(std::max(readerL.toDelay + 0.0f, 1.0f), 1.0f, top);
+    const float posR = std::clamp(std::max(readerR.toDelay + 0.0f, 1.0f), 1.0f, top);
+    if (!(posL >= float(n) && posR >= float(n)))
+        return false;
+    // No crossfade may start within the chunk.
+    {
+        float vL = timeL.value, vR = timeR.value;
+        for (int i = 0; i < n; ++i) {
+            vL += timeL.step;
+            vR += timeR.step;
+            if (std::abs(vL - readerL.toDelay) > 0.5f || std::abs(vR - readerR.toDelay) > 0.5f)
+                return false;
+        }
+    }
+    constexpr int kPad = kChunk + 4;
+    float fb[kPad], wd[kPad], dry[kPad], wt[kPad];
+    for (int i = 0; i < n; ++i) {
+        timeL.advance();
+        timeR.advance();
+        fb[i] = feedback.advance();
+        wd[i] = width.advance();
+        dry[i] = dryGain.advance();
+        wt[i] = wetGain.advance();
+        lfoPhase += lfoStep;
+        if (lfoPhase >= 1.0)
+            lfoPhase -= 1.0;
+        wobblePhase += wobbleStep;
+        if (wobblePhase >= 1.0)
+            wobblePhase -= 1.0;
+    }
+    readerL.position = readerL.toDelay;
+    readerR.position = readerR.toDelay;
+
+    // DelayLine::cubic at a fixed position for n consecutive samples.
+    float wet[2][kPad];
+    auto readAll = [n](const DelayLine& line, float p, float* out) {
+        const int k = int(p);
+        const Lanes t = Lanes{1.0f, 1.0f, 1.0f, 1.0f} * (p - float(k));
+        const float* buffer = line.buffer.data();
+        const int m = line.mask;
+        for (int i = 0; i < n; i += 4) {
+            // Lane j is sample i + j: s0 = ago(k), s3 = ago(k + 3) at its write position.
+            const int first = (line.writePos + i - k - 3) & m;
+            Lanes s[4] = {};
+            if (first + 6 <= m) {
+                for (int d = 0; d < 4; ++d)
+                    std::memcpy(&s[d], buffer + first + 3 - d, sizeof(Lanes));
+            } else {
+                for (int d = 0; d < 4; ++d)
+                    for (int j = 0; j < 4; ++j)
+                        s[d][j] = buffer[size_t((line.writePos + i + j - k - d) & m)];
+            }
+            const Lanes r = s[1]
+                + t
+                    * (0.5f * (s[2] - s[0])
+                       + t
+                           * (s[0] - 2.5f * s[1] + 2.0f * s[2] - 0.5f * s[3]
+                              + t * (0.5f * (s[3] - s[0]) + 1.5f * (s[1] - s[2]))));
+            std::memcpy(out + i, &r, sizeof(Lanes));
+        }
+    };
+    readAll(lineL, posL, wet[0]);
+    readAll(lineR, posR, wet[1]);
+
+    float out[2][kPad];
+    for (int i = 0; i < n; ++i) {
+        out[0][i] = colour(0, wet[0][i], kDigital);
+        out[1][i] = colour(1, wet[1][i], kDigital);
+    }
+
+    for (int i = 0; i < n; ++i) {
+        const float inL = left[i];
+        const float inR = right[i];
+        const float oL = out[0][i];
+        const float oR = out[1][i];
+        float fL, fR;
+        if (params.pill2) {
+            fL = (inL + inR) / 2.0f + fb[i] * oR;
+            fR = fb[i] * oL;
+        } else {
+            fL = inL + fb[i] * oL;
+            fR = inR + fb[i] * oR;
+        }
+        lineL.write(flush(fL));
+        lineR.write(flush(fR));
+        const float mid = (oL + oR) / 2.0f;
+        const float side = wd[i] * (oL - oR) / 2.0f;
+        left[i] = inL * dry[i] + (mid + side) * wt[i];
+        right[i] = inR * dry[i] + (mid - side) * wt[i];
+    }
+    return true;
+}
+
 void Delay::run(const Params& params, float* left, float* right, int n, const HostTime& time)
 {
     if (sampleCount % kChunk == 0)
         control(params, time);
+    if (runSteady(params, left, right, n))
+        return;
     const bool glide = type == kTape || type == kBbd;
     constexpr double twoPi = 2.0 * std::numbers::pi;
     for (int i = 0; i < n; ++i) {
