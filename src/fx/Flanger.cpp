@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace vtl::fx {
@@ -250,27 +251,34 @@ void Flanger::run(const Params& params, float* left, float* right, int n, const 
 {
     if (sampleCount % kChunk == 0)
         control(params, time);
+    constexpr int kPad = kChunk + 4;
     const double driftStep = 3.0 / double(sampleRate);
     const float top = float(line[0].mask - 3);
     const bool swept = type == kJet || type == kBbd;
+    const bool endless = type == kEndless;
     const double rightShift = 0.5 * double(spread) + ((flags & kOpposite) ? 0.5 : 0.0);
-    const float driveGain = 1.0f + 6.0f * drive;
-    Lanes dampState = damp, dcX = dcIn, dcY = dcOut;
+
+    // Everything the input and the sweep decide, sample by sample: the bands,
+    // the ramps, the followers, the sweep, the read positions (as delays in ms
+    // first) or the Endless taps, the bucket hiss.
+    float low[2][kPad] = {}, high[2][kPad], fbs[kPad], ws[kPad], drys[kPad], wets[kPad];
+    float pos[2][kPad] = {}, hissAdd[2][kPad];
+    flanger::EndlessTaps taps[2][kPad];
     for (int i = 0; i < n; ++i) {
-        float low[2] = {0.0f, 0.0f};
-        float high[2] = {left[i], right[i]};
+        high[0][i] = left[i];
+        high[1][i] = right[i];
         if (lowCut) {
-            split[0].split(left[i], low[0], high[0]);
-            split[1].split(right[i], low[1], high[1]);
+            split[0].split(left[i], low[0][i], high[0][i]);
+            split[1].split(right[i], low[1][i], high[1][i]);
         }
-        const float fb = feedback.advance();
+        fbs[i] = feedback.advance();
         const float man = manual.advance();
         const float dep = depth.advance();
-        const float w = width.advance();
+        ws[i] = width.advance();
 
         float hiss = 0.0f;
         if (type == kBbd) {
-            follow(compLevel, 0.5f * (high[0] + high[1]), compAttack, compRelease);
+            follow(compLevel, 0.5f * (high[0][i] + high[1][i]), compAttack, compRelease);
             hiss = std::min(20.0f * compLevel, 1.0f);
         }
         lfoPhase += lfoStep;
@@ -285,7 +293,7 @@ void Flanger::run(const Params& params, float* left, float* right, int n, const 
             m[1] = std::bit_cast<uint64_t>(rightPhase) == std::bit_cast<uint64_t>(lfoPhase) ? m[0]
                                                                                             : morph(rightPhase, shape);
         } else if (type == kEnvelope) {
-            follow(envLevel, 0.5f * (high[0] + high[1]), envAttack, envRelease);
+            follow(envLevel, 0.5f * (high[0][i] + high[1][i]), envAttack, envRelease);
             float v = std::clamp(4.0f * envLevel, 0.0f, 1.0f);
             if (flags & kInvertFollower)
                 v = 1.0f - v;
@@ -306,27 +314,89 @@ void Flanger::run(const Params& params, float* left, float* right, int n, const 
         if (bounce > 0.0f)
             for (int ch = 0; ch < 2; ++ch)
                 offset[ch] = bounce * drift[ch].advance(driftStep) * 0.4f;
-        Lanes wet = {};
-        if (type == kEndless) {
-            for (int ch = 0; ch < 2; ++ch) {
-                const flanger::EndlessTaps t =
-                    flanger::endlessTaps(lfoPhase, ch == 1, flags, spread, dep, man, offset[ch]);
-                wet[ch] = t.weightA * read(line[ch], t.delayA) + t.weightB * read(line[ch], t.delayB);
-            }
+        if (endless) {
+            for (int ch = 0; ch < 2; ++ch)
+                taps[ch][i] = flanger::endlessTaps(lfoPhase, ch == 1, flags, spread, dep, man, offset[ch]);
         } else {
             const float octaves[2] = {offset[0] - 1.5f * dep * m[0], offset[1] - 1.5f * dep * m[1]};
             const float scale0 = std::exp2(octaves[0]);
             const float scale1 = std::bit_cast<uint32_t>(octaves[1]) == std::bit_cast<uint32_t>(octaves[0])
                 ? scale0
                 : std::exp2(octaves[1]);
-            const Lanes ms = man * Lanes{scale0, scale1, 0.0f, 0.0f};
-            wet = cubicPair(line[0], line[1], clampLanes(ms * sampleRate / 1000.0f - 1.0f, 1.0f, top));
+            pos[0][i] = man * scale0;
+            pos[1][i] = man * scale1;
         }
         if (type == kBbd) {
             const float n0 = hissRng.bipolar();
             const float n1 = hissRng.bipolar();
-            wet += Lanes{n0, n1, 0.0f, 0.0f} * 1.5e-5f * hiss;
+            hissAdd[0][i] = n0 * 1.5e-5f * hiss;
+            hissAdd[1][i] = n1 * 1.5e-5f * hiss;
         }
+        drys[i] = dryGain.advance();
+        wets[i] = wetGain.advance();
+    }
+
+    // Delays in ms to read positions, four samples at a time; the chunk's reads
+    // come before its writes when every position is at least the chunk long.
+    bool ahead = !endless;
+    if (!endless) {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; i += 4) {
+                Lanes p;
+                std::memcpy(&p, pos[ch] + i, sizeof(Lanes));
+                p = clampLanes(p * sampleRate / 1000.0f - 1.0f, 1.0f, top);
+                std::memcpy(pos[ch] + i, &p, sizeof(Lanes));
+            }
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                ahead = ahead && pos[ch][i] >= float(n);
+    }
+    float reads[2][kPad];
+    if (ahead) {
+        // DelayLine::cubic at each sample's own position, four samples in lanes.
+        const int m = line[0].mask;
+        for (int ch = 0; ch < 2; ++ch) {
+            const float* buffer = line[ch].buffer.data();
+            const int w = line[ch].writePos;
+            for (int i = 0; i < n; i += 4) {
+                Lanes p;
+                std::memcpy(&p, pos[ch] + i, sizeof(Lanes));
+                const LaneBits k = __builtin_convertvector(p, LaneBits);
+                const Lanes t = p - __builtin_convertvector(k, Lanes);
+                Lanes s[4];
+                for (int d = 0; d < 4; ++d)
+                    s[d] =
+                        Lanes{buffer[size_t((w + i - k[0] - d) & m)], buffer[size_t((w + i + 1 - k[1] - d) & m)],
+                              buffer[size_t((w + i + 2 - k[2] - d) & m)], buffer[size_t((w + i + 3 - k[3] - d) & m)]};
+                const Lanes r = s[1]
+                    + t
+                        * (0.5f * (s[2] - s[0])
+                           + t
+                               * (s[0] - 2.5f * s[1] + 2.0f * s[2] - 0.5f * s[3]
+                                  + t * (0.5f * (s[3] - s[0]) + 1.5f * (s[1] - s[2]))));
+                std::memcpy(reads[ch] + i, &r, sizeof(Lanes));
+            }
+        }
+    }
+
+    // The loop through the lines, sample by sample.
+    const float driveGain = 1.0f + 6.0f * drive;
+    Lanes dampState = damp, dcX = dcIn, dcY = dcOut;
+    float damped[2][kPad];
+    for (int i = 0; i < n; ++i) {
+        Lanes wet = {};
+        if (ahead) {
+            wet = Lanes{reads[0][i], reads[1][i], 0.0f, 0.0f};
+        } else if (endless) {
+            for (int ch = 0; ch < 2; ++ch) {
+                const flanger::EndlessTaps& t = taps[ch][i];
+                wet[ch] = t.weightA * read(line[ch], t.delayA) + t.weightB * read(line[ch], t.delayB);
+            }
+        } else {
+            wet = cubicPair(line[0], line[1], Lanes{pos[0][i], pos[1][i], 0.0f, 0.0f});
+        }
+        if (type == kBbd)
+            wet += Lanes{hissAdd[0][i], hissAdd[1][i], 0.0f, 0.0f};
 
         dampState = flushBelow(dampState + dampCoef * (wet - dampState), 1e-20f);
         Lanes x = dampState;
@@ -351,22 +421,23 @@ void Flanger::run(const Params& params, float* left, float* right, int n, const 
         }
         if (flags & kSwap)
             r = Lanes{r[1], r[0], 0.0f, 0.0f};
-        const Lanes in = Lanes{high[0], high[1], 0.0f, 0.0f};
-        const Lanes back = flushBelow(in + fb * tanhP(r), 1e-20f);
+        const Lanes back = flushBelow(Lanes{high[0][i], high[1][i], 0.0f, 0.0f} + fbs[i] * tanhP(r), 1e-20f);
         line[0].write(back[0]);
         line[1].write(back[1]);
-
-        const float dry = dryGain.advance();
-        const float wt = wetGain.advance();
-        const float d0 = dampState[0], d1 = dampState[1];
-        const float mid = (d0 + d1) / 2.0f;
-        const float side = w * (d0 - d1) / 2.0f;
-        left[i] = low[0] + dry * high[0] + wt * (mid + side);
-        right[i] = low[1] + dry * high[1] + wt * (mid - side);
+        damped[0][i] = dampState[0];
+        damped[1][i] = dampState[1];
     }
     damp = dampState;
     dcIn = dcX;
     dcOut = dcY;
+
+    for (int i = 0; i < n; ++i) {
+        const float d0 = damped[0][i], d1 = damped[1][i];
+        const float mid = (d0 + d1) / 2.0f;
+        const float side = ws[i] * (d0 - d1) / 2.0f;
+        left[i] = low[0][i] + drys[i] * high[0][i] + wets[i] * (mid + side);
+        right[i] = low[1][i] + drys[i] * high[1][i] + wets[i] * (mid - side);
+    }
 }
 
 } // namespace flanger
