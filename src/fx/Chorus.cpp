@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace vtl::fx {
@@ -203,10 +204,10 @@ private:
         return ChorusDesc().knobs[size_t(knob)].toPlain(smoother.smoothed[size_t(knob)]);
     }
     float loopGain() const noexcept;
-    // The swept taps of the left side at phase `base` from lineA (lane 0) and
-    // of the right side at `baseRight` from `right` (lane 1).
-    Lanes taps(const DelayLine& right, double base, double baseRight, float time, float depth, float offset,
-               float rnd) const noexcept;
+    // The read positions of voice j, the left side's at phase `base` (lane 0)
+    // and the right side's at `baseRight` (lane 1).
+    Lanes tapPosition(int j, double base, double baseRight, float time, float depth, float offset,
+                      float rnd) const noexcept;
 
     KnobSmoother smoother;
     DelayLine lineA, lineB;
@@ -361,53 +362,55 @@ float Chorus::loopGain() const noexcept
     return std::max(wet * (1.0f + grit), 1.0f);
 }
 
-Lanes Chorus::taps(const DelayLine& right, double base, double baseRight, float time, float dep, float offset,
-                   float rnd) const noexcept
+Lanes Chorus::tapPosition(int j, double base, double baseRight, float time, float dep, float offset,
+                          float rnd) const noexcept
 {
     const TypeProfile& tp = kType[type];
-    const float top = float(lineA.mask - 3);
-    Lanes sum = {};
-    for (int j = 0; j < voices; ++j) {
-        const double spacing = double(j) / double(voices);
-        const DoublePair p = {frac(base + spacing), frac(baseRight + spacing)};
-        Lanes h;
-        if (motion == kSine) {
-            const DoublePair s = sinCycles(p);
-            h = Lanes{float(s[0]), float(s[1]), 0.0f, 0.0f};
-        } else {
-            h = Lanes{shape(motion, p[0]), shape(motion, p[1]), 0.0f, 0.0f};
-        }
-        if (tp.ensembleMotion) {
-            const DoublePair s = sinCycles(9.7 * p + double(j) / 3.0);
-            h = 0.7f * h + 0.3f * Lanes{float(s[0]), float(s[1]), 0.0f, 0.0f};
-        }
-        if (flags & kRandom)
-            h = 0.5f * h + ((j & 1) == 0 ? rnd : -rnd);
-        const Lanes d = clampLanes(time * (1.0f + 0.13f * float(j)) + dep * 0.5f * (h + 1.0f) + offset, 1.0f, top);
-        const Lanes t = cubicPair(lineA, right, d);
-        sum += tp.weightedVoices ? Lanes{kTrioPan[0][j], kTrioPan[1][j], 0.0f, 0.0f} * t : t;
+    const double spacing = double(j) / double(voices);
+    const DoublePair p = {frac(base + spacing), frac(baseRight + spacing)};
+    Lanes h;
+    if (motion == kSine) {
+        const DoublePair s = sinCycles(p);
+        h = Lanes{float(s[0]), float(s[1]), 0.0f, 0.0f};
+    } else {
+        h = Lanes{shape(motion, p[0]), shape(motion, p[1]), 0.0f, 0.0f};
     }
-    return voiceNorm * sum;
+    if (tp.ensembleMotion) {
+        const DoublePair s = sinCycles(9.7 * p + double(j) / 3.0);
+        h = 0.7f * h + 0.3f * Lanes{float(s[0]), float(s[1]), 0.0f, 0.0f};
+    }
+    if (flags & kRandom)
+        h = 0.5f * h + ((j & 1) == 0 ? rnd : -rnd);
+    return clampLanes(time * (1.0f + 0.13f * float(j)) + dep * 0.5f * (h + 1.0f) + offset, 1.0f, float(lineA.mask - 3));
 }
 
 void Chorus::run(const Params& params, float* left, float* right, int n, const HostTime& time)
 {
     if (sampleCount % kChunk == 0)
         control(params, time);
+    constexpr int kPad = kChunk + 4;
     const TypeProfile& tp = kType[type];
     const float ms15 = 0.0015f * sampleRate;
     const float top = float(lineA.mask - 3);
-    const float g2 = 2.0f * grit + 1.0f;
-    Lanes colour1 = colourState[0], colour2 = colourState[1];
+    // The line each voice's right side reads.
+    const DelayLine& rightLine = tp.monoInput && !tp.pitchMode ? lineA : lineB;
+    const int reads = tp.pitchMode ? 1 : voices;
+
+    // Everything the input and the sweeps decide, sample by sample: the bands,
+    // the ramps, the followers, each voice's read positions, the hiss and the
+    // wobbled width.
+    float low[2][kPad] = {}, high[2][kPad], fbs[kPad], ws[kPad], drys[kPad], wets[kPad], hissAdd[2][kPad];
+    float pos[3][2][kPad] = {};
     for (int i = 0; i < n; ++i) {
         const float inL = left[i];
         const float inR = right[i];
-        float lowL = 0.0f, lowR = 0.0f, hL = inL, hR = inR;
+        high[0][i] = inL;
+        high[1][i] = inR;
         if (lowKeep) {
-            split[0].split(inL, lowL, hL);
-            split[1].split(inR, lowR, hR);
+            split[0].split(inL, low[0][i], high[0][i]);
+            split[1].split(inR, low[1][i], high[1][i]);
         }
-        const float fb = feedback.advance();
+        fbs[i] = feedback.advance();
         const float t = baseTime.advance();
         const float dep = depth.advance();
         float w = width.advance();
@@ -429,6 +432,80 @@ void Chorus::run(const Params& params, float* left, float* right, int n, const H
         if (flags & kRandom)
             rnd = 0.8f * random.advance(1.5 * lfoStep);
 
+        if (tp.pitchMode) {
+            const float s = float(sinCycles(lfoPhase));
+            pos[0][0][i] = std::clamp(t + dep / 2.0f * (1.0f + s) + (fl + dr) * ms15, 1.0f, top);
+            pos[0][1][i] = std::clamp(1.37f * t + dep / 2.0f * (1.0f - s) + (fl - dr) * ms15, 1.0f, top);
+        } else {
+            const float offset = (fl + dr) * ms15;
+            const double psi = (flags & kLocked) ? lfoPhase : lfoPhase + rightOffset;
+            for (int j = 0; j < voices; ++j) {
+                const Lanes d = tapPosition(j, lfoPhase, psi, t, dep * pump, offset, rnd);
+                pos[j][0][i] = d[0];
+                pos[j][1][i] = d[1];
+            }
+        }
+        if (hissAmount > 0.0f) {
+            follow(hissEnv, 0.5f * (high[0][i] + high[1][i]), hissAttack, hissRelease);
+            const float level = hissAmount * std::min(10.0f * hissEnv, 1.0f);
+            hissAdd[0][i] = level * hissRng.bipolar();
+            hissAdd[1][i] = level * hissRng.bipolar();
+        }
+        if (tp.widthWobble) {
+            wobblePhase += 0.07 / double(sampleRate);
+            if (wobblePhase >= 1.0)
+                wobblePhase -= 1.0;
+            w *= 0.75f + 0.25f * float(sinCycles(wobblePhase));
+        }
+        ws[i] = w;
+        drys[i] = dryGain.advance();
+        wets[i] = wetGain.advance();
+    }
+
+    // Each sample reads after its own write: when every position is beyond the
+    // chunk, no read sees the chunk's writes and DelayLine::cubic's arithmetic
+    // runs on four samples per lane vector ahead of the loop.
+    bool ahead = true;
+    for (int j = 0; j < reads; ++j)
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                ahead = ahead && pos[j][ch][i] >= float(n + 1);
+    float taps[3][2][kPad];
+    if (ahead) {
+        const int m = lineA.mask;
+        for (int j = 0; j < reads; ++j)
+            for (int ch = 0; ch < 2; ++ch) {
+                const DelayLine& line = ch == 0 ? lineA : rightLine;
+                const float* buffer = line.buffer.data();
+                const int w = line.writePos + 1;
+                for (int i = 0; i < n; i += 4) {
+                    Lanes p;
+                    std::memcpy(&p, pos[j][ch] + i, sizeof(Lanes));
+                    const LaneBits k = __builtin_convertvector(p, LaneBits);
+                    const Lanes t = p - __builtin_convertvector(k, Lanes);
+                    Lanes s[4];
+                    for (int d = 0; d < 4; ++d)
+                        s[d] = Lanes{buffer[size_t((w + i - k[0] - d) & m)], buffer[size_t((w + i + 1 - k[1] - d) & m)],
+                                     buffer[size_t((w + i + 2 - k[2] - d) & m)],
+                                     buffer[size_t((w + i + 3 - k[3] - d) & m)]};
+                    const Lanes r = s[1]
+                        + t
+                            * (0.5f * (s[2] - s[0])
+                               + t
+                                   * (s[0] - 2.5f * s[1] + 2.0f * s[2] - 0.5f * s[3]
+                                      + t * (0.5f * (s[3] - s[0]) + 1.5f * (s[1] - s[2]))));
+                    std::memcpy(taps[j][ch] + i, &r, sizeof(Lanes));
+                }
+            }
+    }
+
+    // The loop through the lines, sample by sample.
+    const float g2 = 2.0f * grit + 1.0f;
+    Lanes colour1 = colourState[0], colour2 = colourState[1];
+    float out[2][kPad];
+    for (int i = 0; i < n; ++i) {
+        const float hL = high[0][i], hR = high[1][i];
+        const float fb = fbs[i];
         if (tp.monoInput) {
             const float x = flush(0.5f * (hL + hR) + fb * tanhP(fbL));
             lineA.write(x);
@@ -438,12 +515,16 @@ void Chorus::run(const Params& params, float* left, float* right, int n, const H
             lineA.write(x[0]);
             lineB.write(x[1]);
         }
+        auto tap = [&](int j) {
+            return ahead ? Lanes{taps[j][0][i], taps[j][1][i], 0.0f, 0.0f}
+                         : cubicPair(lineA, rightLine, Lanes{pos[j][0][i], pos[j][1][i], 0.0f, 0.0f});
+        };
 
         float wetL, wetR;
         if (tp.pitchMode) {
-            const float s = float(sinCycles(lfoPhase));
-            const float a = lineA.cubic(std::clamp(t + dep / 2.0f * (1.0f + s) + (fl + dr) * ms15, 1.0f, top));
-            const float b = lineB.cubic(std::clamp(1.37f * t + dep / 2.0f * (1.0f - s) + (fl - dr) * ms15, 1.0f, top));
+            const Lanes ab = tap(0);
+            const float a = ab[0];
+            const float b = ab[1];
             wetL = pitch[0].process(a, ratio[0]);
             wetR = pitch[1].process(b, ratio[1]);
             if (voices >= 2) {
@@ -451,9 +532,10 @@ void Chorus::run(const Params& params, float* left, float* right, int n, const H
                 wetR = 0.7f * (wetR + pitch[3].process(a, ratio[2]));
             }
         } else {
-            const float offset = (fl + dr) * ms15;
-            const double psi = (flags & kLocked) ? lfoPhase : lfoPhase + rightOffset;
-            const Lanes both = taps(tp.monoInput ? lineA : lineB, lfoPhase, psi, t, dep * pump, offset, rnd);
+            Lanes sum = {};
+            for (int j = 0; j < voices; ++j)
+                sum += tp.weightedVoices ? Lanes{kTrioPan[0][j], kTrioPan[1][j], 0.0f, 0.0f} * tap(j) : tap(j);
+            const Lanes both = voiceNorm * sum;
             wetL = both[0];
             wetR = tp.monoInput && (flags & kAntiPhase) ? -wetL : both[1];
             if (detuneMix > 0.0f) {
@@ -470,10 +552,8 @@ void Chorus::run(const Params& params, float* left, float* right, int n, const H
         wetL = wet[0];
         wetR = wet[1];
         if (hissAmount > 0.0f) {
-            follow(hissEnv, 0.5f * (hL + hR), hissAttack, hissRelease);
-            const float level = hissAmount * std::min(10.0f * hissEnv, 1.0f);
-            wetL += level * hissRng.bipolar();
-            wetR += level * hissRng.bipolar();
+            wetL += hissAdd[0][i];
+            wetR += hissAdd[1][i];
         }
         fbL = wetL;
         fbR = wetR;
@@ -481,21 +561,19 @@ void Chorus::run(const Params& params, float* left, float* right, int n, const H
             wetL = -wetL;
             wetR = -wetR;
         }
-        if (tp.widthWobble) {
-            wobblePhase += 0.07 / double(sampleRate);
-            if (wobblePhase >= 1.0)
-                wobblePhase -= 1.0;
-            w *= 0.75f + 0.25f * float(sinCycles(wobblePhase));
-        }
-        const float mid = (wetL + wetR) / 2.0f;
-        const float side = (wetL - wetR) / 2.0f * w;
-        const float dry = dryGain.advance();
-        const float wt = wetGain.advance();
-        left[i] = lowL + hL * dry + (mid + side) * wt;
-        right[i] = lowR + hR * dry + (mid - side) * wt;
+        out[0][i] = wetL;
+        out[1][i] = wetR;
     }
     colourState[0] = colour1;
     colourState[1] = colour2;
+
+    for (int i = 0; i < n; ++i) {
+        const float wetL = out[0][i], wetR = out[1][i];
+        const float mid = (wetL + wetR) / 2.0f;
+        const float side = (wetL - wetR) / 2.0f * ws[i];
+        left[i] = low[0][i] + high[0][i] * drys[i] + (mid + side) * wets[i];
+        right[i] = low[1][i] + high[1][i] * drys[i] + (mid - side) * wets[i];
+    }
 }
 
 } // namespace chorus
