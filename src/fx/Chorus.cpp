@@ -11,6 +11,7 @@
 #include "fx/SyncNotes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -199,9 +200,11 @@ protected:
 
 private:
     void control(const Params& params, const HostTime& time);
-    float plain(int knob) const noexcept
+    // The knob's plain value, worked out again only when its smoothed value moves.
+    float plain(int knob) noexcept
     {
-        return ChorusDesc().knobs[size_t(knob)].toPlain(smoother.smoothed[size_t(knob)]);
+        const KnobDesc& d = ChorusDesc().knobs[size_t(knob)];
+        return plainOf[size_t(knob)].get(smoother.smoothed[size_t(knob)], [&d](float v) { return d.toPlain(v); });
     }
     float loopGain() const noexcept;
     // The read positions of voice j, the left side's at phase `base` (lane 0)
@@ -210,6 +213,7 @@ private:
                       float rnd) const noexcept;
 
     KnobSmoother smoother;
+    std::array<Memo<float>, kNumKnobs> plainOf;
     DelayLine lineA, lineB;
     PitchLine pitch[4];
     Crossover split[2];

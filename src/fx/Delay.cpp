@@ -10,10 +10,12 @@
 #include "fx/SyncNotes.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <utility>
 
 namespace vtl::fx {
 
@@ -140,12 +142,15 @@ private:
     void control(const Params& params, const HostTime& time);
     float colour(int channel, float x, int type) noexcept;
     bool runSteady(const Params& params, float* left, float* right, int n) noexcept;
-    float plain(int knob) const noexcept
+    // The knob's plain value, worked out again only when its smoothed value moves.
+    float plain(int knob) noexcept
     {
-        return DelayDesc().knobs[size_t(knob)].toPlain(smoother.smoothed[size_t(knob)]);
+        const KnobDesc& d = DelayDesc().knobs[size_t(knob)];
+        return plainOf[size_t(knob)].get(smoother.smoothed[size_t(knob)], [&d](float v) { return d.toPlain(v); });
     }
 
     KnobSmoother smoother;
+    std::array<Memo<float>, kNumKnobs> plainOf;
     DelayLine lineL, lineR;
     DelayLine diffuseL[4], diffuseR[4];
     TimeReader readerL, readerR;
@@ -169,6 +174,9 @@ private:
     Brigade bbd[2];
     float envAttack = 0.0f, envRelease = 0.0f;
     float bbdCoef = 0.0f;
+    // The control path's costly pure functions, by their arguments.
+    Memo<float> feedbackOf, bbdCoefOf;
+    Memo<std::pair<float, float>> mixOf;
 
     double lfoPhase = 0.0, lfoStep = 0.0;
     double wobblePhase = 0.0, wobbleStep = 0.0;
@@ -200,6 +208,7 @@ void Delay::prepareFx()
     hissAttack = timeCoef(sampleRate, 0.002f);
     hissRelease = timeCoef(sampleRate, 0.08f);
     dcCoef = 1.0f - 62.831856f / sampleRate;
+    bbdCoefOf.forget();
 }
 
 void Delay::resetFx()
@@ -257,10 +266,11 @@ void Delay::control(const Params& params, const HostTime& time)
     timeL.setTarget(0.001f * msL * sampleRate - 1.0f);
     timeR.setTarget(0.001f * msR * sampleRate - 1.0f);
 
-    feedback.setTarget(1.08f * std::pow(k[1], 0.8f));
+    feedback.setTarget(feedbackOf.get(k[1], [](float v) { return 1.08f * std::pow(v, 0.8f); }));
     const float m = std::clamp(k[3], 0.0f, 1.0f) * std::numbers::pi_v<float> / 2.0f;
-    dryGain.setTarget(std::cos(m));
-    wetGain.setTarget(std::sin(m));
+    const auto& [dry, wet] = mixOf.get(m, [](float a) { return std::pair{std::cos(a), std::sin(a)}; });
+    dryGain.setTarget(dry);
+    wetGain.setTarget(wet);
     width.setTarget(std::clamp(2.0f * k[7] + row.widthAdd, 0.0f, 2.5f));
 
     drive = std::clamp(row.drive * kTypeDrive[type] + (type == kTape ? 0.25f : 0.0f) + (type == kBbd ? 0.15f : 0.0f),
@@ -302,9 +312,11 @@ void Delay::control(const Params& params, const HostTime& time)
     hissLevel = row.hiss + (type == kBbd ? 0.3f : 0.0f);
 
     const float longest = std::max(msL, msR) / 1000.0f;
-    const float clock =
-        std::max(std::min(2400.0f * std::pow(0.3f / std::max(longest, 0.02f), 0.6f), 0.45f * sampleRate), 600.0f);
-    bbdCoef = 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * std::min(0.49f * sampleRate, clock) / sampleRate);
+    bbdCoef = bbdCoefOf.get(longest, [this](float seconds) {
+        const float clock =
+            std::max(std::min(2400.0f * std::pow(0.3f / std::max(seconds, 0.02f), 0.6f), 0.45f * sampleRate), 600.0f);
+        return 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * std::min(0.49f * sampleRate, clock) / sampleRate);
+    });
 
     lfoStep = double(plain(8)) / sampleRate;
     modDepth = 0.002f * sampleRate * k[9] * k[9];
@@ -436,10 +448,34 @@ bool Delay::runSteady(const Params& params, float* left, float* right, int n) no
     readAll(lineL, posL, wet[0]);
     readAll(lineR, posR, wet[1]);
 
+    // colour() with only its tilt, soft limit and DC blocker at work, on both
+    // channels as lanes.
     float out[2][kPad];
+    Lanes tilt = {col[0].tiltState, col[1].tiltState, 0.0f, 0.0f};
+    Lanes dcIn = {col[0].dcIn, col[1].dcIn, 0.0f, 0.0f};
+    Lanes dcOut = {col[0].dcOut, col[1].dcOut, 0.0f, 0.0f};
     for (int i = 0; i < n; ++i) {
-        out[0][i] = colour(0, wet[0][i], kDigital);
-        out[1][i] = colour(1, wet[1][i], kDigital);
+        Lanes x = {wet[0][i], wet[1][i], 0.0f, 0.0f};
+        tilt = flushBelow(tilt + tiltCoef * (x - tilt), 1e-20f);
+        x = tilt * lowGain + highGain * (x - tilt);
+        const LaneBits bits = reinterpret_cast<LaneBits>(x);
+        const Lanes size = reinterpret_cast<Lanes>(bits & 0x7fffffff);
+        const LaneBits over = size > 1.0f;
+        if (over[0] | over[1]) {
+            const Lanes soft = 1.0f + 0.5f * tanhP(size - 1.0f);
+            const LaneBits sign = bits & std::bit_cast<int32_t>(0x80000000u);
+            x = pick(over, reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(soft) | sign), x);
+        }
+        const Lanes y = x - dcIn + dcCoef * dcOut;
+        dcIn = x;
+        dcOut = flushBelow(y, 1e-20f);
+        out[0][i] = y[0];
+        out[1][i] = y[1];
+    }
+    for (int ch = 0; ch < 2; ++ch) {
+        col[ch].tiltState = tilt[ch];
+        col[ch].dcIn = dcIn[ch];
+        col[ch].dcOut = dcOut[ch];
     }
 
     for (int i = 0; i < n; ++i) {

@@ -10,6 +10,7 @@
 #include "fx/SyncNotes.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -132,9 +133,11 @@ protected:
 
 private:
     void control(const Params& params, const HostTime& time);
-    float plain(int knob) const noexcept
+    // The knob's plain value, worked out again only when its smoothed value moves.
+    float plain(int knob) noexcept
     {
-        return FlangerDesc().knobs[size_t(knob)].toPlain(smoother.smoothed[size_t(knob)]);
+        const KnobDesc& d = FlangerDesc().knobs[size_t(knob)];
+        return plainOf[size_t(knob)].get(smoother.smoothed[size_t(knob)], [&d](float v) { return d.toPlain(v); });
     }
     // The line's sample `ms` behind the current input.
     float read(const DelayLine& line, float ms) const noexcept
@@ -143,6 +146,10 @@ private:
     }
 
     KnobSmoother smoother;
+    std::array<Memo<float>, kNumKnobs> plainOf;
+    // The control path's costly pure functions, by their arguments.
+    Memo<float> dampingOf, dampCoefOf;
+    Memo<float, double> glideOf;
     DelayLine line[2];
     Crossover split[2];
     bool lowCut = false;
@@ -171,6 +178,8 @@ void Flanger::prepareFx()
 {
     (void)FlangerDesc();
     smoother.coef = std::exp(-32.0f / (sampleRate * 0.02f));
+    dampCoefOf.forget();
+    glideOf.forget();
     for (DelayLine& l : line)
         l.allocate(int(sampleRate * 0.12f) + 4);
     envAttack = timeCoef(sampleRate, 0.002f);
@@ -217,7 +226,8 @@ void Flanger::control(const Params& params, const HostTime& time)
         envRelease = timeCoef(sampleRate, flanger::envelopeReleaseMs(rate, flags & kHold) / 1000.0f);
     }
     const double glideSeconds = stepPattern == 7 ? 0.25 / std::max(rate, 0.05) : 0.002;
-    glideCoef = float(1.0 - std::exp(-1.0 / (double(sampleRate) * glideSeconds)));
+    glideCoef =
+        glideOf.get(glideSeconds, [this](double s) { return float(1.0 - std::exp(-1.0 / (double(sampleRate) * s))); });
 
     manual.setTarget(std::clamp(plain(4) * v.manualMul, 0.1f, 25.0f));
     depth.setTarget(std::clamp(k[1] * v.depthMul, 0.0f, 1.0f));
@@ -229,11 +239,12 @@ void Flanger::control(const Params& params, const HostTime& time)
     spread = std::clamp(k[5] + v.spreadAdd, 0.0f, 1.0f);
 
     const float d = std::clamp(k[7] + v.dampingAdd, 0.0f, 1.0f);
-    float cutoff = 1500.0f * std::pow(14.666667f, 1.0f - d);
+    float cutoff = 1500.0f * dampingOf.get(d, [](float x) { return std::pow(14.666667f, 1.0f - x); });
     if (type == kBbd)
         cutoff *= 0.45f;
     cutoff = std::min(cutoff, 0.45f * sampleRate);
-    dampCoef = 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * cutoff / sampleRate);
+    dampCoef = dampCoefOf.get(
+        cutoff, [this](float hz) { return 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * hz / sampleRate); });
 
     shape = k[8];
     bounce = k[9];
