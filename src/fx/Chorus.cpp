@@ -214,6 +214,9 @@ private:
 
     KnobSmoother smoother;
     std::array<Memo<float>, kNumKnobs> plainOf;
+    // The control path's costly pure functions, by their arguments.
+    Memo<std::array<float, 4>> ratiosOf;
+    Memo<float> colourOf, colourCoefOf;
     DelayLine lineA, lineB;
     PitchLine pitch[4];
     Crossover split[2];
@@ -245,6 +248,7 @@ void Chorus::prepareFx()
     (void)ChorusDesc();
     smoother.coef = std::exp(-32.0f / (sampleRate * 0.02f));
     smoother.primed = false;
+    colourCoefOf.forget();
     lineA.allocate(int(0.2f * sampleRate) + 4);
     lineB.allocate(int(0.2f * sampleRate) + 4);
     const int window = int(0.04f * sampleRate);
@@ -321,16 +325,19 @@ void Chorus::control(const Params& params, const HostTime& time)
     driftAmount = std::clamp(k[8] + v.driftAdd, 0.0f, 1.0f);
 
     const float cents = plain(5) + v.detuneAdd;
-    ratio[0] = std::exp2(cents / 1200.0f);
-    ratio[1] = std::exp2(-cents / 1200.0f);
-    ratio[2] = std::exp2(2.0f * cents / 1200.0f);
-    ratio[3] = std::exp2(-2.0f * cents / 1200.0f);
+    const auto& ratios = ratiosOf.get(cents, [](float c) {
+        return std::array<float, 4>{std::exp2(c / 1200.0f), std::exp2(-c / 1200.0f), std::exp2(2.0f * c / 1200.0f),
+                                    std::exp2(-2.0f * c / 1200.0f)};
+    });
+    std::copy(ratios.begin(), ratios.end(), ratio);
     detuneMix = tp.pitchMode ? 0.0f : 0.8f * std::clamp(cents / 10.0f, 0.0f, 1.0f);
     detuneNorm = 1.0f / std::sqrt(1.0f + detuneMix * detuneMix);
 
     const float c = std::clamp(k[9] + v.colorAdd, 0.0f, 1.0f);
-    const float cutoff = std::min(tp.colorHz * std::exp2((c - 0.5f) * 5.0f), 0.45f * sampleRate);
-    colourCoef = 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * cutoff / sampleRate);
+    const float cutoff = std::min(tp.colorHz * colourOf.get(c, [](float x) { return std::exp2((x - 0.5f) * 5.0f); }),
+                                  0.45f * sampleRate);
+    colourCoef = colourCoefOf.get(
+        cutoff, [this](float hz) { return 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * hz / sampleRate); });
     grit = 0.6f * std::max(0.5f - c, 0.0f);
     hissAmount = (flags & kHiss) ? 0.002f * (1.2f - c) * tp.hissLevel : 0.0f;
     feedback.setTarget(
