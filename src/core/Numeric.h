@@ -152,9 +152,9 @@ inline DoublePair sinCycles(DoublePair x) noexcept
     using Whole = int32_t __attribute__((vector_size(8)));
     const Bits magnitude = reinterpret_cast<Bits>(x) & 0x7fffffffffffffff;
     const DoublePair size = reinterpret_cast<DoublePair>(magnitude);
-    if (!(size[0] < 2147483648.0 && size[1] < 2147483648.0))
+    // Below 2^30 the rounded value fits 32 bits; the scalar takes the rest.
+    if (!(size[0] < 1073741824.0 && size[1] < 1073741824.0))
         return DoublePair{sinCycles(x[0]), sinCycles(x[1])};
-    // Below 2^31 the rounded value fits 32 bits.
     const DoublePair nearest = x + (x >= 0.0 ? DoublePair{0.5, 0.5} : DoublePair{-0.5, -0.5});
     DoublePair r = x - __builtin_convertvector(__builtin_convertvector(nearest, Whole), DoublePair);
     r = r > 0.25 ? 0.5 - r : (r < -0.25 ? -0.5 - r : r);
