@@ -410,8 +410,9 @@ void Chorus::run(const Params& params, float* left, float* right, int n, const H
     // Everything the input and the sweeps decide, sample by sample: the bands,
     // the ramps, the followers, each voice's read positions, the hiss and the
     // wobbled width.
-    float low[2][kPad] = {}, high[2][kPad], fbs[kPad], ws[kPad], drys[kPad], wets[kPad], hissAdd[2][kPad];
+    float low[2][kPad] = {}, high[2][kPad], fbs[kPad], ws[kPad] = {}, drys[kPad], wets[kPad], hissAdd[2][kPad];
     float pos[3][2][kPad] = {};
+    double wobbles[kPad + 1];
     for (int i = 0; i < n; ++i) {
         const float inL = left[i];
         const float inR = right[i];
@@ -424,7 +425,7 @@ void Chorus::run(const Params& params, float* left, float* right, int n, const H
         fbs[i] = feedback.advance();
         const float t = baseTime.advance();
         const float dep = depth.advance();
-        float w = width.advance();
+        const float w = width.advance();
         lfoPhase += lfoStep;
         if (lfoPhase >= 1.0)
             lfoPhase -= std::floor(lfoPhase);
@@ -466,11 +467,21 @@ void Chorus::run(const Params& params, float* left, float* right, int n, const H
             wobblePhase += 0.07 / double(sampleRate);
             if (wobblePhase >= 1.0)
                 wobblePhase -= 1.0;
-            w *= 0.75f + 0.25f * float(sinCycles(wobblePhase));
+            wobbles[i] = wobblePhase;
         }
         ws[i] = w;
         drys[i] = dryGain.advance();
         wets[i] = wetGain.advance();
+    }
+
+    // The width's slow swing, two samples at a time.
+    if (tp.widthWobble) {
+        wobbles[n] = wobbles[n - 1];
+        for (int i = 0; i < n; i += 2) {
+            const DoublePair s = sinCycles(DoublePair{wobbles[i], wobbles[i + 1]});
+            ws[i] *= 0.75f + 0.25f * float(s[0]);
+            ws[i + 1] *= 0.75f + 0.25f * float(s[1]);
+        }
     }
 
     // Each sample reads after its own write: when every position is beyond the
