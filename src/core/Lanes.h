@@ -28,4 +28,12 @@ inline Lanes pick(LaneBits mask, Lanes a, Lanes b) noexcept
     return reinterpret_cast<Lanes>(bits);
 }
 
+// Per lane std::clamp(v, lo, hi): v < lo ? lo : hi < v ? hi : v, NaN stays.
+inline Lanes clampLanes(Lanes v, float lo, float hi) noexcept
+{
+    const Lanes low = {lo, lo, lo, lo};
+    const Lanes high = {hi, hi, hi, hi};
+    return pick(v < low, low, pick(high < v, high, v));
+}
+
 } // namespace vtl

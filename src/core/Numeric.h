@@ -143,6 +143,33 @@ inline double sinCycles(double x) noexcept
     return z + z * z2 * p;
 }
 
+using DoublePair = double __attribute__((vector_size(16)));
+
+// sinCycles in each of two lanes, every lane the scalar's result bit for bit.
+inline DoublePair sinCycles(DoublePair x) noexcept
+{
+    using Bits = int64_t __attribute__((vector_size(16)));
+    using Whole = int32_t __attribute__((vector_size(8)));
+    const Bits magnitude = reinterpret_cast<Bits>(x) & 0x7fffffffffffffff;
+    const DoublePair size = reinterpret_cast<DoublePair>(magnitude);
+    // Below 2^30 the rounded value fits 32 bits; the scalar takes the rest.
+    if (!(size[0] < 1073741824.0 && size[1] < 1073741824.0))
+        return DoublePair{sinCycles(x[0]), sinCycles(x[1])};
+    const DoublePair nearest = x + (x >= 0.0 ? DoublePair{0.5, 0.5} : DoublePair{-0.5, -0.5});
+    DoublePair r = x - __builtin_convertvector(__builtin_convertvector(nearest, Whole), DoublePair);
+    r = r > 0.25 ? 0.5 - r : (r < -0.25 ? -0.5 - r : r);
+    const DoublePair z = 6.283185307179586 * r;
+    const DoublePair z2 = z * z;
+    DoublePair p = 2.8114572543455206e-15 * z2 - 7.647163731819816e-13;
+    p = p * z2 + 1.6059043836821613e-10;
+    p = p * z2 - 2.505210838544172e-8;
+    p = p * z2 + 2.755731922398589e-6;
+    p = p * z2 - 1.984126984126984e-4;
+    p = p * z2 + 8.333333333333333e-3;
+    p = p * z2 - 0.16666666666666666;
+    return z + z * z2 * p;
+}
+
 // Skew maths of a range lo..hi: a plain value v sits at the normalised
 // position p = t^skew, with t = (v - lo) / (hi - lo) the unskewed fraction.
 

@@ -11,7 +11,9 @@
 #include "fx/SyncNotes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace vtl::fx {
@@ -198,21 +200,29 @@ protected:
 
 private:
     void control(const Params& params, const HostTime& time);
-    float plain(int knob) const noexcept
+    // The knob's plain value, worked out again only when its smoothed value moves.
+    float plain(int knob) noexcept
     {
-        return ChorusDesc().knobs[size_t(knob)].toPlain(smoother.smoothed[size_t(knob)]);
+        const KnobDesc& d = ChorusDesc().knobs[size_t(knob)];
+        return plainOf[size_t(knob)].get(smoother.smoothed[size_t(knob)], [&d](float v) { return d.toPlain(v); });
     }
     float loopGain() const noexcept;
-    // The swept taps of one side at phase `base`.
-    float taps(const DelayLine& line, double base, int side, float time, float depth, float offset,
-               float rnd) const noexcept;
+    // The read positions of voice j, the left side's at phase `base` (lane 0)
+    // and the right side's at `baseRight` (lane 1).
+    Lanes tapPosition(int j, double base, double baseRight, float time, float depth, float offset,
+                      float rnd) const noexcept;
 
     KnobSmoother smoother;
+    std::array<Memo<float>, kNumKnobs> plainOf;
+    // The control path's costly pure functions, by their arguments.
+    Memo<std::array<float, 4>> ratiosOf;
+    Memo<float> colourOf, colourCoefOf;
     DelayLine lineA, lineB;
     PitchLine pitch[4];
     Crossover split[2];
     bool lowKeep = false;
-    float colourState[2][2] = {};
+    // The colour's two one-pole stages, the channels in lanes 0 and 1.
+    Lanes colourState[2] = {};
     float pumpEnv = 0.0f, pumpAttack = 0.0f, pumpRelease = 0.0f;
     float hissEnv = 0.0f, hissAttack = 0.0f, hissRelease = 0.0f;
     Wander drift, flutter, random;
@@ -238,6 +248,7 @@ void Chorus::prepareFx()
     (void)ChorusDesc();
     smoother.coef = std::exp(-32.0f / (sampleRate * 0.02f));
     smoother.primed = false;
+    colourCoefOf.forget();
     lineA.allocate(int(0.2f * sampleRate) + 4);
     lineB.allocate(int(0.2f * sampleRate) + 4);
     const int window = int(0.04f * sampleRate);
@@ -263,8 +274,7 @@ void Chorus::resetFx()
     for (Crossover& c : split)
         for (b::BiquadF* s : {&c.low1, &c.low2, &c.high1, &c.high2})
             s->s1 = s->s2 = 0.0f;
-    for (auto& ch : colourState)
-        ch[0] = ch[1] = 0.0f;
+    colourState[0] = colourState[1] = Lanes{};
     pumpEnv = hissEnv = 0.0f;
     fbL = fbR = 0.0f;
     lfoPhase = wobblePhase = 0.0;
@@ -315,16 +325,19 @@ void Chorus::control(const Params& params, const HostTime& time)
     driftAmount = std::clamp(k[8] + v.driftAdd, 0.0f, 1.0f);
 
     const float cents = plain(5) + v.detuneAdd;
-    ratio[0] = std::exp2(cents / 1200.0f);
-    ratio[1] = std::exp2(-cents / 1200.0f);
-    ratio[2] = std::exp2(2.0f * cents / 1200.0f);
-    ratio[3] = std::exp2(-2.0f * cents / 1200.0f);
+    const auto& ratios = ratiosOf.get(cents, [](float c) {
+        return std::array<float, 4>{std::exp2(c / 1200.0f), std::exp2(-c / 1200.0f), std::exp2(2.0f * c / 1200.0f),
+                                    std::exp2(-2.0f * c / 1200.0f)};
+    });
+    std::copy(ratios.begin(), ratios.end(), ratio);
     detuneMix = tp.pitchMode ? 0.0f : 0.8f * std::clamp(cents / 10.0f, 0.0f, 1.0f);
     detuneNorm = 1.0f / std::sqrt(1.0f + detuneMix * detuneMix);
 
     const float c = std::clamp(k[9] + v.colorAdd, 0.0f, 1.0f);
-    const float cutoff = std::min(tp.colorHz * std::exp2((c - 0.5f) * 5.0f), 0.45f * sampleRate);
-    colourCoef = 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * cutoff / sampleRate);
+    const float cutoff = std::min(tp.colorHz * colourOf.get(c, [](float x) { return std::exp2((x - 0.5f) * 5.0f); }),
+                                  0.45f * sampleRate);
+    colourCoef = colourCoefOf.get(
+        cutoff, [this](float hz) { return 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * hz / sampleRate); });
     grit = 0.6f * std::max(0.5f - c, 0.0f);
     hissAmount = (flags & kHiss) ? 0.002f * (1.2f - c) * tp.hissLevel : 0.0f;
     feedback.setTarget(
@@ -360,45 +373,59 @@ float Chorus::loopGain() const noexcept
     return std::max(wet * (1.0f + grit), 1.0f);
 }
 
-float Chorus::taps(const DelayLine& line, double base, int side, float time, float dep, float offset,
-                   float rnd) const noexcept
+Lanes Chorus::tapPosition(int j, double base, double baseRight, float time, float dep, float offset,
+                          float rnd) const noexcept
 {
     const TypeProfile& tp = kType[type];
-    const float top = float(line.mask - 3);
-    float sum = 0.0f;
-    for (int j = 0; j < voices; ++j) {
-        const double p = frac(base + double(j) / double(voices));
-        float h = shape(motion, p);
-        if (tp.ensembleMotion)
-            h = 0.7f * h + 0.3f * float(sinCycles(9.7 * p + double(j) / 3.0));
-        if (flags & kRandom)
-            h = 0.5f * h + ((j & 1) == 0 ? rnd : -rnd);
-        const float d = std::clamp(time * (1.0f + 0.13f * float(j)) + dep * 0.5f * (h + 1.0f) + offset, 1.0f, top);
-        const float t = line.cubic(d);
-        sum += tp.weightedVoices ? kTrioPan[side][j] * t : t;
+    const double spacing = double(j) / double(voices);
+    const DoublePair p = {frac(base + spacing), frac(baseRight + spacing)};
+    Lanes h;
+    if (motion == kSine) {
+        const DoublePair s = sinCycles(p);
+        h = Lanes{float(s[0]), float(s[1]), 0.0f, 0.0f};
+    } else {
+        h = Lanes{shape(motion, p[0]), shape(motion, p[1]), 0.0f, 0.0f};
     }
-    return voiceNorm * sum;
+    if (tp.ensembleMotion) {
+        const DoublePair s = sinCycles(9.7 * p + double(j) / 3.0);
+        h = 0.7f * h + 0.3f * Lanes{float(s[0]), float(s[1]), 0.0f, 0.0f};
+    }
+    if (flags & kRandom)
+        h = 0.5f * h + ((j & 1) == 0 ? rnd : -rnd);
+    return clampLanes(time * (1.0f + 0.13f * float(j)) + dep * 0.5f * (h + 1.0f) + offset, 1.0f, float(lineA.mask - 3));
 }
 
 void Chorus::run(const Params& params, float* left, float* right, int n, const HostTime& time)
 {
     if (sampleCount % kChunk == 0)
         control(params, time);
+    constexpr int kPad = kChunk + 4;
     const TypeProfile& tp = kType[type];
     const float ms15 = 0.0015f * sampleRate;
     const float top = float(lineA.mask - 3);
+    // The line each voice's right side reads.
+    const DelayLine& rightLine = tp.monoInput && !tp.pitchMode ? lineA : lineB;
+    const int reads = tp.pitchMode ? 1 : voices;
+
+    // Everything the input and the sweeps decide, sample by sample: the bands,
+    // the ramps, the followers, each voice's read positions, the hiss and the
+    // wobbled width.
+    float low[2][kPad] = {}, high[2][kPad], fbs[kPad], ws[kPad] = {}, drys[kPad], wets[kPad], hissAdd[2][kPad];
+    float pos[3][2][kPad] = {};
+    double wobbles[kPad + 1];
     for (int i = 0; i < n; ++i) {
         const float inL = left[i];
         const float inR = right[i];
-        float lowL = 0.0f, lowR = 0.0f, hL = inL, hR = inR;
+        high[0][i] = inL;
+        high[1][i] = inR;
         if (lowKeep) {
-            split[0].split(inL, lowL, hL);
-            split[1].split(inR, lowR, hR);
+            split[0].split(inL, low[0][i], high[0][i]);
+            split[1].split(inR, low[1][i], high[1][i]);
         }
-        const float fb = feedback.advance();
+        fbs[i] = feedback.advance();
         const float t = baseTime.advance();
         const float dep = depth.advance();
-        float w = width.advance();
+        const float w = width.advance();
         lfoPhase += lfoStep;
         if (lfoPhase >= 1.0)
             lfoPhase -= std::floor(lfoPhase);
@@ -417,20 +444,109 @@ void Chorus::run(const Params& params, float* left, float* right, int n, const H
         if (flags & kRandom)
             rnd = 0.8f * random.advance(1.5 * lfoStep);
 
+        if (tp.pitchMode) {
+            const float s = float(sinCycles(lfoPhase));
+            pos[0][0][i] = std::clamp(t + dep / 2.0f * (1.0f + s) + (fl + dr) * ms15, 1.0f, top);
+            pos[0][1][i] = std::clamp(1.37f * t + dep / 2.0f * (1.0f - s) + (fl - dr) * ms15, 1.0f, top);
+        } else {
+            const float offset = (fl + dr) * ms15;
+            const double psi = (flags & kLocked) ? lfoPhase : lfoPhase + rightOffset;
+            for (int j = 0; j < voices; ++j) {
+                const Lanes d = tapPosition(j, lfoPhase, psi, t, dep * pump, offset, rnd);
+                pos[j][0][i] = d[0];
+                pos[j][1][i] = d[1];
+            }
+        }
+        if (hissAmount > 0.0f) {
+            follow(hissEnv, 0.5f * (high[0][i] + high[1][i]), hissAttack, hissRelease);
+            const float level = hissAmount * std::min(10.0f * hissEnv, 1.0f);
+            hissAdd[0][i] = level * hissRng.bipolar();
+            hissAdd[1][i] = level * hissRng.bipolar();
+        }
+        if (tp.widthWobble) {
+            wobblePhase += 0.07 / double(sampleRate);
+            if (wobblePhase >= 1.0)
+                wobblePhase -= 1.0;
+            wobbles[i] = wobblePhase;
+        }
+        ws[i] = w;
+        drys[i] = dryGain.advance();
+        wets[i] = wetGain.advance();
+    }
+
+    // The width's slow swing, two samples at a time.
+    if (tp.widthWobble) {
+        wobbles[n] = wobbles[n - 1];
+        for (int i = 0; i < n; i += 2) {
+            const DoublePair s = sinCycles(DoublePair{wobbles[i], wobbles[i + 1]});
+            ws[i] *= 0.75f + 0.25f * float(s[0]);
+            ws[i + 1] *= 0.75f + 0.25f * float(s[1]);
+        }
+    }
+
+    // Each sample reads after its own write: when every position is beyond the
+    // chunk, no read sees the chunk's writes and DelayLine::cubic's arithmetic
+    // runs on four samples per lane vector ahead of the loop.
+    bool ahead = true;
+    for (int j = 0; j < reads; ++j)
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                ahead = ahead && pos[j][ch][i] >= float(n + 1);
+    float taps[3][2][kPad];
+    if (ahead) {
+        const int m = lineA.mask;
+        for (int j = 0; j < reads; ++j)
+            for (int ch = 0; ch < 2; ++ch) {
+                const DelayLine& line = ch == 0 ? lineA : rightLine;
+                const float* buffer = line.buffer.data();
+                const int w = line.writePos + 1;
+                for (int i = 0; i < n; i += 4) {
+                    Lanes p;
+                    std::memcpy(&p, pos[j][ch] + i, sizeof(Lanes));
+                    const LaneBits k = __builtin_convertvector(p, LaneBits);
+                    const Lanes t = p - __builtin_convertvector(k, Lanes);
+                    Lanes s[4];
+                    for (int d = 0; d < 4; ++d)
+                        s[d] = Lanes{buffer[size_t((w + i - k[0] - d) & m)], buffer[size_t((w + i + 1 - k[1] - d) & m)],
+                                     buffer[size_t((w + i + 2 - k[2] - d) & m)],
+                                     buffer[size_t((w + i + 3 - k[3] - d) & m)]};
+                    const Lanes r = s[1]
+                        + t
+                            * (0.5f * (s[2] - s[0])
+                               + t
+                                   * (s[0] - 2.5f * s[1] + 2.0f * s[2] - 0.5f * s[3]
+                                      + t * (0.5f * (s[3] - s[0]) + 1.5f * (s[1] - s[2]))));
+                    std::memcpy(taps[j][ch] + i, &r, sizeof(Lanes));
+                }
+            }
+    }
+
+    // The loop through the lines, sample by sample.
+    const float g2 = 2.0f * grit + 1.0f;
+    Lanes colour1 = colourState[0], colour2 = colourState[1];
+    float out[2][kPad];
+    for (int i = 0; i < n; ++i) {
+        const float hL = high[0][i], hR = high[1][i];
+        const float fb = fbs[i];
         if (tp.monoInput) {
             const float x = flush(0.5f * (hL + hR) + fb * tanhP(fbL));
             lineA.write(x);
             lineB.write(x);
         } else {
-            lineA.write(flush(hL + fb * tanhP(fbL)));
-            lineB.write(flush(hR + fb * tanhP(fbR)));
+            const Lanes x = flushBelow(Lanes{hL, hR, 0.0f, 0.0f} + fb * tanhP(Lanes{fbL, fbR, 0.0f, 0.0f}), 1e-20f);
+            lineA.write(x[0]);
+            lineB.write(x[1]);
         }
+        auto tap = [&](int j) {
+            return ahead ? Lanes{taps[j][0][i], taps[j][1][i], 0.0f, 0.0f}
+                         : cubicPair(lineA, rightLine, Lanes{pos[j][0][i], pos[j][1][i], 0.0f, 0.0f});
+        };
 
         float wetL, wetR;
         if (tp.pitchMode) {
-            const float s = float(sinCycles(lfoPhase));
-            const float a = lineA.cubic(std::clamp(t + dep / 2.0f * (1.0f + s) + (fl + dr) * ms15, 1.0f, top));
-            const float b = lineB.cubic(std::clamp(1.37f * t + dep / 2.0f * (1.0f - s) + (fl - dr) * ms15, 1.0f, top));
+            const Lanes ab = tap(0);
+            const float a = ab[0];
+            const float b = ab[1];
             wetL = pitch[0].process(a, ratio[0]);
             wetR = pitch[1].process(b, ratio[1]);
             if (voices >= 2) {
@@ -438,35 +554,28 @@ void Chorus::run(const Params& params, float* left, float* right, int n, const H
                 wetR = 0.7f * (wetR + pitch[3].process(a, ratio[2]));
             }
         } else {
-            const float offset = (fl + dr) * ms15;
-            wetL = taps(lineA, lfoPhase, 0, t, dep * pump, offset, rnd);
-            const double psi = (flags & kLocked) ? lfoPhase : lfoPhase + rightOffset;
-            wetR = tp.monoInput && (flags & kAntiPhase)
-                ? -wetL
-                : taps(tp.monoInput ? lineA : lineB, psi, 1, t, dep * pump, offset, rnd);
+            Lanes sum = {};
+            for (int j = 0; j < voices; ++j)
+                sum += tp.weightedVoices ? Lanes{kTrioPan[0][j], kTrioPan[1][j], 0.0f, 0.0f} * tap(j) : tap(j);
+            const Lanes both = voiceNorm * sum;
+            wetL = both[0];
+            wetR = tp.monoInput && (flags & kAntiPhase) ? -wetL : both[1];
             if (detuneMix > 0.0f) {
                 wetL = detuneNorm * (wetL + detuneMix * pitch[0].process(wetL, ratio[0]));
                 wetR = detuneNorm * (wetR + detuneMix * pitch[1].process(wetR, ratio[1]));
             }
         }
 
-        float* wet[2] = {&wetL, &wetR};
-        for (int ch = 0; ch < 2; ++ch) {
-            float* st = colourState[ch];
-            st[0] = flush(st[0] + colourCoef * (*wet[ch] - st[0]));
-            st[1] = flush(st[1] + colourCoef * (st[0] - st[1]));
-            *wet[ch] = st[1];
-        }
-        if (grit > 0.0f) {
-            const float g2 = 2.0f * grit + 1.0f;
-            wetL = (1.0f + grit) * tanhP(g2 * wetL) / g2;
-            wetR = (1.0f + grit) * tanhP(g2 * wetR) / g2;
-        }
+        colour1 = flushBelow(colour1 + colourCoef * (Lanes{wetL, wetR, 0.0f, 0.0f} - colour1), 1e-20f);
+        colour2 = flushBelow(colour2 + colourCoef * (colour1 - colour2), 1e-20f);
+        Lanes wet = colour2;
+        if (grit > 0.0f)
+            wet = (1.0f + grit) * tanhP(g2 * wet) / g2;
+        wetL = wet[0];
+        wetR = wet[1];
         if (hissAmount > 0.0f) {
-            follow(hissEnv, 0.5f * (hL + hR), hissAttack, hissRelease);
-            const float level = hissAmount * std::min(10.0f * hissEnv, 1.0f);
-            wetL += level * hissRng.bipolar();
-            wetR += level * hissRng.bipolar();
+            wetL += hissAdd[0][i];
+            wetR += hissAdd[1][i];
         }
         fbL = wetL;
         fbR = wetR;
@@ -474,18 +583,18 @@ void Chorus::run(const Params& params, float* left, float* right, int n, const H
             wetL = -wetL;
             wetR = -wetR;
         }
-        if (tp.widthWobble) {
-            wobblePhase += 0.07 / double(sampleRate);
-            if (wobblePhase >= 1.0)
-                wobblePhase -= 1.0;
-            w *= 0.75f + 0.25f * float(sinCycles(wobblePhase));
-        }
+        out[0][i] = wetL;
+        out[1][i] = wetR;
+    }
+    colourState[0] = colour1;
+    colourState[1] = colour2;
+
+    for (int i = 0; i < n; ++i) {
+        const float wetL = out[0][i], wetR = out[1][i];
         const float mid = (wetL + wetR) / 2.0f;
-        const float side = (wetL - wetR) / 2.0f * w;
-        const float dry = dryGain.advance();
-        const float wt = wetGain.advance();
-        left[i] = lowL + hL * dry + (mid + side) * wt;
-        right[i] = lowR + hR * dry + (mid - side) * wt;
+        const float side = (wetL - wetR) / 2.0f * ws[i];
+        left[i] = low[0][i] + high[0][i] * drys[i] + (mid + side) * wets[i];
+        right[i] = low[1][i] + high[1][i] * drys[i] + (mid - side) * wets[i];
     }
 }
 

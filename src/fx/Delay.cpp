@@ -10,9 +10,12 @@
 #include "fx/SyncNotes.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <utility>
 
 namespace vtl::fx {
 
@@ -138,12 +141,16 @@ protected:
 private:
     void control(const Params& params, const HostTime& time);
     float colour(int channel, float x, int type) noexcept;
-    float plain(int knob) const noexcept
+    bool runSteady(const Params& params, float* left, float* right, int n) noexcept;
+    // The knob's plain value, worked out again only when its smoothed value moves.
+    float plain(int knob) noexcept
     {
-        return DelayDesc().knobs[size_t(knob)].toPlain(smoother.smoothed[size_t(knob)]);
+        const KnobDesc& d = DelayDesc().knobs[size_t(knob)];
+        return plainOf[size_t(knob)].get(smoother.smoothed[size_t(knob)], [&d](float v) { return d.toPlain(v); });
     }
 
     KnobSmoother smoother;
+    std::array<Memo<float>, kNumKnobs> plainOf;
     DelayLine lineL, lineR;
     DelayLine diffuseL[4], diffuseR[4];
     TimeReader readerL, readerR;
@@ -167,6 +174,9 @@ private:
     Brigade bbd[2];
     float envAttack = 0.0f, envRelease = 0.0f;
     float bbdCoef = 0.0f;
+    // The control path's costly pure functions, by their arguments.
+    Memo<float> feedbackOf, bbdCoefOf;
+    Memo<std::pair<float, float>> mixOf;
 
     double lfoPhase = 0.0, lfoStep = 0.0;
     double wobblePhase = 0.0, wobbleStep = 0.0;
@@ -198,6 +208,7 @@ void Delay::prepareFx()
     hissAttack = timeCoef(sampleRate, 0.002f);
     hissRelease = timeCoef(sampleRate, 0.08f);
     dcCoef = 1.0f - 62.831856f / sampleRate;
+    bbdCoefOf.forget();
 }
 
 void Delay::resetFx()
@@ -255,10 +266,11 @@ void Delay::control(const Params& params, const HostTime& time)
     timeL.setTarget(0.001f * msL * sampleRate - 1.0f);
     timeR.setTarget(0.001f * msR * sampleRate - 1.0f);
 
-    feedback.setTarget(1.08f * std::pow(k[1], 0.8f));
+    feedback.setTarget(feedbackOf.get(k[1], [](float v) { return 1.08f * std::pow(v, 0.8f); }));
     const float m = std::clamp(k[3], 0.0f, 1.0f) * std::numbers::pi_v<float> / 2.0f;
-    dryGain.setTarget(std::cos(m));
-    wetGain.setTarget(std::sin(m));
+    const auto& [dry, wet] = mixOf.get(m, [](float a) { return std::pair{std::cos(a), std::sin(a)}; });
+    dryGain.setTarget(dry);
+    wetGain.setTarget(wet);
     width.setTarget(std::clamp(2.0f * k[7] + row.widthAdd, 0.0f, 2.5f));
 
     drive = std::clamp(row.drive * kTypeDrive[type] + (type == kTape ? 0.25f : 0.0f) + (type == kBbd ? 0.15f : 0.0f),
@@ -300,9 +312,11 @@ void Delay::control(const Params& params, const HostTime& time)
     hissLevel = row.hiss + (type == kBbd ? 0.3f : 0.0f);
 
     const float longest = std::max(msL, msR) / 1000.0f;
-    const float clock =
-        std::max(std::min(2400.0f * std::pow(0.3f / std::max(longest, 0.02f), 0.6f), 0.45f * sampleRate), 600.0f);
-    bbdCoef = 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * std::min(0.49f * sampleRate, clock) / sampleRate);
+    bbdCoef = bbdCoefOf.get(longest, [this](float seconds) {
+        const float clock =
+            std::max(std::min(2400.0f * std::pow(0.3f / std::max(seconds, 0.02f), 0.6f), 0.45f * sampleRate), 600.0f);
+        return 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * std::min(0.49f * sampleRate, clock) / sampleRate);
+    });
 
     lfoStep = double(plain(8)) / sampleRate;
     modDepth = 0.002f * sampleRate * k[9] * k[9];
@@ -357,10 +371,142 @@ float Delay::colour(int channel, float x, int t) noexcept
     return y;
 }
 
+// A chunk of the Digital type with nothing but the tilt in the colour stage,
+// no modulation or drift and both times settled: the per-sample loop's
+// arithmetic in passes, all reads ahead of this chunk's writes, the reads
+// and the output four samples at a time. Returns false, touching nothing,
+// when the chunk is not such a chunk.
+bool Delay::runSteady(const Params& params, float* left, float* right, int n) noexcept
+{
+    if (type != kDigital || drive > 0.0f || hiCutOn || lowCutOn || crushBits > 0.0f || holdRate > 0.0f
+        || hissLevel > 0.0f || modDepth != 0.0f || driftDepth > 0.0f || !readerL.primed || !readerR.primed
+        || readerL.fade < 1.0f || readerR.fade < 1.0f)
+        return false;
+    const float top = float(lineL.mask - 3);
+    // The read positions with no offset, as TimeReader::read clamps them.
+    const float posL = std::clamp(std::max(readerL.toDelay + 0.0f, 1.0f), 1.0f, top);
+    const float posR = std::clamp(std::max(readerR.toDelay + 0.0f, 1.0f), 1.0f, top);
+    if (!(posL >= float(n) && posR >= float(n)))
+        return false;
+    // No crossfade may start within the chunk.
+    {
+        float vL = timeL.value, vR = timeR.value;
+        for (int i = 0; i < n; ++i) {
+            vL += timeL.step;
+            vR += timeR.step;
+            if (std::abs(vL - readerL.toDelay) > 0.5f || std::abs(vR - readerR.toDelay) > 0.5f)
+                return false;
+        }
+    }
+    constexpr int kPad = kChunk + 4;
+    float fb[kPad], wd[kPad], dry[kPad], wt[kPad];
+    for (int i = 0; i < n; ++i) {
+        timeL.advance();
+        timeR.advance();
+        fb[i] = feedback.advance();
+        wd[i] = width.advance();
+        dry[i] = dryGain.advance();
+        wt[i] = wetGain.advance();
+        lfoPhase += lfoStep;
+        if (lfoPhase >= 1.0)
+            lfoPhase -= 1.0;
+        wobblePhase += wobbleStep;
+        if (wobblePhase >= 1.0)
+            wobblePhase -= 1.0;
+    }
+    readerL.position = readerL.toDelay;
+    readerR.position = readerR.toDelay;
+
+    // DelayLine::cubic at a fixed position for n consecutive samples.
+    float wet[2][kPad];
+    auto readAll = [n](const DelayLine& line, float p, float* out) {
+        const int k = int(p);
+        const Lanes t = Lanes{1.0f, 1.0f, 1.0f, 1.0f} * (p - float(k));
+        const float* buffer = line.buffer.data();
+        const int m = line.mask;
+        for (int i = 0; i < n; i += 4) {
+            // Lane j is sample i + j: s0 = ago(k), s3 = ago(k + 3) at its write position.
+            const int first = (line.writePos + i - k - 3) & m;
+            Lanes s[4] = {};
+            if (first + 6 <= m) {
+                for (int d = 0; d < 4; ++d)
+                    std::memcpy(&s[d], buffer + first + 3 - d, sizeof(Lanes));
+            } else {
+                for (int d = 0; d < 4; ++d)
+                    for (int j = 0; j < 4; ++j)
+                        s[d][j] = buffer[size_t((line.writePos + i + j - k - d) & m)];
+            }
+            const Lanes r = s[1]
+                + t
+                    * (0.5f * (s[2] - s[0])
+                       + t
+                           * (s[0] - 2.5f * s[1] + 2.0f * s[2] - 0.5f * s[3]
+                              + t * (0.5f * (s[3] - s[0]) + 1.5f * (s[1] - s[2]))));
+            std::memcpy(out + i, &r, sizeof(Lanes));
+        }
+    };
+    readAll(lineL, posL, wet[0]);
+    readAll(lineR, posR, wet[1]);
+
+    // colour() with only its tilt, soft limit and DC blocker at work, on both
+    // channels as lanes.
+    float out[2][kPad];
+    Lanes tilt = {col[0].tiltState, col[1].tiltState, 0.0f, 0.0f};
+    Lanes dcIn = {col[0].dcIn, col[1].dcIn, 0.0f, 0.0f};
+    Lanes dcOut = {col[0].dcOut, col[1].dcOut, 0.0f, 0.0f};
+    for (int i = 0; i < n; ++i) {
+        Lanes x = {wet[0][i], wet[1][i], 0.0f, 0.0f};
+        tilt = flushBelow(tilt + tiltCoef * (x - tilt), 1e-20f);
+        x = tilt * lowGain + highGain * (x - tilt);
+        const LaneBits bits = reinterpret_cast<LaneBits>(x);
+        const Lanes size = reinterpret_cast<Lanes>(bits & 0x7fffffff);
+        const LaneBits over = size > 1.0f;
+        if (over[0] | over[1]) {
+            const Lanes soft = 1.0f + 0.5f * tanhP(size - 1.0f);
+            const LaneBits sign = bits & std::bit_cast<int32_t>(0x80000000u);
+            x = pick(over, reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(soft) | sign), x);
+        }
+        const Lanes y = x - dcIn + dcCoef * dcOut;
+        dcIn = x;
+        dcOut = flushBelow(y, 1e-20f);
+        out[0][i] = y[0];
+        out[1][i] = y[1];
+    }
+    for (int ch = 0; ch < 2; ++ch) {
+        col[ch].tiltState = tilt[ch];
+        col[ch].dcIn = dcIn[ch];
+        col[ch].dcOut = dcOut[ch];
+    }
+
+    for (int i = 0; i < n; ++i) {
+        const float inL = left[i];
+        const float inR = right[i];
+        const float oL = out[0][i];
+        const float oR = out[1][i];
+        float fL, fR;
+        if (params.pill2) {
+            fL = (inL + inR) / 2.0f + fb[i] * oR;
+            fR = fb[i] * oL;
+        } else {
+            fL = inL + fb[i] * oL;
+            fR = inR + fb[i] * oR;
+        }
+        lineL.write(flush(fL));
+        lineR.write(flush(fR));
+        const float mid = (oL + oR) / 2.0f;
+        const float side = wd[i] * (oL - oR) / 2.0f;
+        left[i] = inL * dry[i] + (mid + side) * wt[i];
+        right[i] = inR * dry[i] + (mid - side) * wt[i];
+    }
+    return true;
+}
+
 void Delay::run(const Params& params, float* left, float* right, int n, const HostTime& time)
 {
     if (sampleCount % kChunk == 0)
         control(params, time);
+    if (runSteady(params, left, right, n))
+        return;
     const bool glide = type == kTape || type == kBbd;
     constexpr double twoPi = 2.0 * std::numbers::pi;
     for (int i = 0; i < n; ++i) {

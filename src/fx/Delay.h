@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Lanes.h"
 #include "fx/Effect.h"
 #include "fx/FxKindDesc.h"
 
@@ -36,6 +37,24 @@ struct DelayLine {
                + t * (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3 + t * (0.5f * (s3 - s0) + 1.5f * (s1 - s2))));
     }
 };
+
+// DelayLine::cubic of line `a` at p[0] and of line `b` at p[1] in lanes 0 and 1
+// (lanes 2 and 3 carry nothing), each lane the scalar read bit for bit. The two
+// lines have the same length and are written in step.
+inline Lanes cubicPair(const DelayLine& a, const DelayLine& b, Lanes p) noexcept
+{
+    const LaneBits k = __builtin_convertvector(p, LaneBits);
+    const Lanes t = p - __builtin_convertvector(k, Lanes);
+    const float* x = a.buffer.data();
+    const float* y = b.buffer.data();
+    const int w = a.writePos;
+    const int m = a.mask;
+    auto at = [&](int d) { return Lanes{x[size_t((w - k[0] - d) & m)], y[size_t((w - k[1] - d) & m)], 0.0f, 0.0f}; };
+    const Lanes s0 = at(0), s1 = at(1), s2 = at(2), s3 = at(3);
+    return s1
+        + t
+        * (0.5f * (s2 - s0) + t * (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3 + t * (0.5f * (s3 - s0) + 1.5f * (s1 - s2))));
+}
 
 // The Delay kind's description: types "Digital", "Tape", "BBD", "Diffuse"
 // with eight characters each, pills "Sync", "Ping" and the unlink pill, menus

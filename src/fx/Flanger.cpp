@@ -10,7 +10,10 @@
 #include "fx/SyncNotes.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace vtl::fx {
@@ -110,18 +113,6 @@ inline float morph(double p, float shape) noexcept
     return sine + (ramp - sine) * 2.0f * (shape - 0.5f);
 }
 
-// A first-order DC blocker with its pole at 0.995.
-struct DcBlocker {
-    float x1 = 0.0f, y1 = 0.0f;
-    float process(float x) noexcept
-    {
-        const float y = x - x1 + 0.995f * y1;
-        x1 = x;
-        y1 = flush(y);
-        return y;
-    }
-};
-
 class Flanger final : public FxBase {
 public:
     Flanger()
@@ -142,9 +133,11 @@ protected:
 
 private:
     void control(const Params& params, const HostTime& time);
-    float plain(int knob) const noexcept
+    // The knob's plain value, worked out again only when its smoothed value moves.
+    float plain(int knob) noexcept
     {
-        return FlangerDesc().knobs[size_t(knob)].toPlain(smoother.smoothed[size_t(knob)]);
+        const KnobDesc& d = FlangerDesc().knobs[size_t(knob)];
+        return plainOf[size_t(knob)].get(smoother.smoothed[size_t(knob)], [&d](float v) { return d.toPlain(v); });
     }
     // The line's sample `ms` behind the current input.
     float read(const DelayLine& line, float ms) const noexcept
@@ -153,6 +146,10 @@ private:
     }
 
     KnobSmoother smoother;
+    std::array<Memo<float>, kNumKnobs> plainOf;
+    // The control path's costly pure functions, by their arguments.
+    Memo<float> dampingOf, dampCoefOf;
+    Memo<float, double> glideOf;
     DelayLine line[2];
     Crossover split[2];
     bool lowCut = false;
@@ -165,9 +162,10 @@ private:
     Wander drift[2];
     float envLevel = 0.0f, envAttack = 0.0f, envRelease = 0.0f;
     float compLevel = 0.0f, compAttack = 0.0f, compRelease = 0.0f;
-    float damp[2] = {};
+    // Per channel in lanes 0 and 1: the damping one-pole and the DC blocker
+    // (pole 0.995) on its output, input and output memories.
+    Lanes damp = {}, dcIn = {}, dcOut = {};
     float dampCoef = 1.0f;
-    DcBlocker dc[2];
 
     int type = kJet;
     int route = kNormal;
@@ -180,6 +178,8 @@ void Flanger::prepareFx()
 {
     (void)FlangerDesc();
     smoother.coef = std::exp(-32.0f / (sampleRate * 0.02f));
+    dampCoefOf.forget();
+    glideOf.forget();
     for (DelayLine& l : line)
         l.allocate(int(sampleRate * 0.12f) + 4);
     envAttack = timeCoef(sampleRate, 0.002f);
@@ -196,8 +196,7 @@ void Flanger::resetFx()
     for (Crossover& c : split)
         for (b::BiquadF* s : {&c.low1, &c.low2, &c.high1, &c.high2})
             s->s1 = s->s2 = 0.0f;
-    damp[0] = damp[1] = 0.0f;
-    dc[0] = dc[1] = DcBlocker{};
+    damp = dcIn = dcOut = Lanes{};
     envLevel = compLevel = 0.0f;
     for (Ramp* r : {&dryGain, &wetGain, &feedback, &manual, &depth, &width})
         r->unprime();
@@ -227,7 +226,8 @@ void Flanger::control(const Params& params, const HostTime& time)
         envRelease = timeCoef(sampleRate, flanger::envelopeReleaseMs(rate, flags & kHold) / 1000.0f);
     }
     const double glideSeconds = stepPattern == 7 ? 0.25 / std::max(rate, 0.05) : 0.002;
-    glideCoef = float(1.0 - std::exp(-1.0 / (double(sampleRate) * glideSeconds)));
+    glideCoef =
+        glideOf.get(glideSeconds, [this](double s) { return float(1.0 - std::exp(-1.0 / (double(sampleRate) * s))); });
 
     manual.setTarget(std::clamp(plain(4) * v.manualMul, 0.1f, 25.0f));
     depth.setTarget(std::clamp(k[1] * v.depthMul, 0.0f, 1.0f));
@@ -239,11 +239,12 @@ void Flanger::control(const Params& params, const HostTime& time)
     spread = std::clamp(k[5] + v.spreadAdd, 0.0f, 1.0f);
 
     const float d = std::clamp(k[7] + v.dampingAdd, 0.0f, 1.0f);
-    float cutoff = 1500.0f * std::pow(14.666667f, 1.0f - d);
+    float cutoff = 1500.0f * dampingOf.get(d, [](float x) { return std::pow(14.666667f, 1.0f - x); });
     if (type == kBbd)
         cutoff *= 0.45f;
     cutoff = std::min(cutoff, 0.45f * sampleRate);
-    dampCoef = 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * cutoff / sampleRate);
+    dampCoef = dampCoefOf.get(
+        cutoff, [this](float hz) { return 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * hz / sampleRate); });
 
     shape = k[8];
     bounce = k[9];
@@ -261,22 +262,34 @@ void Flanger::run(const Params& params, float* left, float* right, int n, const 
 {
     if (sampleCount % kChunk == 0)
         control(params, time);
+    constexpr int kPad = kChunk + 4;
     const double driftStep = 3.0 / double(sampleRate);
+    const float top = float(line[0].mask - 3);
+    const bool swept = type == kJet || type == kBbd;
+    const bool endless = type == kEndless;
+    const double rightShift = 0.5 * double(spread) + ((flags & kOpposite) ? 0.5 : 0.0);
+
+    // Everything the input and the sweep decide, sample by sample: the bands,
+    // the ramps, the followers, the sweep, the read positions (as delays in ms
+    // first) or the Endless taps, the bucket hiss.
+    float low[2][kPad] = {}, high[2][kPad], fbs[kPad], ws[kPad], drys[kPad], wets[kPad];
+    float pos[2][kPad] = {}, hissAdd[2][kPad];
+    flanger::EndlessTaps taps[2][kPad];
     for (int i = 0; i < n; ++i) {
-        float low[2] = {0.0f, 0.0f};
-        float high[2] = {left[i], right[i]};
+        high[0][i] = left[i];
+        high[1][i] = right[i];
         if (lowCut) {
-            split[0].split(left[i], low[0], high[0]);
-            split[1].split(right[i], low[1], high[1]);
+            split[0].split(left[i], low[0][i], high[0][i]);
+            split[1].split(right[i], low[1][i], high[1][i]);
         }
-        const float fb = feedback.advance();
+        fbs[i] = feedback.advance();
         const float man = manual.advance();
         const float dep = depth.advance();
-        const float w = width.advance();
+        ws[i] = width.advance();
 
         float hiss = 0.0f;
         if (type == kBbd) {
-            follow(compLevel, 0.5f * (high[0] + high[1]), compAttack, compRelease);
+            follow(compLevel, 0.5f * (high[0][i] + high[1][i]), compAttack, compRelease);
             hiss = std::min(20.0f * compLevel, 1.0f);
         }
         lfoPhase += lfoStep;
@@ -284,11 +297,14 @@ void Flanger::run(const Params& params, float* left, float* right, int n, const 
             lfoPhase -= std::floor(lfoPhase);
 
         float m[2] = {0.0f, 0.0f};
-        if (type == kJet || type == kBbd) {
+        if (swept) {
             m[0] = morph(lfoPhase, shape);
-            m[1] = morph(frac(lfoPhase + 0.5 * double(spread) + ((flags & kOpposite) ? 0.5 : 0.0)), shape);
+            // The right sweep's phase often equals the left's: the same bits give the same value.
+            const double rightPhase = frac(lfoPhase + rightShift);
+            m[1] = std::bit_cast<uint64_t>(rightPhase) == std::bit_cast<uint64_t>(lfoPhase) ? m[0]
+                                                                                            : morph(rightPhase, shape);
         } else if (type == kEnvelope) {
-            follow(envLevel, 0.5f * (high[0] + high[1]), envAttack, envRelease);
+            follow(envLevel, 0.5f * (high[0][i] + high[1][i]), envAttack, envRelease);
             float v = std::clamp(4.0f * envLevel, 0.0f, 1.0f);
             if (flags & kInvertFollower)
                 v = 1.0f - v;
@@ -305,49 +321,133 @@ void Flanger::run(const Params& params, float* left, float* right, int n, const 
             m[1] = (2.0f * glided[1] - 1.0f) * (1.0f - 2.0f * spread);
         }
 
-        float wet[2];
-        for (int ch = 0; ch < 2; ++ch) {
-            const float offset = bounce > 0.0f ? bounce * drift[ch].advance(driftStep) * 0.4f : 0.0f;
-            if (type == kEndless) {
-                const flanger::EndlessTaps t = flanger::endlessTaps(lfoPhase, ch == 1, flags, spread, dep, man, offset);
-                wet[ch] = t.weightA * read(line[ch], t.delayA) + t.weightB * read(line[ch], t.delayB);
-            } else {
-                wet[ch] = read(line[ch], man * std::exp2(offset - 1.5f * dep * m[ch]));
-            }
-            if (type == kBbd)
-                wet[ch] += hissRng.bipolar() * 1.5e-5f * hiss;
+        float offset[2] = {0.0f, 0.0f};
+        if (bounce > 0.0f)
+            for (int ch = 0; ch < 2; ++ch)
+                offset[ch] = bounce * drift[ch].advance(driftStep) * 0.4f;
+        if (endless) {
+            for (int ch = 0; ch < 2; ++ch)
+                taps[ch][i] = flanger::endlessTaps(lfoPhase, ch == 1, flags, spread, dep, man, offset[ch]);
+        } else {
+            const float octaves[2] = {offset[0] - 1.5f * dep * m[0], offset[1] - 1.5f * dep * m[1]};
+            const float scale0 = std::exp2(octaves[0]);
+            const float scale1 = std::bit_cast<uint32_t>(octaves[1]) == std::bit_cast<uint32_t>(octaves[0])
+                ? scale0
+                : std::exp2(octaves[1]);
+            pos[0][i] = man * scale0;
+            pos[1][i] = man * scale1;
         }
+        if (type == kBbd) {
+            const float n0 = hissRng.bipolar();
+            const float n1 = hissRng.bipolar();
+            hissAdd[0][i] = n0 * 1.5e-5f * hiss;
+            hissAdd[1][i] = n1 * 1.5e-5f * hiss;
+        }
+        drys[i] = dryGain.advance();
+        wets[i] = wetGain.advance();
+    }
 
-        float y[2];
-        for (int ch = 0; ch < 2; ++ch) {
-            damp[ch] = flush(damp[ch] + dampCoef * (wet[ch] - damp[ch]));
-            float x = damp[ch];
-            if (drive > 0.0f) {
-                const float g = 1.0f + 6.0f * drive;
-                x = tanhP(g * x) / g;
+    // Delays in ms to read positions, four samples at a time; the chunk's reads
+    // come before its writes when every position is at least the chunk long.
+    bool ahead = !endless;
+    if (!endless) {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; i += 4) {
+                Lanes p;
+                std::memcpy(&p, pos[ch] + i, sizeof(Lanes));
+                p = clampLanes(p * sampleRate / 1000.0f - 1.0f, 1.0f, top);
+                std::memcpy(pos[ch] + i, &p, sizeof(Lanes));
             }
-            if (flags & kSquash)
-                x = 0.5f * tanhP(2.0f * x);
-            y[ch] = dc[ch].process(x);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                ahead = ahead && pos[ch][i] >= float(n);
+    }
+    float reads[2][kPad];
+    if (ahead) {
+        // DelayLine::cubic at each sample's own position, four samples in lanes.
+        const int m = line[0].mask;
+        for (int ch = 0; ch < 2; ++ch) {
+            const float* buffer = line[ch].buffer.data();
+            const int w = line[ch].writePos;
+            for (int i = 0; i < n; i += 4) {
+                Lanes p;
+                std::memcpy(&p, pos[ch] + i, sizeof(Lanes));
+                const LaneBits k = __builtin_convertvector(p, LaneBits);
+                const Lanes t = p - __builtin_convertvector(k, Lanes);
+                Lanes s[4];
+                for (int d = 0; d < 4; ++d)
+                    s[d] =
+                        Lanes{buffer[size_t((w + i - k[0] - d) & m)], buffer[size_t((w + i + 1 - k[1] - d) & m)],
+                              buffer[size_t((w + i + 2 - k[2] - d) & m)], buffer[size_t((w + i + 3 - k[3] - d) & m)]};
+                const Lanes r = s[1]
+                    + t
+                        * (0.5f * (s[2] - s[0])
+                           + t
+                               * (s[0] - 2.5f * s[1] + 2.0f * s[2] - 0.5f * s[3]
+                                  + t * (0.5f * (s[3] - s[0]) + 1.5f * (s[1] - s[2]))));
+                std::memcpy(reads[ch] + i, &r, sizeof(Lanes));
+            }
         }
-        float r[2];
+    }
+
+    // The loop through the lines, sample by sample.
+    const float driveGain = 1.0f + 6.0f * drive;
+    Lanes dampState = damp, dcX = dcIn, dcY = dcOut;
+    float damped[2][kPad];
+    for (int i = 0; i < n; ++i) {
+        Lanes wet = {};
+        if (ahead) {
+            wet = Lanes{reads[0][i], reads[1][i], 0.0f, 0.0f};
+        } else if (endless) {
+            for (int ch = 0; ch < 2; ++ch) {
+                const flanger::EndlessTaps& t = taps[ch][i];
+                wet[ch] = t.weightA * read(line[ch], t.delayA) + t.weightB * read(line[ch], t.delayB);
+            }
+        } else {
+            wet = cubicPair(line[0], line[1], Lanes{pos[0][i], pos[1][i], 0.0f, 0.0f});
+        }
+        if (type == kBbd)
+            wet += Lanes{hissAdd[0][i], hissAdd[1][i], 0.0f, 0.0f};
+
+        dampState = flushBelow(dampState + dampCoef * (wet - dampState), 1e-20f);
+        Lanes x = dampState;
+        if (drive > 0.0f)
+            x = tanhP(driveGain * x) / driveGain;
+        if (flags & kSquash)
+            x = 0.5f * tanhP(2.0f * x);
+        const Lanes y = x - dcX + 0.995f * dcY;
+        dcX = x;
+        dcY = flushBelow(y, 1e-20f);
+
+        Lanes r;
         switch (route) {
-        case kCross: r[0] = y[1], r[1] = y[0]; break;
-        case kMonoSum: r[0] = r[1] = (y[0] + y[1]) / 2.0f; break;
-        case kWide: r[0] = y[0], r[1] = -y[1]; break;
-        default: r[0] = y[0], r[1] = y[1]; break;
+        case kCross: r = Lanes{y[1], y[0], 0.0f, 0.0f}; break;
+        case kMonoSum: {
+            const float sum = (y[0] + y[1]) / 2.0f;
+            r = Lanes{sum, sum, 0.0f, 0.0f};
+            break;
+        }
+        case kWide: r = Lanes{y[0], -y[1], 0.0f, 0.0f}; break;
+        default: r = y; break;
         }
         if (flags & kSwap)
-            std::swap(r[0], r[1]);
-        for (int ch = 0; ch < 2; ++ch)
-            line[ch].write(flush(high[ch] + fb * tanhP(r[ch])));
+            r = Lanes{r[1], r[0], 0.0f, 0.0f};
+        const Lanes back = flushBelow(Lanes{high[0][i], high[1][i], 0.0f, 0.0f} + fbs[i] * tanhP(r), 1e-20f);
+        line[0].write(back[0]);
+        line[1].write(back[1]);
+        damped[0][i] = dampState[0];
+        damped[1][i] = dampState[1];
+    }
+    damp = dampState;
+    dcIn = dcX;
+    dcOut = dcY;
 
-        const float dry = dryGain.advance();
-        const float wt = wetGain.advance();
-        const float mid = (damp[0] + damp[1]) / 2.0f;
-        const float side = w * (damp[0] - damp[1]) / 2.0f;
-        left[i] = low[0] + dry * high[0] + wt * (mid + side);
-        right[i] = low[1] + dry * high[1] + wt * (mid - side);
+    for (int i = 0; i < n; ++i) {
+        const float d0 = damped[0][i], d1 = damped[1][i];
+        const float mid = (d0 + d1) / 2.0f;
+        const float side = ws[i] * (d0 - d1) / 2.0f;
+        left[i] = low[0][i] + drys[i] * high[0][i] + wets[i] * (mid + side);
+        right[i] = low[1][i] + drys[i] * high[1][i] + wets[i] * (mid - side);
     }
 }
 

@@ -5,7 +5,10 @@
 #include "core/Rng.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
 
 // Per-sample helpers of the kinds' control paths.
 namespace vtl::fx {
@@ -99,6 +102,30 @@ struct Wander {
         }
         return previous + (next - previous) * float(0.5 - 0.5 * sinCycles(0.5 * phase + 0.25));
     }
+};
+
+// The last result of a pure function of one float or double, worked out
+// again only when the argument's bits change; forget() when something else it
+// reads changes.
+template <typename Value, typename Key = float>
+struct Memo {
+    using Bits = std::conditional_t<sizeof(Key) == 8, uint64_t, uint32_t>;
+    Bits key = 0;
+    Value value{};
+    bool known = false;
+
+    template <typename F>
+    const Value& get(Key arg, F&& f)
+    {
+        const auto bits = std::bit_cast<Bits>(arg);
+        if (!known || bits != key) {
+            value = f(arg);
+            key = bits;
+            known = true;
+        }
+        return value;
+    }
+    void forget() noexcept { known = false; }
 };
 
 } // namespace vtl::fx

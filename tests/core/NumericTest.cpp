@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -347,4 +348,43 @@ TEST(NumericTest, SinCyclesMatchesTheLibrarySine)
     EXPECT_NEAR(vtl::sinCycles(5e9 + 0.25), 1.0, 1e-6);
     EXPECT_TRUE(std::isnan(vtl::sinCycles(std::nan(""))));
     EXPECT_TRUE(std::isnan(vtl::sinCycles(INFINITY)));
+}
+
+// The two-lane sine is the scalar one bit for bit in each lane, the lanes
+// independent: folding points, both signs, the edge of the series' range,
+// beyond it and non-finite values next to ordinary ones.
+TEST(NumericTest, SinCyclesPairIsTheScalarInEachLane)
+{
+    std::vector<double> xs = {0.0,
+                              -0.0,
+                              0.25,
+                              -0.25,
+                              0.5,
+                              -0.5,
+                              0.75,
+                              0.49999999999999994,
+                              1e-9,
+                              3.7,
+                              -2.61,
+                              2147483647.75,
+                              -2147483647.25,
+                              2147483648.0,
+                              1073741823.75,
+                              -1073741823.75,
+                              1073741824.25,
+                              -5e9 - 0.1,
+                              1e300,
+                              std::nan(""),
+                              INFINITY,
+                              -INFINITY};
+    for (int i = -5000; i <= 5000; ++i)
+        xs.push_back(i * 0.0173 + 1e-7 * (i % 7));
+    const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+    for (size_t i = 0; i < xs.size(); ++i) {
+        const double a = xs[i], b = xs[(i * 7 + 3) % xs.size()];
+        const vtl::DoublePair s = vtl::sinCycles(vtl::DoublePair{a, b});
+        const double sa = vtl::sinCycles(a), sb = vtl::sinCycles(b);
+        EXPECT_TRUE(bits(s[0]) == bits(sa) || (std::isnan(s[0]) && std::isnan(sa))) << a;
+        EXPECT_TRUE(bits(s[1]) == bits(sb) || (std::isnan(s[1]) && std::isnan(sb))) << b;
+    }
 }

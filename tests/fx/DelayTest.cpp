@@ -1,14 +1,19 @@
 #include "FxTestKit.h"
 
 #include "common/TestConstants.h"
+#include "core/Rng.h"
 #include "fx/Delay.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <iterator>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -349,6 +354,37 @@ TEST(DelayTest, AnyRateAndWildKnobsStayBounded)
             }
         }
     }
+}
+
+// cubicPair reads two lines as DelayLine::cubic does, bit for bit in each lane,
+// across the ring's wrap; clampLanes clamps as std::clamp, NaN passing through.
+TEST(DelayTest, LaneReadsAndClampsMatchTheScalarOnes)
+{
+    DelayLine a, b;
+    a.allocate(64);
+    b.allocate(64);
+    Rng rng(5);
+    for (int i = 0; i < 150; ++i) { // past the end: the reads wrap
+        a.write(rng.bipolar());
+        b.write(rng.bipolar());
+    }
+    const float top = float(a.mask - 3);
+    const auto same = [](float x, float y) { return std::bit_cast<uint32_t>(x) == std::bit_cast<uint32_t>(y); };
+    for (float p : {1.0f, 1.5f, 2.25f, 17.999998f, 30.0f, 44.7f, 59.0f, top, 3.1415927f}) {
+        const float q = top + 1.0f - p;
+        const Lanes r = cubicPair(a, b, Lanes{p, q, 0.0f, 0.0f});
+        EXPECT_TRUE(same(r[0], a.cubic(p))) << p;
+        EXPECT_TRUE(same(r[1], b.cubic(q))) << q;
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float v : {-inf, -2.0f, 0.0f, -0.0f, 1.0f, 1.5f, 60.0f, 61.0f, inf}) {
+        const Lanes c = clampLanes(Lanes{v, -v, 0.5f * v, v + 1.0f}, 1.0f, top);
+        for (int l = 0; l < 4; ++l) {
+            const float x = std::array{v, -v, 0.5f * v, v + 1.0f}[size_t(l)];
+            EXPECT_TRUE(same(c[l], std::clamp(x, 1.0f, top))) << x;
+        }
+    }
+    EXPECT_TRUE(std::isnan(clampLanes(Lanes{std::nanf(""), 0.0f, 0.0f, 0.0f}, 1.0f, top)[0]));
 }
 
 } // namespace
