@@ -19,6 +19,21 @@ double defaultCurve(double t, bool symmetric)
     return 0.7 * std::tanh(3.0 * t) / std::tanh(3.0);
 }
 
+// The default curves, asymmetric [0] and symmetric [1]: built once, on first
+// use (an instance's construction), so that a patch change on the audio
+// thread copies them instead of evaluating 1,025 hyperbolic tangents.
+const std::array<std::array<float, kCurveSize>, 2>& defaultCurves()
+{
+    static const auto tables = [] {
+        std::array<std::array<float, kCurveSize>, 2> t{};
+        for (size_t s = 0; s < t.size(); ++s)
+            for (int i = 0; i < kCurveSize; ++i)
+                t[s][size_t(i)] = float(defaultCurve(2.0 * i / double(kCurveSize - 1) - 1.0, s == 1));
+        return t;
+    }();
+    return tables;
+}
+
 // Walks the curve through the sorted points at rising t: flat beyond the
 // ends, each segment bent exponentially by its first point's bend.
 class Walker {
@@ -110,8 +125,8 @@ void bakeCurve(const float* points, int count, bool symmetric, float* out) noexc
     }
     constexpr int kMid = kCurveSize / 2; // t = 0; entry kMid + j and kMid - j sit at t and -t
     if (n < 2) {
-        for (int i = 0; i < kCurveSize; ++i)
-            out[i] = float(defaultCurve(2.0 * i / double(kCurveSize - 1) - 1.0, symmetric));
+        const auto& curve = defaultCurves()[symmetric ? 1 : 0];
+        std::copy(curve.begin(), curve.end(), out);
         return;
     }
     Walker walk(p.data(), n);

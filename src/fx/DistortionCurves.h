@@ -17,8 +17,8 @@ constexpr int kBars = 16;                             // index k: harmonic k + 1
 // Bakes `count` triples (x, y, bend) into out[kCurveSize]. Non-finite
 // triples are skipped, x clamped to -1..1, y to -1.5..1.5 and bend to -1..1;
 // a symmetric curve takes only points with x >= 0 and mirrors them into an
-// odd curve. Fewer than two valid points give the default curve. Allocates
-// nothing; safe on any thread.
+// odd curve. Fewer than two valid points give the default curve, copied from
+// a table built on the first call. Allocates nothing; safe on any thread.
 void bakeCurve(const float* points, int count, bool symmetric, float* out) noexcept;
 
 // The two stock wavetables, 16 frames of 2048 samples each, peak-normalised
