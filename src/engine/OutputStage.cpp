@@ -73,13 +73,12 @@ void OutputStage::steady(int n, const float* mixLeft, const float* mixRight, con
         outLeft[i] = audible(g * ml[i]);
         outRight[i] = audible(g * mr[i]);
     }
-    mixPeak = laneMax(n, mixPeak, [&](int i) { return std::max(std::abs(ml[i]), std::abs(mr[i])); });
-    peak[0] = laneMax(n, peak[0], [&](int i) { return std::abs(outLeft[i]); });
-    peak[1] = laneMax(n, peak[1], [&](int i) { return std::abs(outRight[i]); });
+    mixPeak = absLaneMax(n, mixPeak, ml, mr);
+    peak[0] = absLaneMax(n, peak[0], outLeft);
+    peak[1] = absLaneMax(n, peak[1], outRight);
     if (inLeft != nullptr) {
-        const float* right = inRight != nullptr ? inRight : inLeft;
-        peak[2] = laneMax(n, peak[2], [&](int i) { return std::abs(inLeft[i]); });
-        peak[3] = laneMax(n, peak[3], [&](int i) { return std::abs(right[i]); });
+        peak[2] = absLaneMax(n, peak[2], inLeft);
+        peak[3] = absLaneMax(n, peak[3], inRight != nullptr ? inRight : inLeft);
     }
 }
 
