@@ -22,11 +22,14 @@ void VantileProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     if (jumpGain_.exchange(false, std::memory_order_acquire))
         engine_->jumpGain();
     // A value stored after the flag is cleared raises it again for the next block.
-    if (hostValueWatch_.changed.exchange(false, std::memory_order_acquire))
+    if (hostValueWatch_.changed.exchange(false, std::memory_order_acquire)) {
         for (const int32_t i : hostIndices_) {
             const float v = rawValues_[size_t(i)]->load(std::memory_order_relaxed);
             hostValues_[size_t(i)] = std::isfinite(v) ? v : hostDefaults_[size_t(i)];
         }
+    } else {
+        engine_->keepHostValues();
+    }
 
     events_.clear();
     const int lastOffset = std::max(1, frames) - 1;
