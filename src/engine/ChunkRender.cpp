@@ -14,39 +14,53 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
                                const float* inRight, float* outLeft, float* outRight, int m,
                                const HostTime& time) noexcept
 {
-    // Plain values: live host values for host-visible parameters (a value
-    // that is not finite keeps the snapshot's), the snapshot's otherwise.
-    const std::vector<float>& stored = snapshot_->values;
-    const size_t shared = std::min(plain_.size(), stored.size());
-    const size_t visible = std::min(shared, ids_.hostVisible.size());
-    // Branch-free, with unconditional loads and an integer flag, so that the
-    // compiler vectorises it: hostValues holds one value per registry parameter.
-    uint32_t changed = 0;
-    float* plain = plain_.data();
-    size_t i = 0;
-    if (hostValues != nullptr) {
-        const uint8_t* host = ids_.hostVisible.data();
-        const float* s = stored.data();
-        for (; i < visible; ++i) {
-            const float h = hostValues[i];
-            const float k = s[i];
-            const float before = plain[i];
-            const bool live = (host[i] != 0) & (std::abs(h) <= std::numeric_limits<float>::max());
-            const float v = live ? h : k;
-            changed |= v != before ? 1u : 0u;
-            plain[i] = v;
+    // The same host values and snapshot as when plain_ was last read give
+    // the same plain values: the loop below would change nothing.
+    const bool plainKept = plainFresh_ && hostValues == valuesHost_;
+    if (!plainKept) {
+        // Plain values: live host values for host-visible parameters (a value
+        // that is not finite keeps the snapshot's), the snapshot's otherwise.
+        const std::vector<float>& stored = snapshot_->values;
+        const size_t shared = std::min(plain_.size(), stored.size());
+        const size_t visible = std::min(shared, ids_.hostVisible.size());
+        // Branch-free, with unconditional loads and an integer flag, so that the
+        // compiler vectorises it: hostValues holds one value per registry parameter.
+        uint32_t changed = 0;
+        float* plain = plain_.data();
+        size_t i = 0;
+        if (hostValues != nullptr) {
+            const uint8_t* host = ids_.hostVisible.data();
+            const float* s = stored.data();
+            for (; i < visible; ++i) {
+                const float h = hostValues[i];
+                const float k = s[i];
+                const float before = plain[i];
+                const bool live = (host[i] != 0) & (std::abs(h) <= std::numeric_limits<float>::max());
+                const float v = live ? h : k;
+                changed |= v != before ? 1u : 0u;
+                plain[i] = v;
+            }
         }
+        for (; i < shared; ++i) {
+            changed |= stored[i] != plain[i] ? 1u : 0u;
+            plain[i] = stored[i];
+        }
+        valuesChanged_ = valuesChanged_ || changed != 0;
+        plainFresh_ = true;
+        valuesHost_ = hostValues;
     }
-    for (; i < shared; ++i) {
-        changed |= stored[i] != plain[i] ? 1u : 0u;
-        plain[i] = stored[i];
-    }
-    valuesChanged_ = valuesChanged_ || changed != 0;
 
     chunkTime_ = time;
     subTime_ = time;
-    for (int i = 0; i < kLfos; ++i)
-        lfoParams_[size_t(i)] = mod::lfoParamsFromValues(plain_.data(), ids_.lfo[size_t(i)], chunkTime_);
+    // The LFO parameters read plain_ and the tempo and metre only.
+    if (!plainKept || time.tempo != lfoTempo_ || time.numerator != lfoNumerator_
+        || time.denominator != lfoDenominator_) {
+        for (int i = 0; i < kLfos; ++i)
+            lfoParams_[size_t(i)] = mod::lfoParamsFromValues(plain_.data(), ids_.lfo[size_t(i)], chunkTime_);
+        lfoTempo_ = time.tempo;
+        lfoNumerator_ = time.numerator;
+        lfoDenominator_ = time.denominator;
+    }
     runner_.computeLatencies();
 
     if (ids_.captureOn >= 0)

@@ -32,7 +32,7 @@ EffectTriggers::Edges EffectTriggers::update(const float* inLeft, const float* i
             on_[Transient] = true;
             transientRelease_ = 0;
         } else if (on_[Transient]) {
-            const float peak = laneMax(n, 0.0f, [&](int i) { return std::abs(inLeft[i]); });
+            const float peak = absLaneMax(n, 0.0f, inLeft);
             transientRelease_ = peak < kQuietInput ? transientRelease_ + n : 0;
             if (transientRelease_ > int64_t(sampleRate_ * 0.05))
                 on_[Transient] = false;

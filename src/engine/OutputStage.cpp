@@ -8,6 +8,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vtl {
 
 namespace {
@@ -69,18 +73,71 @@ void OutputStage::steady(int n, const float* mixLeft, const float* mixRight, con
     const float g = gain_;
     const float* ml = mixLeft;
     const float* mr = mixRight;
+    const float* right = inRight != nullptr ? inRight : inLeft;
+#if defined(__SSE2__)
+    // One pass for the outputs and all peaks. A maximum that passes over NaN
+    // does not depend on the order of its terms, so the lanes here give the
+    // floats of the plain loops in the #else branch. _mm_max_ps(v, m) is
+    // std::max(m, v), NaN included.
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 gain = _mm_set1_ps(g);
+    const __m128 lowest = _mm_set1_ps(kDenormal);
+    const __m128 highest = _mm_set1_ps(std::numeric_limits<float>::max());
+    auto heard = [&](__m128 x) {
+        const __m128 a = _mm_and_ps(x, magnitude);
+        return _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(a, lowest), _mm_cmple_ps(a, highest)), x);
+    };
+    __m128 lane[5] = {_mm_set1_ps(mixPeak), _mm_set1_ps(peak[0]), _mm_set1_ps(peak[1]), _mm_set1_ps(peak[2]),
+                      _mm_set1_ps(peak[3])};
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 l = _mm_loadu_ps(ml + i);
+        const __m128 r = _mm_loadu_ps(mr + i);
+        lane[0] = _mm_max_ps(_mm_max_ps(_mm_and_ps(r, magnitude), _mm_and_ps(l, magnitude)), lane[0]);
+        const __m128 ol = heard(_mm_mul_ps(gain, l));
+        const __m128 orr = heard(_mm_mul_ps(gain, r));
+        _mm_storeu_ps(outLeft + i, ol);
+        _mm_storeu_ps(outRight + i, orr);
+        lane[1] = _mm_max_ps(_mm_and_ps(ol, magnitude), lane[1]);
+        lane[2] = _mm_max_ps(_mm_and_ps(orr, magnitude), lane[2]);
+        if (inLeft != nullptr) {
+            lane[3] = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(inLeft + i), magnitude), lane[3]);
+            lane[4] = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(right + i), magnitude), lane[4]);
+        }
+    }
+    std::array<float, 4> v;
+    float* totals[5] = {&mixPeak, &peak[0], &peak[1], &peak[2], &peak[3]};
+    for (int k = 0; k < 5; ++k) {
+        _mm_storeu_ps(v.data(), lane[k]);
+        float m = *totals[k];
+        for (const float x : v)
+            m = std::max(m, x);
+        *totals[k] = m;
+    }
+    for (; i < n; ++i) {
+        outLeft[i] = audible(g * ml[i]);
+        outRight[i] = audible(g * mr[i]);
+        mixPeak = std::max(mixPeak, std::max(std::abs(ml[i]), std::abs(mr[i])));
+        peak[0] = std::max(peak[0], std::abs(outLeft[i]));
+        peak[1] = std::max(peak[1], std::abs(outRight[i]));
+        if (inLeft != nullptr) {
+            peak[2] = std::max(peak[2], std::abs(inLeft[i]));
+            peak[3] = std::max(peak[3], std::abs(right[i]));
+        }
+    }
+#else
     for (int i = 0; i < n; ++i) {
         outLeft[i] = audible(g * ml[i]);
         outRight[i] = audible(g * mr[i]);
     }
-    mixPeak = laneMax(n, mixPeak, [&](int i) { return std::max(std::abs(ml[i]), std::abs(mr[i])); });
-    peak[0] = laneMax(n, peak[0], [&](int i) { return std::abs(outLeft[i]); });
-    peak[1] = laneMax(n, peak[1], [&](int i) { return std::abs(outRight[i]); });
+    mixPeak = absLaneMax(n, mixPeak, ml, mr);
+    peak[0] = absLaneMax(n, peak[0], outLeft);
+    peak[1] = absLaneMax(n, peak[1], outRight);
     if (inLeft != nullptr) {
-        const float* right = inRight != nullptr ? inRight : inLeft;
-        peak[2] = laneMax(n, peak[2], [&](int i) { return std::abs(inLeft[i]); });
-        peak[3] = laneMax(n, peak[3], [&](int i) { return std::abs(right[i]); });
+        peak[2] = absLaneMax(n, peak[2], inLeft);
+        peak[3] = absLaneMax(n, peak[3], right);
     }
+#endif
 }
 
 bool OutputStage::render(int n, const float* mixLeft, const float* mixRight, const float* inLeft, const float* inRight,

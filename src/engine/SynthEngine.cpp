@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vtl {
 
@@ -86,6 +87,7 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
     ctx_.values = module_.data();
     ctx_.baseValues = control_.data();
     valuesChanged_ = true;
+    plainFresh_ = false;
     moduleMoved();
     ctx_.sampleRate = sampleRate_;
 
@@ -165,6 +167,7 @@ void SynthEngine::onSnapshot(const PatchSnapshot* snapshot) noexcept
     voices_.snapshotChanged(snapshot);
     runner_.adopt(snapshot);
     valuesChanged_ = true;
+    plainFresh_ = false;
     moduleMoved();
     if (snapshot == nullptr)
         return;
@@ -192,6 +195,8 @@ void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues
                           const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n,
                           const HostTime& time) noexcept
 {
+    if (!std::exchange(hostKept_, false))
+        plainFresh_ = false;
     // Without outputs nothing is rendered, but the requests are still taken.
     const int frames = outLeft != nullptr && outRight != nullptr ? std::max(n, 0) : 0;
     if (snapshot == nullptr || !prepared()) {

@@ -74,6 +74,9 @@ public:
     // the inputs. hostValues is indexed by registry index; inLeft may be null
     // (no input) and inRight may be null (mono input). Event offsets are
     // relative to the block. A block of 0 frames consumes the requests only.
+    // Audio thread. The next process() gets host values equal to those of the
+    // last one, at the same address: the plain values need not be read again.
+    void keepHostValues() noexcept { hostKept_ = true; }
     void process(const PatchSnapshot* snapshot, const float* hostValues, const EventList& events, const float* inLeft,
                  const float* inRight, float* outLeft, float* outRight, int n, const HostTime& time) noexcept;
 
@@ -224,6 +227,16 @@ private:
     // control and module are copied whole, else only the modulated entries
     // are brought back to their plain values.
     bool valuesChanged_ = true;
+    // plain_ holds what the chunk's values loop gives for the host values at
+    // valuesHost_ as they are now and the snapshot's values. A process() call
+    // without keepHostValues() before it clears it.
+    bool plainFresh_ = false;
+    bool hostKept_ = false;
+    const float* valuesHost_ = nullptr;
+    // The host time lfoParams_ were last computed for.
+    double lfoTempo_ = 0.0;
+    int lfoNumerator_ = 0;
+    int lfoDenominator_ = 0;
     uint64_t oscillatorsSerial_ = 0; // ctx_.valuesSerial that updateOscillators() last read
     // The global LFOs' parameters, read from plain_ once per chunk (they are
     // not modulated).

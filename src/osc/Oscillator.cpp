@@ -53,7 +53,7 @@ float sanitiseAndMix(float* __restrict left, float* __restrict right, float* __r
         right[i] = r;
         mono[i] = 0.5f * l + 0.5f * r;
     }
-    return laneMax(m, 0.0f, [mono](int i) { return std::abs(mono[i]); });
+    return absLaneMax(m, 0.0f, mono);
 }
 
 // Each channel times its gain ramp from `from` to `to` over one chunk,

@@ -99,8 +99,10 @@ VantileProcessor::VantileProcessor(bool effectBuild, PresetLibrary::Catalogue ca
             continue;
         hostParams_[size_t(i)] = parameters_.getParameter(spec.id);
         rawValues_[size_t(i)] = parameters_.getRawParameterValue(spec.id);
-        if (hostParams_[size_t(i)] != nullptr && rawValues_[size_t(i)] != nullptr)
+        if (hostParams_[size_t(i)] != nullptr && rawValues_[size_t(i)] != nullptr) {
             hostIndices_.push_back(i);
+            parameters_.addParameterListener(spec.id, &hostValueWatch_);
+        }
     }
     hostDefaults_ = table.defaults();
     hostValues_ = hostDefaults_;

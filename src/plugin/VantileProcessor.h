@@ -172,6 +172,14 @@ private:
     void setEngineSwitches() noexcept;
     void render(juce::AudioBuffer<float>& buffer, int frames) noexcept;
 
+    // Raised after any host parameter takes a new value (the tree's adapter
+    // stores the value first, then calls its listeners): the block gathers the
+    // host values only then. Declared before the tree, so it outlives it.
+    struct HostValueWatch : juce::AudioProcessorValueTreeState::Listener {
+        std::atomic<bool> changed{true};
+        void parameterChanged(const juce::String&, float) override { changed.store(true, std::memory_order_release); }
+    };
+    HostValueWatch hostValueWatch_;
     juce::AudioProcessorValueTreeState parameters_;
     // Held by a destructor that runs off the message thread while the members
     // below it go, so that no timer tick or content update runs meanwhile.

@@ -21,9 +21,14 @@ void VantileProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     // Taken before the host values, so that those of a restored state are seen.
     if (jumpGain_.exchange(false, std::memory_order_acquire))
         engine_->jumpGain();
-    for (const int32_t i : hostIndices_) {
-        const float v = rawValues_[size_t(i)]->load(std::memory_order_relaxed);
-        hostValues_[size_t(i)] = std::isfinite(v) ? v : hostDefaults_[size_t(i)];
+    // A value stored after the flag is cleared raises it again for the next block.
+    if (hostValueWatch_.changed.exchange(false, std::memory_order_acquire)) {
+        for (const int32_t i : hostIndices_) {
+            const float v = rawValues_[size_t(i)]->load(std::memory_order_relaxed);
+            hostValues_[size_t(i)] = std::isfinite(v) ? v : hostDefaults_[size_t(i)];
+        }
+    } else {
+        engine_->keepHostValues();
     }
 
     events_.clear();

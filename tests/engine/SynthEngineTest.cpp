@@ -217,5 +217,44 @@ TEST(SynthEngineTest, CaptureSwitchFollowsItsParameter)
     EXPECT_TRUE(rig.engine->captureRecording());
 }
 
+// A caller that announces unchanged host values renders exactly as one that
+// does not: around host-only changes, one of them before a block of no
+// frames, after which the next block is announced as unchanged again.
+TEST(SynthEngineTest, KeptHostValuesRenderAsReadOnes)
+{
+    auto render = [](bool keep) {
+        EngineRig rig(true);
+        uint32_t seed = 7;
+        for (int i = 0; i < 6000; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            rig.inL.push_back(float(int32_t(seed)) * 0x1p-33f);
+            rig.inR.push_back(rig.inL.back());
+        }
+        const int gain = rig.at("master_gain");
+        for (int b = 0; b < 24; ++b) {
+            const bool changed = b == 0 || b == 8 || b == 14;
+            if (b == 8)
+                rig.values[size_t(gain)] = -12.0f; // the host's value, not the snapshot's
+            if (b == 14)
+                rig.values[size_t(gain)] = -3.0f;
+            if (keep && !changed)
+                rig.engine->keepHostValues();
+            rig.run(b == 14 ? 0 : 250);
+        }
+        return rig.outL;
+    };
+    const std::vector<float> kept = render(true);
+    EXPECT_EQ(kept, render(false));
+    auto peak = [&](int from, int to) {
+        float p = 0.0f;
+        for (int i = from; i < to; ++i)
+            p = std::max(p, std::abs(kept[size_t(i)]));
+        return p;
+    };
+    // Each change was heard, gliding (block 14 had no frames: 15 starts at 3500).
+    EXPECT_LT(peak(3250, 3500), peak(1750, 2000) * 0.75f);
+    EXPECT_GT(peak(5500, 5750), peak(3250, 3500) * 1.3f);
+}
+
 } // namespace
 } // namespace vtl

@@ -186,10 +186,12 @@ TEST_F(ProcessorTest, HostTimeAndHostValues)
 
     // A host value that is not finite reaches the engine as its default.
     const int gain = params().at("master_gain");
-    p.parameters().getRawParameterValue("master_gain")->store(std::numeric_limits<float>::quiet_NaN());
+    juce::RangedAudioParameter* gainParam = p.parameters().getParameter("master_gain");
+    gainParam->setValueNotifyingHost(std::numeric_limits<float>::quiet_NaN());
+    ASSERT_TRUE(std::isnan(p.parameters().getRawParameterValue("master_gain")->load()));
     p.processBlock(buffer, midi);
     EXPECT_FLOAT_EQ(p.hostValues()[size_t(gain)], params().specs[size_t(gain)].def);
-    p.parameters().getRawParameterValue("master_gain")->store(-3.0f);
+    gainParam->setValueNotifyingHost(gainParam->convertTo0to1(-3.0f));
     p.processBlock(buffer, midi);
     EXPECT_FLOAT_EQ(p.hostValues()[size_t(gain)], -3.0f);
     EXPECT_TRUE(std::isfinite(p.loadAverage()));
