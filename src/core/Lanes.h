@@ -36,4 +36,17 @@ inline Lanes clampLanes(Lanes v, float lo, float hi) noexcept
     return pick(v < low, low, pick(high < v, high, v));
 }
 
+// Rows to columns of four vectors: afterwards v[k] holds lane k of each former row.
+inline void transpose(Lanes (&v)[4]) noexcept
+{
+    const Lanes lo01 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5);
+    const Lanes hi01 = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7);
+    const Lanes lo23 = __builtin_shufflevector(v[2], v[3], 0, 4, 1, 5);
+    const Lanes hi23 = __builtin_shufflevector(v[2], v[3], 2, 6, 3, 7);
+    v[0] = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5);
+    v[1] = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
+    v[2] = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
+    v[3] = __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
+}
+
 } // namespace vtl

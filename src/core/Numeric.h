@@ -115,6 +115,23 @@ inline float snapToStep(float v, float origin, float step) noexcept
     return step > 0.0f ? origin + step * std::round((v - origin) / step) : v;
 }
 
+// sin(2 pi r) for r in [-0.25, 0.25], per lane for a vector of doubles: the
+// Taylor series to z^17 on [-pi/2, pi/2], truncation below 5e-14.
+template <typename T>
+inline T sinTurnTaylor(T r) noexcept
+{
+    const T z = 6.283185307179586 * r;
+    const T z2 = z * z;
+    T p = 2.8114572543455206e-15 * z2 - 7.647163731819816e-13;
+    p = p * z2 + 1.6059043836821613e-10;
+    p = p * z2 - 2.505210838544172e-8;
+    p = p * z2 + 2.755731922398589e-6;
+    p = p * z2 - 1.984126984126984e-4;
+    p = p * z2 + 8.333333333333333e-3;
+    p = p * z2 - 0.16666666666666666;
+    return z + z * z2 * p;
+}
+
 // sin(2 pi x) in double precision, within 1e-13 of the library's sine, for
 // oscillators that need many sines per sample. |x| of 2^31 and above, and
 // non-finite x, go to the library.
@@ -129,18 +146,7 @@ inline double sinCycles(double x) noexcept
         r = 0.5 - r;
     else if (r < -0.25)
         r = -0.5 - r;
-    // Taylor series to z^17 on [-pi/2, pi/2]: truncation below 5e-14.
-    const double z = 6.283185307179586 * r;
-    const double z2 = z * z;
-    double p = 2.8114572543455206e-15;
-    p = p * z2 - 7.647163731819816e-13;
-    p = p * z2 + 1.6059043836821613e-10;
-    p = p * z2 - 2.505210838544172e-8;
-    p = p * z2 + 2.755731922398589e-6;
-    p = p * z2 - 1.984126984126984e-4;
-    p = p * z2 + 8.333333333333333e-3;
-    p = p * z2 - 0.16666666666666666;
-    return z + z * z2 * p;
+    return sinTurnTaylor(r);
 }
 
 using DoublePair = double __attribute__((vector_size(16)));
@@ -158,16 +164,7 @@ inline DoublePair sinCycles(DoublePair x) noexcept
     const DoublePair nearest = x + (x >= 0.0 ? DoublePair{0.5, 0.5} : DoublePair{-0.5, -0.5});
     DoublePair r = x - __builtin_convertvector(__builtin_convertvector(nearest, Whole), DoublePair);
     r = r > 0.25 ? 0.5 - r : (r < -0.25 ? -0.5 - r : r);
-    const DoublePair z = 6.283185307179586 * r;
-    const DoublePair z2 = z * z;
-    DoublePair p = 2.8114572543455206e-15 * z2 - 7.647163731819816e-13;
-    p = p * z2 + 1.6059043836821613e-10;
-    p = p * z2 - 2.505210838544172e-8;
-    p = p * z2 + 2.755731922398589e-6;
-    p = p * z2 - 1.984126984126984e-4;
-    p = p * z2 + 8.333333333333333e-3;
-    p = p * z2 - 0.16666666666666666;
-    return z + z * z2 * p;
+    return sinTurnTaylor(r);
 }
 
 // Skew maths of a range lo..hi: a plain value v sits at the normalised

@@ -184,6 +184,16 @@ private:
     Rng driftRng;
     float driftPrev = 0.0f, driftNext = 0.0f;
     double driftPhase = 0.0;
+    // The modulation and wobble phases one sample on, each wrapped below 1.
+    void stepPhases() noexcept
+    {
+        lfoPhase += lfoStep;
+        if (lfoPhase >= 1.0)
+            lfoPhase -= 1.0;
+        wobblePhase += wobbleStep;
+        if (wobblePhase >= 1.0)
+            wobblePhase -= 1.0;
+    }
 
     float diffuseGain = 0.62f;
     float diffuseTimes[4] = {};
@@ -407,12 +417,7 @@ bool Delay::runSteady(const Params& params, float* left, float* right, int n) no
         wd[i] = width.advance();
         dry[i] = dryGain.advance();
         wt[i] = wetGain.advance();
-        lfoPhase += lfoStep;
-        if (lfoPhase >= 1.0)
-            lfoPhase -= 1.0;
-        wobblePhase += wobbleStep;
-        if (wobblePhase >= 1.0)
-            wobblePhase -= 1.0;
+        stepPhases();
     }
     readerL.position = readerL.toDelay;
     readerR.position = readerR.toDelay;
@@ -517,12 +522,7 @@ void Delay::run(const Params& params, float* left, float* right, int n, const Ho
         const float tL = timeL.advance();
         const float tR = timeR.advance();
 
-        lfoPhase += lfoStep;
-        if (lfoPhase >= 1.0)
-            lfoPhase -= 1.0;
-        wobblePhase += wobbleStep;
-        if (wobblePhase >= 1.0)
-            wobblePhase -= 1.0;
+        stepPhases();
         const float s = modDepth != 0.0f ? float(std::sin(twoPi * lfoPhase)) : 0.0f;
 
         float d = 0.0f;

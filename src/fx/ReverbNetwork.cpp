@@ -90,19 +90,6 @@ Lanes cubicLanes(Lanes s0, Lanes s1, Lanes s2, Lanes s3, Lanes t) noexcept
         * (0.5f * (s2 - s0) + t * (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3 + t * (0.5f * (s3 - s0) + 1.5f * (s1 - s2))));
 }
 
-// Rows to columns of four vectors.
-void transpose(Lanes (&v)[4]) noexcept
-{
-    const Lanes lo01 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5);
-    const Lanes hi01 = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7);
-    const Lanes lo23 = __builtin_shufflevector(v[2], v[3], 0, 4, 1, 5);
-    const Lanes hi23 = __builtin_shufflevector(v[2], v[3], 2, 6, 3, 7);
-    v[0] = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5);
-    v[1] = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
-    v[2] = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
-    v[3] = __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
-}
-
 } // namespace
 
 void Reverb::networkCall(int n) noexcept
@@ -307,14 +294,8 @@ void Reverb::network(float nL, float nR, float erL, float erR, float& outL, floa
                 row[j] = o + 3 <= m ? loadLanes(ring + o)
                                     : Lanes{ring[o], ring[(o + 1) & m], ring[(o + 2) & m], ring[(o + 3) & m]};
             }
-            const Lanes lo01 = __builtin_shufflevector(row[0], row[1], 0, 4, 1, 5);
-            const Lanes hi01 = __builtin_shufflevector(row[0], row[1], 2, 6, 3, 7);
-            const Lanes lo23 = __builtin_shufflevector(row[2], row[3], 0, 4, 1, 5);
-            const Lanes hi23 = __builtin_shufflevector(row[2], row[3], 2, 6, 3, 7);
-            const Lanes s3 = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5);
-            const Lanes s2 = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
-            const Lanes s1 = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
-            const Lanes s0 = __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
+            transpose(row);
+            const Lanes s3 = row[0], s2 = row[1], s1 = row[2], s0 = row[3];
             Lanes c = s1
                 + t
                     * (0.5f * (s2 - s0)

@@ -435,14 +435,8 @@ void playCopy(WtCore::Copy& c, const float* level, const int* offset, int lastOf
                     const int o = offset[g + j];
                     q[j] = neighbours(level + o + (o < lastOffset ? frameOffset : 0), index[g + j]);
                 }
-                const Lanes a = __builtin_shufflevector(q[0], q[1], 0, 4, 1, 5);
-                const Lanes b = __builtin_shufflevector(q[2], q[3], 0, 4, 1, 5);
-                const Lanes c = __builtin_shufflevector(q[0], q[1], 2, 6, 3, 7);
-                const Lanes d = __builtin_shufflevector(q[2], q[3], 2, 6, 3, 7);
-                const Lanes xm1 = __builtin_shufflevector(a, b, 0, 1, 4, 5);
-                const Lanes x0 = __builtin_shufflevector(a, b, 2, 3, 6, 7);
-                const Lanes x1 = __builtin_shufflevector(c, d, 0, 1, 4, 5);
-                const Lanes x2 = __builtin_shufflevector(c, d, 2, 3, 6, 7);
+                transpose(q);
+                const Lanes xm1 = q[0], x0 = q[1], x1 = q[2], x2 = q[3];
                 Lanes u;
                 std::memcpy(&u, t + g, sizeof u);
                 const Lanes y = x0
@@ -490,22 +484,13 @@ void playCopy(WtCore::Copy& c, const float* level, const int* offset, int lastOf
                     lo[j] = x0 * wLo[j];
                     hi[j] = x1 * wHi[j];
                 }
-                const Lanes a = __builtin_shufflevector(lo[0], lo[1], 0, 4, 1, 5);
-                const Lanes b = __builtin_shufflevector(lo[2], lo[3], 0, 4, 1, 5);
-                const Lanes c = __builtin_shufflevector(lo[0], lo[1], 2, 6, 3, 7);
-                const Lanes d = __builtin_shufflevector(lo[2], lo[3], 2, 6, 3, 7);
-                const Lanes e = __builtin_shufflevector(hi[0], hi[1], 0, 4, 1, 5);
-                const Lanes f = __builtin_shufflevector(hi[2], hi[3], 0, 4, 1, 5);
-                const Lanes h = __builtin_shufflevector(hi[0], hi[1], 2, 6, 3, 7);
-                const Lanes k = __builtin_shufflevector(hi[2], hi[3], 2, 6, 3, 7);
-                Lanes y = Lanes{} + __builtin_shufflevector(a, b, 0, 1, 4, 5);
-                y += __builtin_shufflevector(a, b, 2, 3, 6, 7);
-                y += __builtin_shufflevector(c, d, 0, 1, 4, 5);
-                y += __builtin_shufflevector(c, d, 2, 3, 6, 7);
-                y += __builtin_shufflevector(e, f, 0, 1, 4, 5);
-                y += __builtin_shufflevector(e, f, 2, 3, 6, 7);
-                y += __builtin_shufflevector(h, k, 0, 1, 4, 5);
-                y += __builtin_shufflevector(h, k, 2, 3, 6, 7);
+                transpose(lo);
+                transpose(hi);
+                Lanes y = Lanes{} + lo[0];
+                for (int j = 1; j < 4; ++j)
+                    y += lo[j];
+                for (int j = 0; j < 4; ++j)
+                    y += hi[j];
                 return y;
             };
             constexpr bool all[4] = {true, true, true, true};
