@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace vtl::fx {
@@ -187,15 +188,21 @@ Lanes flushPair(Lanes v) noexcept
     return v;
 }
 
+// Samples in a run: FxBase cuts every call at its control chunk.
+constexpr int kRun = FxBase::kChunk;
+
 // A chain of first-order allpass stages with a coloured, saturated feedback
 // path; lane 0 carries the left channel, lane 1 the right, each lane the
-// arithmetic of one channel's scalar chain.
+// arithmetic of one channel's scalar chain. The stage coefficients of a run
+// are worked out ahead of the serial chain, four values per vector.
 struct Chain {
     Lanes x1[kMaxStages] = {};
     Lanes y1[kMaxStages] = {};
     Lanes feedback = {};
     Lanes lp = {};
     float factor = 1.0f;
+    // coef[s][2 i + ch]: stage s at sample i of the run, channel ch.
+    alignas(16) float coef[kMaxStages][2 * kRun] = {};
 
     void clear() noexcept
     {
@@ -204,17 +211,32 @@ struct Chain {
         feedback = lp = Lanes{};
     }
 
-    Lanes pass(Lanes x, float g, Lanes f0, int n, float ratio, float sampleRate, float colour, float drive) noexcept
+    // The coefficients of `count` samples from the lowest stage's
+    // frequencies f0[2 i + ch]; each stage's a `ratio` above the one before.
+    void prepare(const float* f0, int count, int stages, float ratio, float sampleRate) noexcept
+    {
+        for (int j = 0; j < 2 * count; j += 4) {
+            Lanes f;
+            std::memcpy(&f, f0 + j, sizeof f);
+            f = f * factor;
+            for (int s = 0; s < stages; ++s) {
+                const Lanes c = phaser::allpassCoef(f, sampleRate);
+                std::memcpy(&coef[s][j], &c, sizeof c);
+                f *= ratio;
+            }
+        }
+    }
+
+    // Sample i of the run through the stages prepared for it.
+    Lanes pass(Lanes x, float g, int i, int n, float colour, float drive) noexcept
     {
         Lanes w = x + g * feedback;
-        Lanes f = f0 * factor;
         for (int s = 0; s < n; ++s) {
-            const Lanes c = phaser::allpassCoef(f, sampleRate);
+            const Lanes c = loadPair(&coef[s][2 * i]);
             const Lanes y = c * w + x1[s] - c * y1[s];
             x1[s] = w;
             y1[s] = flushPair(y);
             w = y1[s];
-            f *= ratio;
         }
         lp = flushPair(lp + colour * (w - lp));
         feedback = drive > 0.0f ? tanhP((drive + 1.0f) * lp) / (drive + 1.0f) : tanhP(lp);
@@ -255,6 +277,12 @@ private:
     Ramp dryGain, wetGain, feedback;
     double phase1 = 0.0, phase2 = 0.0, increment = 0.0;
     float lagged[2] = {-1e9f, -1e9f};
+    // A run's per-sample sweep: the feedback gain, the chains' lowest-stage
+    // frequencies (2 i + ch) and Barber's crossfade weights.
+    float gains[kRun] = {};
+    alignas(16) float lowA[2 * kRun] = {};
+    alignas(16) float lowB[2 * kRun] = {};
+    float weightA[2 * kRun] = {}, weightB[2 * kRun] = {};
 
     int type = kNinety, stages = 4, motion = 4, mode = 0;
     unsigned flags = 0;
@@ -379,8 +407,11 @@ void Phaser::run(const Params& params, float* left, float* right, int n, const H
         control(params, time);
     const float top = 0.35f * sampleRate;
     const double increment2 = increment * ((flags & kHalfRate) ? 0.5 : 1.0);
+    const bool duo = type == kDuo;
+    const bool barber = type == kBarber;
+    // The sweep of the run, sample by sample: exponents into lowA and lowB.
     for (int i = 0; i < n; ++i) {
-        const float g = feedback.advance();
+        gains[i] = feedback.advance();
         phase1 += increment;
         if (phase1 >= 1.0)
             phase1 -= std::floor(phase1);
@@ -417,48 +448,62 @@ void Phaser::run(const Params& params, float* left, float* right, int n, const H
             lagged[ch] += lagCoef * (target - lagged[ch]);
         }
 
-        const Lanes x = pair(left[i], right[i]);
-        Lanes phased;
-        if (type == kBarber) {
+        if (barber) {
             const bool fall = (flags & kFall) != 0;
             const float range = std::max(depth, 2.0f);
-            auto base = [&](double p) {
-                const float q = float(fall ? 1.0 - p : p);
-                return bound(floorHz * std::exp2(q * range), floorHz, top);
-            };
-            float baseA[2], baseB[2], weightA[2], weightB[2];
             for (int ch = 0; ch < 2; ++ch) {
                 const double offset = ch == 0 ? 0.0 : 0.25 * double(stereo);
                 const double a = frac(phase1 + offset);
                 const double bb = frac(phase1 + 0.5 + offset);
-                baseA[ch] = base(a);
-                baseB[ch] = base(bb);
+                lowA[2 * i + ch] = float(fall ? 1.0 - a : a) * range;
+                lowB[2 * i + ch] = float(fall ? 1.0 - bb : bb) * range;
                 const float wa = float(sinCycles(0.5 * a));
                 const float wb = float(sinCycles(0.5 * bb));
-                weightA[ch] = wa * wa;
-                weightB[ch] = wb * wb;
+                weightA[2 * i + ch] = wa * wa;
+                weightB[2 * i + ch] = wb * wb;
             }
-            const Lanes ya = chainA.pass(x, g, pair(baseA[0], baseA[1]), stages, ratio, sampleRate, colour, drive);
-            const Lanes yb = chainB.pass(x, g, pair(baseB[0], baseB[1]), stages, ratio, sampleRate, colour, drive);
-            phased = pair(weightA[0], weightA[1]) * ya + pair(weightB[0], weightB[1]) * yb;
         } else {
-            float f0[2];
-            for (int ch = 0; ch < 2; ++ch)
-                f0[ch] = bound(centre * std::exp2(lagged[ch]), lowestBase, top);
-            const Lanes ya = chainA.pass(x, g, pair(f0[0], f0[1]), stages, ratio, sampleRate, colour, drive);
-            phased = ya;
-            if (type == kDuo) {
+            lowA[2 * i] = lagged[0];
+            lowA[2 * i + 1] = lagged[1];
+            if (duo) {
                 const bool counter = (flags & kCounter) != 0;
                 const float swept = counter ? 0.0f : 0.5f * depth * sweep(phase2);
-                float fb0[2];
-                for (int ch = 0; ch < 2; ++ch) {
-                    const float w = counter ? -lagged[ch] : swept;
-                    fb0[ch] = bound(centre * duoRatio * std::exp2(w), floorHz, top);
-                }
-                const bool series = (flags & kSeries) != 0;
-                const Lanes in = series ? ya : x;
-                const float gb = (flags & kInvertSecond) ? -g : g;
-                const Lanes yb = chainB.pass(in, gb, pair(fb0[0], fb0[1]), stages, ratio, sampleRate, colour, drive);
+                for (int ch = 0; ch < 2; ++ch)
+                    lowB[2 * i + ch] = counter ? -lagged[ch] : swept;
+            }
+        }
+    }
+
+    // Exponents to the chains' lowest-stage frequencies, then their coefficients.
+    const bool twoChains = barber || duo;
+    const float scaleA = barber ? floorHz : centre;
+    const float floorA = barber ? floorHz : lowestBase;
+    const float scaleB = barber ? floorHz : centre * duoRatio;
+    for (int j = 0; j < 2 * n; ++j)
+        lowA[j] = bound(scaleA * std::exp2(lowA[j]), floorA, top);
+    chainA.prepare(lowA, n, stages, ratio, sampleRate);
+    if (twoChains) {
+        for (int j = 0; j < 2 * n; ++j)
+            lowB[j] = bound(scaleB * std::exp2(lowB[j]), floorHz, top);
+        chainB.prepare(lowB, n, stages, ratio, sampleRate);
+    }
+
+    // The serial chains.
+    const bool series = (flags & kSeries) != 0;
+    const bool invertB = (flags & kInvertSecond) != 0;
+    for (int i = 0; i < n; ++i) {
+        const float g = gains[i];
+        const Lanes x = pair(left[i], right[i]);
+        Lanes phased;
+        if (barber) {
+            const Lanes ya = chainA.pass(x, g, i, stages, colour, drive);
+            const Lanes yb = chainB.pass(x, g, i, stages, colour, drive);
+            phased = pair(weightA[2 * i], weightA[2 * i + 1]) * ya + pair(weightB[2 * i], weightB[2 * i + 1]) * yb;
+        } else {
+            const Lanes ya = chainA.pass(x, g, i, stages, colour, drive);
+            phased = ya;
+            if (duo) {
+                const Lanes yb = chainB.pass(series ? ya : x, invertB ? -g : g, i, stages, colour, drive);
                 phased = series ? yb : 0.5f * (ya + yb);
             }
         }
