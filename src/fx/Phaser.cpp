@@ -149,6 +149,12 @@ inline float bound(float x, float lo, float hi) noexcept
     return x < lo ? lo : std::min(x, hi);
 }
 
+// The lamp skew's knee for a skew (0 gives 0.26).
+inline double lampKnee(float skew) noexcept
+{
+    return skew == 0.0f ? 0.26 : std::clamp(0.5 - 0.4 * double(skew), 0.08, 0.92);
+}
+
 // sweepShape, inline for the sample loop.
 inline float sweepAt(double p, int shape, float skew) noexcept
 {
@@ -159,7 +165,7 @@ inline float sweepAt(double p, int shape, float skew) noexcept
         return t * (1.5f - 0.5f * t * t);
     }
     case 4: {
-        const double v = skew == 0.0f ? 0.26 : std::clamp(0.5 - 0.4 * double(skew), 0.08, 0.92);
+        const double v = lampKnee(skew);
         const double q = p < v ? 0.5 * p / v : 0.5 * (p - v) / (1.0 - v) + 0.5;
         return -float(sinCycles(q + 0.25));
     }
@@ -169,6 +175,28 @@ inline float sweepAt(double p, int shape, float skew) noexcept
         return float(std::sin(1.3 * s + s * 2.0 * std::numbers::pi / 8.0));
     }
     default: return float(sinCycles(p));
+    }
+}
+
+// sweepAt at two phases, in a pair of double lanes where the shape's
+// arithmetic allows: the lamp skew with its knee v (lampKnee) and the sine.
+// Each value sweepAt's bit for bit.
+inline void sweepPair(const double* p, int shape, float skew, double v, float* out) noexcept
+{
+    if (shape == 4) {
+        const DoublePair q = {p[0], p[1]};
+        const DoublePair rising = 0.5 * q / v;
+        const DoublePair falling = 0.5 * (q - v) / (1.0 - v) + 0.5;
+        const DoublePair y = sinCycles((q < v ? rising : falling) + 0.25);
+        out[0] = -float(y[0]);
+        out[1] = -float(y[1]);
+    } else if (shape == 1 || shape == 3 || shape == 5 || shape == 6) {
+        out[0] = sweepAt(p[0], shape, skew);
+        out[1] = sweepAt(p[1], shape, skew);
+    } else {
+        const DoublePair y = sinCycles(DoublePair{p[0], p[1]});
+        out[0] = float(y[0]);
+        out[1] = float(y[1]);
     }
 }
 
@@ -277,6 +305,10 @@ private:
     Ramp dryGain, wetGain, feedback;
     double phase1 = 0.0, phase2 = 0.0, increment = 0.0;
     float lagged[2] = {-1e9f, -1e9f};
+    // A run's motion: the phases (2 i + ch) and the shape at each; the
+    // second chain's phase and shape for Duo.
+    double phases[2 * kRun] = {}, phasesB[kRun] = {};
+    float shapes[2 * kRun] = {}, shapesB[kRun] = {};
     // A run's per-sample sweep: the feedback gain, the chains' lowest-stage
     // frequencies (2 i + ch) and Barber's crossfade weights.
     float gains[kRun] = {};
@@ -409,7 +441,8 @@ void Phaser::run(const Params& params, float* left, float* right, int n, const H
     const double increment2 = increment * ((flags & kHalfRate) ? 0.5 : 1.0);
     const bool duo = type == kDuo;
     const bool barber = type == kBarber;
-    // The sweep of the run, sample by sample: exponents into lowA and lowB.
+    // The motion's phases, then its shape at each: no sample waits on
+    // another's shape.
     for (int i = 0; i < n; ++i) {
         gains[i] = feedback.advance();
         phase1 += increment;
@@ -418,7 +451,24 @@ void Phaser::run(const Params& params, float* left, float* right, int n, const H
         phase2 += increment2;
         if (phase2 >= 1.0)
             phase2 -= std::floor(phase2);
+        phases[2 * i] = phase1;
+        phases[2 * i + 1] = frac(phase1 + 0.5 * double(stereo));
+        phasesB[i] = phase2;
+    }
+    const bool shaped = type != kEnvy && type != kSteps && !barber;
+    if (shaped) {
+        const double knee = lampKnee(skew);
+        for (int j = 0; j < 2 * n; j += 2)
+            sweepPair(phases + j, motion, skew, knee, shapes + j);
+    }
+    const bool shapedB = duo && (flags & kCounter) == 0;
+    if (shapedB) {
+        for (int i = 0; i < n; ++i)
+            shapesB[i] = sweep(phasesB[i]);
+    }
 
+    // The followers and the lag, sample by sample: exponents into lowA and lowB.
+    for (int i = 0; i < n; ++i) {
         const float e = 0.5f * (left[i] + right[i]);
         follow(fast, e, fastAttack, fastRelease);
         follow(slow, e, slowAttack, slowRelease);
@@ -438,8 +488,8 @@ void Phaser::run(const Params& params, float* left, float* right, int n, const H
             s[0] = depth * (2.0f * held - 1.0f) * 0.5f;
             s[1] = s[0] * (1.0f - 2.0f * stereo);
         } else {
-            s[0] = 0.5f * depth * sweep(phase1);
-            s[1] = 0.5f * depth * sweep(frac(phase1 + 0.5 * double(stereo)));
+            s[0] = 0.5f * depth * shapes[2 * i];
+            s[1] = 0.5f * depth * shapes[2 * i + 1];
         }
         for (int ch = 0; ch < 2; ++ch) {
             const float target = s[ch] + 3.0f * touch * env;
@@ -453,8 +503,8 @@ void Phaser::run(const Params& params, float* left, float* right, int n, const H
             const float range = std::max(depth, 2.0f);
             for (int ch = 0; ch < 2; ++ch) {
                 const double offset = ch == 0 ? 0.0 : 0.25 * double(stereo);
-                const double a = frac(phase1 + offset);
-                const double bb = frac(phase1 + 0.5 + offset);
+                const double a = frac(phases[2 * i] + offset);
+                const double bb = frac(phases[2 * i] + 0.5 + offset);
                 lowA[2 * i + ch] = float(fall ? 1.0 - a : a) * range;
                 lowB[2 * i + ch] = float(fall ? 1.0 - bb : bb) * range;
                 const float wa = float(sinCycles(0.5 * a));
@@ -467,7 +517,7 @@ void Phaser::run(const Params& params, float* left, float* right, int n, const H
             lowA[2 * i + 1] = lagged[1];
             if (duo) {
                 const bool counter = (flags & kCounter) != 0;
-                const float swept = counter ? 0.0f : 0.5f * depth * sweep(phase2);
+                const float swept = counter ? 0.0f : 0.5f * depth * shapesB[i];
                 for (int ch = 0; ch < 2; ++ch)
                     lowB[2 * i + ch] = counter ? -lagged[ch] : swept;
             }
