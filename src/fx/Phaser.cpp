@@ -10,6 +10,7 @@
 #include "fx/SyncNotes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -305,6 +306,13 @@ private:
     Ramp dryGain, wetGain, feedback;
     double phase1 = 0.0, phase2 = 0.0, increment = 0.0;
     float lagged[2] = {-1e9f, -1e9f};
+    // Control values kept while their inputs' bits repeat; the stage span's
+    // powers and tangent for a ratio and stage count.
+    Memo<float> lagMemo, floorMemo, colourMemo, ratioMemo, attackMemo, releaseMemo;
+    float spanUp = 1.0f, spanDown = 1.0f, spanTan = 1.0f;
+    uint32_t spanRatio = 0;
+    int spanStages = 0;
+    bool spanKnown = false;
     // A run's motion: the phases (2 i + ch) and the shape at each; the
     // second chain's phase and shape for Duo.
     double phases[2 * kRun] = {}, phasesB[kRun] = {};
@@ -331,6 +339,8 @@ void Phaser::prepareFx()
     fastRelease = timeCoef(sampleRate, 0.12f);
     slowAttack = timeCoef(sampleRate, 0.04f);
     slowRelease = timeCoef(sampleRate, 0.3f);
+    for (Memo<float>* m : {&lagMemo, &floorMemo, &colourMemo, &ratioMemo, &attackMemo, &releaseMemo})
+        m->forget();
 }
 
 void Phaser::resetFx()
@@ -368,19 +378,29 @@ void Phaser::control(const Params& params, const HostTime& time)
     centre = plain(4) * v.centreMul;
     stages = phaser::stageCount(k[5], v.stages > 0 ? v.stages : t.stages);
     const float sp = 0.6f * k[6] + t.spreadBase + v.spreadAdd;
-    ratio = sp < 0.0f ? 1.0f : std::exp2(1.2f * std::min(sp, 1.0f));
+    ratio = sp < 0.0f ? 1.0f : ratioMemo.get(std::min(sp, 1.0f), [](float x) { return std::exp2(1.2f * x); });
     stereo = k[7];
     touch = 2.0f * (k[8] - 0.5f);
     if (type == kEnvy && std::abs(touch) < 0.001f)
         touch = 0.0f;
-    lagCoef = 1.0f - std::exp(-1.0f / (plain(9) * 0.001f * sampleRate));
-    floorHz = plain(10);
-    lowestBase = std::pow(ratio, float(stages - 1) / 2.0f) * floorHz
-        / std::tan(std::numbers::pi_v<float> / (2.0f * float(stages)));
+    lagCoef = lagMemo.get(k[9], [this](float) { return 1.0f - std::exp(-1.0f / (plain(9) * 0.001f * sampleRate)); });
+    floorHz = floorMemo.get(k[10], [this](float) { return plain(10); });
+    const uint32_t spread = std::bit_cast<uint32_t>(ratio);
+    if (!spanKnown || spread != spanRatio || stages != spanStages) {
+        spanUp = std::pow(ratio, float(stages - 1) / 2.0f);
+        spanTan = std::tan(std::numbers::pi_v<float> / (2.0f * float(stages)));
+        spanDown = std::pow(ratio, -float(stages - 1) / 2.0f);
+        spanRatio = spread;
+        spanStages = stages;
+        spanKnown = true;
+    }
+    lowestBase = spanUp * floorHz / spanTan;
 
     const float cv = std::clamp(k[11] + v.colorAdd, 0.0f, 1.0f);
-    const float cutoff = std::min(1500.0f * std::pow(13.333333f, 1.0f - cv), 0.49f * sampleRate);
-    colour = 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * cutoff / sampleRate);
+    colour = colourMemo.get(cv, [this](float c) {
+        const float cutoff = std::min(1500.0f * std::pow(13.333333f, 1.0f - c), 0.49f * sampleRate);
+        return 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * cutoff / sampleRate);
+    });
     drive = 3.0f * cv;
 
     int defaultShape = 2;
@@ -395,10 +415,8 @@ void Phaser::control(const Params& params, const HostTime& time)
     const float attack = mode == 1 ? 0.001f : mode == 2 ? 0.12f : mode == 3 ? 0.025f : 0.004f;
     const double p = 500.0 / (2.0 * std::numbers::pi * std::max(rate, 0.05));
     const float release = p < 20.0 ? 0.02f : float(std::min(p, 2000.0) * 0.001);
-    fastAttack = timeCoef(sampleRate, attack);
-    fastRelease = timeCoef(sampleRate, release);
-    slowAttack = timeCoef(sampleRate, 0.04f);
-    slowRelease = timeCoef(sampleRate, 0.3f);
+    fastAttack = attackMemo.get(attack, [this](float t) { return timeCoef(sampleRate, t); });
+    fastRelease = releaseMemo.get(release, [this](float t) { return timeCoef(sampleRate, t); });
 
     const float fb = std::clamp(0.9f * k[2] + v.feedbackAdd, -0.95f, 0.95f);
     feedback.setTarget(((flags & kInvert) != 0) != params.pill2 ? -fb : fb);
@@ -406,8 +424,7 @@ void Phaser::control(const Params& params, const HostTime& time)
     dryGain.setTarget(vibrato ? 1.0f - k[3] : 1.0f - 0.5f * k[3]);
     wetGain.setTarget(vibrato ? k[3] : 0.5f * k[3]);
 
-    const float factor = std::pow(ratio, -float(stages - 1) / 2.0f);
-    chainA.factor = chainB.factor = factor;
+    chainA.factor = chainB.factor = spanDown;
 }
 
 // A new held step value by the character's pattern.
