@@ -227,8 +227,13 @@ constexpr int kRun = FxBase::kChunk;
 struct Chain {
     Lanes x1[kMaxStages] = {};
     Lanes y1[kMaxStages] = {};
-    Lanes feedback = {};
-    Lanes lp = {};
+    // The feedback path's state: a run copies it into a local, so the
+    // recursion from one sample to the next stays in registers.
+    struct Loop {
+        Lanes feedback = {};
+        Lanes lp = {};
+    };
+    Loop loop;
     float factor = 1.0f;
     // coef[s][2 i + ch]: stage s at sample i of the run, channel ch.
     alignas(16) float coef[kMaxStages][2 * kRun] = {};
@@ -237,7 +242,7 @@ struct Chain {
     {
         std::fill(std::begin(x1), std::end(x1), Lanes{});
         std::fill(std::begin(y1), std::end(y1), Lanes{});
-        feedback = lp = Lanes{};
+        loop = Loop{};
     }
 
     // The coefficients of `count` samples from the lowest stage's
@@ -257,9 +262,9 @@ struct Chain {
     }
 
     // Sample i of the run through the stages prepared for it.
-    Lanes pass(Lanes x, float g, int i, int n, float colour, float drive) noexcept
+    Lanes pass(Loop& state, Lanes x, float g, int i, int n, float colour, float drive) noexcept
     {
-        Lanes w = x + g * feedback;
+        Lanes w = x + g * state.feedback;
         for (int s = 0; s < n; ++s) {
             const Lanes c = loadPair(&coef[s][2 * i]);
             const Lanes y = c * w + x1[s] - c * y1[s];
@@ -267,8 +272,9 @@ struct Chain {
             y1[s] = flushPair(y);
             w = y1[s];
         }
-        lp = flushPair(lp + colour * (w - lp));
-        feedback = drive > 0.0f ? tanhP((drive + 1.0f) * lp) / (drive + 1.0f) : tanhP(lp);
+        const Lanes lp = flushPair(state.lp + colour * (w - state.lp));
+        state.lp = lp;
+        state.feedback = drive > 0.0f ? tanhP((drive + 1.0f) * lp) / (drive + 1.0f) : tanhP(lp);
         return w;
     }
 };
@@ -484,13 +490,16 @@ void Phaser::run(const Params& params, float* left, float* right, int n, const H
             shapesB[i] = sweep(phasesB[i]);
     }
 
-    // The followers and the lag, sample by sample: exponents into lowA and lowB.
+    // The followers and the lag, sample by sample: exponents into lowA and
+    // lowB. The recursions run in locals, out of the stores' way.
+    float fastNow = fast, slowNow = slow;
+    float lag[2] = {lagged[0], lagged[1]};
     for (int i = 0; i < n; ++i) {
         const float e = 0.5f * (left[i] + right[i]);
-        follow(fast, e, fastAttack, fastRelease);
-        follow(slow, e, slowAttack, slowRelease);
+        follow(fastNow, e, fastAttack, fastRelease);
+        follow(slowNow, e, slowAttack, slowRelease);
         const float env =
-            (flags & kTransient) ? std::clamp(8.0f * (fast - slow), 0.0f, 1.5f) : std::clamp(3.0f * fast, 0.0f, 1.5f);
+            (flags & kTransient) ? std::clamp(8.0f * (fastNow - slowNow), 0.0f, 1.5f) : std::clamp(3.0f * fastNow, 0.0f, 1.5f);
 
         float s[2];
         if (type == kEnvy) {
@@ -510,9 +519,9 @@ void Phaser::run(const Params& params, float* left, float* right, int n, const H
         }
         for (int ch = 0; ch < 2; ++ch) {
             const float target = s[ch] + 3.0f * touch * env;
-            if (lagged[ch] < -1e8f)
-                lagged[ch] = target;
-            lagged[ch] += lagCoef * (target - lagged[ch]);
+            if (lag[ch] < -1e8f)
+                lag[ch] = target;
+            lag[ch] += lagCoef * (target - lag[ch]);
         }
 
         if (barber) {
@@ -530,16 +539,20 @@ void Phaser::run(const Params& params, float* left, float* right, int n, const H
                 weightB[2 * i + ch] = wb * wb;
             }
         } else {
-            lowA[2 * i] = lagged[0];
-            lowA[2 * i + 1] = lagged[1];
+            lowA[2 * i] = lag[0];
+            lowA[2 * i + 1] = lag[1];
             if (duo) {
                 const bool counter = (flags & kCounter) != 0;
                 const float swept = counter ? 0.0f : 0.5f * depth * shapesB[i];
                 for (int ch = 0; ch < 2; ++ch)
-                    lowB[2 * i + ch] = counter ? -lagged[ch] : swept;
+                    lowB[2 * i + ch] = counter ? -lag[ch] : swept;
             }
         }
     }
+    fast = fastNow;
+    slow = slowNow;
+    lagged[0] = lag[0];
+    lagged[1] = lag[1];
 
     // Exponents to the chains' lowest-stage frequencies, then their coefficients.
     const bool twoChains = barber || duo;
@@ -558,19 +571,20 @@ void Phaser::run(const Params& params, float* left, float* right, int n, const H
     // The serial chains.
     const bool series = (flags & kSeries) != 0;
     const bool invertB = (flags & kInvertSecond) != 0;
+    Chain::Loop loopA = chainA.loop, loopB = chainB.loop;
     for (int i = 0; i < n; ++i) {
         const float g = gains[i];
         const Lanes x = pair(left[i], right[i]);
         Lanes phased;
         if (barber) {
-            const Lanes ya = chainA.pass(x, g, i, stages, colour, drive);
-            const Lanes yb = chainB.pass(x, g, i, stages, colour, drive);
+            const Lanes ya = chainA.pass(loopA, x, g, i, stages, colour, drive);
+            const Lanes yb = chainB.pass(loopB, x, g, i, stages, colour, drive);
             phased = pair(weightA[2 * i], weightA[2 * i + 1]) * ya + pair(weightB[2 * i], weightB[2 * i + 1]) * yb;
         } else {
-            const Lanes ya = chainA.pass(x, g, i, stages, colour, drive);
+            const Lanes ya = chainA.pass(loopA, x, g, i, stages, colour, drive);
             phased = ya;
             if (duo) {
-                const Lanes yb = chainB.pass(series ? ya : x, invertB ? -g : g, i, stages, colour, drive);
+                const Lanes yb = chainB.pass(loopB, series ? ya : x, invertB ? -g : g, i, stages, colour, drive);
                 phased = series ? yb : 0.5f * (ya + yb);
             }
         }
@@ -579,6 +593,8 @@ void Phaser::run(const Params& params, float* left, float* right, int n, const H
         left[i] = left[i] * dry + phased[0] * wet;
         right[i] = right[i] * dry + phased[1] * wet;
     }
+    chainA.loop = loopA;
+    chainB.loop = loopB;
 }
 
 } // namespace phaser
