@@ -21,6 +21,15 @@ inline Lanes flushBelow(Lanes v, float limit) noexcept
     return reinterpret_cast<Lanes>(bits & ~tiny);
 }
 
+// Lanes 0 and 1 from p[0] and p[1], lanes 2 and 3 zero: one 8-byte load.
+inline Lanes loadPair(const float* p) noexcept
+{
+    using Two = float __attribute__((vector_size(8)));
+    Two two;
+    __builtin_memcpy(&two, p, sizeof two);
+    return __builtin_shufflevector(two, Two{}, 0, 1, 2, 3);
+}
+
 // Per lane mask ? a : b, for a mask from a lane comparison (all bits set or clear).
 inline Lanes pick(LaneBits mask, Lanes a, Lanes b) noexcept
 {

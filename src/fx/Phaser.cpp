@@ -10,7 +10,9 @@
 #include "fx/SyncNotes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace vtl::fx {
@@ -148,6 +150,12 @@ inline float bound(float x, float lo, float hi) noexcept
     return x < lo ? lo : std::min(x, hi);
 }
 
+// The lamp skew's knee for a skew (0 gives 0.26).
+inline double lampKnee(float skew) noexcept
+{
+    return skew == 0.0f ? 0.26 : std::clamp(0.5 - 0.4 * double(skew), 0.08, 0.92);
+}
+
 // sweepShape, inline for the sample loop.
 inline float sweepAt(double p, int shape, float skew) noexcept
 {
@@ -158,7 +166,7 @@ inline float sweepAt(double p, int shape, float skew) noexcept
         return t * (1.5f - 0.5f * t * t);
     }
     case 4: {
-        const double v = skew == 0.0f ? 0.26 : std::clamp(0.5 - 0.4 * double(skew), 0.08, 0.92);
+        const double v = lampKnee(skew);
         const double q = p < v ? 0.5 * p / v : 0.5 * (p - v) / (1.0 - v) + 0.5;
         return -float(sinCycles(q + 0.25));
     }
@@ -168,6 +176,28 @@ inline float sweepAt(double p, int shape, float skew) noexcept
         return float(std::sin(1.3 * s + s * 2.0 * std::numbers::pi / 8.0));
     }
     default: return float(sinCycles(p));
+    }
+}
+
+// sweepAt at two phases, in a pair of double lanes where the shape's
+// arithmetic allows: the lamp skew with its knee v (lampKnee) and the sine.
+// Each value sweepAt's bit for bit.
+inline void sweepPair(const double* p, int shape, float skew, double v, float* out) noexcept
+{
+    if (shape == 4) {
+        const DoublePair q = {p[0], p[1]};
+        const DoublePair rising = 0.5 * q / v;
+        const DoublePair falling = 0.5 * (q - v) / (1.0 - v) + 0.5;
+        const DoublePair y = sinCycles((q < v ? rising : falling) + 0.25);
+        out[0] = -float(y[0]);
+        out[1] = -float(y[1]);
+    } else if (shape == 1 || shape == 3 || shape == 5 || shape == 6) {
+        out[0] = sweepAt(p[0], shape, skew);
+        out[1] = sweepAt(p[1], shape, skew);
+    } else {
+        const DoublePair y = sinCycles(DoublePair{p[0], p[1]});
+        out[0] = float(y[0]);
+        out[1] = float(y[1]);
     }
 }
 
@@ -187,37 +217,64 @@ Lanes flushPair(Lanes v) noexcept
     return v;
 }
 
+// Samples in a run: FxBase cuts every call at its control chunk.
+constexpr int kRun = FxBase::kChunk;
+
 // A chain of first-order allpass stages with a coloured, saturated feedback
 // path; lane 0 carries the left channel, lane 1 the right, each lane the
-// arithmetic of one channel's scalar chain.
+// arithmetic of one channel's scalar chain. The stage coefficients of a run
+// are worked out ahead of the serial chain, four values per vector.
 struct Chain {
     Lanes x1[kMaxStages] = {};
     Lanes y1[kMaxStages] = {};
-    Lanes feedback = {};
-    Lanes lp = {};
+    // The feedback path's state: a run copies it into a local, so the
+    // recursion from one sample to the next stays in registers.
+    struct Loop {
+        Lanes feedback = {};
+        Lanes lp = {};
+    };
+    Loop loop;
     float factor = 1.0f;
+    // coef[s][2 i + ch]: stage s at sample i of the run, channel ch.
+    alignas(16) float coef[kMaxStages][2 * kRun] = {};
 
     void clear() noexcept
     {
         std::fill(std::begin(x1), std::end(x1), Lanes{});
         std::fill(std::begin(y1), std::end(y1), Lanes{});
-        feedback = lp = Lanes{};
+        loop = Loop{};
     }
 
-    Lanes pass(Lanes x, float g, Lanes f0, int n, float ratio, float sampleRate, float colour, float drive) noexcept
+    // The coefficients of `count` samples from the lowest stage's
+    // frequencies f0[2 i + ch]; each stage's a `ratio` above the one before.
+    void prepare(const float* f0, int count, int stages, float ratio, float sampleRate) noexcept
     {
-        Lanes w = x + g * feedback;
-        Lanes f = f0 * factor;
+        for (int j = 0; j < 2 * count; j += 4) {
+            Lanes f;
+            std::memcpy(&f, f0 + j, sizeof f);
+            f = f * factor;
+            for (int s = 0; s < stages; ++s) {
+                const Lanes c = phaser::allpassCoef(f, sampleRate);
+                std::memcpy(&coef[s][j], &c, sizeof c);
+                f *= ratio;
+            }
+        }
+    }
+
+    // Sample i of the run through the stages prepared for it.
+    Lanes pass(Loop& state, Lanes x, float g, int i, int n, float colour, float drive) noexcept
+    {
+        Lanes w = x + g * state.feedback;
         for (int s = 0; s < n; ++s) {
-            const Lanes c = phaser::allpassCoef(f, sampleRate);
+            const Lanes c = loadPair(&coef[s][2 * i]);
             const Lanes y = c * w + x1[s] - c * y1[s];
             x1[s] = w;
             y1[s] = flushPair(y);
             w = y1[s];
-            f *= ratio;
         }
-        lp = flushPair(lp + colour * (w - lp));
-        feedback = drive > 0.0f ? tanhP((drive + 1.0f) * lp) / (drive + 1.0f) : tanhP(lp);
+        const Lanes lp = flushPair(state.lp + colour * (w - state.lp));
+        state.lp = lp;
+        state.feedback = drive > 0.0f ? tanhP((drive + 1.0f) * lp) / (drive + 1.0f) : tanhP(lp);
         return w;
     }
 };
@@ -255,6 +312,23 @@ private:
     Ramp dryGain, wetGain, feedback;
     double phase1 = 0.0, phase2 = 0.0, increment = 0.0;
     float lagged[2] = {-1e9f, -1e9f};
+    // Control values kept while their inputs' bits repeat; the stage span's
+    // powers and tangent for a ratio and stage count.
+    Memo<float> lagMemo, floorMemo, colourMemo, ratioMemo, attackMemo, releaseMemo;
+    float spanUp = 1.0f, spanDown = 1.0f, spanTan = 1.0f;
+    uint32_t spanRatio = 0;
+    int spanStages = 0;
+    bool spanKnown = false;
+    // A run's motion: the phases (2 i + ch) and the shape at each; the
+    // second chain's phase and shape for Duo.
+    double phases[2 * kRun] = {}, phasesB[kRun] = {};
+    float shapes[2 * kRun] = {}, shapesB[kRun] = {};
+    // A run's per-sample sweep: the feedback gain, the chains' lowest-stage
+    // frequencies (2 i + ch) and Barber's crossfade weights.
+    float gains[kRun] = {};
+    alignas(16) float lowA[2 * kRun] = {};
+    alignas(16) float lowB[2 * kRun] = {};
+    float weightA[2 * kRun] = {}, weightB[2 * kRun] = {};
 
     int type = kNinety, stages = 4, motion = 4, mode = 0;
     unsigned flags = 0;
@@ -271,6 +345,8 @@ void Phaser::prepareFx()
     fastRelease = timeCoef(sampleRate, 0.12f);
     slowAttack = timeCoef(sampleRate, 0.04f);
     slowRelease = timeCoef(sampleRate, 0.3f);
+    for (Memo<float>* m : {&lagMemo, &floorMemo, &colourMemo, &ratioMemo, &attackMemo, &releaseMemo})
+        m->forget();
 }
 
 void Phaser::resetFx()
@@ -308,19 +384,29 @@ void Phaser::control(const Params& params, const HostTime& time)
     centre = plain(4) * v.centreMul;
     stages = phaser::stageCount(k[5], v.stages > 0 ? v.stages : t.stages);
     const float sp = 0.6f * k[6] + t.spreadBase + v.spreadAdd;
-    ratio = sp < 0.0f ? 1.0f : std::exp2(1.2f * std::min(sp, 1.0f));
+    ratio = sp < 0.0f ? 1.0f : ratioMemo.get(std::min(sp, 1.0f), [](float x) { return std::exp2(1.2f * x); });
     stereo = k[7];
     touch = 2.0f * (k[8] - 0.5f);
     if (type == kEnvy && std::abs(touch) < 0.001f)
         touch = 0.0f;
-    lagCoef = 1.0f - std::exp(-1.0f / (plain(9) * 0.001f * sampleRate));
-    floorHz = plain(10);
-    lowestBase = std::pow(ratio, float(stages - 1) / 2.0f) * floorHz
-        / std::tan(std::numbers::pi_v<float> / (2.0f * float(stages)));
+    lagCoef = lagMemo.get(k[9], [this](float) { return 1.0f - std::exp(-1.0f / (plain(9) * 0.001f * sampleRate)); });
+    floorHz = floorMemo.get(k[10], [this](float) { return plain(10); });
+    const uint32_t spread = std::bit_cast<uint32_t>(ratio);
+    if (!spanKnown || spread != spanRatio || stages != spanStages) {
+        spanUp = std::pow(ratio, float(stages - 1) / 2.0f);
+        spanTan = std::tan(std::numbers::pi_v<float> / (2.0f * float(stages)));
+        spanDown = std::pow(ratio, -float(stages - 1) / 2.0f);
+        spanRatio = spread;
+        spanStages = stages;
+        spanKnown = true;
+    }
+    lowestBase = spanUp * floorHz / spanTan;
 
     const float cv = std::clamp(k[11] + v.colorAdd, 0.0f, 1.0f);
-    const float cutoff = std::min(1500.0f * std::pow(13.333333f, 1.0f - cv), 0.49f * sampleRate);
-    colour = 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * cutoff / sampleRate);
+    colour = colourMemo.get(cv, [this](float c) {
+        const float cutoff = std::min(1500.0f * std::pow(13.333333f, 1.0f - c), 0.49f * sampleRate);
+        return 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * cutoff / sampleRate);
+    });
     drive = 3.0f * cv;
 
     int defaultShape = 2;
@@ -335,10 +421,8 @@ void Phaser::control(const Params& params, const HostTime& time)
     const float attack = mode == 1 ? 0.001f : mode == 2 ? 0.12f : mode == 3 ? 0.025f : 0.004f;
     const double p = 500.0 / (2.0 * std::numbers::pi * std::max(rate, 0.05));
     const float release = p < 20.0 ? 0.02f : float(std::min(p, 2000.0) * 0.001);
-    fastAttack = timeCoef(sampleRate, attack);
-    fastRelease = timeCoef(sampleRate, release);
-    slowAttack = timeCoef(sampleRate, 0.04f);
-    slowRelease = timeCoef(sampleRate, 0.3f);
+    fastAttack = attackMemo.get(attack, [this](float t) { return timeCoef(sampleRate, t); });
+    fastRelease = releaseMemo.get(release, [this](float t) { return timeCoef(sampleRate, t); });
 
     const float fb = std::clamp(0.9f * k[2] + v.feedbackAdd, -0.95f, 0.95f);
     feedback.setTarget(((flags & kInvert) != 0) != params.pill2 ? -fb : fb);
@@ -346,8 +430,7 @@ void Phaser::control(const Params& params, const HostTime& time)
     dryGain.setTarget(vibrato ? 1.0f - k[3] : 1.0f - 0.5f * k[3]);
     wetGain.setTarget(vibrato ? k[3] : 0.5f * k[3]);
 
-    const float factor = std::pow(ratio, -float(stages - 1) / 2.0f);
-    chainA.factor = chainB.factor = factor;
+    chainA.factor = chainB.factor = spanDown;
 }
 
 // A new held step value by the character's pattern.
@@ -379,20 +462,44 @@ void Phaser::run(const Params& params, float* left, float* right, int n, const H
         control(params, time);
     const float top = 0.35f * sampleRate;
     const double increment2 = increment * ((flags & kHalfRate) ? 0.5 : 1.0);
+    const bool duo = type == kDuo;
+    const bool barber = type == kBarber;
+    // The motion's phases, then its shape at each: no sample waits on
+    // another's shape.
     for (int i = 0; i < n; ++i) {
-        const float g = feedback.advance();
+        gains[i] = feedback.advance();
         phase1 += increment;
         if (phase1 >= 1.0)
             phase1 -= std::floor(phase1);
         phase2 += increment2;
         if (phase2 >= 1.0)
             phase2 -= std::floor(phase2);
+        phases[2 * i] = phase1;
+        phases[2 * i + 1] = frac(phase1 + 0.5 * double(stereo));
+        phasesB[i] = phase2;
+    }
+    const bool shaped = type != kEnvy && type != kSteps && !barber;
+    if (shaped) {
+        const double knee = lampKnee(skew);
+        for (int j = 0; j < 2 * n; j += 2)
+            sweepPair(phases + j, motion, skew, knee, shapes + j);
+    }
+    const bool shapedB = duo && (flags & kCounter) == 0;
+    if (shapedB) {
+        for (int i = 0; i < n; ++i)
+            shapesB[i] = sweep(phasesB[i]);
+    }
 
+    // The followers and the lag, sample by sample: exponents into lowA and
+    // lowB. The recursions run in locals, out of the stores' way.
+    float fastNow = fast, slowNow = slow;
+    float lag[2] = {lagged[0], lagged[1]};
+    for (int i = 0; i < n; ++i) {
         const float e = 0.5f * (left[i] + right[i]);
-        follow(fast, e, fastAttack, fastRelease);
-        follow(slow, e, slowAttack, slowRelease);
+        follow(fastNow, e, fastAttack, fastRelease);
+        follow(slowNow, e, slowAttack, slowRelease);
         const float env =
-            (flags & kTransient) ? std::clamp(8.0f * (fast - slow), 0.0f, 1.5f) : std::clamp(3.0f * fast, 0.0f, 1.5f);
+            (flags & kTransient) ? std::clamp(8.0f * (fastNow - slowNow), 0.0f, 1.5f) : std::clamp(3.0f * fastNow, 0.0f, 1.5f);
 
         float s[2];
         if (type == kEnvy) {
@@ -407,58 +514,77 @@ void Phaser::run(const Params& params, float* left, float* right, int n, const H
             s[0] = depth * (2.0f * held - 1.0f) * 0.5f;
             s[1] = s[0] * (1.0f - 2.0f * stereo);
         } else {
-            s[0] = 0.5f * depth * sweep(phase1);
-            s[1] = 0.5f * depth * sweep(frac(phase1 + 0.5 * double(stereo)));
+            s[0] = 0.5f * depth * shapes[2 * i];
+            s[1] = 0.5f * depth * shapes[2 * i + 1];
         }
         for (int ch = 0; ch < 2; ++ch) {
             const float target = s[ch] + 3.0f * touch * env;
-            if (lagged[ch] < -1e8f)
-                lagged[ch] = target;
-            lagged[ch] += lagCoef * (target - lagged[ch]);
+            if (lag[ch] < -1e8f)
+                lag[ch] = target;
+            lag[ch] += lagCoef * (target - lag[ch]);
         }
 
-        const Lanes x = pair(left[i], right[i]);
-        Lanes phased;
-        if (type == kBarber) {
+        if (barber) {
             const bool fall = (flags & kFall) != 0;
             const float range = std::max(depth, 2.0f);
-            auto base = [&](double p) {
-                const float q = float(fall ? 1.0 - p : p);
-                return bound(floorHz * std::exp2(q * range), floorHz, top);
-            };
-            float baseA[2], baseB[2], weightA[2], weightB[2];
             for (int ch = 0; ch < 2; ++ch) {
                 const double offset = ch == 0 ? 0.0 : 0.25 * double(stereo);
-                const double a = frac(phase1 + offset);
-                const double bb = frac(phase1 + 0.5 + offset);
-                baseA[ch] = base(a);
-                baseB[ch] = base(bb);
+                const double a = frac(phases[2 * i] + offset);
+                const double bb = frac(phases[2 * i] + 0.5 + offset);
+                lowA[2 * i + ch] = float(fall ? 1.0 - a : a) * range;
+                lowB[2 * i + ch] = float(fall ? 1.0 - bb : bb) * range;
                 const float wa = float(sinCycles(0.5 * a));
                 const float wb = float(sinCycles(0.5 * bb));
-                weightA[ch] = wa * wa;
-                weightB[ch] = wb * wb;
+                weightA[2 * i + ch] = wa * wa;
+                weightB[2 * i + ch] = wb * wb;
             }
-            const Lanes ya = chainA.pass(x, g, pair(baseA[0], baseA[1]), stages, ratio, sampleRate, colour, drive);
-            const Lanes yb = chainB.pass(x, g, pair(baseB[0], baseB[1]), stages, ratio, sampleRate, colour, drive);
-            phased = pair(weightA[0], weightA[1]) * ya + pair(weightB[0], weightB[1]) * yb;
         } else {
-            float f0[2];
-            for (int ch = 0; ch < 2; ++ch)
-                f0[ch] = bound(centre * std::exp2(lagged[ch]), lowestBase, top);
-            const Lanes ya = chainA.pass(x, g, pair(f0[0], f0[1]), stages, ratio, sampleRate, colour, drive);
-            phased = ya;
-            if (type == kDuo) {
+            lowA[2 * i] = lag[0];
+            lowA[2 * i + 1] = lag[1];
+            if (duo) {
                 const bool counter = (flags & kCounter) != 0;
-                const float swept = counter ? 0.0f : 0.5f * depth * sweep(phase2);
-                float fb0[2];
-                for (int ch = 0; ch < 2; ++ch) {
-                    const float w = counter ? -lagged[ch] : swept;
-                    fb0[ch] = bound(centre * duoRatio * std::exp2(w), floorHz, top);
-                }
-                const bool series = (flags & kSeries) != 0;
-                const Lanes in = series ? ya : x;
-                const float gb = (flags & kInvertSecond) ? -g : g;
-                const Lanes yb = chainB.pass(in, gb, pair(fb0[0], fb0[1]), stages, ratio, sampleRate, colour, drive);
+                const float swept = counter ? 0.0f : 0.5f * depth * shapesB[i];
+                for (int ch = 0; ch < 2; ++ch)
+                    lowB[2 * i + ch] = counter ? -lag[ch] : swept;
+            }
+        }
+    }
+    fast = fastNow;
+    slow = slowNow;
+    lagged[0] = lag[0];
+    lagged[1] = lag[1];
+
+    // Exponents to the chains' lowest-stage frequencies, then their coefficients.
+    const bool twoChains = barber || duo;
+    const float scaleA = barber ? floorHz : centre;
+    const float floorA = barber ? floorHz : lowestBase;
+    const float scaleB = barber ? floorHz : centre * duoRatio;
+    for (int j = 0; j < 2 * n; ++j)
+        lowA[j] = bound(scaleA * std::exp2(lowA[j]), floorA, top);
+    chainA.prepare(lowA, n, stages, ratio, sampleRate);
+    if (twoChains) {
+        for (int j = 0; j < 2 * n; ++j)
+            lowB[j] = bound(scaleB * std::exp2(lowB[j]), floorHz, top);
+        chainB.prepare(lowB, n, stages, ratio, sampleRate);
+    }
+
+    // The serial chains.
+    const bool series = (flags & kSeries) != 0;
+    const bool invertB = (flags & kInvertSecond) != 0;
+    Chain::Loop loopA = chainA.loop, loopB = chainB.loop;
+    for (int i = 0; i < n; ++i) {
+        const float g = gains[i];
+        const Lanes x = pair(left[i], right[i]);
+        Lanes phased;
+        if (barber) {
+            const Lanes ya = chainA.pass(loopA, x, g, i, stages, colour, drive);
+            const Lanes yb = chainB.pass(loopB, x, g, i, stages, colour, drive);
+            phased = pair(weightA[2 * i], weightA[2 * i + 1]) * ya + pair(weightB[2 * i], weightB[2 * i + 1]) * yb;
+        } else {
+            const Lanes ya = chainA.pass(loopA, x, g, i, stages, colour, drive);
+            phased = ya;
+            if (duo) {
+                const Lanes yb = chainB.pass(loopB, series ? ya : x, invertB ? -g : g, i, stages, colour, drive);
                 phased = series ? yb : 0.5f * (ya + yb);
             }
         }
@@ -467,6 +593,8 @@ void Phaser::run(const Params& params, float* left, float* right, int n, const H
         left[i] = left[i] * dry + phased[0] * wet;
         right[i] = right[i] * dry + phased[1] * wet;
     }
+    chainA.loop = loopA;
+    chainB.loop = loopB;
 }
 
 } // namespace phaser
