@@ -282,7 +282,9 @@ struct FilterUnit::Impl {
             if (s > 1e-4f)
                 saturate(buf, m, s, def.driveMode == 4 ? 30.0f : 24.0f);
         }
-        if (slot.oversampled) {
+        if (slot.oversampled && familyOfAlgo(def.algo) == Family::Ladder) {
+            ladderRunOversampled(slot, *hb, buf[0], buf[1], m);
+        } else if (slot.oversampled) {
             float hi[2][2 * kGrid];
             halfbandUpPair(slot.st.up, *hb, {buf[0], buf[1]}, {hi[0], hi[1]}, m);
             familyRun(slot, hi[0], hi[1], 2 * m);
