@@ -210,6 +210,53 @@ struct Kernel {
             s[j] = 2.0f * y[j] - s[j];
         return o;
     }
+
+    // The stages of one sample from its shaped input u (both channels, repeated).
+    [[gnu::always_inline]] void stages(Lanes u, Lanes (&y)[4])
+    {
+        y[0] = g * u + w * s[0];
+        for (int j = 1; j < 4; ++j) {
+            Lanes in = y[j - 1];
+            if constexpr (StageShape == 1)
+                in = shapeSym(in);
+            else if constexpr (StageShape == 2)
+                in = shapeAsym(in);
+            y[j] = g * in + w * s[j];
+        }
+        for (int j = 0; j < 4; ++j)
+            s[j] = 2.0f * y[j] - s[j];
+    }
+
+    // Two samples in a row, x = {left, right} of the first then of the
+    // second; returns their outputs in the same lanes. Without the feedback
+    // path the shaped input and the tap mix of a sample do not depend on the
+    // stages, so both samples share those operations, each lane computing
+    // what step computes; a zero driven input takes the path of two steps.
+    [[gnu::always_inline]] Lanes stepPair(Lanes x)
+    {
+        if constexpr (!Feedback && !French) {
+            const Lanes xg = inGain * x;
+            if (xg[0] != 0.0f && xg[1] != 0.0f && xg[2] != 0.0f && xg[3] != 0.0f) {
+                const Lanes fb = {};
+                Lanes u;
+                if constexpr (Germanium)
+                    u = fl.inSat * (tanhApprox(overIn(xg - fb + bias)) - biasRef);
+                else if constexpr (StageShape == 2)
+                    u = fl.inSat * shapeAsym(overIn(xg - fb));
+                else
+                    u = fl.inSat * tanhApprox(overIn(xg - fb));
+                Lanes ya[4], yb[4], y[4];
+                stages(__builtin_shufflevector(u, u, 0, 1, 0, 1), ya);
+                stages(__builtin_shufflevector(u, u, 2, 3, 2, 3), yb);
+                for (int j = 0; j < 4; ++j)
+                    y[j] = __builtin_shufflevector(ya[j], yb[j], 0, 1, 4, 5);
+                return out * (m[0] * u + m[1] * y[0] + m[2] * y[1] + m[3] * y[2] + m[4] * y[3]);
+            }
+        }
+        const Lanes a = step(__builtin_shufflevector(x, x, 0, 1, 0, 1));
+        const Lanes b = step(__builtin_shufflevector(x, x, 2, 3, 2, 3));
+        return __builtin_shufflevector(a, b, 0, 1, 4, 5);
+    }
 };
 
 // Runs body on the kernel of the state's flavour, with or without the feedback path.
@@ -329,9 +376,8 @@ void ladderRunOversampled(Slot& slot, const HbCoefs& hb, float* left, float* rig
         }
         withKernel(st, [&](auto kern) {
             for (int i = 0; i < n; ++i) {
-                const Lanes o0 = kern.step(__builtin_shufflevector(hi[i], hi[i], 0, 1, 0, 1));
-                const Lanes o1 = kern.step(__builtin_shufflevector(hi[i], hi[i], 2, 3, 2, 3));
-                hi[i] = __builtin_shufflevector(o1, o0, 0, 1, 4, 5);
+                const Lanes o = kern.stepPair(hi[i]);
+                hi[i] = __builtin_shufflevector(o, o, 2, 3, 0, 1);
             }
             kern.store(st);
         });
