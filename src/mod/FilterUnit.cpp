@@ -5,6 +5,7 @@
 #include "mod/FilterSlot.h"
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -181,6 +182,14 @@ struct FilterUnit::Impl {
         float target = 0.0f;
         float coef = 0.0f;
         void step() { value = target + (value - target) * coef; }
+        // Whether step leaves value as it is, bit for bit: value is target, a
+        // finite number that is not negative, so value - target is +0 and the
+        // sum target + 0 coef is target again.
+        bool steady() const
+        {
+            return std::bit_cast<uint32_t>(value) == std::bit_cast<uint32_t>(target) && std::isfinite(value)
+                && !std::signbit(value) && std::isfinite(coef) && coef >= 0.0f;
+        }
     };
 
     double rate = 48000.0;
@@ -412,8 +421,10 @@ void FilterUnit::process(const Params& p, float* left, float* right, int n)
 
         float peak = 0.0f;
         bool nonFinite = false;
+        const bool mixSteady = s.mix.steady();
         for (int i = 0; i < m; ++i) {
-            s.mix.step();
+            if (!mixSteady)
+                s.mix.step();
             const float mix = s.mix.value;
             for (int c = 0; c < 2; ++c) {
                 const float wet = s.sound[c][i];
