@@ -210,6 +210,8 @@ struct FilterUnit::Impl {
     float level = 0.0f;
     float levelDecay = 0.99f;
     Ctx ctx[2]; // the unit's rate, twice the rate
+    uint32_t cornersKey[2] = {};  // cutoff and spread bits of ctx's corners
+    bool cornersValid = false;
     float dry[2][kGrid] = {};
     float sound[2][2 * kGrid] = {};
     float fade[2][2 * kGrid] = {};
@@ -224,14 +226,22 @@ struct FilterUnit::Impl {
 
     void buildContexts()
     {
-        const float f = std::exp2(cutoff.value);
-        const float sp = spread.value;
         Ctx& c = ctx[0];
         c.rate = rate;
-        c.freqHz[0] = std::clamp(f * std::exp2(-sp), 20.0f, 20000.0f);
-        c.freqHz[1] = std::clamp(f * std::exp2(sp), 20.0f, 20000.0f);
-        c.norm[0] = cutNorm(c.freqHz[0]);
-        c.norm[1] = cutNorm(c.freqHz[1]);
+        // The corners are a function of cutoff and spread alone: kept while
+        // both hold still, bit for bit.
+        const uint32_t key[2] = {std::bit_cast<uint32_t>(cutoff.value), std::bit_cast<uint32_t>(spread.value)};
+        if (!cornersValid || key[0] != cornersKey[0] || key[1] != cornersKey[1]) {
+            const float f = std::exp2(cutoff.value);
+            const float sp = spread.value;
+            c.freqHz[0] = std::clamp(f * std::exp2(-sp), 20.0f, 20000.0f);
+            c.freqHz[1] = std::clamp(f * std::exp2(sp), 20.0f, 20000.0f);
+            c.norm[0] = cutNorm(c.freqHz[0]);
+            c.norm[1] = cutNorm(c.freqHz[1]);
+            cornersKey[0] = key[0];
+            cornersKey[1] = key[1];
+            cornersValid = true;
+        }
         c.res = std::clamp(res.value, 0.0f, 1.0f);
         c.drive = std::clamp(drive.value, 0.0f, 1.0f);
         c.poles = poles;
