@@ -125,11 +125,18 @@ struct Kernel {
     static Lanes both(float l, float r) { return Lanes{l, r, l, r}; }
 
     Kernel(const LadderState& st, const Flavour& f)
-        : fl(f), k(st.k), out(st.outGainEff), bias(st.bias),
-          biasRef(Germanium ? tanhApprox(st.bias / f.inSat) : 0.0f), hpc(st.fbHpCoef), m(st.m),
+        : fl(f),
+          k(st.k),
+          out(st.outGainEff),
+          bias(st.bias),
+          biasRef(Germanium ? tanhApprox(st.bias / f.inSat) : 0.0f),
+          hpc(st.fbHpCoef),
+          m(st.m),
           // Dividing by a power of two is multiplying by its exact reciprocal:
           // the same result without a division in the feedback path.
-          fbExact(exactReciprocal(f.fbSat)), inExact(exactReciprocal(f.inSat)), fbInv(1.0f / f.fbSat),
+          fbExact(exactReciprocal(f.fbSat)),
+          inExact(exactReciprocal(f.inSat)),
+          fbInv(1.0f / f.fbSat),
           inInv(1.0f / f.inSat)
     {
         const LadderChannel& cl = st.ch[0];

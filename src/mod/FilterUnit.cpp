@@ -209,8 +209,8 @@ struct FilterUnit::Impl {
     int driveType = 0;
     float level = 0.0f;
     float levelDecay = 0.99f;
-    Ctx ctx[2]; // the unit's rate, twice the rate
-    uint32_t cornersKey[2] = {};  // cutoff and spread bits of ctx's corners
+    Ctx ctx[2];                  // the unit's rate, twice the rate
+    uint32_t cornersKey[2] = {}; // cutoff and spread bits of ctx's corners
     bool cornersValid = false;
     float dry[2][kGrid] = {};
     float sound[2][2 * kGrid] = {};
