@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace vtl::fx {
 
@@ -138,8 +140,13 @@ void FilterFx::run(const Params& params, float* left, float* right, int n, const
             slowEnv = envelope(slowEnv, x, slowAttack, slowRelease);
         }
         unit.process(filterParams, l, r, d);
-        for (int i = 0; i < d; ++i) {
-            mixNow = mixTarget + (mixNow - mixTarget) * mixCoef;
+        // At its target (finite, not negative) the glide step gives mixNow
+        // back bit for bit: mixNow - mixTarget is +0.
+        const bool mixSteady = std::bit_cast<uint32_t>(mixNow) == std::bit_cast<uint32_t>(mixTarget)
+            && std::isfinite(mixNow) && !std::signbit(mixNow) && std::isfinite(mixCoef) && mixCoef >= 0.0f;
+        for (int i = 0; i < d && (!mixSteady || mixNow < 1.0f); ++i) {
+            if (!mixSteady)
+                mixNow = mixTarget + (mixNow - mixTarget) * mixCoef;
             if (mixNow < 1.0f) {
                 l[i] = dryLeft[size_t(i)] + (l[i] - dryLeft[size_t(i)]) * mixNow;
                 r[i] = dryRight[size_t(i)] + (r[i] - dryRight[size_t(i)]) * mixNow;

@@ -46,8 +46,9 @@ inline float tanhApprox(float v)
     return std::clamp(v * (v2 + 27.0f) / (9.0f * v2 + 27.0f), -1.0f, 1.0f);
 }
 
-// tanhApprox in each lane, bit for bit, NaN included.
-inline Lanes tanhApprox(Lanes v)
+// tanhApprox in each lane, bit for bit, NaN included. Always inlined: a
+// call would move the caller's vector state through memory.
+[[gnu::always_inline]] inline Lanes tanhApprox(Lanes v)
 {
     const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f};
     const Lanes v2 = v * v;

@@ -38,42 +38,6 @@ inline float flushOut(float v)
     return std::abs(v) < 1e-15f ? 0.0f : v;
 }
 
-// The section memories of two channels and both paths: lane c carries
-// channel c's path 0, lane 2 + c its path 1, each lane runPath's arithmetic.
-struct QuadState {
-    Lanes x1[3];
-    Lanes y1[3];
-    Lanes c[3];
-
-    QuadState(const HalfbandState (&s)[2], const HbCoefs& hb)
-    {
-        for (int sec = 0; sec < 3; ++sec) {
-            x1[sec] = Lanes{s[0].x1[0][sec], s[1].x1[0][sec], s[0].x1[1][sec], s[1].x1[1][sec]};
-            y1[sec] = Lanes{s[0].y1[0][sec], s[1].y1[0][sec], s[0].y1[1][sec], s[1].y1[1][sec]};
-            c[sec] = Lanes{hb.c[2 * sec], hb.c[2 * sec], hb.c[2 * sec + 1], hb.c[2 * sec + 1]};
-        }
-    }
-    void store(HalfbandState (&s)[2]) const
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int p = 0; p < 2; ++p)
-                for (int sec = 0; sec < 3; ++sec) {
-                    s[ch].x1[p][sec] = x1[sec][2 * p + ch];
-                    s[ch].y1[p][sec] = y1[sec][2 * p + ch];
-                }
-    }
-    Lanes run(Lanes x)
-    {
-        for (int sec = 0; sec < 3; ++sec) {
-            const Lanes y = x1[sec] + (x - y1[sec]) * c[sec];
-            x1[sec] = x;
-            y1[sec] = y;
-            x = y;
-        }
-        return x;
-    }
-};
-
 } // namespace
 
 void designHalfband(double* coef, int n, double transition)
@@ -146,7 +110,7 @@ void halfbandDown(HalfbandState& s, const HbCoefs& hb, const float* in, float* o
 void halfbandUpPair(HalfbandState (&s)[2], const HbCoefs& hb, const float* const (&in)[2], float* const (&out)[2],
                     int n)
 {
-    QuadState st(s, hb);
+    HalfbandLanes st(s, hb);
     for (int i = 0; i < n; ++i) {
         const Lanes y = flushBelow(st.run(Lanes{in[0][i], in[1][i], in[0][i], in[1][i]}), 1e-15f);
         for (int c = 0; c < 2; ++c) {
@@ -160,7 +124,7 @@ void halfbandUpPair(HalfbandState (&s)[2], const HbCoefs& hb, const float* const
 void halfbandDownPair(HalfbandState (&s)[2], const HbCoefs& hb, const float* const (&in)[2], float* const (&out)[2],
                       int n)
 {
-    QuadState st(s, hb);
+    HalfbandLanes st(s, hb);
     for (int i = 0; i < n; ++i) {
         const Lanes y = st.run(Lanes{in[0][2 * i + 1], in[1][2 * i + 1], in[0][2 * i], in[1][2 * i]});
         for (int c = 0; c < 2; ++c)

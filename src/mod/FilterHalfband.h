@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Lanes.h"
+
 // The 2x resampler of the filter unit: a polyphase pair of allpass chains
 // (three first-order sections per path) forming an elliptic half-band filter.
 namespace vtl::filter {
@@ -24,6 +26,43 @@ const HbCoefs& halfbandCoefs();
 struct HalfbandState {
     float x1[2][3];
     float y1[2][3];
+};
+
+// The section memories of two channels and both paths, held in vector lanes
+// from construction to store: lane c carries channel c's path 0, lane 2 + c
+// its path 1, each lane the arithmetic of halfbandUp's and halfbandDown's paths.
+struct HalfbandLanes {
+    Lanes x1[3];
+    Lanes y1[3];
+    Lanes c[3];
+
+    HalfbandLanes(const HalfbandState (&s)[2], const HbCoefs& hb)
+    {
+        for (int sec = 0; sec < 3; ++sec) {
+            x1[sec] = Lanes{s[0].x1[0][sec], s[1].x1[0][sec], s[0].x1[1][sec], s[1].x1[1][sec]};
+            y1[sec] = Lanes{s[0].y1[0][sec], s[1].y1[0][sec], s[0].y1[1][sec], s[1].y1[1][sec]};
+            c[sec] = Lanes{hb.c[2 * sec], hb.c[2 * sec], hb.c[2 * sec + 1], hb.c[2 * sec + 1]};
+        }
+    }
+    void store(HalfbandState (&s)[2]) const
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int p = 0; p < 2; ++p)
+                for (int sec = 0; sec < 3; ++sec) {
+                    s[ch].x1[p][sec] = x1[sec][2 * p + ch];
+                    s[ch].y1[p][sec] = y1[sec][2 * p + ch];
+                }
+    }
+    Lanes run(Lanes x)
+    {
+        for (int sec = 0; sec < 3; ++sec) {
+            const Lanes y = x1[sec] + (x - y1[sec]) * c[sec];
+            x1[sec] = x;
+            y1[sec] = y;
+            x = y;
+        }
+        return x;
+    }
 };
 
 // n samples in, 2n out.

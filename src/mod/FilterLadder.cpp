@@ -104,44 +104,75 @@ bool exactReciprocal(float x)
     return std::isfinite(x) && x > 0.0f && std::frexp(x, &e) == 0.5f;
 }
 
-// Per-block loop, specialised by flavour features. Lane 0 carries the left
-// channel, lane 1 the right (lanes 2 and 3 repeat them), each lane the
-// arithmetic of the channel's scalar loop. Without Feedback (no feedback high
-// pass and k = 0) the feedback k fbSat tanh(est) is a zero whose sign only
-// counts when the driven input is a zero too: only then is it computed, which
-// takes one tanh and the estimate off the path from one sample to the next.
+// One sample step of both channels, specialised by flavour features. Lane 0
+// carries the left channel, lane 1 the right (lanes 2 and 3 repeat them),
+// each lane the arithmetic of the channel's scalar loop. Without Feedback (no
+// feedback high pass and k = 0) the feedback k fbSat tanh(est) is a zero whose
+// sign only counts when the driven input is a zero too: only then is it
+// computed, which takes one tanh and the estimate off the path from one sample
+// to the next. The state lives in the kernel from load to store.
 template <int StageShape, bool FbHp, bool French, bool Germanium, bool Feedback>
-void runLoop(LadderState& st, const Flavour& fl, float* left, float* right, int count)
-{
-    const float k = st.k;
-    const float out = st.outGainEff;
-    const float bias = st.bias;
-    const float biasRef = Germanium ? tanhApprox(bias / fl.inSat) : 0.0f;
-    const float hpc = st.fbHpCoef;
-    const float* m = st.m;
-    // Dividing by a power of two is multiplying by its exact reciprocal: the
-    // same result without a division in the feedback path.
-    const bool fbExact = exactReciprocal(fl.fbSat), inExact = exactReciprocal(fl.inSat);
-    const float fbInv = 1.0f / fl.fbSat, inInv = 1.0f / fl.inSat;
-    const auto overFb = [&](Lanes v) { return fbExact ? v * fbInv : v / fl.fbSat; };
-    const auto overIn = [&](Lanes v) { return inExact ? v * inInv : v / fl.inSat; };
-
-    LadderChannel& cl = st.ch[0];
-    LadderChannel& cr = st.ch[1];
-    const auto both = [](float l, float r) { return Lanes{l, r, l, r}; };
-    const Lanes g = both(cl.g, cr.g);
-    const Lanes w = both(cl.w, cr.w);
-    const Lanes g4 = both(cl.g4, cr.g4);
-    const Lanes norm = both(cl.norm, cr.norm);
-    const Lanes inGain = both(cl.inGainEff, cr.inGainEff);
+struct Kernel {
+    const Flavour& fl;
+    float k, out, bias, biasRef, hpc;
+    const float* m;
+    bool fbExact, inExact;
+    float fbInv, inInv;
+    Lanes g, w, g4, norm, inGain;
     Lanes s[4];
-    for (int j = 0; j < 4; ++j)
-        s[j] = both(cl.s[j], cr.s[j]);
-    Lanes fbHp = both(cl.fbHp, cr.fbHp);
-    Lanes peak = both(cl.peak, cr.peak);
+    Lanes fbHp, peak;
 
-    for (int i = 0; i < count; ++i) {
-        const Lanes x = both(left[i], right[i]);
+    static Lanes both(float l, float r) { return Lanes{l, r, l, r}; }
+
+    Kernel(const LadderState& st, const Flavour& f)
+        : fl(f),
+          k(st.k),
+          out(st.outGainEff),
+          bias(st.bias),
+          biasRef(Germanium ? tanhApprox(st.bias / f.inSat) : 0.0f),
+          hpc(st.fbHpCoef),
+          m(st.m),
+          // Dividing by a power of two is multiplying by its exact reciprocal:
+          // the same result without a division in the feedback path.
+          fbExact(exactReciprocal(f.fbSat)),
+          inExact(exactReciprocal(f.inSat)),
+          fbInv(1.0f / f.fbSat),
+          inInv(1.0f / f.inSat)
+    {
+        const LadderChannel& cl = st.ch[0];
+        const LadderChannel& cr = st.ch[1];
+        g = both(cl.g, cr.g);
+        w = both(cl.w, cr.w);
+        g4 = both(cl.g4, cr.g4);
+        norm = both(cl.norm, cr.norm);
+        inGain = both(cl.inGainEff, cr.inGainEff);
+        for (int j = 0; j < 4; ++j)
+            s[j] = both(cl.s[j], cr.s[j]);
+        fbHp = both(cl.fbHp, cr.fbHp);
+        peak = both(cl.peak, cr.peak);
+    }
+
+    void store(LadderState& st) const
+    {
+        LadderChannel& cl = st.ch[0];
+        LadderChannel& cr = st.ch[1];
+        for (int j = 0; j < 4; ++j) {
+            cl.s[j] = s[j][0];
+            cr.s[j] = s[j][1];
+        }
+        cl.fbHp = fbHp[0];
+        cr.fbHp = fbHp[1];
+        cl.peak = peak[0];
+        cr.peak = peak[1];
+    }
+
+    Lanes overFb(Lanes v) const { return fbExact ? v * fbInv : v / fl.fbSat; }
+    Lanes overIn(Lanes v) const { return inExact ? v * inInv : v / fl.inSat; }
+
+    // x holds {left, right, left, right}; returns the output in lanes 0 and 1.
+    // Inlined so the state stays in registers across the caller's loop.
+    [[gnu::always_inline]] Lanes step(Lanes x)
+    {
         if constexpr (French) {
             const Lanes held = peak * 0.9995f;
             const Lanes mag = reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(x) & 0x7fffffff);
@@ -182,29 +213,99 @@ void runLoop(LadderState& st, const Flavour& fl, float* left, float* right, int 
             y[j] = g * in + w * s[j];
         }
         const Lanes o = out * (m[0] * u + m[1] * y[0] + m[2] * y[1] + m[3] * y[2] + m[4] * y[3]);
-        left[i] = o[0];
-        right[i] = o[1];
+        for (int j = 0; j < 4; ++j)
+            s[j] = 2.0f * y[j] - s[j];
+        return o;
+    }
+
+    // The stages of one sample from its shaped input u (both channels, repeated).
+    [[gnu::always_inline]] void stages(Lanes u, Lanes (&y)[4])
+    {
+        y[0] = g * u + w * s[0];
+        for (int j = 1; j < 4; ++j) {
+            Lanes in = y[j - 1];
+            if constexpr (StageShape == 1)
+                in = shapeSym(in);
+            else if constexpr (StageShape == 2)
+                in = shapeAsym(in);
+            y[j] = g * in + w * s[j];
+        }
         for (int j = 0; j < 4; ++j)
             s[j] = 2.0f * y[j] - s[j];
     }
-    for (int j = 0; j < 4; ++j) {
-        cl.s[j] = s[j][0];
-        cr.s[j] = s[j][1];
-    }
-    cl.fbHp = fbHp[0];
-    cr.fbHp = fbHp[1];
-    cl.peak = peak[0];
-    cr.peak = peak[1];
-}
 
-// The loop with or without the feedback path.
-template <int StageShape, bool FbHp, bool French, bool Germanium>
-void runFlavour(LadderState& st, const Flavour& fl, float* left, float* right, int count)
+    // Two samples in a row, x = {left, right} of the first then of the
+    // second; returns their outputs in the same lanes. Without the feedback
+    // path the shaped input and the tap mix of a sample do not depend on the
+    // stages, so both samples share those operations, each lane computing
+    // what step computes; a zero driven input takes the path of two steps.
+    [[gnu::always_inline]] Lanes stepPair(Lanes x)
+    {
+        if constexpr (!Feedback && !French) {
+            const Lanes xg = inGain * x;
+            if (xg[0] != 0.0f && xg[1] != 0.0f && xg[2] != 0.0f && xg[3] != 0.0f) {
+                const Lanes fb = {};
+                Lanes u;
+                if constexpr (Germanium)
+                    u = fl.inSat * (tanhApprox(overIn(xg - fb + bias)) - biasRef);
+                else if constexpr (StageShape == 2)
+                    u = fl.inSat * shapeAsym(overIn(xg - fb));
+                else
+                    u = fl.inSat * tanhApprox(overIn(xg - fb));
+                Lanes ya[4], yb[4], y[4];
+                stages(__builtin_shufflevector(u, u, 0, 1, 0, 1), ya);
+                stages(__builtin_shufflevector(u, u, 2, 3, 2, 3), yb);
+                for (int j = 0; j < 4; ++j)
+                    y[j] = __builtin_shufflevector(ya[j], yb[j], 0, 1, 4, 5);
+                return out * (m[0] * u + m[1] * y[0] + m[2] * y[1] + m[3] * y[2] + m[4] * y[3]);
+            }
+        }
+        const Lanes a = step(__builtin_shufflevector(x, x, 0, 1, 0, 1));
+        const Lanes b = step(__builtin_shufflevector(x, x, 2, 3, 2, 3));
+        return __builtin_shufflevector(a, b, 0, 1, 4, 5);
+    }
+};
+
+// Runs body on the kernel of the state's flavour, with or without the feedback path.
+template <int StageShape, bool FbHp, bool French, bool Germanium, class Body>
+void withFeedback(LadderState& st, const Flavour& fl, Body&& body)
 {
     if (!FbHp && st.k == 0.0f)
-        runLoop<StageShape, FbHp, French, Germanium, false>(st, fl, left, right, count);
+        body(Kernel<StageShape, FbHp, French, Germanium, false>(st, fl));
     else
-        runLoop<StageShape, FbHp, French, Germanium, true>(st, fl, left, right, count);
+        body(Kernel<StageShape, FbHp, French, Germanium, true>(st, fl));
+}
+
+template <class Body>
+void withKernel(LadderState& st, Body&& body)
+{
+    const Flavour& fl = kFlav[std::clamp(st.variant, 0, 7)];
+    if (st.variant == kFrench)
+        withFeedback<1, false, true, false>(st, fl, body);
+    else if (st.variant == kGermanium)
+        withFeedback<2, false, false, true>(st, fl, body);
+    else if (fl.stageShape == 1)
+        withFeedback<1, false, false, false>(st, fl, body);
+    else if (fl.stageShape == 2 && fl.fbHighpassHz > 0.0f)
+        withFeedback<2, true, false, false>(st, fl, body);
+    else if (fl.stageShape == 2)
+        withFeedback<2, false, false, false>(st, fl, body);
+    else
+        withFeedback<0, false, false, false>(st, fl, body);
+}
+
+void flushState(LadderState& st)
+{
+    for (LadderChannel& ch : st.ch) {
+        for (float& s : ch.s)
+            s = flushTiny(s);
+        ch.fbHp = flushTiny(ch.fbHp);
+    }
+}
+
+inline float flushOut(float v)
+{
+    return std::abs(v) < 1e-15f ? 0.0f : v;
 }
 
 } // namespace
@@ -251,26 +352,51 @@ void ladderUpdate(Slot& slot, const Ctx& ctx)
 void ladderRun(Slot& slot, float* left, float* right, int count)
 {
     LadderState& st = slot.st.ladder;
-    const Flavour& fl = kFlav[std::clamp(st.variant, 0, 7)];
-    if (count > 0) {
-        if (st.variant == kFrench)
-            runFlavour<1, false, true, false>(st, fl, left, right, count);
-        else if (st.variant == kGermanium)
-            runFlavour<2, false, false, true>(st, fl, left, right, count);
-        else if (fl.stageShape == 1)
-            runFlavour<1, false, false, false>(st, fl, left, right, count);
-        else if (fl.stageShape == 2 && fl.fbHighpassHz > 0.0f)
-            runFlavour<2, true, false, false>(st, fl, left, right, count);
-        else if (fl.stageShape == 2)
-            runFlavour<2, false, false, false>(st, fl, left, right, count);
-        else
-            runFlavour<0, false, false, false>(st, fl, left, right, count);
+    if (count > 0)
+        withKernel(st, [&](auto kern) {
+            for (int i = 0; i < count; ++i) {
+                const Lanes o = kern.step(Lanes{left[i], right[i], left[i], right[i]});
+                left[i] = o[0];
+                right[i] = o[1];
+            }
+            kern.store(st);
+        });
+    flushState(st);
+}
+
+void ladderRunOversampled(Slot& slot, const HbCoefs& hb, float* left, float* right, int count)
+{
+    LadderState& st = slot.st.ladder;
+    // Three passes over short runs keep each pass's state in registers.
+    constexpr int kRun = 16;
+    Lanes hi[kRun];
+    for (int start = 0; start < count; start += kRun) {
+        const int n = std::min(kRun, count - start);
+        float* l = left + start;
+        float* r = right + start;
+        {
+            // Lanes {0, 1} and {2, 3}: the pair of doubled-rate samples.
+            HalfbandLanes up(slot.st.up, hb);
+            for (int i = 0; i < n; ++i)
+                hi[i] = flushBelow(up.run(Lanes{l[i], r[i], l[i], r[i]}), 1e-15f);
+            up.store(slot.st.up);
+        }
+        withKernel(st, [&](auto kern) {
+            for (int i = 0; i < n; ++i) {
+                const Lanes o = kern.stepPair(hi[i]);
+                hi[i] = __builtin_shufflevector(o, o, 2, 3, 0, 1);
+            }
+            kern.store(st);
+        });
+        HalfbandLanes down(slot.st.down, hb);
+        for (int i = 0; i < n; ++i) {
+            const Lanes d = down.run(hi[i]);
+            l[i] = flushOut(0.5f * (d[0] + d[2]));
+            r[i] = flushOut(0.5f * (d[1] + d[3]));
+        }
+        down.store(slot.st.down);
     }
-    for (LadderChannel& ch : st.ch) {
-        for (float& s : ch.s)
-            s = flushTiny(s);
-        ch.fbHp = flushTiny(ch.fbHp);
-    }
+    flushState(st);
 }
 
 } // namespace vtl::filter

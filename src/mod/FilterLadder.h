@@ -7,6 +7,7 @@ namespace vtl::filter {
 
 struct Slot;
 struct Ctx;
+struct HbCoefs;
 
 struct LadderChannel {
     // Coefficients, written by the update.
@@ -30,5 +31,9 @@ struct LadderState {
 void ladderInit(Slot& slot);
 void ladderUpdate(Slot& slot, const Ctx& ctx);
 void ladderRun(Slot& slot, float* left, float* right, int count);
+// At twice the rate between the slot's half-band resamplers: count samples in
+// and out, the same results as halfbandUpPair, ladderRun on 2 count samples and
+// halfbandDownPair.
+void ladderRunOversampled(Slot& slot, const HbCoefs& hb, float* left, float* right, int count);
 
 } // namespace vtl::filter

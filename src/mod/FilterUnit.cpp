@@ -5,6 +5,7 @@
 #include "mod/FilterSlot.h"
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -181,6 +182,14 @@ struct FilterUnit::Impl {
         float target = 0.0f;
         float coef = 0.0f;
         void step() { value = target + (value - target) * coef; }
+        // Whether step leaves value as it is, bit for bit: value is target, a
+        // finite number that is not negative, so value - target is +0 and the
+        // sum target + 0 coef is target again.
+        bool steady() const
+        {
+            return std::bit_cast<uint32_t>(value) == std::bit_cast<uint32_t>(target) && std::isfinite(value)
+                && !std::signbit(value) && std::isfinite(coef) && coef >= 0.0f;
+        }
     };
 
     double rate = 48000.0;
@@ -200,7 +209,9 @@ struct FilterUnit::Impl {
     int driveType = 0;
     float level = 0.0f;
     float levelDecay = 0.99f;
-    Ctx ctx[2]; // the unit's rate, twice the rate
+    Ctx ctx[2];                  // the unit's rate, twice the rate
+    uint32_t cornersKey[2] = {}; // cutoff and spread bits of ctx's corners
+    bool cornersValid = false;
     float dry[2][kGrid] = {};
     float sound[2][2 * kGrid] = {};
     float fade[2][2 * kGrid] = {};
@@ -215,14 +226,22 @@ struct FilterUnit::Impl {
 
     void buildContexts()
     {
-        const float f = std::exp2(cutoff.value);
-        const float sp = spread.value;
         Ctx& c = ctx[0];
         c.rate = rate;
-        c.freqHz[0] = std::clamp(f * std::exp2(-sp), 20.0f, 20000.0f);
-        c.freqHz[1] = std::clamp(f * std::exp2(sp), 20.0f, 20000.0f);
-        c.norm[0] = cutNorm(c.freqHz[0]);
-        c.norm[1] = cutNorm(c.freqHz[1]);
+        // The corners are a function of cutoff and spread alone: kept while
+        // both hold still, bit for bit.
+        const uint32_t key[2] = {std::bit_cast<uint32_t>(cutoff.value), std::bit_cast<uint32_t>(spread.value)};
+        if (!cornersValid || key[0] != cornersKey[0] || key[1] != cornersKey[1]) {
+            const float f = std::exp2(cutoff.value);
+            const float sp = spread.value;
+            c.freqHz[0] = std::clamp(f * std::exp2(-sp), 20.0f, 20000.0f);
+            c.freqHz[1] = std::clamp(f * std::exp2(sp), 20.0f, 20000.0f);
+            c.norm[0] = cutNorm(c.freqHz[0]);
+            c.norm[1] = cutNorm(c.freqHz[1]);
+            cornersKey[0] = key[0];
+            cornersKey[1] = key[1];
+            cornersValid = true;
+        }
         c.res = std::clamp(res.value, 0.0f, 1.0f);
         c.drive = std::clamp(drive.value, 0.0f, 1.0f);
         c.poles = poles;
@@ -282,7 +301,9 @@ struct FilterUnit::Impl {
             if (s > 1e-4f)
                 saturate(buf, m, s, def.driveMode == 4 ? 30.0f : 24.0f);
         }
-        if (slot.oversampled) {
+        if (slot.oversampled && familyOfAlgo(def.algo) == Family::Ladder) {
+            ladderRunOversampled(slot, *hb, buf[0], buf[1], m);
+        } else if (slot.oversampled) {
             float hi[2][2 * kGrid];
             halfbandUpPair(slot.st.up, *hb, {buf[0], buf[1]}, {hi[0], hi[1]}, m);
             familyRun(slot, hi[0], hi[1], 2 * m);
@@ -410,8 +431,10 @@ void FilterUnit::process(const Params& p, float* left, float* right, int n)
 
         float peak = 0.0f;
         bool nonFinite = false;
+        const bool mixSteady = s.mix.steady();
         for (int i = 0; i < m; ++i) {
-            s.mix.step();
+            if (!mixSteady)
+                s.mix.step();
             const float mix = s.mix.value;
             for (int c = 0; c < 2; ++c) {
                 const float wet = s.sound[c][i];
