@@ -498,8 +498,8 @@ void Phaser::run(const Params& params, float* left, float* right, int n, const H
         const float e = 0.5f * (left[i] + right[i]);
         follow(fastNow, e, fastAttack, fastRelease);
         follow(slowNow, e, slowAttack, slowRelease);
-        const float env =
-            (flags & kTransient) ? std::clamp(8.0f * (fastNow - slowNow), 0.0f, 1.5f) : std::clamp(3.0f * fastNow, 0.0f, 1.5f);
+        const float env = (flags & kTransient) ? std::clamp(8.0f * (fastNow - slowNow), 0.0f, 1.5f)
+                                               : std::clamp(3.0f * fastNow, 0.0f, 1.5f);
 
         float s[2];
         if (type == kEnvy) {

@@ -33,11 +33,6 @@ inline float runPath(HalfbandState& s, const HbCoefs& hb, int path, float x)
     return x;
 }
 
-inline float flushOut(float v)
-{
-    return std::abs(v) < 1e-15f ? 0.0f : v;
-}
-
 } // namespace
 
 void designHalfband(double* coef, int n, double transition)
@@ -93,8 +88,8 @@ const HbCoefs& halfbandCoefs()
 void halfbandUp(HalfbandState& s, const HbCoefs& hb, const float* in, float* out, int n)
 {
     for (int i = 0; i < n; ++i) {
-        out[2 * i] = flushOut(runPath(s, hb, 0, in[i]));
-        out[2 * i + 1] = flushOut(runPath(s, hb, 1, in[i]));
+        out[2 * i] = halfbandFlush(runPath(s, hb, 0, in[i]));
+        out[2 * i + 1] = halfbandFlush(runPath(s, hb, 1, in[i]));
     }
 }
 
@@ -103,7 +98,7 @@ void halfbandDown(HalfbandState& s, const HbCoefs& hb, const float* in, float* o
     for (int i = 0; i < n; ++i) {
         const float a = runPath(s, hb, 0, in[2 * i + 1]);
         const float b = runPath(s, hb, 1, in[2 * i]);
-        out[i] = flushOut(0.5f * (a + b));
+        out[i] = halfbandFlush(0.5f * (a + b));
     }
 }
 
@@ -128,7 +123,7 @@ void halfbandDownPair(HalfbandState (&s)[2], const HbCoefs& hb, const float* con
     for (int i = 0; i < n; ++i) {
         const Lanes y = st.run(Lanes{in[0][2 * i + 1], in[1][2 * i + 1], in[0][2 * i], in[1][2 * i]});
         for (int c = 0; c < 2; ++c)
-            out[c][i] = flushOut(0.5f * (y[c] + y[2 + c]));
+            out[c][i] = halfbandFlush(0.5f * (y[c] + y[2 + c]));
     }
     st.store(s);
 }

@@ -2,6 +2,8 @@
 
 #include "core/Lanes.h"
 
+#include <cmath>
+
 // The 2x resampler of the filter unit: a polyphase pair of allpass chains
 // (three first-order sections per path) forming an elliptic half-band filter.
 namespace vtl::filter {
@@ -17,6 +19,12 @@ struct HbCoefs {
 void designHalfband(double* coef, int n, double transition);
 // The nome of the elliptic prototype of a transition width.
 double halfbandNome(double transition);
+
+// A resampler output below 1e-15 in magnitude as 0.
+inline float halfbandFlush(float v)
+{
+    return std::abs(v) < 1e-15f ? 0.0f : v;
+}
 
 // Built once on first use (thread-safe); the filter unit touches it in prepare.
 const HbCoefs& halfbandCoefs();

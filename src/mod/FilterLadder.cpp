@@ -303,11 +303,6 @@ void flushState(LadderState& st)
     }
 }
 
-inline float flushOut(float v)
-{
-    return std::abs(v) < 1e-15f ? 0.0f : v;
-}
-
 } // namespace
 
 void ladderInit(Slot&)
@@ -391,8 +386,8 @@ void ladderRunOversampled(Slot& slot, const HbCoefs& hb, float* left, float* rig
         HalfbandLanes down(slot.st.down, hb);
         for (int i = 0; i < n; ++i) {
             const Lanes d = down.run(hi[i]);
-            l[i] = flushOut(0.5f * (d[0] + d[2]));
-            r[i] = flushOut(0.5f * (d[1] + d[3]));
+            l[i] = halfbandFlush(0.5f * (d[0] + d[2]));
+            r[i] = halfbandFlush(0.5f * (d[1] + d[3]));
         }
         down.store(slot.st.down);
     }
