@@ -194,28 +194,27 @@ struct Kernel {
             fb = feedback();
         else if (xg[0] == 0.0f || xg[1] == 0.0f)
             fb = pick(xg == 0.0f, feedback(), Lanes{});
-        Lanes u;
-        if constexpr (Germanium)
-            u = fl.inSat * (tanhApprox(overIn(xg - fb + bias)) - biasRef);
-        else if constexpr (StageShape == 2)
-            u = fl.inSat * shapeAsym(overIn(xg - fb));
-        else
-            u = fl.inSat * tanhApprox(overIn(xg - fb));
-
+        const Lanes u = shaped(xg - fb);
         Lanes y[4];
-        y[0] = g * u + w * s[0];
-        for (int j = 1; j < 4; ++j) {
-            Lanes in = y[j - 1];
-            if constexpr (StageShape == 1)
-                in = shapeSym(in);
-            else if constexpr (StageShape == 2)
-                in = shapeAsym(in);
-            y[j] = g * in + w * s[j];
-        }
-        const Lanes o = out * (m[0] * u + m[1] * y[0] + m[2] * y[1] + m[3] * y[2] + m[4] * y[3]);
-        for (int j = 0; j < 4; ++j)
-            s[j] = 2.0f * y[j] - s[j];
-        return o;
+        stages(u, y);
+        return mixed(u, y);
+    }
+
+    // The driven input less the feedback, through the input stage.
+    [[gnu::always_inline]] Lanes shaped(Lanes v) const
+    {
+        if constexpr (Germanium)
+            return fl.inSat * (tanhApprox(overIn(v + bias)) - biasRef);
+        else if constexpr (StageShape == 2)
+            return fl.inSat * shapeAsym(overIn(v));
+        else
+            return fl.inSat * tanhApprox(overIn(v));
+    }
+
+    // The tap mix of a sample's shaped input and stage outputs.
+    [[gnu::always_inline]] Lanes mixed(Lanes u, const Lanes (&y)[4]) const
+    {
+        return out * (m[0] * u + m[1] * y[0] + m[2] * y[1] + m[3] * y[2] + m[4] * y[3]);
     }
 
     // The stages of one sample from its shaped input u (both channels, repeated).
@@ -245,19 +244,13 @@ struct Kernel {
             const Lanes xg = inGain * x;
             if (xg[0] != 0.0f && xg[1] != 0.0f && xg[2] != 0.0f && xg[3] != 0.0f) {
                 const Lanes fb = {};
-                Lanes u;
-                if constexpr (Germanium)
-                    u = fl.inSat * (tanhApprox(overIn(xg - fb + bias)) - biasRef);
-                else if constexpr (StageShape == 2)
-                    u = fl.inSat * shapeAsym(overIn(xg - fb));
-                else
-                    u = fl.inSat * tanhApprox(overIn(xg - fb));
+                const Lanes u = shaped(xg - fb);
                 Lanes ya[4], yb[4], y[4];
                 stages(__builtin_shufflevector(u, u, 0, 1, 0, 1), ya);
                 stages(__builtin_shufflevector(u, u, 2, 3, 2, 3), yb);
                 for (int j = 0; j < 4; ++j)
                     y[j] = __builtin_shufflevector(ya[j], yb[j], 0, 1, 4, 5);
-                return out * (m[0] * u + m[1] * y[0] + m[2] * y[1] + m[3] * y[2] + m[4] * y[3]);
+                return mixed(u, y);
             }
         }
         const Lanes a = step(__builtin_shufflevector(x, x, 0, 1, 0, 1));
