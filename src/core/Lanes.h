@@ -11,6 +11,14 @@ namespace vtl {
 using Lanes = float __attribute__((vector_size(16)));
 using LaneBits = int32_t __attribute__((vector_size(16)));
 
+// Four floats from p, which needs no alignment.
+inline Lanes loadLanes(const float* p) noexcept
+{
+    Lanes v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
 // Per lane |v| < limit ? 0 : v: such lanes become +0, NaN stays. The
 // magnitudes compare as integers, which order as the floats do (a NaN's above
 // any limit), with a shorter latency; limit is not NaN.

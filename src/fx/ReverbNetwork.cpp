@@ -49,13 +49,6 @@ namespace {
 
 using RingIndex = uint32_t __attribute__((vector_size(16)));
 
-Lanes loadLanes(const float* p) noexcept
-{
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 void storeLanes(float* p, Lanes v) noexcept
 {
     std::memcpy(p, &v, sizeof v);
