@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace vtl::fx {
@@ -74,6 +75,7 @@ void Distortion::prepareFx()
     bakeOscTable();
 
     const float sr = sampleRate;
+    controlsKnown = false;
     knobBank.coef = std::exp(-32.0f / (0.02f * sr));
     knobBank.primed = false;
     mixCoef = gainCoef = std::exp(-1.0f / (0.02f * sr));
@@ -211,6 +213,16 @@ void Distortion::controlStep(const Params& params) noexcept
         os.setStages(quality);
         seenQuality = quality;
     }
+    // What follows depends on these alone: unchanged, it stands.
+    const int choices[5] = {type, character, quality, int(params.pill1), int(params.pill2)};
+    if (controlsKnown && std::memcmp(choices, seenChoices, sizeof choices) == 0
+        && std::memcmp(knobBank.current.data(), seenKnobs.data(), sizeof seenKnobs) == 0) {
+        samplesToUpdate = kChunk;
+        return;
+    }
+    std::memcpy(seenChoices, choices, sizeof choices);
+    seenKnobs = knobBank.current;
+    controlsKnown = true;
     osRate = sampleRate * float(1 << quality);
 
     frontValue = frontKnobOf(type).toPlain(knobBank.current[1]);

@@ -101,6 +101,11 @@ public:
     const float* stockFrames2 = nullptr;
     std::vector<float> oscTable;
     static constexpr int kChunk = 32; // samples per control step
+    // The control inputs the last control step designed from: the knobs,
+    // then the type, character, quality and both pills.
+    std::array<float, kNumKnobs> seenKnobs{};
+    int32_t seenChoices[5]{};
+    bool controlsKnown = false;
     int32_t samplesToUpdate = 0;
     int32_t seenType = -1;
     int32_t seenQuality = -1;
