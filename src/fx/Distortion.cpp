@@ -508,8 +508,10 @@ void Distortion::runTube(float* left, float* right, int len) noexcept
         // The dry signals ride the wet ones' filters for the same delay and response.
         const int factor = 1 << quality;
         b::Lanes up[kChunk][b::OversamplerLanes::kMaxFactor];
+        b::Lanes in[kChunk], down[kChunk];
         for (int k = 0; k < len; ++k)
-            os.upsample(b::Lanes{x[k][0], x[k][1], raw[k][0], raw[k][1]}, up[k]);
+            in[k] = b::Lanes{x[k][0], x[k][1], raw[k][0], raw[k][1]};
+        os.upsampleRun(in, up, len);
         for (int k = 0; k < len; ++k) {
             for (int i = 0; i < factor; i += 2) {
                 const Lanes out = tube(Lanes{up[k][i][0], up[k][i][1], up[k][i + 1][0], up[k][i + 1][1]}, k, k);
@@ -525,11 +527,13 @@ void Distortion::runTube(float* left, float* right, int len) noexcept
                 snarlL = flush(snarlL + 0.2f * (up[k][i][0] - snarlL));
                 snarlR = flush(snarlR + 0.2f * (up[k][i][1] - snarlR));
             }
-            const b::Lanes down = os.downsample(up[k]);
-            y[k][0] = down[0];
-            y[k][1] = down[1];
-            dry[k][0] = down[2];
-            dry[k][1] = down[3];
+        }
+        os.downsampleRun(up, down, len);
+        for (int k = 0; k < len; ++k) {
+            y[k][0] = down[k][0];
+            y[k][1] = down[k][1];
+            dry[k][0] = down[k][2];
+            dry[k][1] = down[k][3];
         }
     }
     for (int k = 0; k < len; ++k)

@@ -401,6 +401,110 @@ T OversamplerOf<T>::downsample(const T* in) noexcept
     return buf[0];
 }
 
+namespace {
+
+// chain() over v[0..n) in place for a chain of N sections (coefficients
+// coef[0], coef[2], ..): sample by sample through every section, the
+// states held in locals, so successive samples overlap in the pipeline.
+template <int N, class T>
+void chainSections(const float* coef, T* xs, T* ys, T* v, int n) noexcept
+{
+    T x[N > 0 ? N : 1], y[N > 0 ? N : 1];
+    for (int j = 0; j < N; ++j) {
+        x[j] = xs[2 * j];
+        y[j] = ys[2 * j];
+    }
+    for (int k = 0; k < n; ++k) {
+        T u = v[k];
+        for (int j = 0; j < N; ++j) {
+            const T out = flushLane(coef[2 * j] * (u - y[j]) + x[j]);
+            x[j] = u;
+            y[j] = out;
+            u = out;
+        }
+        v[k] = u;
+    }
+    for (int j = 0; j < N; ++j) {
+        xs[2 * j] = x[j];
+        ys[2 * j] = y[j];
+    }
+}
+
+} // namespace
+
+template <class T>
+void OversamplerOf<T>::chainRun(const Stage& s, Path& p, int first, T* v, int n) noexcept
+{
+    const float* c = s.coef.data() + first;
+    T* x = p.x.data() + first;
+    T* y = p.y.data() + first;
+    switch (std::max((s.count - first + 1) / 2, 0)) {
+    case 0: return;
+    case 1: chainSections<1>(c, x, y, v, n); return;
+    case 2: chainSections<2>(c, x, y, v, n); return;
+    case 3: chainSections<3>(c, x, y, v, n); return;
+    case 4: chainSections<4>(c, x, y, v, n); return;
+    case 5: chainSections<5>(c, x, y, v, n); return;
+    default: chainSections<6>(c, x, y, v, n); return;
+    }
+}
+
+template <class T>
+void OversamplerOf<T>::upsampleRun(const T* in, T (*out)[kMaxFactor], int n) noexcept
+{
+    // The stream at each stage's rate, in time order: a stage's input is the
+    // previous stage's output stream.
+    T stream[kMaxRun * kMaxFactor], even[kMaxRun * kMaxFactor / 2], odd[kMaxRun * kMaxFactor / 2];
+    std::copy_n(in, n, stream);
+    int m = n;
+    for (int k = 0; k < activeStages; ++k) {
+        Stage& s = stage[size_t(k)];
+        std::copy_n(stream, m, even);
+        std::copy_n(stream, m, odd);
+        if (s.count != 0) {
+            chainRun(s, s.up, 0, even, m);
+            chainRun(s, s.up, 1, odd, m);
+        }
+        for (int i = 0; i < m; ++i) {
+            stream[2 * i] = even[i];
+            stream[2 * i + 1] = odd[i];
+        }
+        m *= 2;
+    }
+    const int factor = 1 << activeStages;
+    for (int i = 0; i < n; ++i)
+        std::copy_n(stream + i * factor, factor, out[i]);
+}
+
+template <class T>
+void OversamplerOf<T>::downsampleRun(const T (*in)[kMaxFactor], T* out, int n) noexcept
+{
+    const int factor = 1 << activeStages;
+    T stream[kMaxRun * kMaxFactor], even[kMaxRun * kMaxFactor / 2], odd[kMaxRun * kMaxFactor / 2];
+    for (int i = 0; i < n; ++i)
+        std::copy_n(in[i], factor, stream + i * factor);
+    int m = n * factor;
+    for (int k = activeStages - 1; k >= 0; --k) {
+        Stage& s = stage[size_t(k)];
+        // Pairs in: the even chain hears each pair's first, the odd chain
+        // the previous pair's second.
+        const int pairs = m / 2;
+        for (int i = 0; i < pairs; ++i) {
+            even[i] = stream[2 * i];
+            odd[i] = i == 0 ? s.oddMemory : stream[2 * i - 1];
+        }
+        s.oddMemory = stream[m - 1];
+        if (s.count != 0) {
+            chainRun(s, s.down, 0, even, pairs);
+            chainRun(s, s.down, 1, odd, pairs);
+        }
+        for (int i = 0; i < pairs; ++i)
+            stream[i] = (even[i] + odd[i]) / 2.0f;
+        m = pairs;
+    }
+    std::copy_n(stream, n, out);
+}
+
 template class OversamplerOf<float>;
 template class OversamplerOf<Lanes>;
 

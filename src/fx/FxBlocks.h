@@ -173,6 +173,12 @@ public:
     void upsample(T x, T* out) noexcept;
     // 2^stages samples in, one out.
     T downsample(const T* in) noexcept;
+    // upsample and downsample over n consecutive samples (n at most
+    // kMaxRun): the same results, a stage's sections each run over the whole
+    // stretch with their states held in registers.
+    static constexpr int kMaxRun = 32;
+    void upsampleRun(const T* in, T (*out)[kMaxFactor], int n) noexcept;
+    void downsampleRun(const T (*in)[kMaxFactor], T* out, int n) noexcept;
 
 private:
     struct Path {
@@ -186,6 +192,8 @@ private:
         T oddMemory{};
     };
     static T chain(const Stage& s, Path& p, int first, T v) noexcept;
+    // chain() over v[0..n), in place.
+    static void chainRun(const Stage& s, Path& p, int first, T* v, int n) noexcept;
 
     std::array<Stage, kMaxStages> stage{};
     int activeStages = 0;

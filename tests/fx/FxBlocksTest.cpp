@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <complex>
@@ -296,6 +297,53 @@ TEST(FxBlocksTest, OversamplerLanesMatchTheScalarOneBitForBit)
                 }
                 const float y = single[c].downsample(one);
                 mismatches += std::bit_cast<uint32_t>(y) != std::bit_cast<uint32_t>(down[c]) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
+// The runs over a stretch of samples give what the per-sample calls give,
+// bit for bit: stretches of every length from 1 to the longest in turn, the
+// same signals as above, at every stage count.
+TEST(FxBlocksTest, OversamplerRunsMatchTheSampleBySampleCalls)
+{
+    constexpr int kMax = b::OversamplerLanes::kMaxRun;
+    for (int stages = 0; stages <= 3; ++stages) {
+        SCOPED_TRACE(stages);
+        b::OversamplerLanes bySample, byRun;
+        for (b::OversamplerLanes* os : {&bySample, &byRun}) {
+            os->init();
+            os->setStages(stages);
+        }
+        const int factor = 1 << stages;
+        uint32_t seed = 7;
+        const auto noise = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return float(int32_t(seed)) / 2147483648.0f;
+        };
+        int mismatches = 0, i = 0;
+        const auto same = [](b::Lanes a, b::Lanes b) {
+            return std::bit_cast<std::array<uint32_t, 4>>(a) == std::bit_cast<std::array<uint32_t, 4>>(b);
+        };
+        for (int round = 0; round < 3; ++round) {
+            for (int n = 1; n <= kMax; ++n) {
+                b::Lanes in[kMax], up[kMax][8], down[kMax];
+                for (int k = 0; k < n; ++k, ++i)
+                    in[k] = b::Lanes{1.5f * noise(), (i / 500) % 2 == 0 ? 3e-20f * noise() : 0.1f * noise(),
+                                     i % 97 == 0 ? 1.0f : 0.0f, 0.0f};
+                byRun.upsampleRun(in, up, n);
+                for (int k = 0; k < n; ++k)
+                    for (int j = 0; j < factor; ++j)
+                        up[k][j] = up[k][j] * up[k][j] * up[k][j];
+                byRun.downsampleRun(up, down, n);
+                for (int k = 0; k < n; ++k) {
+                    b::Lanes one[8];
+                    bySample.upsample(in[k], one);
+                    for (int j = 0; j < factor; ++j)
+                        mismatches += same(one[j] * one[j] * one[j], up[k][j]) ? 0 : 1;
+                    mismatches += same(bySample.downsample(up[k]), down[k]) ? 0 : 1;
+                }
             }
         }
         EXPECT_EQ(mismatches, 0);
