@@ -15,26 +15,20 @@ using namespace dist;
 
 constexpr float kTanhOf03 = 0.29131263f; // tanhP(0.3): re-centres a stage offset by 0.3
 
-// The cube root of v in [1, 2] (NaN passes), inline: glibc's float algorithm
-// (a quadratic first guess, one rational Halley step in double) with its
-// frexp and ldexp fixed for this range. Within 0.8 ulp of the true root; it
-// matches that library's cbrtf on every float of the range and costs a
-// fraction of the call.
+// The cube root of v in [1, 2] (NaN passes), inline: a quadratic first
+// guess (of the root of v / 2 in [0.5, 1], or of 1 at 2) and one rational
+// Halley step, all in float, then the root of 2 or 4 as a factor. Within
+// 3 ulp of the true root.
 inline float cbrtOneToTwo(float v) noexcept
 {
-    // v = xm 2^xe with xm in [0.5, 1): xe is 1 below 2 and 2 at 2, and the
-    // result's power of two is 2^(xe / 3) = 1.
     const bool two = v >= 2.0f;
     const float xm = two ? 0.5f : 0.5f * v;
-    const float u = float(0.492659620528969547 + (0.697570460207922770 - 0.191502161678719066 * xm) * xm);
+    const float u = 0.49265962f + (0.69757046f - 0.19150216f * xm) * xm;
     const float t2 = u * u * u;
-    constexpr double kCbrt2 = 1.2599210498948731648;    // 2^(1/3)
-    constexpr double kSqrCbrt2 = 1.5874010519681994748; // 2^(2/3)
-    return float(u * (t2 + 2.0 * xm) / (2.0 * t2 + xm) * (two ? kSqrCbrt2 : kCbrt2));
+    constexpr float kCbrt2 = 1.25992105f;    // 2^(1/3)
+    constexpr float kSqrCbrt2 = 1.58740105f; // 2^(2/3)
+    return u * (t2 + 2.0f * xm) / (2.0f * t2 + xm) * (two ? kSqrCbrt2 : kCbrt2);
 }
-
-using Doubles = double __attribute__((vector_size(32)));
-using DoubleBits = int64_t __attribute__((vector_size(32)));
 
 inline Lanes splat(float v) noexcept
 {
@@ -65,23 +59,14 @@ inline bool allFinite(Lanes v) noexcept
     return (finite[0] & finite[1] & finite[2] & finite[3]) != 0;
 }
 
-// cbrtOneToTwo per lane, in the same double steps.
+// cbrtOneToTwo per lane, in the same steps.
 inline Lanes cbrtOneToTwo(Lanes v) noexcept
 {
     const LaneBits two = v >= 2.0f;
     const Lanes xm = pick(two, splat(0.5f), 0.5f * v);
-    const Doubles xd = __builtin_convertvector(xm, Doubles);
-    const Lanes u =
-        __builtin_convertvector(0.492659620528969547 + (0.697570460207922770 - 0.191502161678719066 * xd) * xd, Lanes);
+    const Lanes u = 0.49265962f + (0.69757046f - 0.19150216f * xm) * xm;
     const Lanes t2 = u * u * u;
-    const Doubles ud = __builtin_convertvector(u, Doubles);
-    const Doubles t2d = __builtin_convertvector(t2, Doubles);
-    constexpr double kCbrt2 = 1.2599210498948731648;
-    constexpr double kSqrCbrt2 = 1.5874010519681994748;
-    const DoubleBits wide = __builtin_convertvector(two, DoubleBits); // all bits set or clear
-    const Doubles scale = reinterpret_cast<Doubles>((reinterpret_cast<DoubleBits>(Doubles{} + kSqrCbrt2) & wide)
-                                                    | (reinterpret_cast<DoubleBits>(Doubles{} + kCbrt2) & ~wide));
-    return __builtin_convertvector(ud * (t2d + 2.0 * xd) / (2.0 * t2d + xd) * scale, Lanes);
+    return u * (t2 + 2.0f * xm) / (2.0f * t2 + xm) * pick(two, splat(1.58740105f), splat(1.25992105f));
 }
 
 } // namespace
