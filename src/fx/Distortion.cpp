@@ -321,50 +321,78 @@ float Distortion::nonlin(Chan& ch, float x, int channel) noexcept
     }
 }
 
-float Distortion::front(Chan& ch, int c, float x, float raw, float g) noexcept
+void Distortion::front(const float (&in)[2], const float (&raw)[2], float g, float (&out)[2]) noexcept
 {
-    const float cut = float(ch.lowCut.process(double(x)));
-    if (lowCutOn)
-        x = cut;
+    // The channels' one-poles and followers side by side in lanes; the
+    // filters, the drift and the pitch follower per channel.
+    Chan& left = chans[0];
+    Chan& right = chans[1];
+    Lanes x{};
+    for (int c = 0; c < 2; ++c) {
+        const float cut = float(chans[size_t(c)].lowCut.process(double(in[c])));
+        x[c] = lowCutOn ? cut : in[c];
+    }
     if (family != kDigital) {
-        ch.emphLp = flush(ch.emphLp + (x - ch.emphLp) * (1.0f - emphasisCoef));
-        x = (x - ch.emphLp) * emphasisGain + ch.emphLp / emphasisGain;
+        const Lanes old = {left.emphLp, right.emphLp, 0.0f, 0.0f};
+        const Lanes lp = flushBelow(old + (x - old) * (1.0f - emphasisCoef), 1e-20f);
+        left.emphLp = lp[0], right.emphLp = lp[1];
+        x = (x - lp) * emphasisGain + lp / emphasisGain;
     }
-    float u = g * widthGain[c];
+    Lanes u = {g * widthGain[0], g * widthGain[1], 0.0f, 0.0f};
     if (family == kClip && role(kPunch) != 0.0f) {
-        const float t = std::clamp(std::log10((ch.fastEnv + 1e-6f) / (ch.slowEnv + 1e-6f)) * 20.0f / 9.0f, 0.0f, 1.0f);
-        u *= dbToGain(role(kPunch) * t * 18.0f);
-    }
-    track(ch.inEnv, raw, envAttack, envRelease);
-    x *= u;
-    track(ch.driveEnv, x, envAttack, envRelease);
-    track(ch.sagEnv, x, envAttack, sagRelease);
-
-    ch.driftPhase += ch.driftStep;
-    if (ch.driftPhase >= 1.0f) {
-        ch.driftPhase -= std::floor(ch.driftPhase);
-        ch.driftHeld = ch.driftRng.bipolar();
-    }
-    ch.driftValue = ch.driftHeld + (ch.driftValue - ch.driftHeld) * ch.driftCoef;
-
-    ch.pitchLp = flush(ch.pitchLp + pitchCoef * (raw - ch.pitchLp));
-    ch.periodCount += 1.0f;
-    const float threshold = 0.05f * ch.inEnv;
-    if (ch.pitchLp > threshold && ch.pitchPrev <= threshold) {
-        if (ch.periodCount > 8.0f && ch.periodCount < sampleRate / 15.0f) {
-            ch.period += 0.3f * (ch.periodCount - ch.period);
-            ch.pitchHz = sampleRate / ch.period;
+        for (int c = 0; c < 2; ++c) {
+            const Chan& ch = chans[size_t(c)];
+            const float t =
+                std::clamp(std::log10((ch.fastEnv + 1e-6f) / (ch.slowEnv + 1e-6f)) * 20.0f / 9.0f, 0.0f, 1.0f);
+            u[c] *= dbToGain(role(kPunch) * t * 18.0f);
         }
-        ch.periodCount = 0.0f;
-        ch.subOctave = -ch.subOctave;
     }
-    ch.pitchPrev = ch.pitchLp;
-    track(ch.fastEnv, raw, fastAttack, fastRelease);
-    track(ch.slowEnv, raw, slowAttack, slowRelease);
+    x *= u;
+    // Each follower as track(): env = flush(a + (env - a) * (a > env ? attack : release)).
+    const auto follow = [](Lanes env, Lanes a, Lanes attack, Lanes release) {
+        return flushBelow(a + (env - a) * pick(a > env, attack, release), 1e-20f);
+    };
+    const Lanes rawAbs = absLanes(Lanes{raw[0], raw[1], raw[0], raw[1]});
+    const Lanes xAbs = absLanes(__builtin_shufflevector(x, x, 0, 1, 0, 1));
+    const Lanes inFast = follow(Lanes{left.inEnv, right.inEnv, left.fastEnv, right.fastEnv}, rawAbs,
+                                Lanes{envAttack, envAttack, fastAttack, fastAttack},
+                                Lanes{envRelease, envRelease, fastRelease, fastRelease});
+    const Lanes driveSag = follow(Lanes{left.driveEnv, right.driveEnv, left.sagEnv, right.sagEnv}, xAbs,
+                                  Lanes{} + envAttack, Lanes{envRelease, envRelease, sagRelease, sagRelease});
+    const Lanes slow =
+        follow(Lanes{left.slowEnv, right.slowEnv, 0.0f, 0.0f}, rawAbs, Lanes{} + slowAttack, Lanes{} + slowRelease);
+    for (int c = 0; c < 2; ++c) {
+        Chan& ch = chans[size_t(c)];
+        ch.inEnv = inFast[c];
+        ch.fastEnv = inFast[2 + c];
+        ch.driveEnv = driveSag[c];
+        ch.sagEnv = driveSag[2 + c];
+        ch.slowEnv = slow[c];
 
-    if (family == kDigital && familyPill)
-        x = float(ch.cleanHp.process(ch.cleanLp2.process(ch.cleanLp1.process(double(x)))));
-    return x;
+        ch.driftPhase += ch.driftStep;
+        if (ch.driftPhase >= 1.0f) {
+            ch.driftPhase -= std::floor(ch.driftPhase);
+            ch.driftHeld = ch.driftRng.bipolar();
+        }
+        ch.driftValue = ch.driftHeld + (ch.driftValue - ch.driftHeld) * ch.driftCoef;
+
+        ch.pitchLp = flush(ch.pitchLp + pitchCoef * (raw[c] - ch.pitchLp));
+        ch.periodCount += 1.0f;
+        const float threshold = 0.05f * ch.inEnv;
+        if (ch.pitchLp > threshold && ch.pitchPrev <= threshold) {
+            if (ch.periodCount > 8.0f && ch.periodCount < sampleRate / 15.0f) {
+                ch.period += 0.3f * (ch.periodCount - ch.period);
+                ch.pitchHz = sampleRate / ch.period;
+            }
+            ch.periodCount = 0.0f;
+            ch.subOctave = -ch.subOctave;
+        }
+        ch.pitchPrev = ch.pitchLp;
+
+        out[c] = x[c];
+        if (family == kDigital && familyPill)
+            out[c] = float(ch.cleanHp.process(ch.cleanLp2.process(ch.cleanLp1.process(double(x[c])))));
+    }
 }
 
 void Distortion::shape(const float (&x)[2], const float (&raw)[2], float (&y)[2], float (&dry)[2]) noexcept
@@ -389,30 +417,44 @@ void Distortion::shape(const float (&x)[2], const float (&raw)[2], float (&y)[2]
     }
 }
 
-float Distortion::back(Chan& ch, float y, float sagEnv) noexcept
+void Distortion::back(const float (&in)[2], const float (&sagEnv)[2], float (&out)[2]) noexcept
 {
-    const float blocked = flush(y - ch.dcX + ch.dcCoef * ch.dcY);
-    ch.dcX = y;
-    ch.dcY = blocked;
-    y = blocked;
+    // The one-poles of both channels side by side in lanes, the rest per channel.
+    Chan& left = chans[0];
+    Chan& right = chans[1];
+    const Lanes y0 = {in[0], in[1], 0.0f, 0.0f};
+    const Lanes dcX = {left.dcX, right.dcX, 0.0f, 0.0f}, dcY = {left.dcY, right.dcY, 0.0f, 0.0f};
+    const Lanes dcCoef = {left.dcCoef, right.dcCoef, 0.0f, 0.0f};
+    Lanes y = flushBelow(y0 - dcX + dcCoef * dcY, 1e-20f);
+    left.dcX = in[0], right.dcX = in[1];
+    left.dcY = y[0], right.dcY = y[1];
     if (family != kDigital) {
-        ch.deemphLp = flush(ch.deemphLp + (y - ch.deemphLp) * (1.0f - emphasisCoef));
-        y = ch.deemphLp * emphasisGain + (y - ch.deemphLp) / emphasisGain;
+        const Lanes old = {left.deemphLp, right.deemphLp, 0.0f, 0.0f};
+        const Lanes lp = flushBelow(old + (y - old) * (1.0f - emphasisCoef), 1e-20f);
+        left.deemphLp = lp[0], right.deemphLp = lp[1];
+        y = lp * emphasisGain + (y - lp) / emphasisGain;
     }
-    if (type == 3 && role(kSnarl) > 0.0f)
-        y += role(kSnarl) * ch.subOctave * std::min(ch.driveEnv, 1.0f) * 0.6f;
-    if (family == kAnalog && role(kSag) > 0.0f) {
-        const float fc = 20000.0f / (1.0f + 6.0f * role(kSag) * sagEnv);
-        const float k = std::exp(-kTwoPiF * std::min(0.45f * sampleRate, fc) / sampleRate);
-        ch.sagLp = flush(ch.sagLp + (1.0f - k) * (y - ch.sagLp));
-        y = ch.sagLp;
+    for (int c = 0; c < 2; ++c) {
+        Chan& ch = chans[size_t(c)];
+        if (type == 3 && role(kSnarl) > 0.0f)
+            y[c] += role(kSnarl) * ch.subOctave * std::min(ch.driveEnv, 1.0f) * 0.6f;
+        if (family == kAnalog && role(kSag) > 0.0f) {
+            const float fc = 20000.0f / (1.0f + 6.0f * role(kSag) * sagEnv[c]);
+            const float k = std::exp(-kTwoPiF * std::min(0.45f * sampleRate, fc) / sampleRate);
+            ch.sagLp = flush(ch.sagLp + (1.0f - k) * (y[c] - ch.sagLp));
+            y[c] = ch.sagLp;
+        }
     }
     if (tone != 0.0f) {
-        ch.toneLp = flush(ch.toneLp + (y - ch.toneLp) * (1.0f - toneCoef));
-        y = (y - ch.toneLp) * toneGain + ch.toneLp / toneGain;
+        const Lanes old = {left.toneLp, right.toneLp, 0.0f, 0.0f};
+        const Lanes lp = flushBelow(old + (y - old) * (1.0f - toneCoef), 1e-20f);
+        left.toneLp = lp[0], right.toneLp = lp[1];
+        y = (y - lp) * toneGain + lp / toneGain;
     }
-    const float high = float(ch.hiCut.process(double(y)));
-    return hiCutOn ? high : y;
+    for (int c = 0; c < 2; ++c) {
+        const float high = float(chans[size_t(c)].hiCut.process(double(y[c])));
+        out[c] = hiCutOn ? high : y[c];
+    }
 }
 
 float Distortion::input(const float (&raw)[2], float (&x)[2]) noexcept
@@ -431,15 +473,17 @@ float Distortion::input(const float (&raw)[2], float (&x)[2]) noexcept
         in[0] = m + s * (1.0f - d);
         in[1] = m - s * (1.0f - d);
     }
-    x[0] = front(chans[0], 0, in[0], L, g);
-    x[1] = front(chans[1], 1, in[1], R, g);
+    front(in, raw, g, x);
     return kept;
 }
 
 void Distortion::output(const float (&y)[2], const float (&dry)[2], const float (&raw)[2], float kept,
                         const float (&sagEnv)[2], float& left, float& right) noexcept
 {
-    float wet[2] = {back(chans[0], y[0], sagEnv[0]) + kept, back(chans[1], y[1], sagEnv[1]) - kept};
+    float wet[2];
+    back(y, sagEnv, wet);
+    wet[0] += kept;
+    wet[1] -= kept;
     for (int c = 0; c < 2; ++c) {
         Chan& ch = chans[size_t(c)];
         const float d2 = raw[c] * raw[c], w2 = wet[c] * wet[c];

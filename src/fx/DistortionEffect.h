@@ -143,13 +143,13 @@ private:
     void designFilters() noexcept;
     // Every channel's audio state and the oversampler's back to their initial values.
     void clearChannels() noexcept;
-    // A channel's path before the shaping: filters, emphasis, drive and followers.
-    float front(Chan& ch, int c, float x, float raw, float g) noexcept;
+    // Both channels' path before the shaping: filters, emphasis, drive and followers.
+    void front(const float (&in)[2], const float (&raw)[2], float g, float (&out)[2]) noexcept;
     // Both channels' shaping at the oversampled rate, and the dry signals delayed alike.
     void shape(const float (&x)[2], const float (&raw)[2], float (&y)[2], float (&dry)[2]) noexcept;
-    // A channel's path after the shaping: DC blocker, de-emphasis, sag (by the
-    // follower's value at the sample), tone and high cut.
-    float back(Chan& ch, float y, float sagEnv) noexcept;
+    // Both channels' path after the shaping: DC blocker, de-emphasis, sag (by
+    // the followers' values at the sample), tone and high cut.
+    void back(const float (&in)[2], const float (&sagEnv)[2], float (&out)[2]) noexcept;
     // One sample into the path: the drive smoother, the width split and both
     // channels' front(); returns the side kept out of the shaping.
     float input(const float (&raw)[2], float (&x)[2]) noexcept;

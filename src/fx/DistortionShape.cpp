@@ -35,11 +35,6 @@ inline Lanes splat(float v) noexcept
     return Lanes{v, v, v, v};
 }
 
-inline Lanes absLanes(Lanes v) noexcept
-{
-    return reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(v) & 0x7fffffff);
-}
-
 // sign() per lane.
 inline Lanes signLanes(Lanes v) noexcept
 {

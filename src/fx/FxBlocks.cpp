@@ -11,14 +11,6 @@
 
 namespace vtl::fx {
 
-namespace {
-
-inline double flushD(double v) noexcept
-{
-    return std::abs(v) < 1e-30 ? 0.0 : v;
-}
-
-} // namespace
 
 void KnobSmoother::tick(const float* knobs) noexcept
 {
@@ -163,16 +155,6 @@ void BiquadD::set(const Coefs& c) noexcept
     m0 = high;
     m1 = band - k * high;
     m2 = low - high;
-}
-
-double BiquadD::process(double x) noexcept
-{
-    const double v3 = x - s2;
-    const double v1 = h1 * s1 + h2 * v3;
-    const double v2 = s2 + h2 * s1 + h3 * v3;
-    s1 = flushD(2.0 * v1 - s1);
-    s2 = flushD(2.0 * v2 - s2);
-    return m0 * x + m1 * v1 + m2 * v2;
 }
 
 void Crossover::setup(float freq, int slopeIndex, double sr) noexcept

@@ -4,6 +4,7 @@
 #include "fx/FxKindDesc.h"
 
 #include <array>
+#include <cmath>
 
 // Building blocks the effect kinds share: plain value types, audio-thread safe,
 // no allocation. Each keeps its own precision and arithmetic order; recursive
@@ -101,8 +102,23 @@ Coefs design(BQ shape, double freq, double q, double gainDb, double sr) noexcept
 // (the state's energy cannot grow without input). Coefficients with a pole
 // on or outside the unit circle are refused: the section then passes its
 // input. States below 1e-30 are flushed. A fresh section passes the signal.
+// v, or 0 when |v| < 1e-30: the double states' flush.
+inline double flushD(double v) noexcept
+{
+    return std::abs(v) < 1e-30 ? 0.0 : v;
+}
+
 struct BiquadD {
-    double process(double x) noexcept;
+    // Inline: the effects run a few of these per sample and channel.
+    double process(double x) noexcept
+    {
+        const double v3 = x - s2;
+        const double v1 = h1 * s1 + h2 * v3;
+        const double v2 = s2 + h2 * s1 + h3 * v3;
+        s1 = flushD(2.0 * v1 - s1);
+        s2 = flushD(2.0 * v2 - s2);
+        return m0 * x + m1 * v1 + m2 * v2;
+    }
     void set(const Coefs& c) noexcept;
     void clear() noexcept { s1 = s2 = 0.0; }
 
