@@ -613,6 +613,9 @@ void Compress::computeGain(const Params& params, bool limit, float autoCoef, int
     const float s0 = slope, knee = kneeDb, threshold = compThresholdDb, link = tie, edgeNow = edge;
     const float attack = attackCoef, release = releaseCoef, step = releaseStepDb, makeup = makeupDb;
     const float slowRelease = character.twoStage ? std::cbrt(releaseCoef) : 0.0f;
+    const bool wobble = character.wobble, twoStage = character.twoStage, autoMakeup = params.pill1;
+    uint64_t count = wobbleCount;
+    float autoDb = autoMakeupDb;
     // The target reductions first, two samples to a vector: they depend on
     // the levels alone.
     float targets[2 * kChunk + 2];
@@ -674,7 +677,7 @@ void Compress::computeGain(const Params& params, bool limit, float autoCoef, int
 
     for (int k = 0; k < len; ++k) {
         Frame& f = frame[k];
-        f.makeup = limit ? 0.0f : makeup + (params.pill1 ? autoMakeupDb : 0.0f);
+        f.makeup = limit ? 0.0f : makeup + (autoMakeup ? autoDb : 0.0f);
         const Lanes P = {targets[2 * k], targets[2 * k + 1], targets[2 * k], targets[2 * k + 1]};
         const LaneBits attacking = P > G;
         const LaneBits holding = ~attacking & (hold >= 1);
@@ -696,12 +699,11 @@ void Compress::computeGain(const Params& params, bool limit, float autoCoef, int
         Lanes R = G;
         // The wobble moves the applied reduction, not the state: fed back
         // into the state every sample it compounded without bound.
-        if (character.wobble)
+        if (wobble)
             for (int c = 0; c < 2; ++c)
                 if (releasing[c] != 0)
-                    R[c] +=
-                        0.02f * G[c] * std::sin(2.0f * std::numbers::pi_v<float> * float(wobbleCount % 2400) / 2400.0f);
-        if (character.twoStage) {
+                    R[c] += 0.02f * G[c] * std::sin(2.0f * std::numbers::pi_v<float> * float(count % 2400) / 2400.0f);
+        if (twoStage) {
             for (int c = 0; c < 2; ++c) {
                 const float v = 0.4f * G[c];
                 slowStage[c] = v + (slowStage[c] - v) * (v > slowStage[c] ? attack : slowRelease);
@@ -711,10 +713,12 @@ void Compress::computeGain(const Params& params, bool limit, float autoCoef, int
         f.applied[0] = R[0], f.applied[1] = R[1];
         if (autoOn) {
             const float h = 0.5f * (G[0] + G[1]);
-            autoMakeupDb = h + (autoMakeupDb - h) * autoCoef;
+            autoDb = h + (autoDb - h) * autoCoef;
         }
-        ++wobbleCount;
+        ++count;
     }
+    wobbleCount = count;
+    autoMakeupDb = autoDb;
     for (int c = 0; c < 2; ++c) {
         reduction[c] = G[c];
         load[c] = held[c];
