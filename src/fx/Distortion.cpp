@@ -484,12 +484,12 @@ void Distortion::output(const float (&y)[2], const float (&dry)[2], const float 
     back(y, sagEnv, wet);
     wet[0] += kept;
     wet[1] -= kept;
-    for (int c = 0; c < 2; ++c) {
-        Chan& ch = chans[size_t(c)];
-        const float d2 = raw[c] * raw[c], w2 = wet[c] * wet[c];
-        ch.dryMs = flush(d2 + (ch.dryMs - d2) * msCoef);
-        ch.wetMs = flush(w2 + (ch.wetMs - w2) * msCoef);
-    }
+    // The dry and wet mean squares of both channels in one vector.
+    const Lanes v = {raw[0], raw[1], wet[0], wet[1]};
+    const Lanes squares = v * v;
+    const Lanes ms = flushBelow(
+        squares + (Lanes{chans[0].dryMs, chans[1].dryMs, chans[0].wetMs, chans[1].wetMs} - squares) * msCoef, 1e-20f);
+    chans[0].dryMs = ms[0], chans[1].dryMs = ms[1], chans[0].wetMs = ms[2], chans[1].wetMs = ms[3];
     if (autoGain) {
         const float k2 = std::clamp(
             std::sqrt((chans[0].dryMs + chans[1].dryMs + 1e-12f) / (chans[0].wetMs + chans[1].wetMs + 1e-12f)), 0.03f,
