@@ -21,13 +21,6 @@ using namespace dist;
 constexpr uint64_t kDriftSeed[2] = {0x611250c0df39de90ull, 0x2e12531cd7066a3bull};
 constexpr uint64_t kNoiseSeed[2] = {0x845f56df1b4c2cedull, 0xa8d2e77b7777ab9full};
 
-// env follows |v|: env = v + (env - v) * coef, attack while rising.
-inline void track(float& env, float v, float attack, float release) noexcept
-{
-    const float a = std::abs(v);
-    env = flush(a + (env - a) * (a > env ? attack : release));
-}
-
 // 1 - exp(-2 pi f / rate), f between 0.01 Hz and 0.49 of the rate.
 inline float onePole(float f, float rate) noexcept
 {
@@ -348,7 +341,7 @@ void Distortion::front(const float (&in)[2], const float (&raw)[2], float g, flo
         }
     }
     x *= u;
-    // Each follower as track(): env = flush(a + (env - a) * (a > env ? attack : release)).
+    // Each follower: env = flush(a + (env - a) * (a > env ? attack : release)), a = |v|.
     const auto follow = [](Lanes env, Lanes a, Lanes attack, Lanes release) {
         return flushBelow(a + (env - a) * pick(a > env, attack, release), 1e-20f);
     };
