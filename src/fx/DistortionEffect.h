@@ -159,7 +159,11 @@ private:
 
     float analog(Chan& ch, float x) noexcept;
     // The analog family's input scale by Sag at the sag follower's value.
-    float sagGain(float sagEnv) const noexcept { return 1.0f / (1.0f + 4.0f * role(dist::kSag) * sagEnv); }
+    template <class T> // float or Lanes
+    T sagGain(T sagEnv) const noexcept
+    {
+        return 1.0f / (1.0f + 4.0f * role(dist::kSag) * sagEnv);
+    }
     // True when the Tube shapes without a memory (no Snarl, not the block-cap
     // character): its samples may then be shaped in lanes.
     bool tubeInLanes() const noexcept { return type == 0 && int(charRow.param3) != 3 && !(role(dist::kSnarl) > 0.0f); }
