@@ -320,11 +320,9 @@ void Distortion::front(const float (&in)[2], const float (&raw)[2], float g, flo
     // filters, the drift and the pitch follower per channel.
     Chan& left = chans[0];
     Chan& right = chans[1];
-    Lanes x{};
-    for (int c = 0; c < 2; ++c) {
-        const float cut = float(chans[size_t(c)].lowCut.process(double(in[c])));
-        x[c] = lowCutOn ? cut : in[c];
-    }
+    double cut[2] = {double(in[0]), double(in[1])};
+    b::processPair(left.lowCut, right.lowCut, cut[0], cut[1]); // the channels share the design
+    Lanes x = lowCutOn ? Lanes{float(cut[0]), float(cut[1]), 0.0f, 0.0f} : Lanes{in[0], in[1], 0.0f, 0.0f};
     if (family != kDigital) {
         const Lanes old = {left.emphLp, right.emphLp, 0.0f, 0.0f};
         const Lanes lp = flushBelow(old + (x - old) * (1.0f - emphasisCoef), 1e-20f);
@@ -444,10 +442,10 @@ void Distortion::back(const float (&in)[2], const float (&sagEnv)[2], float (&ou
         left.toneLp = lp[0], right.toneLp = lp[1];
         y = (y - lp) * toneGain + lp / toneGain;
     }
-    for (int c = 0; c < 2; ++c) {
-        const float high = float(chans[size_t(c)].hiCut.process(double(y[c])));
-        out[c] = hiCutOn ? high : y[c];
-    }
+    double high[2] = {double(y[0]), double(y[1])};
+    b::processPair(left.hiCut, right.hiCut, high[0], high[1]); // the channels share the design
+    for (int c = 0; c < 2; ++c)
+        out[c] = hiCutOn ? float(high[c]) : y[c];
 }
 
 float Distortion::input(const float (&raw)[2], float (&x)[2]) noexcept

@@ -303,6 +303,38 @@ TEST(FxBlocksTest, OversamplerLanesMatchTheScalarOneBitForBit)
     }
 }
 
+// Two sections through processPair match two through process(), bit for
+// bit: loud noise and values decaying through the 1e-30 flush, over the
+// designed shapes at a low and a high corner.
+TEST(FxBlocksTest, BiquadPairMatchesTwoSinglesBitForBit)
+{
+    int mismatches = 0;
+    for (const b::BQ shape : {b::BQ::HighPass, b::BQ::LowPass, b::BQ::BandPass, b::BQ::Bell}) {
+        for (const double freq : {20.0, 9000.0}) {
+            const b::Coefs c = b::design(shape, freq, 0.7071, 6.0, 48000.0);
+            b::BiquadD single[2], paired[2];
+            for (b::BiquadD* f : {&single[0], &single[1], &paired[0], &paired[1]})
+                f->set(c);
+            uint32_t seed = 3;
+            for (int i = 0; i < 6000; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                const double noise = double(int32_t(seed)) / 2147483648.0;
+                // The right input stops after 1000 samples: its states decay through the flush.
+                double in[2] = {noise, i < 1000 ? 1e-25 * noise : 0.0};
+                const double want[2] = {single[0].process(in[0]), single[1].process(in[1])};
+                b::processPair(paired[0], paired[1], in[0], in[1]);
+                for (int k = 0; k < 2; ++k)
+                    mismatches += std::bit_cast<uint64_t>(want[k]) != std::bit_cast<uint64_t>(in[k])
+                            || std::bit_cast<uint64_t>(single[k].s1) != std::bit_cast<uint64_t>(paired[k].s1)
+                            || std::bit_cast<uint64_t>(single[k].s2) != std::bit_cast<uint64_t>(paired[k].s2)
+                        ? 1
+                        : 0;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
 // The runs over a stretch of samples give what the per-sample calls give,
 // bit for bit: stretches of every length from 1 to the longest in turn, the
 // same signals as above, at every stage count.
