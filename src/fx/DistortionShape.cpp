@@ -1,5 +1,6 @@
-// The Distortion's shared shaping functions, its analog family (types 0-4),
-// its clip family (types 5-8) and the feedback band after clip and diode shaping.
+// The Distortion's shared shaping functions, its analog family (types 0-4)
+// with the Tube's chunk in lanes, its clip family (types 5-8) and the
+// feedback band after clip and diode shaping.
 #include "fx/DistortionEffect.h"
 #include "fx/Ramp.h"
 #include "fx/SoftClip.h"
@@ -272,6 +273,91 @@ Lanes Distortion::tubeLanes(Lanes x, Lanes g, Lanes driftValue, Lanes driveEnv, 
         }
     }
     return steady.unitGain ? powClip3(f) : powClip3(f) * g;
+}
+
+void Distortion::runTube(float* left, float* right, int len) noexcept
+{
+    // Each sample's input stage first, with the channels' followers and drift
+    // as the shaping and back() of that sample read them.
+    float raw[kChunk][2], x[kChunk][2], kept[kChunk], sag[kChunk][2];
+    // Per sample, left and right twice: the sag gains, drift and followers.
+    Lanes gs[kChunk], drift[kChunk], driveEnv[kChunk], inEnv[kChunk];
+    const auto twice = [this](float Chan::*field) {
+        return Lanes{chans[0].*field, chans[1].*field, chans[0].*field, chans[1].*field};
+    };
+    bool unitGain = true;
+    for (int k = 0; k < len; ++k) {
+        raw[k][0] = left[k];
+        raw[k][1] = right[k];
+        kept[k] = input(raw[k], x[k]);
+        sag[k][0] = chans[0].sagEnv;
+        sag[k][1] = chans[1].sagEnv;
+        gs[k] = sagGain(twice(&Chan::sagEnv));
+        drift[k] = twice(&Chan::driftValue);
+        driveEnv[k] = twice(&Chan::driveEnv);
+        inEnv[k] = twice(&Chan::inEnv);
+        unitGain = unitGain && gs[k][0] == 1.0f && gs[k][1] == 1.0f;
+    }
+    const TubeSteady steady = tubeSteady(unitGain);
+    // Lanes of samples j and k, left and right each.
+    auto pair = [](const Lanes* v, int j, int k) { return __builtin_shufflevector(v[j], v[k], 0, 1, 4, 5); };
+    auto tube = [&](Lanes in, int j, int k) {
+        return tubeLanes(in, pair(gs, j, k), pair(drift, j, k), pair(driveEnv, j, k), pair(inEnv, j, k), steady);
+    };
+    float y[kChunk][2], dry[kChunk][2];
+    float& snarlL = chans[0].mem.snarlOut;
+    float& snarlR = chans[1].mem.snarlOut;
+    if (quality == 0) {
+        for (int k = 0; k < len; k += 2) {
+            const int j = std::min(k + 1, len - 1);
+            const Lanes out = tube(Lanes{x[k][0], x[k][1], x[j][0], x[j][1]}, k, j);
+            y[k][0] = out[0];
+            y[k][1] = out[1];
+            y[j][0] = out[2];
+            y[j][1] = out[3];
+        }
+        for (int k = 0; k < len; ++k) {
+            snarlL = flush(snarlL + 0.2f * (y[k][0] - snarlL));
+            snarlR = flush(snarlR + 0.2f * (y[k][1] - snarlR));
+            dry[k][0] = raw[k][0];
+            dry[k][1] = raw[k][1];
+        }
+    } else {
+        // The dry signals ride the wet ones' filters for the same delay and response.
+        const int factor = 1 << quality;
+        b::Lanes up[kChunk][b::OversamplerLanes::kMaxFactor];
+        b::Lanes in[kChunk], down[kChunk];
+        for (int k = 0; k < len; ++k)
+            in[k] = b::Lanes{x[k][0], x[k][1], raw[k][0], raw[k][1]};
+        os.upsampleRun(in, up, len);
+        for (int k = 0; k < len; ++k) {
+            for (int i = 0; i < factor; i += 2) {
+                const Lanes out = tubeLanes(__builtin_shufflevector(up[k][i], up[k][i + 1], 0, 1, 4, 5), gs[k],
+                                            drift[k], driveEnv[k], inEnv[k], steady);
+                up[k][i][0] = out[0];
+                up[k][i][1] = out[1];
+                up[k][i + 1][0] = out[2];
+                up[k][i + 1][1] = out[3];
+            }
+        }
+        // The snarl followers' chains run beside the downsampling's, both in
+        // one vector (lanes 2 and 3 follow the dry signals and are dropped).
+        Lanes snarl = {snarlL, snarlR, 0.0f, 0.0f};
+        for (int k = 0; k < len; ++k)
+            for (int i = 0; i < factor; ++i)
+                snarl = flushBelow(snarl + 0.2f * (up[k][i] - snarl), 1e-20f);
+        snarlL = snarl[0];
+        snarlR = snarl[1];
+        os.downsampleRun(up, down, len);
+        for (int k = 0; k < len; ++k) {
+            y[k][0] = down[k][0];
+            y[k][1] = down[k][1];
+            dry[k][0] = down[k][2];
+            dry[k][1] = down[k][3];
+        }
+    }
+    for (int k = 0; k < len; ++k)
+        output(y[k], dry[k], raw[k], kept[k], sag[k], left[k], right[k]);
 }
 
 float Distortion::clip(Chan& ch, float x, int channel) noexcept
