@@ -385,49 +385,79 @@ T OversamplerOf<T>::downsample(const T* in) noexcept
 
 namespace {
 
-// chain() over v[0..n) in place for a chain of N sections (coefficients
-// coef[0], coef[2], ..): sample by sample through every section, the
-// states held in locals, so successive samples overlap in the pipeline.
+// One sample through a chain of N sections (coefficients coef[0], coef[2],
+// ..): a section's previous input is the previous section's previous
+// output, so the chain holds only its first input and its N outputs.
 template <int N, class T>
-void chainSections(const float* coef, T* xs, T* ys, T* v, int n) noexcept
+T chainStep(const float* coef, T& first, T (&y)[N], T in) noexcept
 {
-    T x[N > 0 ? N : 1], y[N > 0 ? N : 1];
+    T lastIn = first;
+    first = in;
     for (int j = 0; j < N; ++j) {
-        x[j] = xs[2 * j];
-        y[j] = ys[2 * j];
+        const T old = y[j];
+        const T out = flushLane(coef[2 * j] * (in - old) + lastIn);
+        y[j] = out;
+        lastIn = old;
+        in = out;
+    }
+    return in;
+}
+
+// chain() from coefficient 0 over even[0..n) and from coefficient 1 over
+// odd[0..n), both of N sections, in place: sample by sample, both chains'
+// states in locals, so that successive samples and the two chains overlap
+// in the pipeline. A section's stored input is the previous section's
+// output (chain() keeps them equal), so only the first inputs are read.
+template <int N, class T>
+void chainSections(const float* coef, T* xs, T* ys, T* even, T* odd, int n) noexcept
+{
+    T firstEven = xs[0], firstOdd = xs[1];
+    T yEven[N], yOdd[N];
+    for (int j = 0; j < N; ++j) {
+        yEven[j] = ys[2 * j];
+        yOdd[j] = ys[2 * j + 1];
     }
     for (int k = 0; k < n; ++k) {
-        T u = v[k];
-        for (int j = 0; j < N; ++j) {
-            const T out = flushLane(coef[2 * j] * (u - y[j]) + x[j]);
-            x[j] = u;
-            y[j] = out;
-            u = out;
-        }
-        v[k] = u;
+        even[k] = chainStep(coef, firstEven, yEven, even[k]);
+        odd[k] = chainStep(coef + 1, firstOdd, yOdd, odd[k]);
     }
+    xs[0] = firstEven;
+    xs[1] = firstOdd;
     for (int j = 0; j < N; ++j) {
-        xs[2 * j] = x[j];
-        ys[2 * j] = y[j];
+        ys[2 * j] = yEven[j];
+        ys[2 * j + 1] = yOdd[j];
+        if (j > 0) {
+            xs[2 * j] = yEven[j - 1];
+            xs[2 * j + 1] = yOdd[j - 1];
+        }
     }
 }
 
 } // namespace
 
 template <class T>
-void OversamplerOf<T>::chainRun(const Stage& s, Path& p, int first, T* v, int n) noexcept
+void OversamplerOf<T>::chainRun(const Stage& s, Path& p, T* even, T* odd, int n) noexcept
 {
-    const float* c = s.coef.data() + first;
-    T* x = p.x.data() + first;
-    T* y = p.y.data() + first;
-    switch (std::max((s.count - first + 1) / 2, 0)) {
+    // The designs have even counts: both chains of count / 2 sections.
+    // Any other count runs sample by sample through chain().
+    if (s.count % 2 != 0 || s.count > 12) {
+        for (int k = 0; k < n; ++k) {
+            even[k] = chain(s, p, 0, even[k]);
+            odd[k] = chain(s, p, 1, odd[k]);
+        }
+        return;
+    }
+    const float* c = s.coef.data();
+    T* x = p.x.data();
+    T* y = p.y.data();
+    switch (s.count / 2) {
     case 0: return;
-    case 1: chainSections<1>(c, x, y, v, n); return;
-    case 2: chainSections<2>(c, x, y, v, n); return;
-    case 3: chainSections<3>(c, x, y, v, n); return;
-    case 4: chainSections<4>(c, x, y, v, n); return;
-    case 5: chainSections<5>(c, x, y, v, n); return;
-    default: chainSections<6>(c, x, y, v, n); return;
+    case 1: chainSections<1>(c, x, y, even, odd, n); return;
+    case 2: chainSections<2>(c, x, y, even, odd, n); return;
+    case 3: chainSections<3>(c, x, y, even, odd, n); return;
+    case 4: chainSections<4>(c, x, y, even, odd, n); return;
+    case 5: chainSections<5>(c, x, y, even, odd, n); return;
+    default: chainSections<6>(c, x, y, even, odd, n); return;
     }
 }
 
@@ -444,8 +474,7 @@ void OversamplerOf<T>::upsampleRun(const T* in, T (*out)[kMaxFactor], int n) noe
         std::copy_n(stream, m, even);
         std::copy_n(stream, m, odd);
         if (s.count != 0) {
-            chainRun(s, s.up, 0, even, m);
-            chainRun(s, s.up, 1, odd, m);
+            chainRun(s, s.up, even, odd, m);
         }
         for (int i = 0; i < m; ++i) {
             stream[2 * i] = even[i];
@@ -477,8 +506,7 @@ void OversamplerOf<T>::downsampleRun(const T (*in)[kMaxFactor], T* out, int n) n
         }
         s.oddMemory = stream[m - 1];
         if (s.count != 0) {
-            chainRun(s, s.down, 0, even, pairs);
-            chainRun(s, s.down, 1, odd, pairs);
+            chainRun(s, s.down, even, odd, pairs);
         }
         for (int i = 0; i < pairs; ++i)
             stream[i] = (even[i] + odd[i]) / 2.0f;

@@ -232,8 +232,8 @@ private:
         T oddMemory{};
     };
     static T chain(const Stage& s, Path& p, int first, T v) noexcept;
-    // chain() over v[0..n), in place.
-    static void chainRun(const Stage& s, Path& p, int first, T* v, int n) noexcept;
+    // chain() from coefficient 0 over even[0..n) and from 1 over odd[0..n), in place.
+    static void chainRun(const Stage& s, Path& p, T* even, T* odd, int n) noexcept;
 
     std::array<Stage, kMaxStages> stage{};
     int activeStages = 0;
