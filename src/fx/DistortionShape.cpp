@@ -16,11 +16,12 @@ using namespace dist;
 
 constexpr float kTanhOf03 = 0.29131263f; // tanhP(0.3): re-centres a stage offset by 0.3
 
-// The cube root of v in [1, 2] (NaN passes), inline: a quadratic first
-// guess (of the root of v / 2 in [0.5, 1], or of 1 at 2) and one rational
-// Halley step, all in float, then the root of 2 or 4 as a factor. Within
-// 3 ulp of the true root.
-inline float cbrtOneToTwo(float v) noexcept
+// n / cbrt(v) for v in [1, 2] (NaN passes), inline: a quadratic first
+// guess u of the root of v / 2 in [0.5, 1] (or of 1 at 2), one rational
+// Halley step u (t + 2 m) / (2 t + m) with t = u^3, all in float, and the
+// root of 2 or 4 as a factor, the quotient taken in one division. Within
+// 2.7e-7 of the true value, relative.
+inline float divideByCbrt(float n, float v) noexcept
 {
     const bool two = v >= 2.0f;
     const float xm = two ? 0.5f : 0.5f * v;
@@ -28,7 +29,7 @@ inline float cbrtOneToTwo(float v) noexcept
     const float t2 = u * u * u;
     constexpr float kCbrt2 = 1.25992105f;    // 2^(1/3)
     constexpr float kSqrCbrt2 = 1.58740105f; // 2^(2/3)
-    return u * (t2 + 2.0f * xm) / (2.0f * t2 + xm) * (two ? kSqrCbrt2 : kCbrt2);
+    return n * (2.0f * t2 + xm) / (u * (t2 + 2.0f * xm) * (two ? kSqrCbrt2 : kCbrt2));
 }
 
 inline Lanes splat(float v) noexcept
@@ -55,14 +56,14 @@ inline bool allFinite(Lanes v) noexcept
     return (finite[0] & finite[1] & finite[2] & finite[3]) != 0;
 }
 
-// cbrtOneToTwo per lane, in the same steps.
-inline Lanes cbrtOneToTwo(Lanes v) noexcept
+// divideByCbrt per lane, in the same steps.
+inline Lanes divideByCbrt(Lanes n, Lanes v) noexcept
 {
     const LaneBits two = v >= 2.0f;
     const Lanes xm = pick(two, splat(0.5f), 0.5f * v);
     const Lanes u = 0.49265962f + (0.69757046f - 0.19150216f * xm) * xm;
     const Lanes t2 = u * u * u;
-    return u * (t2 + 2.0f * xm) / (2.0f * t2 + xm) * pick(two, splat(1.58740105f), splat(1.25992105f));
+    return n * (2.0f * t2 + xm) / (u * (t2 + 2.0f * xm) * pick(two, splat(1.58740105f), splat(1.25992105f)));
 }
 
 } // namespace
@@ -72,9 +73,8 @@ Lanes dist::powClip3(Lanes x) noexcept
     const Lanes a = absLanes(x);
     const LaneBits above = a > 1.0f;
     const Lanes r = pick(above, 1.0f / a, a);
-    const Lanes root = cbrtOneToTwo(r * r * r + 1.0f);
     const Lanes s = signLanes(x);
-    const Lanes y = pick(above, s, x) / root;
+    const Lanes y = divideByCbrt(pick(above, s, x), r * r * r + 1.0f);
     return pick(a < 1e-9f, x, pick(a > 10000.0f, s, y));
 }
 
@@ -92,7 +92,7 @@ float dist::powClip(float x, float p) noexcept
     if (p == 2.0f) {
         root = std::sqrt(r * r + 1.0f);
     } else if (p == 3.0f) {
-        root = cbrtOneToTwo(r * r * r + 1.0f);
+        return divideByCbrt(a > 1.0f ? sign(x) : x, r * r * r + 1.0f);
     } else if (p == 4.0f) {
         const float r2 = r * r;
         root = std::sqrt(std::sqrt(r2 * r2 + 1.0f));
