@@ -29,6 +29,12 @@ inline Lanes flushBelow(Lanes v, float limit) noexcept
     return reinterpret_cast<Lanes>(bits & ~tiny);
 }
 
+// Per lane |v| (the sign bit cleared, as std::abs does).
+inline Lanes absLanes(Lanes v) noexcept
+{
+    return reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(v) & 0x7fffffff);
+}
+
 // Lanes 0 and 1 from p[0] and p[1], lanes 2 and 3 zero: one 8-byte load.
 inline Lanes loadPair(const float* p) noexcept
 {

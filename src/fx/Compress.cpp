@@ -1,5 +1,7 @@
 #include "fx/Compress.h"
 
+#include "core/FastExpLog.h"
+#include "core/Lanes.h"
 #include "core/Numeric.h"
 #include "fx/FxBase.h"
 #include "fx/FxBlocks.h"
@@ -7,9 +9,11 @@
 #include "fx/SoftClip.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -22,6 +26,9 @@ namespace compress {
 enum Type { kExact, kBus, kFet, kOpto, kVariMu, kWideKnee, kRide, kLimit };
 enum Knob { kPush, kRatio, kLift, kMix, kAttack, kRelease, kRound, kHearCut, kEdge, kCling, kTie, kBurn };
 enum Detect { kPeak = 1, kAverage = 2, kPatient = 3, kSpike = 4 };
+
+constexpr float kDbPerOctave = 6.0205999f;   // 20 log10(2): dB from log2
+constexpr float kOctavesPerDb = 0.16609640f; // log2(10) / 20: log2 of the gain from dB
 
 // How one character voices its type.
 struct CompressCharacter {
@@ -214,7 +221,7 @@ private:
     static constexpr int kChunk = 32; // samples per control update
     // What the stages of one sample hand on.
     struct Frame {
-        float levelDb[2], transient[2]; // the detectors'
+        float levelDb[2], transient[2]; // the detectors'; transient unset without Edge
         float applied[2];               // the reduction applied, in dB
         float makeup;                   // the makeup gain, in dB
         bool quiet;                     // both levels under quietLevel; levelDb unset
@@ -232,6 +239,11 @@ private:
 
     const KindDesc* desc;
     b::KnobBank bank;
+    // The control inputs controlUpdate last worked from: the knobs, the type,
+    // the character and the detect choice.
+    std::array<float, kNumKnobs> seenKnobs{};
+    int seenChoices[3]{};
+    bool controlsKnown = false;
     int samplesToUpdate = 0;
     int seenType = -1;
     int seenCharacter = 0;
@@ -271,6 +283,7 @@ private:
 void Compress::prepareFx()
 {
     const float sr = sampleRate;
+    controlsKnown = false;
     bank.coef = std::exp(-32.0f / (0.02f * sr));
     bank.primed = false;
     mixCoef = std::exp(-1.0f / (0.02f * sr));
@@ -317,8 +330,18 @@ void Compress::controlUpdate(const Params& params)
     bank.glide();
 
     const int type = std::clamp(int(params.type), 0, 7);
-    character = kCharacter[size_t(type)][size_t(std::clamp(int(params.menu1), 0, 7))];
-    activeDetect = params.menu2 == 0 ? character.detectMode : std::clamp(int(params.menu2), 1, 4);
+    const int characterIndex = std::clamp(int(params.menu1), 0, 7);
+    const int detectChoice = params.menu2 == 0 ? 0 : std::clamp(int(params.menu2), 1, 4);
+    // Everything below follows from these alone: unchanged, it stands.
+    const int choices[3] = {type, characterIndex, detectChoice};
+    if (controlsKnown && std::memcmp(choices, seenChoices, sizeof choices) == 0
+        && std::memcmp(bank.current.data(), seenKnobs.data(), sizeof seenKnobs) == 0)
+        return;
+    std::memcpy(seenChoices, choices, sizeof choices);
+    seenKnobs = bank.current;
+    controlsKnown = true;
+    character = kCharacter[size_t(type)][size_t(characterIndex)];
+    activeDetect = detectChoice == 0 ? character.detectMode : detectChoice;
 
     thresholdDb = -0.6f * plain(kPush);
     compThresholdDb = type == kLimit ? thresholdDb - 6.0f : thresholdDb;
@@ -474,14 +497,31 @@ void Compress::run(const Params& params, float* left, float* right, int n, const
         Frame frame[kChunk];
         detect(left + i, right + i, len, frame);
         computeGain(params, limit, autoCoef, len, frame);
+        // The gains of reduction and makeup, two samples to a vector; 0 at
+        // -120 dB or below.
+        float gains[2 * kChunk + 2];
+        for (int k = 0; k < len; ++k)
+            for (int c = 0; c < 2; ++c)
+                gains[2 * k + c] = frame[k].makeup - frame[k].applied[c];
+        gains[2 * len] = gains[2 * len + 1] = 0.0f;
+        for (int k = 0; k < len; k += 2) {
+            const Lanes db = loadLanes(gains + 2 * k);
+            const Lanes g = pick(db <= -120.0f, Lanes{}, exp2Lanes(db * kOctavesPerDb));
+            __builtin_memcpy(gains + 2 * k, &g, sizeof g);
+        }
+        const bool plainGain = !(burn > 0.0f) && !limit && mixNow == 1.0f && mixTarget == 1.0f;
+        if (plainGain) {
+            for (int k = 0; k < len; ++k) {
+                left[i + k] *= gains[2 * k];
+                right[i + k] *= gains[2 * k + 1];
+            }
+            i += len;
+            continue;
+        }
         for (int k = 0; k < len; ++k) {
             const Frame& f = frame[k];
             const float x[2] = {left[i + k], right[i + k]};
-            // exp(0) is 1: the gain of no reduction and no makeup skips the
-            // call, and linked channels often apply the same reduction.
-            const float arg[2] = {f.makeup - f.applied[0], f.makeup - f.applied[1]};
-            const float gain0 = arg[0] == 0.0f ? 1.0f : dbToGain(arg[0]);
-            const float gain[2] = {gain0, arg[1] == arg[0] ? gain0 : arg[1] == 0.0f ? 1.0f : dbToGain(arg[1])};
+            const float gain[2] = {gains[2 * k], gains[2 * k + 1]};
             // Burn's ceiling is the same for both channels.
             const bool burning = burn > 0.0f && (f.applied[0] > 0.0f || f.applied[1] > 0.0f);
             const float ceiling = burning ? dbToGain(f.makeup + thresholdDb) : 0.0f;
@@ -512,110 +552,177 @@ void Compress::run(const Params& params, float* left, float* right, int n, const
 void Compress::detect(const float* left, const float* right, int len, Frame* frame) noexcept
 {
     const bool mean = activeDetect == kAverage || activeDetect == kPatient;
+    // Both channels' followers in one vector: fast left and right, slow left and right.
+    Lanes env = {fastEnv[0], fastEnv[1], slowEnv[0], slowEnv[1]};
+    const Lanes up = {fastUp, fastUp, slowUp, slowUp};
+    const Lanes down = {fastDown, fastDown, slowDown, slowDown};
+    float levels[2 * kChunk + 2]; // left and right per sample, padded to whole vectors
     for (int k = 0; k < len; ++k) {
         const float x[2] = {left[k], right[k]};
-        float levels[2];
+        float a[2];
         for (int c = 0; c < 2; ++c) {
             float s = x[c];
             if (cutOn)
                 s = float(cutFilter[c].process(double(s)));
-            const float a = std::abs(s);
-            float level = a;
+            a[c] = std::abs(s);
+            float level = a[c];
             if (mean) {
                 const float s2 = s * s;
                 meanSquare[c] = s2 + (meanSquare[c] - s2) * rmsCoef;
                 level = std::sqrt(meanSquare[c]);
             }
-            levels[c] = level;
-            fastEnv[c] = flush(a + (fastEnv[c] - a) * (a > fastEnv[c] ? fastUp : fastDown));
-            slowEnv[c] = flush(a + (slowEnv[c] - a) * (a > slowEnv[c] ? slowUp : slowDown));
-            // Only Edge hears the transient measure.
-            frame[k].transient[c] = edge == 0.0f
-                ? 0.0f
-                : std::clamp(20.0f * std::log10((fastEnv[c] + 1e-6f) / (slowEnv[c] + 1e-6f)) / 9.0f, 0.0f, 1.0f);
+            levels[2 * k + c] = level;
         }
-        // A type may change between control updates: Ride is never quiet.
-        frame[k].quiet = seenType != kRide && levels[0] < quietLevel && levels[1] < quietLevel;
-        if (!frame[k].quiet)
+        const Lanes av = {a[0], a[1], a[0], a[1]};
+        env = flushBelow(av + (env - av) * pick(av > env, up, down), 1e-20f);
+        // Only Edge hears the transient measure.
+        if (edge != 0.0f)
             for (int c = 0; c < 2; ++c)
-                frame[k].levelDb[c] = toDb(levels[c]);
+                frame[k].transient[c] =
+                    std::clamp(20.0f * std::log10((env[c] + 1e-6f) / (env[2 + c] + 1e-6f)) / 9.0f, 0.0f, 1.0f);
+        // A type may change between control updates: Ride is never quiet.
+        frame[k].quiet = seenType != kRide && levels[2 * k] < quietLevel && levels[2 * k + 1] < quietLevel;
+    }
+    fastEnv[0] = env[0], fastEnv[1] = env[1], slowEnv[0] = env[2], slowEnv[1] = env[3];
+    // The levels in dB (floored at -120 dB), two samples to a vector; the
+    // quiet samples' are computed too and not read.
+    levels[2 * len] = levels[2 * len + 1] = 1.0f;
+    for (int k = 0; k < len; k += 2) {
+        const Lanes v = loadLanes(levels + 2 * k);
+        const Lanes db = kDbPerOctave * log2Lanes(pick(v < 1e-6f, Lanes{} + 1e-6f, v));
+        frame[k].levelDb[0] = db[0], frame[k].levelDb[1] = db[1];
+        if (k + 1 < len)
+            frame[k + 1].levelDb[0] = db[2], frame[k + 1].levelDb[1] = db[3];
     }
 }
 
 void Compress::computeGain(const Params& params, bool limit, float autoCoef, int len, Frame* frame) noexcept
 {
-    for (int k = 0; k < len; ++k) {
-        Frame& f = frame[k];
-        const float sharpest = std::max(f.transient[0], f.transient[1]);
-        f.makeup = limit ? 0.0f : makeupDb + (params.pill1 ? autoMakeupDb : 0.0f);
-        for (int c = 0; c < 2; ++c) {
-            const float T = tie * sharpest + (1.0f - tie) * f.transient[c];
-            float P;
-            if (f.quiet) {
+    // Both channels side by side in lanes 0 and 1 (2 and 3 repeat them and
+    // are not read): attack, hold and release are picked per lane rather
+    // than branched on. The members read every sample are taken as locals.
+    const auto both = [](const float(&v)[2]) { return Lanes{v[0], v[1], v[0], v[1]}; };
+    const Lanes zero{};
+    Lanes G = both(reduction);
+    Lanes held = both(load);
+    LaneBits hold = {holdLeft[0], holdLeft[1], holdLeft[0], holdLeft[1]};
+    const LaneBits holdStart = LaneBits{} + int(holdSamples);
+    const float loadStep = 1.0f / (0.5f * sampleRate);
+    const bool ride = seenType == kRide, autoOn = !limit && params.pill1;
+    const bool program = character.programRelease, linear = character.linearRelease;
+    const float s0 = slope, knee = kneeDb, threshold = compThresholdDb, link = tie, edgeNow = edge;
+    const float attack = attackCoef, release = releaseCoef, step = releaseStepDb, makeup = makeupDb;
+    const float slowRelease = character.twoStage ? std::cbrt(releaseCoef) : 0.0f;
+    const bool wobble = character.wobble, twoStage = character.twoStage, autoMakeup = params.pill1;
+    uint64_t count = wobbleCount;
+    float autoDb = autoMakeupDb;
+    // The target reductions first, two samples to a vector: they depend on
+    // the levels alone.
+    float targets[2 * kChunk + 2];
+    if (ride) {
+        for (int k = 0; k < len; ++k) {
+            const Frame& f = frame[k];
+            for (int c = 0; c < 2; ++c) {
+                float& P = targets[2 * k + c];
                 P = 0.0f;
-            } else if (seenType == kRide) {
+                if (f.quiet)
+                    continue;
                 const float level = linked(f, c);
                 const float d = level - thresholdDb;
-                float W = -slope * d;
-                if (kneeDb > 0.0f && std::abs(d) < kneeDb / 2.0f)
-                    W *= std::abs(d) / (kneeDb / 2.0f);
+                float W = -s0 * d;
+                if (knee > 0.0f && std::abs(d) < knee / 2.0f)
+                    W *= std::abs(d) / (knee / 2.0f);
                 if (W < 0.0f)
                     W *= std::clamp((level - character.floorDb) / 10.0f, 0.0f, 1.0f);
                 P = std::clamp(W, -character.boostMaxDb, 30.0f);
                 if ((character.noCut && P > 0.0f) || (character.noBoost && P < 0.0f))
                     P = 0.0f;
-            } else {
-                const float o = linked(f, c) - compThresholdDb;
-                float s = slope;
-                if (character.overshootRatio)
-                    s *= std::clamp(o / 18.0f + 0.35f, 0.0f, 1.0f);
-                if (kneeDb > 0.0f && 2.0f * std::abs(o) <= kneeDb)
-                    P = -s * (o + kneeDb / 2.0f) * (o + kneeDb / 2.0f) / (2.0f * kneeDb);
-                else
-                    P = o > 0.0f ? -s * o : 0.0f;
             }
-            if (edge != 0.0f) {
-                const float e = 1.0f - edge * T;
-                P = edge > 0.0f ? P * e : P * e - 6.0f * edge * T;
-            }
-
-            float G = reduction[c];
-            bool releasing = false;
-            if (P > G) {
-                holdLeft[c] = int(holdSamples);
-                load[c] = std::min(load[c] + 1.0f / (0.5f * sampleRate), 1.0f);
-                G = P + (G - P) * attackCoef;
-            } else if (holdLeft[c] >= 1) {
-                --holdLeft[c];
-            } else {
-                releasing = true;
-                float r = releaseCoef;
-                if (character.programRelease) {
-                    r = std::pow(r, 1.0f / (1.0f + 4.0f * load[c]));
-                    load[c] *= 0.99997f;
-                }
-                G = character.linearRelease ? std::max(P, G - releaseStepDb) : P + (G - P) * r;
-            }
-            G = flush(G);
-            reduction[c] = G;
-
-            float R = G;
-            // The wobble moves the applied reduction, not the state: fed back
-            // into the state every sample it compounded without bound.
-            if (character.wobble && releasing)
-                R += 0.02f * G * std::sin(2.0f * std::numbers::pi_v<float> * float(wobbleCount % 2400) / 2400.0f);
-            if (character.twoStage) {
-                const float v = 0.4f * G;
-                slowStage[c] = v + (slowStage[c] - v) * (v > slowStage[c] ? attackCoef : std::cbrt(releaseCoef));
-                R = G + slowStage[c];
-            }
-            f.applied[c] = R;
         }
-        if (!limit && params.pill1) {
-            const float h = 0.5f * (reduction[0] + reduction[1]);
-            autoMakeupDb = h + (autoMakeupDb - h) * autoCoef;
+    } else {
+        for (int k = 0; k < len; k += 2) {
+            const Frame& f = frame[k];
+            const Frame& g = frame[std::min(k + 1, len - 1)];
+            const Lanes level = {f.levelDb[0], f.levelDb[1], g.levelDb[0], g.levelDb[1]};
+            const Lanes left = __builtin_shufflevector(level, level, 0, 0, 2, 2);
+            const Lanes right = __builtin_shufflevector(level, level, 1, 1, 3, 3);
+            const Lanes loudest = pick(left < right, right, left); // std::max(left, right)
+            const Lanes o = level + (loudest - level) * link - threshold;
+            Lanes s = zero + s0;
+            if (character.overshootRatio)
+                s = s * clampLanes(o / 18.0f + 0.35f, 0.0f, 1.0f);
+            Lanes P = pick(o > 0.0f, -s * o, zero);
+            if (knee > 0.0f) {
+                const Lanes from = o + knee / 2.0f;
+                P = pick(2.0f * pick(o < 0.0f, -o, o) <= knee, -s * from * from / (2.0f * knee), P);
+            }
+            // Quiet samples' levels are unset: their targets are 0.
+            const LaneBits quiet = {-int(f.quiet), -int(f.quiet), -int(g.quiet), -int(g.quiet)};
+            P = pick(quiet, zero, P);
+            __builtin_memcpy(targets + 2 * k, &P, sizeof P);
         }
-        ++wobbleCount;
+    }
+    if (edgeNow != 0.0f) {
+        for (int k = 0; k < len; ++k) {
+            const Frame& f = frame[k];
+            const float sharpest = std::max(f.transient[0], f.transient[1]);
+            for (int c = 0; c < 2; ++c) {
+                const float T = link * sharpest + (1.0f - link) * f.transient[c];
+                const float e = 1.0f - edgeNow * T;
+                float& P = targets[2 * k + c];
+                P = edgeNow > 0.0f ? P * e : P * e - 6.0f * edgeNow * T;
+            }
+        }
+    }
+
+    for (int k = 0; k < len; ++k) {
+        Frame& f = frame[k];
+        f.makeup = limit ? 0.0f : makeup + (autoMakeup ? autoDb : 0.0f);
+        const Lanes P = {targets[2 * k], targets[2 * k + 1], targets[2 * k], targets[2 * k + 1]};
+        const LaneBits attacking = P > G;
+        const LaneBits holding = ~attacking & (hold >= 1);
+        const LaneBits releasing = ~(attacking | holding);
+        Lanes r = zero + release;
+        if (program)
+            for (int c = 0; c < 2; ++c)
+                if (releasing[c] != 0)
+                    r[c] = std::pow(release, 1.0f / (1.0f + 4.0f * held[c]));
+        const Lanes drop = G - step;
+        const Lanes released = linear ? pick(P < drop, drop, P) : P + (G - P) * r;
+        G = flushBelow(pick(attacking, P + (G - P) * attack, pick(holding, G, released)), 1e-20f);
+        hold = (attacking & holdStart) | (~attacking & (hold + holding));
+        const Lanes raised = held + loadStep;
+        held = pick(attacking, pick(1.0f < raised, zero + 1.0f, raised), held);
+        if (program)
+            held = pick(releasing, held * 0.99997f, held);
+
+        Lanes R = G;
+        // The wobble moves the applied reduction, not the state: fed back
+        // into the state every sample it compounded without bound.
+        if (wobble)
+            for (int c = 0; c < 2; ++c)
+                if (releasing[c] != 0)
+                    R[c] += 0.02f * G[c] * std::sin(2.0f * std::numbers::pi_v<float> * float(count % 2400) / 2400.0f);
+        if (twoStage) {
+            for (int c = 0; c < 2; ++c) {
+                const float v = 0.4f * G[c];
+                slowStage[c] = v + (slowStage[c] - v) * (v > slowStage[c] ? attack : slowRelease);
+                R[c] = G[c] + slowStage[c];
+            }
+        }
+        f.applied[0] = R[0], f.applied[1] = R[1];
+        if (autoOn) {
+            const float h = 0.5f * (G[0] + G[1]);
+            autoDb = h + (autoDb - h) * autoCoef;
+        }
+        ++count;
+    }
+    wobbleCount = count;
+    autoMakeupDb = autoDb;
+    for (int c = 0; c < 2; ++c) {
+        reduction[c] = G[c];
+        load[c] = held[c];
+        holdLeft[c] = hold[c];
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace vtl::fx {
@@ -19,13 +20,6 @@ using namespace dist;
 
 constexpr uint64_t kDriftSeed[2] = {0x611250c0df39de90ull, 0x2e12531cd7066a3bull};
 constexpr uint64_t kNoiseSeed[2] = {0x845f56df1b4c2cedull, 0xa8d2e77b7777ab9full};
-
-// env follows |v|: env = v + (env - v) * coef, attack while rising.
-inline void track(float& env, float v, float attack, float release) noexcept
-{
-    const float a = std::abs(v);
-    env = flush(a + (env - a) * (a > env ? attack : release));
-}
 
 // 1 - exp(-2 pi f / rate), f between 0.01 Hz and 0.49 of the rate.
 inline float onePole(float f, float rate) noexcept
@@ -74,6 +68,7 @@ void Distortion::prepareFx()
     bakeOscTable();
 
     const float sr = sampleRate;
+    controlsKnown = false;
     knobBank.coef = std::exp(-32.0f / (0.02f * sr));
     knobBank.primed = false;
     mixCoef = gainCoef = std::exp(-1.0f / (0.02f * sr));
@@ -211,6 +206,16 @@ void Distortion::controlStep(const Params& params) noexcept
         os.setStages(quality);
         seenQuality = quality;
     }
+    // What follows depends on these alone: unchanged, it stands.
+    const int choices[5] = {type, character, quality, int(params.pill1), int(params.pill2)};
+    if (controlsKnown && std::memcmp(choices, seenChoices, sizeof choices) == 0
+        && std::memcmp(knobBank.current.data(), seenKnobs.data(), sizeof seenKnobs) == 0) {
+        samplesToUpdate = kChunk;
+        return;
+    }
+    std::memcpy(seenChoices, choices, sizeof choices);
+    seenKnobs = knobBank.current;
+    controlsKnown = true;
     osRate = sampleRate * float(1 << quality);
 
     frontValue = frontKnobOf(type).toPlain(knobBank.current[1]);
@@ -309,50 +314,76 @@ float Distortion::nonlin(Chan& ch, float x, int channel) noexcept
     }
 }
 
-float Distortion::front(Chan& ch, int c, float x, float raw, float g) noexcept
+void Distortion::front(const float (&in)[2], const float (&raw)[2], float g, float (&out)[2]) noexcept
 {
-    const float cut = float(ch.lowCut.process(double(x)));
-    if (lowCutOn)
-        x = cut;
+    // The channels' one-poles and followers side by side in lanes; the
+    // filters, the drift and the pitch follower per channel.
+    Chan& left = chans[0];
+    Chan& right = chans[1];
+    double cut[2] = {double(in[0]), double(in[1])};
+    b::processPair(left.lowCut, right.lowCut, cut[0], cut[1]); // the channels share the design
+    Lanes x = lowCutOn ? Lanes{float(cut[0]), float(cut[1]), 0.0f, 0.0f} : Lanes{in[0], in[1], 0.0f, 0.0f};
     if (family != kDigital) {
-        ch.emphLp = flush(ch.emphLp + (x - ch.emphLp) * (1.0f - emphasisCoef));
-        x = (x - ch.emphLp) * emphasisGain + ch.emphLp / emphasisGain;
+        const Lanes old = {left.emphLp, right.emphLp, 0.0f, 0.0f};
+        const Lanes lp = flushBelow(old + (x - old) * (1.0f - emphasisCoef), 1e-20f);
+        left.emphLp = lp[0], right.emphLp = lp[1];
+        x = (x - lp) * emphasisGain + lp / emphasisGain;
     }
-    float u = g * widthGain[c];
+    Lanes u = {g * widthGain[0], g * widthGain[1], 0.0f, 0.0f};
     if (family == kClip && role(kPunch) != 0.0f) {
-        const float t = std::clamp(std::log10((ch.fastEnv + 1e-6f) / (ch.slowEnv + 1e-6f)) * 20.0f / 9.0f, 0.0f, 1.0f);
-        u *= dbToGain(role(kPunch) * t * 18.0f);
-    }
-    track(ch.inEnv, raw, envAttack, envRelease);
-    x *= u;
-    track(ch.driveEnv, x, envAttack, envRelease);
-    track(ch.sagEnv, x, envAttack, sagRelease);
-
-    ch.driftPhase += ch.driftStep;
-    if (ch.driftPhase >= 1.0f) {
-        ch.driftPhase -= std::floor(ch.driftPhase);
-        ch.driftHeld = ch.driftRng.bipolar();
-    }
-    ch.driftValue = ch.driftHeld + (ch.driftValue - ch.driftHeld) * ch.driftCoef;
-
-    ch.pitchLp = flush(ch.pitchLp + pitchCoef * (raw - ch.pitchLp));
-    ch.periodCount += 1.0f;
-    const float threshold = 0.05f * ch.inEnv;
-    if (ch.pitchLp > threshold && ch.pitchPrev <= threshold) {
-        if (ch.periodCount > 8.0f && ch.periodCount < sampleRate / 15.0f) {
-            ch.period += 0.3f * (ch.periodCount - ch.period);
-            ch.pitchHz = sampleRate / ch.period;
+        for (int c = 0; c < 2; ++c) {
+            const Chan& ch = chans[size_t(c)];
+            const float t =
+                std::clamp(std::log10((ch.fastEnv + 1e-6f) / (ch.slowEnv + 1e-6f)) * 20.0f / 9.0f, 0.0f, 1.0f);
+            u[c] *= dbToGain(role(kPunch) * t * 18.0f);
         }
-        ch.periodCount = 0.0f;
-        ch.subOctave = -ch.subOctave;
     }
-    ch.pitchPrev = ch.pitchLp;
-    track(ch.fastEnv, raw, fastAttack, fastRelease);
-    track(ch.slowEnv, raw, slowAttack, slowRelease);
+    x *= u;
+    // Each follower: env = flush(a + (env - a) * (a > env ? attack : release)), a = |v|.
+    const auto follow = [](Lanes env, Lanes a, Lanes attack, Lanes release) {
+        return flushBelow(a + (env - a) * pick(a > env, attack, release), 1e-20f);
+    };
+    const Lanes rawAbs = absLanes(Lanes{raw[0], raw[1], raw[0], raw[1]});
+    const Lanes xAbs = absLanes(__builtin_shufflevector(x, x, 0, 1, 0, 1));
+    const Lanes inFast = follow(Lanes{left.inEnv, right.inEnv, left.fastEnv, right.fastEnv}, rawAbs,
+                                Lanes{envAttack, envAttack, fastAttack, fastAttack},
+                                Lanes{envRelease, envRelease, fastRelease, fastRelease});
+    const Lanes driveSag = follow(Lanes{left.driveEnv, right.driveEnv, left.sagEnv, right.sagEnv}, xAbs,
+                                  Lanes{} + envAttack, Lanes{envRelease, envRelease, sagRelease, sagRelease});
+    const Lanes slow =
+        follow(Lanes{left.slowEnv, right.slowEnv, 0.0f, 0.0f}, rawAbs, Lanes{} + slowAttack, Lanes{} + slowRelease);
+    for (int c = 0; c < 2; ++c) {
+        Chan& ch = chans[size_t(c)];
+        ch.inEnv = inFast[c];
+        ch.fastEnv = inFast[2 + c];
+        ch.driveEnv = driveSag[c];
+        ch.sagEnv = driveSag[2 + c];
+        ch.slowEnv = slow[c];
 
-    if (family == kDigital && familyPill)
-        x = float(ch.cleanHp.process(ch.cleanLp2.process(ch.cleanLp1.process(double(x)))));
-    return x;
+        ch.driftPhase += ch.driftStep;
+        if (ch.driftPhase >= 1.0f) {
+            ch.driftPhase -= std::floor(ch.driftPhase);
+            ch.driftHeld = ch.driftRng.bipolar();
+        }
+        ch.driftValue = ch.driftHeld + (ch.driftValue - ch.driftHeld) * ch.driftCoef;
+
+        ch.pitchLp = flush(ch.pitchLp + pitchCoef * (raw[c] - ch.pitchLp));
+        ch.periodCount += 1.0f;
+        const float threshold = 0.05f * ch.inEnv;
+        if (ch.pitchLp > threshold && ch.pitchPrev <= threshold) {
+            if (ch.periodCount > 8.0f && ch.periodCount < sampleRate / 15.0f) {
+                ch.period += 0.3f * (ch.periodCount - ch.period);
+                ch.pitchHz = sampleRate / ch.period;
+            }
+            ch.periodCount = 0.0f;
+            ch.subOctave = -ch.subOctave;
+        }
+        ch.pitchPrev = ch.pitchLp;
+
+        out[c] = x[c];
+        if (family == kDigital && familyPill)
+            out[c] = float(ch.cleanHp.process(ch.cleanLp2.process(ch.cleanLp1.process(double(x[c])))));
+    }
 }
 
 void Distortion::shape(const float (&x)[2], const float (&raw)[2], float (&y)[2], float (&dry)[2]) noexcept
@@ -377,30 +408,44 @@ void Distortion::shape(const float (&x)[2], const float (&raw)[2], float (&y)[2]
     }
 }
 
-float Distortion::back(Chan& ch, float y, float sagEnv) noexcept
+void Distortion::back(const float (&in)[2], const float (&sagEnv)[2], float (&out)[2]) noexcept
 {
-    const float blocked = flush(y - ch.dcX + ch.dcCoef * ch.dcY);
-    ch.dcX = y;
-    ch.dcY = blocked;
-    y = blocked;
+    // The one-poles of both channels side by side in lanes, the rest per channel.
+    Chan& left = chans[0];
+    Chan& right = chans[1];
+    const Lanes y0 = {in[0], in[1], 0.0f, 0.0f};
+    const Lanes dcX = {left.dcX, right.dcX, 0.0f, 0.0f}, dcY = {left.dcY, right.dcY, 0.0f, 0.0f};
+    const Lanes dcCoef = {left.dcCoef, right.dcCoef, 0.0f, 0.0f};
+    Lanes y = flushBelow(y0 - dcX + dcCoef * dcY, 1e-20f);
+    left.dcX = in[0], right.dcX = in[1];
+    left.dcY = y[0], right.dcY = y[1];
     if (family != kDigital) {
-        ch.deemphLp = flush(ch.deemphLp + (y - ch.deemphLp) * (1.0f - emphasisCoef));
-        y = ch.deemphLp * emphasisGain + (y - ch.deemphLp) / emphasisGain;
+        const Lanes old = {left.deemphLp, right.deemphLp, 0.0f, 0.0f};
+        const Lanes lp = flushBelow(old + (y - old) * (1.0f - emphasisCoef), 1e-20f);
+        left.deemphLp = lp[0], right.deemphLp = lp[1];
+        y = lp * emphasisGain + (y - lp) / emphasisGain;
     }
-    if (type == 3 && role(kSnarl) > 0.0f)
-        y += role(kSnarl) * ch.subOctave * std::min(ch.driveEnv, 1.0f) * 0.6f;
-    if (family == kAnalog && role(kSag) > 0.0f) {
-        const float fc = 20000.0f / (1.0f + 6.0f * role(kSag) * sagEnv);
-        const float k = std::exp(-kTwoPiF * std::min(0.45f * sampleRate, fc) / sampleRate);
-        ch.sagLp = flush(ch.sagLp + (1.0f - k) * (y - ch.sagLp));
-        y = ch.sagLp;
+    for (int c = 0; c < 2; ++c) {
+        Chan& ch = chans[size_t(c)];
+        if (type == 3 && role(kSnarl) > 0.0f)
+            y[c] += role(kSnarl) * ch.subOctave * std::min(ch.driveEnv, 1.0f) * 0.6f;
+        if (family == kAnalog && role(kSag) > 0.0f) {
+            const float fc = 20000.0f / (1.0f + 6.0f * role(kSag) * sagEnv[c]);
+            const float k = std::exp(-kTwoPiF * std::min(0.45f * sampleRate, fc) / sampleRate);
+            ch.sagLp = flush(ch.sagLp + (1.0f - k) * (y[c] - ch.sagLp));
+            y[c] = ch.sagLp;
+        }
     }
     if (tone != 0.0f) {
-        ch.toneLp = flush(ch.toneLp + (y - ch.toneLp) * (1.0f - toneCoef));
-        y = (y - ch.toneLp) * toneGain + ch.toneLp / toneGain;
+        const Lanes old = {left.toneLp, right.toneLp, 0.0f, 0.0f};
+        const Lanes lp = flushBelow(old + (y - old) * (1.0f - toneCoef), 1e-20f);
+        left.toneLp = lp[0], right.toneLp = lp[1];
+        y = (y - lp) * toneGain + lp / toneGain;
     }
-    const float high = float(ch.hiCut.process(double(y)));
-    return hiCutOn ? high : y;
+    double high[2] = {double(y[0]), double(y[1])};
+    b::processPair(left.hiCut, right.hiCut, high[0], high[1]); // the channels share the design
+    for (int c = 0; c < 2; ++c)
+        out[c] = hiCutOn ? float(high[c]) : y[c];
 }
 
 float Distortion::input(const float (&raw)[2], float (&x)[2]) noexcept
@@ -419,21 +464,23 @@ float Distortion::input(const float (&raw)[2], float (&x)[2]) noexcept
         in[0] = m + s * (1.0f - d);
         in[1] = m - s * (1.0f - d);
     }
-    x[0] = front(chans[0], 0, in[0], L, g);
-    x[1] = front(chans[1], 1, in[1], R, g);
+    front(in, raw, g, x);
     return kept;
 }
 
 void Distortion::output(const float (&y)[2], const float (&dry)[2], const float (&raw)[2], float kept,
                         const float (&sagEnv)[2], float& left, float& right) noexcept
 {
-    float wet[2] = {back(chans[0], y[0], sagEnv[0]) + kept, back(chans[1], y[1], sagEnv[1]) - kept};
-    for (int c = 0; c < 2; ++c) {
-        Chan& ch = chans[size_t(c)];
-        const float d2 = raw[c] * raw[c], w2 = wet[c] * wet[c];
-        ch.dryMs = flush(d2 + (ch.dryMs - d2) * msCoef);
-        ch.wetMs = flush(w2 + (ch.wetMs - w2) * msCoef);
-    }
+    float wet[2];
+    back(y, sagEnv, wet);
+    wet[0] += kept;
+    wet[1] -= kept;
+    // The dry and wet mean squares of both channels in one vector.
+    const Lanes v = {raw[0], raw[1], wet[0], wet[1]};
+    const Lanes squares = v * v;
+    const Lanes ms = flushBelow(
+        squares + (Lanes{chans[0].dryMs, chans[1].dryMs, chans[0].wetMs, chans[1].wetMs} - squares) * msCoef, 1e-20f);
+    chans[0].dryMs = ms[0], chans[1].dryMs = ms[1], chans[0].wetMs = ms[2], chans[1].wetMs = ms[3];
     if (autoGain) {
         const float k2 = std::clamp(
             std::sqrt((chans[0].dryMs + chans[1].dryMs + 1e-12f) / (chans[0].wetMs + chans[1].wetMs + 1e-12f)), 0.03f,
@@ -444,84 +491,6 @@ void Distortion::output(const float (&y)[2], const float (&dry)[2], const float 
     mixNow = mixTarget + (mixNow - mixTarget) * mixCoef;
     left = dry[0] + (wet[0] - dry[0]) * mixNow;
     right = dry[1] + (wet[1] - dry[1]) * mixNow;
-}
-
-void Distortion::runTube(float* left, float* right, int len) noexcept
-{
-    // Each sample's input stage first, with the channels' followers and drift
-    // as the shaping and back() of that sample read them.
-    float raw[kChunk][2], x[kChunk][2], kept[kChunk], sag[kChunk][2];
-    float gs[kChunk][2], drift[kChunk][2], driveEnv[kChunk][2], inEnv[kChunk][2];
-    for (int k = 0; k < len; ++k) {
-        raw[k][0] = left[k];
-        raw[k][1] = right[k];
-        kept[k] = input(raw[k], x[k]);
-        for (int c = 0; c < 2; ++c) {
-            const Chan& ch = chans[size_t(c)];
-            sag[k][c] = ch.sagEnv;
-            gs[k][c] = sagGain(ch.sagEnv);
-            drift[k][c] = ch.driftValue;
-            driveEnv[k][c] = ch.driveEnv;
-            inEnv[k][c] = ch.inEnv;
-        }
-    }
-    bool unitGain = true;
-    for (int k = 0; k < len; ++k)
-        unitGain = unitGain && gs[k][0] == 1.0f && gs[k][1] == 1.0f;
-    const TubeSteady steady = tubeSteady(unitGain);
-    // Lanes of samples j and k, left and right each.
-    auto pair = [](const float(*v)[2], int j, int k) { return Lanes{v[j][0], v[j][1], v[k][0], v[k][1]}; };
-    auto tube = [&](Lanes in, int j, int k) {
-        return tubeLanes(in, pair(gs, j, k), pair(drift, j, k), pair(driveEnv, j, k), pair(inEnv, j, k), steady);
-    };
-    float y[kChunk][2], dry[kChunk][2];
-    float& snarlL = chans[0].mem.snarlOut;
-    float& snarlR = chans[1].mem.snarlOut;
-    if (quality == 0) {
-        for (int k = 0; k < len; k += 2) {
-            const int j = std::min(k + 1, len - 1);
-            const Lanes out = tube(pair(x, k, j), k, j);
-            y[k][0] = out[0];
-            y[k][1] = out[1];
-            y[j][0] = out[2];
-            y[j][1] = out[3];
-        }
-        for (int k = 0; k < len; ++k) {
-            snarlL = flush(snarlL + 0.2f * (y[k][0] - snarlL));
-            snarlR = flush(snarlR + 0.2f * (y[k][1] - snarlR));
-            dry[k][0] = raw[k][0];
-            dry[k][1] = raw[k][1];
-        }
-    } else {
-        // The dry signals ride the wet ones' filters for the same delay and response.
-        const int factor = 1 << quality;
-        b::Lanes up[kChunk][b::OversamplerLanes::kMaxFactor];
-        for (int k = 0; k < len; ++k)
-            os.upsample(b::Lanes{x[k][0], x[k][1], raw[k][0], raw[k][1]}, up[k]);
-        for (int k = 0; k < len; ++k) {
-            for (int i = 0; i < factor; i += 2) {
-                const Lanes out = tube(Lanes{up[k][i][0], up[k][i][1], up[k][i + 1][0], up[k][i + 1][1]}, k, k);
-                up[k][i][0] = out[0];
-                up[k][i][1] = out[1];
-                up[k][i + 1][0] = out[2];
-                up[k][i + 1][1] = out[3];
-            }
-        }
-        // The snarl followers' chains run beside the downsampling's.
-        for (int k = 0; k < len; ++k) {
-            for (int i = 0; i < factor; ++i) {
-                snarlL = flush(snarlL + 0.2f * (up[k][i][0] - snarlL));
-                snarlR = flush(snarlR + 0.2f * (up[k][i][1] - snarlR));
-            }
-            const b::Lanes down = os.downsample(up[k]);
-            y[k][0] = down[0];
-            y[k][1] = down[1];
-            dry[k][0] = down[2];
-            dry[k][1] = down[3];
-        }
-    }
-    for (int k = 0; k < len; ++k)
-        output(y[k], dry[k], raw[k], kept[k], sag[k], left[k], right[k]);
 }
 
 void Distortion::run(const Params& params, float* left, float* right, int n, const HostTime& /*time*/)

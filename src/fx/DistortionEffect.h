@@ -101,6 +101,11 @@ public:
     const float* stockFrames2 = nullptr;
     std::vector<float> oscTable;
     static constexpr int kChunk = 32; // samples per control step
+    // The control inputs the last control step designed from: the knobs,
+    // then the type, character, quality and both pills.
+    std::array<float, kNumKnobs> seenKnobs{};
+    int32_t seenChoices[5]{};
+    bool controlsKnown = false;
     int32_t samplesToUpdate = 0;
     int32_t seenType = -1;
     int32_t seenQuality = -1;
@@ -138,13 +143,13 @@ private:
     void designFilters() noexcept;
     // Every channel's audio state and the oversampler's back to their initial values.
     void clearChannels() noexcept;
-    // A channel's path before the shaping: filters, emphasis, drive and followers.
-    float front(Chan& ch, int c, float x, float raw, float g) noexcept;
+    // Both channels' path before the shaping: filters, emphasis, drive and followers.
+    void front(const float (&in)[2], const float (&raw)[2], float g, float (&out)[2]) noexcept;
     // Both channels' shaping at the oversampled rate, and the dry signals delayed alike.
     void shape(const float (&x)[2], const float (&raw)[2], float (&y)[2], float (&dry)[2]) noexcept;
-    // A channel's path after the shaping: DC blocker, de-emphasis, sag (by the
-    // follower's value at the sample), tone and high cut.
-    float back(Chan& ch, float y, float sagEnv) noexcept;
+    // Both channels' path after the shaping: DC blocker, de-emphasis, sag (by
+    // the followers' values at the sample), tone and high cut.
+    void back(const float (&in)[2], const float (&sagEnv)[2], float (&out)[2]) noexcept;
     // One sample into the path: the drive smoother, the width split and both
     // channels' front(); returns the side kept out of the shaping.
     float input(const float (&raw)[2], float (&x)[2]) noexcept;
@@ -154,7 +159,11 @@ private:
 
     float analog(Chan& ch, float x) noexcept;
     // The analog family's input scale by Sag at the sag follower's value.
-    float sagGain(float sagEnv) const noexcept { return 1.0f / (1.0f + 4.0f * role(dist::kSag) * sagEnv); }
+    template <class T> // float or Lanes
+    T sagGain(T sagEnv) const noexcept
+    {
+        return 1.0f / (1.0f + 4.0f * role(dist::kSag) * sagEnv);
+    }
     // True when the Tube shapes without a memory (no Snarl, not the block-cap
     // character): its samples may then be shaped in lanes.
     bool tubeInLanes() const noexcept { return type == 0 && int(charRow.param3) != 3 && !(role(dist::kSnarl) > 0.0f); }

@@ -1,5 +1,6 @@
-// The Distortion's shared shaping functions, its analog family (types 0-4),
-// its clip family (types 5-8) and the feedback band after clip and diode shaping.
+// The Distortion's shared shaping functions, its analog family (types 0-4)
+// with the Tube's chunk in lanes, its clip family (types 5-8) and the
+// feedback band after clip and diode shaping.
 #include "fx/DistortionEffect.h"
 #include "fx/Ramp.h"
 #include "fx/SoftClip.h"
@@ -15,35 +16,25 @@ using namespace dist;
 
 constexpr float kTanhOf03 = 0.29131263f; // tanhP(0.3): re-centres a stage offset by 0.3
 
-// The cube root of v in [1, 2] (NaN passes), inline: glibc's float algorithm
-// (a quadratic first guess, one rational Halley step in double) with its
-// frexp and ldexp fixed for this range. Within 0.8 ulp of the true root; it
-// matches that library's cbrtf on every float of the range and costs a
-// fraction of the call.
-inline float cbrtOneToTwo(float v) noexcept
+// n / cbrt(v) for v in [1, 2] (NaN passes), inline: a quadratic first
+// guess u of the root of v / 2 in [0.5, 1] (or of 1 at 2), one rational
+// Halley step u (t + 2 m) / (2 t + m) with t = u^3, all in float, and the
+// root of 2 or 4 as a factor, the quotient taken in one division. Within
+// 2.7e-7 of the true value, relative.
+inline float divideByCbrt(float n, float v) noexcept
 {
-    // v = xm 2^xe with xm in [0.5, 1): xe is 1 below 2 and 2 at 2, and the
-    // result's power of two is 2^(xe / 3) = 1.
     const bool two = v >= 2.0f;
     const float xm = two ? 0.5f : 0.5f * v;
-    const float u = float(0.492659620528969547 + (0.697570460207922770 - 0.191502161678719066 * xm) * xm);
+    const float u = 0.49265962f + (0.69757046f - 0.19150216f * xm) * xm;
     const float t2 = u * u * u;
-    constexpr double kCbrt2 = 1.2599210498948731648;    // 2^(1/3)
-    constexpr double kSqrCbrt2 = 1.5874010519681994748; // 2^(2/3)
-    return float(u * (t2 + 2.0 * xm) / (2.0 * t2 + xm) * (two ? kSqrCbrt2 : kCbrt2));
+    constexpr float kCbrt2 = 1.25992105f;    // 2^(1/3)
+    constexpr float kSqrCbrt2 = 1.58740105f; // 2^(2/3)
+    return n * (2.0f * t2 + xm) / (u * (t2 + 2.0f * xm) * (two ? kSqrCbrt2 : kCbrt2));
 }
-
-using Doubles = double __attribute__((vector_size(32)));
-using DoubleBits = int64_t __attribute__((vector_size(32)));
 
 inline Lanes splat(float v) noexcept
 {
     return Lanes{v, v, v, v};
-}
-
-inline Lanes absLanes(Lanes v) noexcept
-{
-    return reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(v) & 0x7fffffff);
 }
 
 // sign() per lane.
@@ -65,23 +56,14 @@ inline bool allFinite(Lanes v) noexcept
     return (finite[0] & finite[1] & finite[2] & finite[3]) != 0;
 }
 
-// cbrtOneToTwo per lane, in the same double steps.
-inline Lanes cbrtOneToTwo(Lanes v) noexcept
+// divideByCbrt per lane, in the same steps.
+inline Lanes divideByCbrt(Lanes n, Lanes v) noexcept
 {
     const LaneBits two = v >= 2.0f;
     const Lanes xm = pick(two, splat(0.5f), 0.5f * v);
-    const Doubles xd = __builtin_convertvector(xm, Doubles);
-    const Lanes u =
-        __builtin_convertvector(0.492659620528969547 + (0.697570460207922770 - 0.191502161678719066 * xd) * xd, Lanes);
+    const Lanes u = 0.49265962f + (0.69757046f - 0.19150216f * xm) * xm;
     const Lanes t2 = u * u * u;
-    const Doubles ud = __builtin_convertvector(u, Doubles);
-    const Doubles t2d = __builtin_convertvector(t2, Doubles);
-    constexpr double kCbrt2 = 1.2599210498948731648;
-    constexpr double kSqrCbrt2 = 1.5874010519681994748;
-    const DoubleBits wide = __builtin_convertvector(two, DoubleBits); // all bits set or clear
-    const Doubles scale = reinterpret_cast<Doubles>((reinterpret_cast<DoubleBits>(Doubles{} + kSqrCbrt2) & wide)
-                                                    | (reinterpret_cast<DoubleBits>(Doubles{} + kCbrt2) & ~wide));
-    return __builtin_convertvector(ud * (t2d + 2.0 * xd) / (2.0 * t2d + xd) * scale, Lanes);
+    return n * (2.0f * t2 + xm) / (u * (t2 + 2.0f * xm) * pick(two, splat(1.58740105f), splat(1.25992105f)));
 }
 
 } // namespace
@@ -91,9 +73,8 @@ Lanes dist::powClip3(Lanes x) noexcept
     const Lanes a = absLanes(x);
     const LaneBits above = a > 1.0f;
     const Lanes r = pick(above, 1.0f / a, a);
-    const Lanes root = cbrtOneToTwo(r * r * r + 1.0f);
     const Lanes s = signLanes(x);
-    const Lanes y = pick(above, s, x) / root;
+    const Lanes y = divideByCbrt(pick(above, s, x), r * r * r + 1.0f);
     return pick(a < 1e-9f, x, pick(a > 10000.0f, s, y));
 }
 
@@ -111,7 +92,7 @@ float dist::powClip(float x, float p) noexcept
     if (p == 2.0f) {
         root = std::sqrt(r * r + 1.0f);
     } else if (p == 3.0f) {
-        root = cbrtOneToTwo(r * r * r + 1.0f);
+        return divideByCbrt(a > 1.0f ? sign(x) : x, r * r * r + 1.0f);
     } else if (p == 4.0f) {
         const float r2 = r * r;
         root = std::sqrt(std::sqrt(r2 * r2 + 1.0f));
@@ -292,6 +273,91 @@ Lanes Distortion::tubeLanes(Lanes x, Lanes g, Lanes driftValue, Lanes driveEnv, 
         }
     }
     return steady.unitGain ? powClip3(f) : powClip3(f) * g;
+}
+
+void Distortion::runTube(float* left, float* right, int len) noexcept
+{
+    // Each sample's input stage first, with the channels' followers and drift
+    // as the shaping and back() of that sample read them.
+    float raw[kChunk][2], x[kChunk][2], kept[kChunk], sag[kChunk][2];
+    // Per sample, left and right twice: the sag gains, drift and followers.
+    Lanes gs[kChunk], drift[kChunk], driveEnv[kChunk], inEnv[kChunk];
+    const auto twice = [this](float Chan::*field) {
+        return Lanes{chans[0].*field, chans[1].*field, chans[0].*field, chans[1].*field};
+    };
+    bool unitGain = true;
+    for (int k = 0; k < len; ++k) {
+        raw[k][0] = left[k];
+        raw[k][1] = right[k];
+        kept[k] = input(raw[k], x[k]);
+        sag[k][0] = chans[0].sagEnv;
+        sag[k][1] = chans[1].sagEnv;
+        gs[k] = sagGain(twice(&Chan::sagEnv));
+        drift[k] = twice(&Chan::driftValue);
+        driveEnv[k] = twice(&Chan::driveEnv);
+        inEnv[k] = twice(&Chan::inEnv);
+        unitGain = unitGain && gs[k][0] == 1.0f && gs[k][1] == 1.0f;
+    }
+    const TubeSteady steady = tubeSteady(unitGain);
+    // Lanes of samples j and k, left and right each.
+    auto pair = [](const Lanes* v, int j, int k) { return __builtin_shufflevector(v[j], v[k], 0, 1, 4, 5); };
+    auto tube = [&](Lanes in, int j, int k) {
+        return tubeLanes(in, pair(gs, j, k), pair(drift, j, k), pair(driveEnv, j, k), pair(inEnv, j, k), steady);
+    };
+    float y[kChunk][2], dry[kChunk][2];
+    float& snarlL = chans[0].mem.snarlOut;
+    float& snarlR = chans[1].mem.snarlOut;
+    if (quality == 0) {
+        for (int k = 0; k < len; k += 2) {
+            const int j = std::min(k + 1, len - 1);
+            const Lanes out = tube(Lanes{x[k][0], x[k][1], x[j][0], x[j][1]}, k, j);
+            y[k][0] = out[0];
+            y[k][1] = out[1];
+            y[j][0] = out[2];
+            y[j][1] = out[3];
+        }
+        for (int k = 0; k < len; ++k) {
+            snarlL = flush(snarlL + 0.2f * (y[k][0] - snarlL));
+            snarlR = flush(snarlR + 0.2f * (y[k][1] - snarlR));
+            dry[k][0] = raw[k][0];
+            dry[k][1] = raw[k][1];
+        }
+    } else {
+        // The dry signals ride the wet ones' filters for the same delay and response.
+        const int factor = 1 << quality;
+        b::Lanes up[kChunk][b::OversamplerLanes::kMaxFactor];
+        b::Lanes in[kChunk], down[kChunk];
+        for (int k = 0; k < len; ++k)
+            in[k] = b::Lanes{x[k][0], x[k][1], raw[k][0], raw[k][1]};
+        os.upsampleRun(in, up, len);
+        for (int k = 0; k < len; ++k) {
+            for (int i = 0; i < factor; i += 2) {
+                const Lanes out = tubeLanes(__builtin_shufflevector(up[k][i], up[k][i + 1], 0, 1, 4, 5), gs[k],
+                                            drift[k], driveEnv[k], inEnv[k], steady);
+                up[k][i][0] = out[0];
+                up[k][i][1] = out[1];
+                up[k][i + 1][0] = out[2];
+                up[k][i + 1][1] = out[3];
+            }
+        }
+        // The snarl followers' chains run beside the downsampling's, both in
+        // one vector (lanes 2 and 3 follow the dry signals and are dropped).
+        Lanes snarl = {snarlL, snarlR, 0.0f, 0.0f};
+        for (int k = 0; k < len; ++k)
+            for (int i = 0; i < factor; ++i)
+                snarl = flushBelow(snarl + 0.2f * (up[k][i] - snarl), 1e-20f);
+        snarlL = snarl[0];
+        snarlR = snarl[1];
+        os.downsampleRun(up, down, len);
+        for (int k = 0; k < len; ++k) {
+            y[k][0] = down[k][0];
+            y[k][1] = down[k][1];
+            dry[k][0] = down[k][2];
+            dry[k][1] = down[k][3];
+        }
+    }
+    for (int k = 0; k < len; ++k)
+        output(y[k], dry[k], raw[k], kept[k], sag[k], left[k], right[k]);
 }
 
 float Distortion::clip(Chan& ch, float x, int channel) noexcept

@@ -11,14 +11,6 @@
 
 namespace vtl::fx {
 
-namespace {
-
-inline double flushD(double v) noexcept
-{
-    return std::abs(v) < 1e-30 ? 0.0 : v;
-}
-
-} // namespace
 
 void KnobSmoother::tick(const float* knobs) noexcept
 {
@@ -163,16 +155,6 @@ void BiquadD::set(const Coefs& c) noexcept
     m0 = high;
     m1 = band - k * high;
     m2 = low - high;
-}
-
-double BiquadD::process(double x) noexcept
-{
-    const double v3 = x - s2;
-    const double v1 = h1 * s1 + h2 * v3;
-    const double v2 = s2 + h2 * s1 + h3 * v3;
-    s1 = flushD(2.0 * v1 - s1);
-    s2 = flushD(2.0 * v2 - s2);
-    return m0 * x + m1 * v1 + m2 * v2;
 }
 
 void Crossover::setup(float freq, int slopeIndex, double sr) noexcept
@@ -399,6 +381,138 @@ T OversamplerOf<T>::downsample(const T* in) noexcept
         n /= 2;
     }
     return buf[0];
+}
+
+namespace {
+
+// One sample through a chain of N sections (coefficients coef[0], coef[2],
+// ..): a section's previous input is the previous section's previous
+// output, so the chain holds only its first input and its N outputs.
+template <int N, class T>
+T chainStep(const float* coef, T& first, T (&y)[N], T in) noexcept
+{
+    T lastIn = first;
+    first = in;
+    for (int j = 0; j < N; ++j) {
+        const T old = y[j];
+        const T out = flushLane(coef[2 * j] * (in - old) + lastIn);
+        y[j] = out;
+        lastIn = old;
+        in = out;
+    }
+    return in;
+}
+
+// chain() from coefficient 0 over even[0..n) and from coefficient 1 over
+// odd[0..n), both of N sections, in place: sample by sample, both chains'
+// states in locals, so that successive samples and the two chains overlap
+// in the pipeline. A section's stored input is the previous section's
+// output (chain() keeps them equal), so only the first inputs are read.
+template <int N, class T>
+void chainSections(const float* coef, T* xs, T* ys, T* even, T* odd, int n) noexcept
+{
+    T firstEven = xs[0], firstOdd = xs[1];
+    T yEven[N], yOdd[N];
+    for (int j = 0; j < N; ++j) {
+        yEven[j] = ys[2 * j];
+        yOdd[j] = ys[2 * j + 1];
+    }
+    for (int k = 0; k < n; ++k) {
+        even[k] = chainStep(coef, firstEven, yEven, even[k]);
+        odd[k] = chainStep(coef + 1, firstOdd, yOdd, odd[k]);
+    }
+    xs[0] = firstEven;
+    xs[1] = firstOdd;
+    for (int j = 0; j < N; ++j) {
+        ys[2 * j] = yEven[j];
+        ys[2 * j + 1] = yOdd[j];
+        if (j > 0) {
+            xs[2 * j] = yEven[j - 1];
+            xs[2 * j + 1] = yOdd[j - 1];
+        }
+    }
+}
+
+} // namespace
+
+template <class T>
+void OversamplerOf<T>::chainRun(const Stage& s, Path& p, T* even, T* odd, int n) noexcept
+{
+    // The designs have even counts: both chains of count / 2 sections.
+    // Any other count runs sample by sample through chain().
+    if (s.count % 2 != 0 || s.count > 12) {
+        for (int k = 0; k < n; ++k) {
+            even[k] = chain(s, p, 0, even[k]);
+            odd[k] = chain(s, p, 1, odd[k]);
+        }
+        return;
+    }
+    const float* c = s.coef.data();
+    T* x = p.x.data();
+    T* y = p.y.data();
+    switch (s.count / 2) {
+    case 0: return;
+    case 1: chainSections<1>(c, x, y, even, odd, n); return;
+    case 2: chainSections<2>(c, x, y, even, odd, n); return;
+    case 3: chainSections<3>(c, x, y, even, odd, n); return;
+    case 4: chainSections<4>(c, x, y, even, odd, n); return;
+    case 5: chainSections<5>(c, x, y, even, odd, n); return;
+    default: chainSections<6>(c, x, y, even, odd, n); return;
+    }
+}
+
+template <class T>
+void OversamplerOf<T>::upsampleRun(const T* in, T (*out)[kMaxFactor], int n) noexcept
+{
+    // The stream at each stage's rate, in time order: a stage's input is the
+    // previous stage's output stream.
+    T stream[kMaxRun * kMaxFactor], even[kMaxRun * kMaxFactor / 2], odd[kMaxRun * kMaxFactor / 2];
+    std::copy_n(in, n, stream);
+    int m = n;
+    for (int k = 0; k < activeStages; ++k) {
+        Stage& s = stage[size_t(k)];
+        std::copy_n(stream, m, even);
+        std::copy_n(stream, m, odd);
+        if (s.count != 0) {
+            chainRun(s, s.up, even, odd, m);
+        }
+        for (int i = 0; i < m; ++i) {
+            stream[2 * i] = even[i];
+            stream[2 * i + 1] = odd[i];
+        }
+        m *= 2;
+    }
+    const int factor = 1 << activeStages;
+    for (int i = 0; i < n; ++i)
+        std::copy_n(stream + i * factor, factor, out[i]);
+}
+
+template <class T>
+void OversamplerOf<T>::downsampleRun(const T (*in)[kMaxFactor], T* out, int n) noexcept
+{
+    const int factor = 1 << activeStages;
+    T stream[kMaxRun * kMaxFactor], even[kMaxRun * kMaxFactor / 2], odd[kMaxRun * kMaxFactor / 2];
+    for (int i = 0; i < n; ++i)
+        std::copy_n(in[i], factor, stream + i * factor);
+    int m = n * factor;
+    for (int k = activeStages - 1; k >= 0; --k) {
+        Stage& s = stage[size_t(k)];
+        // Pairs in: the even chain hears each pair's first, the odd chain
+        // the previous pair's second.
+        const int pairs = m / 2;
+        for (int i = 0; i < pairs; ++i) {
+            even[i] = stream[2 * i];
+            odd[i] = i == 0 ? s.oddMemory : stream[2 * i - 1];
+        }
+        s.oddMemory = stream[m - 1];
+        if (s.count != 0) {
+            chainRun(s, s.down, even, odd, pairs);
+        }
+        for (int i = 0; i < pairs; ++i)
+            stream[i] = (even[i] + odd[i]) / 2.0f;
+        m = pairs;
+    }
+    std::copy_n(stream, n, out);
 }
 
 template class OversamplerOf<float>;

@@ -4,6 +4,8 @@
 #include "fx/FxKindDesc.h"
 
 #include <array>
+#include <cmath>
+#include <cstdint>
 
 // Building blocks the effect kinds share: plain value types, audio-thread safe,
 // no allocation. Each keeps its own precision and arithmetic order; recursive
@@ -101,8 +103,23 @@ Coefs design(BQ shape, double freq, double q, double gainDb, double sr) noexcept
 // (the state's energy cannot grow without input). Coefficients with a pole
 // on or outside the unit circle are refused: the section then passes its
 // input. States below 1e-30 are flushed. A fresh section passes the signal.
+// v, or 0 when |v| < 1e-30: the double states' flush.
+inline double flushD(double v) noexcept
+{
+    return std::abs(v) < 1e-30 ? 0.0 : v;
+}
+
 struct BiquadD {
-    double process(double x) noexcept;
+    // Inline: the effects run a few of these per sample and channel.
+    double process(double x) noexcept
+    {
+        const double v3 = x - s2;
+        const double v1 = h1 * s1 + h2 * v3;
+        const double v2 = s2 + h2 * s1 + h3 * v3;
+        s1 = flushD(2.0 * v1 - s1);
+        s2 = flushD(2.0 * v2 - s2);
+        return m0 * x + m1 * v1 + m2 * v2;
+    }
     void set(const Coefs& c) noexcept;
     void clear() noexcept { s1 = s2 = 0.0; }
 
@@ -111,6 +128,29 @@ struct BiquadD {
     double m0 = 1.0, m1 = 0.0, m2 = 0.0;    // output = m0 x + m1 band + m2 low
     double s1 = 0.0, s2 = 0.0;              // the two integrator states
 };
+
+// process() of two sections side by side in a vector of two doubles, each
+// lane the scalar's result bit for bit. The sections share coefficients
+// (a's are used); xa and xb are replaced by the outputs.
+inline void processPair(BiquadD& a, BiquadD& b, double& xa, double& xb) noexcept
+{
+    using Pair = double __attribute__((vector_size(16)));
+    using PairBits = int64_t __attribute__((vector_size(16)));
+    const auto flush = [](Pair v) { // flushD per lane: |v| < 1e-30 gives +0, NaN stays
+        const PairBits bits = reinterpret_cast<PairBits>(v);
+        const Pair magnitude = reinterpret_cast<Pair>(bits & 0x7fffffffffffffff);
+        return reinterpret_cast<Pair>(bits & ~(magnitude < 1e-30));
+    };
+    const Pair x = {xa, xb}, s1 = {a.s1, b.s1}, s2 = {a.s2, b.s2};
+    const Pair v3 = x - s2;
+    const Pair v1 = a.h1 * s1 + a.h2 * v3;
+    const Pair v2 = s2 + a.h2 * s1 + a.h3 * v3;
+    const Pair n1 = flush(2.0 * v1 - s1), n2 = flush(2.0 * v2 - s2);
+    a.s1 = n1[0], b.s1 = n1[1];
+    a.s2 = n2[0], b.s2 = n2[1];
+    const Pair y = a.m0 * x + a.m1 * v1 + a.m2 * v2;
+    xa = y[0], xb = y[1];
+}
 
 // A stereo two-way split designing itself: slope 0..3 for 6, 12, 24 or 48 dB
 // per octave. Before setup both outputs carry the input.
@@ -173,6 +213,12 @@ public:
     void upsample(T x, T* out) noexcept;
     // 2^stages samples in, one out.
     T downsample(const T* in) noexcept;
+    // upsample and downsample over n consecutive samples (n at most
+    // kMaxRun): the same results, a stage's sections each run over the whole
+    // stretch with their states held in registers.
+    static constexpr int kMaxRun = 32;
+    void upsampleRun(const T* in, T (*out)[kMaxFactor], int n) noexcept;
+    void downsampleRun(const T (*in)[kMaxFactor], T* out, int n) noexcept;
 
 private:
     struct Path {
@@ -186,6 +232,8 @@ private:
         T oddMemory{};
     };
     static T chain(const Stage& s, Path& p, int first, T v) noexcept;
+    // chain() from coefficient 0 over even[0..n) and from 1 over odd[0..n), in place.
+    static void chainRun(const Stage& s, Path& p, T* even, T* odd, int n) noexcept;
 
     std::array<Stage, kMaxStages> stage{};
     int activeStages = 0;

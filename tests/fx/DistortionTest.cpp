@@ -54,6 +54,23 @@ TEST(DistortionShaping, SharedFunctions)
     }
 }
 
+// powClip(x, 3) takes its cube root in float: within 4e-7 of the double
+// formula, relative, over every 61st float from 1e-9 to 1e4 (the corners
+// included), where the root's argument spans [1, 2].
+TEST(DistortionShaping, PowClipThreeIsCloseToTheDoubleFormula)
+{
+    double worst = 0.0;
+    float at = 0.0f;
+    for (uint32_t b = std::bit_cast<uint32_t>(1e-9f); b <= std::bit_cast<uint32_t>(1e4f); b += 61) {
+        const float x = std::bit_cast<float>(b);
+        const double want = double(x) / std::cbrt(std::pow(double(x), 3.0) + 1.0);
+        const double err = std::abs(double(dist::powClip(x, 3.0f)) - want) / want;
+        if (err > worst)
+            worst = err, at = x;
+    }
+    EXPECT_LT(worst, 4e-7) << "at " << at;
+}
+
 // The lane form of powClip(x, 3) is the scalar one bit for bit: over float
 // patterns of every exponent, both signs, the corners at 1e-9, 1 and 1e4,
 // infinities and NaN.

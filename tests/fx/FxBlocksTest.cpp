@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <complex>
@@ -296,6 +297,85 @@ TEST(FxBlocksTest, OversamplerLanesMatchTheScalarOneBitForBit)
                 }
                 const float y = single[c].downsample(one);
                 mismatches += std::bit_cast<uint32_t>(y) != std::bit_cast<uint32_t>(down[c]) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
+// Two sections through processPair match two through process(), bit for
+// bit: loud noise and values decaying through the 1e-30 flush, over the
+// designed shapes at a low and a high corner.
+TEST(FxBlocksTest, BiquadPairMatchesTwoSinglesBitForBit)
+{
+    int mismatches = 0;
+    for (const b::BQ shape : {b::BQ::HighPass, b::BQ::LowPass, b::BQ::BandPass, b::BQ::Bell}) {
+        for (const double freq : {20.0, 9000.0}) {
+            const b::Coefs c = b::design(shape, freq, 0.7071, 6.0, 48000.0);
+            b::BiquadD single[2], paired[2];
+            for (b::BiquadD* f : {&single[0], &single[1], &paired[0], &paired[1]})
+                f->set(c);
+            uint32_t seed = 3;
+            for (int i = 0; i < 6000; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                const double noise = double(int32_t(seed)) / 2147483648.0;
+                // The right input stops after 1000 samples: its states decay through the flush.
+                double in[2] = {noise, i < 1000 ? 1e-25 * noise : 0.0};
+                const double want[2] = {single[0].process(in[0]), single[1].process(in[1])};
+                b::processPair(paired[0], paired[1], in[0], in[1]);
+                for (int k = 0; k < 2; ++k)
+                    mismatches += std::bit_cast<uint64_t>(want[k]) != std::bit_cast<uint64_t>(in[k])
+                            || std::bit_cast<uint64_t>(single[k].s1) != std::bit_cast<uint64_t>(paired[k].s1)
+                            || std::bit_cast<uint64_t>(single[k].s2) != std::bit_cast<uint64_t>(paired[k].s2)
+                        ? 1
+                        : 0;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+// The runs over a stretch of samples give what the per-sample calls give,
+// bit for bit: stretches of every length from 1 to the longest in turn, the
+// same signals as above, at every stage count.
+TEST(FxBlocksTest, OversamplerRunsMatchTheSampleBySampleCalls)
+{
+    constexpr int kMax = b::OversamplerLanes::kMaxRun;
+    for (int stages = 0; stages <= 3; ++stages) {
+        SCOPED_TRACE(stages);
+        b::OversamplerLanes bySample, byRun;
+        for (b::OversamplerLanes* os : {&bySample, &byRun}) {
+            os->init();
+            os->setStages(stages);
+        }
+        const int factor = 1 << stages;
+        uint32_t seed = 7;
+        const auto noise = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return float(int32_t(seed)) / 2147483648.0f;
+        };
+        int mismatches = 0, i = 0;
+        const auto same = [](b::Lanes a, b::Lanes b) {
+            return std::bit_cast<std::array<uint32_t, 4>>(a) == std::bit_cast<std::array<uint32_t, 4>>(b);
+        };
+        for (int round = 0; round < 3; ++round) {
+            for (int n = 1; n <= kMax; ++n) {
+                b::Lanes in[kMax], up[kMax][8], down[kMax];
+                for (int k = 0; k < n; ++k, ++i)
+                    in[k] = b::Lanes{1.5f * noise(), (i / 500) % 2 == 0 ? 3e-20f * noise() : 0.1f * noise(),
+                                     i % 97 == 0 ? 1.0f : 0.0f, 0.0f};
+                byRun.upsampleRun(in, up, n);
+                for (int k = 0; k < n; ++k)
+                    for (int j = 0; j < factor; ++j)
+                        up[k][j] = up[k][j] * up[k][j] * up[k][j];
+                byRun.downsampleRun(up, down, n);
+                for (int k = 0; k < n; ++k) {
+                    b::Lanes one[8];
+                    bySample.upsample(in[k], one);
+                    for (int j = 0; j < factor; ++j)
+                        mismatches += same(one[j] * one[j] * one[j], up[k][j]) ? 0 : 1;
+                    mismatches += same(bySample.downsample(up[k]), down[k]) ? 0 : 1;
+                }
             }
         }
         EXPECT_EQ(mismatches, 0);
