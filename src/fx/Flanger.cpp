@@ -290,8 +290,11 @@ void Flanger::run(const Params& params, float* left, float* right, int n, const 
     // Everything the input and the sweep decide, sample by sample: the bands,
     // the ramps, the followers, the sweep (as the manual delay in ms and its
     // octaves) or the Endless taps, the bucket hiss.
-    float low[2][kPad] = {}, high[2][kPad], fbs[kPad], ws[kPad], drys[kPad], wets[kPad];
-    float mans[kPad] = {}, deps[kPad], octaves[2][kPad] = {}, hissAdd[2][kPad];
+    // Past n, up to the last group of four, the sweep's inputs are zeros.
+    float low[2][kPad], high[2][kPad], fbs[kPad], ws[kPad], drys[kPad], wets[kPad];
+    float mans[kPad], deps[kPad], octaves[2][kPad], hissAdd[2][kPad];
+    for (int i = n; i < kPad; ++i)
+        mans[i] = deps[i] = octaves[0][i] = octaves[1][i] = 0.0f;
     flanger::EndlessTaps taps[2][kPad];
     feedback.fill(fbs, n);
     manual.fill(mans, n);
@@ -313,7 +316,9 @@ void Flanger::run(const Params& params, float* left, float* right, int n, const 
     // then the triangle and the octaves four samples at a time.
     const bool sameSides = swept && type != kBbd && !(bounce > 0.0f) && shape == 0.0f && rightShift == 0.0;
     if (sameSides) {
-        double phases[kPad] = {};
+        double phases[kPad];
+        for (int i = n; i < kPad; ++i)
+            phases[i] = 0.0;
         double phase = lfoPhase;
         for (int i = 0; i < n; ++i) {
             phase += lfoStep;
@@ -412,17 +417,28 @@ void Flanger::run(const Params& params, float* left, float* right, int n, const 
     if (ahead) {
         // DelayLine::cubic at each sample's own position, four samples in
         // lanes: each sample's four neighbours in one span, turned to columns.
+        // Four samples of one whole delay read seven slots in a row: then
+        // each column is one load.
         const uint32_t m = uint32_t(line[0].mask);
         for (int ch = 0; ch < 2; ++ch) {
             const uint32_t w = uint32_t(line[ch].writePos);
+            const float* ring = line[ch].buffer.data();
             for (int i = 0; i < n; i += 4) {
                 const Lanes p = loadLanes(pos[ch] + i);
                 const LaneBits k = __builtin_convertvector(p, LaneBits);
                 const Lanes t = p - __builtin_convertvector(k, Lanes);
+                const uint32_t first = (w + uint32_t(i) - uint32_t(k[0]) - 3u) & m;
+                const LaneBits same = k == __builtin_shufflevector(k, k, 0, 0, 0, 0);
                 Lanes s[4];
-                for (int j = 0; j < 4; ++j)
-                    s[j] = ringSpan(line[ch], (w + uint32_t(i + j) - uint32_t(k[j]) - 3u) & m);
-                transpose(s); // s[d]: ago(k + 3 - d)
+                if ((same[1] & same[2] & same[3]) != 0 && first + 6 <= m) {
+                    for (int d = 0; d < 4; ++d)
+                        s[d] = loadLanes(ring + first + d);
+                } else {
+                    for (int j = 0; j < 4; ++j)
+                        s[j] = ringSpan(line[ch], (w + uint32_t(i + j) - uint32_t(k[j]) - 3u) & m);
+                    transpose(s);
+                }
+                // s[d]: ago(k + 3 - d)
                 const Lanes s0 = s[3], s1 = s[2], s2 = s[1], s3 = s[0];
                 const Lanes r = s1
                     + t
@@ -436,7 +452,10 @@ void Flanger::run(const Params& params, float* left, float* right, int n, const 
     // The loop through the lines, sample by sample; the settings in locals,
     // which the lines' writes cannot touch. With the reads ahead, the loop
     // keeps the lines' outputs and the writes follow it, four samples at a time.
-    const float driveNow = drive, driveGain = 1.0f + 6.0f * drive, dampNow = dampCoef;
+    // The damping one-pole takes its input in one multiply and one add
+    // (damp wet + keep state, keep = 1 - damp); the DC blocker, which decays
+    // slowly, is flushed once a run.
+    const float driveNow = drive, driveGain = 1.0f + 6.0f * drive, dampNow = dampCoef, keepNow = 1.0f - dampCoef;
     const bool bbd = type == kBbd, squash = (flags & kSquash) != 0, swap = (flags & kSwap) != 0;
     const int routeNow = route;
     Lanes dampState = damp, dcX = dcIn, dcY = dcOut;
@@ -459,15 +478,15 @@ void Flanger::run(const Params& params, float* left, float* right, int n, const 
             if (!lean && bbd)
                 wet += Lanes{hissAdd[0][i], hissAdd[1][i], 0.0f, 0.0f};
 
-            dampState = flushBelow(dampState + dampNow * (wet - dampState), 1e-20f);
+            dampState = flushBelow(dampNow * wet + keepNow * dampState, 1e-20f);
             Lanes x = dampState;
             if (!lean && driveNow > 0.0f)
                 x = tanhP(driveGain * x) / driveGain;
             if (!lean && squash)
                 x = 0.5f * tanhP(2.0f * x);
-            const Lanes y = x - dcX + 0.995f * dcY;
+            const Lanes y = (x - dcX) + 0.995f * dcY;
             dcX = x;
-            dcY = flushBelow(y, 1e-20f);
+            dcY = y;
             if (lean || ahead) {
                 outs[0][i] = y[0];
                 outs[1][i] = y[1];
@@ -488,8 +507,8 @@ void Flanger::run(const Params& params, float* left, float* right, int n, const 
     else
         through(std::false_type{});
     damp = dampState;
-    dcIn = dcX;
-    dcOut = dcY;
+    dcIn = flushBelow(dcX, 1e-20f);
+    dcOut = flushBelow(dcY, 1e-20f);
     if (ahead) {
         for (int i = n; i < kPad; ++i)
             outs[0][i] = outs[1][i] = high[0][i] = high[1][i] = fbs[i] = 0.0f;
@@ -511,8 +530,9 @@ void Flanger::run(const Params& params, float* left, float* right, int n, const 
         const float d0 = damped[0][i], d1 = damped[1][i];
         const float mid = (d0 + d1) / 2.0f;
         const float side = ws[i] * (d0 - d1) / 2.0f;
-        left[i] = low[0][i] + drys[i] * high[0][i] + wets[i] * (mid + side);
-        right[i] = low[1][i] + drys[i] * high[1][i] + wets[i] * (mid - side);
+        const float low0 = lowCut ? low[0][i] : 0.0f, low1 = lowCut ? low[1][i] : 0.0f;
+        left[i] = low0 + drys[i] * high[0][i] + wets[i] * (mid + side);
+        right[i] = low1 + drys[i] * high[1][i] + wets[i] * (mid - side);
     }
 }
 

@@ -278,6 +278,10 @@ struct Chain {
 
     // Samples [0, count) of the run through the chain alone, its output in
     // out; N stages (n when N is 0), their memories in locals for the run.
+    // The chain is linear, so its output is gain * feedback + rest, both
+    // from the memories and the input alone: the feedback reaches the output
+    // in one multiply and one add, and the stages' new memories follow
+    // beside the colour filter and the saturation.
     template <int N>
     void span(const float* left, const float* right, const float* gains, int count, int n, float colour, float keep,
               float drive, Lanes* out) noexcept
@@ -287,8 +291,32 @@ struct Chain {
         std::copy(x1, x1 + stages, in1);
         std::copy(y1, y1 + stages, out1);
         Loop state = loop;
-        for (int i = 0; i < count; ++i)
-            out[i] = pass(state, in1, out1, pair(left[i], right[i]), gains[i], i, stages, colour, keep, drive);
+        for (int i = 0; i < count; ++i) {
+            const float* at = &coef[0][2 * i];
+            const Lanes x = pair(left[i], right[i]);
+            const float g = gains[i];
+            Lanes c = loadPair(at);
+            Lanes rest = c * x + (in1[0] - c * out1[0]);
+            Lanes gain = c * g;
+            for (int s = 1; s < stages; ++s) {
+                c = loadPair(at + size_t(s) * stride);
+                rest = c * rest + (in1[s] - c * out1[s]);
+                gain = c * gain;
+            }
+            const Lanes w = gain * state.feedback + rest;
+            Lanes v = x + g * state.feedback;
+            for (int s = 0; s < stages; ++s) {
+                c = loadPair(at + size_t(s) * stride);
+                const Lanes y = c * v + (in1[s] - c * out1[s]);
+                in1[s] = v;
+                out1[s] = y;
+                v = y;
+            }
+            const Lanes lp = colour * w + keep * state.lp;
+            state.lp = lp;
+            state.feedback = drive > 0.0f ? tanhP((drive + 1.0f) * lp) / (drive + 1.0f) : tanhP(lp);
+            out[i] = w;
+        }
         std::copy(in1, in1 + stages, x1);
         std::copy(out1, out1 + stages, y1);
         loop = state;
