@@ -526,14 +526,27 @@ void Flanger::run(const Params& params, float* left, float* right, int n, const 
             l.writeSpan(backs[&l - line], n);
     }
 
-    for (int i = 0; i < n; ++i) {
-        const float d0 = damped[0][i], d1 = damped[1][i];
-        const float mid = (d0 + d1) / 2.0f;
-        const float side = ws[i] * (d0 - d1) / 2.0f;
-        const float low0 = lowCut ? low[0][i] : 0.0f, low1 = lowCut ? low[1][i] : 0.0f;
-        left[i] = low0 + drys[i] * high[0][i] + wets[i] * (mid + side);
-        right[i] = low1 + drys[i] * high[1][i] + wets[i] * (mid - side);
+    // The mix, four samples at a time, then the rest.
+    const auto mix = [&](auto d0, auto d1, auto w, auto dry, auto wet, auto h0, auto h1, auto l0, auto l1, auto& outL,
+                         auto& outR) {
+        const auto mid = (d0 + d1) / 2.0f;
+        const auto side = w * (d0 - d1) / 2.0f;
+        outL = l0 + dry * h0 + wet * (mid + side);
+        outR = l1 + dry * h1 + wet * (mid - side);
+    };
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const Lanes zero = {};
+        Lanes outL, outR;
+        mix(loadLanes(damped[0] + i), loadLanes(damped[1] + i), loadLanes(ws + i), loadLanes(drys + i),
+            loadLanes(wets + i), loadLanes(high[0] + i), loadLanes(high[1] + i),
+            lowCut ? loadLanes(low[0] + i) : zero, lowCut ? loadLanes(low[1] + i) : zero, outL, outR);
+        std::memcpy(left + i, &outL, sizeof outL);
+        std::memcpy(right + i, &outR, sizeof outR);
     }
+    for (; i < n; ++i)
+        mix(damped[0][i], damped[1][i], ws[i], drys[i], wets[i], high[0][i], high[1][i], lowCut ? low[0][i] : 0.0f,
+            lowCut ? low[1][i] : 0.0f, left[i], right[i]);
 }
 
 } // namespace flanger

@@ -558,12 +558,15 @@ void Phaser::run(const Params& params, float* left, float* right, int n, const H
 
     // The followers and the lag, sample by sample: exponents into lowA and
     // lowB. The recursions run in locals, out of the stores' way.
+    // The followers are follow() less its flush, which waits on the sum:
+    // they decay slowly, and the run flushes them once at its end.
     float fastNow = fast, slowNow = slow;
     float lag[2] = {lagged[0], lagged[1]};
     for (int i = 0; i < n; ++i) {
         const float e = 0.5f * (left[i] + right[i]);
-        follow(fastNow, e, fastAttack, fastRelease);
-        follow(slowNow, e, slowAttack, slowRelease);
+        const float a = std::abs(e);
+        fastNow += (a - fastNow) * (a > fastNow ? fastAttack : fastRelease);
+        slowNow += (a - slowNow) * (a > slowNow ? slowAttack : slowRelease);
         const float env = (flags & kTransient) ? std::clamp(8.0f * (fastNow - slowNow), 0.0f, 1.5f)
                                                : std::clamp(3.0f * fastNow, 0.0f, 1.5f);
 
@@ -615,8 +618,8 @@ void Phaser::run(const Params& params, float* left, float* right, int n, const H
             }
         }
     }
-    fast = fastNow;
-    slow = slowNow;
+    fast = flush(fastNow);
+    slow = flush(slowNow);
     lagged[0] = lag[0];
     lagged[1] = lag[1];
 
