@@ -21,8 +21,7 @@ inline Lanes sinCyclesPoly(Lanes x) noexcept
     r = pick(r > 0.25f, half - r, pick(r < -0.25f, -half - r, r));
     const Lanes z = 6.2831853071795865f * r;
     const Lanes z2 = z * z;
-    const Lanes p =
-        -1.6666666666666667e-1f
+    const Lanes p = -1.6666666666666667e-1f
         + z2
             * (8.3333333333333333e-3f
                + z2 * (-1.9841269841269841e-4f + z2 * (2.7557319223985891e-6f + z2 * -2.5052108385441719e-8f)));

@@ -454,7 +454,7 @@ void Flanger::run(const Params& params, float* left, float* right, int n, const 
     // keeps the lines' outputs and the writes follow it, four samples at a time.
     // The damping one-pole takes its input in one multiply and one add
     // (damp wet + keep state, keep = 1 - damp); the DC blocker, which decays
-    // slowly, is flushed once a run.
+    // slowly, is flushed once a control chunk.
     const float driveNow = drive, driveGain = 1.0f + 6.0f * drive, dampNow = dampCoef, keepNow = 1.0f - dampCoef;
     const bool bbd = type == kBbd, squash = (flags & kSquash) != 0, swap = (flags & kSwap) != 0;
     const int routeNow = route;
@@ -507,8 +507,10 @@ void Flanger::run(const Params& params, float* left, float* right, int n, const 
     else
         through(std::false_type{});
     damp = dampState;
-    dcIn = flushBelow(dcX, 1e-20f);
-    dcOut = flushBelow(dcY, 1e-20f);
+    // At the control chunk's end only: the same samples for any host block.
+    const bool chunkEnd = (sampleCount + uint64_t(n)) % kChunk == 0;
+    dcIn = chunkEnd ? flushBelow(dcX, 1e-20f) : dcX;
+    dcOut = chunkEnd ? flushBelow(dcY, 1e-20f) : dcY;
     if (ahead) {
         for (int i = n; i < kPad; ++i)
             outs[0][i] = outs[1][i] = high[0][i] = high[1][i] = fbs[i] = 0.0f;
@@ -539,8 +541,8 @@ void Flanger::run(const Params& params, float* left, float* right, int n, const 
         const Lanes zero = {};
         Lanes outL, outR;
         mix(loadLanes(damped[0] + i), loadLanes(damped[1] + i), loadLanes(ws + i), loadLanes(drys + i),
-            loadLanes(wets + i), loadLanes(high[0] + i), loadLanes(high[1] + i),
-            lowCut ? loadLanes(low[0] + i) : zero, lowCut ? loadLanes(low[1] + i) : zero, outL, outR);
+            loadLanes(wets + i), loadLanes(high[0] + i), loadLanes(high[1] + i), lowCut ? loadLanes(low[0] + i) : zero,
+            lowCut ? loadLanes(low[1] + i) : zero, outL, outR);
         std::memcpy(left + i, &outL, sizeof outL);
         std::memcpy(right + i, &outR, sizeof outR);
     }

@@ -254,7 +254,7 @@ struct Chain {
     // takes its new input in one multiply and one add: a stage's
     // c w + (x1 - c y1), the first stage's (c g) feedback + (c x + x1 - c y1),
     // the filter's colour w + keep lp with keep = 1 - colour. The states are
-    // flushed once a run (settle).
+    // flushed once a control chunk (settle).
     Lanes pass(Loop& state, Lanes* in1, Lanes* out1, Lanes x, float g, int i, int n, float colour, float keep,
                float drive) const noexcept
     {
@@ -322,7 +322,8 @@ struct Chain {
         loop = state;
     }
 
-    // The states below 1e-20 as 0, once a run: keeps them out of subnormals.
+    // The states below 1e-20 as 0, once a control chunk: keeps them out of
+    // subnormals.
     void settle(int n) noexcept
     {
         for (int s = 0; s < n; ++s) {
@@ -559,7 +560,7 @@ void Phaser::run(const Params& params, float* left, float* right, int n, const H
     // The followers and the lag, sample by sample: exponents into lowA and
     // lowB. The recursions run in locals, out of the stores' way.
     // The followers are follow() less its flush, which waits on the sum:
-    // they decay slowly, and the run flushes them once at its end.
+    // they decay slowly, and are flushed once a control chunk.
     float fastNow = fast, slowNow = slow;
     float lag[2] = {lagged[0], lagged[1]};
     for (int i = 0; i < n; ++i) {
@@ -618,8 +619,10 @@ void Phaser::run(const Params& params, float* left, float* right, int n, const H
             }
         }
     }
-    fast = flush(fastNow);
-    slow = flush(slowNow);
+    // Flushed at the control chunk's end only: the same samples for any host block.
+    const bool chunkEnd = (sampleCount + uint64_t(n)) % kChunk == 0;
+    fast = chunkEnd ? flush(fastNow) : fastNow;
+    slow = chunkEnd ? flush(slowNow) : slowNow;
     lagged[0] = lag[0];
     lagged[1] = lag[1];
 
@@ -671,9 +674,11 @@ void Phaser::run(const Params& params, float* left, float* right, int n, const H
         }
         chainA.loop = loopA;
         chainB.loop = loopB;
-        chainB.settle(stages);
+        if (chunkEnd)
+            chainB.settle(stages);
     }
-    chainA.settle(stages);
+    if (chunkEnd)
+        chainA.settle(stages);
     for (int i = 0; i < n; ++i) {
         const float dry = dryGain.advance();
         const float wet = wetGain.advance();

@@ -48,16 +48,13 @@ TEST(PolyMathTest, Exp2AgainstTheLibrary)
         float lo, hi;
         uint32_t step;
     };
-    for (const Case& c : {Case{"every float in [1/4, 1/2]", 0.25f, 0.5f, 1},
-                          Case{"every float in [-1/2, -1/4]", -0.5f, -0.25f, 1},
-                          Case{"[0, 1/4]", 0.0f, 0.25f, 97},
-                          Case{"[-1/4, 0]", -0.25f, -0.0f, 97},
-                          Case{"[1/2, 24]", 0.5f, 24.0f, 61},
-                          Case{"[-24, -1]", -24.0f, -1.0f, 61},
-                          Case{"[24, 126]", 24.0f, 126.0f, 997}}) {
+    for (const Case& c :
+         {Case{"every float in [1/4, 1/2]", 0.25f, 0.5f, 1}, Case{"every float in [-1/2, -1/4]", -0.5f, -0.25f, 1},
+          Case{"[0, 1/4]", 0.0f, 0.25f, 97}, Case{"[-1/4, 0]", -0.25f, -0.0f, 97}, Case{"[1/2, 24]", 0.5f, 24.0f, 61},
+          Case{"[-24, -1]", -24.0f, -1.0f, 61}, Case{"[24, 126]", 24.0f, 126.0f, 997}}) {
         float at = 0.0f;
-        const double worst = worstError(c.lo, c.hi, c.step, true, [](Lanes x) { return exp2Poly(x); },
-                                        [](double x) { return std::exp2(x); }, at);
+        const double worst = worstError(
+            c.lo, c.hi, c.step, true, [](Lanes x) { return exp2Poly(x); }, [](double x) { return std::exp2(x); }, at);
         EXPECT_LT(worst, 1.5e-7) << c.name << ", worst at " << at;
     }
     const Lanes ends = exp2Poly(Lanes{1000.0f, -1000.0f, std::numeric_limits<float>::quiet_NaN(), 0.0f});
@@ -75,16 +72,14 @@ TEST(PolyMathTest, SineOfCyclesAgainstTheLibrary)
         float lo, hi;
         uint32_t step;
     };
-    for (const Case& c : {Case{"every float in [1/8, 1/4]", 0.125f, 0.25f, 1},
-                          Case{"every float in [1/2, 1)", 0.5f, 0.99999994f, 1},
-                          Case{"[0, 1/8]", 0.0f, 0.125f, 97},
-                          Case{"[1/4, 1/2]", 0.25f, 0.5f, 3},
-                          Case{"[-4, 0]", -4.0f, -0.0f, 13},
-                          Case{"[1, 64]", 1.0f, 64.0f, 13}}) {
+    for (const Case& c :
+         {Case{"every float in [1/8, 1/4]", 0.125f, 0.25f, 1}, Case{"every float in [1/2, 1)", 0.5f, 0.99999994f, 1},
+          Case{"[0, 1/8]", 0.0f, 0.125f, 97}, Case{"[1/4, 1/2]", 0.25f, 0.5f, 3}, Case{"[-4, 0]", -4.0f, -0.0f, 13},
+          Case{"[1, 64]", 1.0f, 64.0f, 13}}) {
         float at = 0.0f;
-        const double worst =
-            worstError(c.lo, c.hi, c.step, false, [](Lanes x) { return sinCyclesPoly(x); },
-                       [](double x) { return std::sin(2.0 * std::numbers::pi * x); }, at);
+        const double worst = worstError(
+            c.lo, c.hi, c.step, false, [](Lanes x) { return sinCyclesPoly(x); },
+            [](double x) { return std::sin(2.0 * std::numbers::pi * x); }, at);
         EXPECT_LT(worst, 2.5e-7) << c.name << ", worst at " << at;
     }
     const Lanes keys = sinCyclesPoly(Lanes{0.0f, 0.25f, 0.5f, std::numeric_limits<float>::quiet_NaN()});
