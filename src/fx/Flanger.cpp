@@ -102,6 +102,18 @@ constexpr Voice kVoice[40] = {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
+// flushBelow(v, 1e-20f) for lanes 0 and 1 carrying the channels (2 and 3
+// zero). The test is a branch, rarely taken: the value does not wait for a
+// mask.
+inline Lanes flushTested(Lanes v) noexcept
+{
+    using Words = int64_t __attribute__((vector_size(16)));
+    const LaneBits tiny = (reinterpret_cast<LaneBits>(v) & 0x7fffffff) < std::bit_cast<int32_t>(1e-20f);
+    if (__builtin_expect(reinterpret_cast<Words>(tiny)[0] != 0, 0))
+        return flushBelow(v, 1e-20f);
+    return v;
+}
+
 // What the lines' outputs y0, y1 feed back by the route and the swap, in r0, r1;
 // floats or lanes of samples alike.
 template <typename T>
@@ -478,7 +490,7 @@ void Flanger::run(const Params& params, float* left, float* right, int n, const 
             if (!lean && bbd)
                 wet += Lanes{hissAdd[0][i], hissAdd[1][i], 0.0f, 0.0f};
 
-            dampState = flushBelow(dampNow * wet + keepNow * dampState, 1e-20f);
+            dampState = flushTested(dampNow * wet + keepNow * dampState);
             Lanes x = dampState;
             if (!lean && driveNow > 0.0f)
                 x = tanhP(driveGain * x) / driveGain;
