@@ -102,6 +102,13 @@ constexpr Voice kVoice[40] = {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
+// Zeros in p[0..3], past a run's last sample up to its last group of four.
+inline void zeroFour(float* p) noexcept
+{
+    const Lanes zero = {};
+    __builtin_memcpy(p, &zero, sizeof zero);
+}
+
 // flushBelow(v, 1e-20f) for lanes 0 and 1 carrying the channels (2 and 3
 // zero). The test is a branch, rarely taken: the value does not wait for a
 // mask.
@@ -305,8 +312,8 @@ void Flanger::run(const Params& params, float* left, float* right, int n, const 
     // Past n, up to the last group of four, the sweep's inputs are zeros.
     float low[2][kPad], high[2][kPad], fbs[kPad], ws[kPad], drys[kPad], wets[kPad];
     float mans[kPad], deps[kPad], octaves[2][kPad], hissAdd[2][kPad];
-    for (int i = n; i < kPad; ++i)
-        mans[i] = deps[i] = octaves[0][i] = octaves[1][i] = 0.0f;
+    for (float* p : {mans, deps, octaves[0], octaves[1]})
+        zeroFour(p + n);
     flanger::EndlessTaps taps[2][kPad];
     feedback.fill(fbs, n);
     manual.fill(mans, n);
@@ -329,7 +336,7 @@ void Flanger::run(const Params& params, float* left, float* right, int n, const 
     const bool sameSides = swept && type != kBbd && !(bounce > 0.0f) && shape == 0.0f && rightShift == 0.0;
     if (sameSides) {
         double phases[kPad];
-        for (int i = n; i < kPad; ++i)
+        for (int i = n; i < n + 4; ++i)
             phases[i] = 0.0;
         double phase = lfoPhase;
         for (int i = 0; i < n; ++i) {
@@ -524,8 +531,8 @@ void Flanger::run(const Params& params, float* left, float* right, int n, const 
     dcIn = chunkEnd ? flushBelow(dcX, 1e-20f) : dcX;
     dcOut = chunkEnd ? flushBelow(dcY, 1e-20f) : dcY;
     if (ahead) {
-        for (int i = n; i < kPad; ++i)
-            outs[0][i] = outs[1][i] = high[0][i] = high[1][i] = fbs[i] = 0.0f;
+        for (float* p : {outs[0], outs[1], high[0], high[1], fbs})
+            zeroFour(p + n);
         float backs[2][kPad];
         for (int i = 0; i < n; i += 4) {
             Lanes r[2];
