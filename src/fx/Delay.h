@@ -4,6 +4,7 @@
 #include "fx/Effect.h"
 #include "fx/FxKindDesc.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,17 @@ struct DelayLine {
         buffer[size_t(writePos)] = x;
         writePos = (writePos + 1) & mask;
     }
+    // n samples written in turn.
+    void writeSpan(const float* x, int n) noexcept
+    {
+        if (writePos + n <= mask + 1) {
+            std::copy(x, x + n, buffer.data() + writePos);
+            writePos = (writePos + n) & mask;
+        } else {
+            for (int i = 0; i < n; ++i)
+                write(x[i]);
+        }
+    }
     // The sample written d >= 1 writes ago.
     float ago(int d) const noexcept { return buffer[size_t((writePos - d) & mask)]; }
     // Catmull-Rom read at p (within 1 .. mask - 3): a delay of p + 1 samples.
@@ -37,6 +49,17 @@ struct DelayLine {
                + t * (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3 + t * (0.5f * (s3 - s0) + 1.5f * (s1 - s2))));
     }
 };
+
+// Four consecutive samples of a ring from slot `at` (at most its mask) on,
+// the newest last.
+inline Lanes ringSpan(const DelayLine& line, uint32_t at) noexcept
+{
+    const uint32_t m = uint32_t(line.mask);
+    const float* ring = line.buffer.data();
+    if (at + 3 <= m)
+        return loadLanes(ring + at);
+    return Lanes{ring[at], ring[(at + 1) & m], ring[(at + 2) & m], ring[(at + 3) & m]};
+}
 
 // DelayLine::cubic of line `a` at p[0] and of line `b` at p[1] in lanes 0 and 1
 // (lanes 2 and 3 carry nothing), each lane the scalar read bit for bit. The two

@@ -1,5 +1,6 @@
 #include "fx/Flanger.h"
 
+#include "core/Exp2Poly.h"
 #include "core/HostTime.h"
 #include "core/Numeric.h"
 #include "fx/Delay.h"
@@ -15,6 +16,8 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <type_traits>
+#include <utility>
 
 namespace vtl::fx {
 
@@ -98,6 +101,40 @@ constexpr Voice kVoice[40] = {
 };
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+// Zeros in p[0..3], past a run's last sample up to its last group of four.
+inline void zeroFour(float* p) noexcept
+{
+    const Lanes zero = {};
+    __builtin_memcpy(p, &zero, sizeof zero);
+}
+
+// flushBelow(v, 1e-20f) for lanes 0 and 1 carrying the channels (2 and 3
+// zero). The test is a branch, rarely taken: the value does not wait for a
+// mask.
+inline Lanes flushTested(Lanes v) noexcept
+{
+    using Words = int64_t __attribute__((vector_size(16)));
+    const LaneBits tiny = (reinterpret_cast<LaneBits>(v) & 0x7fffffff) < std::bit_cast<int32_t>(1e-20f);
+    if (__builtin_expect(reinterpret_cast<Words>(tiny)[0] != 0, 0))
+        return flushBelow(v, 1e-20f);
+    return v;
+}
+
+// What the lines' outputs y0, y1 feed back by the route and the swap, in r0, r1;
+// floats or lanes of samples alike.
+template <typename T>
+inline void routeBack(int route, bool swap, T y0, T y1, T& r0, T& r1) noexcept
+{
+    switch (route) {
+    case kCross: r0 = y1, r1 = y0; break;
+    case kMonoSum: r0 = r1 = (y0 + y1) / 2.0f; break;
+    case kWide: r0 = y0, r1 = -y1; break;
+    default: r0 = y0, r1 = y1; break;
+    }
+    if (swap)
+        std::swap(r0, r1);
+}
 
 // The LFO's waveform at phase p: triangle, sine and ramp blended by shape 0..1.
 inline float morph(double p, float shape) noexcept
@@ -270,23 +307,55 @@ void Flanger::run(const Params& params, float* left, float* right, int n, const 
     const double rightShift = 0.5 * double(spread) + ((flags & kOpposite) ? 0.5 : 0.0);
 
     // Everything the input and the sweep decide, sample by sample: the bands,
-    // the ramps, the followers, the sweep, the read positions (as delays in ms
-    // first) or the Endless taps, the bucket hiss.
-    float low[2][kPad] = {}, high[2][kPad], fbs[kPad], ws[kPad], drys[kPad], wets[kPad];
-    float pos[2][kPad] = {}, hissAdd[2][kPad];
+    // the ramps, the followers, the sweep (as the manual delay in ms and its
+    // octaves) or the Endless taps, the bucket hiss.
+    // Past n, up to the last group of four, the sweep's inputs are zeros.
+    float low[2][kPad], high[2][kPad], fbs[kPad], ws[kPad], drys[kPad], wets[kPad];
+    float mans[kPad], deps[kPad], octaves[2][kPad], hissAdd[2][kPad];
+    for (float* p : {mans, deps, octaves[0], octaves[1]})
+        zeroFour(p + n);
     flanger::EndlessTaps taps[2][kPad];
-    for (int i = 0; i < n; ++i) {
-        high[0][i] = left[i];
-        high[1][i] = right[i];
-        if (lowCut) {
+    feedback.fill(fbs, n);
+    manual.fill(mans, n);
+    depth.fill(deps, n);
+    width.fill(ws, n);
+    dryGain.fill(drys, n);
+    wetGain.fill(wets, n);
+    if (lowCut) {
+        for (int i = 0; i < n; ++i) {
             split[0].split(left[i], low[0][i], high[0][i]);
             split[1].split(right[i], low[1][i], high[1][i]);
         }
-        fbs[i] = feedback.advance();
-        const float man = manual.advance();
-        const float dep = depth.advance();
-        ws[i] = width.advance();
+    } else {
+        std::copy(left, left + n, high[0]);
+        std::copy(right, right + n, high[1]);
+    }
 
+    // A triangle sweep alike on both sides with nothing added: the phases,
+    // then the triangle and the octaves four samples at a time.
+    const bool sameSides = swept && type != kBbd && !(bounce > 0.0f) && shape == 0.0f && rightShift == 0.0;
+    if (sameSides) {
+        double phases[kPad];
+        for (int i = n; i < n + 4; ++i)
+            phases[i] = 0.0;
+        double phase = lfoPhase;
+        for (int i = 0; i < n; ++i) {
+            phase += lfoStep;
+            if (phase >= 1.0)
+                phase -= std::floor(phase);
+            phases[i] = phase;
+        }
+        lfoPhase = phase;
+        for (int i = 0; i < n; i += 4) {
+            const Lanes q = {float(phases[i]), float(phases[i + 1]), float(phases[i + 2]), float(phases[i + 3])};
+            const Lanes tri = pick(q < 0.25f, 4.0f * q, pick(q < 0.75f, 2.0f - 4.0f * q, 4.0f * q - 4.0f));
+            const Lanes o = 0.0f - 1.5f * loadLanes(deps + i) * tri;
+            std::memcpy(octaves[0] + i, &o, sizeof o);
+        }
+    }
+    for (int i = 0; i < n && !sameSides; ++i) {
+        const float man = mans[i];
+        const float dep = deps[i];
         float hiss = 0.0f;
         if (type == kBbd) {
             follow(compLevel, 0.5f * (high[0][i] + high[1][i]), compAttack, compRelease);
@@ -300,7 +369,7 @@ void Flanger::run(const Params& params, float* left, float* right, int n, const 
         if (swept) {
             m[0] = morph(lfoPhase, shape);
             // The right sweep's phase often equals the left's: the same bits give the same value.
-            const double rightPhase = frac(lfoPhase + rightShift);
+            const double rightPhase = rightShift == 0.0 ? lfoPhase : frac(lfoPhase + rightShift);
             m[1] = std::bit_cast<uint64_t>(rightPhase) == std::bit_cast<uint64_t>(lfoPhase) ? m[0]
                                                                                             : morph(rightPhase, shape);
         } else if (type == kEnvelope) {
@@ -329,13 +398,8 @@ void Flanger::run(const Params& params, float* left, float* right, int n, const 
             for (int ch = 0; ch < 2; ++ch)
                 taps[ch][i] = flanger::endlessTaps(lfoPhase, ch == 1, flags, spread, dep, man, offset[ch]);
         } else {
-            const float octaves[2] = {offset[0] - 1.5f * dep * m[0], offset[1] - 1.5f * dep * m[1]};
-            const float scale0 = std::exp2(octaves[0]);
-            const float scale1 = std::bit_cast<uint32_t>(octaves[1]) == std::bit_cast<uint32_t>(octaves[0])
-                ? scale0
-                : std::exp2(octaves[1]);
-            pos[0][i] = man * scale0;
-            pos[1][i] = man * scale1;
+            octaves[0][i] = offset[0] - 1.5f * dep * m[0];
+            octaves[1][i] = offset[1] - 1.5f * dep * m[1];
         }
         if (type == kBbd) {
             const float n0 = hissRng.bipolar();
@@ -343,112 +407,167 @@ void Flanger::run(const Params& params, float* left, float* right, int n, const 
             hissAdd[0][i] = n0 * 1.5e-5f * hiss;
             hissAdd[1][i] = n1 * 1.5e-5f * hiss;
         }
-        drys[i] = dryGain.advance();
-        wets[i] = wetGain.advance();
     }
 
-    // Delays in ms to read positions, four samples at a time; the chunk's reads
-    // come before its writes when every position is at least the chunk long.
+    // The manual delay times 2^octaves in ms to read positions, four samples
+    // at a time; the chunk's reads come before its writes when every position
+    // is at least the chunk long.
+    float pos[2][kPad];
     bool ahead = !endless;
     if (!endless) {
-        for (int ch = 0; ch < 2; ++ch)
+        const float least = float(n);
+        LaneBits far = {-1, -1, -1, -1};
+        for (int ch = 0; ch < (sameSides ? 1 : 2); ++ch)
             for (int i = 0; i < n; i += 4) {
-                Lanes p;
-                std::memcpy(&p, pos[ch] + i, sizeof(Lanes));
-                p = clampLanes(p * sampleRate / 1000.0f - 1.0f, 1.0f, top);
+                const Lanes ms = loadLanes(mans + i) * exp2Poly(loadLanes(octaves[ch] + i));
+                const Lanes p = clampLanes(ms * sampleRate / 1000.0f - 1.0f, 1.0f, top);
                 std::memcpy(pos[ch] + i, &p, sizeof(Lanes));
+                if (i + 4 <= n)
+                    far &= p >= least;
+                else
+                    for (int j = i; j < n; ++j)
+                        ahead = ahead && p[j - i] >= least;
             }
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < n; ++i)
-                ahead = ahead && pos[ch][i] >= float(n);
+        ahead = ahead && (far[0] & far[1] & far[2] & far[3]) != 0;
+        if (sameSides)
+            std::copy(pos[0], pos[0] + kPad, pos[1]);
     }
     float reads[2][kPad];
     if (ahead) {
-        // DelayLine::cubic at each sample's own position, four samples in lanes.
-        const int m = line[0].mask;
+        // DelayLine::cubic at each sample's own position, four samples in
+        // lanes: each sample's four neighbours in one span, turned to columns.
+        // Four samples of one whole delay read seven slots in a row: then
+        // each column is one load.
+        const uint32_t m = uint32_t(line[0].mask);
         for (int ch = 0; ch < 2; ++ch) {
-            const float* buffer = line[ch].buffer.data();
-            const int w = line[ch].writePos;
+            const uint32_t w = uint32_t(line[ch].writePos);
+            const float* ring = line[ch].buffer.data();
             for (int i = 0; i < n; i += 4) {
-                Lanes p;
-                std::memcpy(&p, pos[ch] + i, sizeof(Lanes));
+                const Lanes p = loadLanes(pos[ch] + i);
                 const LaneBits k = __builtin_convertvector(p, LaneBits);
                 const Lanes t = p - __builtin_convertvector(k, Lanes);
+                const uint32_t first = (w + uint32_t(i) - uint32_t(k[0]) - 3u) & m;
+                const LaneBits same = k == __builtin_shufflevector(k, k, 0, 0, 0, 0);
                 Lanes s[4];
-                for (int d = 0; d < 4; ++d)
-                    s[d] =
-                        Lanes{buffer[size_t((w + i - k[0] - d) & m)], buffer[size_t((w + i + 1 - k[1] - d) & m)],
-                              buffer[size_t((w + i + 2 - k[2] - d) & m)], buffer[size_t((w + i + 3 - k[3] - d) & m)]};
-                const Lanes r = s[1]
+                if ((same[1] & same[2] & same[3]) != 0 && first + 6 <= m) {
+                    for (int d = 0; d < 4; ++d)
+                        s[d] = loadLanes(ring + first + d);
+                } else {
+                    for (int j = 0; j < 4; ++j)
+                        s[j] = ringSpan(line[ch], (w + uint32_t(i + j) - uint32_t(k[j]) - 3u) & m);
+                    transpose(s);
+                }
+                // s[d]: ago(k + 3 - d)
+                const Lanes s0 = s[3], s1 = s[2], s2 = s[1], s3 = s[0];
+                const Lanes r = s1
                     + t
-                        * (0.5f * (s[2] - s[0])
-                           + t
-                               * (s[0] - 2.5f * s[1] + 2.0f * s[2] - 0.5f * s[3]
-                                  + t * (0.5f * (s[3] - s[0]) + 1.5f * (s[1] - s[2]))));
+                        * (0.5f * (s2 - s0)
+                           + t * (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3 + t * (0.5f * (s3 - s0) + 1.5f * (s1 - s2))));
                 std::memcpy(reads[ch] + i, &r, sizeof(Lanes));
             }
         }
     }
 
-    // The loop through the lines, sample by sample.
-    const float driveGain = 1.0f + 6.0f * drive;
+    // The loop through the lines, sample by sample; the settings in locals,
+    // which the lines' writes cannot touch. With the reads ahead, the loop
+    // keeps the lines' outputs and the writes follow it, four samples at a time.
+    // The damping one-pole takes its input in one multiply and one add
+    // (damp wet + keep state, keep = 1 - damp); the DC blocker, which decays
+    // slowly, is flushed once a control chunk.
+    const float driveNow = drive, driveGain = 1.0f + 6.0f * drive, dampNow = dampCoef, keepNow = 1.0f - dampCoef;
+    const bool bbd = type == kBbd, squash = (flags & kSquash) != 0, swap = (flags & kSwap) != 0;
+    const int routeNow = route;
     Lanes dampState = damp, dcX = dcIn, dcY = dcOut;
-    float damped[2][kPad];
-    for (int i = 0; i < n; ++i) {
-        Lanes wet = {};
-        if (ahead) {
-            wet = Lanes{reads[0][i], reads[1][i], 0.0f, 0.0f};
-        } else if (endless) {
-            for (int ch = 0; ch < 2; ++ch) {
-                const flanger::EndlessTaps& t = taps[ch][i];
-                wet[ch] = t.weightA * read(line[ch], t.delayA) + t.weightB * read(line[ch], t.delayB);
+    float damped[2][kPad], outs[2][kPad];
+    // Lean: the reads ahead and no hiss, drive or squash, so no test a sample.
+    auto through = [&](auto leanness) {
+        constexpr bool lean = decltype(leanness)::value;
+        for (int i = 0; i < n; ++i) {
+            Lanes wet = {};
+            if (lean || ahead) {
+                wet = Lanes{reads[0][i], reads[1][i], 0.0f, 0.0f};
+            } else if (endless) {
+                for (int ch = 0; ch < 2; ++ch) {
+                    const flanger::EndlessTaps& t = taps[ch][i];
+                    wet[ch] = t.weightA * read(line[ch], t.delayA) + t.weightB * read(line[ch], t.delayB);
+                }
+            } else {
+                wet = cubicPair(line[0], line[1], Lanes{pos[0][i], pos[1][i], 0.0f, 0.0f});
             }
-        } else {
-            wet = cubicPair(line[0], line[1], Lanes{pos[0][i], pos[1][i], 0.0f, 0.0f});
-        }
-        if (type == kBbd)
-            wet += Lanes{hissAdd[0][i], hissAdd[1][i], 0.0f, 0.0f};
+            if (!lean && bbd)
+                wet += Lanes{hissAdd[0][i], hissAdd[1][i], 0.0f, 0.0f};
 
-        dampState = flushBelow(dampState + dampCoef * (wet - dampState), 1e-20f);
-        Lanes x = dampState;
-        if (drive > 0.0f)
-            x = tanhP(driveGain * x) / driveGain;
-        if (flags & kSquash)
-            x = 0.5f * tanhP(2.0f * x);
-        const Lanes y = x - dcX + 0.995f * dcY;
-        dcX = x;
-        dcY = flushBelow(y, 1e-20f);
-
-        Lanes r;
-        switch (route) {
-        case kCross: r = Lanes{y[1], y[0], 0.0f, 0.0f}; break;
-        case kMonoSum: {
-            const float sum = (y[0] + y[1]) / 2.0f;
-            r = Lanes{sum, sum, 0.0f, 0.0f};
-            break;
+            dampState = flushTested(dampNow * wet + keepNow * dampState);
+            Lanes x = dampState;
+            if (!lean && driveNow > 0.0f)
+                x = tanhP(driveGain * x) / driveGain;
+            if (!lean && squash)
+                x = 0.5f * tanhP(2.0f * x);
+            const Lanes y = (x - dcX) + 0.995f * dcY;
+            dcX = x;
+            dcY = y;
+            if (lean || ahead) {
+                outs[0][i] = y[0];
+                outs[1][i] = y[1];
+            } else {
+                float r[2];
+                flanger::routeBack(routeNow, swap, y[0], y[1], r[0], r[1]);
+                const Lanes back = flushBelow(
+                    Lanes{high[0][i], high[1][i], 0.0f, 0.0f} + fbs[i] * tanhP(Lanes{r[0], r[1], 0.0f, 0.0f}), 1e-20f);
+                line[0].write(back[0]);
+                line[1].write(back[1]);
+            }
+            damped[0][i] = dampState[0];
+            damped[1][i] = dampState[1];
         }
-        case kWide: r = Lanes{y[0], -y[1], 0.0f, 0.0f}; break;
-        default: r = y; break;
-        }
-        if (flags & kSwap)
-            r = Lanes{r[1], r[0], 0.0f, 0.0f};
-        const Lanes back = flushBelow(Lanes{high[0][i], high[1][i], 0.0f, 0.0f} + fbs[i] * tanhP(r), 1e-20f);
-        line[0].write(back[0]);
-        line[1].write(back[1]);
-        damped[0][i] = dampState[0];
-        damped[1][i] = dampState[1];
-    }
+    };
+    if (ahead && !bbd && !(driveNow > 0.0f) && !squash)
+        through(std::true_type{});
+    else
+        through(std::false_type{});
     damp = dampState;
-    dcIn = dcX;
-    dcOut = dcY;
-
-    for (int i = 0; i < n; ++i) {
-        const float d0 = damped[0][i], d1 = damped[1][i];
-        const float mid = (d0 + d1) / 2.0f;
-        const float side = ws[i] * (d0 - d1) / 2.0f;
-        left[i] = low[0][i] + drys[i] * high[0][i] + wets[i] * (mid + side);
-        right[i] = low[1][i] + drys[i] * high[1][i] + wets[i] * (mid - side);
+    // At the control chunk's end only: the same samples for any host block.
+    const bool chunkEnd = (sampleCount + uint64_t(n)) % kChunk == 0;
+    dcIn = chunkEnd ? flushBelow(dcX, 1e-20f) : dcX;
+    dcOut = chunkEnd ? flushBelow(dcY, 1e-20f) : dcY;
+    if (ahead) {
+        for (float* p : {outs[0], outs[1], high[0], high[1], fbs})
+            zeroFour(p + n);
+        float backs[2][kPad];
+        for (int i = 0; i < n; i += 4) {
+            Lanes r[2];
+            flanger::routeBack(routeNow, swap, loadLanes(outs[0] + i), loadLanes(outs[1] + i), r[0], r[1]);
+            const Lanes g = loadLanes(fbs + i);
+            for (int ch = 0; ch < 2; ++ch) {
+                const Lanes back = flushBelow(loadLanes(high[ch] + i) + g * tanhP(r[ch]), 1e-20f);
+                std::memcpy(backs[ch] + i, &back, sizeof back);
+            }
+        }
+        for (DelayLine& l : line)
+            l.writeSpan(backs[&l - line], n);
     }
+
+    // The mix, four samples at a time, then the rest.
+    const auto mix = [&](auto d0, auto d1, auto w, auto dry, auto wet, auto h0, auto h1, auto l0, auto l1, auto& outL,
+                         auto& outR) {
+        const auto mid = (d0 + d1) / 2.0f;
+        const auto side = w * (d0 - d1) / 2.0f;
+        outL = l0 + dry * h0 + wet * (mid + side);
+        outR = l1 + dry * h1 + wet * (mid - side);
+    };
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const Lanes zero = {};
+        Lanes outL, outR;
+        mix(loadLanes(damped[0] + i), loadLanes(damped[1] + i), loadLanes(ws + i), loadLanes(drys + i),
+            loadLanes(wets + i), loadLanes(high[0] + i), loadLanes(high[1] + i), lowCut ? loadLanes(low[0] + i) : zero,
+            lowCut ? loadLanes(low[1] + i) : zero, outL, outR);
+        std::memcpy(left + i, &outL, sizeof outL);
+        std::memcpy(right + i, &outR, sizeof outR);
+    }
+    for (; i < n; ++i)
+        mix(damped[0][i], damped[1][i], ws[i], drys[i], wets[i], high[0][i], high[1][i], lowCut ? low[0][i] : 0.0f,
+            lowCut ? low[1][i] : 0.0f, left[i], right[i]);
 }
 
 } // namespace flanger

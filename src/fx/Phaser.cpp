@@ -1,8 +1,10 @@
 #include "fx/Phaser.h"
 
+#include "core/Exp2Poly.h"
 #include "core/HostTime.h"
 #include "core/Numeric.h"
 #include "core/Rng.h"
+#include "core/SinPoly.h"
 #include "fx/FxBase.h"
 #include "fx/FxBlocks.h"
 #include "fx/Ramp.h"
@@ -10,6 +12,7 @@
 #include "fx/SyncNotes.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -144,10 +147,11 @@ constexpr Voice kVoice[72] = {
     {2, 1, 0, 1, 0, 0, 0, 1, 0, 0, 7},
 };
 
-// lo when x is below lo, else x capped at hi; defined even when lo > hi.
-inline float bound(float x, float lo, float hi) noexcept
+// Per lane lo when x is below lo, else x capped at hi; defined even when lo > hi.
+inline Lanes bound(Lanes x, float lo, float hi) noexcept
 {
-    return x < lo ? lo : std::min(x, hi);
+    const Lanes low = {lo, lo, lo, lo}, high = {hi, hi, hi, hi};
+    return pick(x < low, low, pick(high < x, high, x));
 }
 
 // The lamp skew's knee for a skew (0 gives 0.26).
@@ -179,42 +183,21 @@ inline float sweepAt(double p, int shape, float skew) noexcept
     }
 }
 
-// sweepAt at two phases, in a pair of double lanes where the shape's
-// arithmetic allows: the lamp skew with its knee v (lampKnee) and the sine.
-// Each value sweepAt's bit for bit.
-inline void sweepPair(const double* p, int shape, float skew, double v, float* out) noexcept
+// sweepAt's lamp skew (shape 4) and sine (shapes 0 and 2) at four phases,
+// in float lanes: the knee v (lampKnee) with rise = 0.5 / v and
+// fall = 0.5 / (1 - v). Within 1.2e-6 of sweepAt.
+inline Lanes sweepLanes(const double* p, int shape, float v, float rise, float fall) noexcept
 {
-    if (shape == 4) {
-        const DoublePair q = {p[0], p[1]};
-        const DoublePair rising = 0.5 * q / v;
-        const DoublePair falling = 0.5 * (q - v) / (1.0 - v) + 0.5;
-        const DoublePair y = sinCycles((q < v ? rising : falling) + 0.25);
-        out[0] = -float(y[0]);
-        out[1] = -float(y[1]);
-    } else if (shape == 1 || shape == 3 || shape == 5 || shape == 6) {
-        out[0] = sweepAt(p[0], shape, skew);
-        out[1] = sweepAt(p[1], shape, skew);
-    } else {
-        const DoublePair y = sinCycles(DoublePair{p[0], p[1]});
-        out[0] = float(y[0]);
-        out[1] = float(y[1]);
-    }
+    const Lanes q = {float(p[0]), float(p[1]), float(p[2]), float(p[3])};
+    if (shape != 4)
+        return sinCyclesPoly(q);
+    return -sinCyclesPoly(pick(q < v, q * rise, (q - v) * fall + 0.5f) + 0.25f);
 }
 
 // Lanes 0 and 1: the left and the right channel; lanes 2 and 3 stay zero.
 Lanes pair(float left, float right) noexcept
 {
     return Lanes{left, right, 0.0f, 0.0f};
-}
-
-// flush on lanes 0 and 1. The test is a branch, rarely taken: the value
-// does not wait for a mask.
-Lanes flushPair(Lanes v) noexcept
-{
-    const Lanes magnitude = reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(v) & 0x7fffffff);
-    if (__builtin_expect(magnitude[0] < 1e-20f || magnitude[1] < 1e-20f, 0))
-        return flushBelow(v, 1e-20f);
-    return v;
 }
 
 // Samples in a run: FxBase cuts every call at its control chunk.
@@ -235,8 +218,10 @@ struct Chain {
     };
     Loop loop;
     float factor = 1.0f;
-    // coef[s][2 i + ch]: stage s at sample i of the run, channel ch.
+    // coef[s][2 i + ch]: stage s at sample i of the run, channel ch; with a
+    // ratio of 1 every stage reads stage 0's (stride 0).
     alignas(16) float coef[kMaxStages][2 * kRun] = {};
+    size_t stride = 2 * kRun;
 
     void clear() noexcept
     {
@@ -249,11 +234,13 @@ struct Chain {
     // frequencies f0[2 i + ch]; each stage's a `ratio` above the one before.
     void prepare(const float* f0, int count, int stages, float ratio, float sampleRate) noexcept
     {
+        stride = ratio == 1.0f ? 0 : 2 * kRun;
+        const int computed = ratio == 1.0f ? 1 : stages;
         for (int j = 0; j < 2 * count; j += 4) {
             Lanes f;
             std::memcpy(&f, f0 + j, sizeof f);
             f = f * factor;
-            for (int s = 0; s < stages; ++s) {
+            for (int s = 0; s < computed; ++s) {
                 const Lanes c = phaser::allpassCoef(f, sampleRate);
                 std::memcpy(&coef[s][j], &c, sizeof c);
                 f *= ratio;
@@ -261,21 +248,90 @@ struct Chain {
         }
     }
 
-    // Sample i of the run through the stages prepared for it.
-    Lanes pass(Loop& state, Lanes x, float g, int i, int n, float colour, float drive) noexcept
+    // Sample i of the run through n stages prepared for it, their input and
+    // output memories in1 and out1. The recursion from one sample to the next
+    // runs through the feedback, each stage and the colour filter, so each
+    // takes its new input in one multiply and one add: a stage's
+    // c w + (x1 - c y1), the first stage's (c g) feedback + (c x + x1 - c y1),
+    // the filter's colour w + keep lp with keep = 1 - colour. The states are
+    // flushed once a control chunk (settle).
+    Lanes pass(Loop& state, Lanes* in1, Lanes* out1, Lanes x, float g, int i, int n, float colour, float keep,
+               float drive) const noexcept
     {
-        Lanes w = x + g * state.feedback;
-        for (int s = 0; s < n; ++s) {
-            const Lanes c = loadPair(&coef[s][2 * i]);
-            const Lanes y = c * w + x1[s] - c * y1[s];
-            x1[s] = w;
-            y1[s] = flushPair(y);
-            w = y1[s];
+        const float* at = &coef[0][2 * i];
+        Lanes c = loadPair(at);
+        Lanes w = (c * g) * state.feedback + (c * x + (in1[0] - c * out1[0]));
+        in1[0] = x + g * state.feedback;
+        out1[0] = w;
+        for (int s = 1; s < n; ++s) {
+            c = loadPair(at + size_t(s) * stride);
+            const Lanes y = c * w + (in1[s] - c * out1[s]);
+            in1[s] = w;
+            out1[s] = y;
+            w = y;
         }
-        const Lanes lp = flushPair(state.lp + colour * (w - state.lp));
+        const Lanes lp = colour * w + keep * state.lp;
         state.lp = lp;
         state.feedback = drive > 0.0f ? tanhP((drive + 1.0f) * lp) / (drive + 1.0f) : tanhP(lp);
         return w;
+    }
+
+    // Samples [0, count) of the run through the chain alone, its output in
+    // out; N stages (n when N is 0), their memories in locals for the run.
+    // The chain is linear, so its output is gain * feedback + rest, both
+    // from the memories and the input alone: the feedback reaches the output
+    // in one multiply and one add, and the stages' new memories follow
+    // beside the colour filter and the saturation.
+    template <int N>
+    void span(const float* left, const float* right, const float* gains, int count, int n, float colour, float keep,
+              float drive, Lanes* out) noexcept
+    {
+        const int stages = N > 0 ? N : n;
+        Lanes in1[N > 0 ? N : kMaxStages], out1[N > 0 ? N : kMaxStages];
+        std::copy(x1, x1 + stages, in1);
+        std::copy(y1, y1 + stages, out1);
+        Loop state = loop;
+        for (int i = 0; i < count; ++i) {
+            const float* at = &coef[0][2 * i];
+            const Lanes x = pair(left[i], right[i]);
+            const float g = gains[i];
+            Lanes c = loadPair(at);
+            Lanes rest = c * x + (in1[0] - c * out1[0]);
+            Lanes gain = c * g;
+            for (int s = 1; s < stages; ++s) {
+                c = loadPair(at + size_t(s) * stride);
+                rest = c * rest + (in1[s] - c * out1[s]);
+                gain = c * gain;
+            }
+            const Lanes w = gain * state.feedback + rest;
+            Lanes v = x + g * state.feedback;
+            for (int s = 0; s < stages; ++s) {
+                c = loadPair(at + size_t(s) * stride);
+                const Lanes y = c * v + (in1[s] - c * out1[s]);
+                in1[s] = v;
+                out1[s] = y;
+                v = y;
+            }
+            const Lanes lp = colour * w + keep * state.lp;
+            state.lp = lp;
+            state.feedback = drive > 0.0f ? tanhP((drive + 1.0f) * lp) / (drive + 1.0f) : tanhP(lp);
+            out[i] = w;
+        }
+        std::copy(in1, in1 + stages, x1);
+        std::copy(out1, out1 + stages, y1);
+        loop = state;
+    }
+
+    // The states below 1e-20 as 0, once a control chunk: keeps them out of
+    // subnormals.
+    void settle(int n) noexcept
+    {
+        for (int s = 0; s < n; ++s) {
+            x1[s] = flushBelow(x1[s], 1e-20f);
+            y1[s] = flushBelow(y1[s], 1e-20f);
+        }
+        loop.lp = flushBelow(loop.lp, 1e-20f);
+        loop.feedback = flushBelow(loop.feedback, 1e-20f);
     }
 };
 
@@ -292,14 +348,17 @@ protected:
 
 private:
     void control(const Params& params, const HostTime& time);
-    float plain(int knob) const noexcept
+    // The knob's plain value, worked out again only when its smoothed value moves.
+    float plain(int knob) noexcept
     {
-        return PhaserDesc().knobs[size_t(knob)].toPlain(smoother.smoothed[size_t(knob)]);
+        const KnobDesc& d = PhaserDesc().knobs[size_t(knob)];
+        return plainOf[size_t(knob)].get(smoother.smoothed[size_t(knob)], [&d](float v) { return d.toPlain(v); });
     }
     float sweep(double phase) const noexcept { return sweepAt(phase, motion, skew); }
     float nextStep() noexcept;
 
     KnobSmoother smoother;
+    std::array<Memo<float>, kNumKnobs> plainOf;
     Chain chainA, chainB;
     float fast = 0.0f, slow = 0.0f;
     float fastAttack = 0.0f, fastRelease = 0.0f, slowAttack = 0.0f, slowRelease = 0.0f;
@@ -475,14 +534,22 @@ void Phaser::run(const Params& params, float* left, float* right, int n, const H
         if (phase2 >= 1.0)
             phase2 -= std::floor(phase2);
         phases[2 * i] = phase1;
-        phases[2 * i + 1] = frac(phase1 + 0.5 * double(stereo));
+        // frac, without its floor for the usual sum below 2.
+        const double right = phase1 + 0.5 * double(stereo);
+        phases[2 * i + 1] = right < 1.0 ? right : right < 2.0 ? right - 1.0 : frac(right);
         phasesB[i] = phase2;
     }
     const bool shaped = type != kEnvy && type != kSteps && !barber;
-    if (shaped) {
-        const double knee = lampKnee(skew);
-        for (int j = 0; j < 2 * n; j += 2)
-            sweepPair(phases + j, motion, skew, knee, shapes + j);
+    if (shaped && (motion == 1 || motion == 3 || motion == 5 || motion == 6)) {
+        for (int j = 0; j < 2 * n; ++j)
+            shapes[j] = sweep(phases[j]);
+    } else if (shaped) {
+        const auto knee = float(lampKnee(skew));
+        const float rise = 0.5f / knee, fall = 0.5f / (1.0f - knee);
+        for (int j = 0; j < 2 * n; j += 4) {
+            const Lanes y = sweepLanes(phases + j, motion, knee, rise, fall);
+            std::memcpy(shapes + j, &y, sizeof y);
+        }
     }
     const bool shapedB = duo && (flags & kCounter) == 0;
     if (shapedB) {
@@ -492,12 +559,15 @@ void Phaser::run(const Params& params, float* left, float* right, int n, const H
 
     // The followers and the lag, sample by sample: exponents into lowA and
     // lowB. The recursions run in locals, out of the stores' way.
+    // The followers are follow() less its flush, which waits on the sum:
+    // they decay slowly, and are flushed once a control chunk.
     float fastNow = fast, slowNow = slow;
     float lag[2] = {lagged[0], lagged[1]};
     for (int i = 0; i < n; ++i) {
         const float e = 0.5f * (left[i] + right[i]);
-        follow(fastNow, e, fastAttack, fastRelease);
-        follow(slowNow, e, slowAttack, slowRelease);
+        const float a = std::abs(e);
+        fastNow += (a - fastNow) * (a > fastNow ? fastAttack : fastRelease);
+        slowNow += (a - slowNow) * (a > slowNow ? slowAttack : slowRelease);
         const float env = (flags & kTransient) ? std::clamp(8.0f * (fastNow - slowNow), 0.0f, 1.5f)
                                                : std::clamp(3.0f * fastNow, 0.0f, 1.5f);
 
@@ -549,8 +619,10 @@ void Phaser::run(const Params& params, float* left, float* right, int n, const H
             }
         }
     }
-    fast = fastNow;
-    slow = slowNow;
+    // Flushed at the control chunk's end only: the same samples for any host block.
+    const bool chunkEnd = (sampleCount + uint64_t(n)) % kChunk == 0;
+    fast = chunkEnd ? flush(fastNow) : fastNow;
+    slow = chunkEnd ? flush(slowNow) : slowNow;
     lagged[0] = lag[0];
     lagged[1] = lag[1];
 
@@ -559,42 +631,60 @@ void Phaser::run(const Params& params, float* left, float* right, int n, const H
     const float scaleA = barber ? floorHz : centre;
     const float floorA = barber ? floorHz : lowestBase;
     const float scaleB = barber ? floorHz : centre * duoRatio;
-    for (int j = 0; j < 2 * n; ++j)
-        lowA[j] = bound(scaleA * std::exp2(lowA[j]), floorA, top);
+    for (int j = 0; j < 2 * n; j += 4) {
+        const Lanes f = bound(scaleA * exp2Poly(loadLanes(lowA + j)), floorA, top);
+        std::memcpy(lowA + j, &f, sizeof f);
+    }
     chainA.prepare(lowA, n, stages, ratio, sampleRate);
     if (twoChains) {
-        for (int j = 0; j < 2 * n; ++j)
-            lowB[j] = bound(scaleB * std::exp2(lowB[j]), floorHz, top);
+        for (int j = 0; j < 2 * n; j += 4) {
+            const Lanes f = bound(scaleB * exp2Poly(loadLanes(lowB + j)), floorHz, top);
+            std::memcpy(lowB + j, &f, sizeof f);
+        }
         chainB.prepare(lowB, n, stages, ratio, sampleRate);
     }
 
-    // The serial chains.
+    // The serial chains: one alone with its memories in locals, or two side by side.
     const bool series = (flags & kSeries) != 0;
     const bool invertB = (flags & kInvertSecond) != 0;
-    Chain::Loop loopA = chainA.loop, loopB = chainB.loop;
-    for (int i = 0; i < n; ++i) {
-        const float g = gains[i];
-        const Lanes x = pair(left[i], right[i]);
-        Lanes phased;
-        if (barber) {
-            const Lanes ya = chainA.pass(loopA, x, g, i, stages, colour, drive);
-            const Lanes yb = chainB.pass(loopB, x, g, i, stages, colour, drive);
-            phased = pair(weightA[2 * i], weightA[2 * i + 1]) * ya + pair(weightB[2 * i], weightB[2 * i + 1]) * yb;
-        } else {
-            const Lanes ya = chainA.pass(loopA, x, g, i, stages, colour, drive);
-            phased = ya;
-            if (duo) {
-                const Lanes yb = chainB.pass(loopB, series ? ya : x, invertB ? -g : g, i, stages, colour, drive);
-                phased = series ? yb : 0.5f * (ya + yb);
+    const float keep = 1.0f - colour;
+    Lanes phased[kRun];
+    if (!twoChains) {
+        switch (stages) {
+        case 2: chainA.span<2>(left, right, gains, n, stages, colour, keep, drive, phased); break;
+        case 4: chainA.span<4>(left, right, gains, n, stages, colour, keep, drive, phased); break;
+        case 6: chainA.span<6>(left, right, gains, n, stages, colour, keep, drive, phased); break;
+        default: chainA.span<0>(left, right, gains, n, stages, colour, keep, drive, phased); break;
+        }
+    } else {
+        Chain::Loop loopA = chainA.loop, loopB = chainB.loop;
+        for (int i = 0; i < n; ++i) {
+            const float g = gains[i];
+            const Lanes x = pair(left[i], right[i]);
+            const Lanes ya = chainA.pass(loopA, chainA.x1, chainA.y1, x, g, i, stages, colour, keep, drive);
+            if (barber) {
+                const Lanes yb = chainB.pass(loopB, chainB.x1, chainB.y1, x, g, i, stages, colour, keep, drive);
+                phased[i] =
+                    pair(weightA[2 * i], weightA[2 * i + 1]) * ya + pair(weightB[2 * i], weightB[2 * i + 1]) * yb;
+            } else {
+                const Lanes yb = chainB.pass(loopB, chainB.x1, chainB.y1, series ? ya : x, invertB ? -g : g, i, stages,
+                                             colour, keep, drive);
+                phased[i] = series ? yb : 0.5f * (ya + yb);
             }
         }
+        chainA.loop = loopA;
+        chainB.loop = loopB;
+        if (chunkEnd)
+            chainB.settle(stages);
+    }
+    if (chunkEnd)
+        chainA.settle(stages);
+    for (int i = 0; i < n; ++i) {
         const float dry = dryGain.advance();
         const float wet = wetGain.advance();
-        left[i] = left[i] * dry + phased[0] * wet;
-        right[i] = right[i] * dry + phased[1] * wet;
+        left[i] = left[i] * dry + phased[i][0] * wet;
+        right[i] = right[i] * dry + phased[i][1] * wet;
     }
-    chainA.loop = loopA;
-    chainB.loop = loopB;
 }
 
 } // namespace phaser

@@ -56,6 +56,16 @@ struct Ramp {
         }
     }
     float advance() noexcept { return value += step; }
+    // n >= 1 advances into out; a steady ramp's value once.
+    void fill(float* out, int n) noexcept
+    {
+        if (step == 0.0f) {
+            std::fill(out, out + n, advance());
+            return;
+        }
+        for (int i = 0; i < n; ++i)
+            out[i] = advance();
+    }
     void unprime() noexcept
     {
         step = 0.0f;

@@ -477,16 +477,6 @@ namespace {
 
 // The four samples a cubic read at p takes, oldest first: {ago(k + 3),
 // ago(k + 2), ago(k + 1), ago(k)}.
-// Four consecutive samples of a ring from slot `at` on, the newest last.
-Lanes ringSpan(const DelayLine& line, uint32_t at) noexcept
-{
-    const uint32_t m = uint32_t(line.mask);
-    const float* ring = line.buffer.data();
-    if (at + 3 <= m)
-        return loadLanes(ring + at);
-    return Lanes{ring[at], ring[(at + 1) & m], ring[(at + 2) & m], ring[(at + 3) & m]};
-}
-
 Lanes cubicSpan(const DelayLine& line, int k) noexcept
 {
     return ringSpan(line, (uint32_t(line.writePos) - uint32_t(k) - 3u) & uint32_t(line.mask));
