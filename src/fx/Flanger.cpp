@@ -1,6 +1,6 @@
 #include "fx/Flanger.h"
 
-#include "core/Exp2Poly.h"
+#include "core/FastExpLog.h"
 #include "core/HostTime.h"
 #include "core/Numeric.h"
 #include "fx/Delay.h"
@@ -419,7 +419,7 @@ void Flanger::run(const Params& params, float* left, float* right, int n, const 
         LaneBits far = {-1, -1, -1, -1};
         for (int ch = 0; ch < (sameSides ? 1 : 2); ++ch)
             for (int i = 0; i < n; i += 4) {
-                const Lanes ms = loadLanes(mans + i) * exp2Poly(loadLanes(octaves[ch] + i));
+                const Lanes ms = loadLanes(mans + i) * exp2Lanes(loadLanes(octaves[ch] + i));
                 const Lanes p = clampLanes(ms * sampleRate / 1000.0f - 1.0f, 1.0f, top);
                 std::memcpy(pos[ch] + i, &p, sizeof(Lanes));
                 if (i + 4 <= n)

@@ -1,6 +1,6 @@
 #include "fx/Phaser.h"
 
-#include "core/Exp2Poly.h"
+#include "core/FastExpLog.h"
 #include "core/HostTime.h"
 #include "core/Numeric.h"
 #include "core/Rng.h"
@@ -632,13 +632,13 @@ void Phaser::run(const Params& params, float* left, float* right, int n, const H
     const float floorA = barber ? floorHz : lowestBase;
     const float scaleB = barber ? floorHz : centre * duoRatio;
     for (int j = 0; j < 2 * n; j += 4) {
-        const Lanes f = bound(scaleA * exp2Poly(loadLanes(lowA + j)), floorA, top);
+        const Lanes f = bound(scaleA * exp2Lanes(loadLanes(lowA + j)), floorA, top);
         std::memcpy(lowA + j, &f, sizeof f);
     }
     chainA.prepare(lowA, n, stages, ratio, sampleRate);
     if (twoChains) {
         for (int j = 0; j < 2 * n; j += 4) {
-            const Lanes f = bound(scaleB * exp2Poly(loadLanes(lowB + j)), floorHz, top);
+            const Lanes f = bound(scaleB * exp2Lanes(loadLanes(lowB + j)), floorHz, top);
             std::memcpy(lowB + j, &f, sizeof f);
         }
         chainB.prepare(lowB, n, stages, ratio, sampleRate);

@@ -1,4 +1,4 @@
-#include "core/Exp2Poly.h"
+#include "core/FastExpLog.h"
 #include "core/SinPoly.h"
 
 #include <gtest/gtest.h>
@@ -54,10 +54,10 @@ TEST(PolyMathTest, Exp2AgainstTheLibrary)
           Case{"[-24, -1]", -24.0f, -1.0f, 61}, Case{"[24, 126]", 24.0f, 126.0f, 997}}) {
         float at = 0.0f;
         const double worst = worstError(
-            c.lo, c.hi, c.step, true, [](Lanes x) { return exp2Poly(x); }, [](double x) { return std::exp2(x); }, at);
+            c.lo, c.hi, c.step, true, [](Lanes x) { return exp2Lanes(x); }, [](double x) { return std::exp2(x); }, at);
         EXPECT_LT(worst, 1.5e-7) << c.name << ", worst at " << at;
     }
-    const Lanes ends = exp2Poly(Lanes{1000.0f, -1000.0f, std::numeric_limits<float>::quiet_NaN(), 0.0f});
+    const Lanes ends = exp2Lanes(Lanes{1000.0f, -1000.0f, std::numeric_limits<float>::quiet_NaN(), 0.0f});
     EXPECT_EQ(ends[0], std::exp2(127.0f));
     EXPECT_EQ(ends[1], std::exp2(-125.0f));
     EXPECT_TRUE(std::isnan(ends[2]));
