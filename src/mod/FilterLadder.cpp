@@ -3,6 +3,7 @@
 #include "core/Decibels.h"
 #include "mod/FilterSlot.h"
 
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -98,11 +99,30 @@ bool chooseTaps(const TypeDef& def, int ctxPoles, float* m)
 }
 
 // Whether 1 / x is exact: x is a power of two.
-bool exactReciprocal(float x)
+constexpr bool exactReciprocal(float x)
 {
-    int e = 0;
-    return std::isfinite(x) && x > 0.0f && std::frexp(x, &e) == 0.5f;
+    if (!(x > 0.0f) || x > 1e30f)
+        return false;
+    while (x >= 2.0f)
+        x /= 2.0f;
+    while (x < 1.0f)
+        x *= 2.0f;
+    return x == 1.0f;
 }
+
+// The shaper ceilings' reciprocals of each flavour, and whether they are exact.
+struct Reciprocals {
+    bool fbExact, inExact;
+    float fbInv, inInv;
+};
+
+constexpr std::array<Reciprocals, 8> kRecip = [] {
+    std::array<Reciprocals, 8> r{};
+    for (size_t i = 0; i < r.size(); ++i)
+        r[i] = {exactReciprocal(kFlav[i].fbSat), exactReciprocal(kFlav[i].inSat), 1.0f / kFlav[i].fbSat,
+                1.0f / kFlav[i].inSat};
+    return r;
+}();
 
 // One sample step of both channels, specialised by flavour features. Lane 0
 // carries the left channel, lane 1 the right (lanes 2 and 3 repeat them),
@@ -124,7 +144,7 @@ struct Kernel {
 
     static Lanes both(float l, float r) { return Lanes{l, r, l, r}; }
 
-    Kernel(const LadderState& st, const Flavour& f)
+    Kernel(const LadderState& st, const Flavour& f, const Reciprocals& r)
         : fl(f),
           k(st.k),
           out(st.outGainEff),
@@ -134,10 +154,10 @@ struct Kernel {
           m(st.m),
           // Dividing by a power of two is multiplying by its exact reciprocal:
           // the same result without a division in the feedback path.
-          fbExact(exactReciprocal(f.fbSat)),
-          inExact(exactReciprocal(f.inSat)),
-          fbInv(1.0f / f.fbSat),
-          inInv(1.0f / f.inSat)
+          fbExact(r.fbExact),
+          inExact(r.inExact),
+          fbInv(r.fbInv),
+          inInv(r.inInv)
     {
         const LadderChannel& cl = st.ch[0];
         const LadderChannel& cr = st.ch[1];
@@ -164,6 +184,14 @@ struct Kernel {
         cr.fbHp = fbHp[1];
         cl.peak = peak[0];
         cr.peak = peak[1];
+    }
+
+    // What flushState does to the stored state, on the state in the lanes.
+    void flush()
+    {
+        for (Lanes& v : s)
+            v = flushBelow(v, 1e-15f);
+        fbHp = flushBelow(fbHp, 1e-15f);
     }
 
     Lanes overFb(Lanes v) const { return fbExact ? v * fbInv : v / fl.fbSat; }
@@ -242,7 +270,7 @@ struct Kernel {
     {
         if constexpr (!Feedback && !French) {
             const Lanes xg = inGain * x;
-            if (xg[0] != 0.0f && xg[1] != 0.0f && xg[2] != 0.0f && xg[3] != 0.0f) {
+            if (allLanes(xg != 0.0f)) {
                 const Lanes fb = {};
                 const Lanes u = shaped(xg - fb);
                 Lanes ya[4], yb[4], y[4];
@@ -261,30 +289,32 @@ struct Kernel {
 
 // Runs body on the kernel of the state's flavour, with or without the feedback path.
 template <int StageShape, bool FbHp, bool French, bool Germanium, class Body>
-void withFeedback(LadderState& st, const Flavour& fl, Body&& body)
+void withFeedback(LadderState& st, const Flavour& fl, const Reciprocals& r, Body&& body)
 {
     if (!FbHp && st.k == 0.0f)
-        body(Kernel<StageShape, FbHp, French, Germanium, false>(st, fl));
+        body(Kernel<StageShape, FbHp, French, Germanium, false>(st, fl, r));
     else
-        body(Kernel<StageShape, FbHp, French, Germanium, true>(st, fl));
+        body(Kernel<StageShape, FbHp, French, Germanium, true>(st, fl, r));
 }
 
 template <class Body>
 void withKernel(LadderState& st, Body&& body)
 {
-    const Flavour& fl = kFlav[std::clamp(st.variant, 0, 7)];
+    const size_t row = size_t(std::clamp(st.variant, 0, 7));
+    const Flavour& fl = kFlav[row];
+    const Reciprocals& r = kRecip[row];
     if (st.variant == kFrench)
-        withFeedback<1, false, true, false>(st, fl, body);
+        withFeedback<1, false, true, false>(st, fl, r, body);
     else if (st.variant == kGermanium)
-        withFeedback<2, false, false, true>(st, fl, body);
+        withFeedback<2, false, false, true>(st, fl, r, body);
     else if (fl.stageShape == 1)
-        withFeedback<1, false, false, false>(st, fl, body);
+        withFeedback<1, false, false, false>(st, fl, r, body);
     else if (fl.stageShape == 2 && fl.fbHighpassHz > 0.0f)
-        withFeedback<2, true, false, false>(st, fl, body);
+        withFeedback<2, true, false, false>(st, fl, r, body);
     else if (fl.stageShape == 2)
-        withFeedback<2, false, false, false>(st, fl, body);
+        withFeedback<2, false, false, false>(st, fl, r, body);
     else
-        withFeedback<0, false, false, false>(st, fl, body);
+        withFeedback<0, false, false, false>(st, fl, r, body);
 }
 
 void flushState(LadderState& st)
@@ -340,23 +370,33 @@ void ladderUpdate(Slot& slot, const Ctx& ctx)
 void ladderRun(Slot& slot, float* left, float* right, int count)
 {
     LadderState& st = slot.st.ladder;
-    if (count > 0)
-        withKernel(st, [&](auto kern) {
-            for (int i = 0; i < count; ++i) {
+    if (count <= 0) {
+        flushState(st);
+        return;
+    }
+    withKernel(st, [&](auto kern) {
+        for (int at = 0; at < count; at += kGridSamples) {
+            const int end = std::min(count, at + kGridSamples);
+            for (int i = at; i < end; ++i) {
                 const Lanes o = kern.step(Lanes{left[i], right[i], left[i], right[i]});
                 left[i] = o[0];
                 right[i] = o[1];
             }
-            kern.store(st);
-        });
-    flushState(st);
+            kern.flush();
+        }
+        kern.store(st);
+    });
 }
 
 void ladderRunOversampled(Slot& slot, const HbCoefs& hb, float* left, float* right, int count)
 {
     LadderState& st = slot.st.ladder;
-    // Three passes over short runs keep each pass's state in registers.
-    constexpr int kRun = 16;
+    if (count <= 0) {
+        flushState(st);
+        return;
+    }
+    // Three passes over runs of whole grid steps keep each pass's state in registers.
+    constexpr int kRun = 8 * kGridSamples;
     Lanes hi[kRun];
     for (int start = 0; start < count; start += kRun) {
         const int n = std::min(kRun, count - start);
@@ -370,21 +410,26 @@ void ladderRunOversampled(Slot& slot, const HbCoefs& hb, float* left, float* rig
             up.store(slot.st.up);
         }
         withKernel(st, [&](auto kern) {
-            for (int i = 0; i < n; ++i) {
-                const Lanes o = kern.stepPair(hi[i]);
-                hi[i] = __builtin_shufflevector(o, o, 2, 3, 0, 1);
+            for (int at = 0; at < n; at += kGridSamples) {
+                const int end = std::min(n, at + kGridSamples);
+                for (int i = at; i < end; ++i) {
+                    const Lanes o = kern.stepPair(hi[i]);
+                    hi[i] = __builtin_shufflevector(o, o, 2, 3, 0, 1);
+                }
+                kern.flush();
             }
             kern.store(st);
         });
         HalfbandLanes down(slot.st.down, hb);
         for (int i = 0; i < n; ++i) {
+            // Lanes 0 and 1: halfbandFlush(0.5 (d[c] + d[2 + c])) of each channel.
             const Lanes d = down.run(hi[i]);
-            l[i] = halfbandFlush(0.5f * (d[0] + d[2]));
-            r[i] = halfbandFlush(0.5f * (d[1] + d[3]));
+            const Lanes o = flushBelow(0.5f * (d + __builtin_shufflevector(d, d, 2, 3, 0, 1)), 1e-15f);
+            l[i] = o[0];
+            r[i] = o[1];
         }
         down.store(slot.st.down);
     }
-    flushState(st);
 }
 
 } // namespace vtl::filter
