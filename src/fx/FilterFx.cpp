@@ -152,13 +152,32 @@ void FilterFx::run(const Params& params, float* left, float* right, int n, const
         }
         // The fast and slow followers in lanes 0 and 1: each steps to
         // x + (env - x) (env < x ? attack : release), below 1e-20 as 0.
-        Lanes env = {fastEnv, slowEnv, 0.0f, 0.0f};
+        // The flush is left off the chain from sample to sample: it changes
+        // nothing unless a value falls below 1e-20, and then the smallest
+        // magnitude shows it and the chunk runs again with the flush.
+        const Lanes start = {fastEnv, slowEnv, 0.0f, 0.0f};
         const Lanes attack = {fastAttack, slowAttack, 0.0f, 0.0f};
         const Lanes release = {fastRelease, slowRelease, 0.0f, 0.0f};
-        for (int i = 0; i < d; ++i) {
-            const Lanes x = Lanes{} + (std::abs(l[i]) + std::abs(r[i])) / 2.0f;
-            env = flushBelow(x + (env - x) * pick(env < x, attack, release), 1e-20f);
-        }
+        // Steps both followers over the chunk; without the flush, whether a
+        // value fell below 1e-20.
+        const auto follow = [&](bool flushed, bool& fellLow) {
+            Lanes env = start;
+            Lanes low = Lanes{} + 1.0f;
+            for (int i = 0; i < d; ++i) {
+                const Lanes x = Lanes{} + (std::abs(l[i]) + std::abs(r[i])) / 2.0f;
+                env = x + (env - x) * pick(env < x, attack, release);
+                if (flushed)
+                    env = flushBelow(env, 1e-20f);
+                else
+                    low = minLanes(low, reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(env) & 0x7fffffff));
+            }
+            fellLow = anyLane((low < 1e-20f) & LaneBits{-1, -1, 0, 0});
+            return env;
+        };
+        bool fellLow = false;
+        Lanes env = follow(false, fellLow);
+        if (fellLow)
+            env = follow(true, fellLow);
         fastEnv = env[0];
         slowEnv = env[1];
         unit.process(filterParams, l, r, d);

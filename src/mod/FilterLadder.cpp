@@ -285,6 +285,117 @@ struct Kernel {
         const Lanes b = step(__builtin_shufflevector(x, x, 2, 3, 2, 3));
         return __builtin_shufflevector(a, b, 0, 1, 4, 5);
     }
+
+    // The stage input of stages 2 to 4.
+    [[gnu::always_inline]] static Lanes stageInput(Lanes y)
+    {
+        if constexpr (StageShape == 1)
+            return shapeSym(y);
+        else if constexpr (StageShape == 2)
+            return shapeAsym(y);
+        else
+            return y;
+    }
+
+    // What stepPair and a flush after every kGridSamples pairs (and the
+    // last) do to n pairs hi[0..n), with the four stages skewed in time so
+    // that every lane carries a stage of its own rather than a copy: step t
+    // runs a = {stage 1 at t, stage 2 at t - 1} and b = {stage 3 at t - 2,
+    // stage 4 at t - 3} of the doubled-rate samples, each {left, right},
+    // each lane the arithmetic of stages(). The tap mix then reads each
+    // stage's output of a sample from its step. Only without the feedback
+    // path, whose estimate reads all four stages at one time, and only
+    // when no driven input is zero (those take step's path); returns false
+    // having changed nothing otherwise. hi[i] becomes stepPair's output
+    // with its halves swapped.
+    bool runSkewed(Lanes* hi, int n)
+    {
+        constexpr int kPairs = 8 * kGridSamples;
+        if constexpr (Feedback || French) {
+            return false;
+        } else {
+            if (n < 1 || n > kPairs)
+                return false;
+            Lanes u[kPairs];
+            LaneBits zero = {};
+            for (int i = 0; i < n; ++i) {
+                const Lanes xg = inGain * hi[i];
+                zero |= xg == 0.0f;
+                const Lanes fb = {};
+                u[i] = shaped(xg - fb);
+            }
+            if (anyLane(zero))
+                return false;
+
+            constexpr int kGridSteps = 2 * kGridSamples;
+            const int steps = 2 * n;
+            Lanes ya[2 * kPairs + 3], yb[2 * kPairs + 3];
+            Lanes sa = __builtin_shufflevector(s[0], s[1], 0, 1, 4, 5);
+            Lanes sb = __builtin_shufflevector(s[2], s[3], 0, 1, 4, 5);
+            Lanes pa = {}, pb = {};
+            // Whether stage j's step t, for time t - j, is inside the run.
+            const auto live = [steps](int t, int j) { return t - j >= 0 && t - j < steps; };
+            const auto lanes = [](bool lo, bool hi) { return LaneBits{-int(lo), -int(lo), -int(hi), -int(hi)}; };
+            // Flushes stage j's state (lanes of a or b) after its step t.
+            const auto flushStage = [&](Lanes& sa2, Lanes& sb2, int j) {
+                Lanes& v = j < 2 ? sa2 : sb2;
+                v = pick(lanes(j % 2 == 0, j % 2 == 1), flushBelow(v, 1e-15f), v);
+            };
+            const auto stepAt = [&](int t, Lanes ut) {
+                const Lanes inA = __builtin_shufflevector(ut, stageInput(pa), 0, 1, 4, 5);
+                const Lanes inB = stageInput(__builtin_shufflevector(pa, pb, 2, 3, 4, 5));
+                const Lanes na = g * inA + w * sa;
+                const Lanes nb = g * inB + w * sb;
+                Lanes sa2 = 2.0f * na - sa;
+                Lanes sb2 = 2.0f * nb - sb;
+                if (t < 3 || t >= steps - 1) {
+                    sa2 = pick(lanes(live(t, 0), live(t, 1)), sa2, sa);
+                    sb2 = pick(lanes(live(t, 2), live(t, 3)), sb2, sb);
+                }
+                // Stage j ends a grid step at step t when (t - j + 1) is a
+                // multiple of the grid, and the run at t - j = steps - 1.
+                const int ending = (t + 1) % kGridSteps;
+                if (ending < 4 && live(t, ending))
+                    flushStage(sa2, sb2, ending);
+                if (t >= steps - 1 && t - (steps - 1) < 4)
+                    flushStage(sa2, sb2, t - (steps - 1));
+                sa = sa2;
+                sb = sb2;
+                pa = na;
+                pb = nb;
+                ya[t] = na;
+                yb[t] = nb;
+            };
+            for (int i = 0; i < n; ++i) {
+                stepAt(2 * i, __builtin_shufflevector(u[i], u[i], 0, 1, 0, 1));
+                stepAt(2 * i + 1, __builtin_shufflevector(u[i], u[i], 2, 3, 2, 3));
+            }
+            for (int t = steps; t < steps + 3; ++t)
+                stepAt(t, Lanes{});
+
+            // The tap weights in registers: hi's stores could otherwise alias them.
+            const Lanes taps[5] = {Lanes{m[0], m[0], m[0], m[0]}, Lanes{m[1], m[1], m[1], m[1]},
+                                   Lanes{m[2], m[2], m[2], m[2]}, Lanes{m[3], m[3], m[3], m[3]},
+                                   Lanes{m[4], m[4], m[4], m[4]}};
+            const float gain = out;
+            for (int i = 0; i < n; ++i) {
+                const int t = 2 * i;
+                const Lanes y[4] = {__builtin_shufflevector(ya[t], ya[t + 1], 0, 1, 4, 5),
+                                    __builtin_shufflevector(ya[t + 1], ya[t + 2], 2, 3, 6, 7),
+                                    __builtin_shufflevector(yb[t + 2], yb[t + 3], 0, 1, 4, 5),
+                                    __builtin_shufflevector(yb[t + 3], yb[t + 4], 2, 3, 6, 7)};
+                const Lanes o =
+                    gain * (taps[0] * u[i] + taps[1] * y[0] + taps[2] * y[1] + taps[3] * y[2] + taps[4] * y[3]);
+                hi[i] = __builtin_shufflevector(o, o, 2, 3, 0, 1);
+            }
+            s[0] = __builtin_shufflevector(sa, sa, 0, 1, 0, 1);
+            s[1] = __builtin_shufflevector(sa, sa, 2, 3, 2, 3);
+            s[2] = __builtin_shufflevector(sb, sb, 0, 1, 0, 1);
+            s[3] = __builtin_shufflevector(sb, sb, 2, 3, 2, 3);
+            fbHp = flushBelow(fbHp, 1e-15f);
+            return true;
+        }
+    }
 };
 
 // Runs body on the kernel of the state's flavour, with or without the feedback path.
@@ -410,6 +521,10 @@ void ladderRunOversampled(Slot& slot, const HbCoefs& hb, float* left, float* rig
             up.store(slot.st.up);
         }
         withKernel(st, [&](auto kern) {
+            if (kern.runSkewed(hi, n)) {
+                kern.store(st);
+                return;
+            }
             for (int at = 0; at < n; at += kGridSamples) {
                 const int end = std::min(n, at + kGridSamples);
                 for (int i = at; i < end; ++i) {
