@@ -297,104 +297,104 @@ struct Kernel {
             return y;
     }
 
-    // What stepPair and a flush after every kGridSamples pairs (and the
-    // last) do to n pairs hi[0..n), with the four stages skewed in time so
-    // that every lane carries a stage of its own rather than a copy: step t
-    // runs a = {stage 1 at t, stage 2 at t - 1} and b = {stage 3 at t - 2,
-    // stage 4 at t - 3} of the doubled-rate samples, each {left, right},
-    // each lane the arithmetic of stages(). The tap mix then reads each
-    // stage's output of a sample from its step. Only without the feedback
-    // path, whose estimate reads all four stages at one time, and only
-    // when no driven input is zero (those take step's path); returns false
-    // having changed nothing otherwise. hi[i] becomes stepPair's output
-    // with its halves swapped.
-    bool runSkewed(Lanes* hi, int n)
+    // Without the feedback path the stages of a run of pairs can run skewed
+    // in time (stagesSkewed); its estimate would read all four stages at one time.
+    static constexpr bool kSkews = !Feedback && !French;
+    static constexpr int kPairsMax = 8 * kGridSamples;
+    static constexpr int kStepsMax = 2 * kPairsMax + 3;
+
+    // stepPair's shaped input of a pair without feedback; a zero driven
+    // input (which takes step's path instead) sets its lane in zero.
+    [[gnu::always_inline]] Lanes drivenInput(Lanes x, LaneBits& zero) const
     {
-        constexpr int kPairs = 8 * kGridSamples;
-        if constexpr (Feedback || French) {
-            return false;
-        } else {
-            if (n < 1 || n > kPairs)
-                return false;
-            Lanes u[kPairs];
-            LaneBits zero = {};
-            for (int i = 0; i < n; ++i) {
-                const Lanes xg = inGain * hi[i];
-                zero |= xg == 0.0f;
-                const Lanes fb = {};
-                u[i] = shaped(xg - fb);
-            }
-            if (anyLane(zero))
-                return false;
+        const Lanes xg = inGain * x;
+        zero |= xg == 0.0f;
+        const Lanes fb = {};
+        return shaped(xg - fb);
+    }
 
-            constexpr int kGridSteps = 2 * kGridSamples;
-            const int steps = 2 * n;
-            Lanes ya[2 * kPairs + 3], yb[2 * kPairs + 3];
-            Lanes sa = __builtin_shufflevector(s[0], s[1], 0, 1, 4, 5);
-            Lanes sb = __builtin_shufflevector(s[2], s[3], 0, 1, 4, 5);
-            Lanes pa = {}, pb = {};
-            // Whether stage j's step t, for time t - j, is inside the run.
-            const auto live = [steps](int t, int j) { return t - j >= 0 && t - j < steps; };
-            const auto lanes = [](bool lo, bool hi) { return LaneBits{-int(lo), -int(lo), -int(hi), -int(hi)}; };
-            // Flushes stage j's state (lanes of a or b) after its step t.
-            const auto flushStage = [&](Lanes& sa2, Lanes& sb2, int j) {
-                Lanes& v = j < 2 ? sa2 : sb2;
-                v = pick(lanes(j % 2 == 0, j % 2 == 1), flushBelow(v, 1e-15f), v);
-            };
-            const auto stepAt = [&](int t, Lanes ut) {
-                const Lanes inA = __builtin_shufflevector(ut, stageInput(pa), 0, 1, 4, 5);
-                const Lanes inB = stageInput(__builtin_shufflevector(pa, pb, 2, 3, 4, 5));
-                const Lanes na = g * inA + w * sa;
-                const Lanes nb = g * inB + w * sb;
-                Lanes sa2 = 2.0f * na - sa;
-                Lanes sb2 = 2.0f * nb - sb;
-                if (t < 3 || t >= steps - 1) {
-                    sa2 = pick(lanes(live(t, 0), live(t, 1)), sa2, sa);
-                    sb2 = pick(lanes(live(t, 2), live(t, 3)), sb2, sb);
-                }
-                // Stage j ends a grid step at step t when (t - j + 1) is a
-                // multiple of the grid, and the run at t - j = steps - 1.
-                const int ending = (t + 1) % kGridSteps;
-                if (ending < 4 && live(t, ending))
-                    flushStage(sa2, sb2, ending);
-                if (t >= steps - 1 && t - (steps - 1) < 4)
-                    flushStage(sa2, sb2, t - (steps - 1));
-                sa = sa2;
-                sb = sb2;
-                pa = na;
-                pb = nb;
-                ya[t] = na;
-                yb[t] = nb;
-            };
-            for (int i = 0; i < n; ++i) {
-                stepAt(2 * i, __builtin_shufflevector(u[i], u[i], 0, 1, 0, 1));
-                stepAt(2 * i + 1, __builtin_shufflevector(u[i], u[i], 2, 3, 2, 3));
+    // What stepPair's stages and a flush after every kGridSamples pairs (and
+    // the last) do to n <= kPairsMax pairs of driven inputs u, none zero,
+    // with the four stages skewed in time so that every lane carries a stage
+    // of its own rather than a copy: step t runs a = {stage 1 at t, stage 2
+    // at t - 1} and b = {stage 3 at t - 2, stage 4 at t - 3} of the
+    // doubled-rate samples, each {left, right}, each lane the arithmetic of
+    // stages(), and keeps a's and b's outputs in ya[t] and yb[t] for
+    // mixSkewed. Each stage's state is flushed after its own grid step.
+    void stagesSkewed(const Lanes* u, int n, Lanes* ya, Lanes* yb)
+    {
+        constexpr int kGridSteps = 2 * kGridSamples;
+        const int steps = 2 * n;
+        Lanes sa = __builtin_shufflevector(s[0], s[1], 0, 1, 4, 5);
+        Lanes sb = __builtin_shufflevector(s[2], s[3], 0, 1, 4, 5);
+        Lanes pa = {}, pb = {};
+        // Whether stage j's step t, for time t - j, is inside the run.
+        const auto live = [steps](int t, int j) { return t - j >= 0 && t - j < steps; };
+        const auto lanes = [](bool lo, bool hi) { return LaneBits{-int(lo), -int(lo), -int(hi), -int(hi)}; };
+        // Flushes stage j's state (lanes of a or b) after its step.
+        const auto flushStage = [&](Lanes& sa2, Lanes& sb2, int j) {
+            Lanes& v = j < 2 ? sa2 : sb2;
+            v = pick(lanes(j % 2 == 0, j % 2 == 1), flushBelow(v, 1e-15f), v);
+        };
+        const auto stepAt = [&](int t, Lanes ut) {
+            const Lanes inA = __builtin_shufflevector(ut, stageInput(pa), 0, 1, 4, 5);
+            const Lanes inB = stageInput(__builtin_shufflevector(pa, pb, 2, 3, 4, 5));
+            const Lanes na = g * inA + w * sa;
+            const Lanes nb = g * inB + w * sb;
+            Lanes sa2 = 2.0f * na - sa;
+            Lanes sb2 = 2.0f * nb - sb;
+            if (t < 3 || t >= steps - 1) {
+                sa2 = pick(lanes(live(t, 0), live(t, 1)), sa2, sa);
+                sb2 = pick(lanes(live(t, 2), live(t, 3)), sb2, sb);
             }
-            for (int t = steps; t < steps + 3; ++t)
-                stepAt(t, Lanes{});
-
-            // The tap weights in registers: hi's stores could otherwise alias them.
-            const Lanes taps[5] = {Lanes{m[0], m[0], m[0], m[0]}, Lanes{m[1], m[1], m[1], m[1]},
-                                   Lanes{m[2], m[2], m[2], m[2]}, Lanes{m[3], m[3], m[3], m[3]},
-                                   Lanes{m[4], m[4], m[4], m[4]}};
-            const float gain = out;
-            for (int i = 0; i < n; ++i) {
-                const int t = 2 * i;
-                const Lanes y[4] = {__builtin_shufflevector(ya[t], ya[t + 1], 0, 1, 4, 5),
-                                    __builtin_shufflevector(ya[t + 1], ya[t + 2], 2, 3, 6, 7),
-                                    __builtin_shufflevector(yb[t + 2], yb[t + 3], 0, 1, 4, 5),
-                                    __builtin_shufflevector(yb[t + 3], yb[t + 4], 2, 3, 6, 7)};
-                const Lanes o =
-                    gain * (taps[0] * u[i] + taps[1] * y[0] + taps[2] * y[1] + taps[3] * y[2] + taps[4] * y[3]);
-                hi[i] = __builtin_shufflevector(o, o, 2, 3, 0, 1);
-            }
-            s[0] = __builtin_shufflevector(sa, sa, 0, 1, 0, 1);
-            s[1] = __builtin_shufflevector(sa, sa, 2, 3, 2, 3);
-            s[2] = __builtin_shufflevector(sb, sb, 0, 1, 0, 1);
-            s[3] = __builtin_shufflevector(sb, sb, 2, 3, 2, 3);
-            fbHp = flushBelow(fbHp, 1e-15f);
-            return true;
+            // Stage j ends a grid step at step t when t - j + 1 is a
+            // multiple of the grid, and the run at t - j = steps - 1.
+            const int ending = (t + 1) % kGridSteps;
+            if (ending < 4 && live(t, ending))
+                flushStage(sa2, sb2, ending);
+            if (t >= steps - 1 && t - (steps - 1) < 4)
+                flushStage(sa2, sb2, t - (steps - 1));
+            sa = sa2;
+            sb = sb2;
+            pa = na;
+            pb = nb;
+            ya[t] = na;
+            yb[t] = nb;
+        };
+        for (int i = 0; i < n; ++i) {
+            stepAt(2 * i, __builtin_shufflevector(u[i], u[i], 0, 1, 0, 1));
+            stepAt(2 * i + 1, __builtin_shufflevector(u[i], u[i], 2, 3, 2, 3));
         }
+        for (int t = steps; t < steps + 3; ++t)
+            stepAt(t, Lanes{});
+        s[0] = __builtin_shufflevector(sa, sa, 0, 1, 0, 1);
+        s[1] = __builtin_shufflevector(sa, sa, 2, 3, 2, 3);
+        s[2] = __builtin_shufflevector(sb, sb, 0, 1, 0, 1);
+        s[3] = __builtin_shufflevector(sb, sb, 2, 3, 2, 3);
+        fbHp = flushBelow(fbHp, 1e-15f);
+    }
+
+    // The tap weights and the output gain in every lane, for mixSkewed.
+    struct Taps {
+        Lanes m[5];
+        Lanes out;
+    };
+    Taps taps() const
+    {
+        const auto all = [](float v) { return Lanes{v, v, v, v}; };
+        return {{all(m[0]), all(m[1]), all(m[2]), all(m[3]), all(m[4])}, all(out)};
+    }
+
+    // stepPair's output of pair i after stagesSkewed: the tap mix of each
+    // stage's outputs of the pair's two samples, read from their steps.
+    [[gnu::always_inline]] static Lanes mixSkewed(const Taps& w, Lanes u, const Lanes* ya, const Lanes* yb, int i)
+    {
+        const int t = 2 * i;
+        const Lanes y[4] = {__builtin_shufflevector(ya[t], ya[t + 1], 0, 1, 4, 5),
+                            __builtin_shufflevector(ya[t + 1], ya[t + 2], 2, 3, 6, 7),
+                            __builtin_shufflevector(yb[t + 2], yb[t + 3], 0, 1, 4, 5),
+                            __builtin_shufflevector(yb[t + 3], yb[t + 4], 2, 3, 6, 7)};
+        return w.out * (w.m[0] * u + w.m[1] * y[0] + w.m[2] * y[1] + w.m[3] * y[2] + w.m[4] * y[3]);
     }
 };
 
@@ -506,45 +506,61 @@ void ladderRunOversampled(Slot& slot, const HbCoefs& hb, float* left, float* rig
         flushState(st);
         return;
     }
-    // Three passes over runs of whole grid steps keep each pass's state in registers.
-    constexpr int kRun = 8 * kGridSamples;
-    Lanes hi[kRun];
-    for (int start = 0; start < count; start += kRun) {
-        const int n = std::min(kRun, count - start);
-        float* l = left + start;
-        float* r = right + start;
-        {
-            // Lanes {0, 1} and {2, 3}: the pair of doubled-rate samples.
-            HalfbandLanes up(slot.st.up, hb);
-            for (int i = 0; i < n; ++i)
+    withKernel(st, [&](auto kern) {
+        using Kern = decltype(kern);
+        constexpr int kRun = Kern::kPairsMax; // whole grid steps
+        HalfbandLanes up(slot.st.up, hb);
+        HalfbandLanes down(slot.st.down, hb);
+        // The down resampler's sample of a pair o from the ladder (lanes {0,
+        // 1} and {2, 3}, swapped for the polyphase paths): lanes 0 and 1
+        // hold halfbandFlush(0.5 (d[c] + d[2 + c])) of each channel.
+        const auto downOf = [&](Lanes o) {
+            const Lanes d = down.run(__builtin_shufflevector(o, o, 2, 3, 0, 1));
+            return flushBelow(0.5f * (d + __builtin_shufflevector(d, d, 2, 3, 0, 1)), 1e-15f);
+        };
+        Lanes hi[kRun];
+        for (int start = 0; start < count; start += kRun) {
+            const int n = std::min(kRun, count - start);
+            float* l = left + start;
+            float* r = right + start;
+            // The up resampler's pairs of doubled-rate samples ({0, 1} and
+            // {2, 3}) and, without feedback, their driven inputs alongside.
+            Lanes u[Kern::kSkews ? kRun : 1];
+            LaneBits zero = {};
+            for (int i = 0; i < n; ++i) {
                 hi[i] = flushBelow(up.run(Lanes{l[i], r[i], l[i], r[i]}), 1e-15f);
-            up.store(slot.st.up);
-        }
-        withKernel(st, [&](auto kern) {
-            if (kern.runSkewed(hi, n)) {
-                kern.store(st);
-                return;
+                if constexpr (Kern::kSkews)
+                    u[i] = kern.drivenInput(hi[i], zero);
+            }
+            if constexpr (Kern::kSkews) {
+                if (!anyLane(zero)) {
+                    Lanes ya[Kern::kStepsMax], yb[Kern::kStepsMax];
+                    kern.stagesSkewed(u, n, ya, yb);
+                    const typename Kern::Taps taps = kern.taps();
+                    for (int i = 0; i < n; ++i) {
+                        const Lanes y = downOf(Kern::mixSkewed(taps, u[i], ya, yb, i));
+                        l[i] = y[0];
+                        r[i] = y[1];
+                    }
+                    continue;
+                }
             }
             for (int at = 0; at < n; at += kGridSamples) {
                 const int end = std::min(n, at + kGridSamples);
-                for (int i = at; i < end; ++i) {
-                    const Lanes o = kern.stepPair(hi[i]);
-                    hi[i] = __builtin_shufflevector(o, o, 2, 3, 0, 1);
-                }
+                for (int i = at; i < end; ++i)
+                    hi[i] = kern.stepPair(hi[i]);
                 kern.flush();
             }
-            kern.store(st);
-        });
-        HalfbandLanes down(slot.st.down, hb);
-        for (int i = 0; i < n; ++i) {
-            // Lanes 0 and 1: halfbandFlush(0.5 (d[c] + d[2 + c])) of each channel.
-            const Lanes d = down.run(hi[i]);
-            const Lanes o = flushBelow(0.5f * (d + __builtin_shufflevector(d, d, 2, 3, 0, 1)), 1e-15f);
-            l[i] = o[0];
-            r[i] = o[1];
+            for (int i = 0; i < n; ++i) {
+                const Lanes y = downOf(hi[i]);
+                l[i] = y[0];
+                r[i] = y[1];
+            }
         }
+        kern.store(st);
+        up.store(slot.st.up);
         down.store(slot.st.down);
-    }
+    });
 }
 
 } // namespace vtl::filter
