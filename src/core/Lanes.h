@@ -66,7 +66,7 @@ inline bool anyLane(LaneBits mask) noexcept
 }
 
 // Per lane a < b ? a : b, so b where either is NaN: minps on x86 does
-// exactly this (the compiler does not make one of the comparison).
+// exactly this (the compiler keeps the comparison and the picks).
 inline Lanes minLanes(Lanes a, Lanes b) noexcept
 {
 #if defined(__SSE__)
@@ -86,7 +86,7 @@ inline Lanes maxLanes(Lanes a, Lanes b) noexcept
 #endif
 }
 
-// Per lane std::clamp(v, lo, hi): v < lo ? lo : hi < v ? hi : v, NaN stays.
+// Per lane std::clamp(v, lo, hi) for lo <= hi: v < lo ? lo : hi < v ? hi : v, NaN stays.
 inline Lanes clampLanes(Lanes v, float lo, float hi) noexcept
 {
     const Lanes low = {lo, lo, lo, lo};

@@ -52,7 +52,6 @@ private:
     bool mixReady = false;
     bool valuesValid = false;            // valuesKey holds the bits the filter's values came from
     std::array<uint32_t, 4> valuesKey{}; // cutoff, res and drive knobs, punch
-
     float punchOctaves = 0.0f;
     std::array<float, kGrid> dryLeft{};
     std::array<float, kGrid> dryRight{};

@@ -10,7 +10,7 @@
 namespace vtl::filter {
 
 // The filter unit's control grid: coefficients change every kGridSamples
-// samples, and the families flush their states to zero at each grid point.
+// samples, and the ladder runs flush tiny states to zero at each grid point.
 constexpr int kGridSamples = 8;
 
 // The values of one FilterUnit::process call.
