@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstdint>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace vtl {
 
 // Four floats of one vector register (SSE2 on x86-64, NEON on ARM) that carry
@@ -51,12 +55,49 @@ inline Lanes pick(LaneBits mask, Lanes a, Lanes b) noexcept
     return reinterpret_cast<Lanes>(bits);
 }
 
-// Per lane std::clamp(v, lo, hi): v < lo ? lo : hi < v ? hi : v, NaN stays.
+// Whether every lane of a lane comparison's mask is set.
+inline bool allLanes(LaneBits mask) noexcept
+{
+    using Halves = uint64_t __attribute__((vector_size(16)));
+    const Halves h = reinterpret_cast<Halves>(mask);
+    return (h[0] & h[1]) == ~uint64_t(0);
+}
+
+// Whether any lane of a lane comparison's mask is set.
+inline bool anyLane(LaneBits mask) noexcept
+{
+    using Halves = uint64_t __attribute__((vector_size(16)));
+    const Halves h = reinterpret_cast<Halves>(mask);
+    return (h[0] | h[1]) != 0;
+}
+
+// Per lane a < b ? a : b, so b where either is NaN: minps on x86 does
+// exactly this (the compiler keeps the comparison and the picks).
+inline Lanes minLanes(Lanes a, Lanes b) noexcept
+{
+#if defined(__SSE__)
+    return _mm_min_ps(a, b);
+#else
+    return pick(a < b, a, b);
+#endif
+}
+
+// Per lane b < a ? a : b, so b where either is NaN: maxps on x86.
+inline Lanes maxLanes(Lanes a, Lanes b) noexcept
+{
+#if defined(__SSE__)
+    return _mm_max_ps(a, b);
+#else
+    return pick(b < a, a, b);
+#endif
+}
+
+// Per lane std::clamp(v, lo, hi) for lo <= hi: v < lo ? lo : hi < v ? hi : v, NaN stays.
 inline Lanes clampLanes(Lanes v, float lo, float hi) noexcept
 {
     const Lanes low = {lo, lo, lo, lo};
     const Lanes high = {hi, hi, hi, hi};
-    return pick(v < low, low, pick(high < v, high, v));
+    return maxLanes(low, minLanes(high, v));
 }
 
 // Rows to columns of four vectors: afterwards v[k] holds lane k of each former row.

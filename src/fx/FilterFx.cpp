@@ -1,5 +1,6 @@
 #include "fx/FilterFx.h"
 
+#include "core/Lanes.h"
 #include "core/Numeric.h"
 #include "fx/FxBase.h"
 #include "fx/FxBlocks.h"
@@ -25,11 +26,6 @@ constexpr int kGrid = 32;
 constexpr float kPunchOctaves = 3.0f;
 constexpr float kWideSpread = 0.35f;
 
-float envelope(float env, float x, float attack, float release) noexcept
-{
-    return flush(x + (env - x) * (env < x ? attack : release));
-}
-
 class FilterFx final : public FxBase {
 public:
     FilterFx() : desc(&FilterDesc()) {}
@@ -54,6 +50,8 @@ private:
     float punchDecay = 0.0f; // per update
     int samplesToUpdate = 0;
     bool mixReady = false;
+    bool valuesValid = false;            // valuesKey holds the bits the filter's values came from
+    std::array<uint32_t, 4> valuesKey{}; // cutoff, res and drive knobs, punch
     float punchOctaves = 0.0f;
     std::array<float, kGrid> dryLeft{};
     std::array<float, kGrid> dryRight{};
@@ -80,6 +78,7 @@ void FilterFx::resetFx()
     punchOctaves = 0.0f;
     knobs.primed = false;
     mixReady = false;
+    valuesValid = false;
 }
 
 void FilterFx::update(const Params& params) noexcept
@@ -100,13 +99,21 @@ void FilterFx::update(const Params& params) noexcept
         punchOctaves = 0.0f;
     }
 
-    const auto plain = [&](int k) { return desc->knobs[size_t(k)].toPlain(knobs.current[size_t(k)]); };
-    float cutoff = std::clamp(plain(kCutoff) * std::exp2(punchOctaves), 20.0f, 20000.0f);
-    cutoff = std::min(cutoff, 0.49f * sampleRate);
-    filterParams.cutoffHz = cutoff;
-    filterParams.noteHz = cutoff;
-    filterParams.res = plain(kRes) / 100.0f;
-    filterParams.drive = plain(kDrive) / 100.0f;
+    // The values below are a function of these: kept while they hold still, bit for bit.
+    const std::array<uint32_t, 4> key = {
+        std::bit_cast<uint32_t>(knobs.current[kCutoff]), std::bit_cast<uint32_t>(knobs.current[kRes]),
+        std::bit_cast<uint32_t>(knobs.current[kDrive]), std::bit_cast<uint32_t>(punchOctaves)};
+    if (!valuesValid || key != valuesKey) {
+        const auto plain = [&](int k) { return desc->knobs[size_t(k)].toPlain(knobs.current[size_t(k)]); };
+        float cutoff = std::clamp(plain(kCutoff) * std::exp2(punchOctaves), 20.0f, 20000.0f);
+        cutoff = std::min(cutoff, 0.49f * sampleRate);
+        filterParams.cutoffHz = cutoff;
+        filterParams.noteHz = cutoff;
+        filterParams.res = plain(kRes) / 100.0f;
+        filterParams.drive = plain(kDrive) / 100.0f;
+        valuesKey = key;
+        valuesValid = true;
+    }
     filterParams.spread = params.pill1 ? kWideSpread : 0.0f;
     filterParams.mix = 1.0f;
     filterParams.poles = 4;
@@ -132,19 +139,48 @@ void FilterFx::run(const Params& params, float* left, float* right, int n, const
         const int d = std::min({n - done, samplesToUpdate, kGrid});
         float* l = left + done;
         float* r = right + done;
-        for (int i = 0; i < d; ++i) {
-            dryLeft[size_t(i)] = l[i];
-            dryRight[size_t(i)] = r[i];
-            const float x = (std::abs(l[i]) + std::abs(r[i])) / 2.0f;
-            fastEnv = envelope(fastEnv, x, fastAttack, fastRelease);
-            slowEnv = envelope(slowEnv, x, slowAttack, slowRelease);
-        }
-        unit.process(filterParams, l, r, d);
         // At its target (finite, not negative) the glide step gives mixNow
-        // back bit for bit: mixNow - mixTarget is +0.
+        // back bit for bit: mixNow - mixTarget is +0. Held at 1 or above, the
+        // output is the filter's alone and the dry copy goes unread.
         const bool mixSteady = std::bit_cast<uint32_t>(mixNow) == std::bit_cast<uint32_t>(mixTarget)
             && std::isfinite(mixNow) && !std::signbit(mixNow) && std::isfinite(mixCoef) && mixCoef >= 0.0f;
-        for (int i = 0; i < d && (!mixSteady || mixNow < 1.0f); ++i) {
+        const bool wetOnly = mixSteady && mixNow >= 1.0f;
+        if (!wetOnly) {
+            std::copy_n(l, d, dryLeft.begin());
+            std::copy_n(r, d, dryRight.begin());
+        }
+        // The fast and slow followers in lanes 0 and 1: each steps to
+        // x + (env - x) (env < x ? attack : release), below 1e-20 as 0.
+        // The flush is left off the chain from sample to sample: it changes
+        // nothing unless a value falls below 1e-20, and then the smallest
+        // magnitude shows it and the chunk runs again with the flush.
+        const Lanes start = {fastEnv, slowEnv, 0.0f, 0.0f};
+        const Lanes attack = {fastAttack, slowAttack, 0.0f, 0.0f};
+        const Lanes release = {fastRelease, slowRelease, 0.0f, 0.0f};
+        // Steps both followers over the chunk; without the flush, whether a
+        // value fell below 1e-20.
+        const auto follow = [&](bool flushed, bool& fellLow) {
+            Lanes env = start;
+            Lanes low = Lanes{} + 1.0f;
+            for (int i = 0; i < d; ++i) {
+                const Lanes x = Lanes{} + (std::abs(l[i]) + std::abs(r[i])) / 2.0f;
+                env = x + (env - x) * pick(env < x, attack, release);
+                if (flushed)
+                    env = flushBelow(env, 1e-20f);
+                else
+                    low = minLanes(low, reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(env) & 0x7fffffff));
+            }
+            fellLow = anyLane((low < 1e-20f) & LaneBits{-1, -1, 0, 0});
+            return env;
+        };
+        bool fellLow = false;
+        Lanes env = follow(false, fellLow);
+        if (fellLow)
+            env = follow(true, fellLow);
+        fastEnv = env[0];
+        slowEnv = env[1];
+        unit.process(filterParams, l, r, d);
+        for (int i = 0; i < d && !wetOnly; ++i) {
             if (!mixSteady)
                 mixNow = mixTarget + (mixNow - mixTarget) * mixCoef;
             if (mixNow < 1.0f) {

@@ -9,6 +9,10 @@
 // Values and helpers shared by the filter unit and its family algorithms.
 namespace vtl::filter {
 
+// The filter unit's control grid: coefficients change every kGridSamples
+// samples, and the ladder runs flush tiny states to zero at each grid point.
+constexpr int kGridSamples = 8;
+
 // The values of one FilterUnit::process call.
 struct Params {
     int type = 0; // row of the type table
@@ -46,15 +50,16 @@ inline float tanhApprox(float v)
     return std::clamp(v * (v2 + 27.0f) / (9.0f * v2 + 27.0f), -1.0f, 1.0f);
 }
 
-// tanhApprox in each lane, bit for bit, NaN included. Always inlined: a
-// call would move the caller's vector state through memory.
+// tanhApprox in each lane, bit for bit, NaN included. Past +-3 the rational
+// form exceeds +-1 and the clamp gives +-1, so an argument first clamped to
+// +-4 gives the same value (172 / 171 clamps to 1 at 4) and keeps v * v from
+// overflowing. Always inlined: a call would move the caller's vector state
+// through memory.
 [[gnu::always_inline]] inline Lanes tanhApprox(Lanes v)
 {
-    const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f};
-    const Lanes v2 = v * v;
-    Lanes t = v * (v2 + 27.0f) / (9.0f * v2 + 27.0f);
-    t = pick(t < -1.0f, -one, pick(1.0f < t, one, t));
-    return pick(v > 4.0f, one, pick(v < -4.0f, -one, t));
+    const Lanes x = clampLanes(v, -4.0f, 4.0f);
+    const Lanes x2 = x * x;
+    return clampLanes(x * (x2 + 27.0f) / (9.0f * x2 + 27.0f), -1.0f, 1.0f);
 }
 
 // Soft clip to a ceiling c.

@@ -3,6 +3,7 @@
 #include "core/Decibels.h"
 #include "mod/FilterSlot.h"
 
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -98,11 +99,30 @@ bool chooseTaps(const TypeDef& def, int ctxPoles, float* m)
 }
 
 // Whether 1 / x is exact: x is a power of two.
-bool exactReciprocal(float x)
+constexpr bool exactReciprocal(float x)
 {
-    int e = 0;
-    return std::isfinite(x) && x > 0.0f && std::frexp(x, &e) == 0.5f;
+    if (!(x > 0.0f) || x > 1e30f)
+        return false;
+    while (x >= 2.0f)
+        x /= 2.0f;
+    while (x < 1.0f)
+        x *= 2.0f;
+    return x == 1.0f;
 }
+
+// The shaper ceilings' reciprocals of each flavour, and whether they are exact.
+struct Reciprocals {
+    bool fbExact, inExact;
+    float fbInv, inInv;
+};
+
+constexpr std::array<Reciprocals, 8> kRecip = [] {
+    std::array<Reciprocals, 8> r{};
+    for (size_t i = 0; i < r.size(); ++i)
+        r[i] = {exactReciprocal(kFlav[i].fbSat), exactReciprocal(kFlav[i].inSat), 1.0f / kFlav[i].fbSat,
+                1.0f / kFlav[i].inSat};
+    return r;
+}();
 
 // One sample step of both channels, specialised by flavour features. Lane 0
 // carries the left channel, lane 1 the right (lanes 2 and 3 repeat them),
@@ -124,7 +144,7 @@ struct Kernel {
 
     static Lanes both(float l, float r) { return Lanes{l, r, l, r}; }
 
-    Kernel(const LadderState& st, const Flavour& f)
+    Kernel(const LadderState& st, const Flavour& f, const Reciprocals& r)
         : fl(f),
           k(st.k),
           out(st.outGainEff),
@@ -134,10 +154,10 @@ struct Kernel {
           m(st.m),
           // Dividing by a power of two is multiplying by its exact reciprocal:
           // the same result without a division in the feedback path.
-          fbExact(exactReciprocal(f.fbSat)),
-          inExact(exactReciprocal(f.inSat)),
-          fbInv(1.0f / f.fbSat),
-          inInv(1.0f / f.inSat)
+          fbExact(r.fbExact),
+          inExact(r.inExact),
+          fbInv(r.fbInv),
+          inInv(r.inInv)
     {
         const LadderChannel& cl = st.ch[0];
         const LadderChannel& cr = st.ch[1];
@@ -164,6 +184,14 @@ struct Kernel {
         cr.fbHp = fbHp[1];
         cl.peak = peak[0];
         cr.peak = peak[1];
+    }
+
+    // What flushState does to the stored state, on the state in the lanes.
+    void flush()
+    {
+        for (Lanes& v : s)
+            v = flushBelow(v, 1e-15f);
+        fbHp = flushBelow(fbHp, 1e-15f);
     }
 
     Lanes overFb(Lanes v) const { return fbExact ? v * fbInv : v / fl.fbSat; }
@@ -242,7 +270,7 @@ struct Kernel {
     {
         if constexpr (!Feedback && !French) {
             const Lanes xg = inGain * x;
-            if (xg[0] != 0.0f && xg[1] != 0.0f && xg[2] != 0.0f && xg[3] != 0.0f) {
+            if (allLanes(xg != 0.0f)) {
                 const Lanes fb = {};
                 const Lanes u = shaped(xg - fb);
                 Lanes ya[4], yb[4], y[4];
@@ -257,34 +285,147 @@ struct Kernel {
         const Lanes b = step(__builtin_shufflevector(x, x, 2, 3, 2, 3));
         return __builtin_shufflevector(a, b, 0, 1, 4, 5);
     }
+
+    // The stage input of stages 2 to 4.
+    [[gnu::always_inline]] static Lanes stageInput(Lanes y)
+    {
+        if constexpr (StageShape == 1)
+            return shapeSym(y);
+        else if constexpr (StageShape == 2)
+            return shapeAsym(y);
+        else
+            return y;
+    }
+
+    // Without the feedback path the stages of a run of pairs can run skewed
+    // in time (stagesSkewed); its estimate would read all four stages at one time.
+    static constexpr bool kSkews = !Feedback && !French;
+    static constexpr int kPairsMax = 8 * kGridSamples;
+    static constexpr int kStepsMax = 2 * kPairsMax + 3;
+
+    // stepPair's shaped input of a pair without feedback; a zero driven
+    // input (which takes step's path instead) sets its lane in zero.
+    [[gnu::always_inline]] Lanes drivenInput(Lanes x, LaneBits& zero) const
+    {
+        const Lanes xg = inGain * x;
+        zero |= xg == 0.0f;
+        const Lanes fb = {};
+        return shaped(xg - fb);
+    }
+
+    // What stepPair's stages and a flush after every kGridSamples pairs (and
+    // the last) do to n <= kPairsMax pairs of driven inputs u, none zero,
+    // with the four stages skewed in time so that every lane carries a stage
+    // of its own rather than a copy: step t runs a = {stage 1 at t, stage 2
+    // at t - 1} and b = {stage 3 at t - 2, stage 4 at t - 3} of the
+    // doubled-rate samples, each {left, right}, each lane the arithmetic of
+    // stages(), and keeps a's and b's outputs in ya[t] and yb[t] for
+    // mixSkewed. Each stage's state is flushed after its own grid step.
+    void stagesSkewed(const Lanes* u, int n, Lanes* ya, Lanes* yb)
+    {
+        constexpr int kGridSteps = 2 * kGridSamples;
+        const int steps = 2 * n;
+        Lanes sa = __builtin_shufflevector(s[0], s[1], 0, 1, 4, 5);
+        Lanes sb = __builtin_shufflevector(s[2], s[3], 0, 1, 4, 5);
+        Lanes pa = {}, pb = {};
+        // Whether stage j's step t, for time t - j, is inside the run.
+        const auto live = [steps](int t, int j) { return t - j >= 0 && t - j < steps; };
+        const auto lanes = [](bool lo, bool hi) { return LaneBits{-int(lo), -int(lo), -int(hi), -int(hi)}; };
+        // Flushes stage j's state (lanes of a or b) after its step.
+        const auto flushStage = [&](Lanes& sa2, Lanes& sb2, int j) {
+            Lanes& v = j < 2 ? sa2 : sb2;
+            v = pick(lanes(j % 2 == 0, j % 2 == 1), flushBelow(v, 1e-15f), v);
+        };
+        const auto stepAt = [&](int t, Lanes ut) {
+            const Lanes inA = __builtin_shufflevector(ut, stageInput(pa), 0, 1, 4, 5);
+            const Lanes inB = stageInput(__builtin_shufflevector(pa, pb, 2, 3, 4, 5));
+            const Lanes na = g * inA + w * sa;
+            const Lanes nb = g * inB + w * sb;
+            Lanes sa2 = 2.0f * na - sa;
+            Lanes sb2 = 2.0f * nb - sb;
+            if (t < 3 || t >= steps - 1) {
+                sa2 = pick(lanes(live(t, 0), live(t, 1)), sa2, sa);
+                sb2 = pick(lanes(live(t, 2), live(t, 3)), sb2, sb);
+            }
+            // Stage j ends a grid step at step t when t - j + 1 is a
+            // multiple of the grid, and the run at t - j = steps - 1.
+            const int ending = (t + 1) % kGridSteps;
+            if (ending < 4 && live(t, ending))
+                flushStage(sa2, sb2, ending);
+            if (t >= steps - 1 && t - (steps - 1) < 4)
+                flushStage(sa2, sb2, t - (steps - 1));
+            sa = sa2;
+            sb = sb2;
+            pa = na;
+            pb = nb;
+            ya[t] = na;
+            yb[t] = nb;
+        };
+        for (int i = 0; i < n; ++i) {
+            stepAt(2 * i, __builtin_shufflevector(u[i], u[i], 0, 1, 0, 1));
+            stepAt(2 * i + 1, __builtin_shufflevector(u[i], u[i], 2, 3, 2, 3));
+        }
+        for (int t = steps; t < steps + 3; ++t)
+            stepAt(t, Lanes{});
+        s[0] = __builtin_shufflevector(sa, sa, 0, 1, 0, 1);
+        s[1] = __builtin_shufflevector(sa, sa, 2, 3, 2, 3);
+        s[2] = __builtin_shufflevector(sb, sb, 0, 1, 0, 1);
+        s[3] = __builtin_shufflevector(sb, sb, 2, 3, 2, 3);
+        fbHp = flushBelow(fbHp, 1e-15f);
+    }
+
+    // The tap weights and the output gain in every lane, for mixSkewed.
+    struct Taps {
+        Lanes m[5];
+        Lanes out;
+    };
+    Taps taps() const
+    {
+        const auto all = [](float v) { return Lanes{v, v, v, v}; };
+        return {{all(m[0]), all(m[1]), all(m[2]), all(m[3]), all(m[4])}, all(out)};
+    }
+
+    // stepPair's output of pair i after stagesSkewed: the tap mix of each
+    // stage's outputs of the pair's two samples, read from their steps.
+    [[gnu::always_inline]] static Lanes mixSkewed(const Taps& w, Lanes u, const Lanes* ya, const Lanes* yb, int i)
+    {
+        const int t = 2 * i;
+        const Lanes y[4] = {__builtin_shufflevector(ya[t], ya[t + 1], 0, 1, 4, 5),
+                            __builtin_shufflevector(ya[t + 1], ya[t + 2], 2, 3, 6, 7),
+                            __builtin_shufflevector(yb[t + 2], yb[t + 3], 0, 1, 4, 5),
+                            __builtin_shufflevector(yb[t + 3], yb[t + 4], 2, 3, 6, 7)};
+        return w.out * (w.m[0] * u + w.m[1] * y[0] + w.m[2] * y[1] + w.m[3] * y[2] + w.m[4] * y[3]);
+    }
 };
 
 // Runs body on the kernel of the state's flavour, with or without the feedback path.
 template <int StageShape, bool FbHp, bool French, bool Germanium, class Body>
-void withFeedback(LadderState& st, const Flavour& fl, Body&& body)
+void withFeedback(LadderState& st, const Flavour& fl, const Reciprocals& r, Body&& body)
 {
     if (!FbHp && st.k == 0.0f)
-        body(Kernel<StageShape, FbHp, French, Germanium, false>(st, fl));
+        body(Kernel<StageShape, FbHp, French, Germanium, false>(st, fl, r));
     else
-        body(Kernel<StageShape, FbHp, French, Germanium, true>(st, fl));
+        body(Kernel<StageShape, FbHp, French, Germanium, true>(st, fl, r));
 }
 
 template <class Body>
 void withKernel(LadderState& st, Body&& body)
 {
-    const Flavour& fl = kFlav[std::clamp(st.variant, 0, 7)];
+    const size_t row = size_t(std::clamp(st.variant, 0, 7));
+    const Flavour& fl = kFlav[row];
+    const Reciprocals& r = kRecip[row];
     if (st.variant == kFrench)
-        withFeedback<1, false, true, false>(st, fl, body);
+        withFeedback<1, false, true, false>(st, fl, r, body);
     else if (st.variant == kGermanium)
-        withFeedback<2, false, false, true>(st, fl, body);
+        withFeedback<2, false, false, true>(st, fl, r, body);
     else if (fl.stageShape == 1)
-        withFeedback<1, false, false, false>(st, fl, body);
+        withFeedback<1, false, false, false>(st, fl, r, body);
     else if (fl.stageShape == 2 && fl.fbHighpassHz > 0.0f)
-        withFeedback<2, true, false, false>(st, fl, body);
+        withFeedback<2, true, false, false>(st, fl, r, body);
     else if (fl.stageShape == 2)
-        withFeedback<2, false, false, false>(st, fl, body);
+        withFeedback<2, false, false, false>(st, fl, r, body);
     else
-        withFeedback<0, false, false, false>(st, fl, body);
+        withFeedback<0, false, false, false>(st, fl, r, body);
 }
 
 void flushState(LadderState& st)
@@ -340,51 +481,86 @@ void ladderUpdate(Slot& slot, const Ctx& ctx)
 void ladderRun(Slot& slot, float* left, float* right, int count)
 {
     LadderState& st = slot.st.ladder;
-    if (count > 0)
-        withKernel(st, [&](auto kern) {
-            for (int i = 0; i < count; ++i) {
+    if (count <= 0) {
+        flushState(st);
+        return;
+    }
+    withKernel(st, [&](auto kern) {
+        for (int at = 0; at < count; at += kGridSamples) {
+            const int end = std::min(count, at + kGridSamples);
+            for (int i = at; i < end; ++i) {
                 const Lanes o = kern.step(Lanes{left[i], right[i], left[i], right[i]});
                 left[i] = o[0];
                 right[i] = o[1];
             }
-            kern.store(st);
-        });
-    flushState(st);
+            kern.flush();
+        }
+        kern.store(st);
+    });
 }
 
 void ladderRunOversampled(Slot& slot, const HbCoefs& hb, float* left, float* right, int count)
 {
     LadderState& st = slot.st.ladder;
-    // Three passes over short runs keep each pass's state in registers.
-    constexpr int kRun = 16;
-    Lanes hi[kRun];
-    for (int start = 0; start < count; start += kRun) {
-        const int n = std::min(kRun, count - start);
-        float* l = left + start;
-        float* r = right + start;
-        {
-            // Lanes {0, 1} and {2, 3}: the pair of doubled-rate samples.
-            HalfbandLanes up(slot.st.up, hb);
-            for (int i = 0; i < n; ++i)
-                hi[i] = flushBelow(up.run(Lanes{l[i], r[i], l[i], r[i]}), 1e-15f);
-            up.store(slot.st.up);
-        }
-        withKernel(st, [&](auto kern) {
-            for (int i = 0; i < n; ++i) {
-                const Lanes o = kern.stepPair(hi[i]);
-                hi[i] = __builtin_shufflevector(o, o, 2, 3, 0, 1);
-            }
-            kern.store(st);
-        });
-        HalfbandLanes down(slot.st.down, hb);
-        for (int i = 0; i < n; ++i) {
-            const Lanes d = down.run(hi[i]);
-            l[i] = halfbandFlush(0.5f * (d[0] + d[2]));
-            r[i] = halfbandFlush(0.5f * (d[1] + d[3]));
-        }
-        down.store(slot.st.down);
+    if (count <= 0) {
+        flushState(st);
+        return;
     }
-    flushState(st);
+    withKernel(st, [&](auto kern) {
+        using Kern = decltype(kern);
+        constexpr int kRun = Kern::kPairsMax; // whole grid steps
+        HalfbandLanes up(slot.st.up, hb);
+        HalfbandLanes down(slot.st.down, hb);
+        // The down resampler's sample of a pair o from the ladder (lanes {0,
+        // 1} and {2, 3}, swapped for the polyphase paths): lanes 0 and 1
+        // hold halfbandFlush(0.5 (d[c] + d[2 + c])) of each channel.
+        const auto downOf = [&](Lanes o) {
+            const Lanes d = down.run(__builtin_shufflevector(o, o, 2, 3, 0, 1));
+            return flushBelow(0.5f * (d + __builtin_shufflevector(d, d, 2, 3, 0, 1)), 1e-15f);
+        };
+        Lanes hi[kRun];
+        for (int start = 0; start < count; start += kRun) {
+            const int n = std::min(kRun, count - start);
+            float* l = left + start;
+            float* r = right + start;
+            // The up resampler's pairs of doubled-rate samples ({0, 1} and
+            // {2, 3}) and, without feedback, their driven inputs alongside.
+            Lanes u[Kern::kSkews ? kRun : 1];
+            LaneBits zero = {};
+            for (int i = 0; i < n; ++i) {
+                hi[i] = flushBelow(up.run(Lanes{l[i], r[i], l[i], r[i]}), 1e-15f);
+                if constexpr (Kern::kSkews)
+                    u[i] = kern.drivenInput(hi[i], zero);
+            }
+            if constexpr (Kern::kSkews) {
+                if (!anyLane(zero)) {
+                    Lanes ya[Kern::kStepsMax], yb[Kern::kStepsMax];
+                    kern.stagesSkewed(u, n, ya, yb);
+                    const typename Kern::Taps taps = kern.taps();
+                    for (int i = 0; i < n; ++i) {
+                        const Lanes y = downOf(Kern::mixSkewed(taps, u[i], ya, yb, i));
+                        l[i] = y[0];
+                        r[i] = y[1];
+                    }
+                    continue;
+                }
+            }
+            for (int at = 0; at < n; at += kGridSamples) {
+                const int end = std::min(n, at + kGridSamples);
+                for (int i = at; i < end; ++i)
+                    hi[i] = kern.stepPair(hi[i]);
+                kern.flush();
+            }
+            for (int i = 0; i < n; ++i) {
+                const Lanes y = downOf(hi[i]);
+                l[i] = y[0];
+                r[i] = y[1];
+            }
+        }
+        kern.store(st);
+        up.store(slot.st.up);
+        down.store(slot.st.down);
+    });
 }
 
 } // namespace vtl::filter

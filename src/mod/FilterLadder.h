@@ -30,6 +30,9 @@ struct LadderState {
 
 void ladderInit(Slot& slot);
 void ladderUpdate(Slot& slot, const Ctx& ctx);
+// Both ladder runs flush their states at every kGridSamples samples from the
+// start of the run and at its end: a run of whole grid steps gives what runs
+// of one grid step each give.
 void ladderRun(Slot& slot, float* left, float* right, int count);
 // At twice the rate between the slot's half-band resamplers: count samples in
 // and out, the same results as halfbandUpPair, ladderRun on 2 count samples and

@@ -18,7 +18,8 @@ namespace {
 
 std::atomic<int32_t> gDelayOverruns{0};
 
-constexpr int kGrid = 8;               // control-grid spacing in samples
+constexpr int kGrid = kGridSamples;    // control-grid spacing in samples
+constexpr int kRunMax = 8 * kGrid;     // samples of a run of grid steps that change nothing
 constexpr int kCountMask = 0x3FFFFFFF; // sample counter wraps on a multiple of 32
 
 // Family routines by algorithm; "None" passes the signal unchanged.
@@ -119,7 +120,7 @@ void familyRun(Slot& slot, float* left, float* right, int count)
 }
 
 // Saturation x + (tanh(g x) - x) wet over both channels.
-void saturate(float (*buf)[16], int m, float amount, float maxDb)
+void saturate(float (*buf)[kRunMax], int m, float amount, float maxDb)
 {
     const float g = dbToGainPow(maxDb * amount);
     const float wet = std::min(10.0f * amount, 1.0f);
@@ -130,7 +131,7 @@ void saturate(float (*buf)[16], int m, float amount, float maxDb)
         }
 }
 
-void postDrive(Slot& slot, float (*buf)[16], int m, float a, int shape)
+void postDrive(Slot& slot, float (*buf)[kRunMax], int m, float a, int shape)
 {
     const float wet = std::min(10.0f * a, 1.0f);
     if (shape == int(PostDrive::Crush)) {
@@ -174,6 +175,26 @@ void postDrive(Slot& slot, float (*buf)[16], int m, float a, int shape)
         }
 }
 
+// The unit's output of four samples: the dry/wet blend, above 2 in magnitude
+// the soft limit toward 4, a non-finite value as +0 with its lane set in bad.
+// Each lane gives what the scalar steps give (tanhApprox of lanes is the
+// scalar's bit for bit).
+Lanes finishLanes(Lanes wet, Lanes dry, Lanes mix, LaneBits& bad)
+{
+    Lanes y = pick(mix >= 1.0f, wet, dry + (wet - dry) * mix);
+    LaneBits bits = reinterpret_cast<LaneBits>(y);
+    const Lanes mag = reinterpret_cast<Lanes>(bits & 0x7fffffff);
+    const LaneBits big = mag > 2.0f;
+    if (anyLane(big)) {
+        // copysign of a limit in 2..4 onto y: its bits with y's sign bit.
+        const LaneBits limit = reinterpret_cast<LaneBits>(2.0f + 2.0f * tanhApprox((mag - 2.0f) * 0.5f));
+        bits = (big & (limit | (bits & int32_t(0x80000000)))) | (~big & bits);
+    }
+    const LaneBits nonFinite = (bits & 0x7f800000) == 0x7f800000;
+    bad |= nonFinite;
+    return reinterpret_cast<Lanes>(bits & ~nonFinite);
+}
+
 } // namespace
 
 struct FilterUnit::Impl {
@@ -212,9 +233,9 @@ struct FilterUnit::Impl {
     Ctx ctx[2];                  // the unit's rate, twice the rate
     uint32_t cornersKey[2] = {}; // cutoff and spread bits of ctx's corners
     bool cornersValid = false;
-    float dry[2][kGrid] = {};
-    float sound[2][2 * kGrid] = {};
-    float fade[2][2 * kGrid] = {};
+    float dry[2][kRunMax] = {};
+    float sound[2][kRunMax] = {};
+    float fade[2][kRunMax] = {};
     const HbCoefs* hb = nullptr;
 
     bool decideOversample(const TypeDef& def) const
@@ -290,7 +311,26 @@ struct FilterUnit::Impl {
             updateAtGridPoint(slots[current ^ 1]);
     }
 
-    void runSlot(Slot& slot, float (*buf)[16], int m)
+    // Whether the control points of the next grid steps change nothing: no
+    // crossfade starts or runs, every smoothed value holds still and the
+    // sounding slot's update would keep its coefficients. Only the ladder
+    // families, whose runs flush on the grid, take such a run in one call.
+    bool steadyGrid() const
+    {
+        const Slot& slot = slots[current];
+        const TypeDef& def = *slot.def;
+        if (crossfading || familyOfAlgo(def.algo) != Family::Ladder || (def.algo == 1 && def.variant == 6))
+            return false;
+        if (type != slot.type || decideOversample(typeDef(type)) != slot.oversampled)
+            return false;
+        for (const Smoothed* v : {&cutoff, &res, &drive, &spread, &post})
+            if (!v->steady())
+                return false;
+        return slot.ctxValid && sameCtx(ctx[slot.oversampled ? 1 : 0], slot.ctxCache);
+    }
+
+    // m samples, at most kGrid unless the slot is a ladder in a steady run.
+    void runSlot(Slot& slot, float (*buf)[kRunMax], int m)
     {
         const TypeDef& def = *slot.def;
         if (familyOfAlgo(def.algo) == Family::None)
@@ -304,7 +344,7 @@ struct FilterUnit::Impl {
         if (slot.oversampled && familyOfAlgo(def.algo) == Family::Ladder) {
             ladderRunOversampled(slot, *hb, buf[0], buf[1], m);
         } else if (slot.oversampled) {
-            float hi[2][2 * kGrid];
+            float hi[2][2 * kRunMax];
             halfbandUpPair(slot.st.up, *hb, {buf[0], buf[1]}, {hi[0], hi[1]}, m);
             familyRun(slot, hi[0], hi[1], 2 * m);
             halfbandDownPair(slot.st.down, *hb, {hi[0], hi[1]}, {buf[0], buf[1]}, m);
@@ -402,7 +442,11 @@ void FilterUnit::process(const Params& p, float* left, float* right, int n)
         const int phase = s.sampleCount & (kGrid - 1);
         if (phase == 0)
             s.controlPoint();
-        const int m = std::min(kGrid - phase, n - done);
+        int m = std::min(kGrid - phase, n - done);
+        // Grid steps whose control points change nothing run as one: the
+        // output still goes out per grid step below.
+        if (m == kGrid && n - done >= 2 * kGrid && s.steadyGrid())
+            m = std::min(n - done, kRunMax) & ~(kGrid - 1);
         float* io[2] = {left + done, right + done};
 
         // Non-finite input would stay in the slot states; it enters as silence.
@@ -429,36 +473,56 @@ void FilterUnit::process(const Params& p, float* left, float* right, int n)
                 s.crossfading = false;
         }
 
-        float peak = 0.0f;
-        bool nonFinite = false;
-        const bool mixSteady = s.mix.steady();
-        for (int i = 0; i < m; ++i) {
-            if (!mixSteady)
-                s.mix.step();
-            const float mix = s.mix.value;
-            for (int c = 0; c < 2; ++c) {
-                const float wet = s.sound[c][i];
-                const float dry = s.dry[c][i];
-                float y = mix >= 1.0f ? wet : dry + (wet - dry) * mix;
-                if (std::abs(y) > 2.0f)
-                    y = std::copysign(2.0f + 2.0f * tanhApprox((std::abs(y) - 2.0f) * 0.5f), y);
-                if (!std::isfinite(y)) {
-                    y = 0.0f;
-                    nonFinite = true;
-                }
-                io[c][i] = y;
-                peak = std::max(peak, std::abs(y));
+        for (int at = 0; at < m; at += kGrid) {
+            const int end = std::min(m, at + kGrid);
+            float mixes[kGrid];
+            const bool mixSteady = s.mix.steady();
+            for (int i = at; i < end; ++i) {
+                if (!mixSteady)
+                    s.mix.step();
+                mixes[i - at] = s.mix.value;
             }
-        }
-        s.level = std::max(peak, s.level * s.levelDecay);
-        s.sampleCount = (s.sampleCount + m) & kCountMask;
-        done += m;
+            // Four samples of a channel at a time; the maximum of the finite
+            // magnitudes is the same in any order.
+            Lanes peaks = {};
+            LaneBits bad = {};
+            for (int c = 0; c < 2; ++c)
+                for (int i = at; i < end; i += 4) {
+                    const int k = std::min(4, end - i);
+                    Lanes wet = {}, dry = {}, mix = {};
+                    if (k == 4) {
+                        wet = loadLanes(s.sound[c] + i);
+                        dry = loadLanes(s.dry[c] + i);
+                        mix = loadLanes(mixes + (i - at));
+                    } else {
+                        for (int j = 0; j < k; ++j) {
+                            wet[j] = s.sound[c][i + j];
+                            dry[j] = s.dry[c][i + j];
+                            mix[j] = mixes[i - at + j];
+                        }
+                    }
+                    const Lanes y = finishLanes(wet, dry, mix, bad);
+                    if (k == 4)
+                        __builtin_memcpy(io[c] + i, &y, sizeof y);
+                    else
+                        for (int j = 0; j < k; ++j)
+                            io[c][i + j] = y[j];
+                    peaks = maxLanes(peaks, reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(y) & 0x7fffffff));
+                }
+            const bool nonFinite = anyLane(bad);
+            const float peak = std::max(std::max(peaks[0], peaks[1]), std::max(peaks[2], peaks[3]));
+            s.level = std::max(peak, s.level * s.levelDecay);
+            s.sampleCount = (s.sampleCount + end - at) & kCountMask;
+            done += end - at;
 
-        // A blown-up slot would otherwise stay silent until the next reset:
-        // restart the sounding type from zero state and drop the fade.
-        if (nonFinite) {
-            s.initSlot(s.slots[s.current], s.slots[s.current].type);
-            s.crossfading = false;
+            // A blown-up slot would otherwise stay silent until the next reset:
+            // restart the sounding type from zero state and drop the fade. The
+            // rest of a run starts again from its input on the fresh slot.
+            if (nonFinite) {
+                s.initSlot(s.slots[s.current], s.slots[s.current].type);
+                s.crossfading = false;
+                break;
+            }
         }
     }
 }

@@ -258,7 +258,8 @@ TEST(FilterLadder, CutoffAboveTheLimitIsHeldAtTheLimit)
 
 // The ladder runs both channels in the lanes of one vector: the lane form of
 // its saturator gives the scalar one's bits on a sweep through the clamp and
-// the +-4 corners, on signed zeros, tiny, huge and non-finite values.
+// the +-4 corners, on signed zeros, tiny, huge (whose powers overflow) and
+// non-finite values.
 TEST(FilterLadder, LaneTanhMatchesTheScalarBitForBit)
 {
     const float inf = std::numeric_limits<float>::infinity();
@@ -270,6 +271,12 @@ TEST(FilterLadder, LaneTanhMatchesTheScalarBitForBit)
                                  -4.0f,
                                  std::nextafter(4.0f, 0.0f),
                                  std::nextafter(-4.0f, 0.0f),
+                                 std::nextafter(4.0f, 5.0f),
+                                 std::nextafter(-4.0f, -5.0f),
+                                 1e13f, // v * v * v overflows
+                                 -1e13f,
+                                 3e19f, // v * v overflows
+                                 -3e19f,
                                  1e30f,
                                  -1e30f,
                                  inf,

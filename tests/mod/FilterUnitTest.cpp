@@ -278,6 +278,45 @@ TEST(FilterUnit, ControlGridContinuesAcrossCalls)
     EXPECT_GT(std::abs(whole[100] - fresh[36]), 1e-4f);
 }
 
+// Grid steps whose control points change nothing run as one call of the
+// family: for every ladder and pole-mix type, plain and oversampled, with and
+// without feedback, through input that blows a state up and a decay into
+// silence, calls of whole grid steps give the output of calls of one step
+// each. (A call's end flushes the ladder's tiny states too, so calls ending
+// between grid points are left out.)
+TEST(FilterUnit, SteadyRunsMatchGridStepCalls)
+{
+    const double rate = 48000.0;
+    // Silence after the noise: the states decay through the range the grid flushes.
+    std::vector<float> x = noise(2000, 21);
+    std::fill(x.begin() + 1200, x.end(), 0.0f);
+    std::vector<float> blown = x;
+    for (int i = 0; i < 16; ++i)
+        blown[size_t(700 + i)] = (i % 2 ? -3e38f : 3e38f);
+    int cases = 0;
+    for (int t = 1; t < numTypes(); ++t) {
+        if (typeDef(t).algo != 1 && typeDef(t).algo != 2)
+            continue;
+        for (const float res : {0.0f, 0.7f})
+            for (const int oversample : {0, 1}) {
+                Params p = paramsFor(typeDef(t).name, 900.0f, res);
+                p.oversample = oversample;
+                p.drive = res;
+                p.spread = 0.2f;
+                p.mix = res > 0.0f ? 0.7f : 1.0f;
+                for (const std::vector<float>* in : {&x, &blown}) {
+                    const std::vector<float> stepwise = run(rate, {{2000, p}}, *in, 8);
+                    for (const int call : {2000, 72, 40})
+                        EXPECT_EQ(run(rate, {{2000, p}}, *in, call), stepwise)
+                            << typeDef(t).name << " res " << res << " oversample " << oversample << " calls of " << call
+                            << (in == &blown ? ", blown up" : "");
+                    ++cases;
+                }
+            }
+    }
+    EXPECT_GT(cases, 80);
+}
+
 TEST(FilterUnit, NonFiniteInputEntersAsSilence)
 {
     const double rate = 48000.0;
