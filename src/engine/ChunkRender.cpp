@@ -91,7 +91,7 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
         const int end = std::min(w - phase + kGrid, m);
         const int len = end - w;
 
-        runner_.clearBuses(busCount, len);
+        runner_.clearBuses(busCount);
         if (effect_)
             fxTriggers(inLeft != nullptr ? inLeft + w : nullptr, inRight != nullptr ? inRight + w : nullptr, len);
 

@@ -105,12 +105,12 @@ void GraphRunner::computeLatencies() noexcept
     }
 }
 
-void GraphRunner::clearBuses(int count, int n) noexcept
+void GraphRunner::clearBuses(int count) noexcept
 {
-    for (int b = 0; b < count; ++b) {
-        std::fill_n(busL_[size_t(b)], n, 0.0f);
-        std::fill_n(busR_[size_t(b)], n, 0.0f);
-    }
+    // The buses lie kGrid apart in one store: the first `count` whole, in one pass a side.
+    const size_t floats = size_t(std::clamp(count, 0, kBuses)) * kGrid;
+    std::fill_n(busStoreL_.data(), floats, 0.0f);
+    std::fill_n(busStoreR_.data(), floats, 0.0f);
 }
 
 void GraphRunner::run(int n, const float* inLeft, const float* inRight) noexcept

@@ -66,9 +66,9 @@ public:
 
     // Per chunk: each bus's latency behind the graph's input.
     void computeLatencies() noexcept;
-    // The first `count` buses silent for n frames (voices and the sampler
-    // add into them).
-    void clearBuses(int count, int n) noexcept;
+    // The first `count` buses silent for a whole chunk (voices and the
+    // sampler add into them).
+    void clearBuses(int count) noexcept;
     float* const* busLeft() noexcept { return busL_.data(); }
     float* const* busRight() noexcept { return busR_.data(); }
 
