@@ -345,15 +345,16 @@ void Distortion::storeFront(const FrontState& s) noexcept
     }
 }
 
-[[gnu::always_inline]] inline void Distortion::front(FrontState& s, const float (&in)[2], const float (&raw)[2],
-                                                     float g, float (&out)[2]) noexcept
+[[gnu::always_inline]] inline void Distortion::front(FrontState& s, b::BiquadD& lowL, b::BiquadD& lowR,
+                                                     const float (&in)[2], const float (&raw)[2], float g,
+                                                     float (&out)[2]) noexcept
 {
     // The channels' one-poles, followers and drift side by side in lanes; the
     // filters and the pitch follower per channel.
     Chan& left = chans[0];
     Chan& right = chans[1];
     double cut[2] = {double(in[0]), double(in[1])};
-    b::processPair(left.lowCut, right.lowCut, cut[0], cut[1]); // the channels share the design
+    b::processPair(lowL, lowR, cut[0], cut[1]); // the channels share the design
     Lanes x = lowCutOn ? Lanes{float(cut[0]), float(cut[1]), 0.0f, 0.0f} : Lanes{in[0], in[1], 0.0f, 0.0f};
     if (family != kDigital) {
         const Lanes old = s.emph;
@@ -464,7 +465,8 @@ void Distortion::storeBack(const BackState& s) noexcept
     }
 }
 
-[[gnu::always_inline]] inline void Distortion::back(BackState& s, const float (&in)[2], const float (&sagEnv)[2],
+[[gnu::always_inline]] inline void Distortion::back(BackState& s, b::BiquadD& hiL, b::BiquadD& hiR,
+                                                    const float (&in)[2], const float (&sagEnv)[2],
                                                     float (&out)[2]) noexcept
 {
     // The one-poles of both channels side by side in lanes, the rest per channel.
@@ -499,12 +501,13 @@ void Distortion::storeBack(const BackState& s) noexcept
         y = (y - lp) * toneGain + lp / toneGain;
     }
     double high[2] = {double(y[0]), double(y[1])};
-    b::processPair(left.hiCut, right.hiCut, high[0], high[1]); // the channels share the design
+    b::processPair(hiL, hiR, high[0], high[1]); // the channels share the design
     for (int c = 0; c < 2; ++c)
         out[c] = hiCutOn ? float(high[c]) : y[c];
 }
 
-[[gnu::always_inline]] inline float Distortion::input(FrontState& s, const float (&raw)[2], float (&x)[2]) noexcept
+[[gnu::always_inline]] inline float Distortion::input(FrontState& s, b::BiquadD& lowL, b::BiquadD& lowR,
+                                                      const float (&raw)[2], float (&x)[2]) noexcept
 {
     gainNow = gainTarget + (gainNow - gainTarget) * gainCoef;
     const float g = type == 18 ? 1.0f : gainNow;
@@ -520,16 +523,18 @@ void Distortion::storeBack(const BackState& s) noexcept
         in[0] = m + side * (1.0f - d);
         in[1] = m - side * (1.0f - d);
     }
-    front(s, in, raw, g, x);
+    front(s, lowL, lowR, in, raw, g, x);
     return kept;
 }
 
 void Distortion::inputRun(const float (*raw)[2], int len, TubeInput& to) noexcept
 {
+    // The filters' copies stay in registers over the run.
     FrontState s = loadFront();
-    bool unitGain = true;
+    b::BiquadD lowL = chans[0].lowCut, lowR = chans[1].lowCut;
+    LaneBits unit = {-1, -1, -1, -1};
     for (int k = 0; k < len; ++k) {
-        to.kept[k] = input(s, raw[k], to.x[k]);
+        to.kept[k] = input(s, lowL, lowR, raw[k], to.x[k]);
         const Lanes sag = __builtin_shufflevector(s.driveSag, s.driveSag, 2, 3, 2, 3);
         to.sag[k][0] = sag[0];
         to.sag[k][1] = sag[1];
@@ -537,18 +542,21 @@ void Distortion::inputRun(const float (*raw)[2], int len, TubeInput& to) noexcep
         to.drift[k] = __builtin_shufflevector(s.driftValue, s.driftValue, 0, 1, 0, 1);
         to.driveEnv[k] = __builtin_shufflevector(s.driveSag, s.driveSag, 0, 1, 0, 1);
         to.inEnv[k] = __builtin_shufflevector(s.inFast, s.inFast, 0, 1, 0, 1);
-        unitGain = unitGain && to.gs[k][0] == 1.0f && to.gs[k][1] == 1.0f;
+        unit &= to.gs[k] == 1.0f;
     }
-    to.unitGain = unitGain;
+    to.unitGain = (unit[0] & unit[1]) != 0;
     storeFront(s);
+    chans[0].lowCut = lowL;
+    chans[1].lowCut = lowR;
 }
 
-[[gnu::always_inline]] inline void Distortion::output(BackState& s, const float (&y)[2], const float (&dry)[2],
-                                                      const float (&raw)[2], float kept, const float (&sagEnv)[2],
-                                                      float& left, float& right) noexcept
+[[gnu::always_inline]] inline void Distortion::output(BackState& s, b::BiquadD& hiL, b::BiquadD& hiR,
+                                                      const float (&y)[2], const float (&dry)[2], const float (&raw)[2],
+                                                      float kept, const float (&sagEnv)[2], float& left,
+                                                      float& right) noexcept
 {
     float wet[2];
-    back(s, y, sagEnv, wet);
+    back(s, hiL, hiR, y, sagEnv, wet);
     wet[0] += kept;
     wet[1] -= kept;
     // The dry and wet mean squares of both channels in one vector.
@@ -570,9 +578,12 @@ void Distortion::outputRun(const float (*y)[2], const float (*dry)[2], const flo
                            const float (*sagEnv)[2], float* left, float* right, int len) noexcept
 {
     BackState s = loadBack();
+    b::BiquadD hiL = chans[0].hiCut, hiR = chans[1].hiCut;
     for (int k = 0; k < len; ++k)
-        output(s, y[k], dry[k], raw[k], kept[k], sagEnv[k], left[k], right[k]);
+        output(s, hiL, hiR, y[k], dry[k], raw[k], kept[k], sagEnv[k], left[k], right[k]);
     storeBack(s);
+    chans[0].hiCut = hiL;
+    chans[1].hiCut = hiR;
 }
 
 void Distortion::run(const Params& params, float* left, float* right, int n, const HostTime& /*time*/)
@@ -610,12 +621,12 @@ void Distortion::run(const Params& params, float* left, float* right, int n, con
                 const float raw[2] = {left[k], right[k]};
                 float x[2], y[2], dry[2];
                 FrontState s = loadFront();
-                const float kept = input(s, raw, x);
+                const float kept = input(s, chans[0].lowCut, chans[1].lowCut, raw, x);
                 storeFront(s);
                 shape(x, raw, y, dry);
                 const float sag[2] = {chans[0].sagEnv, chans[1].sagEnv};
                 BackState b = loadBack();
-                output(b, y, dry, raw, kept, sag, left[k], right[k]);
+                output(b, chans[0].hiCut, chans[1].hiCut, y, dry, raw, kept, sag, left[k], right[k]);
                 storeBack(b);
             }
         }

@@ -155,12 +155,13 @@ private:
     // Only the Stomp Box's sub-octave and the fold family read the pitch follower.
     bool tracksPitch() const noexcept { return type == 3 || family == dist::kFold; }
     // Both channels' path before the shaping: filters, emphasis, drive and followers.
-    void front(FrontState& s, const float (&in)[2], const float (&raw)[2], float g, float (&out)[2]) noexcept;
+    void front(FrontState& s, b::BiquadD& lowL, b::BiquadD& lowR, const float (&in)[2], const float (&raw)[2], float g,
+               float (&out)[2]) noexcept;
     // Both channels' shaping at the oversampled rate, and the dry signals delayed alike.
     void shape(const float (&x)[2], const float (&raw)[2], float (&y)[2], float (&dry)[2]) noexcept;
     // One sample into the path: the drive smoother, the width split and both
     // channels' front(); returns the side kept out of the shaping.
-    float input(FrontState& s, const float (&raw)[2], float (&x)[2]) noexcept;
+    float input(FrontState& s, b::BiquadD& lowL, b::BiquadD& lowR, const float (&raw)[2], float (&x)[2]) noexcept;
     // What the Tube's chunk takes from the input stage, per sample: the
     // shaper's input, the kept side, the sag followers, and the sag gains,
     // drift and followers as lanes of left and right twice.
@@ -180,10 +181,11 @@ private:
     void storeBack(const BackState& s) noexcept;
     // Both channels' path after the shaping: DC blocker, de-emphasis, sag (by
     // the followers' values at the sample), tone and high cut.
-    void back(BackState& s, const float (&in)[2], const float (&sagEnv)[2], float (&out)[2]) noexcept;
+    void back(BackState& s, b::BiquadD& hiL, b::BiquadD& hiR, const float (&in)[2], const float (&sagEnv)[2],
+              float (&out)[2]) noexcept;
     // One sample out: back(), the loudness match and the mix.
-    void output(BackState& s, const float (&y)[2], const float (&dry)[2], const float (&raw)[2], float kept,
-                const float (&sagEnv)[2], float& left, float& right) noexcept;
+    void output(BackState& s, b::BiquadD& hiL, b::BiquadD& hiR, const float (&y)[2], const float (&dry)[2],
+                const float (&raw)[2], float kept, const float (&sagEnv)[2], float& left, float& right) noexcept;
     // output() over a chunk of len samples.
     void outputRun(const float (*y)[2], const float (*dry)[2], const float (*raw)[2], const float* kept,
                    const float (*sagEnv)[2], float* left, float* right, int len) noexcept;
