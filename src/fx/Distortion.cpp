@@ -314,27 +314,59 @@ float Distortion::nonlin(Chan& ch, float x, int channel) noexcept
     }
 }
 
-void Distortion::front(const float (&in)[2], const float (&raw)[2], float g, float (&out)[2]) noexcept
+Distortion::FrontState Distortion::loadFront() const noexcept
 {
-    // The channels' one-poles and followers side by side in lanes; the
-    // filters, the drift and the pitch follower per channel.
+    const Chan& l = chans[0];
+    const Chan& r = chans[1];
+    FrontState s;
+    s.emph = Lanes{l.emphLp, r.emphLp, 0.0f, 0.0f};
+    s.inFast = Lanes{l.inEnv, r.inEnv, l.fastEnv, r.fastEnv};
+    s.driveSag = Lanes{l.driveEnv, r.driveEnv, l.sagEnv, r.sagEnv};
+    s.slow = Lanes{l.slowEnv, r.slowEnv, 0.0f, 0.0f};
+    s.driftPhase = Lanes{l.driftPhase, r.driftPhase, 0.0f, 0.0f};
+    s.driftHeld = Lanes{l.driftHeld, r.driftHeld, 0.0f, 0.0f};
+    s.driftValue = Lanes{l.driftValue, r.driftValue, 0.0f, 0.0f};
+    return s;
+}
+
+void Distortion::storeFront(const FrontState& s) noexcept
+{
+    for (int c = 0; c < 2; ++c) {
+        Chan& ch = chans[size_t(c)];
+        ch.emphLp = s.emph[c];
+        ch.inEnv = s.inFast[c];
+        ch.fastEnv = s.inFast[2 + c];
+        ch.driveEnv = s.driveSag[c];
+        ch.sagEnv = s.driveSag[2 + c];
+        ch.slowEnv = s.slow[c];
+        ch.driftPhase = s.driftPhase[c];
+        ch.driftHeld = s.driftHeld[c];
+        ch.driftValue = s.driftValue[c];
+    }
+}
+
+[[gnu::always_inline]] inline void Distortion::front(FrontState& s, b::BiquadD& lowL, b::BiquadD& lowR,
+                                                     const float (&in)[2], const float (&raw)[2], float g,
+                                                     float (&out)[2]) noexcept
+{
+    // The channels' one-poles, followers and drift side by side in lanes; the
+    // filters and the pitch follower per channel.
     Chan& left = chans[0];
     Chan& right = chans[1];
     double cut[2] = {double(in[0]), double(in[1])};
-    b::processPair(left.lowCut, right.lowCut, cut[0], cut[1]); // the channels share the design
+    b::processPair(lowL, lowR, cut[0], cut[1]); // the channels share the design
     Lanes x = lowCutOn ? Lanes{float(cut[0]), float(cut[1]), 0.0f, 0.0f} : Lanes{in[0], in[1], 0.0f, 0.0f};
     if (family != kDigital) {
-        const Lanes old = {left.emphLp, right.emphLp, 0.0f, 0.0f};
+        const Lanes old = s.emph;
         const Lanes lp = flushBelow(old + (x - old) * (1.0f - emphasisCoef), 1e-20f);
-        left.emphLp = lp[0], right.emphLp = lp[1];
+        s.emph = lp;
         x = (x - lp) * emphasisGain + lp / emphasisGain;
     }
     Lanes u = {g * widthGain[0], g * widthGain[1], 0.0f, 0.0f};
     if (family == kClip && role(kPunch) != 0.0f) {
         for (int c = 0; c < 2; ++c) {
-            const Chan& ch = chans[size_t(c)];
             const float t =
-                std::clamp(std::log10((ch.fastEnv + 1e-6f) / (ch.slowEnv + 1e-6f)) * 20.0f / 9.0f, 0.0f, 1.0f);
+                std::clamp(std::log10((s.inFast[2 + c] + 1e-6f) / (s.slow[c] + 1e-6f)) * 20.0f / 9.0f, 0.0f, 1.0f);
             u[c] *= dbToGain(role(kPunch) * t * 18.0f);
         }
     }
@@ -345,40 +377,39 @@ void Distortion::front(const float (&in)[2], const float (&raw)[2], float g, flo
     };
     const Lanes rawAbs = absLanes(Lanes{raw[0], raw[1], raw[0], raw[1]});
     const Lanes xAbs = absLanes(__builtin_shufflevector(x, x, 0, 1, 0, 1));
-    const Lanes inFast = follow(Lanes{left.inEnv, right.inEnv, left.fastEnv, right.fastEnv}, rawAbs,
-                                Lanes{envAttack, envAttack, fastAttack, fastAttack},
-                                Lanes{envRelease, envRelease, fastRelease, fastRelease});
-    const Lanes driveSag = follow(Lanes{left.driveEnv, right.driveEnv, left.sagEnv, right.sagEnv}, xAbs,
-                                  Lanes{} + envAttack, Lanes{envRelease, envRelease, sagRelease, sagRelease});
-    const Lanes slow =
-        follow(Lanes{left.slowEnv, right.slowEnv, 0.0f, 0.0f}, rawAbs, Lanes{} + slowAttack, Lanes{} + slowRelease);
+    s.inFast = follow(s.inFast, rawAbs, Lanes{envAttack, envAttack, fastAttack, fastAttack},
+                      Lanes{envRelease, envRelease, fastRelease, fastRelease});
+    s.driveSag = follow(s.driveSag, xAbs, Lanes{} + envAttack, Lanes{envRelease, envRelease, sagRelease, sagRelease});
+    s.slow = follow(s.slow, rawAbs, Lanes{} + slowAttack, Lanes{} + slowRelease);
+
+    s.driftPhase += Lanes{left.driftStep, right.driftStep, 0.0f, 0.0f};
+    const LaneBits wrapped = s.driftPhase >= 1.0f;
+    if (__builtin_expect((wrapped[0] | wrapped[1]) != 0, 0)) {
+        for (int c = 0; c < 2; ++c) {
+            if (wrapped[c] != 0) {
+                s.driftPhase[c] -= std::floor(s.driftPhase[c]);
+                s.driftHeld[c] = chans[size_t(c)].driftRng.bipolar();
+            }
+        }
+    }
+    s.driftValue = s.driftHeld + (s.driftValue - s.driftHeld) * Lanes{left.driftCoef, right.driftCoef, 0.0f, 0.0f};
+
     for (int c = 0; c < 2; ++c) {
         Chan& ch = chans[size_t(c)];
-        ch.inEnv = inFast[c];
-        ch.fastEnv = inFast[2 + c];
-        ch.driveEnv = driveSag[c];
-        ch.sagEnv = driveSag[2 + c];
-        ch.slowEnv = slow[c];
-
-        ch.driftPhase += ch.driftStep;
-        if (ch.driftPhase >= 1.0f) {
-            ch.driftPhase -= std::floor(ch.driftPhase);
-            ch.driftHeld = ch.driftRng.bipolar();
-        }
-        ch.driftValue = ch.driftHeld + (ch.driftValue - ch.driftHeld) * ch.driftCoef;
-
-        ch.pitchLp = flush(ch.pitchLp + pitchCoef * (raw[c] - ch.pitchLp));
-        ch.periodCount += 1.0f;
-        const float threshold = 0.05f * ch.inEnv;
-        if (ch.pitchLp > threshold && ch.pitchPrev <= threshold) {
-            if (ch.periodCount > 8.0f && ch.periodCount < sampleRate / 15.0f) {
-                ch.period += 0.3f * (ch.periodCount - ch.period);
-                ch.pitchHz = sampleRate / ch.period;
+        if (tracksPitch()) {
+            ch.pitchLp = flush(ch.pitchLp + pitchCoef * (raw[c] - ch.pitchLp));
+            ch.periodCount += 1.0f;
+            const float threshold = 0.05f * s.inFast[c];
+            if (ch.pitchLp > threshold && ch.pitchPrev <= threshold) {
+                if (ch.periodCount > 8.0f && ch.periodCount < sampleRate / 15.0f) {
+                    ch.period += 0.3f * (ch.periodCount - ch.period);
+                    ch.pitchHz = sampleRate / ch.period;
+                }
+                ch.periodCount = 0.0f;
+                ch.subOctave = -ch.subOctave;
             }
-            ch.periodCount = 0.0f;
-            ch.subOctave = -ch.subOctave;
+            ch.pitchPrev = ch.pitchLp;
         }
-        ch.pitchPrev = ch.pitchLp;
 
         out[c] = x[c];
         if (family == kDigital && familyPill)
@@ -408,21 +439,48 @@ void Distortion::shape(const float (&x)[2], const float (&raw)[2], float (&y)[2]
     }
 }
 
-void Distortion::back(const float (&in)[2], const float (&sagEnv)[2], float (&out)[2]) noexcept
+Distortion::BackState Distortion::loadBack() const noexcept
+{
+    const Chan& l = chans[0];
+    const Chan& r = chans[1];
+    BackState s;
+    s.dcX = Lanes{l.dcX, r.dcX, 0.0f, 0.0f};
+    s.dcY = Lanes{l.dcY, r.dcY, 0.0f, 0.0f};
+    s.deemph = Lanes{l.deemphLp, r.deemphLp, 0.0f, 0.0f};
+    s.tone = Lanes{l.toneLp, r.toneLp, 0.0f, 0.0f};
+    s.ms = Lanes{l.dryMs, r.dryMs, l.wetMs, r.wetMs};
+    return s;
+}
+
+void Distortion::storeBack(const BackState& s) noexcept
+{
+    for (int c = 0; c < 2; ++c) {
+        Chan& ch = chans[size_t(c)];
+        ch.dcX = s.dcX[c];
+        ch.dcY = s.dcY[c];
+        ch.deemphLp = s.deemph[c];
+        ch.toneLp = s.tone[c];
+        ch.dryMs = s.ms[c];
+        ch.wetMs = s.ms[2 + c];
+    }
+}
+
+[[gnu::always_inline]] inline void Distortion::back(BackState& s, b::BiquadD& hiL, b::BiquadD& hiR,
+                                                    const float (&in)[2], const float (&sagEnv)[2],
+                                                    float (&out)[2]) noexcept
 {
     // The one-poles of both channels side by side in lanes, the rest per channel.
     Chan& left = chans[0];
     Chan& right = chans[1];
     const Lanes y0 = {in[0], in[1], 0.0f, 0.0f};
-    const Lanes dcX = {left.dcX, right.dcX, 0.0f, 0.0f}, dcY = {left.dcY, right.dcY, 0.0f, 0.0f};
     const Lanes dcCoef = {left.dcCoef, right.dcCoef, 0.0f, 0.0f};
-    Lanes y = flushBelow(y0 - dcX + dcCoef * dcY, 1e-20f);
-    left.dcX = in[0], right.dcX = in[1];
-    left.dcY = y[0], right.dcY = y[1];
+    Lanes y = flushBelow(y0 - s.dcX + dcCoef * s.dcY, 1e-20f);
+    s.dcX = y0;
+    s.dcY = y;
     if (family != kDigital) {
-        const Lanes old = {left.deemphLp, right.deemphLp, 0.0f, 0.0f};
+        const Lanes old = s.deemph;
         const Lanes lp = flushBelow(old + (y - old) * (1.0f - emphasisCoef), 1e-20f);
-        left.deemphLp = lp[0], right.deemphLp = lp[1];
+        s.deemph = lp;
         y = lp * emphasisGain + (y - lp) / emphasisGain;
     }
     for (int c = 0; c < 2; ++c) {
@@ -437,18 +495,19 @@ void Distortion::back(const float (&in)[2], const float (&sagEnv)[2], float (&ou
         }
     }
     if (tone != 0.0f) {
-        const Lanes old = {left.toneLp, right.toneLp, 0.0f, 0.0f};
+        const Lanes old = s.tone;
         const Lanes lp = flushBelow(old + (y - old) * (1.0f - toneCoef), 1e-20f);
-        left.toneLp = lp[0], right.toneLp = lp[1];
+        s.tone = lp;
         y = (y - lp) * toneGain + lp / toneGain;
     }
     double high[2] = {double(y[0]), double(y[1])};
-    b::processPair(left.hiCut, right.hiCut, high[0], high[1]); // the channels share the design
+    b::processPair(hiL, hiR, high[0], high[1]); // the channels share the design
     for (int c = 0; c < 2; ++c)
         out[c] = hiCutOn ? float(high[c]) : y[c];
 }
 
-float Distortion::input(const float (&raw)[2], float (&x)[2]) noexcept
+[[gnu::always_inline]] inline float Distortion::input(FrontState& s, b::BiquadD& lowL, b::BiquadD& lowR,
+                                                      const float (&raw)[2], float (&x)[2]) noexcept
 {
     gainNow = gainTarget + (gainNow - gainTarget) * gainCoef;
     const float g = type == 18 ? 1.0f : gainNow;
@@ -457,40 +516,74 @@ float Distortion::input(const float (&raw)[2], float (&x)[2]) noexcept
     float kept = 0.0f;
     const float w = role(kWidth);
     if (w < 0.5f) {
-        const float s = (L - R) / 2.0f;
+        const float side = (L - R) / 2.0f;
         const float d = (0.5f - w) * 2.0f;
         const float m = (L + R) / 2.0f;
-        kept = s * d;
-        in[0] = m + s * (1.0f - d);
-        in[1] = m - s * (1.0f - d);
+        kept = side * d;
+        in[0] = m + side * (1.0f - d);
+        in[1] = m - side * (1.0f - d);
     }
-    front(in, raw, g, x);
+    front(s, lowL, lowR, in, raw, g, x);
     return kept;
 }
 
-void Distortion::output(const float (&y)[2], const float (&dry)[2], const float (&raw)[2], float kept,
-                        const float (&sagEnv)[2], float& left, float& right) noexcept
+void Distortion::inputRun(const float (*raw)[2], int len, TubeInput& to) noexcept
+{
+    // The filters' copies stay in registers over the run.
+    FrontState s = loadFront();
+    b::BiquadD lowL = chans[0].lowCut, lowR = chans[1].lowCut;
+    LaneBits unit = {-1, -1, -1, -1};
+    for (int k = 0; k < len; ++k) {
+        to.kept[k] = input(s, lowL, lowR, raw[k], to.x[k]);
+        const Lanes sag = __builtin_shufflevector(s.driveSag, s.driveSag, 2, 3, 2, 3);
+        to.sag[k][0] = sag[0];
+        to.sag[k][1] = sag[1];
+        to.gs[k] = sagGain(sag);
+        to.drift[k] = __builtin_shufflevector(s.driftValue, s.driftValue, 0, 1, 0, 1);
+        to.driveEnv[k] = __builtin_shufflevector(s.driveSag, s.driveSag, 0, 1, 0, 1);
+        to.inEnv[k] = __builtin_shufflevector(s.inFast, s.inFast, 0, 1, 0, 1);
+        unit &= to.gs[k] == 1.0f;
+    }
+    to.unitGain = (unit[0] & unit[1]) != 0;
+    storeFront(s);
+    chans[0].lowCut = lowL;
+    chans[1].lowCut = lowR;
+}
+
+[[gnu::always_inline]] inline void Distortion::output(BackState& s, b::BiquadD& hiL, b::BiquadD& hiR,
+                                                      const float (&y)[2], const float (&dry)[2], const float (&raw)[2],
+                                                      float kept, const float (&sagEnv)[2], float& left,
+                                                      float& right) noexcept
 {
     float wet[2];
-    back(y, sagEnv, wet);
+    back(s, hiL, hiR, y, sagEnv, wet);
     wet[0] += kept;
     wet[1] -= kept;
     // The dry and wet mean squares of both channels in one vector.
     const Lanes v = {raw[0], raw[1], wet[0], wet[1]};
     const Lanes squares = v * v;
-    const Lanes ms = flushBelow(
-        squares + (Lanes{chans[0].dryMs, chans[1].dryMs, chans[0].wetMs, chans[1].wetMs} - squares) * msCoef, 1e-20f);
-    chans[0].dryMs = ms[0], chans[1].dryMs = ms[1], chans[0].wetMs = ms[2], chans[1].wetMs = ms[3];
+    s.ms = flushBelow(squares + (s.ms - squares) * msCoef, 1e-20f);
     if (autoGain) {
-        const float k2 = std::clamp(
-            std::sqrt((chans[0].dryMs + chans[1].dryMs + 1e-12f) / (chans[0].wetMs + chans[1].wetMs + 1e-12f)), 0.03f,
-            4.0f);
+        const float k2 =
+            std::clamp(std::sqrt((s.ms[0] + s.ms[1] + 1e-12f) / (s.ms[2] + s.ms[3] + 1e-12f)), 0.03f, 4.0f);
         wet[0] *= k2;
         wet[1] *= k2;
     }
     mixNow = mixTarget + (mixNow - mixTarget) * mixCoef;
     left = dry[0] + (wet[0] - dry[0]) * mixNow;
     right = dry[1] + (wet[1] - dry[1]) * mixNow;
+}
+
+void Distortion::outputRun(const float (*y)[2], const float (*dry)[2], const float (*raw)[2], const float* kept,
+                           const float (*sagEnv)[2], float* left, float* right, int len) noexcept
+{
+    BackState s = loadBack();
+    b::BiquadD hiL = chans[0].hiCut, hiR = chans[1].hiCut;
+    for (int k = 0; k < len; ++k)
+        output(s, hiL, hiR, y[k], dry[k], raw[k], kept[k], sagEnv[k], left[k], right[k]);
+    storeBack(s);
+    chans[0].hiCut = hiL;
+    chans[1].hiCut = hiR;
 }
 
 void Distortion::run(const Params& params, float* left, float* right, int n, const HostTime& /*time*/)
@@ -527,10 +620,14 @@ void Distortion::run(const Params& params, float* left, float* right, int n, con
             for (int k = i; k < i + len; ++k) {
                 const float raw[2] = {left[k], right[k]};
                 float x[2], y[2], dry[2];
-                const float kept = input(raw, x);
+                FrontState s = loadFront();
+                const float kept = input(s, chans[0].lowCut, chans[1].lowCut, raw, x);
+                storeFront(s);
                 shape(x, raw, y, dry);
                 const float sag[2] = {chans[0].sagEnv, chans[1].sagEnv};
-                output(y, dry, raw, kept, sag, left[k], right[k]);
+                BackState b = loadBack();
+                output(b, chans[0].hiCut, chans[1].hiCut, y, dry, raw, kept, sag, left[k], right[k]);
+                storeBack(b);
             }
         }
         samplesToUpdate -= len;

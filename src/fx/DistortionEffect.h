@@ -143,19 +143,52 @@ private:
     void designFilters() noexcept;
     // Every channel's audio state and the oversampler's back to their initial values.
     void clearChannels() noexcept;
+    // The input stage's recursive state, the channels in lanes 0 and 1 (the
+    // followers: in and fast, drive and sag, side by side); a chunk's samples
+    // run on a copy, put back at the end.
+    struct FrontState {
+        Lanes emph{}, inFast{}, driveSag{}, slow{};
+        Lanes driftPhase{}, driftHeld{}, driftValue{};
+    };
+    FrontState loadFront() const noexcept;
+    void storeFront(const FrontState& s) noexcept;
+    // Only the Stomp Box's sub-octave and the fold family read the pitch follower.
+    bool tracksPitch() const noexcept { return type == 3 || family == dist::kFold; }
     // Both channels' path before the shaping: filters, emphasis, drive and followers.
-    void front(const float (&in)[2], const float (&raw)[2], float g, float (&out)[2]) noexcept;
+    void front(FrontState& s, b::BiquadD& lowL, b::BiquadD& lowR, const float (&in)[2], const float (&raw)[2], float g,
+               float (&out)[2]) noexcept;
     // Both channels' shaping at the oversampled rate, and the dry signals delayed alike.
     void shape(const float (&x)[2], const float (&raw)[2], float (&y)[2], float (&dry)[2]) noexcept;
-    // Both channels' path after the shaping: DC blocker, de-emphasis, sag (by
-    // the followers' values at the sample), tone and high cut.
-    void back(const float (&in)[2], const float (&sagEnv)[2], float (&out)[2]) noexcept;
     // One sample into the path: the drive smoother, the width split and both
     // channels' front(); returns the side kept out of the shaping.
-    float input(const float (&raw)[2], float (&x)[2]) noexcept;
+    float input(FrontState& s, b::BiquadD& lowL, b::BiquadD& lowR, const float (&raw)[2], float (&x)[2]) noexcept;
+    // What the Tube's chunk takes from the input stage, per sample: the
+    // shaper's input, the kept side, the sag followers, and the sag gains,
+    // drift and followers as lanes of left and right twice.
+    struct TubeInput {
+        float x[kChunk][2], kept[kChunk], sag[kChunk][2];
+        Lanes gs[kChunk], drift[kChunk], driveEnv[kChunk], inEnv[kChunk];
+        bool unitGain; // every sag gain is 1
+    };
+    // input() over a chunk of len samples.
+    void inputRun(const float (*raw)[2], int len, TubeInput& to) noexcept;
+    // The output stage's recursive state, the channels in lanes 0 and 1 (the
+    // mean squares: dry, then wet); a chunk's samples run on a copy.
+    struct BackState {
+        Lanes dcX{}, dcY{}, deemph{}, tone{}, ms{};
+    };
+    BackState loadBack() const noexcept;
+    void storeBack(const BackState& s) noexcept;
+    // Both channels' path after the shaping: DC blocker, de-emphasis, sag (by
+    // the followers' values at the sample), tone and high cut.
+    void back(BackState& s, b::BiquadD& hiL, b::BiquadD& hiR, const float (&in)[2], const float (&sagEnv)[2],
+              float (&out)[2]) noexcept;
     // One sample out: back(), the loudness match and the mix.
-    void output(const float (&y)[2], const float (&dry)[2], const float (&raw)[2], float kept, const float (&sagEnv)[2],
-                float& left, float& right) noexcept;
+    void output(BackState& s, b::BiquadD& hiL, b::BiquadD& hiR, const float (&y)[2], const float (&dry)[2],
+                const float (&raw)[2], float kept, const float (&sagEnv)[2], float& left, float& right) noexcept;
+    // output() over a chunk of len samples.
+    void outputRun(const float (*y)[2], const float (*dry)[2], const float (*raw)[2], const float* kept,
+                   const float (*sagEnv)[2], float* left, float* right, int len) noexcept;
 
     float analog(Chan& ch, float x) noexcept;
     // The analog family's input scale by Sag at the sag follower's value.

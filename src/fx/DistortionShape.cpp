@@ -279,25 +279,21 @@ void Distortion::runTube(float* left, float* right, int len) noexcept
 {
     // Each sample's input stage first, with the channels' followers and drift
     // as the shaping and back() of that sample read them.
-    float raw[kChunk][2], x[kChunk][2], kept[kChunk], sag[kChunk][2];
-    // Per sample, left and right twice: the sag gains, drift and followers.
-    Lanes gs[kChunk], drift[kChunk], driveEnv[kChunk], inEnv[kChunk];
-    const auto twice = [this](float Chan::*field) {
-        return Lanes{chans[0].*field, chans[1].*field, chans[0].*field, chans[1].*field};
-    };
-    bool unitGain = true;
+    float raw[kChunk][2];
     for (int k = 0; k < len; ++k) {
         raw[k][0] = left[k];
         raw[k][1] = right[k];
-        kept[k] = input(raw[k], x[k]);
-        sag[k][0] = chans[0].sagEnv;
-        sag[k][1] = chans[1].sagEnv;
-        gs[k] = sagGain(twice(&Chan::sagEnv));
-        drift[k] = twice(&Chan::driftValue);
-        driveEnv[k] = twice(&Chan::driveEnv);
-        inEnv[k] = twice(&Chan::inEnv);
-        unitGain = unitGain && gs[k][0] == 1.0f && gs[k][1] == 1.0f;
     }
+    TubeInput in;
+    inputRun(raw, len, in);
+    const auto& x = in.x;
+    const auto& kept = in.kept;
+    const auto& sag = in.sag;
+    const Lanes* gs = in.gs;
+    const Lanes* drift = in.drift;
+    const Lanes* driveEnv = in.driveEnv;
+    const Lanes* inEnv = in.inEnv;
+    const bool unitGain = in.unitGain;
     const TubeSteady steady = tubeSteady(unitGain);
     // Lanes of samples j and k, left and right each.
     auto pair = [](const Lanes* v, int j, int k) { return __builtin_shufflevector(v[j], v[k], 0, 1, 4, 5); };
@@ -326,10 +322,10 @@ void Distortion::runTube(float* left, float* right, int len) noexcept
         // The dry signals ride the wet ones' filters for the same delay and response.
         const int factor = 1 << quality;
         b::Lanes up[kChunk][b::OversamplerLanes::kMaxFactor];
-        b::Lanes in[kChunk], down[kChunk];
+        b::Lanes stream[kChunk], down[kChunk];
         for (int k = 0; k < len; ++k)
-            in[k] = b::Lanes{x[k][0], x[k][1], raw[k][0], raw[k][1]};
-        os.upsampleRun(in, up, len);
+            stream[k] = b::Lanes{x[k][0], x[k][1], raw[k][0], raw[k][1]};
+        os.upsampleRun(stream, up, len);
         for (int k = 0; k < len; ++k) {
             for (int i = 0; i < factor; i += 2) {
                 const Lanes out = tubeLanes(__builtin_shufflevector(up[k][i], up[k][i + 1], 0, 1, 4, 5), gs[k],
@@ -356,8 +352,7 @@ void Distortion::runTube(float* left, float* right, int len) noexcept
             dry[k][1] = down[k][3];
         }
     }
-    for (int k = 0; k < len; ++k)
-        output(y[k], dry[k], raw[k], kept[k], sag[k], left[k], right[k]);
+    outputRun(y, dry, raw, kept, sag, left, right, len);
 }
 
 float Distortion::clip(Chan& ch, float x, int channel) noexcept

@@ -465,54 +465,83 @@ template <class T>
 void OversamplerOf<T>::upsampleRun(const T* in, T (*out)[kMaxFactor], int n) noexcept
 {
     // The stream at each stage's rate, in time order: a stage's input is the
-    // previous stage's output stream.
+    // previous stage's output stream, the first stage's the input and the
+    // last stage's the output (sample j of the run at out[j >> stages][j & (factor - 1)]).
+    if (activeStages == 0) {
+        for (int i = 0; i < n; ++i)
+            out[i][0] = in[i];
+        return;
+    }
     T stream[kMaxRun * kMaxFactor], even[kMaxRun * kMaxFactor / 2], odd[kMaxRun * kMaxFactor / 2];
-    std::copy_n(in, n, stream);
+    const T* source = in;
     int m = n;
     for (int k = 0; k < activeStages; ++k) {
         Stage& s = stage[size_t(k)];
-        std::copy_n(stream, m, even);
-        std::copy_n(stream, m, odd);
+        std::copy_n(source, m, even);
+        std::copy_n(source, m, odd);
         if (s.count != 0) {
             chainRun(s, s.up, even, odd, m);
         }
-        for (int i = 0; i < m; ++i) {
-            stream[2 * i] = even[i];
-            stream[2 * i + 1] = odd[i];
+        if (k + 1 < activeStages) {
+            for (int i = 0; i < m; ++i) {
+                stream[2 * i] = even[i];
+                stream[2 * i + 1] = odd[i];
+            }
+            source = stream;
+        } else {
+            const int half = (1 << activeStages) / 2; // pairs per output row
+            for (int i = 0; i < m; ++i) {
+                T* row = out[i / half] + 2 * (i % half);
+                row[0] = even[i];
+                row[1] = odd[i];
+            }
         }
         m *= 2;
     }
-    const int factor = 1 << activeStages;
-    for (int i = 0; i < n; ++i)
-        std::copy_n(stream + i * factor, factor, out[i]);
 }
 
 template <class T>
 void OversamplerOf<T>::downsampleRun(const T (*in)[kMaxFactor], T* out, int n) noexcept
 {
     const int factor = 1 << activeStages;
-    T stream[kMaxRun * kMaxFactor], even[kMaxRun * kMaxFactor / 2], odd[kMaxRun * kMaxFactor / 2];
-    for (int i = 0; i < n; ++i)
-        std::copy_n(in[i], factor, stream + i * factor);
+    if (activeStages == 0) {
+        for (int i = 0; i < n; ++i)
+            out[i] = in[i][0];
+        return;
+    }
+    // The first stage reads the input rows, the last writes out; between
+    // them the stream at each stage's rate, in time order.
+    T stream[kMaxRun * kMaxFactor], even[kMaxRun * kMaxFactor / 2], odd[kMaxRun * kMaxFactor / 2 + 1];
     int m = n * factor;
     for (int k = activeStages - 1; k >= 0; --k) {
         Stage& s = stage[size_t(k)];
         // Pairs in: the even chain hears each pair's first, the odd chain
         // the previous pair's second.
         const int pairs = m / 2;
-        for (int i = 0; i < pairs; ++i) {
-            even[i] = stream[2 * i];
-            odd[i] = i == 0 ? s.oddMemory : stream[2 * i - 1];
+        if (k == activeStages - 1) {
+            const int half = factor / 2;
+            for (int i = 0; i < pairs; ++i) {
+                const T* row = in[i / half] + 2 * (i % half);
+                even[i] = row[0];
+                odd[i + 1] = row[1];
+            }
+            odd[0] = s.oddMemory;
+            s.oddMemory = odd[pairs];
+        } else {
+            for (int i = 0; i < pairs; ++i) {
+                even[i] = stream[2 * i];
+                odd[i] = i == 0 ? s.oddMemory : stream[2 * i - 1];
+            }
+            s.oddMemory = stream[m - 1];
         }
-        s.oddMemory = stream[m - 1];
         if (s.count != 0) {
             chainRun(s, s.down, even, odd, pairs);
         }
+        T* to = k == 0 ? out : stream;
         for (int i = 0; i < pairs; ++i)
-            stream[i] = (even[i] + odd[i]) / 2.0f;
+            to[i] = (even[i] + odd[i]) / 2.0f;
         m = pairs;
     }
-    std::copy_n(stream, n, out);
 }
 
 template class OversamplerOf<float>;
