@@ -1,5 +1,7 @@
 #include "osc/SpectralModes.h"
 
+#include "core/Lanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -71,6 +73,43 @@ void deposit(float* re, float* im, float q, float m, float ph)
     }
 }
 
+// avg[k] for k = 1..n: the mean of mag over bins k - reach..k + reach (within
+// 1..n), bin j weighted by weight[|j - k|], each sum taken in ascending j. Bins
+// whose reach stays inside run eight at a time, one sum per lane; their weight
+// total is the same for all of them.
+void smearMeans(const float* mag, int n, int reach, const float* weight, float* avg)
+{
+    const auto one = [&](int k) {
+        float sum = 0.0f, weights = 0.0f;
+        for (int j = std::max(k - reach, 1); j <= std::min(k + reach, n); ++j) {
+            const float wj = weight[std::abs(j - k)];
+            sum += wj * mag[j];
+            weights += wj;
+        }
+        avg[k] = weights > 0.0f ? sum / weights : 0.0f;
+    };
+    int k = 1;
+    for (; k <= std::min(reach, n); ++k)
+        one(k);
+    float inner = 0.0f;
+    for (int d = -reach; d <= reach; ++d)
+        inner += weight[std::abs(d)];
+    for (; k + 7 <= n - reach; k += 8) {
+        Lanes s0 = {}, s1 = {};
+        for (int d = -reach; d <= reach; ++d) {
+            const float wd = weight[std::abs(d)];
+            s0 += wd * loadLanes(mag + k + d);
+            s1 += wd * loadLanes(mag + k + 4 + d);
+        }
+        for (int l = 0; l < 4; ++l) {
+            avg[k + l] = inner > 0.0f ? s0[l] / inner : 0.0f;
+            avg[k + 4 + l] = inner > 0.0f ? s1[l] / inner : 0.0f;
+        }
+    }
+    for (; k <= n; ++k)
+        one(k);
+}
+
 constexpr float kVowels[5][3] = {
     {730.0f, 1090.0f, 2440.0f}, {530.0f, 1840.0f, 2480.0f}, {270.0f, 2290.0f, 3010.0f},
     {570.0f, 840.0f, 2410.0f},  {300.0f, 870.0f, 2240.0f},
@@ -133,18 +172,16 @@ void apply(int m, float amount, float baseFreq, const float* mag, const float* p
     }
     case 4: {
         const float w = 1.0f + 16.0f * a;
-        const int reach = int(std::ceil(w));
+        const int reach = std::clamp(int(std::ceil(w)), 1, 17);
         const float mix = std::min(3.0f * a, 1.0f);
+        float weight[18]; // reach <= 17
+        for (int d = 0; d <= reach; ++d)
+            weight[d] = std::max(1.0f - float(d) / w, 0.0f);
+        smearMeans(mag, n, reach, weight, scratch);
         for (int k = 1; k <= n; ++k) {
-            float sum = 0.0f, weights = 0.0f;
-            for (int j = std::max(k - reach, 1); j <= std::min(k + reach, n); ++j) {
-                const float wj = std::max(1.0f - float(std::abs(j - k)) / w, 0.0f);
-                sum += wj * mag[j];
-                weights += wj;
-            }
-            const float avg = weights > 0.0f ? sum / weights : 0.0f;
             const float r = hash(7919u * unsigned(k));
-            deposit(outRe, outIm, float(k), mag[k] + mix * (avg - mag[k]), phase[k] + a * pi * (2.0f * r - 1.0f));
+            deposit(outRe, outIm, float(k), mag[k] + mix * (scratch[k] - mag[k]),
+                    phase[k] + a * pi * (2.0f * r - 1.0f));
         }
         break;
     }

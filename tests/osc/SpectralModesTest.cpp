@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -163,6 +164,38 @@ TEST(SpectralModesTest, SmearAndRandomAmps)
             << k;
     }
     EXPECT_GT(changed, 900);
+}
+
+// Smear against the plain weighted mean of each bin's neighbours within 1..bins,
+// summed in ascending order: the same bits, at the edges and between them.
+TEST(SpectralModesTest, SmearMatchesTheWeightedMean)
+{
+    const struct {
+        float amount;
+        int bins;
+    } cases[] = {{1.0f, 1023}, {0.456f, 1023}, {0.03f, 1000}, {0.7f, 30}, {0.5f, 5}, {0.2f, 1}};
+    ModeSpectrum s = ModeSpectrum::falling();
+    for (int k = 1; k < 1024; ++k)
+        s.mag[size_t(k)] *= 1.0f + 0.5f * spectral::hash(unsigned(k));
+    for (const auto& c : cases) {
+        s.apply(4, c.amount, 100.0f, c.bins);
+        const float w = 1.0f + 16.0f * c.amount;
+        const int reach = int(std::ceil(w));
+        const float mix = std::min(3.0f * c.amount, 1.0f);
+        for (int k = 1; k <= c.bins; ++k) {
+            float sum = 0.0f, weights = 0.0f;
+            for (int j = std::max(k - reach, 1); j <= std::min(k + reach, c.bins); ++j) {
+                const float wj = std::max(1.0f - float(std::abs(j - k)) / w, 0.0f);
+                sum += wj * s.mag[size_t(j)];
+                weights += wj;
+            }
+            const float m = s.mag[size_t(k)] + mix * (sum / weights - s.mag[size_t(k)]);
+            const float r = spectral::hash(7919u * unsigned(k));
+            const float ph = s.phase[size_t(k)] + c.amount * std::numbers::pi_v<float> * (2.0f * r - 1.0f);
+            ASSERT_EQ(s.re[size_t(k)], m * std::cos(ph)) << c.amount << " " << c.bins << " " << k;
+            ASSERT_EQ(s.im[size_t(k)], m * std::sin(ph)) << c.amount << " " << c.bins << " " << k;
+        }
+    }
 }
 
 TEST(SpectralModesTest, DataCompressQuantisesLevels)
