@@ -38,13 +38,16 @@ void SpectralFrames::analyse(const WavetableData& table, float fp)
     }
 
     // 2.-3. Spectrum, then magnitude and phase of bins 1..1023.
-    frameForward(time, re, im, workRe, workIm);
+    const float* re = outRe;
+    const float* im = outIm;
+    frameForward(time, outRe, outIm, workRe, workIm);
     mag[0] = phase[0] = 0.0f;
     for (int k = 1; k < half; ++k) {
         mag[k] = std::sqrt(re[k] * re[k] + im[k] * im[k]);
         phase[k] = std::atan2(im[k], re[k]);
     }
     mag[half] = phase[half] = 0.0f;
+    turned = false;
 }
 
 void SpectralFrames::build(const WavetableData& table, float framePos, int m, float amount, float baseFreq,
@@ -64,7 +67,16 @@ void SpectralFrames::build(const WavetableData& table, float framePos, int m, fl
     }
 
     // 4.-5. The new spectrum, without what would alias at the top frequency.
-    spectral::apply(m, amount, baseFreq, mag, phase, half - 1, outRe, outIm, time);
+    const bool keeps = spectral::keepsPhases(m);
+    if (keeps && !turned) {
+        for (int k = 0; k < half; ++k) {
+            cosPhase[k] = std::cos(phase[k]);
+            sinPhase[k] = std::sin(phase[k]);
+        }
+        turned = true;
+    }
+    spectral::apply(m, amount, baseFreq, mag, phase, half - 1, outRe, outIm, time, keeps ? cosPhase : nullptr,
+                    keeps ? sinPhase : nullptr);
     const int cycleCount = spectral::frameCycles(m);
     const float nyquist = 0.5f * sampleRate;
     for (int k = 1; k < half; ++k)

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -196,6 +198,31 @@ TEST(SpectralModesTest, SmearMatchesTheWeightedMean)
             ASSERT_EQ(s.im[size_t(k)], m * std::sin(ph)) << c.amount << " " << c.bins << " " << k;
         }
     }
+}
+
+// The cosines and sines of the phases, given, change no bit of any mode.
+TEST(SpectralModesTest, GivenPhaseTurnsGiveTheSameBits)
+{
+    ModeSpectrum s = ModeSpectrum::falling();
+    std::vector<float> c(kBins), sn(kBins);
+    for (int k = 0; k < kBins; ++k) {
+        c[size_t(k)] = std::cos(s.phase[size_t(k)]);
+        sn[size_t(k)] = std::sin(s.phase[size_t(k)]);
+    }
+    for (int mode = 0; mode <= 9; ++mode)
+        for (float amount : {0.05f, 0.43f, 1.0f}) {
+            s.apply(mode, amount, 130.0f);
+            const std::vector<float> re = s.re, im = s.im;
+            const bool keeps = spectral::keepsPhases(mode);
+            spectral::apply(mode, amount, 130.0f, s.mag.data(), s.phase.data(), 1023, s.re.data(), s.im.data(),
+                            s.scratch.data(), keeps ? c.data() : nullptr, keeps ? sn.data() : nullptr);
+            for (int k = 0; k < kBins; ++k) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(s.re[size_t(k)]), std::bit_cast<uint32_t>(re[size_t(k)]))
+                    << mode << " " << amount << " " << k;
+                ASSERT_EQ(std::bit_cast<uint32_t>(s.im[size_t(k)]), std::bit_cast<uint32_t>(im[size_t(k)]))
+                    << mode << " " << amount << " " << k;
+            }
+        }
 }
 
 TEST(SpectralModesTest, DataCompressQuantisesLevels)
