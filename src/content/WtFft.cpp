@@ -24,17 +24,9 @@ void frameForward(const float* frame, float* re, float* im, float* workRe, float
     }
 }
 
-void frameInverse(const float* re, const float* im, float* frame, float* workRe, float* workIm)
+void frameInverse(const float* re, const float* im, float* frame)
 {
-    workRe[0] = re[0];
-    workIm[0] = re[kFrameSize / 2];
-    for (int k = 1; k < kFrameSize / 2; ++k) {
-        workRe[k] = re[k];
-        workIm[k] = im[k];
-    }
-    const vdsp::SplitComplex split{workRe, workIm};
-    vdsp::fftZrip(fftSetup(), split, kFrameLog2, vdsp::FftDirection::Inverse);
-    vdsp::ztoc(split, 1, reinterpret_cast<vdsp::Complex*>(frame), 2, kFrameSize / 2);
+    vdsp::fftRealInverse(fftSetup(), re, im, frame, kFrameLog2);
     const float scale = 1.0f / float(kFrameSize);
     vdsp::vsmul(frame, 1, &scale, frame, 1, kFrameSize);
 }

@@ -22,6 +22,6 @@ void frameForward(const float* frame, float* re, float* im, float* workRe, float
 
 // The inverse of frameForward: the frame whose DFT is re/im (bins 0..1024;
 // the imaginary parts of bins 0 and 1024 are ignored).
-void frameInverse(const float* re, const float* im, float* frame, float* workRe, float* workIm);
+void frameInverse(const float* re, const float* im, float* frame);
 
 } // namespace vtl::osc::wt

@@ -41,7 +41,7 @@ std::shared_ptr<WavetableData> buildTable(std::string name, std::string category
         frameForward(frame.data(), re, im, workRe.data(), workIm.data());
         re[0] = im[0] = 0.0f;
         re[N / 2] = im[N / 2] = 0.0f;
-        frameInverse(re, im, frame.data(), workRe.data(), workIm.data());
+        frameInverse(re, im, frame.data());
         for (float v : frame)
             peak = std::max(peak, std::fabs(v));
     }
@@ -72,8 +72,7 @@ std::shared_ptr<WavetableData> buildTable(std::string name, std::string category
                 bandRe[size_t(k)] = keep ? gain * re[k] : 0.0f;
                 bandIm[size_t(k)] = keep ? gain * im[k] : 0.0f;
             }
-            frameInverse(bandRe.data(), bandIm.data(), table->levels[size_t(level)].data() + f * N, workRe.data(),
-                         workIm.data());
+            frameInverse(bandRe.data(), bandIm.data(), table->levels[size_t(level)].data() + f * N);
         }
     }
     return table;

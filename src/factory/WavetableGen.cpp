@@ -29,7 +29,7 @@ void Gen::forward(const float* frame)
 
 void Gen::inverse(float* frame)
 {
-    osc::wt::frameInverse(specRe.data(), specIm.data(), frame, fftRe, fftIm);
+    osc::wt::frameInverse(specRe.data(), specIm.data(), frame);
 }
 
 void Gen::additive(float* out)

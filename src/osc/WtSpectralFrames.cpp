@@ -95,7 +95,7 @@ void SpectralFrames::build(const WavetableData& table, float framePos, int m, fl
 
     // 7. Into the other slot once ready, into the current one before.
     const int target = current ^ (ready ? 1 : 0);
-    frameInverse(outRe, outIm, frames[target], workRe, workIm);
+    frameInverse(outRe, outIm, frames[target]);
     cycles[target] = cycleCount;
     wide[target] = highest > 256;
     current = target;

@@ -126,6 +126,32 @@ void fftZrip(FftSetup setup, const SplitComplex& data, int log2n, FftDirection d
     }
 }
 
+void fftRealInverse(FftSetup setup, const float* re, const float* im, float* out, int log2n)
+{
+    if (setup == nullptr || log2n < 1 || log2n > setup->maxLog2n)
+        return;
+    const int n = 1 << log2n, m = n / 2;
+    const auto run = [&](float* scratch) {
+        auto* spectrum = reinterpret_cast<fftwf_complex*>(scratch); // m + 1 values
+        spectrum[0][0] = re[0];
+        spectrum[0][1] = 0.0f;
+        spectrum[m][0] = re[m];
+        spectrum[m][1] = 0.0f;
+        for (int k = 1; k < m; ++k) {
+            spectrum[k][0] = re[k];
+            spectrum[k][1] = im[k];
+        }
+        fftwf_execute_dft_c2r(setup->inverse[size_t(log2n)], spectrum, out);
+    };
+    if (n <= kStackPoints) {
+        float scratch[kStackPoints + 2];
+        run(scratch);
+    } else {
+        std::vector<float> scratch(size_t(n + 2)); // off the audio thread, as fftZrip
+        run(scratch.data());
+    }
+}
+
 void ctoz(const Complex* c, long strideC, const SplitComplex& z, long strideZ, long n)
 {
     const float* f = reinterpret_cast<const float*>(c);

@@ -40,7 +40,7 @@ TEST(WtFftTest, SetupIsSharedAndForwardMatchesDirectDft)
         EXPECT_NEAR(re[size_t(k)], ref[size_t(k)].real(), 2e-3) << k;
         EXPECT_NEAR(im[size_t(k)], ref[size_t(k)].imag(), 2e-3) << k;
     }
-    osc::wt::frameInverse(re.data(), im.data(), back.data(), wr.data(), wi.data());
+    osc::wt::frameInverse(re.data(), im.data(), back.data());
     for (int n = 0; n < N; ++n)
         EXPECT_NEAR(back[size_t(n)], x[size_t(n)], 1e-5f) << n;
 }

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -107,12 +109,21 @@ TEST_P(FftSizes, InverseMatchesDirectSum)
         }
         expect[size_t(t)] = v;
     }
+    // The same spectrum unpacked: bins 0..m, Nyquist's real part from im[0].
+    std::vector<float> binsRe(re), binsIm(im);
+    binsRe.push_back(im[0]);
+    binsIm.push_back(5.0f);
+    binsIm[0] = -3.0f; // ignored, as at Nyquist
+    std::vector<float> direct(static_cast<size_t>(n));
+    fftRealInverse(setup, binsRe.data(), binsIm.data(), direct.data(), log2n);
+
     SplitComplex s{re.data(), im.data()};
     fftZrip(setup, s, log2n, FftDirection::Inverse);
     const double tol = 2e-5 * n * std::sqrt(double(log2n) + 1.0);
     for (int t = 0; t < n; ++t) {
         const float got = (t % 2) == 0 ? re[size_t(t / 2)] : im[size_t(t / 2)];
         ASSERT_NEAR(got, expect[size_t(t)], tol) << "sample " << t;
+        ASSERT_EQ(std::bit_cast<uint32_t>(direct[size_t(t)]), std::bit_cast<uint32_t>(got)) << "sample " << t;
     }
     destroyFftSetup(setup);
 }
