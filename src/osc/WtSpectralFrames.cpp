@@ -60,14 +60,17 @@ void SpectralFrames::build(const WavetableData& table, float framePos, int m, fl
     // table and the position stay.
     const int frameCount = std::max(int(table.frameCount), 1);
     const float fp = std::clamp(std::isfinite(framePos) ? framePos : 0.0f, 0.0f, float(frameCount - 1));
-    if (analysedTableId != table.id || analysedPos != fp) {
+    const bool fresh = analysedTableId != table.id || analysedPos != fp;
+    if (fresh) {
         analyse(table, fp);
         analysedTableId = table.id;
         analysedPos = fp;
     }
 
     // 4.-5. The new spectrum, without what would alias at the top frequency.
-    const bool keeps = spectral::keepsPhases(m);
+    // The phases' cosines and sines are kept from the second build on one
+    // analysis (a position that moves every build gains nothing from them).
+    const bool keeps = spectral::keepsPhases(m) && !fresh;
     if (keeps && !turned) {
         for (int k = 0; k < half; ++k) {
             cosPhase[k] = std::cos(phase[k]);
