@@ -354,7 +354,10 @@ private:
 
         const int slot = valid ? 1 - current : current;
         wt::frameInverse(specLRe, specLIm, leftTable[slot]);
-        wt::frameInverse(specRRe, specRIm, rightTable[slot]);
+        if (knobs.fan == 0.0f) // every partial at gains 1 and 1: the right spectrum is the left one
+            std::copy(std::begin(leftTable[slot]), std::end(leftTable[slot]), rightTable[slot]);
+        else
+            wt::frameInverse(specRRe, specRIm, rightTable[slot]);
         highContent[slot] = high;
         octave[slot] = 1 << shift;
         octaveStep[slot] = shift != 0 ? 0.5 : 1.0;
