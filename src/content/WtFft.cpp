@@ -8,19 +8,13 @@ vdsp::FftSetup fftSetup()
     return setup;
 }
 
-void frameForward(const float* frame, float* re, float* im, float* workRe, float* workIm)
+void frameForward(const float* frame, float* re, float* im)
 {
-    const vdsp::SplitComplex split{workRe, workIm};
-    vdsp::ctoz(reinterpret_cast<const vdsp::Complex*>(frame), 2, split, 1, kFrameSize / 2);
-    vdsp::fftZrip(fftSetup(), split, kFrameLog2, vdsp::FftDirection::Forward);
+    vdsp::fftRealForward(fftSetup(), frame, re, im, kFrameLog2);
     // The platform transform gives twice the DFT.
-    re[0] = 0.5f * workRe[0];
-    im[0] = 0.0f;
-    re[kFrameSize / 2] = 0.5f * workIm[0];
-    im[kFrameSize / 2] = 0.0f;
-    for (int k = 1; k < kFrameSize / 2; ++k) {
-        re[k] = 0.5f * workRe[k];
-        im[k] = 0.5f * workIm[k];
+    for (int k = 0; k <= kFrameSize / 2; ++k) {
+        re[k] = 0.5f * re[k];
+        im[k] = 0.5f * im[k];
     }
 }
 

@@ -24,7 +24,7 @@ void Gen::clearHarmonics()
 
 void Gen::forward(const float* frame)
 {
-    osc::wt::frameForward(frame, specRe.data(), specIm.data(), fftRe, fftIm);
+    osc::wt::frameForward(frame, specRe.data(), specIm.data());
 }
 
 void Gen::inverse(float* frame)

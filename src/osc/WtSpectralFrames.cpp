@@ -40,7 +40,7 @@ void SpectralFrames::analyse(const WavetableData& table, float fp)
     // 2.-3. Spectrum, then magnitude and phase of bins 1..1023.
     const float* re = outRe;
     const float* im = outIm;
-    frameForward(time, outRe, outIm, workRe, workIm);
+    frameForward(time, outRe, outIm);
     mag[0] = phase[0] = 0.0f;
     for (int k = 1; k < half; ++k) {
         mag[k] = std::sqrt(re[k] * re[k] + im[k] * im[k]);

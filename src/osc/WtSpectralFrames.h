@@ -26,8 +26,6 @@ struct SpectralFrames {
     bool ready = false;
     bool overTable = false; // the newest frame fades in over the owner's table read, not the other frame
 
-    float workRe[kFrameSize / 2] = {};
-    float workIm[kFrameSize / 2] = {};
     float time[kFrameSize] = {}; // the interpolated frame; scratch of spectral::apply
     float mag[kFrameBins] = {};
     float phase[kFrameBins] = {};

@@ -72,6 +72,21 @@ TEST_P(FftSizes, ForwardIsTwiceTheDftInPackedForm)
         ASSERT_NEAR(p.re[size_t(k)], 2.0 * ref[size_t(k)].real(), tol) << "bin " << k;
         ASSERT_NEAR(p.im[size_t(k)], 2.0 * ref[size_t(k)].imag(), tol) << "bin " << k;
     }
+
+    // The same transform unpacked: bins 0..n/2 from the unpacked input, left as it is.
+    std::vector<float> re(size_t(n / 2 + 1), 7.0f), im(size_t(n / 2 + 1), 7.0f);
+    const std::vector<float> in = x;
+    fftRealForward(setup, in.data(), re.data(), im.data(), log2n);
+    EXPECT_EQ(in, x);
+    const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+    EXPECT_EQ(bits(re[0]), bits(p.re[0]));
+    EXPECT_EQ(bits(re[size_t(n / 2)]), bits(p.im[0]));
+    EXPECT_EQ(im[0], 0.0f);
+    EXPECT_EQ(im[size_t(n / 2)], 0.0f);
+    for (int k = 1; k < n / 2; ++k) {
+        ASSERT_EQ(bits(re[size_t(k)]), bits(p.re[size_t(k)])) << "bin " << k;
+        ASSERT_EQ(bits(im[size_t(k)]), bits(p.im[size_t(k)])) << "bin " << k;
+    }
     destroyFftSetup(setup);
 }
 
