@@ -17,11 +17,10 @@ vdsp::FftSetup fftSetup();
 
 // Plain DFT of one 2048-sample frame, X[k] = sum x[j] e^(-2 pi i j k / 2048):
 // re and im receive bins 0..1024 (1025 values each; im[0] and im[1024] are 0).
-// workRe and workIm are 1024-float scratch arrays. Runs in the caller's buffers.
-void frameForward(const float* frame, float* re, float* im, float* workRe, float* workIm);
+void frameForward(const float* frame, float* re, float* im);
 
 // The inverse of frameForward: the frame whose DFT is re/im (bins 0..1024;
 // the imaginary parts of bins 0 and 1024 are ignored).
-void frameInverse(const float* re, const float* im, float* frame, float* workRe, float* workIm);
+void frameInverse(const float* re, const float* im, float* frame);
 
 } // namespace vtl::osc::wt

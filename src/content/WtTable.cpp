@@ -29,7 +29,7 @@ std::shared_ptr<WavetableData> buildTable(std::string name, std::string category
 
     // Spectra of all frames without DC and Nyquist, kept for the later passes.
     std::vector<float> specRe(frameCountZ * B), specIm(frameCountZ * B);
-    std::vector<float> frame(N), workRe(N / 2), workIm(N / 2);
+    std::vector<float> frame(N);
     float peak = 0.0f;
     for (size_t f = 0; f < frameCountZ; ++f) {
         for (int n = 0; n < N; ++n) {
@@ -38,10 +38,10 @@ std::shared_ptr<WavetableData> buildTable(std::string name, std::string category
         }
         float* re = specRe.data() + f * B;
         float* im = specIm.data() + f * B;
-        frameForward(frame.data(), re, im, workRe.data(), workIm.data());
+        frameForward(frame.data(), re, im);
         re[0] = im[0] = 0.0f;
         re[N / 2] = im[N / 2] = 0.0f;
-        frameInverse(re, im, frame.data(), workRe.data(), workIm.data());
+        frameInverse(re, im, frame.data());
         for (float v : frame)
             peak = std::max(peak, std::fabs(v));
     }
@@ -72,8 +72,7 @@ std::shared_ptr<WavetableData> buildTable(std::string name, std::string category
                 bandRe[size_t(k)] = keep ? gain * re[k] : 0.0f;
                 bandIm[size_t(k)] = keep ? gain * im[k] : 0.0f;
             }
-            frameInverse(bandRe.data(), bandIm.data(), table->levels[size_t(level)].data() + f * N, workRe.data(),
-                         workIm.data());
+            frameInverse(bandRe.data(), bandIm.data(), table->levels[size_t(level)].data() + f * N);
         }
     }
     return table;

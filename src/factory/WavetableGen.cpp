@@ -24,12 +24,12 @@ void Gen::clearHarmonics()
 
 void Gen::forward(const float* frame)
 {
-    osc::wt::frameForward(frame, specRe.data(), specIm.data(), fftRe, fftIm);
+    osc::wt::frameForward(frame, specRe.data(), specIm.data());
 }
 
 void Gen::inverse(float* frame)
 {
-    osc::wt::frameInverse(specRe.data(), specIm.data(), frame, fftRe, fftIm);
+    osc::wt::frameInverse(specRe.data(), specIm.data(), frame);
 }
 
 void Gen::additive(float* out)

@@ -31,10 +31,6 @@ constexpr int kWtBins = 1025; // DFT bins 0..1024 of one frame
 struct Gen {
     Gen();
 
-    // Split-complex work area of a 2048-point real FFT in the platform packing
-    // (DC in fftRe[0], Nyquist in fftIm[0]).
-    float fftRe[1024] = {};
-    float fftIm[1024] = {};
     // The shared 2048-point setup; only read.
     vdsp::FftSetup fft = nullptr;
 

@@ -353,8 +353,11 @@ private:
             high = specLRe[b] != 0.0f || specLIm[b] != 0.0f || specRRe[b] != 0.0f || specRIm[b] != 0.0f;
 
         const int slot = valid ? 1 - current : current;
-        inverse(specLRe, specLIm, leftTable[slot]);
-        inverse(specRRe, specRIm, rightTable[slot]);
+        wt::frameInverse(specLRe, specLIm, leftTable[slot]);
+        if (knobs.fan == 0.0f) // every partial at gains 1 and 1: the right spectrum is the left one
+            std::copy(std::begin(leftTable[slot]), std::end(leftTable[slot]), rightTable[slot]);
+        else
+            wt::frameInverse(specRRe, specRIm, rightTable[slot]);
         highContent[slot] = high;
         octave[slot] = 1 << shift;
         octaveStep[slot] = shift != 0 ? 0.5 : 1.0;
@@ -373,20 +376,6 @@ private:
         current = slot;
         valid = true;
         moveOn();
-    }
-
-    // One channel's bins 0..1024 into a 2048-sample table.
-    void inverse(const float* re, const float* im, float* table)
-    {
-        workRe[0] = re[0];
-        workIm[0] = re[kHalf];
-        std::copy(re + 1, re + kHalf, workRe + 1);
-        std::copy(im + 1, im + kHalf, workIm + 1);
-        const vdsp::SplitComplex split{workRe, workIm};
-        vdsp::fftZrip(wt::fftSetup(), split, wt::kFrameLog2, vdsp::FftDirection::Inverse);
-        vdsp::ztoc(split, 1, reinterpret_cast<vdsp::Complex*>(table), 2, kHalf);
-        const float scale = 1.0f / float(kTable);
-        vdsp::vsmul(table, 1, &scale, table, 1, kTable);
     }
 
     // The motion of one table period: drift walk (while Grit is up), orbit,
@@ -559,8 +548,6 @@ private:
     double sampleRate = 48000.0;
     int32_t period = 256;
 
-    float workRe[kHalf] = {};
-    float workIm[kHalf] = {};
     float leftTable[2][kTable] = {};
     float rightTable[2][kTable] = {};
     int32_t current = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace vtl::osc {
@@ -22,6 +23,11 @@ void ModeBank::allocate(int n)
     const size_t size = size_t(capacity);
     for (std::vector<float>* v : {&ratio, &decay, &gain, &re, &im, &rotCos, &rotSin, &inGainA, &inGainB, &active})
         v->assign(size, 0.0f);
+    decayR.assign(size, 0.0);
+    decayOfR.assign(size, std::numeric_limits<float>::quiet_NaN());
+    angleCos.assign(size, 0.0);
+    angleSin.assign(size, 0.0);
+    freqOfAngle.assign(size, std::numeric_limits<double>::quiet_NaN());
     count = 0;
     lastFreq = -1.0f;
     lastDecayScale = -1.0f;
@@ -52,21 +58,38 @@ bool ModeBank::update(double sampleRate, float baseFreq, bool force)
     lastFreq = baseFreq;
     lastDecayScale = decayScale;
     const double scale = std::max(double(decayScale), 0.0001);
+    if (sampleRate != keptRate || scale != keptScale) {
+        std::fill(decayOfR.begin(), decayOfR.end(), std::numeric_limits<float>::quiet_NaN());
+        if (sampleRate != keptRate)
+            std::fill(freqOfAngle.begin(), freqOfAngle.end(), std::numeric_limits<double>::quiet_NaN());
+        keptRate = sampleRate;
+        keptScale = scale;
+    }
     for (int i = 0; i < count; ++i) {
         const size_t m = size_t(i);
         const double f = double(baseFreq) * double(ratio[m]);
         if (f > 0.0 && f < 0.48 * sampleRate) {
-            const double t = std::min(double(decay[m]) * scale, 10000.0);
-            const double r = std::exp(-6.907755 / (sampleRate * t));
-            const double w = 2.0 * std::numbers::pi * f / sampleRate;
+            if (!(decayOfR[m] == decay[m])) {
+                const double t = std::min(double(decay[m]) * scale, 10000.0);
+                decayR[m] = std::exp(-6.907755 / (sampleRate * t));
+                decayOfR[m] = decay[m];
+                inGainA[m] = float(1.0 - decayR[m]);
+                inGainB[m] = float(std::sqrt(std::max(1.0 - decayR[m] * decayR[m], 0.0)));
+            }
+            if (!(freqOfAngle[m] == f)) {
+                const double w = 2.0 * std::numbers::pi * f / sampleRate;
+                angleCos[m] = std::cos(w);
+                angleSin[m] = std::sin(w);
+                freqOfAngle[m] = f;
+            }
+            const double r = decayR[m];
             active[m] = 1.0f;
-            rotCos[m] = float(r * std::cos(w));
-            rotSin[m] = float(r * std::sin(w));
-            inGainA[m] = float(1.0 - r);
-            inGainB[m] = float(std::sqrt(std::max(1.0 - r * r, 0.0)));
+            rotCos[m] = float(r * angleCos[m]);
+            rotSin[m] = float(r * angleSin[m]);
         } else {
             // Not finite, at or below 0 Hz, or too close to Nyquist: silent.
             active[m] = rotCos[m] = rotSin[m] = inGainA[m] = inGainB[m] = 0.0f;
+            decayOfR[m] = std::numeric_limits<float>::quiet_NaN(); // inGainA and inGainB are zero now
             re[m] = im[m] = 0.0f;
         }
     }

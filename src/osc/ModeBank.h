@@ -23,7 +23,17 @@ struct ModeBank {
     std::vector<float> inGainA; // 1 - r
     std::vector<float> inGainB; // sqrt(1 - r^2)
     std::vector<float> active;  // 1: sounding; 0: above 0.48 * rate or at or below 0 Hz
-    float decayScale = 1.0f;    // multiplies every decay time
+    // What update computed per mode, kept to recompute only what moved: r and
+    // the decay it came from, cos w and sin w and the frequency they came from
+    // (NaN: none), at keptRate and keptScale.
+    std::vector<double> decayR;
+    std::vector<float> decayOfR;
+    std::vector<double> angleCos;
+    std::vector<double> angleSin;
+    std::vector<double> freqOfAngle;
+    double keptRate = -1.0;
+    double keptScale = -1.0;
+    float decayScale = 1.0f; // multiplies every decay time
     double lastRate = 48000.0;
     float lastFreq = -1.0f; // -1: coefficients stale
     float lastDecayScale = -1.0f;

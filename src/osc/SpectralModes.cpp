@@ -1,5 +1,7 @@
 #include "osc/SpectralModes.h"
 
+#include "core/Lanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -55,20 +57,73 @@ float hash(unsigned v)
 
 namespace {
 
-// Adds (m, ph) at fractional bin q, split linearly between its two bins.
-void deposit(float* re, float* im, float q, float m, float ph)
+struct Polar {
+    float x, y;
+};
+
+// Magnitude m at angle ph.
+inline Polar polar(float m, float ph)
+{
+    return {m * std::cos(ph), m * std::sin(ph)};
+}
+
+// Adds v at fractional bin q, split linearly between its two bins.
+void deposit(float* re, float* im, float q, Polar v)
 {
     const int b = int(std::floor(q));
     if (b < 0 || b > kNumBins - 1)
         return;
     const float f = q - float(b);
-    const float x = m * std::cos(ph), y = m * std::sin(ph);
-    re[b] += (1.0f - f) * x;
-    im[b] += (1.0f - f) * y;
+    re[b] += (1.0f - f) * v.x;
+    im[b] += (1.0f - f) * v.y;
     if (b <= 1022 && f > 0.0f) {
-        re[b + 1] += f * x;
-        im[b + 1] += f * y;
+        re[b + 1] += f * v.x;
+        im[b + 1] += f * v.y;
     }
+}
+
+// Adds v at whole bin k (1..1023), as deposit does there.
+inline void depositAt(float* re, float* im, int k, Polar v)
+{
+    re[k] += v.x;
+    im[k] += v.y;
+}
+
+// avg[k] for k = 1..n: the mean of mag over bins k - reach..k + reach (within
+// 1..n), bin j weighted by weight[|j - k|], each sum taken in ascending j. Bins
+// whose reach stays inside run eight at a time, one sum per lane; their weight
+// total is the same for all of them.
+void smearMeans(const float* mag, int n, int reach, const float* weight, float* avg)
+{
+    const auto one = [&](int k) {
+        float sum = 0.0f, weights = 0.0f;
+        for (int j = std::max(k - reach, 1); j <= std::min(k + reach, n); ++j) {
+            const float wj = weight[std::abs(j - k)];
+            sum += wj * mag[j];
+            weights += wj;
+        }
+        avg[k] = weights > 0.0f ? sum / weights : 0.0f;
+    };
+    int k = 1;
+    for (; k <= std::min(reach, n); ++k)
+        one(k);
+    float inner = 0.0f;
+    for (int d = -reach; d <= reach; ++d)
+        inner += weight[std::abs(d)];
+    for (; k + 7 <= n - reach; k += 8) {
+        Lanes s0 = {}, s1 = {};
+        for (int d = -reach; d <= reach; ++d) {
+            const float wd = weight[std::abs(d)];
+            s0 += wd * loadLanes(mag + k + d);
+            s1 += wd * loadLanes(mag + k + 4 + d);
+        }
+        for (int l = 0; l < 4; ++l) {
+            avg[k + l] = inner > 0.0f ? s0[l] / inner : 0.0f;
+            avg[k + 4 + l] = inner > 0.0f ? s1[l] / inner : 0.0f;
+        }
+    }
+    for (; k <= n; ++k)
+        one(k);
 }
 
 constexpr float kVowels[5][3] = {
@@ -79,8 +134,12 @@ constexpr float kVowels[5][3] = {
 } // namespace
 
 void apply(int m, float amount, float baseFreq, const float* mag, const float* phase, int bins, float* outRe,
-           float* outIm, float* scratch)
+           float* outIm, float* scratch, const float* cosPhase, const float* sinPhase)
 {
+    // Magnitude mg at bin k's own phase.
+    const auto kept = [&](int k, float mg) {
+        return cosPhase != nullptr ? Polar{mg * cosPhase[k], mg * sinPhase[k]} : polar(mg, phase[k]);
+    };
     std::fill_n(outRe, kNumBins, 0.0f);
     std::fill_n(outIm, kNumBins, 0.0f);
     if (bins < 1)
@@ -94,14 +153,14 @@ void apply(int m, float amount, float baseFreq, const float* mag, const float* p
         for (int k = 1; k <= n; ++k) {
             const float q = 1.0f + float(k - 1) * (1.0f + 3.0f * a);
             if (q >= 1.0f && q < 1024.0f)
-                deposit(outRe, outIm, q, mag[k], phase[k]);
+                deposit(outRe, outIm, q, kept(k, mag[k]));
         }
         break;
     case 2:
         for (int k = 1; k <= std::min(n, 127); ++k) {
             const float q = 8.0f * std::pow(float(k), 1.0f + 0.6f * a);
             if (q >= 1.0f && q < 1024.0f)
-                deposit(outRe, outIm, q, mag[k], phase[k]);
+                deposit(outRe, outIm, q, kept(k, mag[k]));
         }
         break;
     case 3: {
@@ -128,30 +187,28 @@ void apply(int m, float amount, float baseFreq, const float* mag, const float* p
         }
         const float s = after > 1e-20 ? float(std::min(std::sqrt(before / after), 8.0)) : 1.0f;
         for (int k = 1; k <= n; ++k)
-            deposit(outRe, outIm, float(k), s * scratch[k], phase[k]);
+            depositAt(outRe, outIm, k, kept(k, s * scratch[k]));
         break;
     }
     case 4: {
         const float w = 1.0f + 16.0f * a;
-        const int reach = int(std::ceil(w));
+        const int reach = std::clamp(int(std::ceil(w)), 1, 17);
         const float mix = std::min(3.0f * a, 1.0f);
+        float weight[18]; // reach <= 17
+        for (int d = 0; d <= reach; ++d)
+            weight[d] = std::max(1.0f - float(d) / w, 0.0f);
+        smearMeans(mag, n, reach, weight, scratch);
         for (int k = 1; k <= n; ++k) {
-            float sum = 0.0f, weights = 0.0f;
-            for (int j = std::max(k - reach, 1); j <= std::min(k + reach, n); ++j) {
-                const float wj = std::max(1.0f - float(std::abs(j - k)) / w, 0.0f);
-                sum += wj * mag[j];
-                weights += wj;
-            }
-            const float avg = weights > 0.0f ? sum / weights : 0.0f;
             const float r = hash(7919u * unsigned(k));
-            deposit(outRe, outIm, float(k), mag[k] + mix * (avg - mag[k]), phase[k] + a * pi * (2.0f * r - 1.0f));
+            depositAt(outRe, outIm, k,
+                      polar(mag[k] + mix * (scratch[k] - mag[k]), phase[k] + a * pi * (2.0f * r - 1.0f)));
         }
         break;
     }
     case 5:
         for (int k = 1; k <= n; ++k) {
             const float r = hash(unsigned(k) + 0x52414e44u);
-            deposit(outRe, outIm, float(k), mag[k] * (1.0f + a * (2.0f * r - 1.0f)), phase[k]);
+            depositAt(outRe, outIm, k, kept(k, mag[k] * (1.0f + a * (2.0f * r - 1.0f))));
         }
         break;
     case 6: {
@@ -167,7 +224,7 @@ void apply(int m, float amount, float baseFreq, const float* mag, const float* p
             float out = mk;
             if (step > 0.01f)
                 out = peak * std::pow(10.0f, 0.05f * step * std::round(20.0f * std::log10(mk / peak) / step));
-            deposit(outRe, outIm, float(k), out, phase[k]);
+            depositAt(outRe, outIm, k, kept(k, out));
         }
         break;
     }
@@ -176,19 +233,19 @@ void apply(int m, float amount, float baseFreq, const float* mag, const float* p
         for (int k = 1; k <= n; ++k) {
             const float u = 0.5f * (1.0f + std::cos(2.0f * pi * (2.0f * std::log2(float(k)) - 2.0f * a)));
             const float u2 = u * u;
-            deposit(outRe, outIm, float(k), mag[k] * (1.0f - depth * u2 * u2 * u2), phase[k]);
+            depositAt(outRe, outIm, k, kept(k, mag[k] * (1.0f - depth * u2 * u2 * u2)));
         }
         break;
     }
     case 8: {
         const float c = 4.0f * pi * a / 1024.0f;
         for (int k = 1; k <= n; ++k)
-            deposit(outRe, outIm, float(k), mag[k], phase[k] + c * float(k) * float(k));
+            depositAt(outRe, outIm, k, polar(mag[k], phase[k] + c * float(k) * float(k)));
         break;
     }
     default:
         for (int k = 1; k <= n; ++k)
-            deposit(outRe, outIm, float(k), mag[k], phase[k]);
+            depositAt(outRe, outIm, k, kept(k, mag[k]));
         break;
     }
 }

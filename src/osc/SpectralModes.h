@@ -20,9 +20,16 @@ int frameCycles(int m);
 // give silence). outRe and outIm (1025 entries each) are cleared and receive
 // the new spectrum; scratch needs room for 1024 floats. baseFreq (Hz) places
 // the harmonics for "Vocode". Mode 0 and unknown modes copy the spectrum.
-// Pure apart from the outputs; allocates nothing.
+// Pure apart from the outputs; allocates nothing. cosPhase and sinPhase, when
+// given, hold std::cos and std::sin of phase, for the modes that keep phases.
 void apply(int m, float amount, float baseFreq, const float* mag, const float* phase, int bins, float* outRe,
-           float* outIm, float* scratch);
+           float* outIm, float* scratch, const float* cosPhase = nullptr, const float* sinPhase = nullptr);
+
+// Whether mode m leaves every bin's phase as it is (all but "Smear" and "Disperse").
+constexpr bool keepsPhases(int m)
+{
+    return m != 4 && m != 8;
+}
 
 // The integer hash behind "Smear" and "Random Amps": a value in [0, 1).
 float hash(unsigned v);

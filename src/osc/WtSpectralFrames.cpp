@@ -38,13 +38,16 @@ void SpectralFrames::analyse(const WavetableData& table, float fp)
     }
 
     // 2.-3. Spectrum, then magnitude and phase of bins 1..1023.
-    frameForward(time, re, im, workRe, workIm);
+    const float* re = outRe;
+    const float* im = outIm;
+    frameForward(time, outRe, outIm);
     mag[0] = phase[0] = 0.0f;
     for (int k = 1; k < half; ++k) {
         mag[k] = std::sqrt(re[k] * re[k] + im[k] * im[k]);
         phase[k] = std::atan2(im[k], re[k]);
     }
     mag[half] = phase[half] = 0.0f;
+    turned = false;
 }
 
 void SpectralFrames::build(const WavetableData& table, float framePos, int m, float amount, float baseFreq,
@@ -57,14 +60,26 @@ void SpectralFrames::build(const WavetableData& table, float framePos, int m, fl
     // table and the position stay.
     const int frameCount = std::max(int(table.frameCount), 1);
     const float fp = std::clamp(std::isfinite(framePos) ? framePos : 0.0f, 0.0f, float(frameCount - 1));
-    if (analysedTableId != table.id || analysedPos != fp) {
+    const bool fresh = analysedTableId != table.id || analysedPos != fp;
+    if (fresh) {
         analyse(table, fp);
         analysedTableId = table.id;
         analysedPos = fp;
     }
 
     // 4.-5. The new spectrum, without what would alias at the top frequency.
-    spectral::apply(m, amount, baseFreq, mag, phase, half - 1, outRe, outIm, time);
+    // The phases' cosines and sines are kept from the second build on one
+    // analysis (a position that moves every build gains nothing from them).
+    const bool keeps = spectral::keepsPhases(m) && !fresh;
+    if (keeps && !turned) {
+        for (int k = 0; k < half; ++k) {
+            cosPhase[k] = std::cos(phase[k]);
+            sinPhase[k] = std::sin(phase[k]);
+        }
+        turned = true;
+    }
+    spectral::apply(m, amount, baseFreq, mag, phase, half - 1, outRe, outIm, time, keeps ? cosPhase : nullptr,
+                    keeps ? sinPhase : nullptr);
     const int cycleCount = spectral::frameCycles(m);
     const float nyquist = 0.5f * sampleRate;
     for (int k = 1; k < half; ++k)
@@ -83,7 +98,7 @@ void SpectralFrames::build(const WavetableData& table, float framePos, int m, fl
 
     // 7. Into the other slot once ready, into the current one before.
     const int target = current ^ (ready ? 1 : 0);
-    frameInverse(outRe, outIm, frames[target], workRe, workIm);
+    frameInverse(outRe, outIm, frames[target]);
     cycles[target] = cycleCount;
     wide[target] = highest > 256;
     current = target;

@@ -26,14 +26,13 @@ struct SpectralFrames {
     bool ready = false;
     bool overTable = false; // the newest frame fades in over the owner's table read, not the other frame
 
-    float workRe[kFrameSize / 2] = {};
-    float workIm[kFrameSize / 2] = {};
     float time[kFrameSize] = {}; // the interpolated frame; scratch of spectral::apply
-    float re[kFrameBins] = {};
-    float im[kFrameBins] = {};
     float mag[kFrameBins] = {};
     float phase[kFrameBins] = {};
-    float outRe[kFrameBins] = {};
+    float cosPhase[kFrameBins] = {}; // std::cos and std::sin of phase once turned is set
+    float sinPhase[kFrameBins] = {};
+    bool turned = false;
+    float outRe[kFrameBins] = {}; // the rebuilt spectrum; the analysed one during analyse
     float outIm[kFrameBins] = {};
 
     // The last build; the cached id 0 means none.

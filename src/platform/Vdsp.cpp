@@ -2,6 +2,7 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -123,6 +124,57 @@ void fftZrip(FftSetup setup, const SplitComplex& data, int log2n, FftDirection d
         // Sizes this large are only transformed off the audio thread.
         std::vector<float> scratch(size_t(2 * n + 4));
         transform(setup, data, log2n, direction, scratch.data());
+    }
+}
+
+void fftRealForward(FftSetup setup, const float* in, float* re, float* im, int log2n)
+{
+    if (setup == nullptr || log2n < 1 || log2n > setup->maxLog2n)
+        return;
+    const int n = 1 << log2n, m = n / 2;
+    const auto run = [&](float* scratch) {
+        float* real = scratch;                                          // n floats, which the plan may overwrite
+        auto* spectrum = reinterpret_cast<fftwf_complex*>(scratch + n); // m + 1 values
+        std::copy_n(in, n, real);
+        fftwf_execute_dft_r2c(setup->forward[size_t(log2n)], real, spectrum);
+        for (int k = 0; k <= m; ++k) {
+            re[k] = 2.0f * spectrum[k][0];
+            im[k] = 2.0f * spectrum[k][1];
+        }
+        im[0] = im[m] = 0.0f;
+    };
+    if (n <= kStackPoints) {
+        float scratch[2 * kStackPoints + 4];
+        run(scratch);
+    } else {
+        std::vector<float> scratch(size_t(2 * n + 4)); // off the audio thread, as fftZrip
+        run(scratch.data());
+    }
+}
+
+void fftRealInverse(FftSetup setup, const float* re, const float* im, float* out, int log2n)
+{
+    if (setup == nullptr || log2n < 1 || log2n > setup->maxLog2n)
+        return;
+    const int n = 1 << log2n, m = n / 2;
+    const auto run = [&](float* scratch) {
+        auto* spectrum = reinterpret_cast<fftwf_complex*>(scratch); // m + 1 values
+        spectrum[0][0] = re[0];
+        spectrum[0][1] = 0.0f;
+        spectrum[m][0] = re[m];
+        spectrum[m][1] = 0.0f;
+        for (int k = 1; k < m; ++k) {
+            spectrum[k][0] = re[k];
+            spectrum[k][1] = im[k];
+        }
+        fftwf_execute_dft_c2r(setup->inverse[size_t(log2n)], spectrum, out);
+    };
+    if (n <= kStackPoints) {
+        float scratch[kStackPoints + 2];
+        run(scratch);
+    } else {
+        std::vector<float> scratch(size_t(n + 2)); // off the audio thread, as fftZrip
+        run(scratch.data());
     }
 }
 

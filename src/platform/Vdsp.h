@@ -48,6 +48,18 @@ void destroyFftSetup(FftSetup setup);
 // in each array). Does nothing when log2n is outside the setup's range.
 void fftZrip(FftSetup setup, const SplitComplex& data, int log2n, FftDirection direction);
 
+// The forward real FFT of in (N floats, left as it is) into bins 0..N/2,
+// re[k] + i im[k] = 2 * X[k] (im[0] and im[N/2] are 0): the bits fftZrip's
+// forward gives for in packed with ctoz, unpacked. Does nothing when log2n is
+// outside the setup's range.
+void fftRealForward(FftSetup setup, const float* in, float* re, float* im, int log2n);
+
+// The inverse real FFT from bins 0..N/2 of a spectrum, re[k] + i im[k] (the
+// imaginary parts of bins 0 and N/2 are ignored), into out (N floats): the
+// bits fftZrip's inverse and ztoc give for that spectrum packed. Does nothing
+// when log2n is outside the setup's range.
+void fftRealInverse(FftSetup setup, const float* re, const float* im, float* out, int log2n);
+
 // Interleaved complex to split and back; strideC counts floats (2 for a plain
 // interleaved array), strideZ counts elements of the split arrays.
 void ctoz(const Complex* c, long strideC, const SplitComplex& z, long strideZ, long n);

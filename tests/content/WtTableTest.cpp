@@ -31,16 +31,16 @@ TEST(WtFftTest, SetupIsSharedAndForwardMatchesDirectDft)
     EXPECT_EQ(osc::wt::fftSetup(), osc::wt::fftSetup());
 
     Rng rng(5);
-    std::vector<float> x(N), back(N), re(1025), im(1025), wr(1024), wi(1024);
+    std::vector<float> x(N), back(N), re(1025), im(1025);
     for (float& v : x)
         v = rng.bipolar();
-    osc::wt::frameForward(x.data(), re.data(), im.data(), wr.data(), wi.data());
+    osc::wt::frameForward(x.data(), re.data(), im.data());
     const auto ref = test::directDft(x.data());
     for (int k = 0; k <= 1024; ++k) {
         EXPECT_NEAR(re[size_t(k)], ref[size_t(k)].real(), 2e-3) << k;
         EXPECT_NEAR(im[size_t(k)], ref[size_t(k)].imag(), 2e-3) << k;
     }
-    osc::wt::frameInverse(re.data(), im.data(), back.data(), wr.data(), wi.data());
+    osc::wt::frameInverse(re.data(), im.data(), back.data());
     for (int n = 0; n < N; ++n)
         EXPECT_NEAR(back[size_t(n)], x[size_t(n)], 1e-5f) << n;
 }

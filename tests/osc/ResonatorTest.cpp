@@ -127,6 +127,54 @@ TEST(ModeBank, SetModeAndUpdateEdgeCases)
     }
 }
 
+// A bank moved through changes of pitch, decay scale, rate and modes holds the
+// coefficients a new bank computes from the same settings, bit for bit.
+TEST(ModeBank, UpdatesAfterMovesMatchAFreshBank)
+{
+    struct Step {
+        double rate;
+        float freq, scale;
+        int mode; // -1: none; else mode 2 becomes (ratio, decay)
+        float ratio, decay;
+    };
+    const Step steps[] = {
+        {48000.0, 220.0f, 1.0f, -1, 0, 0},      {48000.0, 221.5f, 1.0f, -1, 0, 0},
+        {48000.0, 221.5f, 0.3f, -1, 0, 0},      {48000.0, 219.0f, 0.3f, 2, 3.5f, 0.8f},
+        {48000.0, 219.0f, 0.3f, 2, 3.5f, 0.4f}, {48000.0, 5000.0f, 0.3f, -1, 0, 0}, // modes above 0.48 * rate
+        {48000.0, 219.0f, 0.3f, -1, 0, 0},      {96000.0, 219.0f, 0.3f, -1, 0, 0},
+        {96000.0, 219.0f, 1.0f, -1, 0, 0},      {44100.0, 300.0f, 2.0f, 2, 1.25f, 3.0f},
+    };
+    const float ratios[5] = {1.0f, 2.76f, 5.4f, 8.9f, 13.3f};
+    const float decays[5] = {2.0f, 1.1f, 0.6f, 0.25f, 0.1f};
+    ModeBank moved = bankOf(5);
+    for (int i = 0; i < 5; ++i)
+        moved.setMode(i, ratios[i], decays[i], 1.0f);
+    for (const Step& s : steps) {
+        if (s.mode >= 0)
+            moved.setMode(s.mode, s.ratio, s.decay, 1.0f);
+        moved.decayScale = s.scale;
+        moved.update(s.rate, s.freq, false);
+
+        ModeBank fresh = bankOf(5);
+        for (int i = 0; i < 5; ++i)
+            fresh.setMode(i, moved.ratio[size_t(i)], moved.decay[size_t(i)], 1.0f);
+        fresh.decayScale = s.scale;
+        fresh.update(s.rate, s.freq, false);
+        for (size_t m = 0; m < 5; ++m) {
+            const double f = double(s.freq) * double(fresh.ratio[m]);
+            const double r = std::exp(-6.907755 / (s.rate * double(fresh.decay[m]) * double(s.scale)));
+            if (f < 0.48 * s.rate) {
+                EXPECT_EQ(fresh.rotCos[m], float(r * std::cos(2.0 * kPi * f / s.rate))) << s.freq << " " << m;
+            }
+            EXPECT_EQ(moved.active[m], fresh.active[m]) << s.freq << " " << m;
+            EXPECT_EQ(moved.rotCos[m], fresh.rotCos[m]) << s.freq << " " << m;
+            EXPECT_EQ(moved.rotSin[m], fresh.rotSin[m]) << s.freq << " " << m;
+            EXPECT_EQ(moved.inGainA[m], fresh.inGainA[m]) << s.freq << " " << m;
+            EXPECT_EQ(moved.inGainB[m], fresh.inGainB[m]) << s.freq << " " << m;
+        }
+    }
+}
+
 TEST(ModeBank, NothingToRunAddsNothing)
 {
     ModeBank empty;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -163,6 +166,63 @@ TEST(SpectralModesTest, SmearAndRandomAmps)
             << k;
     }
     EXPECT_GT(changed, 900);
+}
+
+// Smear against the plain weighted mean of each bin's neighbours within 1..bins,
+// summed in ascending order: the same bits, at the edges and between them.
+TEST(SpectralModesTest, SmearMatchesTheWeightedMean)
+{
+    const struct {
+        float amount;
+        int bins;
+    } cases[] = {{1.0f, 1023}, {0.456f, 1023}, {0.03f, 1000}, {0.7f, 30}, {0.5f, 5}, {0.2f, 1}};
+    ModeSpectrum s = ModeSpectrum::falling();
+    for (int k = 1; k < 1024; ++k)
+        s.mag[size_t(k)] *= 1.0f + 0.5f * spectral::hash(unsigned(k));
+    for (const auto& c : cases) {
+        s.apply(4, c.amount, 100.0f, c.bins);
+        const float w = 1.0f + 16.0f * c.amount;
+        const int reach = int(std::ceil(w));
+        const float mix = std::min(3.0f * c.amount, 1.0f);
+        for (int k = 1; k <= c.bins; ++k) {
+            float sum = 0.0f, weights = 0.0f;
+            for (int j = std::max(k - reach, 1); j <= std::min(k + reach, c.bins); ++j) {
+                const float wj = std::max(1.0f - float(std::abs(j - k)) / w, 0.0f);
+                sum += wj * s.mag[size_t(j)];
+                weights += wj;
+            }
+            const float m = s.mag[size_t(k)] + mix * (sum / weights - s.mag[size_t(k)]);
+            const float r = spectral::hash(7919u * unsigned(k));
+            const float ph = s.phase[size_t(k)] + c.amount * std::numbers::pi_v<float> * (2.0f * r - 1.0f);
+            ASSERT_EQ(s.re[size_t(k)], m * std::cos(ph)) << c.amount << " " << c.bins << " " << k;
+            ASSERT_EQ(s.im[size_t(k)], m * std::sin(ph)) << c.amount << " " << c.bins << " " << k;
+        }
+    }
+}
+
+// The cosines and sines of the phases, given, change no bit of any mode.
+TEST(SpectralModesTest, GivenPhaseTurnsGiveTheSameBits)
+{
+    ModeSpectrum s = ModeSpectrum::falling();
+    std::vector<float> c(kBins), sn(kBins);
+    for (int k = 0; k < kBins; ++k) {
+        c[size_t(k)] = std::cos(s.phase[size_t(k)]);
+        sn[size_t(k)] = std::sin(s.phase[size_t(k)]);
+    }
+    for (int mode = 0; mode <= 9; ++mode)
+        for (float amount : {0.05f, 0.43f, 1.0f}) {
+            s.apply(mode, amount, 130.0f);
+            const std::vector<float> re = s.re, im = s.im;
+            const bool keeps = spectral::keepsPhases(mode);
+            spectral::apply(mode, amount, 130.0f, s.mag.data(), s.phase.data(), 1023, s.re.data(), s.im.data(),
+                            s.scratch.data(), keeps ? c.data() : nullptr, keeps ? sn.data() : nullptr);
+            for (int k = 0; k < kBins; ++k) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(s.re[size_t(k)]), std::bit_cast<uint32_t>(re[size_t(k)]))
+                    << mode << " " << amount << " " << k;
+                ASSERT_EQ(std::bit_cast<uint32_t>(s.im[size_t(k)]), std::bit_cast<uint32_t>(im[size_t(k)]))
+                    << mode << " " << amount << " " << k;
+            }
+        }
 }
 
 TEST(SpectralModesTest, DataCompressQuantisesLevels)

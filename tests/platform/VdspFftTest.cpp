@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -70,6 +72,21 @@ TEST_P(FftSizes, ForwardIsTwiceTheDftInPackedForm)
         ASSERT_NEAR(p.re[size_t(k)], 2.0 * ref[size_t(k)].real(), tol) << "bin " << k;
         ASSERT_NEAR(p.im[size_t(k)], 2.0 * ref[size_t(k)].imag(), tol) << "bin " << k;
     }
+
+    // The same transform unpacked: bins 0..n/2 from the unpacked input, left as it is.
+    std::vector<float> re(size_t(n / 2 + 1), 7.0f), im(size_t(n / 2 + 1), 7.0f);
+    const std::vector<float> in = x;
+    fftRealForward(setup, in.data(), re.data(), im.data(), log2n);
+    EXPECT_EQ(in, x);
+    const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+    EXPECT_EQ(bits(re[0]), bits(p.re[0]));
+    EXPECT_EQ(bits(re[size_t(n / 2)]), bits(p.im[0]));
+    EXPECT_EQ(im[0], 0.0f);
+    EXPECT_EQ(im[size_t(n / 2)], 0.0f);
+    for (int k = 1; k < n / 2; ++k) {
+        ASSERT_EQ(bits(re[size_t(k)]), bits(p.re[size_t(k)])) << "bin " << k;
+        ASSERT_EQ(bits(im[size_t(k)]), bits(p.im[size_t(k)])) << "bin " << k;
+    }
     destroyFftSetup(setup);
 }
 
@@ -107,12 +124,21 @@ TEST_P(FftSizes, InverseMatchesDirectSum)
         }
         expect[size_t(t)] = v;
     }
+    // The same spectrum unpacked: bins 0..m, Nyquist's real part from im[0].
+    std::vector<float> binsRe(re), binsIm(im);
+    binsRe.push_back(im[0]);
+    binsIm.push_back(5.0f);
+    binsIm[0] = -3.0f; // ignored, as at Nyquist
+    std::vector<float> direct(static_cast<size_t>(n));
+    fftRealInverse(setup, binsRe.data(), binsIm.data(), direct.data(), log2n);
+
     SplitComplex s{re.data(), im.data()};
     fftZrip(setup, s, log2n, FftDirection::Inverse);
     const double tol = 2e-5 * n * std::sqrt(double(log2n) + 1.0);
     for (int t = 0; t < n; ++t) {
         const float got = (t % 2) == 0 ? re[size_t(t / 2)] : im[size_t(t / 2)];
         ASSERT_NEAR(got, expect[size_t(t)], tol) << "sample " << t;
+        ASSERT_EQ(std::bit_cast<uint32_t>(direct[size_t(t)]), std::bit_cast<uint32_t>(got)) << "sample " << t;
     }
     destroyFftSetup(setup);
 }
