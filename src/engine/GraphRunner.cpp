@@ -34,6 +34,8 @@ void GraphRunner::prepare(double sampleRate)
     edgePos_.fill(0);
     busStoreL_.assign(size_t(kBuses) * kGrid, 0.0f);
     busStoreR_.assign(size_t(kBuses) * kGrid, 0.0f);
+    writtenFirst_ = kBuses;
+    writtenEnd_ = 0;
     for (int b = 0; b < kBuses; ++b) {
         busL_[size_t(b)] = busStoreL_.data() + kGrid * b;
         busR_[size_t(b)] = busStoreR_.data() + kGrid * b;
@@ -105,12 +107,17 @@ void GraphRunner::computeLatencies() noexcept
     }
 }
 
-void GraphRunner::clearBuses(int count) noexcept
+void GraphRunner::clearBuses() noexcept
 {
-    // The buses lie kGrid apart in one store: the first `count` whole, in one pass a side.
-    const size_t floats = size_t(std::clamp(count, 0, kBuses)) * kGrid;
-    std::fill_n(busStoreL_.data(), floats, 0.0f);
-    std::fill_n(busStoreR_.data(), floats, 0.0f);
+    if (writtenFirst_ >= writtenEnd_)
+        return;
+    // The buses lie kGrid apart in one store: the written range in one pass a side.
+    const size_t at = size_t(writtenFirst_) * kGrid;
+    const size_t floats = size_t(writtenEnd_ - writtenFirst_) * kGrid;
+    std::fill_n(busStoreL_.data() + at, floats, 0.0f);
+    std::fill_n(busStoreR_.data() + at, floats, 0.0f);
+    writtenFirst_ = kBuses;
+    writtenEnd_ = 0;
 }
 
 void GraphRunner::run(int n, const float* inLeft, const float* inRight) noexcept
@@ -119,6 +126,7 @@ void GraphRunner::run(int n, const float* inLeft, const float* inRight) noexcept
     if (inLeft != nullptr) {
         std::copy_n(inLeft, n, busL_[kInputBus]);
         std::copy_n(inRight != nullptr ? inRight : inLeft, n, busR_[kInputBus]);
+        markWritten(kInputBus, kInputBus + 1);
     }
 
     int edge = 0;
