@@ -128,6 +128,9 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
 
     while (next < notes_.queued())
         notes_.apply(next++);
+    // The outputs in one span: the capture and the spectrum take the chunks' frames in order.
+    work_.recorderChunks += uint32_t(recorders_.capture.push(outLeft, outRight, m));
+    output_.spectrum().push(outLeft, outRight, m);
     publishLive();
 }
 
@@ -167,7 +170,6 @@ void SynthEngine::masterStage(int n, const float* inLeft, const float* inRight, 
     const float db = ids_.masterGain >= 0 ? finiteOr(value(ids_.masterGain, 0.0f), 0.0f) : 0.0f;
     if (output_.render(n, runner_.masterLeft(), runner_.masterRight(), inLeft, inRight, outLeft, outRight, db, *live_))
         cutEverything();
-    work_.recorderChunks += uint32_t(recorders_.capture.push(outLeft, outRight, n));
 }
 
 void SynthEngine::cutEverything() noexcept
