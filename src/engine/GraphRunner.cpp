@@ -135,8 +135,6 @@ void GraphRunner::run(int n, const float* inLeft, const float* inRight) noexcept
             continue;
         float* left = busL_[size_t(step.bus)];
         float* right = busR_[size_t(step.bus)];
-        std::fill_n(left, n, 0.0f);
-        std::fill_n(right, n, 0.0f);
         mixInputs(step.inputs.data(), step.inputs.size(), left, right, n, edge);
         // The deck runs even when bypassed: it keeps recording and playing.
         if (step.kind == graph::NodeKind::Deck)
@@ -151,8 +149,6 @@ void GraphRunner::run(int n, const float* inLeft, const float* inRight) noexcept
             runShaper(step.inst, left, right, n);
     }
 
-    masterL_.fill(0.0f);
-    masterR_.fill(0.0f);
     mixInputs(g.masterInputs.data(), g.masterInputs.size(), masterL_.data(), masterR_.data(), n, edge);
     // Post steps: glitch modules and shapers on the master mix.
     for (const graph::Step& step : g.postSteps) {
@@ -167,6 +163,7 @@ void GraphRunner::run(int n, const float* inLeft, const float* inRight) noexcept
 
 void GraphRunner::mixInputs(const int32_t* buses, size_t count, float* left, float* right, int n, int& edge) noexcept
 {
+    bool started = false;
     int slowest = 0;
     for (size_t i = 0; i < count; ++i)
         if (buses[i] >= 0 && buses[i] < kBuses)
@@ -183,11 +180,18 @@ void GraphRunner::mixInputs(const int32_t* buses, size_t count, float* left, flo
             l = delayL_.data();
             r = delayR_.data();
         }
+        // The sum starts at 0, as 0 + x (which is +0 for x = -0).
+        const bool first = !started;
+        started = true;
         for (int j = 0; j < n; ++j) {
-            left[j] += l[j];
-            right[j] += r[j];
+            left[j] = (first ? 0.0f : left[j]) + l[j];
+            right[j] = (first ? 0.0f : right[j]) + r[j];
         }
         ++edge;
+    }
+    if (!started) {
+        std::fill_n(left, n, 0.0f);
+        std::fill_n(right, n, 0.0f);
     }
 }
 

@@ -100,6 +100,7 @@ public:
     void publish(LiveState& live) const noexcept;
 
 private:
+    // Writes the sum of the buses (n frames) to left and right: zeros when none.
     void mixInputs(const int32_t* buses, size_t count, float* left, float* right, int n, int& edge) noexcept;
     void delayEdge(int edge, int delay, const float* left, const float* right, int n) noexcept;
     void runGlitch(int inst, float* left, float* right, int n) noexcept;
