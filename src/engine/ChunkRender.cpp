@@ -78,7 +78,6 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
 
     const double samplesPerBeat = std::max(time.sampleRate * 60.0 / std::max(time.tempo, 1.0), 1.0);
     const graph::CompiledGraph& g = snapshot_->graph;
-    const int busCount = std::clamp(int(g.busCount), 0, GraphRunner::kBuses);
     int next = 0; // first queued event not yet applied
     int w = 0;
     for (;;) {
@@ -91,7 +90,9 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
         const int end = std::min(w - phase + kGrid, m);
         const int len = end - w;
 
-        runner_.clearBuses(busCount);
+        runner_.clearBuses();
+        if (!effect_)
+            runner_.markWritten(0, graph::NumSourceBuses);
         if (effect_)
             fxTriggers(inLeft != nullptr ? inLeft + w : nullptr, inRight != nullptr ? inRight + w : nullptr, len);
 
@@ -107,6 +108,7 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
             at = until;
         }
         if (g.samplerActive) {
+            runner_.markWritten(graph::SamplerA, graph::SamplerD + 1);
             renderSampler(w, end);
             constexpr size_t kFirst = size_t(graph::SamplerA);
             work_.recorderChunks +=
@@ -126,6 +128,9 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
 
     while (next < notes_.queued())
         notes_.apply(next++);
+    // The outputs in one span: the capture and the spectrum take the chunks' frames in order.
+    work_.recorderChunks += uint32_t(recorders_.capture.push(outLeft, outRight, m));
+    output_.spectrum().push(outLeft, outRight, m);
     publishLive();
 }
 
@@ -165,7 +170,6 @@ void SynthEngine::masterStage(int n, const float* inLeft, const float* inRight, 
     const float db = ids_.masterGain >= 0 ? finiteOr(value(ids_.masterGain, 0.0f), 0.0f) : 0.0f;
     if (output_.render(n, runner_.masterLeft(), runner_.masterRight(), inLeft, inRight, outLeft, outRight, db, *live_))
         cutEverything();
-    work_.recorderChunks += uint32_t(recorders_.capture.push(outLeft, outRight, n));
 }
 
 void SynthEngine::cutEverything() noexcept

@@ -34,6 +34,8 @@ void GraphRunner::prepare(double sampleRate)
     edgePos_.fill(0);
     busStoreL_.assign(size_t(kBuses) * kGrid, 0.0f);
     busStoreR_.assign(size_t(kBuses) * kGrid, 0.0f);
+    writtenFirst_ = kBuses;
+    writtenEnd_ = 0;
     for (int b = 0; b < kBuses; ++b) {
         busL_[size_t(b)] = busStoreL_.data() + kGrid * b;
         busR_[size_t(b)] = busStoreR_.data() + kGrid * b;
@@ -105,12 +107,17 @@ void GraphRunner::computeLatencies() noexcept
     }
 }
 
-void GraphRunner::clearBuses(int count) noexcept
+void GraphRunner::clearBuses() noexcept
 {
-    // The buses lie kGrid apart in one store: the first `count` whole, in one pass a side.
-    const size_t floats = size_t(std::clamp(count, 0, kBuses)) * kGrid;
-    std::fill_n(busStoreL_.data(), floats, 0.0f);
-    std::fill_n(busStoreR_.data(), floats, 0.0f);
+    if (writtenFirst_ >= writtenEnd_)
+        return;
+    // The buses lie kGrid apart in one store: the written range in one pass a side.
+    const size_t at = size_t(writtenFirst_) * kGrid;
+    const size_t floats = size_t(writtenEnd_ - writtenFirst_) * kGrid;
+    std::fill_n(busStoreL_.data() + at, floats, 0.0f);
+    std::fill_n(busStoreR_.data() + at, floats, 0.0f);
+    writtenFirst_ = kBuses;
+    writtenEnd_ = 0;
 }
 
 void GraphRunner::run(int n, const float* inLeft, const float* inRight) noexcept
@@ -119,6 +126,7 @@ void GraphRunner::run(int n, const float* inLeft, const float* inRight) noexcept
     if (inLeft != nullptr) {
         std::copy_n(inLeft, n, busL_[kInputBus]);
         std::copy_n(inRight != nullptr ? inRight : inLeft, n, busR_[kInputBus]);
+        markWritten(kInputBus, kInputBus + 1);
     }
 
     int edge = 0;
@@ -127,8 +135,6 @@ void GraphRunner::run(int n, const float* inLeft, const float* inRight) noexcept
             continue;
         float* left = busL_[size_t(step.bus)];
         float* right = busR_[size_t(step.bus)];
-        std::fill_n(left, n, 0.0f);
-        std::fill_n(right, n, 0.0f);
         mixInputs(step.inputs.data(), step.inputs.size(), left, right, n, edge);
         // The deck runs even when bypassed: it keeps recording and playing.
         if (step.kind == graph::NodeKind::Deck)
@@ -143,8 +149,6 @@ void GraphRunner::run(int n, const float* inLeft, const float* inRight) noexcept
             runShaper(step.inst, left, right, n);
     }
 
-    masterL_.fill(0.0f);
-    masterR_.fill(0.0f);
     mixInputs(g.masterInputs.data(), g.masterInputs.size(), masterL_.data(), masterR_.data(), n, edge);
     // Post steps: glitch modules and shapers on the master mix.
     for (const graph::Step& step : g.postSteps) {
@@ -159,6 +163,7 @@ void GraphRunner::run(int n, const float* inLeft, const float* inRight) noexcept
 
 void GraphRunner::mixInputs(const int32_t* buses, size_t count, float* left, float* right, int n, int& edge) noexcept
 {
+    bool started = false;
     int slowest = 0;
     for (size_t i = 0; i < count; ++i)
         if (buses[i] >= 0 && buses[i] < kBuses)
@@ -175,11 +180,18 @@ void GraphRunner::mixInputs(const int32_t* buses, size_t count, float* left, flo
             l = delayL_.data();
             r = delayR_.data();
         }
+        // The sum starts at 0, as 0 + x (which is +0 for x = -0).
+        const bool first = !started;
+        started = true;
         for (int j = 0; j < n; ++j) {
-            left[j] += l[j];
-            right[j] += r[j];
+            left[j] = (first ? 0.0f : left[j]) + l[j];
+            right[j] = (first ? 0.0f : right[j]) + r[j];
         }
         ++edge;
+    }
+    if (!started) {
+        std::fill_n(left, n, 0.0f);
+        std::fill_n(right, n, 0.0f);
     }
 }
 

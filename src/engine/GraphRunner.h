@@ -4,6 +4,7 @@
 #include "flow/Glitch.h"
 #include "flow/Shaper.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -66,9 +67,17 @@ public:
 
     // Per chunk: each bus's latency behind the graph's input.
     void computeLatencies() noexcept;
-    // The first `count` buses silent for a whole chunk (voices and the
-    // sampler add into them).
-    void clearBuses(int count) noexcept;
+    // Buses first..end-1 were written outside the steps (voices and the
+    // sampler add into source buses): the next clearBuses() silences them.
+    void markWritten(int first, int end) noexcept
+    {
+        writtenFirst_ = std::min(writtenFirst_, std::max(first, 0));
+        writtenEnd_ = std::max(writtenEnd_, std::min(end, kBuses));
+    }
+    // Silences, for a whole chunk, the buses written since the last clear
+    // (marked, or the input bus copied by run()). The steps' buses need no
+    // clearing: run() fills each whole before any step reads it.
+    void clearBuses() noexcept;
     float* const* busLeft() noexcept { return busL_.data(); }
     float* const* busRight() noexcept { return busR_.data(); }
 
@@ -91,6 +100,7 @@ public:
     void publish(LiveState& live) const noexcept;
 
 private:
+    // Writes the sum of the buses (n frames) to left and right: zeros when none.
     void mixInputs(const int32_t* buses, size_t count, float* left, float* right, int n, int& edge) noexcept;
     void delayEdge(int edge, int delay, const float* left, const float* right, int n) noexcept;
     void runGlitch(int inst, float* left, float* right, int n) noexcept;
@@ -110,6 +120,7 @@ private:
     std::array<float*, kBuses> busR_{};
     std::array<float, kGrid> masterL_{}, masterR_{}, delayL_{}, delayR_{};
     std::array<int, kBuses> latency_{};
+    int writtenFirst_ = kBuses, writtenEnd_ = 0; // buses written since the last clear
     std::vector<float> edgeL_, edgeR_;
     std::array<int, kEdges> edgeDelay_{};
     std::array<int, kEdges> edgePos_{};

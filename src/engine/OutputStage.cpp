@@ -174,7 +174,6 @@ bool OutputStage::render(int n, const float* mixLeft, const float* mixRight, con
     if (faded)
         fadeCounter_ = -1;
 
-    spectrum_.push(outLeft, outRight, n);
     std::atomic<float>* meters[4] = {&live.outPeakL, &live.outPeakR, &live.inPeakL, &live.inPeakR};
     for (int k = 0; k < 4; ++k) {
         const float p = std::isfinite(peak[k]) ? peak[k] : 0.0f;

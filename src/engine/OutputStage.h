@@ -26,8 +26,9 @@ public:
     bool fading() const noexcept { return fadeCounter_ >= 0; }
 
     // n frames of the mix at gainDb (-69.9 or below: silence) into the
-    // outputs, with the meters of outputs and inputs (inLeft may be null)
-    // and the spectrum. True when a stop fade has just ended.
+    // outputs, with the meters of outputs and inputs (inLeft may be null).
+    // The caller pushes the outputs to spectrum(). True when a stop fade has
+    // just ended.
     bool render(int n, const float* mixLeft, const float* mixRight, const float* inLeft, const float* inRight,
                 float* outLeft, float* outRight, float gainDb, LiveState& live) noexcept;
     // A sleeping block: silent outputs to the spectrum, meters at zero.

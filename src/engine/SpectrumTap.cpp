@@ -21,8 +21,18 @@ void SpectrumTap::push(const float* left, const float* right, int n) noexcept
     if (n < 1 || left == nullptr || right == nullptr)
         return;
     const uint64_t c = count_.load(std::memory_order_relaxed);
-    for (int i = 0; i < n; ++i)
-        ring_[(c + uint64_t(i)) & kMask].store((left[i] + right[i]) * 0.5f, std::memory_order_relaxed);
+    // Only the newest kSize samples can be read: in spans that do not wrap.
+    const int skip = std::max(n - kSize, 0);
+    for (int i = skip; i < n;) {
+        const size_t at = size_t((c + uint64_t(i)) & kMask);
+        const int span = std::min(n - i, kSize - int(at));
+        std::atomic<float>* to = ring_.data() + at;
+        const float* l = left + i;
+        const float* r = right + i;
+        for (int j = 0; j < span; ++j)
+            to[j].store((l[j] + r[j]) * 0.5f, std::memory_order_relaxed);
+        i += span;
+    }
     count_.store(c + uint64_t(n), std::memory_order_release);
 }
 

@@ -175,13 +175,12 @@ void postDrive(Slot& slot, float (*buf)[kRunMax], int m, float a, int shape)
         }
 }
 
-// The unit's output of four samples: the dry/wet blend, above 2 in magnitude
-// the soft limit toward 4, a non-finite value as +0 with its lane set in bad.
-// Each lane gives what the scalar steps give (tanhApprox of lanes is the
-// scalar's bit for bit).
-Lanes finishLanes(Lanes wet, Lanes dry, Lanes mix, LaneBits& bad)
+// The unit's output of four blended samples: above 2 in magnitude the soft
+// limit toward 4, a non-finite value as +0 with its lane set in bad. Each
+// lane gives what the scalar steps give (tanhApprox of lanes is the scalar's
+// bit for bit).
+Lanes limitLanes(Lanes y, LaneBits& bad)
 {
-    Lanes y = pick(mix >= 1.0f, wet, dry + (wet - dry) * mix);
     LaneBits bits = reinterpret_cast<LaneBits>(y);
     const Lanes mag = reinterpret_cast<Lanes>(bits & 0x7fffffff);
     const LaneBits big = mag > 2.0f;
@@ -193,6 +192,12 @@ Lanes finishLanes(Lanes wet, Lanes dry, Lanes mix, LaneBits& bad)
     const LaneBits nonFinite = (bits & 0x7f800000) == 0x7f800000;
     bad |= nonFinite;
     return reinterpret_cast<Lanes>(bits & ~nonFinite);
+}
+
+// The dry/wet blend of four samples, limited.
+Lanes finishLanes(Lanes wet, Lanes dry, Lanes mix, LaneBits& bad)
+{
+    return limitLanes(pick(mix >= 1.0f, wet, dry + (wet - dry) * mix), bad);
 }
 
 } // namespace
@@ -448,14 +453,18 @@ void FilterUnit::process(const Params& p, float* left, float* right, int n)
         if (m == kGrid && n - done >= 2 * kGrid && s.steadyGrid())
             m = std::min(n - done, kRunMax) & ~(kGrid - 1);
         float* io[2] = {left + done, right + done};
+        // A mix held at 1 or above blends to the wet sound alone: the dry
+        // copy is then read only by a crossfade.
+        const bool wetOnly = s.mix.steady() && s.mix.value >= 1.0f;
+        const bool keepDry = !wetOnly || s.crossfading;
 
         // Non-finite input would stay in the slot states; it enters as silence.
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < m; ++i) {
-                const float x = std::isfinite(io[c][i]) ? io[c][i] : 0.0f;
-                s.dry[c][i] = x;
-                s.sound[c][i] = x;
-            }
+        for (int c = 0; c < 2; ++c) {
+            for (int i = 0; i < m; ++i)
+                s.sound[c][i] = std::isfinite(io[c][i]) ? io[c][i] : 0.0f;
+            if (keepDry)
+                std::copy_n(s.sound[c], m, s.dry[c]);
+        }
         s.runSlot(s.slots[s.current], s.sound, m);
 
         if (s.crossfading) {
@@ -477,7 +486,7 @@ void FilterUnit::process(const Params& p, float* left, float* right, int n)
             const int end = std::min(m, at + kGrid);
             float mixes[kGrid];
             const bool mixSteady = s.mix.steady();
-            for (int i = at; i < end; ++i) {
+            for (int i = at; i < end && !wetOnly; ++i) {
                 if (!mixSteady)
                     s.mix.step();
                 mixes[i - at] = s.mix.value;
@@ -492,16 +501,18 @@ void FilterUnit::process(const Params& p, float* left, float* right, int n)
                     Lanes wet = {}, dry = {}, mix = {};
                     if (k == 4) {
                         wet = loadLanes(s.sound[c] + i);
-                        dry = loadLanes(s.dry[c] + i);
-                        mix = loadLanes(mixes + (i - at));
+                        if (!wetOnly) {
+                            dry = loadLanes(s.dry[c] + i);
+                            mix = loadLanes(mixes + (i - at));
+                        }
                     } else {
                         for (int j = 0; j < k; ++j) {
                             wet[j] = s.sound[c][i + j];
-                            dry[j] = s.dry[c][i + j];
-                            mix[j] = mixes[i - at + j];
+                            dry[j] = wetOnly ? 0.0f : s.dry[c][i + j];
+                            mix[j] = wetOnly ? 0.0f : mixes[i - at + j];
                         }
                     }
-                    const Lanes y = finishLanes(wet, dry, mix, bad);
+                    const Lanes y = wetOnly ? limitLanes(wet, bad) : finishLanes(wet, dry, mix, bad);
                     if (k == 4)
                         __builtin_memcpy(io[c] + i, &y, sizeof y);
                     else
