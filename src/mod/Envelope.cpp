@@ -69,7 +69,7 @@ bool Envelope::active() const noexcept
     return true;
 }
 
-float Envelope::advance(const EnvParams& p, int n) noexcept
+float Envelope::runFor(const EnvParams& p, int n) noexcept
 {
     run(p, n, nullptr);
     return level;
@@ -134,8 +134,7 @@ void Envelope::run(const EnvParams& p, int n, float* out) noexcept
     if (n < 1)
         return;
     // Holding at exactly the sustain level: every step below returns it.
-    if (stage == EnvStage::Sustain && !p.loop && level == s && std::signbit(level) == std::signbit(s)
-        && !(std::abs(s) < 1e-20f)) {
+    if (holding(p, s)) {
         if (out)
             std::fill(out, out + n, s);
         return;
