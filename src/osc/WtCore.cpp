@@ -180,10 +180,13 @@ void WtCore::beginChunk(const RenderArgs& args, int start, int length, float rat
     // corners and jumps alias at the chunk's fastest copy; there each
     // sub-sample may average several reads.
     const float top = float(double(maxRatio * baseFreq * fmPeak) / sampleRate);
-    const int reads = std::max(warp::osReads(settings.warpMode, wA, top), warp::osReads(settings.warp2Mode, wB, top));
+    // A warp at amount 0 reads once, needs no oversampling and reads at
+    // speed 1: its calls are skipped.
+    const int reads = std::max(wA > 0.0f ? warp::osReads(settings.warpMode, wA, top) : 0,
+                               wB > 0.0f ? warp::osReads(settings.warp2Mode, wB, top) : 0);
     if (args.quality >= 1) {
-        osOn = (warp::needsOversampling(settings.warpMode) && (warpPeak > 0.0f || reach(WarpAmount) > 0.0f))
-            || (warp::needsOversampling(settings.warp2Mode) && (warpPeak > 0.0f || reach(Warp2Amount) > 0.0f))
+        osOn = ((warpPeak > 0.0f || reach(WarpAmount) > 0.0f) && warp::needsOversampling(settings.warpMode))
+            || ((warpPeak > 0.0f || reach(Warp2Amount) > 0.0f) && warp::needsOversampling(settings.warp2Mode))
             || fold > 0.0f || fb > 0.0f || reads > 0;
         if (osOn && osFade <= 0.0f)
             decimator.clear();
@@ -209,8 +212,8 @@ void WtCore::beginChunk(const RenderArgs& args, int start, int length, float rat
         jumpStage = 2;
 
     // 4.-5. Band-limited level per copy for the fastest read the warps cause.
-    const float headroom =
-        std::max(ratioHeadroom, 1.0f) * warp::speed(settings.warpMode, wA) * warp::speed(settings.warp2Mode, wB);
+    const float headroom = std::max(ratioHeadroom, 1.0f) * (wA > 0.0f ? warp::speed(settings.warpMode, wA) : 1.0f)
+        * (wB > 0.0f ? warp::speed(settings.warp2Mode, wB) : 1.0f);
     const float nyquist = float(0.5 * sampleRate);
     for (int c = 0; c < numCopies; ++c) {
         const float r = std::abs(ratios[std::min(c, n - 1)].ratio);
