@@ -30,6 +30,7 @@ struct StereoDcBlocker {
     void process(float* left, float* right, int n)
     {
         float al = xl, bl = yl, ar = xr, br = yr;
+        const float c = R; // in a register: the stores below could alias it
         int i = 0;
         if (n >= 4) {
             Lanes a = {al, ar, al, ar}; // last input in lanes 2 and 3
@@ -41,10 +42,10 @@ struct StereoDcBlocker {
                 const Lanes p1 = __builtin_shufflevector(l, r, 2, 6, 3, 7);
                 const Lanes d0 = p0 - __builtin_shufflevector(a, p0, 2, 3, 4, 5);
                 const Lanes d1 = p1 - __builtin_shufflevector(p0, p1, 2, 3, 4, 5);
-                const Lanes y0 = d0 + R * b;
-                const Lanes y1 = d0 + R * __builtin_shufflevector(y0, y0, 0, 1, 0, 1);
-                const Lanes y2 = d1 + R * __builtin_shufflevector(y1, y1, 2, 3, 2, 3);
-                const Lanes y3 = d1 + R * __builtin_shufflevector(y2, y2, 0, 1, 0, 1);
+                const Lanes y0 = d0 + c * b;
+                const Lanes y1 = d0 + c * __builtin_shufflevector(y0, y0, 0, 1, 0, 1);
+                const Lanes y2 = d1 + c * __builtin_shufflevector(y1, y1, 2, 3, 2, 3);
+                const Lanes y3 = d1 + c * __builtin_shufflevector(y2, y2, 0, 1, 0, 1);
                 const Lanes o0 = __builtin_shufflevector(y0, y1, 0, 1, 6, 7);
                 const Lanes o1 = __builtin_shufflevector(y2, y3, 0, 1, 6, 7);
                 const Lanes ol = __builtin_shufflevector(o0, o1, 0, 2, 4, 6);
@@ -60,8 +61,8 @@ struct StereoDcBlocker {
             br = b[1];
         }
         for (; i < n; ++i) {
-            const float l = left[i] - al + R * bl;
-            const float r = right[i] - ar + R * br;
+            const float l = left[i] - al + c * bl;
+            const float r = right[i] - ar + c * br;
             al = left[i];
             ar = right[i];
             bl = l;
