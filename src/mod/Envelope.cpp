@@ -75,11 +75,6 @@ float Envelope::runFor(const EnvParams& p, int n) noexcept
     return level;
 }
 
-void Envelope::render(const EnvParams& p, float* out, int n) noexcept
-{
-    run(p, n, out);
-}
-
 float Envelope::stageValue(const EnvParams& p, double t) const noexcept
 {
     t = std::clamp(t, 0.0, 1.0);

@@ -58,7 +58,17 @@ public:
         return runFor(p, n);
     }
     // Runs n samples and writes the level of each into out[0..n).
-    void render(const EnvParams& p, float* out, int n) noexcept;
+    void render(const EnvParams& p, float* out, int n) noexcept
+    {
+        const float s = clampSafe(p.sustain, 0.0f, 1.0f);
+        if (n >= 1 && holding(p, s)) {
+            sustainLevel = s;
+            for (int i = 0; i < n; ++i)
+                out[i] = s;
+            return;
+        }
+        run(p, n, out);
+    }
 
 private:
     // Whether a run holds the level where it is: the sustain stage (no loop)
