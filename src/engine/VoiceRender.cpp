@@ -77,8 +77,11 @@ bool Voice::render(const VoiceContext& ctx, float* const* left, float* const* ri
     }
 
     for (int f = 0; f < kFilters; ++f) {
-        std::fill_n(filterLeft[f], n, 0.0f);
-        std::fill_n(filterRight[f], n, 0.0f);
+        if (!(filterZero & (1u << f))) {
+            std::fill_n(filterLeft[f], kChunk, 0.0f);
+            std::fill_n(filterRight[f], kChunk, 0.0f);
+            filterZero = uint8_t(filterZero | (1u << f));
+        }
     }
     bool hasInput[kFilters] = {false, false};
     for (int layer = 0; layer < kNoiseLayers; ++layer)
@@ -90,6 +93,11 @@ bool Voice::render(const VoiceContext& ctx, float* const* left, float* const* ri
                 renderOscillator(ctx, k, left, right, offset, n, hasInput);
 
     rampCounter = std::min(rampCounter + n, kChunk);
+
+    // A send wrote into the filter's input (hasInput) or the filter runs in place below.
+    for (int f = 0; f < kFilters; ++f)
+        if (hasInput[f])
+            filterZero = uint8_t(filterZero & ~(1u << f));
 
     // Filter 1, into bus 11 or (serial) into filter 2.
     bool forceSecond = false;
@@ -129,7 +137,10 @@ void Voice::renderNoise(const VoiceContext& ctx, int layer, float* const* left, 
                         bool hasInput[kFilters]) noexcept
 {
     float* mono = noiseMono[layer];
-    std::fill_n(mono, n, 0.0f);
+    if (!(noiseMonoZero & (1u << layer))) {
+        std::fill_n(mono, kChunk, 0.0f);
+        noiseMonoZero = uint8_t(noiseMonoZero | (1u << layer));
+    }
     if (!noisePresent[size_t(layer)])
         return;
     if (!noiseOn[size_t(layer)]) {
@@ -148,6 +159,7 @@ void Voice::renderNoise(const VoiceContext& ctx, int layer, float* const* left, 
     const int c = rampCounter;
     float ramp[kChunk];
     ramps.direct.fill(c, ramp, n);
+    noiseMonoZero = uint8_t(noiseMonoZero & ~(1u << layer));
     for (int j = 0; j < n; ++j) {
         mono[j] = (l[j] + r[j]) * 0.5f;
         const float d = ramp[j] * v * amp[j];
@@ -239,6 +251,7 @@ void Voice::renderOscillator(const VoiceContext& ctx, int k, float* const* left,
 
 void Voice::runFilter(int f, int n) noexcept
 {
+    filterZero = uint8_t(filterZero & ~(1u << f));
     float* l = filterLeft[f];
     float* r = filterRight[f];
     if (filterParamsDue[size_t(f)]) {

@@ -69,15 +69,10 @@ bool Envelope::active() const noexcept
     return true;
 }
 
-float Envelope::advance(const EnvParams& p, int n) noexcept
+float Envelope::runFor(const EnvParams& p, int n) noexcept
 {
     run(p, n, nullptr);
     return level;
-}
-
-void Envelope::render(const EnvParams& p, float* out, int n) noexcept
-{
-    run(p, n, out);
 }
 
 float Envelope::stageValue(const EnvParams& p, double t) const noexcept
@@ -134,8 +129,7 @@ void Envelope::run(const EnvParams& p, int n, float* out) noexcept
     if (n < 1)
         return;
     // Holding at exactly the sustain level: every step below returns it.
-    if (stage == EnvStage::Sustain && !p.loop && level == s && std::signbit(level) == std::signbit(s)
-        && !(std::abs(s) < 1e-20f)) {
+    if (holding(p, s)) {
         if (out)
             std::fill(out, out + n, s);
         return;

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "core/Numeric.h"
+
+#include <bit>
+#include <cstdint>
+
 namespace vtl::mod {
 
 enum class EnvStage : int { Idle = 0, Delay = 1, Attack = 2, Hold = 3, Decay = 4, Sustain = 5, Release = 6 };
@@ -43,11 +48,38 @@ public:
     bool active() const noexcept;
 
     // Runs n samples without output; returns the level reached.
-    float advance(const EnvParams& p, int n) noexcept;
+    float advance(const EnvParams& p, int n) noexcept
+    {
+        const float s = clampSafe(p.sustain, 0.0f, 1.0f);
+        if (n >= 1 && holding(p, s)) {
+            sustainLevel = s;
+            return level;
+        }
+        return runFor(p, n);
+    }
     // Runs n samples and writes the level of each into out[0..n).
-    void render(const EnvParams& p, float* out, int n) noexcept;
+    void render(const EnvParams& p, float* out, int n) noexcept
+    {
+        const float s = clampSafe(p.sustain, 0.0f, 1.0f);
+        if (n >= 1 && holding(p, s)) {
+            sustainLevel = s;
+            for (int i = 0; i < n; ++i)
+                out[i] = s;
+            return;
+        }
+        run(p, n, out);
+    }
 
 private:
+    // Whether a run holds the level where it is: the sustain stage (no loop)
+    // exactly at the sustain level s, which is +0 or too large for the step
+    // towards it to flush.
+    bool holding(const EnvParams& p, float s) const noexcept
+    {
+        return stage == EnvStage::Sustain && !p.loop && std::bit_cast<uint32_t>(level) == std::bit_cast<uint32_t>(s)
+            && (s >= 1e-20f || std::bit_cast<uint32_t>(s) == 0u);
+    }
+    float runFor(const EnvParams& p, int n) noexcept;
     void run(const EnvParams& p, int n, float* out) noexcept;
     float stageValue(const EnvParams& p, double t) const noexcept;
     void endStage(const EnvParams& p) noexcept;

@@ -62,6 +62,16 @@ void scaleByRamp(float* __restrict left, float* __restrict right, float fromL, f
                  int done, int m)
 {
     constexpr int chunk = Oscillator::kChunk;
+    if (done >= chunk - 1) {
+        // Every sample is past the ramp's end (t = 1): one gain per channel.
+        const float gl = fromL + (toL - fromL) * 1.0f;
+        const float gr = fromR + (toR - fromR) * 1.0f;
+        for (int i = 0; i < m; ++i) {
+            left[i] *= gl;
+            right[i] *= gr;
+        }
+        return;
+    }
     for (int i = 0; i < m; ++i) {
         const float t = float(std::min(done + i, chunk - 1) + 1) / float(chunk);
         left[i] *= fromL + (toL - fromL) * t;

@@ -180,10 +180,13 @@ void WtCore::beginChunk(const RenderArgs& args, int start, int length, float rat
     // corners and jumps alias at the chunk's fastest copy; there each
     // sub-sample may average several reads.
     const float top = float(double(maxRatio * baseFreq * fmPeak) / sampleRate);
-    const int reads = std::max(warp::osReads(settings.warpMode, wA, top), warp::osReads(settings.warp2Mode, wB, top));
+    // A warp at amount 0 reads once, needs no oversampling and reads at
+    // speed 1: its calls are skipped.
+    const int reads = std::max(wA > 0.0f ? warp::osReads(settings.warpMode, wA, top) : 0,
+                               wB > 0.0f ? warp::osReads(settings.warp2Mode, wB, top) : 0);
     if (args.quality >= 1) {
-        osOn = (warp::needsOversampling(settings.warpMode) && (warpPeak > 0.0f || reach(WarpAmount) > 0.0f))
-            || (warp::needsOversampling(settings.warp2Mode) && (warpPeak > 0.0f || reach(Warp2Amount) > 0.0f))
+        osOn = ((warpPeak > 0.0f || reach(WarpAmount) > 0.0f) && warp::needsOversampling(settings.warpMode))
+            || ((warpPeak > 0.0f || reach(Warp2Amount) > 0.0f) && warp::needsOversampling(settings.warp2Mode))
             || fold > 0.0f || fb > 0.0f || reads > 0;
         if (osOn && osFade <= 0.0f)
             decimator.clear();
@@ -209,8 +212,8 @@ void WtCore::beginChunk(const RenderArgs& args, int start, int length, float rat
         jumpStage = 2;
 
     // 4.-5. Band-limited level per copy for the fastest read the warps cause.
-    const float headroom =
-        std::max(ratioHeadroom, 1.0f) * warp::speed(settings.warpMode, wA) * warp::speed(settings.warp2Mode, wB);
+    const float headroom = std::max(ratioHeadroom, 1.0f) * (wA > 0.0f ? warp::speed(settings.warpMode, wA) : 1.0f)
+        * (wB > 0.0f ? warp::speed(settings.warp2Mode, wB) : 1.0f);
     const float nyquist = float(0.5 * sampleRate);
     for (int c = 0; c < numCopies; ++c) {
         const float r = std::abs(ratios[std::min(c, n - 1)].ratio);
@@ -395,6 +398,39 @@ inline void taps(const float* frame, int b, Lanes& lo, Lanes& hi)
     }
 }
 
+// Catmull-Rom between x0 and x1 at u, four reads side by side.
+inline Lanes catmullRom(Lanes xm1, Lanes x0, Lanes x1, Lanes x2, Lanes u)
+{
+    return x0
+        + u * (0.5f * (x1 - xm1) + u * (xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2 + u * (1.5f * (x0 - x1) + 0.5f * (x2 - xm1))));
+}
+
+// A copy's samples v times its gains into the outputs (first: no copy has
+// written them yet: they are set, from +0), and its last two outputs kept.
+inline void emitCopy(WtCore::Copy& c, const float* v, float gainL, float gainR, int length, float* left, float* right,
+                     bool first)
+{
+    // The first copy adds to zero without reading the outputs.
+    if (first) {
+        for (int i = 0; i < length; ++i) {
+            left[i] = 0.0f + gainL * v[i];
+            right[i] = 0.0f + gainR * v[i];
+        }
+    } else {
+        for (int i = 0; i < length; ++i) {
+            left[i] += gainL * v[i];
+            right[i] += gainR * v[i];
+        }
+    }
+    if (length >= 2) {
+        c.y1 = v[length - 1];
+        c.y2 = v[length - 2];
+    } else if (length == 1) {
+        c.y2 = c.y1;
+        c.y1 = v[0];
+    }
+}
+
 // One copy over a plain chunk: Catmull-Rom (Cubic) or sinc reads of the
 // copy's level, cross-faded between two frames where mix[i] > 0 (Mix). Split
 // into simple passes over the chunk so that the arithmetic vectorises; offset
@@ -436,15 +472,7 @@ void playCopy(WtCore::Copy& c, const float* level, const int* offset, int lastOf
                     q[j] = neighbours(level + o + (o < lastOffset ? frameOffset : 0), index[g + j]);
                 }
                 transpose(q);
-                const Lanes xm1 = q[0], x0 = q[1], x1 = q[2], x2 = q[3];
-                Lanes u;
-                std::memcpy(&u, t + g, sizeof u);
-                const Lanes y = x0
-                    + u
-                        * (0.5f * (x1 - xm1)
-                           + u
-                               * (xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2
-                                  + u * (1.5f * (x0 - x1) + 0.5f * (x2 - xm1))));
+                const Lanes y = catmullRom(q[0], q[1], q[2], q[3], loadLanes(t + g));
                 std::memcpy(out + g, &y, sizeof y);
             }
         };
@@ -510,25 +538,41 @@ void playCopy(WtCore::Copy& c, const float* level, const int* offset, int lastOf
         }
     }
 
-    // The first copy adds to zero without reading the outputs.
-    if (first) {
-        for (int i = 0; i < length; ++i) {
-            left[i] = 0.0f + gainL * v[i];
-            right[i] = 0.0f + gainR * v[i];
-        }
-    } else {
-        for (int i = 0; i < length; ++i) {
-            left[i] += gainL * v[i];
-            right[i] += gainR * v[i];
-        }
+    emitCopy(c, v, gainL, gainR, length, left, right, first);
+}
+
+// One Catmull-Rom copy with one frame for the chunk and no modulation, the
+// only copy: what phaseRuns and playCopy<true, false> give for it, its phase
+// run and the reads' positions in one pass.
+void playOneCubic(WtCore::Copy& c, const float* frame, float step, float gainL, float gainR, int length, float* left,
+                  float* right)
+{
+    constexpr int N = WtCore::kChunk;
+    const int padded = (length + 3) & ~3;
+    int index[N];
+    float t[N];
+    double phase = c.phase;
+    for (int i = 0; i < length; ++i) {
+        const double x = phase * double(kFrameSize); // phase is in [0, 8)
+        index[i] = int(x);
+        t[i] = float(x - double(index[i]));
+        phase = wrap8(phase + double(step));
     }
-    if (length >= 2) {
-        c.y1 = v[length - 1];
-        c.y2 = v[length - 2];
-    } else if (length == 1) {
-        c.y2 = c.y1;
-        c.y1 = v[0];
+    c.phase = phase;
+    for (int i = length; i < padded; ++i) {
+        index[i] = 0;
+        t[i] = 0.0f;
     }
+    float v[N];
+    for (int g = 0; g < padded; g += 4) {
+        Lanes q[4];
+        for (int j = 0; j < 4; ++j)
+            q[j] = neighbours(frame, index[g + j]);
+        transpose(q);
+        const Lanes y = catmullRom(q[0], q[1], q[2], q[3], loadLanes(t + g));
+        std::memcpy(v + g, &y, sizeof y);
+    }
+    emitCopy(c, v, gainL, gainR, length, left, right, true);
 }
 
 } // namespace
@@ -552,7 +596,7 @@ void WtCore::renderPlain(const UnisonCopy* layout, const float* steps, const flo
         if (current == target && s != Position)
             continue;
         if (s == Position && still && length > 0) {
-            std::fill_n(position, length, target);
+            position[0] = target; // the one sample whose frame is computed
             sm.current = smoothed[s] = target;
             continue;
         }
@@ -583,6 +627,12 @@ void WtCore::renderPlain(const UnisonCopy* layout, const float* steps, const flo
                 anyMix = true;
             }
         }
+    }
+    if (numCopies == 1 && still && !anyMix && fm == nullptr && pm == nullptr && copies[0].mip > 1 && length > 0) {
+        Copy& cp = copies[0];
+        const float* level = t.levels[size_t(std::min(int(cp.mip), WavetableData::kNumLevels - 1))].data();
+        playOneCubic(cp, level + offset[0], steps[0], layout[0].gainL, layout[0].gainR, length, left, right);
+        return;
     }
     // Up to the next multiple of four, for the reads in lanes.
     const int padded = (length + 3) & ~3;

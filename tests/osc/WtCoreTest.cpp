@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -315,6 +317,42 @@ TEST(WtCoreTest, PlainPathMatchesTheFullPath)
         for (int k = 0; k < 16; ++k)
             EXPECT_NEAR(full.core->copies[k].phase, plain.core->copies[k].phase, 1e-9);
         EXPECT_EQ(full.core->copies[3].y1, plain.core->copies[3].y1);
+    }
+}
+
+// A lone copy takes a path of its own through the plain chunk; with a
+// second copy that is silent (above Nyquist) the same copy takes the path of
+// many: both must give the same bits, at any chunk length, on a frame and
+// between two.
+TEST(WtCoreTest, OneCopyMatchesTheManyCopyPath)
+{
+    struct Case {
+        float hz;
+        float position;
+        int count;
+    };
+    for (const Case& c : {Case{220.0f, 0.0f, 96}, Case{3000.0f, 1.0f, 96}, Case{150.0f, 0.0f, 37},
+                          Case{440.0f, 0.5f, 37}}) {
+        WtRig one(bright()), many(bright());
+        for (WtRig* rig : {&one, &many}) {
+            rig->args.frequency = c.hz;
+            rig->settings.position = c.position;
+            rig->copies = {UnisonCopy{1.003f, 0.6f, 0.25f, 0.37f}};
+        }
+        many.copies.push_back(UnisonCopy{200.0f, 0.3f, 0.2f, 0.4f});
+        one.start();
+        many.start();
+        for (int block = 0; block < 12; ++block) {
+            const std::vector<float> a = one.render(c.count, true);
+            const std::vector<float> b = many.render(c.count, true);
+            ASSERT_EQ(many.core->copies[1].mip, -1);
+            for (int i = 0; i < c.count; ++i)
+                ASSERT_EQ(std::bit_cast<uint32_t>(a[size_t(i)]), std::bit_cast<uint32_t>(b[size_t(i)]))
+                    << c.hz << " block " << block << " sample " << i;
+        }
+        EXPECT_EQ(one.core->copies[0].phase, many.core->copies[0].phase);
+        EXPECT_EQ(one.core->copies[0].y1, many.core->copies[0].y1);
+        EXPECT_EQ(one.core->copies[0].y2, many.core->copies[0].y2);
     }
 }
 
