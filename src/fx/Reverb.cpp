@@ -357,23 +357,18 @@ void Reverb::samples(float* left, float* right, int n) noexcept
         p[j] = preDelay.advance();
         a[j] = attack.advance();
     }
-    auto mix = [&](int j, float wetL, float wetR) {
-        const float dry = dryGain.advance();
-        const float wet = wetGain.advance();
-        left[j] = left[j] * dry + wet * wetL;
-        right[j] = right[j] * dry + wet * wetR;
-    };
+    // The wet samples before the output stage, which then runs over the call.
+    alignas(16) float level[kChunk] = {}, wetL[kChunk] = {}, wetR[kChunk] = {};
     const bool withEarly = type != kSpring && type != kConvolution && erLevel > 0.0f;
     if (!withEarly || !earlyAhead(p, a, n)) {
         for (int j = 0; j < n; ++j) {
-            const float level = input(left[j], right[j]);
+            level[j] = input(left[j], right[j]);
             float eL = 0.0f, eR = 0.0f;
             if (withEarly)
                 early(p[j], eL, eR);
-            float wetL = 0.0f, wetR = 0.0f;
-            wetSample(level, p[j], a[j], eL, eR, wetL, wetR);
-            mix(j, wetL, wetR);
+            wetSample(p[j], a[j], eL, eR, wetL[j], wetR[j]);
         }
+        finish(left, right, level, wetL, wetR, n);
         return;
     }
     // The whole call's input goes into the pre-delay first and the early
@@ -381,33 +376,56 @@ void Reverb::samples(float* left, float* right, int n) noexcept
     // back sample by sample for the other reads, which see what they would
     // have seen sample by sample.
     const auto startL = uint32_t(preL.writePos), startR = uint32_t(preR.writePos);
-    alignas(16) float level[kChunk] = {}, eL[kChunk] = {}, eR[kChunk] = {};
+    alignas(16) float eL[kChunk] = {}, eR[kChunk] = {};
     for (int j = 0; j < n; ++j)
         level[j] = input(left[j], right[j]);
     earlyBlock(p[0], n, startL, startR, eL, eR);
     if (type != kConvolution && frontAhead(a, n)) {
-        // The rest up to the family for the whole call, then the family
-        // sample by sample.
+        // The rest up to the family for the whole call, then the family:
+        // the network for the whole call where its reads were made ahead,
+        // else sample by sample.
         Lanes iL[kChunk / 4], iR[kChunk / 4], erL[kChunk / 4], erR[kChunk / 4], dL[kChunk / 4], dR[kChunk / 4];
         frontCall(p[0], n, startL, startR, eL, eR, iL, iR, erL, erR, dL, dR);
-        for (int j = 0; j < n; ++j) {
-            const int g = j / 4, l = j % 4;
-            float wetL = 0.0f, wetR = 0.0f;
-            family(level[j], iL[g][l], iR[g][l], dL[g][l], dR[g][l], erL[g][l], erR[g][l], wetL, wetR);
-            mix(j, wetL, wetR);
+        if (type != kPlate && type != kDigital && netAhead && netStraight) {
+            networkBlock(n, dL, dR, erL, erR, wetL, wetR);
+        } else {
+            for (int j = 0; j < n; ++j) {
+                const int g = j / 4, l = j % 4;
+                family(iL[g][l], iR[g][l], dL[g][l], dR[g][l], erL[g][l], erR[g][l], wetL[j], wetR[j]);
+            }
         }
+        finish(left, right, level, wetL, wetR, n);
         return;
     }
     const int endL = preL.writePos, endR = preR.writePos;
     for (int j = 0; j < n; ++j) {
         preL.writePos = int((startL + uint32_t(j) + 1u) & uint32_t(preL.mask));
         preR.writePos = int((startR + uint32_t(j) + 1u) & uint32_t(preR.mask));
-        float wetL = 0.0f, wetR = 0.0f;
-        wetSample(level[j], p[j], a[j], eL[j], eR[j], wetL, wetR);
-        mix(j, wetL, wetR);
+        wetSample(p[j], a[j], eL[j], eR[j], wetL[j], wetR[j]);
     }
     preL.writePos = endL;
     preR.writePos = endR;
+    finish(left, right, level, wetL, wetR, n);
+}
+
+void Reverb::finish(float* left, float* right, const float* level, float* wetL, float* wetR, int n) noexcept
+{
+    output(wetL, wetR, level, n);
+    alignas(16) float dry[kChunk], wet[kChunk];
+    dryGain.fill(dry, n);
+    wetGain.fill(wet, n);
+    const int whole = n / 4 * 4;
+    for (int j = 0; j < whole; j += 4) {
+        const Lanes d = loadLanes(dry + j), w = loadLanes(wet + j);
+        const Lanes l = loadLanes(left + j) * d + w * loadLanes(wetL + j);
+        const Lanes r = loadLanes(right + j) * d + w * loadLanes(wetR + j);
+        std::memcpy(left + j, &l, sizeof l);
+        std::memcpy(right + j, &r, sizeof r);
+    }
+    for (int j = whole; j < n; ++j) {
+        left[j] = left[j] * dry[j] + wet[j] * wetL[j];
+        right[j] = right[j] * dry[j] + wet[j] * wetR[j];
+    }
 }
 
 bool Reverb::earlyAhead(const float* p, const float* a, int n) const noexcept
@@ -428,48 +446,86 @@ bool Reverb::earlyAhead(const float* p, const float* a, int n) const noexcept
     return p[0] + farthest < limit;
 }
 
-void Reverb::output(float& outL, float& outR, float level) noexcept
+void Reverb::output(float* outL, float* outR, const float* level, int n) noexcept
 {
-    if (type == kVintage && grit > 0.0f) {
-        gritPhase += (36000.0 - 18000.0 * grit) / sampleRate;
-        if (gritPhase >= 1.0) {
-            gritPhase -= 1.0;
-            heldL = outL;
-            heldR = outR;
+    if (type == kVintage && grit > 0.0f)
+        for (int j = 0; j < n; ++j) {
+            gritPhase += (36000.0 - 18000.0 * grit) / sampleRate;
+            if (gritPhase >= 1.0) {
+                gritPhase -= 1.0;
+                heldL = outL[j];
+                heldR = outR[j];
+            }
+            outL[j] = heldL;
+            outR[j] = heldR;
         }
-        outL = heldL;
-        outR = heldR;
+    // Both channels' high and low cuts in one vector, the low cuts a sample
+    // behind: step j takes the high cuts of sample j (lanes 0 and 1) and the
+    // low cuts of sample j - 1 (lanes 2 and 3), then that sample's tilt.
+    const OutputFilters &fl = filters[0], &fr = filters[1];
+    const Lanes b0 = {fl.highCut.b0, fr.highCut.b0, fl.lowCut.b0, fr.lowCut.b0};
+    const Lanes b1 = {fl.highCut.b1, fr.highCut.b1, fl.lowCut.b1, fr.lowCut.b1};
+    const Lanes b2 = {fl.highCut.b2, fr.highCut.b2, fl.lowCut.b2, fr.lowCut.b2};
+    const Lanes a1 = {fl.highCut.a1, fr.highCut.a1, fl.lowCut.a1, fr.lowCut.a1};
+    const Lanes a2 = {fl.highCut.a2, fr.highCut.a2, fl.lowCut.a2, fr.lowCut.a2};
+    Lanes s1 = {fl.highCut.s1, fr.highCut.s1, fl.lowCut.s1, fr.lowCut.s1};
+    Lanes s2 = {fl.highCut.s2, fr.highCut.s2, fl.lowCut.s2, fr.lowCut.s2};
+    Lanes tilt = {0.0f, 0.0f, fl.tilt, fr.tilt};
+    // Which lanes take the sections' outputs: the high cuts' feed the low
+    // cuts, the low cuts' the tilt.
+    const LaneBits on = {highCutOn ? -1 : 0, highCutOn ? -1 : 0, lowCutOn ? -1 : 0, lowCutOn ? -1 : 0};
+    const Lanes tc = Lanes{} + tiltCoef;
+    auto step = [&](Lanes x, LaneBits live) {
+        const Lanes y = b0 * x + s1;
+        s1 = vtl::pick(live, flushBelow(b1 * x - a1 * y + s2, 1e-20f), s1);
+        s2 = vtl::pick(live, flushBelow(b2 * x - a2 * y, 1e-20f), s2);
+        return vtl::pick(on, y, x);
+    };
+    auto tiltStep = [&](Lanes x, int j) {
+        tilt = flushBelow(tilt + tc * (x - tilt), 1e-20f);
+        const Lanes out = tilt * lowGain + (x - tilt) * highGain;
+        outL[j] = out[2];
+        outR[j] = out[3];
+    };
+    const LaneBits all = LaneBits{} - 1, highs = {-1, -1, 0, 0}, lows = {0, 0, -1, -1};
+    Lanes v = step(Lanes{outL[0], outR[0], 0.0f, 0.0f}, highs);
+    for (int j = 1; j < n; ++j) {
+        const Lanes x = {outL[j], outR[j], v[0], v[1]};
+        v = step(x, all);
+        tiltStep(v, j - 1);
     }
-    float* out[2] = {&outL, &outR};
+    v = step(Lanes{0.0f, 0.0f, v[0], v[1]}, lows);
+    tiltStep(v, n - 1);
+    OutputFilters* f[2] = {&filters[0], &filters[1]};
     for (int c = 0; c < 2; ++c) {
-        OutputFilters& f = filters[c];
-        float x = *out[c];
-        const float hc = f.highCut.process(x);
-        if (highCutOn)
-            x = hc;
-        const float lc = f.lowCut.process(x);
-        if (lowCutOn)
-            x = lc;
-        f.tilt = flush(f.tilt + tiltCoef * (x - f.tilt));
-        *out[c] = f.tilt * lowGain + (x - f.tilt) * highGain;
+        f[c]->highCut.s1 = s1[c];
+        f[c]->highCut.s2 = s2[c];
+        f[c]->lowCut.s1 = s1[2 + c];
+        f[c]->lowCut.s2 = s2[2 + c];
+        f[c]->tilt = tilt[2 + c];
     }
-    if (type == kVintage && gate > 0.0f) {
-        gateEnv = flush(gateEnv + (level > gateEnv ? gateAttack : gateRelease) * (level - gateEnv));
-        if (gateEnv > 0.01f)
-            gateCounter = gateHold;
-        else
-            gateCounter = std::max(gateCounter - 1, 0);
-        const bool open = gateCounter > 0;
-        gateGain = flush(gateGain + (open ? 0.02f : 0.0015f) * ((open ? 1.0f : 0.0f) - gateGain));
-        outL *= gateGain;
-        outR *= gateGain;
-    }
-    if (duckOn) {
-        duckEnv = flush(duckEnv + (level > duckEnv ? duckAttack : duckRelease) * (level - duckEnv));
-        const float target = std::clamp(1.0f / (1.0f + 8.0f * duckEnv), 0.15f, 1.0f);
-        duckGain = duckGain + (target < duckGain ? 0.01f : 0.0004f) * (target - duckGain);
-        outL *= duckGain;
-        outR *= duckGain;
+    const bool gated = type == kVintage && gate > 0.0f;
+    if (!gated && !duckOn)
+        return;
+    for (int j = 0; j < n; ++j) {
+        if (gated) {
+            gateEnv = flush(gateEnv + (level[j] > gateEnv ? gateAttack : gateRelease) * (level[j] - gateEnv));
+            if (gateEnv > 0.01f)
+                gateCounter = gateHold;
+            else
+                gateCounter = std::max(gateCounter - 1, 0);
+            const bool open = gateCounter > 0;
+            gateGain = flush(gateGain + (open ? 0.02f : 0.0015f) * ((open ? 1.0f : 0.0f) - gateGain));
+            outL[j] *= gateGain;
+            outR[j] *= gateGain;
+        }
+        if (duckOn) {
+            duckEnv = flush(duckEnv + (level[j] > duckEnv ? duckAttack : duckRelease) * (level[j] - duckEnv));
+            const float target = std::clamp(1.0f / (1.0f + 8.0f * duckEnv), 0.15f, 1.0f);
+            duckGain = duckGain + (target < duckGain ? 0.01f : 0.0004f) * (target - duckGain);
+            outL[j] *= duckGain;
+            outR[j] *= duckGain;
+        }
     }
 }
 
@@ -618,7 +674,7 @@ void Reverb::earlyBlock(float p, int n, uint32_t startL, uint32_t startR, float*
     side(preR, startR, 12, kErWeight[1], eR);
 }
 
-void Reverb::wetSample(float level, float p, float a, float eL, float eR, float& outL, float& outR) noexcept
+void Reverb::wetSample(float p, float a, float eL, float eR, float& outL, float& outR) noexcept
 {
     const float sr = sampleRate;
     float iL, iR;
@@ -639,7 +695,6 @@ void Reverb::wetSample(float level, float p, float a, float eL, float eR, float&
 
     if (type == kSpring) {
         springs(iL, iR, outL, outR);
-        output(outL, outR, level);
         return;
     }
 
@@ -665,11 +720,10 @@ void Reverb::wetSample(float level, float p, float a, float eL, float eR, float&
         diffuser[1][j].write(u[1]);
         dv = v - coef * u;
     }
-    family(level, iL, iR, dv[0], dv[1], erL, erR, outL, outR);
+    family(iL, iR, dv[0], dv[1], erL, erR, outL, outR);
 }
 
-void Reverb::family(float level, float iL, float iR, float dL, float dR, float erL, float erR, float& outL,
-                    float& outR) noexcept
+void Reverb::family(float iL, float iR, float dL, float dR, float erL, float erR, float& outL, float& outR) noexcept
 {
     if (type == kConvolution) {
         convolution(iL, iR, dL, dR, outL, outR);
@@ -680,7 +734,6 @@ void Reverb::family(float level, float iL, float iR, float dL, float dR, float e
         else
             network(nL, nR, erL, erR, outL, outR);
     }
-    output(outL, outR, level);
 }
 
 namespace {

@@ -194,15 +194,16 @@ private:
     // Whether a call of n samples may go into the pre-delay before its early
     // taps are read: the pre-delay held and every read clear of its writes.
     bool earlyAhead(const float* p, const float* a, int n) const noexcept;
-    // One sample already in the pre-delay to one wet sample: the pre-delay
-    // read at p with attack a, the early taps' sums through their diffusers,
-    // the diffusers, the type's family, then `output`.
-    void wetSample(float level, float p, float a, float eL, float eR, float& outL, float& outR) noexcept;
+    // One sample already in the pre-delay to one wet sample before `output`:
+    // the pre-delay read at p with attack a, the early taps' sums through
+    // their diffusers, the diffusers, the type's family.
+    void wetSample(float p, float a, float eL, float eR, float& outL, float& outR) noexcept;
     // The call's samples after the control step and the network's reads.
     void samples(float* left, float* right, int n) noexcept;
-    // The type's family of one sample after the diffusers, then `output`.
-    void family(float level, float iL, float iR, float dL, float dR, float erL, float erR, float& outL,
-                float& outR) noexcept;
+    // The call's wet samples through `output`, then mixed into left and right.
+    void finish(float* left, float* right, const float* level, float* wetL, float* wetR, int n) noexcept;
+    // The type's family of one sample after the diffusers.
+    void family(float iL, float iR, float dL, float dR, float erL, float erR, float& outL, float& outR) noexcept;
     // Whether the pre-delay reads (attack a below 1 throughout) and every
     // diffuser's read of a call of n samples lie at least n back.
     bool frontAhead(const float* a, int n) const noexcept;
@@ -211,7 +212,9 @@ private:
     // sums are eL and eR, four samples to a vector.
     void frontCall(float p, int n, uint32_t startL, uint32_t startR, const float* eL, const float* eR, Lanes* iL,
                    Lanes* iR, Lanes* erL, Lanes* erR, Lanes* dL, Lanes* dR) noexcept;
-    void output(float& outL, float& outR, float level) noexcept;
+    // The output stage over a call's wet samples, in place: the Vintage's
+    // grit, the cuts and tilt, the gate and the ducker (input levels `level`).
+    void output(float* outL, float* outR, const float* level, int n) noexcept;
 
     // Spring (ReverbSpring.cpp).
     void controlSpring(const Params& params, int character);
@@ -222,6 +225,11 @@ private:
     // Hall, Room, Vintage, Basin and Shimmer (ReverbNetwork.cpp).
     void controlNetwork(const Voice& V, float Z, float rts, float rth) noexcept;
     void network(float nL, float nR, float erL, float erR, float& outL, float& outR) noexcept;
+    // `network` for a call of n samples whose reads were made ahead and whose
+    // rings do not wrap (netAhead, netStraight), from the diffusers' outputs
+    // and the early reflections, four samples to a vector.
+    void networkBlock(int n, const Lanes* dL, const Lanes* dR, const Lanes* erL, const Lanes* erR, float* outL,
+                      float* outR) noexcept;
     // Before a call of n samples of `network`: its ramps' values, and its
     // rings' reads where all of them come before the call.
     void networkCall(int n) noexcept;

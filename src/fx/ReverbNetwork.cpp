@@ -366,6 +366,96 @@ void Reverb::network(float nL, float nR, float erL, float erR, float& outL, floa
     outR = g * r + erR * erLevel;
 }
 
+void Reverb::networkBlock(int n, const Lanes* dL, const Lanes* dR, const Lanes* erL, const Lanes* erR, float* outL,
+                          float* outR) noexcept
+{
+    // The inputs as `network` scales them.
+    const int groups = (n + 3) / 4;
+    alignas(16) float nL[kChunk], nR[kChunk];
+    for (int g = 0; g < groups; ++g) {
+        storeLanes(nL + 4 * g, dL[g] + 0.3f * erL[g]);
+        storeLanes(nR + 4 * g, dR[g] + 0.3f * erR[g]);
+    }
+    if (grit > 0.0f) {
+        const float q = std::exp2(16.0f - 8.0f * grit);
+        for (int j = 0; j < n; ++j) {
+            nL[j] = quantise(nL[j], q);
+            nR[j] = quantise(nR[j], q);
+        }
+    }
+    // Sample by sample, the lines four to a vector: allpasses, damping,
+    // gains, the shimmer, the Hadamard mix and the ring inputs; each
+    // sample's line outputs kept for the output sums.
+    const Lanes diff = Lanes{} + lateDiff;
+    Lanes damp[4], gain[4], state[4];
+    for (int g = 0; g < 4; ++g) {
+        damp[g] = loadLanes(lineDamp + 4 * g);
+        gain[g] = loadLanes(lineGain + 4 * g);
+        state[g] = loadLanes(lineDampState + 4 * g);
+    }
+    const bool withShimmer = shimmerAmount > 0.0f;
+    alignas(16) float lines[kChunk][16];
+    for (int j = 0; j < n; ++j) {
+        const float* read = netRead[j];
+        Lanes y[4];
+        for (int g = 0; g < 4; ++g) {
+            const Lanes m = loadLanes(read + 4 * g), a = loadLanes(read + 16 + 4 * g);
+            const Lanes u = flushBelow(diff * a + m, 1e-20f);
+            const Lanes v = a - diff * u;
+            state[g] = flushBelow(v + damp[g] * (state[g] - v), 1e-20f);
+            y[g] = gain[g] * state[g];
+            storeLanes(netWrite[j] + 16 + 4 * g, u);
+        }
+        if (withShimmer)
+            for (int i = 0; i < 8; ++i)
+                y[i / 4][i % 4] = shimmer(i, y[i / 4][i % 4], voice2On && i >= 4 ? ratio2 : ratio1);
+        Lanes h[4];
+        for (int g = 0; g < 4; ++g)
+            h[g] = butterfly<2>(butterfly<1>(y[g]));
+        for (int g = 0; g < 4; g += 2) {
+            const Lanes a = h[g], b = h[g + 1];
+            h[g] = a + b;
+            h[g + 1] = a - b;
+        }
+        for (int g = 0; g < 2; ++g) {
+            const Lanes a = h[g], b = h[g + 2];
+            h[g] = a + b;
+            h[g + 2] = a - b;
+        }
+        const float eL = 0.5f * nL[j], eR = -0.5f * nR[j];
+        const Lanes e = {eL, eR, eL, eR};
+        for (int g = 0; g < 4; ++g) {
+            storeLanes(netWrite[j] + 4 * g, flushBelow(0.25f * h[g] + (g < 2 ? e : -e), 1e-20f));
+            storeLanes(lines[j] + 4 * g, y[g]);
+        }
+    }
+    for (int g = 0; g < 4; ++g)
+        storeLanes(lineDampState + 4 * g, state[g]);
+    netCount += uint64_t(n);
+    netAt += n;
+    for (int j = n; j < 4 * groups; ++j)
+        std::fill_n(lines[j], 16, 0.0f);
+    // The output sums, four samples to a vector, each line's outputs turned
+    // from a sample's row to a line's column.
+    const float gl = type == kRoom ? 0.45f : type == kVintage ? 0.5f : 0.35f;
+    constexpr float sL[16] = {1, -1, 1, -1, -1, 1, -1, 1, 1, -1, 1, -1, -1, 1, -1, 1};
+    constexpr float sR[16] = {1, 1, -1, -1, 1, 1, -1, -1, -1, -1, 1, 1, -1, -1, 1, 1};
+    for (int g = 0; g < groups; ++g) {
+        Lanes l = {}, r = {};
+        for (int q = 0; q < 4; ++q) {
+            Lanes col[4] = {loadLanes(lines[4 * g] + 4 * q), loadLanes(lines[4 * g + 1] + 4 * q),
+                            loadLanes(lines[4 * g + 2] + 4 * q), loadLanes(lines[4 * g + 3] + 4 * q)};
+            transpose(col);
+            for (int c = 0; c < 4; ++c) {
+                l += sL[4 * q + c] * col[c];
+                r += sR[4 * q + c] * col[c];
+            }
+        }
+        storeLanes(outL + 4 * g, gl * l + erL[g] * erLevel);
+        storeLanes(outR + 4 * g, gl * r + erR[g] * erLevel);
+    }
+}
+
 void Reverb::networkWrites(int n) noexcept
 {
     // The call's ring inputs, held back by `network` when its reads were
