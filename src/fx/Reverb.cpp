@@ -73,6 +73,9 @@ void Reverb::prepareFx()
     const float sr = sampleRate;
     smoother.coef = std::exp(-32.0f / (sr * 0.02f));
     smoother.primed = false;
+    highCutDesign.forget();
+    lowCutDesign.forget();
+    lineGains.forget();
     sizeCoef = std::exp(-1.0 / (double(sr) * 0.03125 * 0.12));
     preL.allocate(int(0.8f * sr) + 4);
     preR.allocate(int(0.8f * sr) + 4);
@@ -194,20 +197,26 @@ void Reverb::resetFx()
     rattle = Rng::withState(0xddbad6740b5929e2ull);
 }
 
-void setCut(OutputFilters (&filters)[2], b::BiquadF OutputFilters::*section, bool high, double f, double sr)
+void setCut(OutputFilters (&filters)[2], b::BiquadF OutputFilters::*section, bool high, float freq, float rate,
+            Memo<CutDesign>& design)
 {
-    const double w = f < 1.0 ? 2.0 * std::numbers::pi / sr : 2.0 * std::numbers::pi * std::min(f, 0.49 * sr) / sr;
-    const double c = std::cos(w);
-    const double alpha = std::sin(w) / 1.2;
-    const double a0 = 1.0 + alpha;
-    const double b0 = high ? (1.0 + c) / 2.0 / a0 : (1.0 - c) / 2.0 / a0;
-    const double b1 = high ? -(1.0 + c) / a0 : (1.0 - c) / a0;
+    const CutDesign& d = design.get(freq, [high, rate](float fk) {
+        const double f = fk, sr = rate;
+        const double w =
+            f < 1.0 ? 2.0 * std::numbers::pi / sr : 2.0 * std::numbers::pi * std::min(f, 0.49 * sr) / sr;
+        const double c = std::cos(w);
+        const double alpha = std::sin(w) / 1.2;
+        const double a0 = 1.0 + alpha;
+        const double b0 = high ? (1.0 + c) / 2.0 / a0 : (1.0 - c) / 2.0 / a0;
+        const double b1 = high ? -(1.0 + c) / a0 : (1.0 - c) / a0;
+        return CutDesign{float(b0), float(b1), float(-2.0 * c / a0), float((1.0 - alpha) / a0)};
+    });
     for (OutputFilters& ch : filters) {
         b::BiquadF& s = ch.*section;
-        s.b0 = s.b2 = float(b0);
-        s.b1 = float(b1);
-        s.a1 = float(-2.0 * c / a0);
-        s.a2 = float((1.0 - alpha) / a0);
+        s.b0 = s.b2 = d.b0;
+        s.b1 = d.b1;
+        s.a1 = d.a1;
+        s.a2 = d.a2;
     }
 }
 
@@ -262,10 +271,10 @@ void Reverb::control(const Params& params)
     const float h = k[10] >= 0.999f ? 22000.0f : plain(10);
     const float highHz = std::min(V.highCutHz, h);
     highCutOn = highHz < 0.45f * sr && highHz < 19500.0f;
-    setCut(filters, &OutputFilters::highCut, false, std::min(highHz, 0.45f * sr), sr);
+    setCut(filters, &OutputFilters::highCut, false, std::min(highHz, 0.45f * sr), sr, highCutDesign);
     const float lowHz = plain(11);
     lowCutOn = lowHz > 20.5f;
-    setCut(filters, &OutputFilters::lowCut, true, std::max(lowHz, 20.0f), sr);
+    setCut(filters, &OutputFilters::lowCut, true, std::max(lowHz, 20.0f), sr, lowCutDesign);
 
     // Modulation.
     const int mode = V.modMode >= 0 ? V.modMode : std::clamp(int(params.menu2), 0, 7);

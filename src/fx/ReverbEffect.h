@@ -141,8 +141,21 @@ struct OutputFilters {
     float tilt = 0.0f;
 };
 
-// Second-order low- or high-pass of quality 0.6 into both channels' sections.
-void setCut(OutputFilters (&filters)[2], b::BiquadF OutputFilters::*section, bool high, double f, double sr);
+// A cut's coefficients: b0 (also b2), b1, a1 and a2.
+struct CutDesign {
+    float b0, b1, a1, a2;
+};
+
+// Second-order low- or high-pass of quality 0.6 into both channels' sections,
+// designed again only when the frequency moves (`design` serves one kind of
+// cut at one rate).
+void setCut(OutputFilters (&filters)[2], b::BiquadF OutputFilters::*section, bool high, float freq, float rate,
+            Memo<CutDesign>& design);
+
+// The network lines' loop gains and damping coefficients.
+struct LineGains {
+    float gain[16], damp[16];
+};
 
 // The Reverb: an input stage (drive, pre-delay, attack), early reflections
 // and diffusers, then one of four families (feedback network, plate, springs,
@@ -281,6 +294,10 @@ private:
     bool highCutOn = false, lowCutOn = false, freezeOn = false, duckOn = false, modOn = false, voice2On = false;
 
     OutputFilters filters[2];
+    Memo<CutDesign> highCutDesign, lowCutDesign;
+    // The lines' gains by size, worked out for gainsRts and gainsRth.
+    Memo<LineGains> lineGains;
+    float gainsRts = 0.0f, gainsRth = 0.0f;
     float tiltCoef = 0.0f, shimmerCoef = 0.0f;
     float duckEnv = 0.0f, duckGain = 1.0f, gateEnv = 0.0f, gateGain = 1.0f;
     int gateCounter = 0;

@@ -19,24 +19,37 @@ void Reverb::controlNetwork(const Voice& V, float Z, float rts, float rth) noexc
         std::fill(std::begin(lineDamp), std::end(lineDamp), 0.0f);
         shimmerAmount = 0.0f;
     } else {
-        // Four lines at a time: the loop gains and their high-frequency ratios.
-        for (int g0 = 0; g0 < 16; g0 += 4) {
-            float gains[4], highs[4];
-            for (int j = 0; j < 4; ++j) {
-                const float loop = apLength[g0 + j] + lineLength[g0 + j] * Z;
-                gains[j] = -3.0f * loop / rts;
-                highs[j] = -3.0f * loop / rth;
-            }
-            for (int j = 0; j < 4; ++j) {
-                gains[j] = std::pow(10.0f, gains[j]);
-                highs[j] = std::pow(10.0f, highs[j]);
-            }
-            for (int j = 0; j < 4; ++j) {
-                const float r = std::min(highs[j] / std::max(gains[j], 1e-6f), 1.0f);
-                lineGain[g0 + j] = gains[j];
-                lineDamp[g0 + j] = (1.0f - r) / (1.0f + r);
-            }
+        if (std::bit_cast<uint32_t>(rts) != std::bit_cast<uint32_t>(gainsRts)
+            || std::bit_cast<uint32_t>(rth) != std::bit_cast<uint32_t>(gainsRth)) {
+            lineGains.forget();
+            gainsRts = rts;
+            gainsRth = rth;
         }
+        // The lengths above follow from Z and the rate.
+        const LineGains& G = lineGains.get(Z, [&](float) {
+            // Four lines at a time: the loop gains and their high-frequency ratios.
+            LineGains out;
+            for (int g0 = 0; g0 < 16; g0 += 4) {
+                float gains[4], highs[4];
+                for (int j = 0; j < 4; ++j) {
+                    const float loop = apLength[g0 + j] + lineLength[g0 + j] * Z;
+                    gains[j] = -3.0f * loop / rts;
+                    highs[j] = -3.0f * loop / rth;
+                }
+                for (int j = 0; j < 4; ++j) {
+                    gains[j] = std::pow(10.0f, gains[j]);
+                    highs[j] = std::pow(10.0f, highs[j]);
+                }
+                for (int j = 0; j < 4; ++j) {
+                    const float r = std::min(highs[j] / std::max(gains[j], 1e-6f), 1.0f);
+                    out.gain[g0 + j] = gains[j];
+                    out.damp[g0 + j] = (1.0f - r) / (1.0f + r);
+                }
+            }
+            return out;
+        });
+        std::copy(std::begin(G.gain), std::end(G.gain), lineGain);
+        std::copy(std::begin(G.damp), std::end(G.damp), lineDamp);
         shimmerAmount = std::min(1.4f * V.shimmerAmount, 0.8f);
     }
     shimmerDry = std::sqrt(1.0f - shimmerAmount * shimmerAmount);
@@ -54,10 +67,10 @@ void storeLanes(float* p, Lanes v) noexcept
     std::memcpy(p, &v, sizeof v);
 }
 
-// std::clamp per lane.
+// std::clamp per lane for lo <= hi, NaN kept (as vtl::clampLanes, with per-lane bounds).
 Lanes clampLanes(Lanes v, Lanes lo, Lanes hi) noexcept
 {
-    return vtl::pick(v < lo, lo, vtl::pick(hi < v, hi, v));
+    return maxLanes(lo, minLanes(hi, v));
 }
 
 // Two butterflies of the Hadamard mix inside one vector: lanes i and i + len
@@ -161,8 +174,8 @@ void Reverb::networkCall(int n) noexcept
             Lanes lo = {}, hi = {};
             for (int g = 0; g < groups; ++g) {
                 p[g] = clampLanes(loadLanes(netDelay[i] + 4 * g) - 1.0f, Lanes{} + 1.0f, top);
-                lo = g == 0 ? p[g] : vtl::pick(p[g] < lo, p[g], lo);
-                hi = g == 0 ? p[g] : vtl::pick(hi < p[g], p[g], hi);
+                lo = g == 0 ? p[g] : minLanes(p[g], lo);
+                hi = g == 0 ? p[g] : maxLanes(p[g], hi);
             }
             const int k = int(std::min(std::min(lo[0], lo[1]), std::min(lo[2], lo[3])));
             const int kHigh = int(std::max(std::max(hi[0], hi[1]), std::max(hi[2], hi[3])));
