@@ -352,11 +352,24 @@ void Reverb::run(const Params& params, float* left, float* right, int n, const H
     sinceClear += uint64_t(n);
     sinceTypeClear += uint64_t(n);
     const bool withNetwork = type != kSpring && type != kConvolution && type != kPlate && type != kDigital;
-    if (withNetwork)
-        networkCall(n);
-    samples(left, right, n);
-    if (withNetwork)
-        networkWrites(n);
+    if (!withNetwork) {
+        samples(left, right, n);
+        return;
+    }
+    // The network's reads are made ahead only for calls no longer than its
+    // shortest allpass: a longer call goes in pieces that are.
+    const float shortest = *std::min_element(std::begin(apLength), std::end(apLength)) - 1.0f;
+    int piece = n;
+    while (piece > 8 && float(piece) > shortest)
+        piece /= 2;
+    if (float(piece) > shortest)
+        piece = n;
+    for (int at = 0; at < n; at += piece) {
+        const int m = std::min(piece, n - at);
+        networkCall(m);
+        samples(left + at, right + at, m);
+        networkWrites(m);
+    }
 }
 
 void Reverb::samples(float* left, float* right, int n) noexcept
