@@ -401,7 +401,8 @@ bool Delay::runSteady(const Params& params, float* left, float* right, int n) no
     // No crossfade may start within the chunk: the times' ramps stepped as
     // Ramp::advance does, kept once the chunk is known steady.
     float vL = timeL.value, vR = timeR.value;
-    for (int i = 0; i < n; ++i) {
+    const bool held = timeL.step == 0.0f && timeR.step == 0.0f;
+    for (int i = 0; i < (held ? 1 : n); ++i) { // a held ramp takes one value
         vL += timeL.step;
         vR += timeR.step;
         if (std::abs(vL - readerL.toDelay) > 0.5f || std::abs(vR - readerR.toDelay) > 0.5f)
