@@ -352,6 +352,7 @@ void Reverb::run(const Params& params, float* left, float* right, int n, const H
     sinceClear += uint64_t(n);
     sinceTypeClear += uint64_t(n);
     const bool withNetwork = type != kSpring && type != kConvolution && type != kPlate && type != kDigital;
+    plateAhead = (type == kPlate || type == kDigital) && plateTapsAhead(n);
     if (!withNetwork) {
         samples(left, right, n);
         return;
@@ -432,6 +433,8 @@ void Reverb::samples(float* left, float* right, int n) noexcept
 
 void Reverb::finish(float* left, float* right, const float* level, float* wetL, float* wetR, int n) noexcept
 {
+    if (plateAhead)
+        plateTaps(n, wetL, wetR);
     output(wetL, wetR, level, n);
     alignas(16) float dry[kChunk], wet[kChunk];
     dryGain.fill(dry, n);
@@ -796,21 +799,6 @@ void readAhead(const DelayLine& line, float d, int n, Lanes* v) noexcept
             + t
                 * (0.5f * (s2 - s0)
                    + t * (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3 + t * (0.5f * (s3 - s0) + 1.5f * (s1 - s2))));
-    }
-}
-
-// `linear(line, x)` for the samples 0 .. n - 1 of a call already written
-// from slot `start` on.
-void linearAhead(const DelayLine& line, float x, int n, uint32_t start, Lanes* v) noexcept
-{
-    x = std::clamp(x, 0.0f, float(line.mask - 2));
-    const int i = int(x);
-    const float t = x - float(i);
-    const auto m = uint32_t(line.mask);
-    for (int j = 0; j < n; j += 4) {
-        const uint32_t newer = (start + uint32_t(j - i)) & m;
-        const Lanes a = ringSpan(line, newer), b = ringSpan(line, (newer - 1u) & m);
-        v[j / 4] = a + (b - a) * t;
     }
 }
 

@@ -73,6 +73,21 @@ inline float linear(const DelayLine& line, float x) noexcept
     return a + (line.ago(i + 2) - a) * t;
 }
 
+// `linear(line, x)` for the samples 0 .. n - 1 of a call already written
+// from slot `start` on, four samples to a vector.
+inline void linearAhead(const DelayLine& line, float x, int n, uint32_t start, Lanes* v) noexcept
+{
+    x = std::clamp(x, 0.0f, float(line.mask - 2));
+    const int i = int(x);
+    const float t = x - float(i);
+    const auto m = uint32_t(line.mask);
+    for (int j = 0; j < n; j += 4) {
+        const uint32_t newer = (start + uint32_t(j - i)) & m;
+        const Lanes a = ringSpan(line, newer), b = ringSpan(line, (newer - 1u) & m);
+        v[j / 4] = a + (b - a) * t;
+    }
+}
+
 inline float before(const DelayLine& line, float d) noexcept
 {
     if (!(d >= 1.0f))
@@ -234,7 +249,17 @@ private:
     void springs(float iL, float iR, float& outL, float& outR) noexcept;
     // Plate and Digital (ReverbPlate.cpp).
     void controlPlate(const Voice& V, float Z, float rts, float rth) noexcept;
+    // With plateAhead set the output taps wait for `plateTaps`: outL and outR
+    // then hold the early reflections' part alone.
     void plate(float nL, float nR, float erL, float erR, float& outL, float& outR) noexcept;
+    // The ring of output tap k (0..6) of a side (0 left, 1 right): the first
+    // four on the tank's half 1 - side, the rest on half `side`.
+    const DelayLine& tapRing(int side, int k) const noexcept;
+    // Whether the output taps of a call of n samples may be read after all
+    // its samples are written: no tap's slots are written again within it.
+    bool plateTapsAhead(int n) const noexcept;
+    // The output taps of the call just run added to outL and outR.
+    void plateTaps(int n, float* outL, float* outR) const noexcept;
     // Hall, Room, Vintage, Basin and Shimmer (ReverbNetwork.cpp).
     void controlNetwork(const Voice& V, float Z, float rts, float rth) noexcept;
     void network(float nL, float nR, float erL, float erR, float& outL, float& outR) noexcept;
@@ -344,6 +369,7 @@ private:
     DelayLine plateIn[4];
     DelayLine plateAp1[2], plateDelay1[2], plateAp2[2], plateDelay2[2];
     float plateBw = 0.0f, plateZ[2] = {}, plateOut[2] = {};
+    bool plateAhead = false;
     Spring spring[6];
     SpringLanes springLanes;
     DelayLine chorus[2];

@@ -2,7 +2,18 @@
 // delay halves fed through four input diffusers.
 #include "fx/ReverbEffect.h"
 
+#include <cstring>
+
 namespace vtl::fx::reverb {
+
+namespace {
+
+// The output taps at scale 1, left then right, in the order `plate` sums
+// them (tapRing names their rings), and whether each adds or subtracts.
+constexpr float kTapAt[2][7] = {{266, 2974, 1913, 1996, 1990, 187, 1066}, {353, 3627, 1228, 2673, 2111, 335, 121}};
+constexpr bool kTapAdds[7] = {true, true, false, true, false, false, false};
+
+} // namespace
 
 void Reverb::controlPlate(const Voice& V, float Z, float rts, float rth) noexcept
 {
@@ -67,15 +78,61 @@ void Reverb::plate(float nL, float nR, float erL, float erR, float& outL, float&
     }
     plateOut[0] = flush(halves[0]);
     plateOut[1] = flush(halves[1]);
-    auto tap = [v](const DelayLine& line, float at) { return linear(line, at * v); };
-    const float l = 0.95f
-        * (tap(plateDelay1[1], 266) + tap(plateDelay1[1], 2974) - tap(plateAp2[1], 1913) + tap(plateDelay2[1], 1996)
-           - tap(plateDelay1[0], 1990) - tap(plateAp2[0], 187) - tap(plateDelay2[0], 1066));
-    const float r = 0.95f
-        * (tap(plateDelay1[0], 353) + tap(plateDelay1[0], 3627) - tap(plateAp2[0], 1228) + tap(plateDelay2[0], 2673)
-           - tap(plateDelay1[1], 2111) - tap(plateAp2[1], 335) - tap(plateDelay2[1], 121));
-    outL = l + erL * erLevel;
-    outR = r + erR * erLevel;
+    if (plateAhead) {
+        outL = erL * erLevel;
+        outR = erR * erLevel;
+        return;
+    }
+    float sum[2];
+    for (int side = 0; side < 2; ++side) {
+        sum[side] = linear(tapRing(side, 0), kTapAt[side][0] * v);
+        for (int k = 1; k < 7; ++k) {
+            const float x = linear(tapRing(side, k), kTapAt[side][k] * v);
+            sum[side] = kTapAdds[k] ? sum[side] + x : sum[side] - x;
+        }
+    }
+    outL = 0.95f * sum[0] + erL * erLevel;
+    outR = 0.95f * sum[1] + erR * erLevel;
+}
+
+const DelayLine& Reverb::tapRing(int side, int k) const noexcept
+{
+    const int h = k < 4 ? 1 - side : side;
+    const int ring = k < 4 ? std::min(k, 3) : k - 3; // 0 and 1: delay 1, 2: allpass 2, 3: delay 2
+    return ring <= 1 ? plateDelay1[h] : ring == 2 ? plateAp2[h] : plateDelay2[h];
+}
+
+bool Reverb::plateTapsAhead(int n) const noexcept
+{
+    // Every tap's two slots must lie clear of the call's n writes.
+    for (int side = 0; side < 2; ++side)
+        for (int k = 0; k < 7; ++k)
+            if (!(kTapAt[side][k] * plateScale + float(n + 2) <= float(tapRing(side, k).mask - 2)))
+                return false;
+    return true;
+}
+
+void Reverb::plateTaps(int n, float* outL, float* outR) const noexcept
+{
+    // `plate`'s tap sums for every sample of the call, four samples to a
+    // vector: each ring took the call's n writes after its slot `start`.
+    const int groups = (n + 3) / 4;
+    float* out[2] = {outL, outR};
+    for (int side = 0; side < 2; ++side) {
+        Lanes sum[kChunk / 4], x[kChunk / 4];
+        for (int k = 0; k < 7; ++k) {
+            const DelayLine& line = tapRing(side, k);
+            const auto start = uint32_t(line.writePos - n) & uint32_t(line.mask);
+            linearAhead(line, kTapAt[side][k] * plateScale, n, start, k == 0 ? sum : x);
+            if (k > 0)
+                for (int q = 0; q < groups; ++q)
+                    sum[q] = kTapAdds[k] ? sum[q] + x[q] : sum[q] - x[q];
+        }
+        for (int q = 0; q < groups; ++q) {
+            const Lanes o = 0.95f * sum[q] + loadLanes(out[side] + 4 * q);
+            std::memcpy(out[side] + 4 * q, &o, sizeof o);
+        }
+    }
 }
 
 } // namespace vtl::fx::reverb
