@@ -400,8 +400,7 @@ void Reverb::samples(float* left, float* right, int n) noexcept
     // have seen sample by sample.
     const auto startL = uint32_t(preL.writePos), startR = uint32_t(preR.writePos);
     alignas(16) float eL[kChunk] = {}, eR[kChunk] = {};
-    for (int j = 0; j < n; ++j)
-        level[j] = input(left[j], right[j]);
+    inputCall(left, right, level, n);
     earlyBlock(p[0], n, startL, startR, eL, eR);
     if (type != kConvolution && frontAhead(a, n)) {
         // The rest up to the family for the whole call, then the family:
@@ -594,6 +593,34 @@ float Reverb::input(float inL, float inR) noexcept
     preL.write(flush(xL));
     preR.write(flush(xR));
     return (std::abs(xL) + std::abs(xR)) / 2.0f;
+}
+
+void Reverb::inputCall(const float* left, const float* right, float* level, int n) noexcept
+{
+    if (type == kSpring) {
+        for (int j = 0; j < n; ++j)
+            level[j] = input(left[j], right[j]);
+        return;
+    }
+    const int whole = n / 4 * 4;
+    alignas(16) float g[kChunk], xL[kChunk], xR[kChunk];
+    inputGain.fill(g, n);
+    for (int j = 0; j < whole; j += 4) {
+        const Lanes gj = loadLanes(g + j);
+        const Lanes l = loadLanes(left + j) * gj, r = loadLanes(right + j) * gj;
+        const Lanes e = (absLanes(l) + absLanes(r)) / 2.0f, fl = flushBelow(l, 1e-20f), fr = flushBelow(r, 1e-20f);
+        std::memcpy(level + j, &e, sizeof e);
+        std::memcpy(xL + j, &fl, sizeof fl);
+        std::memcpy(xR + j, &fr, sizeof fr);
+    }
+    for (int j = whole; j < n; ++j) {
+        const float l = left[j] * g[j], r = right[j] * g[j];
+        level[j] = (std::abs(l) + std::abs(r)) / 2.0f;
+        xL[j] = flush(l);
+        xR[j] = flush(r);
+    }
+    preL.writeSpan(xL, n);
+    preR.writeSpan(xR, n);
 }
 
 void Reverb::placeEarly(float p, int (&at)[24], float (&t)[24]) const noexcept

@@ -213,6 +213,8 @@ private:
     // One input sample into the pre-delay (after the input gain and the
     // springs' drive); returns its level.
     float input(float inL, float inR) noexcept;
+    // `input` for a call's n samples, their levels into `level`.
+    void inputCall(const float* left, const float* right, float* level, int n) noexcept;
     // The early taps' slots and fractions at pre-delay p (left 0..11, right
     // 12..23), and their sums for the sample just written.
     void placeEarly(float p, int (&at)[24], float (&t)[24]) const noexcept;
