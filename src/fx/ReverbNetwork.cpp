@@ -73,20 +73,26 @@ Lanes clampLanes(Lanes v, Lanes lo, Lanes hi) noexcept
     return maxLanes(lo, minLanes(hi, v));
 }
 
-// Two butterflies of the Hadamard mix inside one vector: lanes i and i + len
-// become their sum and difference (len 1 or 2).
-template <int len>
-Lanes butterfly(Lanes v) noexcept
+// The 16-point Hadamard mix of four vectors of four lines, in place: the
+// butterflies of span 1 and 2 across the vectors of the lines turned to
+// columns, then those of span 4 and 8.
+[[gnu::always_inline]] inline void hadamard(Lanes (&h)[4]) noexcept
 {
-    if constexpr (len == 1) {
-        const Lanes a = __builtin_shufflevector(v, v, 0, 0, 2, 2), b = __builtin_shufflevector(v, v, 1, 1, 3, 3);
-        return __builtin_shufflevector(a + b, a - b, 0, 5, 2, 7);
-    } else {
-        const Lanes a = __builtin_shufflevector(v, v, 0, 1, 0, 1), b = __builtin_shufflevector(v, v, 2, 3, 2, 3);
-        return __builtin_shufflevector(a + b, a - b, 0, 1, 6, 7);
-    }
+    // Butterflies of span 1 and 2 between the four vectors.
+    auto across = [&h] {
+        for (int span = 1; span <= 2; span *= 2)
+            for (int g = 0; g < 4; ++g)
+                if ((g & span) == 0) {
+                    const Lanes a = h[g], b = h[g + span];
+                    h[g] = a + b;
+                    h[g + span] = a - b;
+                }
+    };
+    transpose(h);
+    across();
+    transpose(h);
+    across();
 }
-
 
 // The Catmull-Rom read of DelayLine::cubic per lane, s0 the newest sample.
 Lanes cubicLanes(Lanes s0, Lanes s1, Lanes s2, Lanes s3, Lanes t) noexcept
@@ -336,21 +342,8 @@ void Reverb::network(float nL, float nR, float erL, float erR, float& outL, floa
     if (shimmerAmount > 0.0f)
         for (int i = 0; i < 8; ++i)
             y[i / 4][i % 4] = shimmer(i, y[i / 4][i % 4], voice2On && i >= 4 ? ratio2 : ratio1);
-    // The 16-point Hadamard mix: butterflies of span 1 and 2 inside the
-    // vectors, of span 4 and 8 across them.
-    Lanes h[4];
-    for (int g = 0; g < 4; ++g)
-        h[g] = butterfly<2>(butterfly<1>(y[g]));
-    for (int g = 0; g < 4; g += 2) {
-        const Lanes a = h[g], b = h[g + 1];
-        h[g] = a + b;
-        h[g + 1] = a - b;
-    }
-    for (int g = 0; g < 2; ++g) {
-        const Lanes a = h[g], b = h[g + 2];
-        h[g] = a + b;
-        h[g + 2] = a - b;
-    }
+    Lanes h[4] = {y[0], y[1], y[2], y[3]};
+    hadamard(h);
     const float eL = 0.5f * nL, eR = -0.5f * nR;
     const Lanes e = {eL, eR, eL, eR};
     for (int g = 0; g < 4; ++g) {
@@ -422,19 +415,8 @@ void Reverb::networkBlock(int n, const Lanes* dL, const Lanes* dR, const Lanes* 
         if (withShimmer)
             for (int i = 0; i < 8; ++i)
                 y[i / 4][i % 4] = shimmer(i, y[i / 4][i % 4], voice2On && i >= 4 ? ratio2 : ratio1);
-        Lanes h[4];
-        for (int g = 0; g < 4; ++g)
-            h[g] = butterfly<2>(butterfly<1>(y[g]));
-        for (int g = 0; g < 4; g += 2) {
-            const Lanes a = h[g], b = h[g + 1];
-            h[g] = a + b;
-            h[g + 1] = a - b;
-        }
-        for (int g = 0; g < 2; ++g) {
-            const Lanes a = h[g], b = h[g + 2];
-            h[g] = a + b;
-            h[g + 2] = a - b;
-        }
+        Lanes h[4] = {y[0], y[1], y[2], y[3]};
+        hadamard(h);
         const float eL = 0.5f * nL[j], eR = -0.5f * nR[j];
         const Lanes e = {eL, eR, eL, eR};
         for (int g = 0; g < 4; ++g) {
