@@ -807,6 +807,15 @@ void readAhead(const DelayLine& line, float d, int n, Lanes* v) noexcept
     const auto m = uint32_t(line.mask);
     const auto start = uint32_t(line.writePos) - uint32_t(k);
     const float* ring = line.buffer.data();
+    const uint32_t first = start & m;
+    if (first >= 3 && first + uint32_t((n + 3) / 4 * 4) - 1 <= m) {
+        // No read of the call wraps: straight loads.
+        for (int j = 0; j < n; j += 4) {
+            const float* at = ring + first + j;
+            v[j / 4] = cubicLanes(loadLanes(at), loadLanes(at - 1), loadLanes(at - 2), loadLanes(at - 3), t);
+        }
+        return;
+    }
     for (int j = 0; j < n; j += 4) {
         // Sample j + l reads ago(k + c) at slot start + j + l - c.
         const uint32_t at = (start + uint32_t(j)) & m;
@@ -822,10 +831,7 @@ void readAhead(const DelayLine& line, float d, int n, Lanes* v) noexcept
             s2 = ringSpan(line, (at - 2u) & m);
             s3 = ringSpan(line, (at - 3u) & m);
         }
-        v[j / 4] = s1
-            + t
-                * (0.5f * (s2 - s0)
-                   + t * (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3 + t * (0.5f * (s3 - s0) + 1.5f * (s1 - s2))));
+        v[j / 4] = cubicLanes(s0, s1, s2, s3, t);
     }
 }
 

@@ -73,6 +73,14 @@ inline float linear(const DelayLine& line, float x) noexcept
     return a + (line.ago(i + 2) - a) * t;
 }
 
+// The Catmull-Rom read of DelayLine::cubic per lane, s0 the newest sample.
+inline Lanes cubicLanes(Lanes s0, Lanes s1, Lanes s2, Lanes s3, Lanes t) noexcept
+{
+    return s1
+        + t
+        * (0.5f * (s2 - s0) + t * (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3 + t * (0.5f * (s3 - s0) + 1.5f * (s1 - s2))));
+}
+
 // `linear(line, x)` for the samples 0 .. n - 1 of a call already written
 // from slot `start` on, four samples to a vector.
 inline void linearAhead(const DelayLine& line, float x, int n, uint32_t start, Lanes* v) noexcept

@@ -94,14 +94,6 @@ Lanes clampLanes(Lanes v, Lanes lo, Lanes hi) noexcept
     across();
 }
 
-// The Catmull-Rom read of DelayLine::cubic per lane, s0 the newest sample.
-Lanes cubicLanes(Lanes s0, Lanes s1, Lanes s2, Lanes s3, Lanes t) noexcept
-{
-    return s1
-        + t
-        * (0.5f * (s2 - s0) + t * (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3 + t * (0.5f * (s3 - s0) + 1.5f * (s1 - s2))));
-}
-
 } // namespace
 
 void Reverb::networkCall(int n) noexcept
@@ -227,8 +219,17 @@ void Reverb::networkCall(int n) noexcept
         const float p = std::clamp(apLength[i - 16] - 1.0f, 1.0f, netTop[i]);
         const int k = int(p);
         const Lanes t = Lanes{} + (p - float(k));
+        const uint32_t first = (pos - uint32_t(k)) & m;
+        if (first >= 3 && first + uint32_t(4 * groups) - 1 <= m) {
+            // No read of the call wraps: straight loads.
+            for (int g = 0; g < groups; ++g) {
+                const float* at = line + first + 4 * g;
+                v[i][g] = cubicLanes(loadLanes(at), loadLanes(at - 1), loadLanes(at - 2), loadLanes(at - 3), t);
+            }
+            continue;
+        }
         for (int g = 0; g < groups; ++g) {
-            const uint32_t newest = (pos + uint32_t(4 * g) - uint32_t(k)) & m;
+            const uint32_t newest = (first + uint32_t(4 * g)) & m;
             Lanes s0, s1, s2, s3;
             if (newest >= 3 && newest + 3 <= m) {
                 s0 = loadLanes(line + newest);
