@@ -238,6 +238,9 @@ void Reverb::control(const Params& params)
     type = std::clamp(int(params.type), 0, 8);
     if (type != prevType && prevType >= 0)
         clearTypeState();
+    if (type != prevType)
+        for (Memo<float>& m : plainOf)
+            m.forget();
     prevType = type;
     const int c = std::clamp(int(params.menu1), 0, 7);
     const Voice& V = voiceOf(type, c);

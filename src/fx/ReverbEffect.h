@@ -289,14 +289,19 @@ private:
     void controlConvolution(const Params& params, int character);
     void scheduleConvolution(const Params& params, int character);
     void convolution(float iL, float iR, float dL, float dR, float& outL, float& outR) noexcept;
-    float plain(int knob) const noexcept
+    // The knob's plain value for the type, worked out again only when its
+    // smoothed value moves (plainOf is forgotten when the type changes).
+    float plain(int knob) noexcept
     {
-        const KindVariant* v = ReverbVariant(type);
-        const KnobDesc* d = v != nullptr ? v->knobs[size_t(knob)] : nullptr;
-        return (d != nullptr ? *d : ReverbDesc().knobs[size_t(knob)]).toPlain(smoother.smoothed[size_t(knob)]);
+        return plainOf[size_t(knob)].get(smoother.smoothed[size_t(knob)], [this, knob](float x) {
+            const KindVariant* v = ReverbVariant(type);
+            const KnobDesc* d = v != nullptr ? v->knobs[size_t(knob)] : nullptr;
+            return (d != nullptr ? *d : ReverbDesc().knobs[size_t(knob)]).toPlain(x);
+        });
     }
 
     KnobSmoother smoother;
+    std::array<Memo<float>, kNumKnobs> plainOf;
     double sizeCoef = 0.0;
     int prevType = -1;
     int type = kHall;
