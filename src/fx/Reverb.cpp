@@ -385,8 +385,9 @@ void Reverb::samples(float* left, float* right, int n) noexcept
     }
     // The wet samples before the output stage, which then runs over the call.
     alignas(16) float level[kChunk] = {}, wetL[kChunk] = {}, wetR[kChunk] = {};
-    const bool withEarly = type != kSpring && type != kConvolution && erLevel > 0.0f;
-    if (!withEarly || !earlyAhead(p, a, n)) {
+    const bool front = type != kSpring && type != kConvolution;
+    const bool withEarly = front && erLevel > 0.0f;
+    if (!front || !earlyAhead(p, a, n)) {
         for (int j = 0; j < n; ++j) {
             level[j] = input(left[j], right[j]);
             float eL = 0.0f, eR = 0.0f;
@@ -404,8 +405,9 @@ void Reverb::samples(float* left, float* right, int n) noexcept
     const auto startL = uint32_t(preL.writePos), startR = uint32_t(preR.writePos);
     alignas(16) float eL[kChunk] = {}, eR[kChunk] = {};
     inputCall(left, right, level, n);
-    earlyBlock(p[0], n, startL, startR, eL, eR);
-    if (type != kConvolution && frontAhead(a, n)) {
+    if (withEarly)
+        earlyBlock(p[0], n, startL, startR, eL, eR);
+    if (frontAhead(a, n)) {
         // The rest up to the family for the whole call, then the family:
         // the network for the whole call where its reads were made ahead,
         // else sample by sample.
@@ -875,10 +877,13 @@ void Reverb::frontCall(float p, int n, uint32_t startL, uint32_t startR, const f
     linearAhead(preR, p, n, startR, iR);
     const Lanes ge = Lanes{} + 0.7f * earlyDiff;
     Lanes v[kChunk / 4], u[kChunk / 4];
+    if (!(erLevel > 0.0f)) // no early reflections: their diffusers rest
+        for (int g = 0; g < groups; ++g)
+            erL[g] = erR[g] = Lanes{};
     const float erDelay[2] = {0.0031f * sr, 0.0037f * sr};
     const float* e[2] = {eL, eR};
     Lanes* er[2] = {erL, erR};
-    for (int c = 0; c < 2; ++c) {
+    for (int c = 0; c < 2 && erLevel > 0.0f; ++c) {
         readAhead(erDiffuser[c], erDelay[c], n, v);
         for (int g = 0; g < groups; ++g) {
             Lanes x;
