@@ -413,8 +413,14 @@ void Reverb::samples(float* left, float* right, int n) noexcept
         // else sample by sample.
         Lanes iL[kChunk / 4], iR[kChunk / 4], erL[kChunk / 4], erR[kChunk / 4], dL[kChunk / 4], dR[kChunk / 4];
         frontCall(p[0], n, startL, startR, eL, eR, iL, iR, erL, erR, dL, dR);
-        if (type != kPlate && type != kDigital && netAhead && netStraight) {
+        const bool withPlate = type == kPlate || type == kDigital;
+        if (!withPlate && netAhead && netStraight) {
             networkBlock(n, dL, dR, erL, erR, wetL, wetR);
+        } else if (withPlate && plateInputAhead(n)) {
+            alignas(16) float x[kChunk];
+            plateInput(n, dL, dR, erL, erR, x);
+            for (int j = 0; j < n; ++j)
+                plateTank(x[j], erL[j / 4][j % 4], erR[j / 4][j % 4], wetL[j], wetR[j]);
         } else {
             for (int j = 0; j < n; ++j) {
                 const int g = j / 4, l = j % 4;
@@ -793,65 +799,6 @@ void Reverb::family(float iL, float iR, float dL, float dR, float erL, float erR
     }
 }
 
-namespace {
-
-// Whether `before(line, d)` for each sample of a call of n takes only
-// samples written before the call: a cubic read at least n back.
-bool readsAhead(const DelayLine& line, float d, int n) noexcept
-{
-    return d >= 1.0f && std::clamp(d - 1.0f, 1.0f, float(line.mask - 2)) >= float(n);
-}
-
-// `before(line, d)` for the samples 0 .. n - 1 of a call whose writes start
-// at the ring's present slot, four samples to a vector; readsAhead holds.
-void readAhead(const DelayLine& line, float d, int n, Lanes* v) noexcept
-{
-    const float p = std::clamp(d - 1.0f, 1.0f, float(line.mask - 2));
-    const int k = int(p);
-    const Lanes t = Lanes{} + (p - float(k));
-    const auto m = uint32_t(line.mask);
-    const auto start = uint32_t(line.writePos) - uint32_t(k);
-    const float* ring = line.buffer.data();
-    const uint32_t first = start & m;
-    if (first >= 3 && first + uint32_t((n + 3) / 4 * 4) - 1 <= m) {
-        // No read of the call wraps: straight loads.
-        for (int j = 0; j < n; j += 4) {
-            const float* at = ring + first + j;
-            v[j / 4] = cubicLanes(loadLanes(at), loadLanes(at - 1), loadLanes(at - 2), loadLanes(at - 3), t);
-        }
-        return;
-    }
-    for (int j = 0; j < n; j += 4) {
-        // Sample j + l reads ago(k + c) at slot start + j + l - c.
-        const uint32_t at = (start + uint32_t(j)) & m;
-        Lanes s0, s1, s2, s3;
-        if (at >= 3 && at + 3 <= m) {
-            std::memcpy(&s0, ring + at, sizeof s0);
-            std::memcpy(&s1, ring + at - 1, sizeof s1);
-            std::memcpy(&s2, ring + at - 2, sizeof s2);
-            std::memcpy(&s3, ring + at - 3, sizeof s3);
-        } else {
-            s0 = ringSpan(line, at);
-            s1 = ringSpan(line, (at - 1u) & m);
-            s2 = ringSpan(line, (at - 2u) & m);
-            s3 = ringSpan(line, (at - 3u) & m);
-        }
-        v[j / 4] = cubicLanes(s0, s1, s2, s3, t);
-    }
-}
-
-void writeCall(DelayLine& line, const Lanes* u, int n) noexcept
-{
-    if (line.writePos + n <= line.mask + 1) {
-        std::memcpy(line.buffer.data() + line.writePos, u, size_t(n) * sizeof(float));
-        line.writePos = (line.writePos + n) & line.mask;
-        return;
-    }
-    for (int j = 0; j < n; ++j)
-        line.write(u[j / 4][j % 4]);
-}
-
-} // namespace
 
 bool Reverb::frontAhead(const float* a, int n) const noexcept
 {

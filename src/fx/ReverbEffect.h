@@ -16,6 +16,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 
 namespace vtl::fx {
@@ -101,6 +102,62 @@ inline float before(const DelayLine& line, float d) noexcept
     if (!(d >= 1.0f))
         return line.ago(1);
     return line.cubic(std::clamp(d - 1.0f, 1.0f, float(line.mask - 2)));
+}
+
+// Whether `before(line, d)` for each sample of a call of n takes only
+// samples written before the call: a cubic read at least n back.
+inline bool readsAhead(const DelayLine& line, float d, int n) noexcept
+{
+    return d >= 1.0f && std::clamp(d - 1.0f, 1.0f, float(line.mask - 2)) >= float(n);
+}
+
+// `before(line, d)` for the samples 0 .. n - 1 of a call whose writes start
+// at the ring's present slot, four samples to a vector; readsAhead holds.
+inline void readAhead(const DelayLine& line, float d, int n, Lanes* v) noexcept
+{
+    const float p = std::clamp(d - 1.0f, 1.0f, float(line.mask - 2));
+    const int k = int(p);
+    const Lanes t = Lanes{} + (p - float(k));
+    const auto m = uint32_t(line.mask);
+    const auto start = uint32_t(line.writePos) - uint32_t(k);
+    const float* ring = line.buffer.data();
+    const uint32_t first = start & m;
+    if (first >= 3 && first + uint32_t((n + 3) / 4 * 4) - 1 <= m) {
+        // No read of the call wraps: straight loads.
+        for (int j = 0; j < n; j += 4) {
+            const float* at = ring + first + j;
+            v[j / 4] = cubicLanes(loadLanes(at), loadLanes(at - 1), loadLanes(at - 2), loadLanes(at - 3), t);
+        }
+        return;
+    }
+    for (int j = 0; j < n; j += 4) {
+        // Sample j + l reads ago(k + c) at slot start + j + l - c.
+        const uint32_t at = (start + uint32_t(j)) & m;
+        Lanes s0, s1, s2, s3;
+        if (at >= 3 && at + 3 <= m) {
+            std::memcpy(&s0, ring + at, sizeof s0);
+            std::memcpy(&s1, ring + at - 1, sizeof s1);
+            std::memcpy(&s2, ring + at - 2, sizeof s2);
+            std::memcpy(&s3, ring + at - 3, sizeof s3);
+        } else {
+            s0 = ringSpan(line, at);
+            s1 = ringSpan(line, (at - 1u) & m);
+            s2 = ringSpan(line, (at - 2u) & m);
+            s3 = ringSpan(line, (at - 3u) & m);
+        }
+        v[j / 4] = cubicLanes(s0, s1, s2, s3, t);
+    }
+}
+
+inline void writeCall(DelayLine& line, const Lanes* u, int n) noexcept
+{
+    if (line.writePos + n <= line.mask + 1) {
+        std::memcpy(line.buffer.data() + line.writePos, u, size_t(n) * sizeof(float));
+        line.writePos = (line.writePos + n) & line.mask;
+        return;
+    }
+    for (int j = 0; j < n; ++j)
+        line.write(u[j / 4][j % 4]);
 }
 
 // Schroeder allpass: v = read(d), u = x + g v written, out v - g u.
@@ -262,6 +319,15 @@ private:
     // With plateAhead set the output taps wait for `plateTaps`: outL and outR
     // then hold the early reflections' part alone.
     void plate(float nL, float nR, float erL, float erR, float& outL, float& outR) noexcept;
+    // Whether the input diffusers' reads of a call of n samples all lie
+    // before it.
+    bool plateInputAhead(int n) const noexcept;
+    // `plate`'s band limit and input diffusers for a call of n samples whose
+    // diffusers' and early reflections' outputs are given: the tank's inputs
+    // into x.
+    void plateInput(int n, const Lanes* dL, const Lanes* dR, const Lanes* erL, const Lanes* erR, float* x) noexcept;
+    // `plate` after its input diffusers.
+    void plateTank(float x, float erL, float erR, float& outL, float& outR) noexcept;
     // The ring of output tap k (0..6) of a side (0 left, 1 right): the first
     // four on the tank's half 1 - side, the rest on half `side`.
     const DelayLine& tapRing(int side, int k) const noexcept;

@@ -12,6 +12,8 @@ namespace {
 // them (tapRing names their rings), and whether each adds or subtracts.
 constexpr float kTapAt[2][7] = {{266, 2974, 1913, 1996, 1990, 187, 1066}, {353, 3627, 1228, 2673, 2111, 335, 121}};
 constexpr bool kTapAdds[7] = {true, true, false, true, false, false, false};
+// The input diffusers' delays, before the factor 0.7 and the scale.
+constexpr float kInDelay[4] = {142.0f, 107.0f, 379.0f, 277.0f};
 
 } // namespace
 
@@ -43,12 +45,48 @@ void Reverb::controlPlate(const Voice& V, float Z, float rts, float rth) noexcep
 
 void Reverb::plate(float nL, float nR, float erL, float erR, float& outL, float& outR) noexcept
 {
-    const float v = plateScale;
     plateBw = flush(plateBw + bandwidth * ((nL + nR) / 2.0f - plateBw));
     float x = plateBw;
-    const float inDelay[4] = {142.0f, 107.0f, 379.0f, 277.0f};
     for (int j = 0; j < 4; ++j)
-        x = allpass(plateIn[j], x, inDelay[j] * 0.7f * v, j < 2 ? earlyDiff : 0.83f * earlyDiff);
+        x = allpass(plateIn[j], x, kInDelay[j] * 0.7f * plateScale, j < 2 ? earlyDiff : 0.83f * earlyDiff);
+    plateTank(x, erL, erR, outL, outR);
+}
+
+bool Reverb::plateInputAhead(int n) const noexcept
+{
+    for (int j = 0; j < 4; ++j)
+        if (!readsAhead(plateIn[j], kInDelay[j] * 0.7f * plateScale, n))
+            return false;
+    return true;
+}
+
+void Reverb::plateInput(int n, const Lanes* dL, const Lanes* dR, const Lanes* erL, const Lanes* erR,
+                        float* x) noexcept
+{
+    // The band limit sample by sample, then each diffuser over the call.
+    const int groups = (n + 3) / 4;
+    Lanes in[kChunk / 4], v[kChunk / 4], u[kChunk / 4];
+    for (int g = 0; g < groups; ++g)
+        in[g] = ((dL[g] + 0.3f * erL[g]) + (dR[g] + 0.3f * erR[g])) / 2.0f;
+    for (int j = 0; j < n; ++j) {
+        plateBw = flush(plateBw + bandwidth * (in[j / 4][j % 4] - plateBw));
+        in[j / 4][j % 4] = plateBw;
+    }
+    for (int k = 0; k < 4; ++k) {
+        const Lanes coef = Lanes{} + (k < 2 ? earlyDiff : 0.83f * earlyDiff);
+        readAhead(plateIn[k], kInDelay[k] * 0.7f * plateScale, n, v);
+        for (int g = 0; g < groups; ++g) {
+            u[g] = flushBelow(in[g] + coef * v[g], 1e-20f);
+            in[g] = v[g] - coef * u[g];
+        }
+        writeCall(plateIn[k], u, n);
+    }
+    std::memcpy(x, in, sizeof(float) * size_t(n));
+}
+
+void Reverb::plateTank(float x, float erL, float erR, float& outL, float& outR) noexcept
+{
+    const float v = plateScale;
     const float o[2] = {modOffset[0].advance(), modOffset[1].advance()};
     constexpr float kAp1[2] = {672.0f, 908.0f}, kDelay1[2] = {4453.0f, 4217.0f}, kAp2[2] = {1800.0f, 2656.0f},
                     kDelay2[2] = {3720.0f, 3163.0f};
