@@ -419,8 +419,7 @@ void Reverb::samples(float* left, float* right, int n) noexcept
         } else if (withPlate && plateInputAhead(n)) {
             alignas(16) float x[kChunk];
             plateInput(n, dL, dR, erL, erR, x);
-            for (int j = 0; j < n; ++j)
-                plateTank(x[j], erL[j / 4][j % 4], erR[j / 4][j % 4], wetL[j], wetR[j]);
+            plateTanks(n, x, erL, erR, wetL, wetR);
         } else {
             for (int j = 0; j < n; ++j) {
                 const int g = j / 4, l = j % 4;

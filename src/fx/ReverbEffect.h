@@ -326,8 +326,11 @@ private:
     // diffusers' and early reflections' outputs are given: the tank's inputs
     // into x.
     void plateInput(int n, const Lanes* dL, const Lanes* dR, const Lanes* erL, const Lanes* erR, float* x) noexcept;
-    // `plate` after its input diffusers.
-    void plateTank(float x, float erL, float erR, float& outL, float& outR) noexcept;
+    // `plate` after its input diffusers, with the tank's eight reads (allpass
+    // 1, delay 1, allpass 2, delay 2 of each half) made ahead or null.
+    void plateTank(float x, float erL, float erR, float& outL, float& outR, const float* reads = nullptr) noexcept;
+    // plateTank for a call of n samples.
+    void plateTanks(int n, const float* x, const Lanes* erL, const Lanes* erR, float* outL, float* outR) noexcept;
     // The ring of output tap k (0..6) of a side (0 left, 1 right): the first
     // four on the tank's half 1 - side, the rest on half `side`.
     const DelayLine& tapRing(int side, int k) const noexcept;

@@ -14,6 +14,31 @@ constexpr float kTapAt[2][7] = {{266, 2974, 1913, 1996, 1990, 187, 1066}, {353, 
 constexpr bool kTapAdds[7] = {true, true, false, true, false, false, false};
 // The input diffusers' delays, before the factor 0.7 and the scale.
 constexpr float kInDelay[4] = {142.0f, 107.0f, 379.0f, 277.0f};
+// The tank's allpasses and delays per half at scale 1.
+constexpr float kAp1[2] = {672.0f, 908.0f}, kDelay1[2] = {4453.0f, 4217.0f}, kAp2[2] = {1800.0f, 2656.0f},
+                kDelay2[2] = {3720.0f, 3163.0f};
+
+// `before(line, d[j])` for the samples 0 .. n - 1 of a call whose writes
+// start at the ring's present slot, four samples to a vector; each read
+// lies at least n back.
+void cubicAheadAt(const DelayLine& line, const float* d, int n, Lanes* v) noexcept
+{
+    const auto m = uint32_t(line.mask);
+    const float* ring = line.buffer.data();
+    const Lanes top = Lanes{} + float(line.mask - 2);
+    for (int j = 0; j < n; j += 4) {
+        Lanes dj = {};
+        std::memcpy(&dj, d + j, sizeof(float) * size_t(std::min(4, n - j)));
+        const Lanes p = maxLanes(Lanes{} + 1.0f, minLanes(top, dj - 1.0f));
+        const LaneBits k = __builtin_convertvector(p, LaneBits);
+        const Lanes t = p - __builtin_convertvector(k, Lanes);
+        // Sample j + l reads ago(k + c) at slot writePos + j + l - k - c.
+        auto at = [&](int l, int c) { return ring[(uint32_t(line.writePos + j + l) - uint32_t(k[l]) - uint32_t(c)) & m]; };
+        const Lanes s0 = {at(0, 0), at(1, 0), at(2, 0), at(3, 0)}, s1 = {at(0, 1), at(1, 1), at(2, 1), at(3, 1)};
+        const Lanes s2 = {at(0, 2), at(1, 2), at(2, 2), at(3, 2)}, s3 = {at(0, 3), at(1, 3), at(2, 3), at(3, 3)};
+        v[j / 4] = cubicLanes(s0, s1, s2, s3, t);
+    }
+}
 
 } // namespace
 
@@ -84,34 +109,86 @@ void Reverb::plateInput(int n, const Lanes* dL, const Lanes* dR, const Lanes* er
     std::memcpy(x, in, sizeof(float) * size_t(n));
 }
 
-void Reverb::plateTank(float x, float erL, float erR, float& outL, float& outR) noexcept
+void Reverb::plateTanks(int n, const float* x, const Lanes* erL, const Lanes* erR, float* outL, float* outR) noexcept
+{
+    // Every read of the tank lies at least n back unless frozen: then all
+    // are made first, four samples to a vector, and the samples run on them.
+    const float v = plateScale;
+    bool ahead = !freezeOn;
+    Ramp offset[2] = {modOffset[0], modOffset[1]};
+    alignas(16) float d[2][kChunk];
+    for (int j = 0; j < n; ++j)
+        for (int h = 0; h < 2; ++h) {
+            d[h][j] = kAp1[h] * v + offset[h].advance();
+            ahead = ahead && readsAhead(plateAp1[h], d[h][j], n);
+        }
+    for (int h = 0; h < 2; ++h)
+        ahead = ahead && readsAhead(plateAp2[h], kAp2[h] * v, n)
+            && std::clamp(kDelay1[h] * v, 0.0f, float(plateDelay1[h].mask - 2)) >= float(n)
+            && std::clamp(kDelay2[h] * v, 0.0f, float(plateDelay2[h].mask - 2)) >= float(n);
+    if (!ahead) {
+        for (int j = 0; j < n; ++j)
+            plateTank(x[j], erL[j / 4][j % 4], erR[j / 4][j % 4], outL[j], outR[j]);
+        return;
+    }
+    modOffset[0] = offset[0];
+    modOffset[1] = offset[1];
+    Lanes r[2][4][kChunk / 4]; // per half: allpass 1, delay 1, allpass 2, delay 2
+    for (int h = 0; h < 2; ++h) {
+        cubicAheadAt(plateAp1[h], d[h], n, r[h][0]);
+        linearAhead(plateDelay1[h], kDelay1[h] * v, n, uint32_t(plateDelay1[h].writePos), r[h][1]);
+        readAhead(plateAp2[h], kAp2[h] * v, n, r[h][2]);
+        linearAhead(plateDelay2[h], kDelay2[h] * v, n, uint32_t(plateDelay2[h].writePos), r[h][3]);
+    }
+    for (int j = 0; j < n; ++j) {
+        const int g = j / 4, l = j % 4;
+        const float reads[8] = {r[0][0][g][l], r[0][1][g][l], r[0][2][g][l], r[0][3][g][l],
+                                r[1][0][g][l], r[1][1][g][l], r[1][2][g][l], r[1][3][g][l]};
+        plateTank(x[j], erL[g][l], erR[g][l], outL[j], outR[j], reads);
+    }
+}
+
+void Reverb::plateTank(float x, float erL, float erR, float& outL, float& outR, const float* reads) noexcept
 {
     const float v = plateScale;
-    const float o[2] = {modOffset[0].advance(), modOffset[1].advance()};
-    constexpr float kAp1[2] = {672.0f, 908.0f}, kDelay1[2] = {4453.0f, 4217.0f}, kAp2[2] = {1800.0f, 2656.0f},
-                    kDelay2[2] = {3720.0f, 3163.0f};
+    float o[2] = {};
+    if (reads == nullptr) {
+        o[0] = modOffset[0].advance();
+        o[1] = modOffset[1].advance();
+    }
+    // The reads as the tank makes them, or made ahead.
+    auto read = [&](int h, int k, auto make) { return reads != nullptr ? reads[4 * h + k] : make(); };
     float halves[2];
     for (int h = 0; h < 2; ++h) {
         const float a = x + plateOut[1 - h];
-        float r = freezeOn ? plateAp1[h].ago(std::max(int(std::lround(kAp1[h] * v)), 1))
-                           : before(plateAp1[h], kAp1[h] * v + o[h]);
+        float r = read(h, 0, [&] {
+            return freezeOn ? plateAp1[h].ago(std::max(int(std::lround(kAp1[h] * v)), 1))
+                            : before(plateAp1[h], kAp1[h] * v + o[h]);
+        });
         float u = flush(a - plateDd1 * r);
         plateAp1[h].write(u);
         float out = r + plateDd1 * u;
         plateDelay1[h].write(flush(out));
-        r = freezeOn ? plateDelay1[h].ago(std::min(int(std::lround(kDelay1[h] * v)) + 1, plateDelay1[h].mask))
-                     : linear(plateDelay1[h], kDelay1[h] * v);
+        r = read(h, 1, [&] {
+            return freezeOn ? plateDelay1[h].ago(std::min(int(std::lround(kDelay1[h] * v)) + 1, plateDelay1[h].mask))
+                            : linear(plateDelay1[h], kDelay1[h] * v);
+        });
         plateZ[h] = flush(r + plateDamp * (plateZ[h] - r));
         float y = plateZ[h] * plateDecay;
         if (h == 0 && shimmerAmount > 0.0f)
             y = shimmer(0, y, ratio1);
-        r = freezeOn ? plateAp2[h].ago(std::max(int(std::lround(kAp2[h] * v)), 1)) : before(plateAp2[h], kAp2[h] * v);
+        r = read(h, 2, [&] {
+            return freezeOn ? plateAp2[h].ago(std::max(int(std::lround(kAp2[h] * v)), 1))
+                            : before(plateAp2[h], kAp2[h] * v);
+        });
         u = flush(y + plateDd2 * r);
         plateAp2[h].write(u);
         out = r - plateDd2 * u;
         plateDelay2[h].write(flush(out));
-        r = freezeOn ? plateDelay2[h].ago(std::min(int(std::lround(kDelay2[h] * v)) + 1, plateDelay2[h].mask))
-                     : linear(plateDelay2[h], kDelay2[h] * v);
+        r = read(h, 3, [&] {
+            return freezeOn ? plateDelay2[h].ago(std::min(int(std::lround(kDelay2[h] * v)) + 1, plateDelay2[h].mask))
+                            : linear(plateDelay2[h], kDelay2[h] * v);
+        });
         halves[h] = r * plateDecay;
     }
     plateOut[0] = flush(halves[0]);
