@@ -202,8 +202,7 @@ void setCut(OutputFilters (&filters)[2], b::BiquadF OutputFilters::*section, boo
 {
     const CutDesign& d = design.get(freq, [high, rate](float fk) {
         const double f = fk, sr = rate;
-        const double w =
-            f < 1.0 ? 2.0 * std::numbers::pi / sr : 2.0 * std::numbers::pi * std::min(f, 0.49 * sr) / sr;
+        const double w = f < 1.0 ? 2.0 * std::numbers::pi / sr : 2.0 * std::numbers::pi * std::min(f, 0.49 * sr) / sr;
         const double c = std::cos(w);
         const double alpha = std::sin(w) / 1.2;
         const double a0 = 1.0 + alpha;

@@ -33,7 +33,9 @@ void cubicAheadAt(const DelayLine& line, const float* d, int n, Lanes* v) noexce
         const LaneBits k = __builtin_convertvector(p, LaneBits);
         const Lanes t = p - __builtin_convertvector(k, Lanes);
         // Sample j + l reads ago(k + c) at slot writePos + j + l - k - c.
-        auto at = [&](int l, int c) { return ring[(uint32_t(line.writePos + j + l) - uint32_t(k[l]) - uint32_t(c)) & m]; };
+        auto at = [&](int l, int c) {
+            return ring[(uint32_t(line.writePos + j + l) - uint32_t(k[l]) - uint32_t(c)) & m];
+        };
         const Lanes s0 = {at(0, 0), at(1, 0), at(2, 0), at(3, 0)}, s1 = {at(0, 1), at(1, 1), at(2, 1), at(3, 1)};
         const Lanes s2 = {at(0, 2), at(1, 2), at(2, 2), at(3, 2)}, s3 = {at(0, 3), at(1, 3), at(2, 3), at(3, 3)};
         v[j / 4] = cubicLanes(s0, s1, s2, s3, t);
@@ -85,8 +87,7 @@ bool Reverb::plateInputAhead(int n) const noexcept
     return true;
 }
 
-void Reverb::plateInput(int n, const Lanes* dL, const Lanes* dR, const Lanes* erL, const Lanes* erR,
-                        float* x) noexcept
+void Reverb::plateInput(int n, const Lanes* dL, const Lanes* dR, const Lanes* erL, const Lanes* erR, float* x) noexcept
 {
     // The band limit sample by sample, then each diffuser over the call.
     const int groups = (n + 3) / 4;
