@@ -213,6 +213,7 @@ struct PitchLine {
     DelayLine ring;
     int window = 1;
     double phase = 0.0;
+    double step = 0.0; // the phase's step per sample
     float lp = 0.0f;
 };
 
@@ -352,8 +353,11 @@ private:
     void networkCall(int n) noexcept;
     // After the call: the ring inputs `network` held back.
     void networkWrites(int n) noexcept;
-    // The pitch-shifted feedback of both (ReverbShimmer.cpp).
-    float shimmer(int line, float y, float ratio) noexcept;
+    // The pitch-shifted feedback of both (ReverbShimmer.cpp): line i shifts
+    // by ratio2 where voice2On and i >= 4, else by ratio1, at the phase steps
+    // the control step sets through setShimmerSteps for lines 0 .. lines - 1.
+    float shimmer(int line, float y) noexcept;
+    void setShimmerSteps(int lines) noexcept;
     // Convolution (ReverbConvolution.cpp).
     void controlConvolution(const Params& params, int character);
     void scheduleConvolution(const Params& params, int character);

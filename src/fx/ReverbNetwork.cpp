@@ -56,6 +56,7 @@ void Reverb::controlNetwork(const Voice& V, float Z, float rts, float rth) noexc
     ratio1 = std::exp2(V.shimmerSemis1 / 12.0f);
     voice2On = V.shimmerSemis2 != 0.0f;
     ratio2 = std::exp2(V.shimmerSemis2 / 12.0f);
+    setShimmerSteps(8);
 }
 
 namespace {
@@ -342,7 +343,7 @@ void Reverb::network(float nL, float nR, float erL, float erR, float& outL, floa
     }
     if (shimmerAmount > 0.0f)
         for (int i = 0; i < 8; ++i)
-            y[i / 4][i % 4] = shimmer(i, y[i / 4][i % 4], voice2On && i >= 4 ? ratio2 : ratio1);
+            y[i / 4][i % 4] = shimmer(i, y[i / 4][i % 4]);
     Lanes h[4] = {y[0], y[1], y[2], y[3]};
     hadamard(h);
     const float eL = 0.5f * nL, eR = -0.5f * nR;
@@ -415,7 +416,7 @@ void Reverb::networkBlock(int n, const Lanes* dL, const Lanes* dR, const Lanes* 
         }
         if (withShimmer)
             for (int i = 0; i < 8; ++i)
-                y[i / 4][i % 4] = shimmer(i, y[i / 4][i % 4], voice2On && i >= 4 ? ratio2 : ratio1);
+                y[i / 4][i % 4] = shimmer(i, y[i / 4][i % 4]);
         Lanes h[4] = {y[0], y[1], y[2], y[3]};
         hadamard(h);
         const float eL = 0.5f * nL[j], eR = -0.5f * nR[j];

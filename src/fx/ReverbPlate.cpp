@@ -68,6 +68,7 @@ void Reverb::controlPlate(const Voice& V, float Z, float rts, float rth) noexcep
     shimmerDry = std::sqrt(1.0f - shimmerAmount * shimmerAmount);
     ratio1 = std::exp2(V.shimmerSemis1 / 12.0f);
     voice2On = false;
+    setShimmerSteps(1);
 }
 
 void Reverb::plate(float nL, float nR, float erL, float erR, float& outL, float& outR) noexcept
@@ -177,7 +178,7 @@ void Reverb::plateTank(float x, float erL, float erR, float& outL, float& outR, 
         plateZ[h] = flush(r + plateDamp * (plateZ[h] - r));
         float y = plateZ[h] * plateDecay;
         if (h == 0 && shimmerAmount > 0.0f)
-            y = shimmer(0, y, ratio1);
+            y = shimmer(0, y);
         r = read(h, 2, [&] {
             return freezeOn ? plateAp2[h].ago(std::max(int(std::lround(kAp2[h] * v)), 1))
                             : before(plateAp2[h], kAp2[h] * v);
