@@ -398,27 +398,26 @@ bool Delay::runSteady(const Params& params, float* left, float* right, int n) no
     const float posR = std::clamp(std::max(readerR.toDelay + 0.0f, 1.0f), 1.0f, top);
     if (!(posL >= float(n) && posR >= float(n)))
         return false;
-    // No crossfade may start within the chunk.
-    {
-        float vL = timeL.value, vR = timeR.value;
-        for (int i = 0; i < n; ++i) {
-            vL += timeL.step;
-            vR += timeR.step;
-            if (std::abs(vL - readerL.toDelay) > 0.5f || std::abs(vR - readerR.toDelay) > 0.5f)
-                return false;
-        }
+    // No crossfade may start within the chunk: the times' ramps stepped as
+    // Ramp::advance does, kept once the chunk is known steady.
+    float vL = timeL.value, vR = timeR.value;
+    const bool held = timeL.step == 0.0f && timeR.step == 0.0f;
+    for (int i = 0; i < (held ? 1 : n); ++i) { // a held ramp takes one value
+        vL += timeL.step;
+        vR += timeR.step;
+        if (std::abs(vL - readerL.toDelay) > 0.5f || std::abs(vR - readerR.toDelay) > 0.5f)
+            return false;
     }
+    timeL.value = vL;
+    timeR.value = vR;
     constexpr int kPad = kChunk + 4;
-    float fb[kPad], wd[kPad], dry[kPad], wt[kPad];
-    for (int i = 0; i < n; ++i) {
-        timeL.advance();
-        timeR.advance();
-        fb[i] = feedback.advance();
-        wd[i] = width.advance();
-        dry[i] = dryGain.advance();
-        wt[i] = wetGain.advance();
+    alignas(16) float fb[kPad], wd[kPad], dry[kPad], wt[kPad];
+    feedback.fill(fb, n);
+    width.fill(wd, n);
+    dryGain.fill(dry, n);
+    wetGain.fill(wt, n);
+    for (int i = 0; i < n; ++i)
         stepPhases();
-    }
     readerL.position = readerL.toDelay;
     readerR.position = readerR.toDelay;
 
@@ -455,7 +454,7 @@ bool Delay::runSteady(const Params& params, float* left, float* right, int n) no
 
     // colour() with only its tilt, soft limit and DC blocker at work, on both
     // channels as lanes.
-    float out[2][kPad];
+    alignas(16) float out[2][kPad];
     Lanes tilt = {col[0].tiltState, col[1].tiltState, 0.0f, 0.0f};
     Lanes dcIn = {col[0].dcIn, col[1].dcIn, 0.0f, 0.0f};
     Lanes dcOut = {col[0].dcOut, col[1].dcOut, 0.0f, 0.0f};
@@ -483,26 +482,32 @@ bool Delay::runSteady(const Params& params, float* left, float* right, int n) no
         col[ch].dcOut = dcOut[ch];
     }
 
-    for (int i = 0; i < n; ++i) {
-        const float inL = left[i];
-        const float inR = right[i];
-        const float oL = out[0][i];
-        const float oR = out[1][i];
-        float fL, fR;
-        if (params.pill2) {
-            fL = (inL + inR) / 2.0f + fb[i] * oR;
-            fR = fb[i] * oL;
-        } else {
-            fL = inL + fb[i] * oL;
-            fR = inR + fb[i] * oR;
-        }
-        lineL.write(flush(fL));
-        lineR.write(flush(fR));
-        const float mid = (oL + oR) / 2.0f;
-        const float side = wd[i] * (oL - oR) / 2.0f;
-        left[i] = inL * dry[i] + (mid + side) * wt[i];
-        right[i] = inR * dry[i] + (mid - side) * wt[i];
+    // The feedback into the lines and the output, four samples at a time
+    // (the chunk's reads are all made); past n the lanes carry nothing kept.
+    alignas(16) float inL[kPad], inR[kPad], toL[kPad], toR[kPad];
+    std::copy_n(left, n, inL);
+    std::copy_n(right, n, inR);
+    for (float* a : {inL, inR, out[0], out[1], fb, wd, dry, wt})
+        std::fill(a + n, a + (n + 3) / 4 * 4, 0.0f);
+    for (int i = 0; i < n; i += 4) {
+        const Lanes xL = loadLanes(inL + i), xR = loadLanes(inR + i);
+        const Lanes oL = loadLanes(out[0] + i), oR = loadLanes(out[1] + i), f = loadLanes(fb + i);
+        const Lanes fL = params.pill2 ? (xL + xR) / 2.0f + f * oR : xL + f * oL;
+        const Lanes fR = params.pill2 ? f * oL : xR + f * oR;
+        const Lanes toLv = flushBelow(fL, 1e-20f), toRv = flushBelow(fR, 1e-20f);
+        std::memcpy(toL + i, &toLv, sizeof toLv);
+        std::memcpy(toR + i, &toRv, sizeof toRv);
+        const Lanes mid = (oL + oR) / 2.0f;
+        const Lanes side = loadLanes(wd + i) * (oL - oR) / 2.0f;
+        const Lanes d = loadLanes(dry + i), w = loadLanes(wt + i);
+        const Lanes l = xL * d + (mid + side) * w, r = xR * d + (mid - side) * w;
+        std::memcpy(inL + i, &l, sizeof l);
+        std::memcpy(inR + i, &r, sizeof r);
     }
+    lineL.writeSpan(toL, n);
+    lineR.writeSpan(toR, n);
+    std::copy_n(inL, n, left);
+    std::copy_n(inR, n, right);
     return true;
 }
 

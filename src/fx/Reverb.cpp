@@ -73,6 +73,9 @@ void Reverb::prepareFx()
     const float sr = sampleRate;
     smoother.coef = std::exp(-32.0f / (sr * 0.02f));
     smoother.primed = false;
+    highCutDesign.forget();
+    lowCutDesign.forget();
+    lineGains.forget();
     sizeCoef = std::exp(-1.0 / (double(sr) * 0.03125 * 0.12));
     preL.allocate(int(0.8f * sr) + 4);
     preR.allocate(int(0.8f * sr) + 4);
@@ -194,20 +197,25 @@ void Reverb::resetFx()
     rattle = Rng::withState(0xddbad6740b5929e2ull);
 }
 
-void setCut(OutputFilters (&filters)[2], b::BiquadF OutputFilters::*section, bool high, double f, double sr)
+void setCut(OutputFilters (&filters)[2], b::BiquadF OutputFilters::*section, bool high, float freq, float rate,
+            Memo<CutDesign>& design)
 {
-    const double w = f < 1.0 ? 2.0 * std::numbers::pi / sr : 2.0 * std::numbers::pi * std::min(f, 0.49 * sr) / sr;
-    const double c = std::cos(w);
-    const double alpha = std::sin(w) / 1.2;
-    const double a0 = 1.0 + alpha;
-    const double b0 = high ? (1.0 + c) / 2.0 / a0 : (1.0 - c) / 2.0 / a0;
-    const double b1 = high ? -(1.0 + c) / a0 : (1.0 - c) / a0;
+    const CutDesign& d = design.get(freq, [high, rate](float fk) {
+        const double f = fk, sr = rate;
+        const double w = f < 1.0 ? 2.0 * std::numbers::pi / sr : 2.0 * std::numbers::pi * std::min(f, 0.49 * sr) / sr;
+        const double c = std::cos(w);
+        const double alpha = std::sin(w) / 1.2;
+        const double a0 = 1.0 + alpha;
+        const double b0 = high ? (1.0 + c) / 2.0 / a0 : (1.0 - c) / 2.0 / a0;
+        const double b1 = high ? -(1.0 + c) / a0 : (1.0 - c) / a0;
+        return CutDesign{float(b0), float(b1), float(-2.0 * c / a0), float((1.0 - alpha) / a0)};
+    });
     for (OutputFilters& ch : filters) {
         b::BiquadF& s = ch.*section;
-        s.b0 = s.b2 = float(b0);
-        s.b1 = float(b1);
-        s.a1 = float(-2.0 * c / a0);
-        s.a2 = float((1.0 - alpha) / a0);
+        s.b0 = s.b2 = d.b0;
+        s.b1 = d.b1;
+        s.a1 = d.a1;
+        s.a2 = d.a2;
     }
 }
 
@@ -229,6 +237,9 @@ void Reverb::control(const Params& params)
     type = std::clamp(int(params.type), 0, 8);
     if (type != prevType && prevType >= 0)
         clearTypeState();
+    if (type != prevType)
+        for (Memo<float>& m : plainOf)
+            m.forget();
     prevType = type;
     const int c = std::clamp(int(params.menu1), 0, 7);
     const Voice& V = voiceOf(type, c);
@@ -262,10 +273,10 @@ void Reverb::control(const Params& params)
     const float h = k[10] >= 0.999f ? 22000.0f : plain(10);
     const float highHz = std::min(V.highCutHz, h);
     highCutOn = highHz < 0.45f * sr && highHz < 19500.0f;
-    setCut(filters, &OutputFilters::highCut, false, std::min(highHz, 0.45f * sr), sr);
+    setCut(filters, &OutputFilters::highCut, false, std::min(highHz, 0.45f * sr), sr, highCutDesign);
     const float lowHz = plain(11);
     lowCutOn = lowHz > 20.5f;
-    setCut(filters, &OutputFilters::lowCut, true, std::max(lowHz, 20.0f), sr);
+    setCut(filters, &OutputFilters::lowCut, true, std::max(lowHz, 20.0f), sr, lowCutDesign);
 
     // Modulation.
     const int mode = V.modMode >= 0 ? V.modMode : std::clamp(int(params.menu2), 0, 7);
@@ -343,11 +354,25 @@ void Reverb::run(const Params& params, float* left, float* right, int n, const H
     sinceClear += uint64_t(n);
     sinceTypeClear += uint64_t(n);
     const bool withNetwork = type != kSpring && type != kConvolution && type != kPlate && type != kDigital;
-    if (withNetwork)
-        networkCall(n);
-    samples(left, right, n);
-    if (withNetwork)
-        networkWrites(n);
+    plateAhead = (type == kPlate || type == kDigital) && plateTapsAhead(n);
+    if (!withNetwork) {
+        samples(left, right, n);
+        return;
+    }
+    // The network's reads are made ahead only for calls no longer than its
+    // shortest allpass: a longer call goes in pieces that are.
+    const float shortest = *std::min_element(std::begin(apLength), std::end(apLength)) - 1.0f;
+    int piece = n;
+    while (piece > 8 && float(piece) > shortest)
+        piece /= 2;
+    if (float(piece) > shortest)
+        piece = n;
+    for (int at = 0; at < n; at += piece) {
+        const int m = std::min(piece, n - at);
+        networkCall(m);
+        samples(left + at, right + at, m);
+        networkWrites(m);
+    }
 }
 
 void Reverb::samples(float* left, float* right, int n) noexcept
@@ -357,23 +382,19 @@ void Reverb::samples(float* left, float* right, int n) noexcept
         p[j] = preDelay.advance();
         a[j] = attack.advance();
     }
-    auto mix = [&](int j, float wetL, float wetR) {
-        const float dry = dryGain.advance();
-        const float wet = wetGain.advance();
-        left[j] = left[j] * dry + wet * wetL;
-        right[j] = right[j] * dry + wet * wetR;
-    };
-    const bool withEarly = type != kSpring && type != kConvolution && erLevel > 0.0f;
-    if (!withEarly || !earlyAhead(p, a, n)) {
+    // The wet samples before the output stage, which then runs over the call.
+    alignas(16) float level[kChunk] = {}, wetL[kChunk] = {}, wetR[kChunk] = {};
+    const bool front = type != kSpring && type != kConvolution;
+    const bool withEarly = front && erLevel > 0.0f;
+    if (!front || !earlyAhead(p, a, n)) {
         for (int j = 0; j < n; ++j) {
-            const float level = input(left[j], right[j]);
+            level[j] = input(left[j], right[j]);
             float eL = 0.0f, eR = 0.0f;
             if (withEarly)
                 early(p[j], eL, eR);
-            float wetL = 0.0f, wetR = 0.0f;
-            wetSample(level, p[j], a[j], eL, eR, wetL, wetR);
-            mix(j, wetL, wetR);
+            wetSample(p[j], a[j], eL, eR, wetL[j], wetR[j]);
         }
+        finish(left, right, level, wetL, wetR, n);
         return;
     }
     // The whole call's input goes into the pre-delay first and the early
@@ -381,33 +402,63 @@ void Reverb::samples(float* left, float* right, int n) noexcept
     // back sample by sample for the other reads, which see what they would
     // have seen sample by sample.
     const auto startL = uint32_t(preL.writePos), startR = uint32_t(preR.writePos);
-    alignas(16) float level[kChunk] = {}, eL[kChunk] = {}, eR[kChunk] = {};
-    for (int j = 0; j < n; ++j)
-        level[j] = input(left[j], right[j]);
-    earlyBlock(p[0], n, startL, startR, eL, eR);
-    if (type != kConvolution && frontAhead(a, n)) {
-        // The rest up to the family for the whole call, then the family
-        // sample by sample.
+    alignas(16) float eL[kChunk] = {}, eR[kChunk] = {};
+    inputCall(left, right, level, n);
+    if (withEarly)
+        earlyBlock(p[0], n, startL, startR, eL, eR);
+    if (frontAhead(a, n)) {
+        // The rest up to the family for the whole call, then the family:
+        // the network for the whole call where its reads were made ahead,
+        // else sample by sample.
         Lanes iL[kChunk / 4], iR[kChunk / 4], erL[kChunk / 4], erR[kChunk / 4], dL[kChunk / 4], dR[kChunk / 4];
         frontCall(p[0], n, startL, startR, eL, eR, iL, iR, erL, erR, dL, dR);
-        for (int j = 0; j < n; ++j) {
-            const int g = j / 4, l = j % 4;
-            float wetL = 0.0f, wetR = 0.0f;
-            family(level[j], iL[g][l], iR[g][l], dL[g][l], dR[g][l], erL[g][l], erR[g][l], wetL, wetR);
-            mix(j, wetL, wetR);
+        const bool withPlate = type == kPlate || type == kDigital;
+        if (!withPlate && netAhead && netStraight) {
+            networkBlock(n, dL, dR, erL, erR, wetL, wetR);
+        } else if (withPlate && plateInputAhead(n)) {
+            alignas(16) float x[kChunk];
+            plateInput(n, dL, dR, erL, erR, x);
+            plateTanks(n, x, erL, erR, wetL, wetR);
+        } else {
+            for (int j = 0; j < n; ++j) {
+                const int g = j / 4, l = j % 4;
+                family(iL[g][l], iR[g][l], dL[g][l], dR[g][l], erL[g][l], erR[g][l], wetL[j], wetR[j]);
+            }
         }
+        finish(left, right, level, wetL, wetR, n);
         return;
     }
     const int endL = preL.writePos, endR = preR.writePos;
     for (int j = 0; j < n; ++j) {
         preL.writePos = int((startL + uint32_t(j) + 1u) & uint32_t(preL.mask));
         preR.writePos = int((startR + uint32_t(j) + 1u) & uint32_t(preR.mask));
-        float wetL = 0.0f, wetR = 0.0f;
-        wetSample(level[j], p[j], a[j], eL[j], eR[j], wetL, wetR);
-        mix(j, wetL, wetR);
+        wetSample(p[j], a[j], eL[j], eR[j], wetL[j], wetR[j]);
     }
     preL.writePos = endL;
     preR.writePos = endR;
+    finish(left, right, level, wetL, wetR, n);
+}
+
+void Reverb::finish(float* left, float* right, const float* level, float* wetL, float* wetR, int n) noexcept
+{
+    if (plateAhead)
+        plateTaps(n, wetL, wetR);
+    output(wetL, wetR, level, n);
+    alignas(16) float dry[kChunk], wet[kChunk];
+    dryGain.fill(dry, n);
+    wetGain.fill(wet, n);
+    const int whole = n / 4 * 4;
+    for (int j = 0; j < whole; j += 4) {
+        const Lanes d = loadLanes(dry + j), w = loadLanes(wet + j);
+        const Lanes l = loadLanes(left + j) * d + w * loadLanes(wetL + j);
+        const Lanes r = loadLanes(right + j) * d + w * loadLanes(wetR + j);
+        std::memcpy(left + j, &l, sizeof l);
+        std::memcpy(right + j, &r, sizeof r);
+    }
+    for (int j = whole; j < n; ++j) {
+        left[j] = left[j] * dry[j] + wet[j] * wetL[j];
+        right[j] = right[j] * dry[j] + wet[j] * wetR[j];
+    }
 }
 
 bool Reverb::earlyAhead(const float* p, const float* a, int n) const noexcept
@@ -428,48 +479,86 @@ bool Reverb::earlyAhead(const float* p, const float* a, int n) const noexcept
     return p[0] + farthest < limit;
 }
 
-void Reverb::output(float& outL, float& outR, float level) noexcept
+void Reverb::output(float* outL, float* outR, const float* level, int n) noexcept
 {
-    if (type == kVintage && grit > 0.0f) {
-        gritPhase += (36000.0 - 18000.0 * grit) / sampleRate;
-        if (gritPhase >= 1.0) {
-            gritPhase -= 1.0;
-            heldL = outL;
-            heldR = outR;
+    if (type == kVintage && grit > 0.0f)
+        for (int j = 0; j < n; ++j) {
+            gritPhase += (36000.0 - 18000.0 * grit) / sampleRate;
+            if (gritPhase >= 1.0) {
+                gritPhase -= 1.0;
+                heldL = outL[j];
+                heldR = outR[j];
+            }
+            outL[j] = heldL;
+            outR[j] = heldR;
         }
-        outL = heldL;
-        outR = heldR;
+    // Both channels' high and low cuts in one vector, the low cuts a sample
+    // behind: step j takes the high cuts of sample j (lanes 0 and 1) and the
+    // low cuts of sample j - 1 (lanes 2 and 3), then that sample's tilt.
+    const OutputFilters &fl = filters[0], &fr = filters[1];
+    const Lanes b0 = {fl.highCut.b0, fr.highCut.b0, fl.lowCut.b0, fr.lowCut.b0};
+    const Lanes b1 = {fl.highCut.b1, fr.highCut.b1, fl.lowCut.b1, fr.lowCut.b1};
+    const Lanes b2 = {fl.highCut.b2, fr.highCut.b2, fl.lowCut.b2, fr.lowCut.b2};
+    const Lanes a1 = {fl.highCut.a1, fr.highCut.a1, fl.lowCut.a1, fr.lowCut.a1};
+    const Lanes a2 = {fl.highCut.a2, fr.highCut.a2, fl.lowCut.a2, fr.lowCut.a2};
+    Lanes s1 = {fl.highCut.s1, fr.highCut.s1, fl.lowCut.s1, fr.lowCut.s1};
+    Lanes s2 = {fl.highCut.s2, fr.highCut.s2, fl.lowCut.s2, fr.lowCut.s2};
+    Lanes tilt = {0.0f, 0.0f, fl.tilt, fr.tilt};
+    // Which lanes take the sections' outputs: the high cuts' feed the low
+    // cuts, the low cuts' the tilt.
+    const LaneBits on = {highCutOn ? -1 : 0, highCutOn ? -1 : 0, lowCutOn ? -1 : 0, lowCutOn ? -1 : 0};
+    const Lanes tc = Lanes{} + tiltCoef;
+    auto step = [&](Lanes x, LaneBits live) {
+        const Lanes y = b0 * x + s1;
+        s1 = vtl::pick(live, flushBelow(b1 * x - a1 * y + s2, 1e-20f), s1);
+        s2 = vtl::pick(live, flushBelow(b2 * x - a2 * y, 1e-20f), s2);
+        return vtl::pick(on, y, x);
+    };
+    auto tiltStep = [&](Lanes x, int j) {
+        tilt = flushBelow(tilt + tc * (x - tilt), 1e-20f);
+        const Lanes out = tilt * lowGain + (x - tilt) * highGain;
+        outL[j] = out[2];
+        outR[j] = out[3];
+    };
+    const LaneBits all = LaneBits{} - 1, highs = {-1, -1, 0, 0}, lows = {0, 0, -1, -1};
+    Lanes v = step(Lanes{outL[0], outR[0], 0.0f, 0.0f}, highs);
+    for (int j = 1; j < n; ++j) {
+        const Lanes x = {outL[j], outR[j], v[0], v[1]};
+        v = step(x, all);
+        tiltStep(v, j - 1);
     }
-    float* out[2] = {&outL, &outR};
+    v = step(Lanes{0.0f, 0.0f, v[0], v[1]}, lows);
+    tiltStep(v, n - 1);
+    OutputFilters* f[2] = {&filters[0], &filters[1]};
     for (int c = 0; c < 2; ++c) {
-        OutputFilters& f = filters[c];
-        float x = *out[c];
-        const float hc = f.highCut.process(x);
-        if (highCutOn)
-            x = hc;
-        const float lc = f.lowCut.process(x);
-        if (lowCutOn)
-            x = lc;
-        f.tilt = flush(f.tilt + tiltCoef * (x - f.tilt));
-        *out[c] = f.tilt * lowGain + (x - f.tilt) * highGain;
+        f[c]->highCut.s1 = s1[c];
+        f[c]->highCut.s2 = s2[c];
+        f[c]->lowCut.s1 = s1[2 + c];
+        f[c]->lowCut.s2 = s2[2 + c];
+        f[c]->tilt = tilt[2 + c];
     }
-    if (type == kVintage && gate > 0.0f) {
-        gateEnv = flush(gateEnv + (level > gateEnv ? gateAttack : gateRelease) * (level - gateEnv));
-        if (gateEnv > 0.01f)
-            gateCounter = gateHold;
-        else
-            gateCounter = std::max(gateCounter - 1, 0);
-        const bool open = gateCounter > 0;
-        gateGain = flush(gateGain + (open ? 0.02f : 0.0015f) * ((open ? 1.0f : 0.0f) - gateGain));
-        outL *= gateGain;
-        outR *= gateGain;
-    }
-    if (duckOn) {
-        duckEnv = flush(duckEnv + (level > duckEnv ? duckAttack : duckRelease) * (level - duckEnv));
-        const float target = std::clamp(1.0f / (1.0f + 8.0f * duckEnv), 0.15f, 1.0f);
-        duckGain = duckGain + (target < duckGain ? 0.01f : 0.0004f) * (target - duckGain);
-        outL *= duckGain;
-        outR *= duckGain;
+    const bool gated = type == kVintage && gate > 0.0f;
+    if (!gated && !duckOn)
+        return;
+    for (int j = 0; j < n; ++j) {
+        if (gated) {
+            gateEnv = flush(gateEnv + (level[j] > gateEnv ? gateAttack : gateRelease) * (level[j] - gateEnv));
+            if (gateEnv > 0.01f)
+                gateCounter = gateHold;
+            else
+                gateCounter = std::max(gateCounter - 1, 0);
+            const bool open = gateCounter > 0;
+            gateGain = flush(gateGain + (open ? 0.02f : 0.0015f) * ((open ? 1.0f : 0.0f) - gateGain));
+            outL[j] *= gateGain;
+            outR[j] *= gateGain;
+        }
+        if (duckOn) {
+            duckEnv = flush(duckEnv + (level[j] > duckEnv ? duckAttack : duckRelease) * (level[j] - duckEnv));
+            const float target = std::clamp(1.0f / (1.0f + 8.0f * duckEnv), 0.15f, 1.0f);
+            duckGain = duckGain + (target < duckGain ? 0.01f : 0.0004f) * (target - duckGain);
+            outL[j] *= duckGain;
+            outR[j] *= duckGain;
+        }
     }
 }
 
@@ -513,6 +602,34 @@ float Reverb::input(float inL, float inR) noexcept
     preL.write(flush(xL));
     preR.write(flush(xR));
     return (std::abs(xL) + std::abs(xR)) / 2.0f;
+}
+
+void Reverb::inputCall(const float* left, const float* right, float* level, int n) noexcept
+{
+    if (type == kSpring) {
+        for (int j = 0; j < n; ++j)
+            level[j] = input(left[j], right[j]);
+        return;
+    }
+    const int whole = n / 4 * 4;
+    alignas(16) float g[kChunk], xL[kChunk], xR[kChunk];
+    inputGain.fill(g, n);
+    for (int j = 0; j < whole; j += 4) {
+        const Lanes gj = loadLanes(g + j);
+        const Lanes l = loadLanes(left + j) * gj, r = loadLanes(right + j) * gj;
+        const Lanes e = (absLanes(l) + absLanes(r)) / 2.0f, fl = flushBelow(l, 1e-20f), fr = flushBelow(r, 1e-20f);
+        std::memcpy(level + j, &e, sizeof e);
+        std::memcpy(xL + j, &fl, sizeof fl);
+        std::memcpy(xR + j, &fr, sizeof fr);
+    }
+    for (int j = whole; j < n; ++j) {
+        const float l = left[j] * g[j], r = right[j] * g[j];
+        level[j] = (std::abs(l) + std::abs(r)) / 2.0f;
+        xL[j] = flush(l);
+        xR[j] = flush(r);
+    }
+    preL.writeSpan(xL, n);
+    preR.writeSpan(xR, n);
 }
 
 void Reverb::placeEarly(float p, int (&at)[24], float (&t)[24]) const noexcept
@@ -618,7 +735,7 @@ void Reverb::earlyBlock(float p, int n, uint32_t startL, uint32_t startR, float*
     side(preR, startR, 12, kErWeight[1], eR);
 }
 
-void Reverb::wetSample(float level, float p, float a, float eL, float eR, float& outL, float& outR) noexcept
+void Reverb::wetSample(float p, float a, float eL, float eR, float& outL, float& outR) noexcept
 {
     const float sr = sampleRate;
     float iL, iR;
@@ -639,7 +756,6 @@ void Reverb::wetSample(float level, float p, float a, float eL, float eR, float&
 
     if (type == kSpring) {
         springs(iL, iR, outL, outR);
-        output(outL, outR, level);
         return;
     }
 
@@ -665,11 +781,10 @@ void Reverb::wetSample(float level, float p, float a, float eL, float eR, float&
         diffuser[1][j].write(u[1]);
         dv = v - coef * u;
     }
-    family(level, iL, iR, dv[0], dv[1], erL, erR, outL, outR);
+    family(iL, iR, dv[0], dv[1], erL, erR, outL, outR);
 }
 
-void Reverb::family(float level, float iL, float iR, float dL, float dR, float erL, float erR, float& outL,
-                    float& outR) noexcept
+void Reverb::family(float iL, float iR, float dL, float dR, float erL, float erR, float& outL, float& outR) noexcept
 {
     if (type == kConvolution) {
         convolution(iL, iR, dL, dR, outL, outR);
@@ -680,77 +795,8 @@ void Reverb::family(float level, float iL, float iR, float dL, float dR, float e
         else
             network(nL, nR, erL, erR, outL, outR);
     }
-    output(outL, outR, level);
 }
 
-namespace {
-
-// Whether `before(line, d)` for each sample of a call of n takes only
-// samples written before the call: a cubic read at least n back.
-bool readsAhead(const DelayLine& line, float d, int n) noexcept
-{
-    return d >= 1.0f && std::clamp(d - 1.0f, 1.0f, float(line.mask - 2)) >= float(n);
-}
-
-// `before(line, d)` for the samples 0 .. n - 1 of a call whose writes start
-// at the ring's present slot, four samples to a vector; readsAhead holds.
-void readAhead(const DelayLine& line, float d, int n, Lanes* v) noexcept
-{
-    const float p = std::clamp(d - 1.0f, 1.0f, float(line.mask - 2));
-    const int k = int(p);
-    const Lanes t = Lanes{} + (p - float(k));
-    const auto m = uint32_t(line.mask);
-    const auto start = uint32_t(line.writePos) - uint32_t(k);
-    const float* ring = line.buffer.data();
-    for (int j = 0; j < n; j += 4) {
-        // Sample j + l reads ago(k + c) at slot start + j + l - c.
-        const uint32_t at = (start + uint32_t(j)) & m;
-        Lanes s0, s1, s2, s3;
-        if (at >= 3 && at + 3 <= m) {
-            std::memcpy(&s0, ring + at, sizeof s0);
-            std::memcpy(&s1, ring + at - 1, sizeof s1);
-            std::memcpy(&s2, ring + at - 2, sizeof s2);
-            std::memcpy(&s3, ring + at - 3, sizeof s3);
-        } else {
-            s0 = ringSpan(line, at);
-            s1 = ringSpan(line, (at - 1u) & m);
-            s2 = ringSpan(line, (at - 2u) & m);
-            s3 = ringSpan(line, (at - 3u) & m);
-        }
-        v[j / 4] = s1
-            + t
-                * (0.5f * (s2 - s0)
-                   + t * (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3 + t * (0.5f * (s3 - s0) + 1.5f * (s1 - s2))));
-    }
-}
-
-// `linear(line, x)` for the samples 0 .. n - 1 of a call already written
-// from slot `start` on.
-void linearAhead(const DelayLine& line, float x, int n, uint32_t start, Lanes* v) noexcept
-{
-    x = std::clamp(x, 0.0f, float(line.mask - 2));
-    const int i = int(x);
-    const float t = x - float(i);
-    const auto m = uint32_t(line.mask);
-    for (int j = 0; j < n; j += 4) {
-        const uint32_t newer = (start + uint32_t(j - i)) & m;
-        const Lanes a = ringSpan(line, newer), b = ringSpan(line, (newer - 1u) & m);
-        v[j / 4] = a + (b - a) * t;
-    }
-}
-
-void writeCall(DelayLine& line, const Lanes* u, int n) noexcept
-{
-    if (line.writePos + n <= line.mask + 1) {
-        std::memcpy(line.buffer.data() + line.writePos, u, size_t(n) * sizeof(float));
-        line.writePos = (line.writePos + n) & line.mask;
-        return;
-    }
-    for (int j = 0; j < n; ++j)
-        line.write(u[j / 4][j % 4]);
-}
-
-} // namespace
 
 bool Reverb::frontAhead(const float* a, int n) const noexcept
 {
@@ -776,10 +822,13 @@ void Reverb::frontCall(float p, int n, uint32_t startL, uint32_t startR, const f
     linearAhead(preR, p, n, startR, iR);
     const Lanes ge = Lanes{} + 0.7f * earlyDiff;
     Lanes v[kChunk / 4], u[kChunk / 4];
+    if (!(erLevel > 0.0f)) // no early reflections: their diffusers rest
+        for (int g = 0; g < groups; ++g)
+            erL[g] = erR[g] = Lanes{};
     const float erDelay[2] = {0.0031f * sr, 0.0037f * sr};
     const float* e[2] = {eL, eR};
     Lanes* er[2] = {erL, erR};
-    for (int c = 0; c < 2; ++c) {
+    for (int c = 0; c < 2 && erLevel > 0.0f; ++c) {
         readAhead(erDiffuser[c], erDelay[c], n, v);
         for (int g = 0; g < groups; ++g) {
             Lanes x;

@@ -16,6 +16,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 
 namespace vtl::fx {
@@ -73,11 +74,90 @@ inline float linear(const DelayLine& line, float x) noexcept
     return a + (line.ago(i + 2) - a) * t;
 }
 
+// The Catmull-Rom read of DelayLine::cubic per lane, s0 the newest sample.
+inline Lanes cubicLanes(Lanes s0, Lanes s1, Lanes s2, Lanes s3, Lanes t) noexcept
+{
+    return s1
+        + t
+        * (0.5f * (s2 - s0) + t * (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3 + t * (0.5f * (s3 - s0) + 1.5f * (s1 - s2))));
+}
+
+// `linear(line, x)` for the samples 0 .. n - 1 of a call already written
+// from slot `start` on, four samples to a vector.
+inline void linearAhead(const DelayLine& line, float x, int n, uint32_t start, Lanes* v) noexcept
+{
+    x = std::clamp(x, 0.0f, float(line.mask - 2));
+    const int i = int(x);
+    const float t = x - float(i);
+    const auto m = uint32_t(line.mask);
+    for (int j = 0; j < n; j += 4) {
+        const uint32_t newer = (start + uint32_t(j - i)) & m;
+        const Lanes a = ringSpan(line, newer), b = ringSpan(line, (newer - 1u) & m);
+        v[j / 4] = a + (b - a) * t;
+    }
+}
+
 inline float before(const DelayLine& line, float d) noexcept
 {
     if (!(d >= 1.0f))
         return line.ago(1);
     return line.cubic(std::clamp(d - 1.0f, 1.0f, float(line.mask - 2)));
+}
+
+// Whether `before(line, d)` for each sample of a call of n takes only
+// samples written before the call: a cubic read at least n back.
+inline bool readsAhead(const DelayLine& line, float d, int n) noexcept
+{
+    return d >= 1.0f && std::clamp(d - 1.0f, 1.0f, float(line.mask - 2)) >= float(n);
+}
+
+// `before(line, d)` for the samples 0 .. n - 1 of a call whose writes start
+// at the ring's present slot, four samples to a vector; readsAhead holds.
+inline void readAhead(const DelayLine& line, float d, int n, Lanes* v) noexcept
+{
+    const float p = std::clamp(d - 1.0f, 1.0f, float(line.mask - 2));
+    const int k = int(p);
+    const Lanes t = Lanes{} + (p - float(k));
+    const auto m = uint32_t(line.mask);
+    const auto start = uint32_t(line.writePos) - uint32_t(k);
+    const float* ring = line.buffer.data();
+    const uint32_t first = start & m;
+    if (first >= 3 && first + uint32_t((n + 3) / 4 * 4) - 1 <= m) {
+        // No read of the call wraps: straight loads.
+        for (int j = 0; j < n; j += 4) {
+            const float* at = ring + first + j;
+            v[j / 4] = cubicLanes(loadLanes(at), loadLanes(at - 1), loadLanes(at - 2), loadLanes(at - 3), t);
+        }
+        return;
+    }
+    for (int j = 0; j < n; j += 4) {
+        // Sample j + l reads ago(k + c) at slot start + j + l - c.
+        const uint32_t at = (start + uint32_t(j)) & m;
+        Lanes s0, s1, s2, s3;
+        if (at >= 3 && at + 3 <= m) {
+            std::memcpy(&s0, ring + at, sizeof s0);
+            std::memcpy(&s1, ring + at - 1, sizeof s1);
+            std::memcpy(&s2, ring + at - 2, sizeof s2);
+            std::memcpy(&s3, ring + at - 3, sizeof s3);
+        } else {
+            s0 = ringSpan(line, at);
+            s1 = ringSpan(line, (at - 1u) & m);
+            s2 = ringSpan(line, (at - 2u) & m);
+            s3 = ringSpan(line, (at - 3u) & m);
+        }
+        v[j / 4] = cubicLanes(s0, s1, s2, s3, t);
+    }
+}
+
+inline void writeCall(DelayLine& line, const Lanes* u, int n) noexcept
+{
+    if (line.writePos + n <= line.mask + 1) {
+        std::memcpy(line.buffer.data() + line.writePos, u, size_t(n) * sizeof(float));
+        line.writePos = (line.writePos + n) & line.mask;
+        return;
+    }
+    for (int j = 0; j < n; ++j)
+        line.write(u[j / 4][j % 4]);
 }
 
 // Schroeder allpass: v = read(d), u = x + g v written, out v - g u.
@@ -133,6 +213,7 @@ struct PitchLine {
     DelayLine ring;
     int window = 1;
     double phase = 0.0;
+    double step = 0.0; // the phase's step per sample
     float lp = 0.0f;
 };
 
@@ -141,8 +222,21 @@ struct OutputFilters {
     float tilt = 0.0f;
 };
 
-// Second-order low- or high-pass of quality 0.6 into both channels' sections.
-void setCut(OutputFilters (&filters)[2], b::BiquadF OutputFilters::*section, bool high, double f, double sr);
+// A cut's coefficients: b0 (also b2), b1, a1 and a2.
+struct CutDesign {
+    float b0, b1, a1, a2;
+};
+
+// Second-order low- or high-pass of quality 0.6 into both channels' sections,
+// designed again only when the frequency moves (`design` serves one kind of
+// cut at one rate).
+void setCut(OutputFilters (&filters)[2], b::BiquadF OutputFilters::*section, bool high, float freq, float rate,
+            Memo<CutDesign>& design);
+
+// The network lines' loop gains and damping coefficients.
+struct LineGains {
+    float gain[16], damp[16];
+};
 
 // The Reverb: an input stage (drive, pre-delay, attack), early reflections
 // and diffusers, then one of four families (feedback network, plate, springs,
@@ -185,6 +279,8 @@ private:
     // One input sample into the pre-delay (after the input gain and the
     // springs' drive); returns its level.
     float input(float inL, float inR) noexcept;
+    // `input` for a call's n samples, their levels into `level`.
+    void inputCall(const float* left, const float* right, float* level, int n) noexcept;
     // The early taps' slots and fractions at pre-delay p (left 0..11, right
     // 12..23), and their sums for the sample just written.
     void placeEarly(float p, int (&at)[24], float (&t)[24]) const noexcept;
@@ -194,15 +290,16 @@ private:
     // Whether a call of n samples may go into the pre-delay before its early
     // taps are read: the pre-delay held and every read clear of its writes.
     bool earlyAhead(const float* p, const float* a, int n) const noexcept;
-    // One sample already in the pre-delay to one wet sample: the pre-delay
-    // read at p with attack a, the early taps' sums through their diffusers,
-    // the diffusers, the type's family, then `output`.
-    void wetSample(float level, float p, float a, float eL, float eR, float& outL, float& outR) noexcept;
+    // One sample already in the pre-delay to one wet sample before `output`:
+    // the pre-delay read at p with attack a, the early taps' sums through
+    // their diffusers, the diffusers, the type's family.
+    void wetSample(float p, float a, float eL, float eR, float& outL, float& outR) noexcept;
     // The call's samples after the control step and the network's reads.
     void samples(float* left, float* right, int n) noexcept;
-    // The type's family of one sample after the diffusers, then `output`.
-    void family(float level, float iL, float iR, float dL, float dR, float erL, float erR, float& outL,
-                float& outR) noexcept;
+    // The call's wet samples through `output`, then mixed into left and right.
+    void finish(float* left, float* right, const float* level, float* wetL, float* wetR, int n) noexcept;
+    // The type's family of one sample after the diffusers.
+    void family(float iL, float iR, float dL, float dR, float erL, float erR, float& outL, float& outR) noexcept;
     // Whether the pre-delay reads (attack a below 1 throughout) and every
     // diffuser's read of a call of n samples lie at least n back.
     bool frontAhead(const float* a, int n) const noexcept;
@@ -211,36 +308,73 @@ private:
     // sums are eL and eR, four samples to a vector.
     void frontCall(float p, int n, uint32_t startL, uint32_t startR, const float* eL, const float* eR, Lanes* iL,
                    Lanes* iR, Lanes* erL, Lanes* erR, Lanes* dL, Lanes* dR) noexcept;
-    void output(float& outL, float& outR, float level) noexcept;
+    // The output stage over a call's wet samples, in place: the Vintage's
+    // grit, the cuts and tilt, the gate and the ducker (input levels `level`).
+    void output(float* outL, float* outR, const float* level, int n) noexcept;
 
     // Spring (ReverbSpring.cpp).
     void controlSpring(const Params& params, int character);
     void springs(float iL, float iR, float& outL, float& outR) noexcept;
     // Plate and Digital (ReverbPlate.cpp).
     void controlPlate(const Voice& V, float Z, float rts, float rth) noexcept;
+    // With plateAhead set the output taps wait for `plateTaps`: outL and outR
+    // then hold the early reflections' part alone.
     void plate(float nL, float nR, float erL, float erR, float& outL, float& outR) noexcept;
+    // Whether the input diffusers' reads of a call of n samples all lie
+    // before it.
+    bool plateInputAhead(int n) const noexcept;
+    // `plate`'s band limit and input diffusers for a call of n samples whose
+    // diffusers' and early reflections' outputs are given: the tank's inputs
+    // into x.
+    void plateInput(int n, const Lanes* dL, const Lanes* dR, const Lanes* erL, const Lanes* erR, float* x) noexcept;
+    // `plate` after its input diffusers, with the tank's eight reads (allpass
+    // 1, delay 1, allpass 2, delay 2 of each half) made ahead or null.
+    void plateTank(float x, float erL, float erR, float& outL, float& outR, const float* reads = nullptr) noexcept;
+    // plateTank for a call of n samples.
+    void plateTanks(int n, const float* x, const Lanes* erL, const Lanes* erR, float* outL, float* outR) noexcept;
+    // The ring of output tap k (0..6) of a side (0 left, 1 right): the first
+    // four on the tank's half 1 - side, the rest on half `side`.
+    const DelayLine& tapRing(int side, int k) const noexcept;
+    // Whether the output taps of a call of n samples may be read after all
+    // its samples are written: no tap's slots are written again within it.
+    bool plateTapsAhead(int n) const noexcept;
+    // The output taps of the call just run added to outL and outR.
+    void plateTaps(int n, float* outL, float* outR) const noexcept;
     // Hall, Room, Vintage, Basin and Shimmer (ReverbNetwork.cpp).
     void controlNetwork(const Voice& V, float Z, float rts, float rth) noexcept;
     void network(float nL, float nR, float erL, float erR, float& outL, float& outR) noexcept;
+    // `network` for a call of n samples whose reads were made ahead and whose
+    // rings do not wrap (netAhead, netStraight), from the diffusers' outputs
+    // and the early reflections, four samples to a vector.
+    void networkBlock(int n, const Lanes* dL, const Lanes* dR, const Lanes* erL, const Lanes* erR, float* outL,
+                      float* outR) noexcept;
     // Before a call of n samples of `network`: its ramps' values, and its
     // rings' reads where all of them come before the call.
     void networkCall(int n) noexcept;
     // After the call: the ring inputs `network` held back.
     void networkWrites(int n) noexcept;
-    // The pitch-shifted feedback of both (ReverbShimmer.cpp).
-    float shimmer(int line, float y, float ratio) noexcept;
+    // The pitch-shifted feedback of both (ReverbShimmer.cpp): line i shifts
+    // by ratio2 where voice2On and i >= 4, else by ratio1, at the phase steps
+    // the control step sets through setShimmerSteps for lines 0 .. lines - 1.
+    float shimmer(int line, float y) noexcept;
+    void setShimmerSteps(int lines) noexcept;
     // Convolution (ReverbConvolution.cpp).
     void controlConvolution(const Params& params, int character);
     void scheduleConvolution(const Params& params, int character);
     void convolution(float iL, float iR, float dL, float dR, float& outL, float& outR) noexcept;
-    float plain(int knob) const noexcept
+    // The knob's plain value for the type, worked out again only when its
+    // smoothed value moves (plainOf is forgotten when the type changes).
+    float plain(int knob) noexcept
     {
-        const KindVariant* v = ReverbVariant(type);
-        const KnobDesc* d = v != nullptr ? v->knobs[size_t(knob)] : nullptr;
-        return (d != nullptr ? *d : ReverbDesc().knobs[size_t(knob)]).toPlain(smoother.smoothed[size_t(knob)]);
+        return plainOf[size_t(knob)].get(smoother.smoothed[size_t(knob)], [this, knob](float x) {
+            const KindVariant* v = ReverbVariant(type);
+            const KnobDesc* d = v != nullptr ? v->knobs[size_t(knob)] : nullptr;
+            return (d != nullptr ? *d : ReverbDesc().knobs[size_t(knob)]).toPlain(x);
+        });
     }
 
     KnobSmoother smoother;
+    std::array<Memo<float>, kNumKnobs> plainOf;
     double sizeCoef = 0.0;
     int prevType = -1;
     int type = kHall;
@@ -273,6 +407,10 @@ private:
     bool highCutOn = false, lowCutOn = false, freezeOn = false, duckOn = false, modOn = false, voice2On = false;
 
     OutputFilters filters[2];
+    Memo<CutDesign> highCutDesign, lowCutDesign;
+    // The lines' gains by size, worked out for gainsRts and gainsRth.
+    Memo<LineGains> lineGains;
+    float gainsRts = 0.0f, gainsRth = 0.0f;
     float tiltCoef = 0.0f, shimmerCoef = 0.0f;
     float duckEnv = 0.0f, duckGain = 1.0f, gateEnv = 0.0f, gateGain = 1.0f;
     int gateCounter = 0;
@@ -319,6 +457,7 @@ private:
     DelayLine plateIn[4];
     DelayLine plateAp1[2], plateDelay1[2], plateAp2[2], plateDelay2[2];
     float plateBw = 0.0f, plateZ[2] = {}, plateOut[2] = {};
+    bool plateAhead = false;
     Spring spring[6];
     SpringLanes springLanes;
     DelayLine chorus[2];

@@ -19,30 +19,44 @@ void Reverb::controlNetwork(const Voice& V, float Z, float rts, float rth) noexc
         std::fill(std::begin(lineDamp), std::end(lineDamp), 0.0f);
         shimmerAmount = 0.0f;
     } else {
-        // Four lines at a time: the loop gains and their high-frequency ratios.
-        for (int g0 = 0; g0 < 16; g0 += 4) {
-            float gains[4], highs[4];
-            for (int j = 0; j < 4; ++j) {
-                const float loop = apLength[g0 + j] + lineLength[g0 + j] * Z;
-                gains[j] = -3.0f * loop / rts;
-                highs[j] = -3.0f * loop / rth;
-            }
-            for (int j = 0; j < 4; ++j) {
-                gains[j] = std::pow(10.0f, gains[j]);
-                highs[j] = std::pow(10.0f, highs[j]);
-            }
-            for (int j = 0; j < 4; ++j) {
-                const float r = std::min(highs[j] / std::max(gains[j], 1e-6f), 1.0f);
-                lineGain[g0 + j] = gains[j];
-                lineDamp[g0 + j] = (1.0f - r) / (1.0f + r);
-            }
+        if (std::bit_cast<uint32_t>(rts) != std::bit_cast<uint32_t>(gainsRts)
+            || std::bit_cast<uint32_t>(rth) != std::bit_cast<uint32_t>(gainsRth)) {
+            lineGains.forget();
+            gainsRts = rts;
+            gainsRth = rth;
         }
+        // The lengths above follow from Z and the rate.
+        const LineGains& G = lineGains.get(Z, [&](float) {
+            // Four lines at a time: the loop gains and their high-frequency ratios.
+            LineGains out;
+            for (int g0 = 0; g0 < 16; g0 += 4) {
+                float gains[4], highs[4];
+                for (int j = 0; j < 4; ++j) {
+                    const float loop = apLength[g0 + j] + lineLength[g0 + j] * Z;
+                    gains[j] = -3.0f * loop / rts;
+                    highs[j] = -3.0f * loop / rth;
+                }
+                for (int j = 0; j < 4; ++j) {
+                    gains[j] = std::pow(10.0f, gains[j]);
+                    highs[j] = std::pow(10.0f, highs[j]);
+                }
+                for (int j = 0; j < 4; ++j) {
+                    const float r = std::min(highs[j] / std::max(gains[j], 1e-6f), 1.0f);
+                    out.gain[g0 + j] = gains[j];
+                    out.damp[g0 + j] = (1.0f - r) / (1.0f + r);
+                }
+            }
+            return out;
+        });
+        std::copy(std::begin(G.gain), std::end(G.gain), lineGain);
+        std::copy(std::begin(G.damp), std::end(G.damp), lineDamp);
         shimmerAmount = std::min(1.4f * V.shimmerAmount, 0.8f);
     }
     shimmerDry = std::sqrt(1.0f - shimmerAmount * shimmerAmount);
     ratio1 = std::exp2(V.shimmerSemis1 / 12.0f);
     voice2On = V.shimmerSemis2 != 0.0f;
     ratio2 = std::exp2(V.shimmerSemis2 / 12.0f);
+    setShimmerSteps(8);
 }
 
 namespace {
@@ -54,33 +68,31 @@ void storeLanes(float* p, Lanes v) noexcept
     std::memcpy(p, &v, sizeof v);
 }
 
-// std::clamp per lane.
+// std::clamp per lane for lo <= hi, NaN kept (as vtl::clampLanes, with per-lane bounds).
 Lanes clampLanes(Lanes v, Lanes lo, Lanes hi) noexcept
 {
-    return vtl::pick(v < lo, lo, vtl::pick(hi < v, hi, v));
+    return maxLanes(lo, minLanes(hi, v));
 }
 
-// Two butterflies of the Hadamard mix inside one vector: lanes i and i + len
-// become their sum and difference (len 1 or 2).
-template <int len>
-Lanes butterfly(Lanes v) noexcept
+// The 16-point Hadamard mix of four vectors of four lines, in place: the
+// butterflies of span 1 and 2 across the vectors of the lines turned to
+// columns, then those of span 4 and 8.
+[[gnu::always_inline]] inline void hadamard(Lanes (&h)[4]) noexcept
 {
-    if constexpr (len == 1) {
-        const Lanes a = __builtin_shufflevector(v, v, 0, 0, 2, 2), b = __builtin_shufflevector(v, v, 1, 1, 3, 3);
-        return __builtin_shufflevector(a + b, a - b, 0, 5, 2, 7);
-    } else {
-        const Lanes a = __builtin_shufflevector(v, v, 0, 1, 0, 1), b = __builtin_shufflevector(v, v, 2, 3, 2, 3);
-        return __builtin_shufflevector(a + b, a - b, 0, 1, 6, 7);
-    }
-}
-
-
-// The Catmull-Rom read of DelayLine::cubic per lane, s0 the newest sample.
-Lanes cubicLanes(Lanes s0, Lanes s1, Lanes s2, Lanes s3, Lanes t) noexcept
-{
-    return s1
-        + t
-        * (0.5f * (s2 - s0) + t * (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3 + t * (0.5f * (s3 - s0) + 1.5f * (s1 - s2))));
+    // Butterflies of span 1 and 2 between the four vectors.
+    auto across = [&h] {
+        for (int span = 1; span <= 2; span *= 2)
+            for (int g = 0; g < 4; ++g)
+                if ((g & span) == 0) {
+                    const Lanes a = h[g], b = h[g + span];
+                    h[g] = a + b;
+                    h[g + span] = a - b;
+                }
+    };
+    transpose(h);
+    across();
+    transpose(h);
+    across();
 }
 
 } // namespace
@@ -161,8 +173,8 @@ void Reverb::networkCall(int n) noexcept
             Lanes lo = {}, hi = {};
             for (int g = 0; g < groups; ++g) {
                 p[g] = clampLanes(loadLanes(netDelay[i] + 4 * g) - 1.0f, Lanes{} + 1.0f, top);
-                lo = g == 0 ? p[g] : vtl::pick(p[g] < lo, p[g], lo);
-                hi = g == 0 ? p[g] : vtl::pick(hi < p[g], p[g], hi);
+                lo = g == 0 ? p[g] : minLanes(p[g], lo);
+                hi = g == 0 ? p[g] : maxLanes(p[g], hi);
             }
             const int k = int(std::min(std::min(lo[0], lo[1]), std::min(lo[2], lo[3])));
             const int kHigh = int(std::max(std::max(hi[0], hi[1]), std::max(hi[2], hi[3])));
@@ -208,8 +220,17 @@ void Reverb::networkCall(int n) noexcept
         const float p = std::clamp(apLength[i - 16] - 1.0f, 1.0f, netTop[i]);
         const int k = int(p);
         const Lanes t = Lanes{} + (p - float(k));
+        const uint32_t first = (pos - uint32_t(k)) & m;
+        if (first >= 3 && first + uint32_t(4 * groups) - 1 <= m) {
+            // No read of the call wraps: straight loads.
+            for (int g = 0; g < groups; ++g) {
+                const float* at = line + first + 4 * g;
+                v[i][g] = cubicLanes(loadLanes(at), loadLanes(at - 1), loadLanes(at - 2), loadLanes(at - 3), t);
+            }
+            continue;
+        }
         for (int g = 0; g < groups; ++g) {
-            const uint32_t newest = (pos + uint32_t(4 * g) - uint32_t(k)) & m;
+            const uint32_t newest = (first + uint32_t(4 * g)) & m;
             Lanes s0, s1, s2, s3;
             if (newest >= 3 && newest + 3 <= m) {
                 s0 = loadLanes(line + newest);
@@ -322,22 +343,9 @@ void Reverb::network(float nL, float nR, float erL, float erR, float& outL, floa
     }
     if (shimmerAmount > 0.0f)
         for (int i = 0; i < 8; ++i)
-            y[i / 4][i % 4] = shimmer(i, y[i / 4][i % 4], voice2On && i >= 4 ? ratio2 : ratio1);
-    // The 16-point Hadamard mix: butterflies of span 1 and 2 inside the
-    // vectors, of span 4 and 8 across them.
-    Lanes h[4];
-    for (int g = 0; g < 4; ++g)
-        h[g] = butterfly<2>(butterfly<1>(y[g]));
-    for (int g = 0; g < 4; g += 2) {
-        const Lanes a = h[g], b = h[g + 1];
-        h[g] = a + b;
-        h[g + 1] = a - b;
-    }
-    for (int g = 0; g < 2; ++g) {
-        const Lanes a = h[g], b = h[g + 2];
-        h[g] = a + b;
-        h[g + 2] = a - b;
-    }
+            y[i / 4][i % 4] = shimmer(i, y[i / 4][i % 4]);
+    Lanes h[4] = {y[0], y[1], y[2], y[3]};
+    hadamard(h);
     const float eL = 0.5f * nL, eR = -0.5f * nR;
     const Lanes e = {eL, eR, eL, eR};
     for (int g = 0; g < 4; ++g) {
@@ -364,6 +372,85 @@ void Reverb::network(float nL, float nR, float erL, float erR, float& outL, floa
     }
     outL = g * l + erL * erLevel;
     outR = g * r + erR * erLevel;
+}
+
+void Reverb::networkBlock(int n, const Lanes* dL, const Lanes* dR, const Lanes* erL, const Lanes* erR, float* outL,
+                          float* outR) noexcept
+{
+    // The inputs as `network` scales them.
+    const int groups = (n + 3) / 4;
+    alignas(16) float nL[kChunk], nR[kChunk];
+    for (int g = 0; g < groups; ++g) {
+        storeLanes(nL + 4 * g, dL[g] + 0.3f * erL[g]);
+        storeLanes(nR + 4 * g, dR[g] + 0.3f * erR[g]);
+    }
+    if (grit > 0.0f) {
+        const float q = std::exp2(16.0f - 8.0f * grit);
+        for (int j = 0; j < n; ++j) {
+            nL[j] = quantise(nL[j], q);
+            nR[j] = quantise(nR[j], q);
+        }
+    }
+    // Sample by sample, the lines four to a vector: allpasses, damping,
+    // gains, the shimmer, the Hadamard mix and the ring inputs; each
+    // sample's line outputs kept for the output sums.
+    const Lanes diff = Lanes{} + lateDiff;
+    Lanes damp[4], gain[4], state[4];
+    for (int g = 0; g < 4; ++g) {
+        damp[g] = loadLanes(lineDamp + 4 * g);
+        gain[g] = loadLanes(lineGain + 4 * g);
+        state[g] = loadLanes(lineDampState + 4 * g);
+    }
+    const bool withShimmer = shimmerAmount > 0.0f;
+    alignas(16) float lines[kChunk][16];
+    for (int j = 0; j < n; ++j) {
+        const float* read = netRead[j];
+        Lanes y[4];
+        for (int g = 0; g < 4; ++g) {
+            const Lanes m = loadLanes(read + 4 * g), a = loadLanes(read + 16 + 4 * g);
+            const Lanes u = flushBelow(diff * a + m, 1e-20f);
+            const Lanes v = a - diff * u;
+            state[g] = flushBelow(v + damp[g] * (state[g] - v), 1e-20f);
+            y[g] = gain[g] * state[g];
+            storeLanes(netWrite[j] + 16 + 4 * g, u);
+        }
+        if (withShimmer)
+            for (int i = 0; i < 8; ++i)
+                y[i / 4][i % 4] = shimmer(i, y[i / 4][i % 4]);
+        Lanes h[4] = {y[0], y[1], y[2], y[3]};
+        hadamard(h);
+        const float eL = 0.5f * nL[j], eR = -0.5f * nR[j];
+        const Lanes e = {eL, eR, eL, eR};
+        for (int g = 0; g < 4; ++g) {
+            storeLanes(netWrite[j] + 4 * g, flushBelow(0.25f * h[g] + (g < 2 ? e : -e), 1e-20f));
+            storeLanes(lines[j] + 4 * g, y[g]);
+        }
+    }
+    for (int g = 0; g < 4; ++g)
+        storeLanes(lineDampState + 4 * g, state[g]);
+    netCount += uint64_t(n);
+    netAt += n;
+    for (int j = n; j < 4 * groups; ++j)
+        std::fill_n(lines[j], 16, 0.0f);
+    // The output sums, four samples to a vector, each line's outputs turned
+    // from a sample's row to a line's column.
+    const float gl = type == kRoom ? 0.45f : type == kVintage ? 0.5f : 0.35f;
+    constexpr float sL[16] = {1, -1, 1, -1, -1, 1, -1, 1, 1, -1, 1, -1, -1, 1, -1, 1};
+    constexpr float sR[16] = {1, 1, -1, -1, 1, 1, -1, -1, -1, -1, 1, 1, -1, -1, 1, 1};
+    for (int g = 0; g < groups; ++g) {
+        Lanes l = {}, r = {};
+        for (int q = 0; q < 4; ++q) {
+            Lanes col[4] = {loadLanes(lines[4 * g] + 4 * q), loadLanes(lines[4 * g + 1] + 4 * q),
+                            loadLanes(lines[4 * g + 2] + 4 * q), loadLanes(lines[4 * g + 3] + 4 * q)};
+            transpose(col);
+            for (int c = 0; c < 4; ++c) {
+                l += sL[4 * q + c] * col[c];
+                r += sR[4 * q + c] * col[c];
+            }
+        }
+        storeLanes(outL + 4 * g, gl * l + erL[g] * erLevel);
+        storeLanes(outR + 4 * g, gl * r + erR[g] * erLevel);
+    }
 }
 
 void Reverb::networkWrites(int n) noexcept

@@ -4,12 +4,18 @@
 
 namespace vtl::fx::reverb {
 
-float Reverb::shimmer(int line, float y, float ratio) noexcept
+void Reverb::setShimmerSteps(int lines) noexcept
+{
+    for (int i = 0; i < lines; ++i)
+        pitch[i].step = (1.0 - (voice2On && i >= 4 ? ratio2 : ratio1)) / double(pitch[i].window);
+}
+
+float Reverb::shimmer(int line, float y) noexcept
 {
     PitchLine& p = pitch[line];
     p.ring.write(y);
     const double w = p.window;
-    p.phase += (1.0 - ratio) / w;
+    p.phase += p.step;
     p.phase -= std::floor(p.phase);
     const double other = p.phase + 0.5 - std::floor(p.phase + 0.5);
     const float a = linear(p.ring, float(p.phase * w + 2.0));

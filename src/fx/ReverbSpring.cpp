@@ -51,7 +51,7 @@ void Reverb::controlSpring(const Params& params, int character)
     svfA3 = g * svfA2;
     const float f = plain(10);
     lowCutOn = f > 20.5f;
-    setCut(filters, &OutputFilters::lowCut, true, std::max(f, 20.0f), sr);
+    setCut(filters, &OutputFilters::lowCut, true, std::max(f, 20.0f), sr, lowCutDesign);
     highCutOn = false;
     modDepth = 0.0f;
 }
