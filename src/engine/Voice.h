@@ -199,10 +199,10 @@ public:
     float noiseLeft[kNoiseLayers][kChunk] = {};
     float noiseRight[kNoiseLayers][kChunk] = {};
     float noiseMono[kNoiseLayers][kChunk] = {};
-    uint8_t noiseMonoZero = 0; // bit n: noiseMono[n] was cleared and not written since
+    uint8_t noiseMonoZero = 0;               // bit n: noiseMono[n] was cleared and not written since
     float filterLeft[kFilters][kChunk] = {}; // input, filtered in place
     float filterRight[kFilters][kChunk] = {};
-    uint8_t filterZero = 0; // bit f: filterLeft[f] and filterRight[f] were cleared and not written since
+    uint8_t filterZero = 0;               // bit f: filterLeft[f] and filterRight[f] were cleared and not written since
     float lfoBuffers[kLfos][kChunk] = {}; // bipolar LFO values for blend slots
 
     // Message thread (allocates in the filters): prepares every member for

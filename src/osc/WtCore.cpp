@@ -402,7 +402,9 @@ inline void taps(const float* frame, int b, Lanes& lo, Lanes& hi)
 inline Lanes catmullRom(Lanes xm1, Lanes x0, Lanes x1, Lanes x2, Lanes u)
 {
     return x0
-        + u * (0.5f * (x1 - xm1) + u * (xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2 + u * (1.5f * (x0 - x1) + 0.5f * (x2 - xm1))));
+        + u
+        * (0.5f * (x1 - xm1)
+           + u * (xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2 + u * (1.5f * (x0 - x1) + 0.5f * (x2 - xm1))));
 }
 
 // A copy's samples v times its gains into the outputs (first: no copy has

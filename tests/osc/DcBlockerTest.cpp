@@ -1,5 +1,5 @@
-#include "core/Rng.h"
 #include "osc/DcBlocker.h"
+#include "core/Rng.h"
 
 #include <gtest/gtest.h>
 

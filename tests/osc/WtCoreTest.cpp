@@ -331,8 +331,8 @@ TEST(WtCoreTest, OneCopyMatchesTheManyCopyPath)
         float position;
         int count;
     };
-    for (const Case& c : {Case{220.0f, 0.0f, 96}, Case{3000.0f, 1.0f, 96}, Case{150.0f, 0.0f, 37},
-                          Case{440.0f, 0.5f, 37}}) {
+    for (const Case& c :
+         {Case{220.0f, 0.0f, 96}, Case{3000.0f, 1.0f, 96}, Case{150.0f, 0.0f, 37}, Case{440.0f, 0.5f, 37}}) {
         WtRig one(bright()), many(bright());
         for (WtRig* rig : {&one, &many}) {
             rig->args.frequency = c.hz;
