@@ -96,6 +96,12 @@ struct Coefs {
 // 1 .. 0.4999 * sr, Q to at least 0.025. Unknown shapes pass the signal.
 Coefs design(BQ shape, double freq, double q, double gainDb, double sr) noexcept;
 
+// v, or 0 when |v| < 1e-30: the double states' flush.
+inline double flushD(double v) noexcept
+{
+    return std::abs(v) < 1e-30 ? 0.0 : v;
+}
+
 // A second-order section in double precision, run as a trapezoidal
 // state-variable filter: `set` maps a stable biquad onto the filter's
 // integrator gain g, damping k and output mix, which gives the same response,
@@ -103,12 +109,6 @@ Coefs design(BQ shape, double freq, double q, double gainDb, double sr) noexcept
 // (the state's energy cannot grow without input). Coefficients with a pole
 // on or outside the unit circle are refused: the section then passes its
 // input. States below 1e-30 are flushed. A fresh section passes the signal.
-// v, or 0 when |v| < 1e-30: the double states' flush.
-inline double flushD(double v) noexcept
-{
-    return std::abs(v) < 1e-30 ? 0.0 : v;
-}
-
 struct BiquadD {
     // Inline: the effects run a few of these per sample and channel.
     double process(double x) noexcept
