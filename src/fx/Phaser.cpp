@@ -215,6 +215,13 @@ struct Chain {
     struct Loop {
         Lanes feedback = {};
         Lanes lp = {};
+        // The chain's output w through the colour filter and the saturation
+        // into the next sample's feedback.
+        void close(Lanes w, float colour, float keep, float drive) noexcept
+        {
+            lp = colour * w + keep * lp;
+            feedback = drive > 0.0f ? tanhP((drive + 1.0f) * lp) / (drive + 1.0f) : tanhP(lp);
+        }
     };
     Loop loop;
     float factor = 1.0f;
@@ -270,9 +277,7 @@ struct Chain {
             out1[s] = y;
             w = y;
         }
-        const Lanes lp = colour * w + keep * state.lp;
-        state.lp = lp;
-        state.feedback = drive > 0.0f ? tanhP((drive + 1.0f) * lp) / (drive + 1.0f) : tanhP(lp);
+        state.close(w, colour, keep, drive);
         return w;
     }
 
@@ -312,9 +317,7 @@ struct Chain {
                 out1[s] = y;
                 v = y;
             }
-            const Lanes lp = colour * w + keep * state.lp;
-            state.lp = lp;
-            state.feedback = drive > 0.0f ? tanhP((drive + 1.0f) * lp) / (drive + 1.0f) : tanhP(lp);
+            state.close(w, colour, keep, drive);
             out[i] = w;
         }
         std::copy(in1, in1 + stages, x1);
