@@ -6,6 +6,7 @@
 #include "common/TestHome.h"
 
 #include "engine/SynthEngine.h"
+#include "fx/ReverbIrs.h"
 #include "patch/ParamRegistry.h"
 #include "plugin/AppSettings.h"
 #include "plugin/OfflineRender.h"
@@ -39,12 +40,23 @@ public:
         midi_.addEvent(bytes, (status & 0xF0) == 0xC0 ? 2 : 3, offset);
     }
 
-    // Program changes load presets as undo steps, which the history keeps up
-    // to its bound: the session's history goes, as a host's new session would.
+    // The state the session starts from (saved on the message thread before
+    // the audio thread starts; the warm-up blocks leave the patch alone).
+    void keepStart() { processor_.getStateInformation(start_); }
+
+    // Program changes load presets (and the Reverbs, delay lines and content
+    // they bring) and undo steps: the starting state comes back, as a host's
+    // reload would bring it, and the session's history goes.
     void released() override
     {
-        juce::MessageManager::callAsync([&p = processor_] { p.model().clearHistory(); });
+        juce::MessageManager::callAsync([&p = processor_, &state = start_] {
+            p.setStateInformation(state.getData(), int(state.getSize()));
+            p.model().clearHistory();
+        });
     }
+
+    std::vector<std::string> leftOut() override { return leftOut_; }
+    void leaveOut(std::string line) { leftOut_.push_back(std::move(line)); }
 
     double run(int frames) override
     {
@@ -92,6 +104,8 @@ private:
     juce::AudioBuffer<float> buffer_;
     juce::MidiBuffer midi_;
     uint32_t noise_ = 1;
+    juce::MemoryBlock start_;
+    std::vector<std::string> leftOut_;
 };
 
 } // namespace
@@ -108,6 +122,15 @@ int main(int argc, char** argv)
 
     // Settings and presets of a fresh user, not of whoever runs this.
     const vtl::test::TestHome home;
+
+    // Built once per process on the first Reverb and kept to its end: built
+    // before the start reading so that both readings hold it.
+    const double irStart = soak::heapMb();
+    (void)fx::builtinIr(0);
+    char irLine[160];
+    std::snprintf(irLine, sizeof irLine,
+                  "the Reverb's built-in responses (%.1f MB, built once per process) were built before the start",
+                  soak::heapMb() - irStart);
 
     soak::Report report;
     {
@@ -128,6 +151,8 @@ int main(int argc, char** argv)
         processor->prepareToPlay(48000.0, options.frames);
         plugin::waitForContent(*processor, 60000);
         ProcessorTarget target(*processor, options.frames);
+        target.keepStart();
+        target.leaveOut(irLine);
         std::atomic<bool> done{false};
         std::thread audio([&] {
             report = soak::Session(target, options).run();
