@@ -7,11 +7,9 @@
 
 #include "engine/SynthEngine.h"
 #include "fx/ReverbIrs.h"
-#include "patch/ParamRegistry.h"
 #include "plugin/AppSettings.h"
 #include "plugin/OfflineRender.h"
 #include "plugin/PatchModel.h"
-#include "plugin/PresetLibrary.h"
 #include "plugin/VantileProcessor.h"
 
 #include <juce_events/juce_events.h>
@@ -135,18 +133,9 @@ int main(int argc, char** argv)
     soak::Report report;
     {
         juce::ScopedJuceInitialiser_GUI gui;
-        // MIDI program changes load one of eight user presets (the patch
-        // "Init" under other names).
+        // MIDI program changes load factory presets: with no program chosen,
+        // program N is the factory row N, then the N-th of that row's pack.
         plugin::AppSettings::get().programChange = true;
-        for (int i = 0; i < 8; ++i) {
-            PatchFile preset;
-            preset.name = "Soak " + std::to_string(i + 1);
-            preset.values = params().defaults();
-            preset.patch = PatchData::makeDefault(fx);
-            plugin::PresetLibrary::writeJson(
-                preset.toJson(params()),
-                plugin::PresetLibrary::userFolder(fx).getChildFile(juce::String(preset.name) + ".vantile"));
-        }
         auto processor = std::make_unique<plugin::VantileProcessor>(fx);
         processor->prepareToPlay(48000.0, options.frames);
         plugin::waitForContent(*processor, 60000);
