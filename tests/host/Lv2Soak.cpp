@@ -79,6 +79,9 @@ public:
         return s;
     }
 
+    // The output capture; the plug-in does not report its size to a host.
+    double keptSeconds() override { return 600.0; }
+
 private:
     struct Event {
         int offset;

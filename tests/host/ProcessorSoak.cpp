@@ -6,11 +6,10 @@
 #include "common/TestHome.h"
 
 #include "engine/SynthEngine.h"
-#include "patch/ParamRegistry.h"
+#include "fx/ReverbIrs.h"
 #include "plugin/AppSettings.h"
 #include "plugin/OfflineRender.h"
 #include "plugin/PatchModel.h"
-#include "plugin/PresetLibrary.h"
 #include "plugin/VantileProcessor.h"
 
 #include <juce_events/juce_events.h>
@@ -39,12 +38,23 @@ public:
         midi_.addEvent(bytes, (status & 0xF0) == 0xC0 ? 2 : 3, offset);
     }
 
-    // Program changes load presets as undo steps, which the history keeps up
-    // to its bound: the session's history goes, as a host's new session would.
+    // The state the session starts from (saved on the message thread before
+    // the audio thread starts; the warm-up blocks leave the patch alone).
+    void keepStart() { processor_.getStateInformation(start_); }
+
+    // Program changes load presets (and the Reverbs, delay lines and content
+    // they bring) and undo steps: the starting state comes back, as a host's
+    // reload would bring it, and the session's history goes.
     void released() override
     {
-        juce::MessageManager::callAsync([&p = processor_] { p.model().clearHistory(); });
+        juce::MessageManager::callAsync([&p = processor_, &state = start_] {
+            p.setStateInformation(state.getData(), int(state.getSize()));
+            p.model().clearHistory();
+        });
     }
+
+    std::vector<std::string> leftOut() override { return leftOut_; }
+    void leaveOut(std::string line) { leftOut_.push_back(std::move(line)); }
 
     double run(int frames) override
     {
@@ -92,6 +102,8 @@ private:
     juce::AudioBuffer<float> buffer_;
     juce::MidiBuffer midi_;
     uint32_t noise_ = 1;
+    juce::MemoryBlock start_;
+    std::vector<std::string> leftOut_;
 };
 
 } // namespace
@@ -109,25 +121,27 @@ int main(int argc, char** argv)
     // Settings and presets of a fresh user, not of whoever runs this.
     const vtl::test::TestHome home;
 
+    // Built once per process on the first Reverb and kept to its end: built
+    // before the start reading so that both readings hold it.
+    const double irStart = soak::heapMb();
+    (void)fx::builtinIr(0);
+    char irLine[160];
+    std::snprintf(irLine, sizeof irLine,
+                  "the Reverb's built-in responses (%.1f MB, built once per process) were built before the start",
+                  soak::heapMb() - irStart);
+
     soak::Report report;
     {
         juce::ScopedJuceInitialiser_GUI gui;
-        // MIDI program changes load one of eight user presets (the patch
-        // "Init" under other names).
+        // MIDI program changes load factory presets: with no program chosen,
+        // program N is the factory row N, then the N-th of that row's pack.
         plugin::AppSettings::get().programChange = true;
-        for (int i = 0; i < 8; ++i) {
-            PatchFile preset;
-            preset.name = "Soak " + std::to_string(i + 1);
-            preset.values = params().defaults();
-            preset.patch = PatchData::makeDefault(fx);
-            plugin::PresetLibrary::writeJson(
-                preset.toJson(params()),
-                plugin::PresetLibrary::userFolder(fx).getChildFile(juce::String(preset.name) + ".vantile"));
-        }
         auto processor = std::make_unique<plugin::VantileProcessor>(fx);
         processor->prepareToPlay(48000.0, options.frames);
         plugin::waitForContent(*processor, 60000);
         ProcessorTarget target(*processor, options.frames);
+        target.keepStart();
+        target.leaveOut(irLine);
         std::atomic<bool> done{false};
         std::thread audio([&] {
             report = soak::Session(target, options).run();

@@ -66,13 +66,20 @@ public:
     virtual double run(int frames) = 0;
     // Lets the message thread work for a while.
     virtual void idle(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
-    // Everything is released: what the host itself would drop goes now.
+    // Everything is released: what the host itself would drop goes now, and
+    // the plug-in is returned to the state it started the session in.
     virtual void released() {}
+    // What the plug-in holds by design that the heap check leaves out, with
+    // the reason, one line each (printed with the report).
+    virtual std::vector<std::string> leftOut() { return {}; }
     // What the last run() started, in words (empty: not known).
     virtual std::string lastWork() { return {}; }
     // Memory the plug-in's recorders hold by design (the output capture keeps
     // the last minutes of output), in MB; negative when not known.
     virtual double recordedMb() { return -1.0; }
+    // Seconds of output the recorders keep by design when recordedMb() is
+    // not known (0: none).
+    virtual double keptSeconds() { return 0.0; }
 };
 
 struct Report {
@@ -89,6 +96,7 @@ struct Report {
     int64_t cpuBlocks = 0;
     int64_t worstCpuBlock = -1;
     std::string worstCpuWork; // what that block started
+    std::vector<std::string> leftOut; // what the heap check leaves out, and why
     bool finite = true;
 
     double recordedGrowthMb() const { return endRecordedMb >= 0.0 ? endRecordedMb - startRecordedMb : 0.0; }
@@ -105,6 +113,8 @@ struct Report {
             std::printf("%s: the recorders held %.1f MB at start and %.1f MB at the end (the output capture keeps "
                         "its last minutes; left out of the heap check)\n",
                         name, startRecordedMb, endRecordedMb);
+        for (const std::string& line : leftOut)
+            std::printf("%s: %s\n", name, line.c_str());
         const double average = cpuBlocks > 0 ? cpuSeconds / double(cpuBlocks) : 0.0;
         std::printf(
             "%s: processor time per block: average %.0f us, worst %.0f us (%.1fx the average) in block %lld%s%s\n",
@@ -127,6 +137,33 @@ public:
         for (int b = 0; b < 50; ++b)
             block(r);
         t_.idle(0.5);
+        const bool longForm = o_.minutes > 0.0;
+        // Recorders that keep their last minutes and whose size is not known
+        // are filled first when the session could grow them beyond half the
+        // tolerance (8 bytes a stereo frame), a minute of output at a time
+        // until they are full (the heap stops growing), so that both readings
+        // hold them whole.
+        const double growthMb = 8.0 * o_.blocks * o_.frames / (1024.0 * 1024.0);
+        if ((longForm || growthMb > 0.5 * o_.toleranceMb) && t_.recordedMb() < 0.0 && t_.keptSeconds() > 0.0) {
+            const auto minute = int64_t(60.0 * 48000.0 / o_.frames);
+            Report ignored;
+            int64_t filled = 0;
+            for (double last = heapMb();;) {
+                for (int64_t b = 0; b < minute; ++b)
+                    block(ignored);
+                filled += minute;
+                t_.idle(0.2);
+                const double now = heapMb();
+                const double seconds = double(filled) * o_.frames / 48000.0;
+                if ((seconds > t_.keptSeconds() && now - last < 1.0) || seconds >= 3.0 * t_.keptSeconds())
+                    break;
+                last = now;
+            }
+            r.finite = r.finite && ignored.finite;
+            r.leftOut.push_back("the recorders (they keep the last " + std::to_string(int(t_.keptSeconds()))
+                                + " s of output by design) were filled before the start (" + std::to_string(filled)
+                                + " blocks), so both readings hold them whole");
+        }
         r.startMb = r.peakMb = heapMb();
         r.startRecordedMb = t_.recordedMb();
         r.worstBlockSeconds = 0.0;
@@ -141,7 +178,6 @@ public:
             initial[size_t(i)] = t_.parameter(i);
         std::vector<bool> moved(size_t(count), false);
 
-        const bool longForm = o_.minutes > 0.0;
         const auto start = std::chrono::steady_clock::now();
         auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
         for (int k = 0; k < o_.notes; ++k)
@@ -194,6 +230,8 @@ public:
             if (r.heapCameBack(o_) || waited >= o_.settleSeconds)
                 break;
         }
+        for (std::string& line : t_.leftOut())
+            r.leftOut.push_back(std::move(line));
         return r;
     }
 
