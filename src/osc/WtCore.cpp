@@ -597,8 +597,10 @@ void playCopy(WtCore::Copy& c, const float* level, const int* offset, int lastOf
 // One Catmull-Rom copy whose frame stays for the chunk, without phase
 // modulation: what playCopy<true, false> and emitCopy give for it, in one
 // pass of four samples at a time with one range check for four reads.
+// First: no copy has written the outputs yet.
+template <bool First>
 void playStillCubic(WtCore::Copy& c, const float* frame, const double* at, float gainL, float gainR, int length,
-                    float* left, float* right, bool first)
+                    float* left, float* right)
 {
     using Pair = int32_t __attribute__((vector_size(8)));
     using Two = float __attribute__((vector_size(8)));
@@ -630,8 +632,8 @@ void playStillCubic(WtCore::Copy& c, const float* frame, const double* at, float
     for (int g = 0; g < whole; g += 4) {
         const Lanes y = read(at + g);
         std::memcpy(v + g, &y, sizeof y);
-        const Lanes l = first ? 0.0f + gainL * y : loadLanes(left + g) + gainL * y;
-        const Lanes r = first ? 0.0f + gainR * y : loadLanes(right + g) + gainR * y;
+        const Lanes l = (First ? Lanes{} : loadLanes(left + g)) + gainL * y;
+        const Lanes r = (First ? Lanes{} : loadLanes(right + g)) + gainR * y;
         std::memcpy(left + g, &l, sizeof l);
         std::memcpy(right + g, &r, sizeof r);
     }
@@ -641,8 +643,8 @@ void playStillCubic(WtCore::Copy& c, const float* frame, const double* at, float
         const Lanes y = read(tail);
         for (int i = whole; i < length; ++i) {
             v[i] = y[i - whole];
-            left[i] = (first ? 0.0f : left[i]) + gainL * v[i];
-            right[i] = (first ? 0.0f : right[i]) + gainR * v[i];
+            left[i] = (First ? 0.0f : left[i]) + gainL * v[i];
+            right[i] = (First ? 0.0f : right[i]) + gainR * v[i];
         }
     }
     keepLast(c, v, length);
@@ -730,7 +732,10 @@ void WtCore::renderPlain(const UnisonCopy* layout, const float* steps, const flo
         const float* level = t.levels[size_t(std::min(int(cp.mip), WavetableData::kNumLevels - 1))].data();
         const float gl = layout[c].gainL, gr = layout[c].gainR;
         if (cp.mip > 1 && direct) {
-            playStillCubic(cp, level + offset[0], at[c], gl, gr, length, left, right, first);
+            if (first)
+                playStillCubic<true>(cp, level + offset[0], at[c], gl, gr, length, left, right);
+            else
+                playStillCubic<false>(cp, level + offset[0], at[c], gl, gr, length, left, right);
             first = false;
             continue;
         }
