@@ -602,31 +602,29 @@ template <bool First>
 void playStillCubic(WtCore::Copy& c, const float* frame, const double* at, float gainL, float gainR, int length,
                     float* left, float* right)
 {
-    using Pair = int32_t __attribute__((vector_size(8)));
-    using Two = float __attribute__((vector_size(8)));
+    using Doubles4 = double __attribute__((vector_size(32)));
     float v[WtCore::kChunk];
     const auto read = [&](const double* p) {
-        Doubles x0, x1;
-        std::memcpy(&x0, p, sizeof x0);
-        std::memcpy(&x1, p + 2, sizeof x1);
-        x0 *= double(kFrameSize); // at is in [0, 8)
-        x1 *= double(kFrameSize);
-        const Pair i0 = __builtin_convertvector(x0, Pair);
-        const Pair i1 = __builtin_convertvector(x1, Pair);
-        const Two t0 = __builtin_convertvector(x0 - __builtin_convertvector(i0, Doubles), Two);
-        const Two t1 = __builtin_convertvector(x1 - __builtin_convertvector(i1, Doubles), Two);
-        const LaneBits k = __builtin_shufflevector(i0, i1, 0, 1, 2, 3) & (kFrameSize - 1);
+        Doubles4 x;
+        std::memcpy(&x, p, sizeof x);
+        x *= double(kFrameSize); // at is in [0, 8)
+        const LaneBits i = __builtin_convertvector(x, LaneBits);
+        const Lanes t = __builtin_convertvector(x - __builtin_convertvector(i, Doubles4), Lanes);
+        const LaneBits k = i & (kFrameSize - 1);
         Lanes q[4];
         // A sign bit here: samples k - 1 .. k + 2 wrap around the frame's end.
         if (!anyLane(((k - 1) | (kFrameSize - 3 - k)) < 0)) {
+            // As unsigned: the offsets need no sign extension.
+            using Words = uint32_t __attribute__((vector_size(16)));
+            const Words u = reinterpret_cast<Words>(k);
             for (int j = 0; j < 4; ++j)
-                std::memcpy(&q[j], frame + k[j] - 1, sizeof q[j]);
+                std::memcpy(&q[j], frame + u[j] - 1, sizeof q[j]);
         } else {
             for (int j = 0; j < 4; ++j)
                 q[j] = neighbours(frame, k[j]);
         }
         transpose(q);
-        return catmullRom(q[0], q[1], q[2], q[3], __builtin_shufflevector(t0, t1, 0, 1, 2, 3));
+        return catmullRom(q[0], q[1], q[2], q[3], t);
     };
     const int whole = length & ~3;
     for (int g = 0; g < whole; g += 4) {
