@@ -320,10 +320,9 @@ TEST(WtCoreTest, PlainPathMatchesTheFullPath)
     }
 }
 
-// A lone copy takes a path of its own through the plain chunk; with a
-// second copy that is silent (above Nyquist) the same copy takes the path of
-// many: both must give the same bits, at any chunk length, on a frame and
-// between two.
+// A lone copy steps its phase in scalar code; beside a second copy that is
+// silent (above Nyquist) the same copy steps in lanes: both must give the
+// same bits, at any chunk length, on a frame and between two.
 TEST(WtCoreTest, OneCopyMatchesTheManyCopyPath)
 {
     struct Case {
