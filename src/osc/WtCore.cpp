@@ -426,6 +426,26 @@ inline Lanes neighbours(const float* frame, int k)
     return q;
 }
 
+// neighbours of four reads, read j at k[j] (any int) of frame(j), as rows
+// of q: one range check for the four, then one load each unless one of them
+// wraps around its frame's end.
+template <class Frame>
+inline void neighbours4(const Frame& frame, LaneBits k, Lanes (&q)[4])
+{
+    k &= kFrameSize - 1;
+    // A sign bit here: samples k - 1 .. k + 2 wrap around the frame's end.
+    if (!anyLane(((k - 1) | (kFrameSize - 3 - k)) < 0)) {
+        // As unsigned: the offsets need no sign extension.
+        using Words = uint32_t __attribute__((vector_size(16)));
+        const Words u = reinterpret_cast<Words>(k);
+        for (int j = 0; j < 4; ++j)
+            std::memcpy(&q[j], frame(j) + u[j] - 1, sizeof q[j]);
+    } else {
+        for (int j = 0; j < 4; ++j)
+            q[j] = neighbours(frame(j), k[j]);
+    }
+}
+
 // The eight samples b - 3 .. b + 4 (cyclic) of a frame that a sinc read
 // with base sample b weights, in two registers: one load each unless they
 // wrap around the frame's end.
@@ -518,12 +538,16 @@ void playCopy(WtCore::Copy& c, const float* level, const int* offset, int lastOf
         const auto cubicPass = [&](int frameOffset, float* out) {
             for (int g = 0; g < padded; g += 4) {
                 Lanes q[4];
-                for (int j = 0; j < 4; ++j) {
-                    // A sample in the last frame mixes nothing in (its mix
-                    // is 0): it reads its own frame again.
-                    const int o = offset[g + j];
-                    q[j] = neighbours(level + o + (o < lastOffset ? frameOffset : 0), index[g + j]);
-                }
+                LaneBits k;
+                std::memcpy(&k, index + g, sizeof k);
+                neighbours4(
+                    [&](int j) {
+                        // A sample in the last frame mixes nothing in (its
+                        // mix is 0): it reads its own frame again.
+                        const int o = offset[g + j];
+                        return level + o + (o < lastOffset ? frameOffset : 0);
+                    },
+                    k, q);
                 transpose(q);
                 const Lanes y = catmullRom(q[0], q[1], q[2], q[3], loadLanes(t + g));
                 std::memcpy(out + g, &y, sizeof y);
@@ -610,19 +634,8 @@ void playStillCubic(WtCore::Copy& c, const float* frame, const double* at, float
         x *= double(kFrameSize); // at is in [0, 8)
         const LaneBits i = __builtin_convertvector(x, LaneBits);
         const Lanes t = __builtin_convertvector(x - __builtin_convertvector(i, Doubles4), Lanes);
-        const LaneBits k = i & (kFrameSize - 1);
         Lanes q[4];
-        // A sign bit here: samples k - 1 .. k + 2 wrap around the frame's end.
-        if (!anyLane(((k - 1) | (kFrameSize - 3 - k)) < 0)) {
-            // As unsigned: the offsets need no sign extension.
-            using Words = uint32_t __attribute__((vector_size(16)));
-            const Words u = reinterpret_cast<Words>(k);
-            for (int j = 0; j < 4; ++j)
-                std::memcpy(&q[j], frame + u[j] - 1, sizeof q[j]);
-        } else {
-            for (int j = 0; j < 4; ++j)
-                q[j] = neighbours(frame, k[j]);
-        }
+        neighbours4([frame](int) { return frame; }, i, q);
         transpose(q);
         return catmullRom(q[0], q[1], q[2], q[3], t);
     };
