@@ -323,41 +323,86 @@ inline Doubles wrapLanes(Doubles y)
     return y;
 }
 
+// The largest of fm[0 .. length) when none is negative or NaN (1 without
+// fm), else -1: then no phase of the chunk can fall.
+inline float risingPeak(const float* fm, int length)
+{
+    if (fm == nullptr)
+        return 1.0f;
+    float peak = 0.0f;
+    bool falls = false;
+    for (int i = 0; i < length; ++i) {
+        peak = std::max(peak, fm[i]);
+        falls = falls | !(fm[i] >= 0.0f);
+    }
+    return falls ? -1.0f : peak;
+}
+
 // The phases of up to four copies over a chunk, two copies to a register (a
 // single copy in scalar code, whose chain is then the shortest):
 // at[k][i] for sample i, each lane stepping as wrap8(phase + step (times
-// fm[i])) does. The copies' phases move on by length samples.
-inline void phaseRuns(WtCore::Copy* copies, const float* steps, int n, const float* fm, int length,
+// fm[i])) does. The copies' phases move on by length samples. rise: the
+// chunk's risingPeak.
+inline void phaseRuns(WtCore::Copy* copies, const float* steps, int n, const float* fm, float rise, int length,
                       double (*at)[WtCore::kChunk])
 {
+    // Steps of at least 0 only raise a phase (each rounded sum is at least
+    // its first term), so phases that end the chunk below 8, bounded by the
+    // largest step with room for rounding, never wrap on the way: their sums
+    // need no range checks.
+    bool rising = rise >= 0.0f;
+    for (int k = 0; k < n; ++k)
+        rising = rising && steps[k] >= 0.0f
+            && copies[k].phase + 1.0001 * double(length) * double(rise) * double(steps[k]) < 7.999;
     if (n == 1) {
         double phase = copies[0].phase;
-        for (int i = 0; i < length; ++i) {
-            at[0][i] = phase;
-            phase = wrap8(phase + double(fm != nullptr ? fm[i] * steps[0] : steps[0]));
-        }
+        const auto run = [&](auto add) {
+            for (int i = 0; i < length; ++i) {
+                at[0][i] = phase;
+                phase = add(phase + double(fm != nullptr ? fm[i] * steps[0] : steps[0]));
+            }
+        };
+        if (rising)
+            run([](double x) { return x; });
+        else
+            run(wrap8);
         copies[0].phase = phase;
         return;
     }
-    float step[4] = {};
+    Lanes step = {};
     Doubles a = {}, b = {};
     for (int k = 0; k < n; ++k) {
         step[k] = steps[k];
         (k < 2 ? a : b)[k & 1] = copies[k].phase;
     }
-    for (int i = 0; i < length; ++i) {
-        at[0][i] = a[0];
-        at[1][i] = a[1];
-        at[2][i] = b[0];
-        at[3][i] = b[1];
-        const float f = fm != nullptr ? fm[i] : 1.0f;
-        const Doubles da = fm != nullptr ? Doubles{double(f * step[0]), double(f * step[1])}
-                                         : Doubles{double(step[0]), double(step[1])};
-        const Doubles db = fm != nullptr ? Doubles{double(f * step[2]), double(f * step[3])}
-                                         : Doubles{double(step[2]), double(step[3])};
-        a = wrapLanes(a + da);
-        if (n > 2)
-            b = wrapLanes(b + db);
+    const auto wide = [](Lanes v, Doubles& lo, Doubles& hi) {
+        lo = __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1), Doubles);
+        hi = __builtin_convertvector(__builtin_shufflevector(v, v, 2, 3), Doubles);
+    };
+    Doubles da, db;
+    wide(step, da, db);
+    const auto run = [&](auto add) {
+        for (int i = 0; i < length; ++i) {
+            at[0][i] = a[0];
+            at[1][i] = a[1];
+            at[2][i] = b[0];
+            at[3][i] = b[1];
+            if (fm != nullptr)
+                wide(fm[i] * step, da, db);
+            add();
+        }
+    };
+    if (rising) {
+        run([&] {
+            a += da;
+            b += db;
+        });
+    } else {
+        run([&] {
+            a = wrapLanes(a + da);
+            if (n > 2)
+                b = wrapLanes(b + db);
+        });
     }
     for (int k = 0; k < n; ++k)
         copies[k].phase = (k < 2 ? a : b)[k & 1];
@@ -379,6 +424,26 @@ inline Lanes neighbours(const float* frame, int k)
         q[3] = frame[(k + 2) & mask];
     }
     return q;
+}
+
+// neighbours of four reads, read j at k[j] (any int) of frame(j), as rows
+// of q: one range check for the four, then one load each unless one of them
+// wraps around its frame's end.
+template <class Frame>
+inline void neighbours4(const Frame& frame, LaneBits k, Lanes (&q)[4])
+{
+    k &= kFrameSize - 1;
+    // A sign bit here: samples k - 1 .. k + 2 wrap around the frame's end.
+    if (!anyLane(((k - 1) | (kFrameSize - 3 - k)) < 0)) {
+        // As unsigned: the offsets need no sign extension.
+        using Words = uint32_t __attribute__((vector_size(16)));
+        const Words u = reinterpret_cast<Words>(k);
+        for (int j = 0; j < 4; ++j)
+            std::memcpy(&q[j], frame(j) + u[j] - 1, sizeof q[j]);
+    } else {
+        for (int j = 0; j < 4; ++j)
+            q[j] = neighbours(frame(j), k[j]);
+    }
 }
 
 // The eight samples b - 3 .. b + 4 (cyclic) of a frame that a sinc read
@@ -407,6 +472,18 @@ inline Lanes catmullRom(Lanes xm1, Lanes x0, Lanes x1, Lanes x2, Lanes u)
            + u * (xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2 + u * (1.5f * (x0 - x1) + 0.5f * (x2 - xm1))));
 }
 
+// A copy's last two outputs kept from its chunk's samples v.
+inline void keepLast(WtCore::Copy& c, const float* v, int length)
+{
+    if (length >= 2) {
+        c.y1 = v[length - 1];
+        c.y2 = v[length - 2];
+    } else if (length == 1) {
+        c.y2 = c.y1;
+        c.y1 = v[0];
+    }
+}
+
 // A copy's samples v times its gains into the outputs (first: no copy has
 // written them yet: they are set, from +0), and its last two outputs kept.
 inline void emitCopy(WtCore::Copy& c, const float* v, float gainL, float gainR, int length, float* left, float* right,
@@ -424,13 +501,7 @@ inline void emitCopy(WtCore::Copy& c, const float* v, float gainL, float gainR, 
             right[i] += gainR * v[i];
         }
     }
-    if (length >= 2) {
-        c.y1 = v[length - 1];
-        c.y2 = v[length - 2];
-    } else if (length == 1) {
-        c.y2 = c.y1;
-        c.y1 = v[0];
-    }
+    keepLast(c, v, length);
 }
 
 // One copy over a plain chunk: Catmull-Rom (Cubic) or sinc reads of the
@@ -467,12 +538,16 @@ void playCopy(WtCore::Copy& c, const float* level, const int* offset, int lastOf
         const auto cubicPass = [&](int frameOffset, float* out) {
             for (int g = 0; g < padded; g += 4) {
                 Lanes q[4];
-                for (int j = 0; j < 4; ++j) {
-                    // A sample in the last frame mixes nothing in (its mix
-                    // is 0): it reads its own frame again.
-                    const int o = offset[g + j];
-                    q[j] = neighbours(level + o + (o < lastOffset ? frameOffset : 0), index[g + j]);
-                }
+                LaneBits k;
+                std::memcpy(&k, index + g, sizeof k);
+                neighbours4(
+                    [&](int j) {
+                        // A sample in the last frame mixes nothing in (its
+                        // mix is 0): it reads its own frame again.
+                        const int o = offset[g + j];
+                        return level + o + (o < lastOffset ? frameOffset : 0);
+                    },
+                    k, q);
                 transpose(q);
                 const Lanes y = catmullRom(q[0], q[1], q[2], q[3], loadLanes(t + g));
                 std::memcpy(out + g, &y, sizeof y);
@@ -543,38 +618,47 @@ void playCopy(WtCore::Copy& c, const float* level, const int* offset, int lastOf
     emitCopy(c, v, gainL, gainR, length, left, right, first);
 }
 
-// One Catmull-Rom copy with one frame for the chunk and no modulation, the
-// only copy: what phaseRuns and playCopy<true, false> give for it, its phase
-// run and the reads' positions in one pass.
-void playOneCubic(WtCore::Copy& c, const float* frame, float step, float gainL, float gainR, int length, float* left,
-                  float* right)
+// One Catmull-Rom copy whose frame stays for the chunk, without phase
+// modulation: what playCopy<true, false> and emitCopy give for it, in one
+// pass of four samples at a time with one range check for four reads.
+// First: no copy has written the outputs yet.
+template <bool First>
+void playStillCubic(WtCore::Copy& c, const float* frame, const double* at, float gainL, float gainR, int length,
+                    float* left, float* right)
 {
-    constexpr int N = WtCore::kChunk;
-    const int padded = (length + 3) & ~3;
-    int index[N];
-    float t[N];
-    double phase = c.phase;
-    for (int i = 0; i < length; ++i) {
-        const double x = phase * double(kFrameSize); // phase is in [0, 8)
-        index[i] = int(x);
-        t[i] = float(x - double(index[i]));
-        phase = wrap8(phase + double(step));
-    }
-    c.phase = phase;
-    for (int i = length; i < padded; ++i) {
-        index[i] = 0;
-        t[i] = 0.0f;
-    }
-    float v[N];
-    for (int g = 0; g < padded; g += 4) {
+    using Doubles4 = double __attribute__((vector_size(32)));
+    float v[WtCore::kChunk];
+    const auto read = [&](const double* p) {
+        Doubles4 x;
+        std::memcpy(&x, p, sizeof x);
+        x *= double(kFrameSize); // at is in [0, 8)
+        const LaneBits i = __builtin_convertvector(x, LaneBits);
+        const Lanes t = __builtin_convertvector(x - __builtin_convertvector(i, Doubles4), Lanes);
         Lanes q[4];
-        for (int j = 0; j < 4; ++j)
-            q[j] = neighbours(frame, index[g + j]);
+        neighbours4([frame](int) { return frame; }, i, q);
         transpose(q);
-        const Lanes y = catmullRom(q[0], q[1], q[2], q[3], loadLanes(t + g));
+        return catmullRom(q[0], q[1], q[2], q[3], t);
+    };
+    const int whole = length & ~3;
+    for (int g = 0; g < whole; g += 4) {
+        const Lanes y = read(at + g);
         std::memcpy(v + g, &y, sizeof y);
+        const Lanes l = (First ? Lanes{} : loadLanes(left + g)) + gainL * y;
+        const Lanes r = (First ? Lanes{} : loadLanes(right + g)) + gainR * y;
+        std::memcpy(left + g, &l, sizeof l);
+        std::memcpy(right + g, &r, sizeof r);
     }
-    emitCopy(c, v, gainL, gainR, length, left, right, true);
+    if (whole < length) {
+        double tail[4] = {}; // past the end: phase 0
+        std::copy(at + whole, at + length, tail);
+        const Lanes y = read(tail);
+        for (int i = whole; i < length; ++i) {
+            v[i] = y[i - whole];
+            left[i] = (First ? 0.0f : left[i]) + gainL * v[i];
+            right[i] = (First ? 0.0f : right[i]) + gainR * v[i];
+        }
+    }
+    keepLast(c, v, length);
 }
 
 } // namespace
@@ -630,23 +714,25 @@ void WtCore::renderPlain(const UnisonCopy* layout, const float* steps, const flo
             }
         }
     }
-    if (numCopies == 1 && still && !anyMix && fm == nullptr && pm == nullptr && copies[0].mip > 1 && length > 0) {
-        Copy& cp = copies[0];
-        const float* level = t.levels[size_t(std::min(int(cp.mip), WavetableData::kNumLevels - 1))].data();
-        playOneCubic(cp, level + offset[0], steps[0], layout[0].gainL, layout[0].gainR, length, left, right);
-        return;
-    }
-    // Up to the next multiple of four, for the reads in lanes.
-    const int padded = (length + 3) & ~3;
-    if (distinct < padded && distinct > 0) {
-        std::fill(offset + distinct, offset + padded, offset[distinct - 1]);
-        std::fill(mix + distinct, mix + padded, mix[distinct - 1]);
-    }
+    // Per sample up to the next multiple of four, for the reads in lanes,
+    // once a copy reads sample by sample.
+    bool spread = false;
+    const auto spreadFrames = [&] {
+        const int padded = (length + 3) & ~3;
+        if (!spread && distinct < padded && distinct > 0) {
+            std::fill(offset + distinct, offset + padded, offset[distinct - 1]);
+            std::fill(mix + distinct, mix + padded, mix[distinct - 1]);
+        }
+        spread = true;
+    };
+    // Cubic copies of a still frame without phase modulation read it directly.
+    const bool direct = still && !anyMix && pm == nullptr && length > 0;
     // The phases of all copies first: the copies' running sums are the only
     // serial part, and four side by side overlap.
     double at[kMaxUnison][kChunk];
+    const float rise = risingPeak(fm, length);
     for (int c = 0; c < numCopies; c += 4)
-        phaseRuns(copies + c, steps + c, std::min(numCopies - c, 4), fm, length, at + c);
+        phaseRuns(copies + c, steps + c, std::min(numCopies - c, 4), fm, rise, length, at + c);
 
     const int lastOffset = (std::max(frames, 1) - 1) * kFrameSize;
     bool first = true; // no copy has written the outputs yet
@@ -656,6 +742,15 @@ void WtCore::renderPlain(const UnisonCopy* layout, const float* steps, const flo
             continue;
         const float* level = t.levels[size_t(std::min(int(cp.mip), WavetableData::kNumLevels - 1))].data();
         const float gl = layout[c].gainL, gr = layout[c].gainR;
+        if (cp.mip > 1 && direct) {
+            if (first)
+                playStillCubic<true>(cp, level + offset[0], at[c], gl, gr, length, left, right);
+            else
+                playStillCubic<false>(cp, level + offset[0], at[c], gl, gr, length, left, right);
+            first = false;
+            continue;
+        }
+        spreadFrames();
         if (cp.mip > 1) {
             if (anyMix)
                 playCopy<true, true>(cp, level, offset, lastOffset, mix, at[c], pm, gl, gr, length, left, right, first);

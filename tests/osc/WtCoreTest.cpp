@@ -320,10 +320,9 @@ TEST(WtCoreTest, PlainPathMatchesTheFullPath)
     }
 }
 
-// A lone copy takes a path of its own through the plain chunk; with a
-// second copy that is silent (above Nyquist) the same copy takes the path of
-// many: both must give the same bits, at any chunk length, on a frame and
-// between two.
+// A lone copy steps its phase in scalar code; beside a second copy that is
+// silent (above Nyquist) the same copy steps in lanes: both must give the
+// same bits, at any chunk length, on a frame and between two.
 TEST(WtCoreTest, OneCopyMatchesTheManyCopyPath)
 {
     struct Case {
@@ -353,6 +352,57 @@ TEST(WtCoreTest, OneCopyMatchesTheManyCopyPath)
         EXPECT_EQ(one.core->copies[0].phase, many.core->copies[0].phase);
         EXPECT_EQ(one.core->copies[0].y1, many.core->copies[0].y1);
         EXPECT_EQ(one.core->copies[0].y2, many.core->copies[0].y2);
+    }
+}
+
+// Cubic copies of a still frame without phase modulation read their frame
+// directly; a phase modulation of 0 sends the same copies through the
+// per-sample path: both must give the same bits. Their phases must equal the
+// full path's bit for bit, also where the frequency ratio falls below 0 or
+// a copy wraps around its eight cycles within a chunk.
+TEST(WtCoreTest, DirectCubicReadMatchesThePerSamplePath)
+{
+    struct Case {
+        float hz;
+        int copies;
+        float position; // 0 and 1: on a frame
+        int fm;         // 0: none, 1: above 0, 2: crossing 0
+        int count;
+    };
+    for (const Case& c : {Case{220.0f, 9, 0.0f, 0, 96}, Case{440.0f, 5, 1.0f, 1, 37}, Case{3000.0f, 16, 0.0f, 2, 37},
+                          Case{1500.0f, 3, 1.0f, 0, 37}, Case{880.0f, 1, 0.0f, 1, 96}, Case{2500.0f, 1, 1.0f, 2, 37},
+                          Case{4000.0f, 6, 0.0f, 1, 96}}) {
+        WtRig direct(bright()), perSample(bright()), full(bright());
+        std::vector<float> fm(96), zeros(96, 0.0f);
+        for (int i = 0; i < 96; ++i)
+            fm[size_t(i)] = c.fm == 1 ? 1.0f + 0.3f * std::sin(0.2f * float(i)) : 0.4f * std::sin(0.3f * float(i));
+        for (WtRig* rig : {&direct, &perSample, &full}) {
+            rig->args.frequency = c.hz;
+            rig->settings.position = c.position;
+            rig->copies.clear();
+            for (int k = 0; k < c.copies; ++k)
+                rig->copies.push_back(
+                    UnisonCopy{1.0f + 0.0137f * float(k), 0.3f + 0.01f * float(k), 0.2f, 0.11f * float(k)});
+            rig->args.fmRatio = c.fm != 0 ? fm.data() : nullptr;
+            rig->start();
+        }
+        perSample.args.pmOffset = zeros.data();
+        for (int block = 0; block < 12; ++block) {
+            const std::vector<float> a = direct.render(c.count, true);
+            const std::vector<float> b = perSample.render(c.count, true);
+            full.render(c.count, false);
+            ASSERT_TRUE(direct.core->plain());
+            for (int i = 0; i < c.count; ++i)
+                ASSERT_EQ(std::bit_cast<uint32_t>(a[size_t(i)]), std::bit_cast<uint32_t>(b[size_t(i)]))
+                    << c.hz << " block " << block << " sample " << i;
+            for (int k = 0; k < c.copies; ++k) {
+                ASSERT_GT(direct.core->copies[k].mip, 1);
+                ASSERT_EQ(direct.core->copies[k].phase, full.core->copies[k].phase) << c.hz << " copy " << k;
+                ASSERT_EQ(perSample.core->copies[k].phase, full.core->copies[k].phase) << c.hz << " copy " << k;
+                ASSERT_EQ(direct.core->copies[k].y1, perSample.core->copies[k].y1);
+                ASSERT_EQ(direct.core->copies[k].y2, perSample.core->copies[k].y2);
+            }
+        }
     }
 }
 
