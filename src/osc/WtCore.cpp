@@ -553,14 +553,19 @@ void playOneCubic(WtCore::Copy& c, const float* frame, float step, float gainL, 
     const int padded = (length + 3) & ~3;
     int index[N];
     float t[N];
+    // The serial phase run alone, then the positions in a pass that vectorises.
+    double at[N];
     double phase = c.phase;
     for (int i = 0; i < length; ++i) {
-        const double x = phase * double(kFrameSize); // phase is in [0, 8)
-        index[i] = int(x);
-        t[i] = float(x - double(index[i]));
+        at[i] = phase;
         phase = wrap8(phase + double(step));
     }
     c.phase = phase;
+    for (int i = 0; i < length; ++i) {
+        const double x = at[i] * double(kFrameSize); // at[i] is in [0, 8)
+        index[i] = int(x);
+        t[i] = float(x - double(index[i]));
+    }
     for (int i = length; i < padded; ++i) {
         index[i] = 0;
         t[i] = 0.0f;
