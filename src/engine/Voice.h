@@ -188,6 +188,10 @@ public:
 
     std::array<uint8_t, kOscillators> enabled{}; // rendered this step
     std::array<uint8_t, kOscillators> audible{}; // mixed into the buses
+    // Bit k: oscillator k is off and at rest (not enabled, not audible, ramps
+    // uninitialised, oscMono[k] cleared); only the control step's on path
+    // changes that.
+    uint8_t oscResting = 0;
     std::array<float, kOscillators> oscVelocity{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     float noiseVelocity = 1.0f;
 

@@ -243,7 +243,10 @@ void Voice::controlOscillators(const VoiceContext& ctx) noexcept
             if (set & (1u << k))
                 set |= ctx.blendMasks[size_t(k)];
 
-    for (int k = 0; k < kOscillators; ++k) {
+    // An oscillator at rest stays so while it is off: only the others are visited.
+    static_assert(kOscillators <= 8, "oscResting holds one bit per oscillator");
+    for (unsigned visit = (set | ~unsigned(oscResting)) & ((1u << kOscillators) - 1u); visit != 0; visit &= visit - 1) {
+        const int k = std::countr_zero(visit);
         const bool on =
             (set & (1u << k)) != 0 && snap != nullptr && snap->engineSets[size_t(k)] && engineFor(snap, k) != nullptr;
         enabled[size_t(k)] = on ? 1 : 0;
@@ -255,8 +258,10 @@ void Voice::controlOscillators(const VoiceContext& ctx) noexcept
                 std::fill_n(oscMono[k], kChunk, 0.0f);
                 oscMonoZero = uint8_t(oscMonoZero | (1u << k));
             }
+            oscResting = uint8_t(oscResting | (1u << k));
             continue;
         }
+        oscResting = uint8_t(oscResting & ~(1u << k));
         const osc::OscParamIds& o = ids.osc[size_t(k)];
         const bool played = (oscMask & (1u << k)) && ctx.oscOn[size_t(k)] && !(value(ctx, o.mute, 0.0f) > 0.5f);
         const bool solo = value(ctx, o.solo, 0.0f) > 0.5f;
