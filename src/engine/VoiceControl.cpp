@@ -200,7 +200,10 @@ void Voice::control(const VoiceContext& ctx, bool advance) noexcept
 
     // LFOs: a voice runs its own only when a route reads it and it is not mono.
     const HostTime& time = ctx.time();
-    for (int j = 0; j < kLfos; ++j) {
+    const bool anyRouted = snap != nullptr && (snap->lfosUsed & ((1u << kLfos) - 1u)) != 0;
+    if (!anyRouted)
+        std::copy_n(ctx.globalLfoValues.begin(), kLfos, lfoValues.begin());
+    for (int j = 0; j < (anyRouted ? kLfos : 0); ++j) {
         const bool routed = snap != nullptr && (snap->lfosUsed & (1u << j)) && size_t(j) < snap->lfoTables.size();
         if (routed)
             lfoParams[size_t(j)] = mod::lfoParamsFromValues(values, ids->lfo[size_t(j)], time);
