@@ -556,9 +556,19 @@ void playOneCubic(WtCore::Copy& c, const float* frame, float step, float gainL, 
     // The serial phase run alone, then the positions in a pass that vectorises.
     double at[N];
     double phase = c.phase;
-    for (int i = 0; i < length; ++i) {
-        at[i] = phase;
-        phase = wrap8(phase + double(step));
+    const double d = double(step);
+    if (phase >= 0.0 && d >= 0.0) {
+        // No sum can turn negative: wrap8 only wraps at 8.
+        for (int i = 0; i < length; ++i) {
+            at[i] = phase;
+            const double y = phase + d;
+            phase = y < 8.0 ? y : wrap8(y);
+        }
+    } else {
+        for (int i = 0; i < length; ++i) {
+            at[i] = phase;
+            phase = wrap8(phase + d);
+        }
     }
     c.phase = phase;
     for (int i = 0; i < length; ++i) {
