@@ -15,14 +15,14 @@ constexpr float kSilentPeak = 1e-6f;
 
 // The oscillator's mix into its buses, each a separate pass over restrict
 // pointers so that it vectorises; per sample the arithmetic of one loop
-// over all of them.
+// over all of them. addScaled takes the output before its level g.
 void addScaled(float* __restrict busL, float* __restrict busR, const float* __restrict l, const float* __restrict r,
-               const float* __restrict ramp, const float* __restrict amp, int n) noexcept
+               float g, const float* __restrict ramp, const float* __restrict amp, int n) noexcept
 {
     for (int j = 0; j < n; ++j) {
         const float d = ramp[j] * amp[j];
-        busL[j] += d * l[j];
-        busR[j] += d * r[j];
+        busL[j] += d * (g * l[j]);
+        busR[j] += d * (g * r[j]);
     }
 }
 
@@ -225,12 +225,8 @@ void Voice::renderOscillator(const VoiceContext& ctx, int k, float* const* left,
     const bool subOn = frame.sub > 0.0f;
     const int c = rampCounter;
     float L[kChunk], R[kChunk], S[kChunk], ramp[kChunk];
-    for (int j = 0; j < n; ++j) {
-        L[j] = g * oscLeft[j];
-        R[j] = g * oscRight[j];
-    }
     ramps.direct.fill(c, ramp, n);
-    addScaled(left[k] + offset, right[k] + offset, L, R, ramp, amp, n);
+    addScaled(left[k] + offset, right[k] + offset, oscLeft, oscRight, g, ramp, amp, n);
     writtenBuses |= 1u << k;
     if (subOn) {
         for (int j = 0; j < n; ++j)
@@ -240,9 +236,17 @@ void Voice::renderOscillator(const VoiceContext& ctx, int k, float* const* left,
     }
     const Ramp* sends[kFilters] = {&ramps.send1, &ramps.send2};
     const float subGains[kFilters] = {b1, b2};
+    bool scaled = false; // L and R made
     for (int f = 0; f < kFilters; ++f) {
         if (!sends[f]->open() && !(subOn && subGains[f] != 0.0f))
             continue;
+        if (!scaled) {
+            for (int j = 0; j < n; ++j) {
+                L[j] = g * oscLeft[j];
+                R[j] = g * oscRight[j];
+            }
+            scaled = true;
+        }
         float s[kChunk];
         sends[f]->fill(c, s, n);
         if (subOn)
