@@ -26,26 +26,10 @@ constexpr int kFilterSources = int(ModSrc::Filter1);
 
 constexpr float kLnOf24 = 3.1780539f;
 
-// The source codes between the ones a voice writes in every step (PitchBend
-// is written only with MPE on, so it is copied).
-struct SourceRange {
-    int from, to;
-};
-constexpr std::array<SourceRange, 4> kGlobalSourceRanges{{
-    {kLfoSources + kNumLfos, int(ModSrc::Velocity)},
-    {int(ModSrc::Alt) + 1, kOscSources},
-    {kFilterSources + kNumFilters, int(ModSrc::Pressure)},
-    {int(ModSrc::PitchBend), kNumModSources},
-}};
 static_assert(kEnvSources + kNumEnvelopes == kLfoSources && kLfoSources + kNumLfos <= int(ModSrc::Macro1),
               "envelopes, then LFOs, before the macros");
-static_assert(int(ModSrc::Key) == int(ModSrc::Velocity) + 1 && int(ModSrc::Random) == int(ModSrc::Key) + 1
-                  && int(ModSrc::Alt) == int(ModSrc::Random) + 1,
-              "velocity, key, random and alt side by side");
 static_assert(kOscSources + kNumOscillators == kNoiseSources && kNoiseSources + kNumNoiseLayers == kFilterSources,
               "oscillator, noise and filter meters side by side");
-static_assert(int(ModSrc::Slide) == int(ModSrc::Pressure) + 1 && int(ModSrc::PitchBend) == int(ModSrc::Slide) + 1,
-              "pressure, slide, pitch bend side by side");
 
 // The per-voice slot of a per-voice group, or -1 when it takes no part.
 int voiceSlot(const PatchSnapshot& snap, const DestGroup& g) noexcept
@@ -71,9 +55,9 @@ float normalised(const float* values, int32_t index) noexcept
 
 void Voice::updateSources(const VoiceContext& ctx) noexcept
 {
-    // The engine's sources, less the ranges the voice writes below.
-    for (const auto& [from, to] : kGlobalSourceRanges)
-        std::copy(ctx.globalSources.begin() + from, ctx.globalSources.begin() + to, sources.begin() + from);
+    // The engine's sources in one copy, then the voice's own over them
+    // (PitchBend is the voice's only with MPE on).
+    sources = ctx.globalSources;
     for (int e = 0; e < kEnvelopes; ++e)
         sources[size_t(kEnvSources + e)] = envelopes[size_t(e)].level;
     for (int j = 0; j < kLfos; ++j)
