@@ -186,7 +186,7 @@ void Voice::control(const VoiceContext& ctx, bool advance) noexcept
     const HostTime& time = ctx.time();
     const bool anyRouted = snap != nullptr && (snap->lfosUsed & ((1u << kLfos) - 1u)) != 0;
     if (!anyRouted)
-        std::copy_n(ctx.globalLfoValues.begin(), kLfos, lfoValues.begin());
+        lfoValues = ctx.globalLfoValues;
     for (int j = 0; j < (anyRouted ? kLfos : 0); ++j) {
         const bool routed = snap != nullptr && (snap->lfosUsed & (1u << j)) && size_t(j) < snap->lfoTables.size();
         if (routed)
