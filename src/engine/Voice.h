@@ -182,7 +182,7 @@ public:
 
     std::array<Ramps, kOscillators> oscRamps;
     std::array<Ramps, kNoiseLayers> noiseRamps;
-    int32_t rampCounter = 0; // samples rendered since the last control step, 0..32
+    int32_t rampCounter = 0;   // samples rendered since the last control step, 0..32
     uint32_t writtenBuses = 0; // bit b: the last render() added into bus b
     static_assert(kBuses <= 32, "writtenBuses holds one bit per bus");
 
