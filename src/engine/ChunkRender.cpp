@@ -5,6 +5,7 @@
 #include "patch/PatchData.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -91,22 +92,26 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
         const int len = end - w;
 
         runner_.clearBuses();
-        if (!effect_)
-            runner_.markWritten(0, graph::NumSourceBuses);
         if (effect_)
             fxTriggers(inLeft != nullptr ? inLeft + w : nullptr, inRight != nullptr ? inRight + w : nullptr, len);
 
         // Events at their offsets, voices between them.
+        uint32_t written = 0; // bit b: a voice added into bus b
         for (int at = w; at < end;) {
             while (next < notes_.queued() && notes_.at(next).event.sampleOffset <= at)
                 notes_.apply(next++);
             const int until = next < notes_.queued() ? std::min(end, int(notes_.at(next).event.sampleOffset)) : end;
             if (!effect_)
                 for (int i = 0; i < kVoices; ++i)
-                    if (Voice& v = voices_[size_t(i)]; v.active)
+                    if (Voice& v = voices_[size_t(i)]; v.active) {
                         v.render(ctx_, runner_.busLeft(), runner_.busRight(), at - w, until - at);
+                        written |= v.writtenBuses;
+                    }
             at = until;
         }
+        // Only the buses the voices added into need clearing before the next chunk.
+        if (written != 0)
+            runner_.markWritten(std::countr_zero(written), 32 - std::countl_zero(written));
         if (g.samplerActive) {
             runner_.markWritten(graph::SamplerA, graph::SamplerD + 1);
             renderSampler(w, end);

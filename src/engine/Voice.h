@@ -182,10 +182,16 @@ public:
 
     std::array<Ramps, kOscillators> oscRamps;
     std::array<Ramps, kNoiseLayers> noiseRamps;
-    int32_t rampCounter = 0; // samples rendered since the last control step, 0..32
+    int32_t rampCounter = 0;   // samples rendered since the last control step, 0..32
+    uint32_t writtenBuses = 0; // bit b: the last render() added into bus b
+    static_assert(kBuses <= 32, "writtenBuses holds one bit per bus");
 
     std::array<uint8_t, kOscillators> enabled{}; // rendered this step
     std::array<uint8_t, kOscillators> audible{}; // mixed into the buses
+    // Bit k: oscillator k is off and at rest (not enabled, not audible, ramps
+    // uninitialised, oscMono[k] cleared); only the control step's on path
+    // changes that.
+    uint8_t oscResting = 0;
     std::array<float, kOscillators> oscVelocity{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     float noiseVelocity = 1.0f;
 

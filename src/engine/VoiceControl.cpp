@@ -26,26 +26,10 @@ constexpr int kFilterSources = int(ModSrc::Filter1);
 
 constexpr float kLnOf24 = 3.1780539f;
 
-// The source codes between the ones a voice writes in every step (PitchBend
-// is written only with MPE on, so it is copied).
-struct SourceRange {
-    int from, to;
-};
-constexpr std::array<SourceRange, 4> kGlobalSourceRanges{{
-    {kLfoSources + kNumLfos, int(ModSrc::Velocity)},
-    {int(ModSrc::Alt) + 1, kOscSources},
-    {kFilterSources + kNumFilters, int(ModSrc::Pressure)},
-    {int(ModSrc::PitchBend), kNumModSources},
-}};
 static_assert(kEnvSources + kNumEnvelopes == kLfoSources && kLfoSources + kNumLfos <= int(ModSrc::Macro1),
               "envelopes, then LFOs, before the macros");
-static_assert(int(ModSrc::Key) == int(ModSrc::Velocity) + 1 && int(ModSrc::Random) == int(ModSrc::Key) + 1
-                  && int(ModSrc::Alt) == int(ModSrc::Random) + 1,
-              "velocity, key, random and alt side by side");
 static_assert(kOscSources + kNumOscillators == kNoiseSources && kNoiseSources + kNumNoiseLayers == kFilterSources,
               "oscillator, noise and filter meters side by side");
-static_assert(int(ModSrc::Slide) == int(ModSrc::Pressure) + 1 && int(ModSrc::PitchBend) == int(ModSrc::Slide) + 1,
-              "pressure, slide, pitch bend side by side");
 
 // The per-voice slot of a per-voice group, or -1 when it takes no part.
 int voiceSlot(const PatchSnapshot& snap, const DestGroup& g) noexcept
@@ -71,9 +55,9 @@ float normalised(const float* values, int32_t index) noexcept
 
 void Voice::updateSources(const VoiceContext& ctx) noexcept
 {
-    // The engine's sources, less the ranges the voice writes below.
-    for (const auto& [from, to] : kGlobalSourceRanges)
-        std::copy(ctx.globalSources.begin() + from, ctx.globalSources.begin() + to, sources.begin() + from);
+    // The engine's sources in one copy, then the voice's own over them
+    // (PitchBend is the voice's only with MPE on).
+    sources = ctx.globalSources;
     for (int e = 0; e < kEnvelopes; ++e)
         sources[size_t(kEnvSources + e)] = envelopes[size_t(e)].level;
     for (int j = 0; j < kLfos; ++j)
@@ -200,7 +184,10 @@ void Voice::control(const VoiceContext& ctx, bool advance) noexcept
 
     // LFOs: a voice runs its own only when a route reads it and it is not mono.
     const HostTime& time = ctx.time();
-    for (int j = 0; j < kLfos; ++j) {
+    const bool anyRouted = snap != nullptr && (snap->lfosUsed & ((1u << kLfos) - 1u)) != 0;
+    if (!anyRouted)
+        lfoValues = ctx.globalLfoValues;
+    for (int j = 0; j < (anyRouted ? kLfos : 0); ++j) {
         const bool routed = snap != nullptr && (snap->lfosUsed & (1u << j)) && size_t(j) < snap->lfoTables.size();
         if (routed)
             lfoParams[size_t(j)] = mod::lfoParamsFromValues(values, ids->lfo[size_t(j)], time);
@@ -243,7 +230,10 @@ void Voice::controlOscillators(const VoiceContext& ctx) noexcept
             if (set & (1u << k))
                 set |= ctx.blendMasks[size_t(k)];
 
-    for (int k = 0; k < kOscillators; ++k) {
+    // An oscillator at rest stays so while it is off: only the others are visited.
+    static_assert(kOscillators <= 8, "oscResting holds one bit per oscillator");
+    for (unsigned visit = (set | ~unsigned(oscResting)) & ((1u << kOscillators) - 1u); visit != 0; visit &= visit - 1) {
+        const int k = std::countr_zero(visit);
         const bool on =
             (set & (1u << k)) != 0 && snap != nullptr && snap->engineSets[size_t(k)] && engineFor(snap, k) != nullptr;
         enabled[size_t(k)] = on ? 1 : 0;
@@ -255,8 +245,10 @@ void Voice::controlOscillators(const VoiceContext& ctx) noexcept
                 std::fill_n(oscMono[k], kChunk, 0.0f);
                 oscMonoZero = uint8_t(oscMonoZero | (1u << k));
             }
+            oscResting = uint8_t(oscResting | (1u << k));
             continue;
         }
+        oscResting = uint8_t(oscResting & ~(1u << k));
         const osc::OscParamIds& o = ids.osc[size_t(k)];
         const bool played = (oscMask & (1u << k)) && ctx.oscOn[size_t(k)] && !(value(ctx, o.mute, 0.0f) > 0.5f);
         const bool solo = value(ctx, o.solo, 0.0f) > 0.5f;

@@ -15,14 +15,14 @@ constexpr float kSilentPeak = 1e-6f;
 
 // The oscillator's mix into its buses, each a separate pass over restrict
 // pointers so that it vectorises; per sample the arithmetic of one loop
-// over all of them.
+// over all of them. addScaled takes the output before its level g.
 void addScaled(float* __restrict busL, float* __restrict busR, const float* __restrict l, const float* __restrict r,
-               const float* __restrict ramp, const float* __restrict amp, int n) noexcept
+               float g, const float* __restrict ramp, const float* __restrict amp, int n) noexcept
 {
     for (int j = 0; j < n; ++j) {
         const float d = ramp[j] * amp[j];
-        busL[j] += d * l[j];
-        busR[j] += d * r[j];
+        busL[j] += d * (g * l[j]);
+        busR[j] += d * (g * r[j]);
     }
 }
 
@@ -57,6 +57,7 @@ void addSend(float* __restrict outL, float* __restrict outR, const float* __rest
 
 bool Voice::render(const VoiceContext& ctx, float* const* left, float* const* right, int offset, int count) noexcept
 {
+    writtenBuses = 0;
     if (!active || ctx.effectMode)
         return active != 0;
     const int n = std::min(count, kChunk);
@@ -113,6 +114,7 @@ bool Voice::render(const VoiceContext& ctx, float* const* left, float* const* ri
             forceSecond = true;
         } else {
             filterToBus(0, left[graph::Filter1] + offset, right[graph::Filter1] + offset, n);
+            writtenBuses |= 1u << graph::Filter1;
         }
     }
 
@@ -124,6 +126,7 @@ bool Voice::render(const VoiceContext& ctx, float* const* left, float* const* ri
     } else {
         runFilter(1, n);
         filterToBus(1, left[graph::Filter2] + offset, right[graph::Filter2] + offset, n);
+        writtenBuses |= 1u << graph::Filter2;
     }
 
     if (!envelopes[0].active() || (fadeRate > 0.0f && fadeGain <= 0.0f)) {
@@ -156,6 +159,7 @@ void Voice::renderNoise(const VoiceContext& ctx, int layer, float* const* left, 
     const float v = noiseVelocity;
     float* busL = left[graph::Noise + layer] + offset;
     float* busR = right[graph::Noise + layer] + offset;
+    writtenBuses |= 1u << (graph::Noise + layer);
     const int c = rampCounter;
     float ramp[kChunk];
     ramps.direct.fill(c, ramp, n);
@@ -221,22 +225,28 @@ void Voice::renderOscillator(const VoiceContext& ctx, int k, float* const* left,
     const bool subOn = frame.sub > 0.0f;
     const int c = rampCounter;
     float L[kChunk], R[kChunk], S[kChunk], ramp[kChunk];
-    for (int j = 0; j < n; ++j) {
-        L[j] = g * oscLeft[j];
-        R[j] = g * oscRight[j];
-    }
     ramps.direct.fill(c, ramp, n);
-    addScaled(left[k] + offset, right[k] + offset, L, R, ramp, amp, n);
+    addScaled(left[k] + offset, right[k] + offset, oscLeft, oscRight, g, ramp, amp, n);
+    writtenBuses |= 1u << k;
     if (subOn) {
         for (int j = 0; j < n; ++j)
             S[j] = g * oscSub[j];
         addSub(left[graph::Sub] + offset, right[graph::Sub] + offset, S, subDirect, amp, n);
+        writtenBuses |= 1u << graph::Sub;
     }
     const Ramp* sends[kFilters] = {&ramps.send1, &ramps.send2};
     const float subGains[kFilters] = {b1, b2};
+    bool scaled = false; // L and R made
     for (int f = 0; f < kFilters; ++f) {
         if (!sends[f]->open() && !(subOn && subGains[f] != 0.0f))
             continue;
+        if (!scaled) {
+            for (int j = 0; j < n; ++j) {
+                L[j] = g * oscLeft[j];
+                R[j] = g * oscRight[j];
+            }
+            scaled = true;
+        }
         float s[kChunk];
         sends[f]->fill(c, s, n);
         if (subOn)

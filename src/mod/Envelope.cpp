@@ -19,6 +19,23 @@ double curveShape(double t, float curve) noexcept
     return (1.0 - std::exp(-k * t)) / (1.0 - std::exp(-k));
 }
 
+// out[j] = value(t) for j < count at t = from + (j + 1) * inc, clamped to
+// 0..1, as stageValue reads it; the curve's shape of t by curveShape.
+template <class Value>
+void fillStage(double from, double inc, float curve, float* out, int count, Value value) noexcept
+{
+    const auto at = [&](int j) { return std::clamp(std::min(from + (j + 1) * inc, 1.0), 0.0, 1.0); };
+    const double k = 7.0 * double(clampSafe(finiteOr(curve, 0.0f), -1.0f, 1.0f));
+    if (std::abs(k) < 1e-4) {
+        for (int j = 0; j < count; ++j)
+            out[j] = value(at(j));
+        return;
+    }
+    const double norm = 1.0 - std::exp(-k);
+    for (int j = 0; j < count; ++j)
+        out[j] = value((1.0 - std::exp(-k * at(j))) / norm);
+}
+
 // Stage length in samples, rounded half away from zero; NaN and negative
 // times count as 0.
 double stageLength(double rate, float seconds) noexcept
@@ -88,6 +105,28 @@ float Envelope::stageValue(const EnvParams& p, double t) const noexcept
     }
     case EnvStage::Release: return float(startLevel * (1.0 - curveShape(t, p.rCurve)));
     default: return level;
+    }
+}
+
+void Envelope::stageValues(const EnvParams& p, double inc, float* out, int count) const noexcept
+{
+    const double start = startLevel;
+    switch (stage) {
+    case EnvStage::Attack:
+        fillStage(position, inc, p.aCurve, out, count, [&](double c) { return float(start + (1.0 - start) * c); });
+        break;
+    case EnvStage::Decay: {
+        const double s = sustainLevel;
+        fillStage(position, inc, p.dCurve, out, count, [&](double c) { return float(s + (1.0 - s) * (1.0 - c)); });
+        break;
+    }
+    case EnvStage::Release:
+        fillStage(position, inc, p.rCurve, out, count, [&](double c) { return float(start * (1.0 - c)); });
+        break;
+    default:
+        for (int j = 0; j < count; ++j)
+            out[j] = stageValue(p, position);
+        break;
     }
 }
 
@@ -213,10 +252,8 @@ void Envelope::run(const EnvParams& p, int n, float* out) noexcept
         steps = std::clamp(steps, 1.0, double(remaining));
         const int count = int(steps);
         const double inc = 1.0 / length;
-        if (out) {
-            for (int k = 1; k <= count; ++k)
-                out[i + k - 1] = stageValue(p, std::min(position + k * inc, 1.0));
-        }
+        if (out)
+            stageValues(p, inc, out + i, count);
         position = std::min(position + count * inc, 1.0);
         if (position > 0.999999999)
             position = 1.0;

@@ -82,6 +82,8 @@ private:
     float runFor(const EnvParams& p, int n) noexcept;
     void run(const EnvParams& p, int n, float* out) noexcept;
     float stageValue(const EnvParams& p, double t) const noexcept;
+    // stageValue at position + k * inc (at most 1) into out[k - 1] for k = 1..count.
+    void stageValues(const EnvParams& p, double inc, float* out, int count) const noexcept;
     void endStage(const EnvParams& p) noexcept;
 
     static constexpr int kMaxStageSteps = 63;

@@ -195,9 +195,12 @@ void Oscillator::render(Engine* engine, const FrameParams& f, const BlendInputs&
     RenderArgs args = makeArgs(f, hostTime, content);
     frequency = args.frequency;
 
+    // The blend slots, none to visit when all are off.
+    const int slots = std::any_of(f.blendMode, f.blendMode + 4, [](int32_t mode) { return mode != Off; }) ? 4 : 0;
+
     // Only the buffers a slot writes or the engine reads are cleared.
     bool needFm = false, needPm = false, needWarp = false;
-    for (int s = 0; s < 4; ++s) {
+    for (int s = 0; s < slots; ++s) {
         const int mode = f.blendMode[s];
         if (mode == Off || !(std::clamp(f.blendAmount[s], 0.0f, 1.0f) > 0.0f))
             continue;
@@ -222,7 +225,7 @@ void Oscillator::render(Engine* engine, const FrameParams& f, const BlendInputs&
     // multiply the (possibly clamped) linear sum.
     bool freqMod = false, clampFm = false, phaseMod = false, warpMod = false;
     float self = 0.0f;
-    for (int s = 0; s < 4; ++s) {
+    for (int s = 0; s < slots; ++s) {
         const float a = std::clamp(f.blendAmount[s], 0.0f, 1.0f);
         const int mode = f.blendMode[s];
         if (mode == Off || !(a > 0.0f))
@@ -258,7 +261,7 @@ void Oscillator::render(Engine* engine, const FrameParams& f, const BlendInputs&
     if (clampFm)
         for (int i = 0; i < m; ++i)
             fmBuf[i] = std::max(fmBuf[i], 0.0f);
-    for (int s = 0; s < 4; ++s) {
+    for (int s = 0; s < slots; ++s) {
         const float a = std::clamp(f.blendAmount[s], 0.0f, 1.0f);
         const float* x = blend.source[s];
         if (f.blendMode[s] != FmExp || !(a > 0.0f) || x == nullptr)
@@ -295,7 +298,7 @@ void Oscillator::render(Engine* engine, const FrameParams& f, const BlendInputs&
         engine->render(args, left, right, m);
     }
 
-    for (int s = 0; s < 4; ++s) {
+    for (int s = 0; s < slots; ++s) {
         const float a = std::clamp(f.blendAmount[s], 0.0f, 1.0f);
         const int mode = f.blendMode[s];
         const float* x = blend.source[s];

@@ -66,8 +66,7 @@ public:
                                  args.pmOffset != nullptr ? args.pmOffset + done : nullptr, length, left + done,
                                  right + done);
                 core.counter += uint64_t(length);
-                for (int i = 0; i < length; ++i)
-                    core.spectral.advance();
+                core.spectral.advance(length);
             } else {
                 renderChunk(args, layout, step, done, length, left, right);
             }

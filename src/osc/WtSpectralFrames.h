@@ -75,6 +75,12 @@ struct SpectralFrames {
         if (xfade < 1.0f)
             xfade = xfade + xfadeStep < 1.0f ? xfade + xfadeStep : 1.0f;
     }
+    // n times advance(), which stops moving once the fade is done.
+    void advance(int n)
+    {
+        for (int i = 0; i < n && xfade < 1.0f; ++i)
+            advance();
+    }
 };
 
 // Catmull-Rom read of a 2048-sample cyclic frame at position p in cycles

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 namespace vtl {
 namespace {
@@ -245,6 +248,61 @@ TEST(VoiceRenderTest, OutputStaysFiniteWithBadValues)
     for (int b = 0; b < VoiceRig::kBuses; ++b)
         for (float v : rig.outL[size_t(b)])
             ASSERT_TRUE(std::isfinite(v)) << "bus " << b;
+}
+
+struct BusCase {
+    const char* name;
+    std::vector<std::pair<const char*, float>> values;
+    std::vector<int> heard; // buses that must carry sound
+};
+
+// The engine clears only the buses a voice marks as written: every bus a
+// render call leaves with a sound in it must be marked.
+TEST(VoiceRenderTest, WrittenBusesCoverEveryBusWithSound)
+{
+    const BusCase cases[] = {
+        {"oscillator A", {}, {0}},
+        {"oscillator B alone", {{"oscA_on", 0.0f}, {"oscB_on", 1.0f}}, {1}},
+        {"sub", {{"oscA_sub", 0.7f}}, {0, graph::Sub}},
+        {"sends into parallel filters",
+         {{"oscA_f1", 0.5f},
+          {"oscA_f2", 0.5f},
+          {"f1_type", 14.0f},
+          {"f2_type", 16.0f},
+          {"f2_cut", 300.0f},
+          {"filt_routing", 1.0f}},
+         {0, graph::Filter1, graph::Filter2}},
+        {"serial filters", {{"oscA_f1", 1.0f}, {"f1_type", 14.0f}, {"filt_routing", 0.0f}}, {graph::Filter2}},
+        {"sub into filter 1", {{"oscA_sub", 0.7f}, {"f1_sendSub", 1.0f}, {"filt_routing", 1.0f}}, {0, graph::Filter1}},
+        {"noise layers", {{"noise1_on", 1.0f}, {"noise2_on", 1.0f}, {"noise1_f1", 0.5f}}, {0}},
+    };
+    for (const BusCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        VoiceRig rig;
+        for (const auto& [id, v] : c.values)
+            rig.set(id, v);
+        rig.build();
+        for (int k = 0; k < 2; ++k) {
+            osc::test::ScriptEngine& e = rig.script(k);
+            e.scriptLength = 64;
+            for (int i = 0; i < 64; ++i)
+                e.scriptL[i] = e.scriptR[i] = i < 32 ? 0.5f : -0.5f;
+        }
+        rig.start();
+        std::array<bool, VoiceRig::kBuses> sounded{};
+        for (int chunk = 0; chunk < 64; ++chunk) {
+            rig.run(VoiceRig::kChunk); // one render call
+            for (int b = 0; b < VoiceRig::kBuses; ++b) {
+                bool sound = false;
+                for (int j = 0; j < VoiceRig::kChunk; ++j)
+                    sound = sound || rig.busL[b][j] != 0.0f || rig.busR[b][j] != 0.0f;
+                sounded[size_t(b)] = sounded[size_t(b)] || sound;
+                ASSERT_TRUE(!sound || (rig.voice->writtenBuses & (1u << b))) << "bus " << b << ", chunk " << chunk;
+            }
+        }
+        for (int b : c.heard)
+            EXPECT_TRUE(sounded[size_t(b)]) << "bus " << b;
+    }
 }
 
 } // namespace
