@@ -321,7 +321,10 @@ struct Kernel {
     // doubled-rate samples, each {left, right}, each lane the arithmetic of
     // stages(), and keeps a's and b's outputs in ya[t] and yb[t] for
     // mixSkewed. Each stage's state is flushed after its own grid step.
-    void stagesSkewed(const Lanes* u, int n, Lanes* ya, Lanes* yb)
+    // Pair i's outputs are all in ya and yb after step 2 i + 4: emit(i) is
+    // called there, so that its work overlaps the steps that follow.
+    template <class Emit>
+    void stagesSkewed(const Lanes* u, int n, Lanes* ya, Lanes* yb, Emit&& emit)
     {
         constexpr int kGridSteps = 2 * kGridSamples;
         const int steps = 2 * n;
@@ -363,10 +366,15 @@ struct Kernel {
         };
         for (int i = 0; i < n; ++i) {
             stepAt(2 * i, __builtin_shufflevector(u[i], u[i], 0, 1, 0, 1));
+            if (i >= 2)
+                emit(i - 2);
             stepAt(2 * i + 1, __builtin_shufflevector(u[i], u[i], 2, 3, 2, 3));
         }
-        for (int t = steps; t < steps + 3; ++t)
+        for (int t = steps; t < steps + 3; ++t) {
             stepAt(t, Lanes{});
+            if (t % 2 == 0 && t >= 4)
+                emit(t / 2 - 2);
+        }
         s[0] = __builtin_shufflevector(sa, sa, 0, 1, 0, 1);
         s[1] = __builtin_shufflevector(sa, sa, 2, 3, 2, 3);
         s[2] = __builtin_shufflevector(sb, sb, 0, 1, 0, 1);
@@ -535,13 +543,12 @@ void ladderRunOversampled(Slot& slot, const HbCoefs& hb, float* left, float* rig
             if constexpr (Kern::kSkews) {
                 if (!anyLane(zero)) {
                     Lanes ya[Kern::kStepsMax], yb[Kern::kStepsMax];
-                    kern.stagesSkewed(u, n, ya, yb);
                     const typename Kern::Taps taps = kern.taps();
-                    for (int i = 0; i < n; ++i) {
+                    kern.stagesSkewed(u, n, ya, yb, [&](int i) {
                         const Lanes y = downOf(Kern::mixSkewed(taps, u[i], ya, yb, i));
                         l[i] = y[0];
                         r[i] = y[1];
-                    }
+                    });
                     continue;
                 }
             }
