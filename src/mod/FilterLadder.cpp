@@ -339,6 +339,19 @@ struct Kernel {
             Lanes& v = j < 2 ? sa2 : sb2;
             v = pick(lanes(j % 2 == 0, j % 2 == 1), flushBelow(v, 1e-15f), v);
         };
+        // A step whose stages are all inside the run and end no grid step.
+        const auto stepInside = [&](int t, Lanes ut) {
+            const Lanes inA = __builtin_shufflevector(ut, stageInput(pa), 0, 1, 4, 5);
+            const Lanes inB = stageInput(__builtin_shufflevector(pa, pb, 2, 3, 4, 5));
+            const Lanes na = g * inA + w * sa;
+            const Lanes nb = g * inB + w * sb;
+            sa = 2.0f * na - sa;
+            sb = 2.0f * nb - sb;
+            pa = na;
+            pb = nb;
+            ya[t] = na;
+            yb[t] = nb;
+        };
         const auto stepAt = [&](int t, Lanes ut) {
             const Lanes inA = __builtin_shufflevector(ut, stageInput(pa), 0, 1, 4, 5);
             const Lanes inB = stageInput(__builtin_shufflevector(pa, pb, 2, 3, 4, 5));
@@ -365,10 +378,22 @@ struct Kernel {
             yb[t] = nb;
         };
         for (int i = 0; i < n; ++i) {
-            stepAt(2 * i, __builtin_shufflevector(u[i], u[i], 0, 1, 0, 1));
+            const Lanes first = __builtin_shufflevector(u[i], u[i], 0, 1, 0, 1);
+            const Lanes second = __builtin_shufflevector(u[i], u[i], 2, 3, 2, 3);
+            // Steps 2 i and 2 i + 1 lie inside the run (from step 3 to step
+            // steps - 2) and end no stage's grid step ((t + 1) % kGridSteps
+            // from 4 on) for the pairs from 2 to kGridSamples - 2 of a grid step.
+            const int phase = i % kGridSamples;
+            if (i >= 2 && i < n - 1 && phase >= 2 && phase <= kGridSamples - 2) {
+                stepInside(2 * i, first);
+                emit(i - 2);
+                stepInside(2 * i + 1, second);
+                continue;
+            }
+            stepAt(2 * i, first);
             if (i >= 2)
                 emit(i - 2);
-            stepAt(2 * i + 1, __builtin_shufflevector(u[i], u[i], 2, 3, 2, 3));
+            stepAt(2 * i + 1, second);
         }
         for (int t = steps; t < steps + 3; ++t) {
             stepAt(t, Lanes{});
@@ -544,7 +569,7 @@ void ladderRunOversampled(Slot& slot, const HbCoefs& hb, float* left, float* rig
                 if (!anyLane(zero)) {
                     Lanes ya[Kern::kStepsMax], yb[Kern::kStepsMax];
                     const typename Kern::Taps taps = kern.taps();
-                    kern.stagesSkewed(u, n, ya, yb, [&](int i) {
+                    kern.stagesSkewed(u, n, ya, yb, [&](int i) __attribute__((always_inline)) {
                         const Lanes y = downOf(Kern::mixSkewed(taps, u[i], ya, yb, i));
                         l[i] = y[0];
                         r[i] = y[1];
