@@ -321,7 +321,10 @@ struct Kernel {
     // doubled-rate samples, each {left, right}, each lane the arithmetic of
     // stages(), and keeps a's and b's outputs in ya[t] and yb[t] for
     // mixSkewed. Each stage's state is flushed after its own grid step.
-    void stagesSkewed(const Lanes* u, int n, Lanes* ya, Lanes* yb)
+    // Pair i's outputs are all in ya and yb after step 2 i + 4: emit(i) is
+    // called there, so that its work overlaps the steps that follow.
+    template <class Emit>
+    void stagesSkewed(const Lanes* u, int n, Lanes* ya, Lanes* yb, Emit&& emit)
     {
         constexpr int kGridSteps = 2 * kGridSamples;
         const int steps = 2 * n;
@@ -335,6 +338,19 @@ struct Kernel {
         const auto flushStage = [&](Lanes& sa2, Lanes& sb2, int j) {
             Lanes& v = j < 2 ? sa2 : sb2;
             v = pick(lanes(j % 2 == 0, j % 2 == 1), flushBelow(v, 1e-15f), v);
+        };
+        // A step whose stages are all inside the run and end no grid step.
+        const auto stepInside = [&](int t, Lanes ut) {
+            const Lanes inA = __builtin_shufflevector(ut, stageInput(pa), 0, 1, 4, 5);
+            const Lanes inB = stageInput(__builtin_shufflevector(pa, pb, 2, 3, 4, 5));
+            const Lanes na = g * inA + w * sa;
+            const Lanes nb = g * inB + w * sb;
+            sa = 2.0f * na - sa;
+            sb = 2.0f * nb - sb;
+            pa = na;
+            pb = nb;
+            ya[t] = na;
+            yb[t] = nb;
         };
         const auto stepAt = [&](int t, Lanes ut) {
             const Lanes inA = __builtin_shufflevector(ut, stageInput(pa), 0, 1, 4, 5);
@@ -362,11 +378,28 @@ struct Kernel {
             yb[t] = nb;
         };
         for (int i = 0; i < n; ++i) {
-            stepAt(2 * i, __builtin_shufflevector(u[i], u[i], 0, 1, 0, 1));
-            stepAt(2 * i + 1, __builtin_shufflevector(u[i], u[i], 2, 3, 2, 3));
+            const Lanes first = __builtin_shufflevector(u[i], u[i], 0, 1, 0, 1);
+            const Lanes second = __builtin_shufflevector(u[i], u[i], 2, 3, 2, 3);
+            // Steps 2 i and 2 i + 1 lie inside the run (from step 3 to step
+            // steps - 2) and end no stage's grid step ((t + 1) % kGridSteps
+            // from 4 on) for the pairs from 2 to kGridSamples - 2 of a grid step.
+            const int phase = i % kGridSamples;
+            if (i >= 2 && i < n - 1 && phase >= 2 && phase <= kGridSamples - 2) {
+                stepInside(2 * i, first);
+                emit(i - 2);
+                stepInside(2 * i + 1, second);
+                continue;
+            }
+            stepAt(2 * i, first);
+            if (i >= 2)
+                emit(i - 2);
+            stepAt(2 * i + 1, second);
         }
-        for (int t = steps; t < steps + 3; ++t)
+        for (int t = steps; t < steps + 3; ++t) {
             stepAt(t, Lanes{});
+            if (t % 2 == 0 && t >= 4)
+                emit(t / 2 - 2);
+        }
         s[0] = __builtin_shufflevector(sa, sa, 0, 1, 0, 1);
         s[1] = __builtin_shufflevector(sa, sa, 2, 3, 2, 3);
         s[2] = __builtin_shufflevector(sb, sb, 0, 1, 0, 1);
@@ -535,13 +568,12 @@ void ladderRunOversampled(Slot& slot, const HbCoefs& hb, float* left, float* rig
             if constexpr (Kern::kSkews) {
                 if (!anyLane(zero)) {
                     Lanes ya[Kern::kStepsMax], yb[Kern::kStepsMax];
-                    kern.stagesSkewed(u, n, ya, yb);
                     const typename Kern::Taps taps = kern.taps();
-                    for (int i = 0; i < n; ++i) {
+                    kern.stagesSkewed(u, n, ya, yb, [&](int i) __attribute__((always_inline)) {
                         const Lanes y = downOf(Kern::mixSkewed(taps, u[i], ya, yb, i));
                         l[i] = y[0];
                         r[i] = y[1];
-                    }
+                    });
                     continue;
                 }
             }

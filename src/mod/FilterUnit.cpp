@@ -495,7 +495,15 @@ void FilterUnit::process(const Params& p, float* left, float* right, int n)
             // magnitudes is the same in any order.
             Lanes peaks = {};
             LaneBits bad = {};
-            for (int c = 0; c < 2; ++c)
+            // A whole grid step of the wet sound alone: what the loop below
+            // does, without its choices.
+            for (int c = 0; c < 2 && wetOnly && end - at == kGrid; ++c)
+                for (int i = at; i < end; i += 4) {
+                    const Lanes y = limitLanes(loadLanes(s.sound[c] + i), bad);
+                    __builtin_memcpy(io[c] + i, &y, sizeof y);
+                    peaks = maxLanes(peaks, absLanes(y));
+                }
+            for (int c = 0; c < 2 && !(wetOnly && end - at == kGrid); ++c)
                 for (int i = at; i < end; i += 4) {
                     const int k = std::min(4, end - i);
                     Lanes wet = {}, dry = {}, mix = {};
