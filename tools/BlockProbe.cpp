@@ -143,6 +143,10 @@ std::string cause(const Block& b, int index)
         add(std::to_string(w.spectralWaits) + " spectral waits");
     if (w.modeUpdates > 0)
         add(std::to_string(w.modeUpdates) + " mode bank updates");
+    if (w.engineRestarts > 0)
+        add(std::to_string(w.engineRestarts) + " engine restarts");
+    if (w.restartWaits > 0)
+        add(std::to_string(w.restartWaits) + " restart waits");
     if (s.empty())
         s = "steady";
     return s + " (block " + std::to_string(index) + ")";

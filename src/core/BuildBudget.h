@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/BlockWork.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -48,6 +50,35 @@ struct BuildBudget {
         }
         ++refused[std::min(wait + 1, kWaits - 1)];
         return false;
+    }
+};
+
+// How many unison copies of engines that a patch change put under sounding
+// notes the audio thread may still start in this block. A new engine set
+// (another engine type, an oscillator switched on) starts its note in every
+// voice that sounds; those starts, and the first renders behind them, go out
+// over the blocks that follow instead of all in the block of the change. A
+// voice refused keeps the oscillator silent and asks again in its next chunk.
+// At least one start a block, whatever its size. Audio thread only.
+struct RestartBudget {
+    static constexpr int kFramesPerCopy = 16; // 32 copies in a block of 512 frames
+
+    int32_t left = 0;
+    BlockWork* work = nullptr; // counts starts and refusals (null: not counted)
+
+    void refill(int frames) noexcept { left = std::max(1, frames / kFramesPerCopy); }
+    // Takes a start of `copies` copies; false when it must wait.
+    bool take(int copies) noexcept
+    {
+        if (left <= 0) {
+            if (work != nullptr)
+                ++work->restartWaits;
+            return false;
+        }
+        left -= std::max(copies, 1);
+        if (work != nullptr)
+            ++work->engineRestarts;
+        return true;
     }
 };
 
