@@ -86,7 +86,7 @@ void Voice::kill() noexcept
         o.reset();
     uninitialiseRamps();
     started.fill(0);
-    switched = 0;
+    switched = restartWaiting = 0;
     engineSetIds.fill(0);
 }
 
@@ -115,7 +115,7 @@ void Voice::start(const VoiceContext& ctx, int32_t newNote, float newVelocity, i
             r = rng.uniform();
         mpeBend = pressure = slide = 0.0f;
         started.fill(0);
-        switched = 0;
+        switched = restartWaiting = 0;
         uninitialiseRamps();
         if (!wasActive) {
             // A voice that ended on a fade left its envelopes where they
@@ -243,6 +243,8 @@ void Voice::snapshotChanged(const PatchSnapshot* snapshot) noexcept
                 switched = uint8_t(switched | bit);
         }
     }
+    if (switched == 0)
+        restartWaiting = 0;
 }
 
 void Voice::playEngine(const VoiceContext& ctx, int k) noexcept
@@ -254,9 +256,16 @@ void Voice::playEngine(const VoiceContext& ctx, int k) noexcept
     if (started[size_t(k)] && engineSetIds[size_t(k)] == serial)
         return;
     if (const auto bit = uint8_t(1u << k); switched & bit) {
-        if (ctx.restarts != nullptr && !ctx.restarts->take(std::clamp(frames[size_t(k)].uniVoices, 1, osc::kMaxUnison)))
-            return;
+        if (RestartBudget* budget = ctx.restarts) {
+            if (!restartWaiting)
+                restartSince = budget->block;
+            if (!budget->take(restartSince, std::clamp(frames[size_t(k)].uniVoices, 1, osc::kMaxUnison))) {
+                restartWaiting = 1;
+                return;
+            }
+        }
         switched = uint8_t(switched & ~bit);
+        restartWaiting = 0;
     }
     const uint32_t noteSeed = uint32_t(k) * 7919u + seed * 0x9E3779B1u;
     oscillators[size_t(k)].noteOn(engineFor(snap, k), frames[size_t(k)], noteSeed, false, ctx.hostTime,

@@ -119,7 +119,9 @@ public:
     std::array<osc::FrameParams, kOscillators> frames;
     std::array<uint64_t, kOscillators> engineSetIds{}; // serial of the set holding this voice's note
     std::array<uint8_t, kOscillators> started{};
-    uint8_t switched = 0; // bit k: engine set k came with a patch change while the note sounded
+    uint8_t switched = 0;       // bit k: engine set k came with a patch change while the note sounded
+    uint8_t restartWaiting = 0; // a start of a switched set was refused since restartSince
+    uint32_t restartSince = 0;  // the restart budget's block of the first refusal
 
     std::array<mod::Envelope, kEnvelopes> envelopes; // 0: amplitude
     std::array<mod::EnvParams, kEnvelopes> envParams;

@@ -129,7 +129,7 @@ bool Voice::render(const VoiceContext& ctx, float* const* left, float* const* ri
     if (!envelopes[0].active() || (fadeRate > 0.0f && fadeGain <= 0.0f)) {
         active = 0;
         started.fill(0);
-        switched = 0;
+        switched = restartWaiting = 0;
     }
     return active != 0;
 }
