@@ -20,7 +20,8 @@
 // records only block K of each pass under `perf record -D -1 --control
 // fifo:CTL,ACK`. --cases adds a preset change
 // while eight notes play, a Reverb type switch while audio plays (effect
-// build) and a block of 2,100 note events.
+// build), engine type switches under 24 sounding voices and a block of 2,100
+// note events; with --trace they print every block too.
 #include "ToolArgs.h"
 #include "core/BlockWork.h"
 #include "engine/SynthEngine.h"
@@ -142,6 +143,10 @@ std::string cause(const Block& b, int index)
         add(std::to_string(w.spectralWaits) + " spectral waits");
     if (w.modeUpdates > 0)
         add(std::to_string(w.modeUpdates) + " mode bank updates");
+    if (w.engineRestarts > 0)
+        add(std::to_string(w.engineRestarts) + " engine restarts");
+    if (w.restartWaits > 0)
+        add(std::to_string(w.restartWaits) + " restart waits");
     if (s.empty())
         s = "steady";
     return s + " (block " + std::to_string(index) + ")";
@@ -386,6 +391,11 @@ int main(int argc, char** argv)
             }
             kept.name = name;
             printRow(kept);
+            if (args.has("--trace"))
+                for (int i = 0; i < int(kept.blocks.size()); ++i)
+                    std::printf("%s\t%d\t%.2f\t%s\n", name, i,
+                                100.0 * kept.blocks[size_t(i)].seconds / kept.blockSeconds,
+                                cause(kept.blocks[size_t(i)], i).c_str());
         };
         best("preset change, 8 notes", [&] {
             // A preset change while eight notes play: the notes are struck
@@ -429,6 +439,32 @@ int main(int argc, char** argv)
                     buffer.copyFrom(ch, 0, noise, ch, 0, frames);
                 if (i > 0 && i % half == 0 && type != nullptr)
                     type->setValueNotifyingHost(type->convertTo0to1(float((i / half) % 9)));
+            });
+        });
+        best("engine switches, 32 notes", [&] {
+            // Init with 32 notes struck, four unison copies each (the voice
+            // ceiling keeps 24), its first oscillator's engine switched every
+            // half second through every type: each switch starts the new
+            // engine in every sounding voice.
+            vtl::plugin::VantileProcessor p(false);
+            prepare(p, frames);
+            auto set = [&](const char* id, float value) {
+                if (juce::RangedAudioParameter* q = p.parameters().getParameter(id))
+                    q->setValueNotifyingHost(q->convertTo0to1(value));
+                else
+                    std::fprintf(stderr, "vtl_block_probe: no host parameter %s\n", id);
+            };
+            set("voice_count", 32.0f);
+            set("oscA_uniVoices", 4.0f);
+            juce::RangedAudioParameter* engine = p.parameters().getParameter("oscA_engine");
+            vtl::plugin::waitForContent(p, 60000);
+            const int half = int(0.5 * kRate / frames);
+            return render(p, 9 * half, frames, 1, [&](int i, juce::MidiBuffer& midi, auto&) {
+                if (i == 0)
+                    for (int k = 0; k < 32; ++k)
+                        midi.addEvent(juce::MidiMessage::noteOn(1, 36 + 2 * k, juce::uint8(100)), 0);
+                if (i > 0 && i % half == 0 && engine != nullptr)
+                    engine->setValueNotifyingHost(engine->convertTo0to1(float((i / half) % 8)));
             });
         });
         uint32_t dropped = 0;

@@ -20,6 +20,8 @@ struct BlockWork {
     uint32_t spectralBuilds = 0; // wavetable frames rebuilt by a spectral mode
     uint32_t spectralWaits = 0;  // of those due, chunks that waited for the block's build budget
     uint32_t modeUpdates = 0;    // mode banks whose coefficients were recomputed
+    uint32_t engineRestarts = 0; // engine notes started under sounding voices after a patch change
+    uint32_t restartWaits = 0;   // of those due, requests the block's restart budget refused (one a chunk)
 
     // What was counted between `before` and this.
     BlockWork since(const BlockWork& before) const noexcept
@@ -28,7 +30,8 @@ struct BlockWork {
                 onsetSearches - before.onsetSearches,   onsetFrames - before.onsetFrames,
                 sliceVoices - before.sliceVoices,       recorderChunks - before.recorderChunks,
                 spectralBuilds - before.spectralBuilds, spectralWaits - before.spectralWaits,
-                modeUpdates - before.modeUpdates};
+                modeUpdates - before.modeUpdates,       engineRestarts - before.engineRestarts,
+                restartWaits - before.restartWaits};
     }
 };
 

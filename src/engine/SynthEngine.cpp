@@ -61,6 +61,8 @@ SynthEngine::SynthEngine(bool effect, EngineIds ids)
     ctx_.hostTime = &chunkTime_;
     ctx_.globalLfos = lfos_.data();
     ctx_.effectMode = effect_;
+    ctx_.restarts = &restarts_;
+    restarts_.work = &work_;
 }
 
 SynthEngine::~SynthEngine() = default;
@@ -205,6 +207,7 @@ void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues
     }
 
     builds_.refill(frames);
+    restarts_.refill(frames);
     bool wake = events.size() > 0;
     notes_.countDropped(events.dropped());
     if (panicRequest_.exchange(false, std::memory_order_acq_rel)) {

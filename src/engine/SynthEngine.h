@@ -272,7 +272,8 @@ private:
     uint64_t shownEnvMask_ = 0;
 
     BlockWork work_;
-    BuildBudget builds_; // spectral frame rebuilds the voices may still run in this block
+    BuildBudget builds_;     // spectral frame rebuilds the voices may still run in this block
+    RestartBudget restarts_; // engine starts after a patch change the voices may still run in this block
     // The parts that read the members above (declared after them).
     NotePath notes_;
     Recorders recorders_;

@@ -1,5 +1,6 @@
 #include "engine/Voice.h"
 
+#include "core/BuildBudget.h"
 #include "core/HostTime.h"
 #include "core/Numeric.h"
 #include "core/Rng.h"
@@ -85,6 +86,7 @@ void Voice::kill() noexcept
         o.reset();
     uninitialiseRamps();
     started.fill(0);
+    switched = restartWaiting = 0;
     engineSetIds.fill(0);
 }
 
@@ -113,6 +115,7 @@ void Voice::start(const VoiceContext& ctx, int32_t newNote, float newVelocity, i
             r = rng.uniform();
         mpeBend = pressure = slide = 0.0f;
         started.fill(0);
+        switched = restartWaiting = 0;
         uninitialiseRamps();
         if (!wasActive) {
             // A voice that ended on a fade left its envelopes where they
@@ -226,16 +229,22 @@ void Voice::snapshotChanged(const PatchSnapshot* snapshot) noexcept
     derived = Derived{};
     for (int k = 0; k < kOscillators; ++k) {
         const OscEngineSet* set = snapshot != nullptr ? snapshot->engineSets[size_t(k)].get() : nullptr;
+        const auto bit = uint8_t(1u << k);
         if (set == nullptr) {
             started[size_t(k)] = 0;
             engineSetIds[size_t(k)] = 0;
             enabled[size_t(k)] = 0;
             audible[size_t(k)] = 0;
+            switched = uint8_t(switched & ~bit);
         } else if (set->serial != engineSetIds[size_t(k)]) {
             started[size_t(k)] = 0;
             engineSetIds[size_t(k)] = 0;
+            if (active)
+                switched = uint8_t(switched | bit);
         }
     }
+    if (switched == 0)
+        restartWaiting = 0;
 }
 
 void Voice::playEngine(const VoiceContext& ctx, int k) noexcept
@@ -246,6 +255,18 @@ void Voice::playEngine(const VoiceContext& ctx, int k) noexcept
     const uint64_t serial = snap->engineSets[size_t(k)]->serial;
     if (started[size_t(k)] && engineSetIds[size_t(k)] == serial)
         return;
+    if (const auto bit = uint8_t(1u << k); switched & bit) {
+        if (RestartBudget* budget = ctx.restarts) {
+            if (!restartWaiting)
+                restartSince = budget->block;
+            if (!budget->take(restartSince, std::clamp(frames[size_t(k)].uniVoices, 1, osc::kMaxUnison))) {
+                restartWaiting = 1;
+                return;
+            }
+        }
+        switched = uint8_t(switched & ~bit);
+        restartWaiting = 0;
+    }
     const uint32_t noteSeed = uint32_t(k) * 7919u + seed * 0x9E3779B1u;
     oscillators[size_t(k)].noteOn(engineFor(snap, k), frames[size_t(k)], noteSeed, false, ctx.hostTime,
                                   &snap->content.osc[size_t(k)]);

@@ -119,6 +119,9 @@ public:
     std::array<osc::FrameParams, kOscillators> frames;
     std::array<uint64_t, kOscillators> engineSetIds{}; // serial of the set holding this voice's note
     std::array<uint8_t, kOscillators> started{};
+    uint8_t switched = 0;       // bit k: engine set k came with a patch change while the note sounded
+    uint8_t restartWaiting = 0; // a start of a switched set was refused since restartSince
+    uint32_t restartSince = 0;  // the restart budget's block of the first refusal
 
     std::array<mod::Envelope, kEnvelopes> envelopes; // 0: amplitude
     std::array<mod::EnvParams, kEnvelopes> envParams;
@@ -230,8 +233,10 @@ public:
     void beginFade(double rate, float ms) noexcept;
     // Forgets engine notes whose set the new snapshot replaced or dropped.
     void snapshotChanged(const PatchSnapshot* snapshot) noexcept;
-    // Starts the note on oscillator k's instance unless it already has it.
-    // The snapshot must hold engine set k.
+    // Starts the note on oscillator k's instance unless it already has it;
+    // a set that came with a patch change while the note sounded waits for
+    // the block's restart budget (started[k] stays 0). The snapshot must hold
+    // engine set k.
     void playEngine(const VoiceContext& ctx, int k) noexcept;
     void noteOnEnvelopes(bool legato) noexcept;
     void noteOffEnvelopes() noexcept;

@@ -9,6 +9,7 @@ namespace vtl {
 
 struct EngineIds;
 struct HostTime;
+struct RestartBudget;
 struct PatchSnapshot;
 
 namespace mod {
@@ -30,6 +31,7 @@ struct VoiceContext {
     float* values = nullptr;            // module values, one per registry parameter
     const float* baseValues = nullptr;  // control values (globally modulated)
     const HostTime* hostTime = nullptr; // the chunk's time, not advanced per sub-block
+    RestartBudget* restarts = nullptr;  // engine starts left in this block after a patch change (null: no limit)
     // Changes whenever an entry of `values` (a voice's own overrides aside)
     // may differ from what the previous control step read; a voice re-derives
     // its settings from the values only then. 0: unknown, re-derive every step.

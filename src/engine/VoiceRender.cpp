@@ -132,6 +132,7 @@ bool Voice::render(const VoiceContext& ctx, float* const* left, float* const* ri
     if (!envelopes[0].active() || (fadeRate > 0.0f && fadeGain <= 0.0f)) {
         active = 0;
         started.fill(0);
+        switched = restartWaiting = 0;
     }
     return active != 0;
 }
@@ -191,6 +192,14 @@ void Voice::renderOscillator(const VoiceContext& ctx, int k, float* const* left,
     if (!snap.engineSets[size_t(k)])
         return;
     playEngine(ctx, k);
+    if (!started[size_t(k)]) {
+        // Waiting for the restart budget: silent, and so as a blend source.
+        if (!(oscMonoZero & (1u << k))) {
+            std::fill_n(oscMono[k], kChunk, 0.0f);
+            oscMonoZero = uint8_t(oscMonoZero | (1u << k));
+        }
+        return;
+    }
     const osc::FrameParams& frame = frames[size_t(k)];
 
     osc::BlendInputs blend;

@@ -97,3 +97,62 @@ TEST(BuildBudgetTest, RequestersLateInTheBlockAreNotStarved)
     for (const Requester& q : run(16, 50, 1))
         EXPECT_EQ(q.longestWait, 0);
 }
+
+// A block pays for 32 copies at 512 frames and at least one start at any
+// size; the start that crosses the budget is still taken.
+TEST(RestartBudgetTest, ABlockPaysForCopiesInProportionToItsFrames)
+{
+    struct Case {
+        int frames;
+        int copies;
+        int starts;
+    };
+    for (const Case c : {Case{512, 4, 8}, Case{512, 16, 2}, Case{512, 5, 7}, Case{64, 1, 4}, Case{64, 16, 1},
+                         Case{8, 1, 1}, Case{0, 3, 1}}) {
+        vtl::RestartBudget budget;
+        budget.refill(c.frames);
+        int taken = 0;
+        while (budget.take(budget.block, c.copies))
+            ++taken;
+        EXPECT_EQ(taken, c.starts) << c.frames << " frames, " << c.copies << " copies";
+    }
+}
+
+// Thirty voices restarting engines of 16 copies in blocks of 64 frames (one
+// start a block), every voice served so far asking again every 20 blocks,
+// before all were served: no block goes unused and every voice is served in
+// turn (at least half the even share, no wait longer than two rounds), none
+// starved by those earlier in the render order.
+TEST(RestartBudgetTest, RequestsAreServedInTheOrderTheyWaited)
+{
+    vtl::RestartBudget budget;
+    std::vector<Requester> r(30);
+    for (int b = 0; b < 600; ++b) {
+        budget.refill(64);
+        for (Requester& q : r) {
+            if (!q.pending)
+                continue;
+            if (!q.refused)
+                q.since = budget.block;
+            if (budget.take(q.since, 16)) {
+                q.pending = q.refused = false;
+                ++q.served;
+                q.longestWait = std::max(q.longestWait, q.waiting);
+                q.waiting = 0;
+            } else {
+                q.refused = true;
+                ++q.waiting;
+            }
+        }
+        if ((b + 1) % 20 == 0)
+            for (Requester& q : r)
+                q.pending = true;
+    }
+    int served = 0;
+    for (size_t i = 0; i < r.size(); ++i) {
+        EXPECT_GE(r[i].served, 600 / 30 / 2) << "voice " << i;
+        EXPECT_LE(r[i].longestWait, 2 * 30) << "voice " << i;
+        served += r[i].served;
+    }
+    EXPECT_GE(served, 600 - 30);
+}

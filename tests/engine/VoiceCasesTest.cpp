@@ -1,5 +1,6 @@
 #include "engine/VoiceRig.h"
 
+#include "core/BuildBudget.h"
 #include "core/Rng.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,45 @@ const Case kCases[] = {
          EXPECT_EQ(r.voice->enabled[1], 0);
          EXPECT_EQ(r.voice->audible[1], 0);
          EXPECT_EQ(r.voice->started[1], 0);
+     }},
+    {"a set switched under a sounding note waits for the restart budget; a note start does not",
+     [](VoiceRig& r) {
+         RestartBudget budget;
+         r.ctx.restarts = &budget;
+         r.set("oscA_uniVoices", 3);
+         r.build();
+         r.start();
+         r.run(64);
+         r.set("oscA_engine", 3);
+         r.build();
+         budget.left = 0;
+         r.run(64); // two control steps, no start left: silent and not started
+         EXPECT_EQ(r.script(0).noteOns, 0);
+         EXPECT_EQ(r.script(0).calls, 0);
+         EXPECT_EQ(r.voice->started[0], 0);
+         budget.left = 1; // the last start may overdraw
+         r.run(32);
+         EXPECT_EQ(r.script(0).noteOns, 1);
+         EXPECT_EQ(r.script(0).noteOnCopyCount, 3);
+         EXPECT_EQ(budget.left, -2);
+         r.run(32);
+         EXPECT_EQ(r.script(0).noteOns, 1);
+         // A new set on a silent voice, then a note: the note starts at once.
+         r.voice->kill();
+         r.set("oscA_engine", 4);
+         r.build();
+         r.start();
+         EXPECT_EQ(r.script(0).noteOns, 1);
+         EXPECT_EQ(budget.left, -2);
+         // A legato note keeps a switch that is still waiting.
+         r.set("oscA_engine", 5);
+         r.build();
+         r.start(62, 0.8f, 7, 60.0f, 0.0f, true);
+         EXPECT_EQ(r.script(0).noteOns, 0);
+         budget.refill(32);
+         EXPECT_EQ(budget.left, 2);
+         r.run(32);
+         EXPECT_EQ(r.script(0).noteOns, 1);
      }},
     {"the same seed gives the same random table",
      [](VoiceRig& r) {

@@ -84,7 +84,8 @@ public:
             + std::to_string(w.onsetSearches) + " Beats searches, " + std::to_string(w.sliceVoices) + " chop voices, "
             + std::to_string(w.recorderChunks) + " recorder chunks, " + std::to_string(w.spectralBuilds)
             + " spectral builds (" + std::to_string(w.spectralWaits) + " waits), " + std::to_string(w.modeUpdates)
-            + " mode bank updates";
+            + " mode bank updates, " + std::to_string(w.engineRestarts) + " engine restarts ("
+            + std::to_string(w.restartWaits) + " waits)";
     }
 
     double recordedMb() override
