@@ -212,9 +212,13 @@ struct SpringLanes {
 struct PitchLine {
     DelayLine ring;
     int window = 1;
-    double phase = 0.0;
-    double step = 0.0; // the phase's step per sample
-    float lp = 0.0f;
+};
+
+// The pitch lines' read phases, their steps per sample and the low-pass
+// states, one lane per line.
+struct PitchLanes {
+    alignas(16) double phase[8] = {}, step[8] = {};
+    alignas(16) float lp[8] = {};
 };
 
 struct OutputFilters {
@@ -357,6 +361,8 @@ private:
     // by ratio2 where voice2On and i >= 4, else by ratio1, at the phase steps
     // the control step sets through setShimmerSteps for lines 0 .. lines - 1.
     float shimmer(int line, float y) noexcept;
+    // `shimmer` of lines 4g .. 4g + 3 in the lanes of y, bit for bit.
+    Lanes shimmerFour(int g, Lanes y) noexcept;
     void setShimmerSteps(int lines) noexcept;
     // Convolution (ReverbConvolution.cpp).
     void controlConvolution(const Params& params, int character);
@@ -454,6 +460,7 @@ private:
     float* netSlot[32] = {};
     bool netStraight = false;
     PitchLine pitch[8];
+    PitchLanes pitchLanes;
     DelayLine plateIn[4];
     DelayLine plateAp1[2], plateDelay1[2], plateAp2[2], plateDelay2[2];
     float plateBw = 0.0f, plateZ[2] = {}, plateOut[2] = {};
