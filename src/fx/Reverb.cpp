@@ -148,6 +148,7 @@ void Reverb::clearTypeState() noexcept
     for (Spring& s : spring)
         s.clearState(sinceTypeClear);
     springLanes = SpringLanes{};
+    springParked = SpringLanes{};
     for (PitchLine& p : pitch)
         clearWritten(p.ring, sinceTypeClear);
     std::fill(std::begin(pitchLanes.phase), std::end(pitchLanes.phase), 0.0);

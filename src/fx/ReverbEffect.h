@@ -406,6 +406,7 @@ private:
     float springTime = 1.0f, springFeedback = 0.0f, dispersion = 0.2f, springDamp = 1.0f, drive = 1.0f,
           shakeAmount = 0.0f, springWidth = 0.5f, lofi = 0.0f;
     float svfA1 = 0.0f, svfA2 = 0.0f, svfA3 = 0.0f;
+    float springScale = 1.0f, lofiStep = 1.0f;
     int springCount = 1;
     // Convolution values.
     float inputBlend = 0.0f, outputBlend = 0.0f;
@@ -467,6 +468,7 @@ private:
     bool plateAhead = false;
     Spring spring[6];
     SpringLanes springLanes;
+    SpringLanes springParked; // the states of the springs switched off
     DelayLine chorus[2];
     DelayLine decorrelate;
     Convolver conv;
