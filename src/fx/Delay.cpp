@@ -123,6 +123,32 @@ struct Brigade {
     float lp2 = 0.0f;
 };
 
+// The colour stage's memory of both channels in lanes 0 and 1.
+struct ColourLanes {
+    Lanes hiS1, hiS2, lowS1, lowS2, tilt, hiss, dcIn, dcOut;
+
+    explicit ColourLanes(const Colour (&c)[2]) noexcept
+        : hiS1{c[0].hiCut.s1, c[1].hiCut.s1}, hiS2{c[0].hiCut.s2, c[1].hiCut.s2},
+          lowS1{c[0].lowCut.s1, c[1].lowCut.s1}, lowS2{c[0].lowCut.s2, c[1].lowCut.s2},
+          tilt{c[0].tiltState, c[1].tiltState}, hiss{c[0].hissEnv, c[1].hissEnv}, dcIn{c[0].dcIn, c[1].dcIn},
+          dcOut{c[0].dcOut, c[1].dcOut}
+    {
+    }
+    void store(Colour (&c)[2]) const noexcept
+    {
+        for (int ch = 0; ch < 2; ++ch) {
+            c[ch].hiCut.s1 = hiS1[ch];
+            c[ch].hiCut.s2 = hiS2[ch];
+            c[ch].lowCut.s1 = lowS1[ch];
+            c[ch].lowCut.s2 = lowS2[ch];
+            c[ch].tiltState = tilt[ch];
+            c[ch].hissEnv = hiss[ch];
+            c[ch].dcIn = dcIn[ch];
+            c[ch].dcOut = dcOut[ch];
+        }
+    }
+};
+
 class Delay final : public FxBase {
 public:
     Delay() { (void)DelayDesc(); }
@@ -141,6 +167,9 @@ protected:
 private:
     void control(const Params& params, const HostTime& time);
     float colour(int channel, float x, int type) noexcept;
+    // colour() of both channels in lanes 0 and 1, without the crusher and
+    // the sample-and-hold; the states in `lanes` (see ColourLanes).
+    Lanes colourBoth(Lanes x, int type, struct ColourLanes& lanes) noexcept;
     bool runSteady(const Params& params, float* left, float* right, int n) noexcept;
     // The knob's plain value, worked out again only when its smoothed value moves.
     float plain(int knob) noexcept
@@ -381,6 +410,45 @@ float Delay::colour(int channel, float x, int t) noexcept
     return y;
 }
 
+Lanes Delay::colourBoth(Lanes x, int t, ColourLanes& c) noexcept
+{
+    if (drive > 0.0f)
+        x = (tanhP(driveBias + driveGain * x) - driveRest) / driveNorm;
+    if (t == kTape)
+        x = tanhP(1.2f * x) / 1.2f;
+    auto section = [&x](const Section& s, Lanes& s1, Lanes& s2) {
+        const Lanes y = s.b0 * x + s1;
+        s1 = flushBelow(s.b1 * x - s.a1 * y + s2, 1e-20f);
+        s2 = flushBelow(s.b2 * x - s.a2 * y, 1e-20f);
+        x = y;
+    };
+    if (hiCutOn)
+        section(col[0].hiCut, c.hiS1, c.hiS2);
+    if (lowCutOn)
+        section(col[0].lowCut, c.lowS1, c.lowS2);
+    c.tilt = flushBelow(c.tilt + tiltCoef * (x - c.tilt), 1e-20f);
+    x = c.tilt * lowGain + highGain * (x - c.tilt);
+    if (hissLevel > 0.0f) {
+        const Lanes u = {hissRng.uniform(), hissRng.uniform(), 0.0f, 0.0f};
+        const Lanes a = absLanes(x);
+        c.hiss = flushBelow(c.hiss + (a - c.hiss) * pick(a > c.hiss, Lanes{} + hissAttack, Lanes{} + hissRelease),
+                            1e-20f);
+        x += hissLevel * (2.0f * u - 1.0f) * 0.0003f * minLanes(20.0f * c.hiss, Lanes{} + 1.0f);
+    }
+    const LaneBits bits = reinterpret_cast<LaneBits>(x);
+    const Lanes size = reinterpret_cast<Lanes>(bits & 0x7fffffff);
+    const LaneBits over = size > 1.0f;
+    if (over[0] | over[1]) {
+        const Lanes soft = 1.0f + 0.5f * tanhP(size - 1.0f);
+        const LaneBits sign = bits & std::bit_cast<int32_t>(0x80000000u);
+        x = pick(over, reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(soft) | sign), x);
+    }
+    const Lanes y = x - c.dcIn + dcCoef * c.dcOut;
+    c.dcIn = x;
+    c.dcOut = flushBelow(y, 1e-20f);
+    return y;
+}
+
 // A chunk of the Digital type with nothing but the tilt in the colour stage,
 // no modulation or drift and both times settled: the per-sample loop's
 // arithmetic in passes, all reads ahead of this chunk's writes, the reads
@@ -519,6 +587,10 @@ void Delay::run(const Params& params, float* left, float* right, int n, const Ho
         return;
     const bool glide = type == kTape || type == kBbd;
     constexpr double twoPi = 2.0 * std::numbers::pi;
+    // Both channels' colour stages in lanes unless the crusher or the
+    // sample-and-hold is at work.
+    const bool inLanes = crushBits <= 0.0f && holdRate <= 0.0f;
+    ColourLanes lanes(col);
     for (int i = 0; i < n; ++i) {
         const float inL = left[i];
         const float inR = right[i];
@@ -556,8 +628,15 @@ void Delay::run(const Params& params, float* left, float* right, int n, const Ho
                 x = g.lp2;
             }
         }
-        const float oL = colour(0, wetL, type);
-        const float oR = colour(1, wetR, type);
+        float oL, oR;
+        if (inLanes) {
+            const Lanes o = colourBoth(Lanes{wetL, wetR, 0.0f, 0.0f}, type, lanes);
+            oL = o[0];
+            oR = o[1];
+        } else {
+            oL = colour(0, wetL, type);
+            oR = colour(1, wetR, type);
+        }
 
         float fL, fR;
         if (params.pill2) {
@@ -606,6 +685,8 @@ void Delay::run(const Params& params, float* left, float* right, int n, const Ho
         left[i] = inL * dry + (mid + side) * wet;
         right[i] = inR * dry + (mid - side) * wet;
     }
+    if (inLanes)
+        lanes.store(col);
 }
 
 } // namespace delay
