@@ -169,7 +169,7 @@ private:
     float colour(int channel, float x, int type) noexcept;
     // colour() of both channels in lanes 0 and 1, without the crusher and
     // the sample-and-hold; the states in `lanes` (see ColourLanes).
-    Lanes colourBoth(Lanes x, int type, struct ColourLanes& lanes) noexcept;
+    [[gnu::always_inline]] Lanes colourBoth(Lanes x, int type, struct ColourLanes& lanes) noexcept;
     bool runSteady(const Params& params, float* left, float* right, int n) noexcept;
     // The knob's plain value, worked out again only when its smoothed value moves.
     float plain(int knob) noexcept
@@ -410,7 +410,7 @@ float Delay::colour(int channel, float x, int t) noexcept
     return y;
 }
 
-Lanes Delay::colourBoth(Lanes x, int t, ColourLanes& c) noexcept
+inline Lanes Delay::colourBoth(Lanes x, int t, ColourLanes& c) noexcept
 {
     if (drive > 0.0f)
         x = (tanhP(driveBias + driveGain * x) - driveRest) / driveNorm;
@@ -591,6 +591,24 @@ void Delay::run(const Params& params, float* left, float* right, int n, const Ho
     // sample-and-hold is at work.
     const bool inLanes = crushBits <= 0.0f && holdRate <= 0.0f;
     ColourLanes lanes(col);
+    // The diffusers' cubic read positions when every delay is at least one
+    // sample (the lines of a pair have one length and are written in step).
+    bool diffuseAhead = true;
+    Lanes diffuseAt[4];
+    for (int j = 0; j < 4; ++j) {
+        const float dL = diffuseTimes[j], dR = diffuseTimes[j] * 1.13f;
+        const float top = float(diffuseL[j].mask - 3);
+        diffuseAhead = diffuseAhead && dL >= 1.0f && dR >= 1.0f;
+        diffuseAt[j] = Lanes{std::clamp(dL - 1.0f, 1.0f, top), std::clamp(dR - 1.0f, 1.0f, top), 0.0f, 0.0f};
+    }
+    // The bucket brigades' states in lanes.
+    Lanes readEnv = {bbd[0].readEnv, bbd[1].readEnv}, writeEnv = {bbd[0].writeEnv, bbd[1].writeEnv};
+    Lanes lp1 = {bbd[0].lp1, bbd[1].lp1}, lp2 = {bbd[0].lp2, bbd[1].lp2};
+    const Lanes attackL = Lanes{} + envAttack, releaseL = Lanes{} + envRelease, floorL = Lanes{} + 0.001f;
+    auto followLanes = [&](Lanes& env, Lanes x) {
+        const Lanes a = absLanes(x);
+        env = flushBelow(env + (a - env) * pick(a > env, attackL, releaseL), 1e-20f);
+    };
     for (int i = 0; i < n; ++i) {
         const float inL = left[i];
         const float inR = right[i];
@@ -618,15 +636,13 @@ void Delay::run(const Params& params, float* left, float* right, int n, const Ho
         float wetL = readerL.read(lineL, tL, modDepth * s + d, glide, glideCoef);
         float wetR = readerR.read(lineR, tR, d - modDepth * s, glide, glideCoef);
         if (type == kBbd) {
-            for (int ch = 0; ch < 2; ++ch) {
-                float& x = ch == 0 ? wetL : wetR;
-                Brigade& g = bbd[ch];
-                follow(g.readEnv, x, envAttack, envRelease);
-                x = x * 2.0f * std::max(g.readEnv, 0.001f);
-                g.lp1 = flush(g.lp1 + bbdCoef * (x - g.lp1));
-                g.lp2 = flush(g.lp2 + bbdCoef * (g.lp1 - g.lp2));
-                x = g.lp2;
-            }
+            Lanes x = {wetL, wetR, 0.0f, 0.0f};
+            followLanes(readEnv, x);
+            x = x * 2.0f * maxLanes(floorL, readEnv);
+            lp1 = flushBelow(lp1 + bbdCoef * (x - lp1), 1e-20f);
+            lp2 = flushBelow(lp2 + bbdCoef * (lp1 - lp2), 1e-20f);
+            wetL = lp2[0];
+            wetR = lp2[1];
         }
         float oL, oR;
         if (inLanes) {
@@ -647,7 +663,19 @@ void Delay::run(const Params& params, float* left, float* right, int n, const Ho
             fR = inR + f * oR;
         }
 
-        if (type == kDiffuse) {
+        if (type == kDiffuse && diffuseAhead) {
+            // Both channels' allpasses in lanes 0 and 1.
+            Lanes x = {fL, fR, 0.0f, 0.0f};
+            for (int j = 0; j < 4; ++j) {
+                const Lanes tap = cubicPair(diffuseL[j], diffuseR[j], diffuseAt[j]);
+                const Lanes v = flushBelow(x + 0.62f * tap, 1e-20f);
+                diffuseL[j].write(v[0]);
+                diffuseR[j].write(v[1]);
+                x = tap - 0.62f * v;
+            }
+            fL = x[0];
+            fR = x[1];
+        } else if (type == kDiffuse) {
             for (int j = 0; j < 4; ++j) {
                 for (int ch = 0; ch < 2; ++ch) {
                     DelayLine& line = ch == 0 ? diffuseL[j] : diffuseR[j];
@@ -663,14 +691,10 @@ void Delay::run(const Params& params, float* left, float* right, int n, const Ho
         }
 
         if (type == kBbd) {
-            float c[2] = {fL, fR};
-            for (int ch = 0; ch < 2; ++ch) {
-                Brigade& g = bbd[ch];
-                c[ch] = std::clamp(c[ch] * 0.5f / std::max(g.writeEnv, 0.001f), -4.0f, 4.0f);
-                follow(g.writeEnv, c[ch], envAttack, envRelease);
-            }
-            for (float& v : c)
-                v = std::clamp(v + hissRng.bipolar() * 2e-5f, -4.0f, 4.0f);
+            Lanes c = clampLanes(Lanes{fL, fR, 0.0f, 0.0f} * 0.5f / maxLanes(floorL, writeEnv), -4.0f, 4.0f);
+            followLanes(writeEnv, c);
+            const Lanes hiss = {hissRng.bipolar(), hissRng.bipolar(), 0.0f, 0.0f};
+            c = clampLanes(c + hiss * 2e-5f, -4.0f, 4.0f);
             fL = c[0];
             fR = c[1];
         }
@@ -687,6 +711,8 @@ void Delay::run(const Params& params, float* left, float* right, int n, const Ho
     }
     if (inLanes)
         lanes.store(col);
+    for (int ch = 0; ch < 2; ++ch)
+        bbd[ch] = Brigade{writeEnv[ch], readEnv[ch], lp1[ch], lp2[ch]};
 }
 
 } // namespace delay
