@@ -202,10 +202,13 @@ struct Spring {
 };
 
 // The springs' filter states, one lane per spring (six of eight used): the
-// sixteen dispersion allpasses, the transition filter and the damping.
+// sixteen dispersion allpasses, the transition filter and the damping. An
+// allpass's input is the one before's output, so the chain keeps one history
+// per signal: row 0 the first allpass's input, row j + 1 allpass j's output,
+// one (h1) and two (h2) samples back.
 struct SpringLanes {
     static constexpr int kLanes = 8;
-    alignas(16) float x1[16][kLanes] = {}, x2[16][kLanes] = {}, y1[16][kLanes] = {}, y2[16][kLanes] = {};
+    alignas(16) float h1[17][kLanes] = {}, h2[17][kLanes] = {};
     alignas(16) float s1[kLanes] = {}, s2[kLanes] = {}, z[kLanes] = {};
 };
 

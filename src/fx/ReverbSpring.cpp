@@ -21,11 +21,9 @@ namespace {
 
 void moveLane(SpringLanes& to, const SpringLanes& from, int k) noexcept
 {
-    for (int j = 0; j < 16; ++j) {
-        to.x1[j][k] = from.x1[j][k];
-        to.x2[j][k] = from.x2[j][k];
-        to.y1[j][k] = from.y1[j][k];
-        to.y2[j][k] = from.y2[j][k];
+    for (int j = 0; j < 17; ++j) {
+        to.h1[j][k] = from.h1[j][k];
+        to.h2[j][k] = from.h2[j][k];
     }
     to.s1[k] = from.s1[k];
     to.s2[k] = from.s2[k];
@@ -107,19 +105,21 @@ void Reverb::springs(float iL, float iR, float& outL, float& outR) noexcept
         for (int v = 0; v < N; ++v)
             x[v] = loadLanes(xs + 4 * v);
         const Lanes d = Lanes{} + dispersion;
-        for (int j = 0; j < 16; ++j)
-            for (int v = 0; v < N; ++v) {
-                float* x1 = L.x1[j] + 4 * v;
-                float* x2 = L.x2[j] + 4 * v;
-                float* y1 = L.y1[j] + 4 * v;
-                float* y2 = L.y2[j] + 4 * v;
-                const Lanes y = flushBelow(d * x[v] + loadLanes(x2) - d * loadLanes(y2), 1e-20f);
-                std::memcpy(x2, x1, sizeof(Lanes));
-                std::memcpy(x1, &x[v], sizeof(Lanes));
-                std::memcpy(y2, y1, sizeof(Lanes));
-                std::memcpy(y1, &y, sizeof(Lanes));
+        for (int v = 0; v < N; ++v) {
+            // Allpass j: y = d x + x[n - 2] - d y[n - 2], its input's history
+            // row j and its output's row j + 1.
+            Lanes older = loadLanes(L.h2[0] + 4 * v);
+            for (int j = 0; j < 16; ++j) {
+                const Lanes next = loadLanes(L.h2[j + 1] + 4 * v);
+                const Lanes y = flushBelow(d * x[v] + older - d * next, 1e-20f);
+                std::memcpy(L.h2[j] + 4 * v, L.h1[j] + 4 * v, sizeof(Lanes));
+                std::memcpy(L.h1[j] + 4 * v, &x[v], sizeof(Lanes));
+                older = next;
                 x[v] = y;
             }
+            std::memcpy(L.h2[16] + 4 * v, L.h1[16] + 4 * v, sizeof(Lanes));
+            std::memcpy(L.h1[16] + 4 * v, &x[v], sizeof(Lanes));
+        }
         if (!freezeOn)
             for (int v = 0; v < N; ++v) {
                 const Lanes s1 = loadLanes(L.s1 + 4 * v), s2 = loadLanes(L.s2 + 4 * v), z = loadLanes(L.z + 4 * v);
