@@ -182,12 +182,6 @@ inline void clearWritten(DelayLine& line, uint64_t writes) noexcept
     line.writePos = 0;
 }
 
-// a where `mask` is all ones, b where it is zero, bit for bit.
-inline float pick(uint32_t mask, float a, float b) noexcept
-{
-    return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & mask) | (std::bit_cast<uint32_t>(b) & ~mask));
-}
-
 // A spring's ring and shake; its filter states are lanes of SpringLanes.
 struct Spring {
     DelayLine ring;
