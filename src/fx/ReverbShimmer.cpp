@@ -51,7 +51,7 @@ Lanes Reverb::shimmerFour(int g, Lanes y) noexcept
     // The phases two lines to a vector as `shimmer` steps them: a phase
     // stays in [0, 1) and a step below 4 in size (the window is at least a
     // sample, the ratios within two octaves), and no sum is -0.
-    Lanes posA, posB, fade;
+    Two atA[2], atB[2], tri2[2];
     for (int h = 0; h < 2; ++h) {
         DoublePair phase, step;
         std::memcpy(&phase, pitchLanes.phase + 4 * g + 2 * h, sizeof phase);
@@ -64,12 +64,13 @@ Lanes Reverb::shimmerFour(int g, Lanes y) noexcept
         const DoublePair other = half - floorPair(half);
         const DoublePair tri =
             1.0 - reinterpret_cast<DoublePair>(reinterpret_cast<Bits>(2.0 * phase - 1.0) & 0x7fffffffffffffff);
-        const Two a = __builtin_convertvector(phase * w + 2.0, Two), b = __builtin_convertvector(other * w + 2.0, Two);
-        const Two t = __builtin_convertvector(tri, Two);
-        posA = h == 0 ? __builtin_shufflevector(a, a, 0, 1, 2, 3) : __builtin_shufflevector(posA, a, 0, 1, 4, 5);
-        posB = h == 0 ? __builtin_shufflevector(b, b, 0, 1, 2, 3) : __builtin_shufflevector(posB, b, 0, 1, 4, 5);
-        fade = h == 0 ? __builtin_shufflevector(t, t, 0, 1, 2, 3) : __builtin_shufflevector(fade, t, 0, 1, 4, 5);
+        atA[h] = __builtin_convertvector(phase * w + 2.0, Two);
+        atB[h] = __builtin_convertvector(other * w + 2.0, Two);
+        tri2[h] = __builtin_convertvector(tri, Two);
     }
+    const Lanes posA = __builtin_shufflevector(atA[0], atA[1], 0, 1, 2, 3);
+    const Lanes posB = __builtin_shufflevector(atB[0], atB[1], 0, 1, 2, 3);
+    const Lanes fade = __builtin_shufflevector(tri2[0], tri2[1], 0, 1, 2, 3);
     // `linear` of each line's ring at posA and posB once y is written: the
     // older sample ago(i + 2) and the newer ago(i + 1) side by side in the
     // ring unless the older sits in its last slot.
