@@ -123,6 +123,32 @@ struct Brigade {
     float lp2 = 0.0f;
 };
 
+// The colour stage's memory of both channels in lanes 0 and 1.
+struct ColourLanes {
+    Lanes hiS1, hiS2, lowS1, lowS2, tilt, hiss, dcIn, dcOut;
+
+    explicit ColourLanes(const Colour (&c)[2]) noexcept
+        : hiS1{c[0].hiCut.s1, c[1].hiCut.s1}, hiS2{c[0].hiCut.s2, c[1].hiCut.s2},
+          lowS1{c[0].lowCut.s1, c[1].lowCut.s1}, lowS2{c[0].lowCut.s2, c[1].lowCut.s2},
+          tilt{c[0].tiltState, c[1].tiltState}, hiss{c[0].hissEnv, c[1].hissEnv}, dcIn{c[0].dcIn, c[1].dcIn},
+          dcOut{c[0].dcOut, c[1].dcOut}
+    {
+    }
+    void store(Colour (&c)[2]) const noexcept
+    {
+        for (int ch = 0; ch < 2; ++ch) {
+            c[ch].hiCut.s1 = hiS1[ch];
+            c[ch].hiCut.s2 = hiS2[ch];
+            c[ch].lowCut.s1 = lowS1[ch];
+            c[ch].lowCut.s2 = lowS2[ch];
+            c[ch].tiltState = tilt[ch];
+            c[ch].hissEnv = hiss[ch];
+            c[ch].dcIn = dcIn[ch];
+            c[ch].dcOut = dcOut[ch];
+        }
+    }
+};
+
 class Delay final : public FxBase {
 public:
     Delay() { (void)DelayDesc(); }
@@ -141,6 +167,9 @@ protected:
 private:
     void control(const Params& params, const HostTime& time);
     float colour(int channel, float x, int type) noexcept;
+    // colour() of both channels in lanes 0 and 1, without the crusher and
+    // the sample-and-hold; the states in `lanes` (see ColourLanes).
+    [[gnu::always_inline]] Lanes colourBoth(Lanes x, int type, struct ColourLanes& lanes) noexcept;
     bool runSteady(const Params& params, float* left, float* right, int n) noexcept;
     // The knob's plain value, worked out again only when its smoothed value moves.
     float plain(int knob) noexcept
@@ -381,6 +410,45 @@ float Delay::colour(int channel, float x, int t) noexcept
     return y;
 }
 
+inline Lanes Delay::colourBoth(Lanes x, int t, ColourLanes& c) noexcept
+{
+    if (drive > 0.0f)
+        x = (tanhP(driveBias + driveGain * x) - driveRest) / driveNorm;
+    if (t == kTape)
+        x = tanhP(1.2f * x) / 1.2f;
+    auto section = [&x](const Section& s, Lanes& s1, Lanes& s2) {
+        const Lanes y = s.b0 * x + s1;
+        s1 = flushBelow(s.b1 * x - s.a1 * y + s2, 1e-20f);
+        s2 = flushBelow(s.b2 * x - s.a2 * y, 1e-20f);
+        x = y;
+    };
+    if (hiCutOn)
+        section(col[0].hiCut, c.hiS1, c.hiS2);
+    if (lowCutOn)
+        section(col[0].lowCut, c.lowS1, c.lowS2);
+    c.tilt = flushBelow(c.tilt + tiltCoef * (x - c.tilt), 1e-20f);
+    x = c.tilt * lowGain + highGain * (x - c.tilt);
+    if (hissLevel > 0.0f) {
+        const Lanes u = {hissRng.uniform(), hissRng.uniform(), 0.0f, 0.0f};
+        const Lanes a = absLanes(x);
+        c.hiss = flushBelow(c.hiss + (a - c.hiss) * pick(a > c.hiss, Lanes{} + hissAttack, Lanes{} + hissRelease),
+                            1e-20f);
+        x += hissLevel * (2.0f * u - 1.0f) * 0.0003f * minLanes(20.0f * c.hiss, Lanes{} + 1.0f);
+    }
+    const LaneBits bits = reinterpret_cast<LaneBits>(x);
+    const Lanes size = reinterpret_cast<Lanes>(bits & 0x7fffffff);
+    const LaneBits over = size > 1.0f;
+    if (over[0] | over[1]) {
+        const Lanes soft = 1.0f + 0.5f * tanhP(size - 1.0f);
+        const LaneBits sign = bits & std::bit_cast<int32_t>(0x80000000u);
+        x = pick(over, reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(soft) | sign), x);
+    }
+    const Lanes y = x - c.dcIn + dcCoef * c.dcOut;
+    c.dcIn = x;
+    c.dcOut = flushBelow(y, 1e-20f);
+    return y;
+}
+
 // A chunk of the Digital type with nothing but the tilt in the colour stage,
 // no modulation or drift and both times settled: the per-sample loop's
 // arithmetic in passes, all reads ahead of this chunk's writes, the reads
@@ -519,6 +587,28 @@ void Delay::run(const Params& params, float* left, float* right, int n, const Ho
         return;
     const bool glide = type == kTape || type == kBbd;
     constexpr double twoPi = 2.0 * std::numbers::pi;
+    // Both channels' colour stages in lanes unless the crusher or the
+    // sample-and-hold is at work.
+    const bool inLanes = crushBits <= 0.0f && holdRate <= 0.0f;
+    ColourLanes lanes(col);
+    // The diffusers' cubic read positions when every delay is at least one
+    // sample (the lines of a pair have one length and are written in step).
+    bool diffuseAhead = true;
+    Lanes diffuseAt[4];
+    for (int j = 0; j < 4; ++j) {
+        const float dL = diffuseTimes[j], dR = diffuseTimes[j] * 1.13f;
+        const float top = float(diffuseL[j].mask - 3);
+        diffuseAhead = diffuseAhead && dL >= 1.0f && dR >= 1.0f;
+        diffuseAt[j] = Lanes{std::clamp(dL - 1.0f, 1.0f, top), std::clamp(dR - 1.0f, 1.0f, top), 0.0f, 0.0f};
+    }
+    // The bucket brigades' states in lanes.
+    Lanes readEnv = {bbd[0].readEnv, bbd[1].readEnv}, writeEnv = {bbd[0].writeEnv, bbd[1].writeEnv};
+    Lanes lp1 = {bbd[0].lp1, bbd[1].lp1}, lp2 = {bbd[0].lp2, bbd[1].lp2};
+    const Lanes attackL = Lanes{} + envAttack, releaseL = Lanes{} + envRelease, floorL = Lanes{} + 0.001f;
+    auto followLanes = [&](Lanes& env, Lanes x) {
+        const Lanes a = absLanes(x);
+        env = flushBelow(env + (a - env) * pick(a > env, attackL, releaseL), 1e-20f);
+    };
     for (int i = 0; i < n; ++i) {
         const float inL = left[i];
         const float inR = right[i];
@@ -546,18 +636,23 @@ void Delay::run(const Params& params, float* left, float* right, int n, const Ho
         float wetL = readerL.read(lineL, tL, modDepth * s + d, glide, glideCoef);
         float wetR = readerR.read(lineR, tR, d - modDepth * s, glide, glideCoef);
         if (type == kBbd) {
-            for (int ch = 0; ch < 2; ++ch) {
-                float& x = ch == 0 ? wetL : wetR;
-                Brigade& g = bbd[ch];
-                follow(g.readEnv, x, envAttack, envRelease);
-                x = x * 2.0f * std::max(g.readEnv, 0.001f);
-                g.lp1 = flush(g.lp1 + bbdCoef * (x - g.lp1));
-                g.lp2 = flush(g.lp2 + bbdCoef * (g.lp1 - g.lp2));
-                x = g.lp2;
-            }
+            Lanes x = {wetL, wetR, 0.0f, 0.0f};
+            followLanes(readEnv, x);
+            x = x * 2.0f * maxLanes(floorL, readEnv);
+            lp1 = flushBelow(lp1 + bbdCoef * (x - lp1), 1e-20f);
+            lp2 = flushBelow(lp2 + bbdCoef * (lp1 - lp2), 1e-20f);
+            wetL = lp2[0];
+            wetR = lp2[1];
         }
-        const float oL = colour(0, wetL, type);
-        const float oR = colour(1, wetR, type);
+        float oL, oR;
+        if (inLanes) {
+            const Lanes o = colourBoth(Lanes{wetL, wetR, 0.0f, 0.0f}, type, lanes);
+            oL = o[0];
+            oR = o[1];
+        } else {
+            oL = colour(0, wetL, type);
+            oR = colour(1, wetR, type);
+        }
 
         float fL, fR;
         if (params.pill2) {
@@ -568,7 +663,19 @@ void Delay::run(const Params& params, float* left, float* right, int n, const Ho
             fR = inR + f * oR;
         }
 
-        if (type == kDiffuse) {
+        if (type == kDiffuse && diffuseAhead) {
+            // Both channels' allpasses in lanes 0 and 1.
+            Lanes x = {fL, fR, 0.0f, 0.0f};
+            for (int j = 0; j < 4; ++j) {
+                const Lanes tap = cubicPair(diffuseL[j], diffuseR[j], diffuseAt[j]);
+                const Lanes v = flushBelow(x + 0.62f * tap, 1e-20f);
+                diffuseL[j].write(v[0]);
+                diffuseR[j].write(v[1]);
+                x = tap - 0.62f * v;
+            }
+            fL = x[0];
+            fR = x[1];
+        } else if (type == kDiffuse) {
             for (int j = 0; j < 4; ++j) {
                 for (int ch = 0; ch < 2; ++ch) {
                     DelayLine& line = ch == 0 ? diffuseL[j] : diffuseR[j];
@@ -584,14 +691,10 @@ void Delay::run(const Params& params, float* left, float* right, int n, const Ho
         }
 
         if (type == kBbd) {
-            float c[2] = {fL, fR};
-            for (int ch = 0; ch < 2; ++ch) {
-                Brigade& g = bbd[ch];
-                c[ch] = std::clamp(c[ch] * 0.5f / std::max(g.writeEnv, 0.001f), -4.0f, 4.0f);
-                follow(g.writeEnv, c[ch], envAttack, envRelease);
-            }
-            for (float& v : c)
-                v = std::clamp(v + hissRng.bipolar() * 2e-5f, -4.0f, 4.0f);
+            Lanes c = clampLanes(Lanes{fL, fR, 0.0f, 0.0f} * 0.5f / maxLanes(floorL, writeEnv), -4.0f, 4.0f);
+            followLanes(writeEnv, c);
+            const Lanes hiss = {hissRng.bipolar(), hissRng.bipolar(), 0.0f, 0.0f};
+            c = clampLanes(c + hiss * 2e-5f, -4.0f, 4.0f);
             fL = c[0];
             fR = c[1];
         }
@@ -606,6 +709,10 @@ void Delay::run(const Params& params, float* left, float* right, int n, const Ho
         left[i] = inL * dry + (mid + side) * wet;
         right[i] = inR * dry + (mid - side) * wet;
     }
+    if (inLanes)
+        lanes.store(col);
+    for (int ch = 0; ch < 2; ++ch)
+        bbd[ch] = Brigade{writeEnv[ch], readEnv[ch], lp1[ch], lp2[ch]};
 }
 
 } // namespace delay

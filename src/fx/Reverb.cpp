@@ -148,11 +148,11 @@ void Reverb::clearTypeState() noexcept
     for (Spring& s : spring)
         s.clearState(sinceTypeClear);
     springLanes = SpringLanes{};
-    for (PitchLine& p : pitch) {
+    springParked = SpringLanes{};
+    for (PitchLine& p : pitch)
         clearWritten(p.ring, sinceTypeClear);
-        p.phase = 0.0;
-        p.lp = 0.0f;
-    }
+    std::fill(std::begin(pitchLanes.phase), std::end(pitchLanes.phase), 0.0);
+    std::fill(std::begin(pitchLanes.lp), std::end(pitchLanes.lp), 0.0f);
     if (convUsed)
         conv.clear();
     convUsed = false;

@@ -182,12 +182,6 @@ inline void clearWritten(DelayLine& line, uint64_t writes) noexcept
     line.writePos = 0;
 }
 
-// a where `mask` is all ones, b where it is zero, bit for bit.
-inline float pick(uint32_t mask, float a, float b) noexcept
-{
-    return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & mask) | (std::bit_cast<uint32_t>(b) & ~mask));
-}
-
 // A spring's ring and shake; its filter states are lanes of SpringLanes.
 struct Spring {
     DelayLine ring;
@@ -202,19 +196,26 @@ struct Spring {
 };
 
 // The springs' filter states, one lane per spring (six of eight used): the
-// sixteen dispersion allpasses, the transition filter and the damping.
+// sixteen dispersion allpasses, the transition filter and the damping. An
+// allpass's input is the one before's output, so the chain keeps one history
+// per signal: row 0 the first allpass's input, row j + 1 allpass j's output,
+// one (h1) and two (h2) samples back.
 struct SpringLanes {
     static constexpr int kLanes = 8;
-    alignas(16) float x1[16][kLanes] = {}, x2[16][kLanes] = {}, y1[16][kLanes] = {}, y2[16][kLanes] = {};
+    alignas(16) float h1[17][kLanes] = {}, h2[17][kLanes] = {};
     alignas(16) float s1[kLanes] = {}, s2[kLanes] = {}, z[kLanes] = {};
 };
 
 struct PitchLine {
     DelayLine ring;
     int window = 1;
-    double phase = 0.0;
-    double step = 0.0; // the phase's step per sample
-    float lp = 0.0f;
+};
+
+// The pitch lines' read phases, their steps per sample and the low-pass
+// states, one lane per line.
+struct PitchLanes {
+    alignas(16) double phase[8] = {}, step[8] = {};
+    alignas(16) float lp[8] = {};
 };
 
 struct OutputFilters {
@@ -357,6 +358,8 @@ private:
     // by ratio2 where voice2On and i >= 4, else by ratio1, at the phase steps
     // the control step sets through setShimmerSteps for lines 0 .. lines - 1.
     float shimmer(int line, float y) noexcept;
+    // `shimmer` of lines 4g .. 4g + 3 in the lanes of y, bit for bit.
+    Lanes shimmerFour(int g, Lanes y) noexcept;
     void setShimmerSteps(int lines) noexcept;
     // Convolution (ReverbConvolution.cpp).
     void controlConvolution(const Params& params, int character);
@@ -400,6 +403,7 @@ private:
     float springTime = 1.0f, springFeedback = 0.0f, dispersion = 0.2f, springDamp = 1.0f, drive = 1.0f,
           shakeAmount = 0.0f, springWidth = 0.5f, lofi = 0.0f;
     float svfA1 = 0.0f, svfA2 = 0.0f, svfA3 = 0.0f;
+    float springScale = 1.0f, lofiStep = 1.0f;
     int springCount = 1;
     // Convolution values.
     float inputBlend = 0.0f, outputBlend = 0.0f;
@@ -454,12 +458,14 @@ private:
     float* netSlot[32] = {};
     bool netStraight = false;
     PitchLine pitch[8];
+    PitchLanes pitchLanes;
     DelayLine plateIn[4];
     DelayLine plateAp1[2], plateDelay1[2], plateAp2[2], plateDelay2[2];
     float plateBw = 0.0f, plateZ[2] = {}, plateOut[2] = {};
     bool plateAhead = false;
     Spring spring[6];
     SpringLanes springLanes;
+    SpringLanes springParked; // the states of the springs switched off
     DelayLine chorus[2];
     DelayLine decorrelate;
     Convolver conv;

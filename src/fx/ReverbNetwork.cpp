@@ -341,9 +341,10 @@ void Reverb::network(float nL, float nR, float erL, float erR, float& outL, floa
                     netStore[size_t(netStart[ring]) + (pos & uint32_t(netMask[ring]))] = u[j];
             }
     }
-    if (shimmerAmount > 0.0f)
-        for (int i = 0; i < 8; ++i)
-            y[i / 4][i % 4] = shimmer(i, y[i / 4][i % 4]);
+    if (shimmerAmount > 0.0f) {
+        y[0] = shimmerFour(0, y[0]);
+        y[1] = shimmerFour(1, y[1]);
+    }
     Lanes h[4] = {y[0], y[1], y[2], y[3]};
     hadamard(h);
     const float eL = 0.5f * nL, eR = -0.5f * nR;
@@ -414,9 +415,10 @@ void Reverb::networkBlock(int n, const Lanes* dL, const Lanes* dR, const Lanes* 
             y[g] = gain[g] * state[g];
             storeLanes(netWrite[j] + 16 + 4 * g, u);
         }
-        if (withShimmer)
-            for (int i = 0; i < 8; ++i)
-                y[i / 4][i % 4] = shimmer(i, y[i / 4][i % 4]);
+        if (withShimmer) {
+            y[0] = shimmerFour(0, y[0]);
+            y[1] = shimmerFour(1, y[1]);
+        }
         Lanes h[4] = {y[0], y[1], y[2], y[3]};
         hadamard(h);
         const float eL = 0.5f * nL[j], eR = -0.5f * nR[j];

@@ -17,6 +17,21 @@ constexpr SpringVoice kSpringVoice[8] = {
 // Per-spring delay factors.
 constexpr float kSpringMul[6] = {1.0f, 1.137f, 0.883f, 1.271f, 0.791f, 1.423f};
 
+namespace {
+
+void moveLane(SpringLanes& to, const SpringLanes& from, int k) noexcept
+{
+    for (int j = 0; j < 17; ++j) {
+        to.h1[j][k] = from.h1[j][k];
+        to.h2[j][k] = from.h2[j][k];
+    }
+    to.s1[k] = from.s1[k];
+    to.s2[k] = from.s2[k];
+    to.z[k] = from.z[k];
+}
+
+} // namespace
+
 void Reverb::controlSpring(const Params& params, int character)
 {
     const auto& k = smoother.smoothed;
@@ -43,7 +58,14 @@ void Reverb::controlSpring(const Params& params, int character)
     shakeAmount = k[6] * k[6];
     springWidth = k[11];
     lofi = S.lofi;
-    springCount = std::clamp(int(params.menu2), 0, 5) + 1;
+    lofiStep = std::exp2(14.0f - 8.0f * lofi);
+    const int count = std::clamp(int(params.menu2), 0, 5) + 1;
+    // The filter states of springs switched off wait aside, those switched
+    // on come back from there.
+    for (int k = std::min(count, springCount); k < std::max(count, springCount); ++k)
+        moveLane(count < springCount ? springParked : springLanes, count < springCount ? springLanes : springParked, k);
+    springCount = count;
+    springScale = 1.0f / std::sqrt(float(springCount)) * (springCount > 1 ? 1.3f : 1.0f);
     const float g = std::tan(std::numbers::pi_v<float> * std::clamp(transition, 5.0f, 0.48f * sr) / sr);
     constexpr float kDamping = 1.6666666f;
     svfA1 = 1.0f / (1.0f + g * (g + kDamping));
@@ -62,13 +84,11 @@ void Reverb::springs(float iL, float iR, float& outL, float& outR) noexcept
     const float m0 = std::abs((iL + iR) / 2.0f);
     float sumL = 0.0f, sumR = 0.0f;
     const float sr = sampleRate;
-    // Every spring's read, then their filters as lanes of arrays (a lane
-    // past the count keeps its state), then their writes in order.
+    // Every spring's read, then their filters as lanes of arrays, then their
+    // writes in order. Lanes past the count run on freely; controlSpring
+    // keeps their states aside while they are off.
     constexpr int kLanes = SpringLanes::kLanes;
     alignas(16) float xs[kLanes] = {};
-    alignas(16) uint32_t on[kLanes];
-    for (int k = 0; k < kLanes; ++k)
-        on[k] = k < springCount ? ~0u : 0u;
     for (int k = 0; k < springCount; ++k) {
         Spring& s = spring[k];
         float e = 0.0f;
@@ -81,35 +101,46 @@ void Reverb::springs(float iL, float iR, float& outL, float& outR) noexcept
     }
     SpringLanes& L = springLanes;
     auto filterLanes = [&]<int N>() {
-        for (int j = 0; j < 16; ++j)
-            for (int k = 0; k < N; ++k) {
-                const float x = xs[k], x1 = L.x1[j][k], x2 = L.x2[j][k], y1 = L.y1[j][k], y2 = L.y2[j][k];
-                const float y = flush(dispersion * x + x2 - dispersion * y2);
-                L.x2[j][k] = pick(on[k], x1, x2);
-                L.x1[j][k] = pick(on[k], x, x1);
-                L.y2[j][k] = pick(on[k], y1, y2);
-                L.y1[j][k] = pick(on[k], y, y1);
-                xs[k] = y;
+        Lanes x[N];
+        for (int v = 0; v < N; ++v)
+            x[v] = loadLanes(xs + 4 * v);
+        const Lanes d = Lanes{} + dispersion;
+        for (int v = 0; v < N; ++v) {
+            // Allpass j: y = d x + x[n - 2] - d y[n - 2], its input's history
+            // row j and its output's row j + 1.
+            Lanes older = loadLanes(L.h2[0] + 4 * v);
+            for (int j = 0; j < 16; ++j) {
+                const Lanes next = loadLanes(L.h2[j + 1] + 4 * v);
+                const Lanes y = flushBelow(d * x[v] + older - d * next, 1e-20f);
+                std::memcpy(L.h2[j] + 4 * v, L.h1[j] + 4 * v, sizeof(Lanes));
+                std::memcpy(L.h1[j] + 4 * v, &x[v], sizeof(Lanes));
+                older = next;
+                x[v] = y;
             }
-        if (freezeOn)
-            return;
-        for (int k = 0; k < N; ++k) {
-            const float t = xs[k] - L.s2[k];
-            const float band = svfA1 * L.s1[k] + svfA2 * t;
-            const float low = L.s2[k] + svfA2 * L.s1[k] + svfA3 * t;
-            const float s1 = flush(2.0f * band - L.s1[k]);
-            const float s2 = flush(2.0f * low - L.s2[k]);
-            const float z = flush(L.z[k] + springDamp * (low - L.z[k]));
-            L.s1[k] = pick(on[k], s1, L.s1[k]);
-            L.s2[k] = pick(on[k], s2, L.s2[k]);
-            L.z[k] = pick(on[k], z, L.z[k]);
-            xs[k] = z;
+            std::memcpy(L.h2[16] + 4 * v, L.h1[16] + 4 * v, sizeof(Lanes));
+            std::memcpy(L.h1[16] + 4 * v, &x[v], sizeof(Lanes));
         }
+        if (!freezeOn)
+            for (int v = 0; v < N; ++v) {
+                const Lanes s1 = loadLanes(L.s1 + 4 * v), s2 = loadLanes(L.s2 + 4 * v), z = loadLanes(L.z + 4 * v);
+                const Lanes t = x[v] - s2;
+                const Lanes band = svfA1 * s1 + svfA2 * t;
+                const Lanes low = s2 + svfA2 * s1 + svfA3 * t;
+                const Lanes s1n = flushBelow(2.0f * band - s1, 1e-20f);
+                const Lanes s2n = flushBelow(2.0f * low - s2, 1e-20f);
+                const Lanes zn = flushBelow(z + springDamp * (low - z), 1e-20f);
+                std::memcpy(L.s1 + 4 * v, &s1n, sizeof(Lanes));
+                std::memcpy(L.s2 + 4 * v, &s2n, sizeof(Lanes));
+                std::memcpy(L.z + 4 * v, &zn, sizeof(Lanes));
+                x[v] = zn;
+            }
+        for (int v = 0; v < N; ++v)
+            std::memcpy(xs + 4 * v, &x[v], sizeof(Lanes));
     };
     if (springCount <= 4)
-        filterLanes.operator()<4>();
+        filterLanes.operator()<1>();
     else
-        filterLanes.operator()<kLanes>();
+        filterLanes.operator()<2>();
     for (int k = 0; k < springCount; ++k) {
         const float x = xs[k];
         float in = m;
@@ -120,13 +151,11 @@ void Reverb::springs(float iL, float iR, float& outL, float& outR) noexcept
         if (springCount == 1)
             sumR = allpass(decorrelate, x, 0.0073f * sr, 0.6f);
     }
-    const float scale = 1.0f / std::sqrt(float(springCount)) * (springCount > 1 ? 1.3f : 1.0f);
-    sumL *= scale;
-    sumR *= scale;
+    sumL *= springScale;
+    sumR *= springScale;
     if (lofi > 0.0f) {
-        const float q = std::exp2(14.0f - 8.0f * lofi);
-        sumL = quantise(sumL, q);
-        sumR = quantise(sumR, q);
+        sumL = quantise(sumL, lofiStep);
+        sumR = quantise(sumR, lofiStep);
     }
     const float mid = (sumL + sumR) / 2.0f;
     const float side = (sumL - sumR) / 2.0f * 2.0f * springWidth;
