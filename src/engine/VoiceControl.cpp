@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 namespace vtl {
 
@@ -231,7 +232,8 @@ void Voice::controlOscillators(const VoiceContext& ctx) noexcept
                 set |= ctx.blendMasks[size_t(k)];
 
     // An oscillator at rest stays so while it is off: only the others are visited.
-    static_assert(kOscillators <= 8, "oscResting holds one bit per oscillator");
+    static_assert(kOscillators <= std::numeric_limits<decltype(oscResting)>::digits,
+                  "oscResting holds one bit per oscillator");
     for (unsigned visit = (set | ~unsigned(oscResting)) & ((1u << kOscillators) - 1u); visit != 0; visit &= visit - 1) {
         const int k = std::countr_zero(visit);
         const bool on =

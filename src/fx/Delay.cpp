@@ -128,9 +128,13 @@ struct ColourLanes {
     Lanes hiS1, hiS2, lowS1, lowS2, tilt, hiss, dcIn, dcOut;
 
     explicit ColourLanes(const Colour (&c)[2]) noexcept
-        : hiS1{c[0].hiCut.s1, c[1].hiCut.s1}, hiS2{c[0].hiCut.s2, c[1].hiCut.s2},
-          lowS1{c[0].lowCut.s1, c[1].lowCut.s1}, lowS2{c[0].lowCut.s2, c[1].lowCut.s2},
-          tilt{c[0].tiltState, c[1].tiltState}, hiss{c[0].hissEnv, c[1].hissEnv}, dcIn{c[0].dcIn, c[1].dcIn},
+        : hiS1{c[0].hiCut.s1, c[1].hiCut.s1},
+          hiS2{c[0].hiCut.s2, c[1].hiCut.s2},
+          lowS1{c[0].lowCut.s1, c[1].lowCut.s1},
+          lowS2{c[0].lowCut.s2, c[1].lowCut.s2},
+          tilt{c[0].tiltState, c[1].tiltState},
+          hiss{c[0].hissEnv, c[1].hissEnv},
+          dcIn{c[0].dcIn, c[1].dcIn},
           dcOut{c[0].dcOut, c[1].dcOut}
     {
     }
@@ -431,8 +435,8 @@ inline Lanes Delay::colourBoth(Lanes x, int t, ColourLanes& c) noexcept
     if (hissLevel > 0.0f) {
         const Lanes u = {hissRng.uniform(), hissRng.uniform(), 0.0f, 0.0f};
         const Lanes a = absLanes(x);
-        c.hiss = flushBelow(c.hiss + (a - c.hiss) * pick(a > c.hiss, Lanes{} + hissAttack, Lanes{} + hissRelease),
-                            1e-20f);
+        c.hiss =
+            flushBelow(c.hiss + (a - c.hiss) * pick(a > c.hiss, Lanes{} + hissAttack, Lanes{} + hissRelease), 1e-20f);
         x += hissLevel * (2.0f * u - 1.0f) * 0.0003f * minLanes(20.0f * c.hiss, Lanes{} + 1.0f);
     }
     const LaneBits bits = reinterpret_cast<LaneBits>(x);

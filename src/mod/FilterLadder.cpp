@@ -569,11 +569,12 @@ void ladderRunOversampled(Slot& slot, const HbCoefs& hb, float* left, float* rig
                 if (!anyLane(zero)) {
                     Lanes ya[Kern::kStepsMax], yb[Kern::kStepsMax];
                     const typename Kern::Taps taps = kern.taps();
-                    kern.stagesSkewed(u, n, ya, yb, [&](int i) __attribute__((always_inline)) {
-                        const Lanes y = downOf(Kern::mixSkewed(taps, u[i], ya, yb, i));
-                        l[i] = y[0];
-                        r[i] = y[1];
-                    });
+                    kern.stagesSkewed(
+                        u, n, ya, yb, [&](int i) __attribute__((always_inline)) {
+                            const Lanes y = downOf(Kern::mixSkewed(taps, u[i], ya, yb, i));
+                            l[i] = y[0];
+                            r[i] = y[1];
+                        });
                     continue;
                 }
             }

@@ -95,7 +95,7 @@ struct Report {
     double cpuSeconds = 0.0, worstCpuSeconds = 0.0;
     int64_t cpuBlocks = 0;
     int64_t worstCpuBlock = -1;
-    std::string worstCpuWork; // what that block started
+    std::string worstCpuWork;         // what that block started
     std::vector<std::string> leftOut; // what the heap check leaves out, and why
     bool finite = true;
 
