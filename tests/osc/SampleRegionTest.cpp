@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using vtl::osc::smp::Region;
@@ -112,4 +113,29 @@ TEST(SampleRegionTest, CrossfadesKeepUnityGain)
             ASSERT_LT(m.pos, 200.0);
             ASSERT_NEAR(m.gain + m.gain2, 1.0f, 1e-6f) << mode << " at " << x;
         }
+}
+
+// The loop wrap without fmod gives fmod's remainder bit for bit: positions
+// one step either side of whole multiples of awkward loop lengths, where a
+// quotient guessed from a / m is one off, and far past the last fast quotient.
+TEST(SampleRegionTest, WrapMatchesFmod)
+{
+    const double lengths[] = {1.0, 32.0, 100.0, 1234.5678901234, 48000.0 / 7.0, 3.0e5 + 1.0 / 3.0, 1.0e9 / 3.0};
+    const double quotients[] = {0.0, 1.0, 2.0, 3.0, 7.0, 1000.0, 123457.0, 67108863.0, 67108864.0, 1.0e9};
+    const double fractions[] = {0.0, 1e-12, 0.25, 0.5, 0.999999};
+    int checked = 0;
+    for (const double m : lengths)
+        for (const double q : quotients)
+            for (const double f : fractions) {
+                const double base = (q + f) * m;
+                for (const double a : {std::nextafter(base, 0.0), base, std::nextafter(base, 2.0 * base + 1.0)}) {
+                    double want = std::fmod(a, m);
+                    if (want < 0.0)
+                        want += m;
+                    const double got = vtl::osc::smp::wrapPositive(a, m);
+                    ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << a << " mod " << m;
+                    ++checked;
+                }
+            }
+    EXPECT_EQ(checked, 7 * 10 * 5 * 3);
 }
