@@ -4,6 +4,7 @@
 #include "content/WtFft.h"
 #include "core/Numeric.h"
 #include "core/Rng.h"
+#include "osc/PhaseRise.h"
 #include "osc/WavetableDesc.h"
 #include "osc/WtBuiltin.h"
 #include "osc/WtSinc.h"
@@ -481,27 +482,41 @@ private:
         const float* fm = args.fmRatio != nullptr ? args.fmRatio + start : nullptr;
         const float* pm = args.pmOffset != nullptr ? args.pmOffset + start : nullptr;
 
+        const float rise = wt::risingPeak(fm, length);
+
         float sumL[kPiece], sumR[kPiece];
         for (int i = 0; i < length; ++i)
             sumL[i] = sumR[i] = 0.0f;
         for (int c = 0; c < n; ++c) {
             double q[kPiece];
             double p = copyPhase[c];
-            for (int i = 0; i < length; ++i) {
-                double x = (pm != nullptr ? double(pm[i]) : 0.0) + p;
-                if (x >= 0.0 && x < 8.0) {
-                    x -= 2.0 * double(int(x * 0.5)); // floor for x >= 0
-                } else {
-                    x -= 2.0 * std::floor(x * 0.5);
-                    if (!(x >= 0.0 && x < 2.0))
-                        x = 0.0;
+            if (pm == nullptr && step[c] >= 0.0
+                && p + 1.0001 * double(length) * double(rise) * step[c] < 7.999) {
+                // Rising within [0, 8) (see risingPeak): no wrap, and the
+                // read positions, p + 0 == p (p is never -0), need no checks.
+                for (int i = 0; i < length; ++i) {
+                    q[i] = p;
+                    p += (fm != nullptr ? double(fm[i]) : 1.0) * step[c];
                 }
-                q[i] = x;
-                p += (fm != nullptr ? double(fm[i]) : 1.0) * step[c];
-                if (!(p >= 0.0 && p < 8.0)) {
-                    p -= 8.0 * std::floor(p / 8.0);
-                    if (!(p >= 0.0 && p < 8.0))
-                        p = 0.0;
+                for (int i = 0; i < length; ++i)
+                    q[i] -= 2.0 * double(int(q[i] * 0.5)); // floor for x >= 0
+            } else {
+                for (int i = 0; i < length; ++i) {
+                    double x = (pm != nullptr ? double(pm[i]) : 0.0) + p;
+                    if (x >= 0.0 && x < 8.0) {
+                        x -= 2.0 * double(int(x * 0.5)); // floor for x >= 0
+                    } else {
+                        x -= 2.0 * std::floor(x * 0.5);
+                        if (!(x >= 0.0 && x < 2.0))
+                            x = 0.0;
+                    }
+                    q[i] = x;
+                    p += (fm != nullptr ? double(fm[i]) : 1.0) * step[c];
+                    if (!(p >= 0.0 && p < 8.0)) {
+                        p -= 8.0 * std::floor(p / 8.0);
+                        if (!(p >= 0.0 && p < 8.0))
+                            p = 0.0;
+                    }
                 }
             }
             copyPhase[c] = p;

@@ -6,6 +6,7 @@
 #include "core/Lanes.h"
 #include "core/Numeric.h"
 #include "core/Rng.h"
+#include "osc/PhaseRise.h"
 #include "osc/WarpModes.h"
 #include "osc/WtBuiltin.h"
 #include "osc/WtSinc.h"
@@ -321,21 +322,6 @@ inline Doubles wrapLanes(Doubles y)
         y[1] = wrap8(y[1]);
     }
     return y;
-}
-
-// The largest of fm[0 .. length) when none is negative or NaN (1 without
-// fm), else -1: then no phase of the chunk can fall.
-inline float risingPeak(const float* fm, int length)
-{
-    if (fm == nullptr)
-        return 1.0f;
-    float peak = 0.0f;
-    bool falls = false;
-    for (int i = 0; i < length; ++i) {
-        peak = std::max(peak, fm[i]);
-        falls = falls | !(fm[i] >= 0.0f);
-    }
-    return falls ? -1.0f : peak;
 }
 
 // The phases of up to four copies over a chunk, two copies to a register (a
