@@ -7,6 +7,7 @@
 #include "osc/PhaseRise.h"
 #include "osc/WavetableDesc.h"
 #include "osc/WtBuiltin.h"
+#include "osc/WtCubicLanes.h"
 #include "osc/WtSinc.h"
 #include "osc/WtSpectralFrames.h"
 
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 
 namespace vtl::osc {
@@ -456,10 +458,26 @@ private:
             readTaps(leftTable[slot], *taps, length, l);
             readTaps(rightTable[slot], *taps, length, r);
         } else {
-            for (int i = 0; i < length; ++i) {
-                const double x = q[i] * octaveStep[slot];
-                l[i] = wt::readCubic(leftTable[slot], x);
-                r[i] = wt::readCubic(rightTable[slot], x);
+            // wt::readCubic four samples at a time (l and r hold kPiece): q
+            // in [0, 2) puts a frame position in [0, 4096), so its index
+            // needs only the mask and its fraction no wrap.
+            using Doubles4 = double __attribute__((vector_size(32)));
+            for (int g = 0; g < length; g += 4) {
+                Doubles4 x = {}; // past the end: position 0
+                for (int j = 0; j < 4 && g + j < length; ++j)
+                    x[j] = q[g + j];
+                x = x * octaveStep[slot] * double(kTable);
+                const LaneBits at = __builtin_convertvector(x, LaneBits);
+                const Lanes t = __builtin_convertvector(x - __builtin_convertvector(at, Doubles4), Lanes);
+                const auto read = [&](const float* table, float* out) {
+                    Lanes v[4];
+                    wt::neighbours4([table](int) { return table; }, at, v);
+                    transpose(v);
+                    const Lanes y = wt::catmullRom(v[0], v[1], v[2], v[3], t);
+                    std::memcpy(out + g, &y, sizeof y);
+                };
+                read(leftTable[slot], l);
+                read(rightTable[slot], r);
             }
         }
     }
