@@ -508,7 +508,7 @@ private:
         for (int c = 0; c < n; ++c) {
             double q[kPiece];
             double p = copyPhase[c];
-            if (pm == nullptr && step[c] >= 0.0
+            if (pm == nullptr && rise >= 0.0f && step[c] >= 0.0
                 && p + 1.0001 * double(length) * double(rise) * step[c] < 7.999) {
                 // Rising within [0, 8) (see risingPeak): no wrap, and the
                 // read positions, p + 0 == p (p is never -0), need no checks.

@@ -7,9 +7,9 @@
 #include "core/Numeric.h"
 #include "core/Rng.h"
 #include "osc/PhaseRise.h"
-#include "osc/WtCubicLanes.h"
 #include "osc/WarpModes.h"
 #include "osc/WtBuiltin.h"
+#include "osc/WtCubicLanes.h"
 #include "osc/WtSinc.h"
 
 #include <algorithm>
