@@ -4,8 +4,10 @@
 #include "content/WtFft.h"
 #include "core/Numeric.h"
 #include "core/Rng.h"
+#include "osc/PhaseRise.h"
 #include "osc/WavetableDesc.h"
 #include "osc/WtBuiltin.h"
+#include "osc/WtCubicLanes.h"
 #include "osc/WtSinc.h"
 #include "osc/WtSpectralFrames.h"
 
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 
 namespace vtl::osc {
@@ -455,10 +458,26 @@ private:
             readTaps(leftTable[slot], *taps, length, l);
             readTaps(rightTable[slot], *taps, length, r);
         } else {
-            for (int i = 0; i < length; ++i) {
-                const double x = q[i] * octaveStep[slot];
-                l[i] = wt::readCubic(leftTable[slot], x);
-                r[i] = wt::readCubic(rightTable[slot], x);
+            // wt::readCubic four samples at a time (l and r hold kPiece): q
+            // in [0, 2) puts a frame position in [0, 4096), so its index
+            // needs only the mask and its fraction no wrap.
+            using Doubles4 = double __attribute__((vector_size(32)));
+            for (int g = 0; g < length; g += 4) {
+                Doubles4 x = {}; // past the end: position 0
+                for (int j = 0; j < 4 && g + j < length; ++j)
+                    x[j] = q[g + j];
+                x = x * octaveStep[slot] * double(kTable);
+                const LaneBits at = __builtin_convertvector(x, LaneBits);
+                const Lanes t = __builtin_convertvector(x - __builtin_convertvector(at, Doubles4), Lanes);
+                const auto read = [&](const float* table, float* out) {
+                    Lanes v[4];
+                    wt::neighbours4([table](int) { return table; }, at, v);
+                    transpose(v);
+                    const Lanes y = wt::catmullRom(v[0], v[1], v[2], v[3], t);
+                    std::memcpy(out + g, &y, sizeof y);
+                };
+                read(leftTable[slot], l);
+                read(rightTable[slot], r);
             }
         }
     }
@@ -481,27 +500,41 @@ private:
         const float* fm = args.fmRatio != nullptr ? args.fmRatio + start : nullptr;
         const float* pm = args.pmOffset != nullptr ? args.pmOffset + start : nullptr;
 
+        const float rise = wt::risingPeak(fm, length);
+
         float sumL[kPiece], sumR[kPiece];
         for (int i = 0; i < length; ++i)
             sumL[i] = sumR[i] = 0.0f;
         for (int c = 0; c < n; ++c) {
             double q[kPiece];
             double p = copyPhase[c];
-            for (int i = 0; i < length; ++i) {
-                double x = (pm != nullptr ? double(pm[i]) : 0.0) + p;
-                if (x >= 0.0 && x < 8.0) {
-                    x -= 2.0 * double(int(x * 0.5)); // floor for x >= 0
-                } else {
-                    x -= 2.0 * std::floor(x * 0.5);
-                    if (!(x >= 0.0 && x < 2.0))
-                        x = 0.0;
+            if (pm == nullptr && rise >= 0.0f && step[c] >= 0.0
+                && p + 1.0001 * double(length) * double(rise) * step[c] < 7.999) {
+                // Rising within [0, 8) (see risingPeak): no wrap, and the
+                // read positions, p + 0 == p (p is never -0), need no checks.
+                for (int i = 0; i < length; ++i) {
+                    q[i] = p;
+                    p += (fm != nullptr ? double(fm[i]) : 1.0) * step[c];
                 }
-                q[i] = x;
-                p += (fm != nullptr ? double(fm[i]) : 1.0) * step[c];
-                if (!(p >= 0.0 && p < 8.0)) {
-                    p -= 8.0 * std::floor(p / 8.0);
-                    if (!(p >= 0.0 && p < 8.0))
-                        p = 0.0;
+                for (int i = 0; i < length; ++i)
+                    q[i] -= 2.0 * double(int(q[i] * 0.5)); // floor for x >= 0
+            } else {
+                for (int i = 0; i < length; ++i) {
+                    double x = (pm != nullptr ? double(pm[i]) : 0.0) + p;
+                    if (x >= 0.0 && x < 8.0) {
+                        x -= 2.0 * double(int(x * 0.5)); // floor for x >= 0
+                    } else {
+                        x -= 2.0 * std::floor(x * 0.5);
+                        if (!(x >= 0.0 && x < 2.0))
+                            x = 0.0;
+                    }
+                    q[i] = x;
+                    p += (fm != nullptr ? double(fm[i]) : 1.0) * step[c];
+                    if (!(p >= 0.0 && p < 8.0)) {
+                        p -= 8.0 * std::floor(p / 8.0);
+                        if (!(p >= 0.0 && p < 8.0))
+                            p = 0.0;
+                    }
                 }
             }
             copyPhase[c] = p;

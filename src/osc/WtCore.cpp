@@ -6,8 +6,10 @@
 #include "core/Lanes.h"
 #include "core/Numeric.h"
 #include "core/Rng.h"
+#include "osc/PhaseRise.h"
 #include "osc/WarpModes.h"
 #include "osc/WtBuiltin.h"
+#include "osc/WtCubicLanes.h"
 #include "osc/WtSinc.h"
 
 #include <algorithm>
@@ -323,21 +325,6 @@ inline Doubles wrapLanes(Doubles y)
     return y;
 }
 
-// The largest of fm[0 .. length) when none is negative or NaN (1 without
-// fm), else -1: then no phase of the chunk can fall.
-inline float risingPeak(const float* fm, int length)
-{
-    if (fm == nullptr)
-        return 1.0f;
-    float peak = 0.0f;
-    bool falls = false;
-    for (int i = 0; i < length; ++i) {
-        peak = std::max(peak, fm[i]);
-        falls = falls | !(fm[i] >= 0.0f);
-    }
-    return falls ? -1.0f : peak;
-}
-
 // The phases of up to four copies over a chunk, two copies to a register (a
 // single copy in scalar code, whose chain is then the shortest):
 // at[k][i] for sample i, each lane stepping as wrap8(phase + step (times
@@ -408,44 +395,6 @@ inline void phaseRuns(WtCore::Copy* copies, const float* steps, int n, const flo
         copies[k].phase = (k < 2 ? a : b)[k & 1];
 }
 
-// The samples k - 1 .. k + 2 (cyclic) of a frame, in that order: one load
-// unless the four wrap around the frame's end.
-inline Lanes neighbours(const float* frame, int k)
-{
-    constexpr int mask = kFrameSize - 1;
-    k &= mask;
-    Lanes q;
-    if (__builtin_expect(unsigned(k - 1) <= unsigned(kFrameSize - 4), 1)) {
-        std::memcpy(&q, frame + k - 1, sizeof q);
-    } else {
-        q[0] = frame[(k - 1) & mask];
-        q[1] = frame[k];
-        q[2] = frame[(k + 1) & mask];
-        q[3] = frame[(k + 2) & mask];
-    }
-    return q;
-}
-
-// neighbours of four reads, read j at k[j] (any int) of frame(j), as rows
-// of q: one range check for the four, then one load each unless one of them
-// wraps around its frame's end.
-template <class Frame>
-inline void neighbours4(const Frame& frame, LaneBits k, Lanes (&q)[4])
-{
-    k &= kFrameSize - 1;
-    // A sign bit here: samples k - 1 .. k + 2 wrap around the frame's end.
-    if (!anyLane(((k - 1) | (kFrameSize - 3 - k)) < 0)) {
-        // As unsigned: the offsets need no sign extension.
-        using Words = uint32_t __attribute__((vector_size(16)));
-        const Words u = reinterpret_cast<Words>(k);
-        for (int j = 0; j < 4; ++j)
-            std::memcpy(&q[j], frame(j) + u[j] - 1, sizeof q[j]);
-    } else {
-        for (int j = 0; j < 4; ++j)
-            q[j] = neighbours(frame(j), k[j]);
-    }
-}
-
 // The eight samples b - 3 .. b + 4 (cyclic) of a frame that a sinc read
 // with base sample b weights, in two registers: one load each unless they
 // wrap around the frame's end.
@@ -461,15 +410,6 @@ inline void taps(const float* frame, int b, Lanes& lo, Lanes& hi)
             hi[j] = frame[(b + 1 + j) & mask];
         }
     }
-}
-
-// Catmull-Rom between x0 and x1 at u, four reads side by side.
-inline Lanes catmullRom(Lanes xm1, Lanes x0, Lanes x1, Lanes x2, Lanes u)
-{
-    return x0
-        + u
-        * (0.5f * (x1 - xm1)
-           + u * (xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2 + u * (1.5f * (x0 - x1) + 0.5f * (x2 - xm1))));
 }
 
 // A copy's last two outputs kept from its chunk's samples v.

@@ -96,6 +96,27 @@ TEST(HarmonicEngineTest, DefaultKnobsPlayTheSine)
     EXPECT_EQ(left, right);
 }
 
+// An fm ratio scales the phase steps, a negative one runs the cycle
+// backward: the sine stays clean at the note times |ratio|.
+TEST(HarmonicEngineTest, FmRatioScalesAndReversesThePhase)
+{
+    const struct {
+        float frequency, ratio;
+    } cases[] = {{480.0f, 1.0f}, {960.0f, 0.5f}, {480.0f, -1.0f}, {240.0f, -2.0f}};
+    const double want = 0.7071 * wt::builtinSine()->harmonicAmp[0];
+    for (const auto& c : cases) {
+        HarmonicPlayer p;
+        p.args.frequency = c.frequency;
+        std::vector<float> fm(32, c.ratio);
+        p.args.fmRatio = fm.data();
+        p.start();
+        const std::vector<float> left = p.render(24000);
+        const Periodic x{left.data() + 4000, 20000};
+        EXPECT_NEAR(x.amplitude(200.0), want, 1e-4 * want) << c.ratio;
+        EXPECT_LT(x.residual({200.0}, want), 1e-9) << c.ratio;
+    }
+}
+
 // The tables keep the harmonics below Nyquist for the note: at 2637 Hz
 // harmonics 1 to 9 at their level, at 20 kHz only the first; nothing else
 // above -90 dB.
