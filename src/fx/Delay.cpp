@@ -414,6 +414,19 @@ float Delay::colour(int channel, float x, int t) noexcept
     return y;
 }
 
+// colour()'s soft limit above 1 on both channels' lanes (0 and 1), sign kept.
+inline Lanes softLimitBoth(Lanes x) noexcept
+{
+    const LaneBits bits = reinterpret_cast<LaneBits>(x);
+    const Lanes size = reinterpret_cast<Lanes>(bits & 0x7fffffff);
+    const LaneBits over = size > 1.0f;
+    if (!(over[0] | over[1]))
+        return x;
+    const Lanes soft = 1.0f + 0.5f * tanhP(size - 1.0f);
+    const LaneBits sign = bits & std::bit_cast<int32_t>(0x80000000u);
+    return pick(over, reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(soft) | sign), x);
+}
+
 inline Lanes Delay::colourBoth(Lanes x, int t, ColourLanes& c) noexcept
 {
     if (drive > 0.0f)
@@ -439,14 +452,7 @@ inline Lanes Delay::colourBoth(Lanes x, int t, ColourLanes& c) noexcept
             flushBelow(c.hiss + (a - c.hiss) * pick(a > c.hiss, Lanes{} + hissAttack, Lanes{} + hissRelease), 1e-20f);
         x += hissLevel * (2.0f * u - 1.0f) * 0.0003f * minLanes(20.0f * c.hiss, Lanes{} + 1.0f);
     }
-    const LaneBits bits = reinterpret_cast<LaneBits>(x);
-    const Lanes size = reinterpret_cast<Lanes>(bits & 0x7fffffff);
-    const LaneBits over = size > 1.0f;
-    if (over[0] | over[1]) {
-        const Lanes soft = 1.0f + 0.5f * tanhP(size - 1.0f);
-        const LaneBits sign = bits & std::bit_cast<int32_t>(0x80000000u);
-        x = pick(over, reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(soft) | sign), x);
-    }
+    x = softLimitBoth(x);
     const Lanes y = x - c.dcIn + dcCoef * c.dcOut;
     c.dcIn = x;
     c.dcOut = flushBelow(y, 1e-20f);
@@ -534,14 +540,7 @@ bool Delay::runSteady(const Params& params, float* left, float* right, int n) no
         Lanes x = {wet[0][i], wet[1][i], 0.0f, 0.0f};
         tilt = flushBelow(tilt + tiltCoef * (x - tilt), 1e-20f);
         x = tilt * lowGain + highGain * (x - tilt);
-        const LaneBits bits = reinterpret_cast<LaneBits>(x);
-        const Lanes size = reinterpret_cast<Lanes>(bits & 0x7fffffff);
-        const LaneBits over = size > 1.0f;
-        if (over[0] | over[1]) {
-            const Lanes soft = 1.0f + 0.5f * tanhP(size - 1.0f);
-            const LaneBits sign = bits & std::bit_cast<int32_t>(0x80000000u);
-            x = pick(over, reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(soft) | sign), x);
-        }
+        x = softLimitBoth(x);
         const Lanes y = x - dcIn + dcCoef * dcOut;
         dcIn = x;
         dcOut = flushBelow(y, 1e-20f);

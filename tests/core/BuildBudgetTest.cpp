@@ -19,19 +19,21 @@ struct Requester {
     int waiting = 0;
 };
 
-// Blocks of 512 frames; returns the requesters after `blocks` blocks.
-std::vector<Requester> run(int count, int blocks, int every)
+// Blocks of `frames` frames; `take(budget, since)` asks the budget for one
+// requester. Returns the requesters after `blocks` blocks.
+template <class Budget, class Take>
+std::vector<Requester> run(int frames, Take take, int count, int blocks, int every)
 {
-    vtl::BuildBudget budget;
+    Budget budget;
     std::vector<Requester> r(static_cast<size_t>(count));
     for (int b = 0; b < blocks; ++b) {
-        budget.refill(512);
+        budget.refill(frames);
         for (Requester& q : r) {
             if (!q.pending)
                 continue;
             if (!q.refused)
                 q.since = budget.block;
-            if (budget.take(q.since)) {
+            if (take(budget, q.since)) {
                 q.pending = q.refused = false;
                 ++q.served;
                 q.longestWait = std::max(q.longestWait, q.waiting);
@@ -46,6 +48,13 @@ std::vector<Requester> run(int count, int blocks, int every)
                 q.pending = true;
     }
     return r;
+}
+
+// Spectral builds in blocks of 512 frames.
+std::vector<Requester> run(int count, int blocks, int every)
+{
+    return run<vtl::BuildBudget>(
+        512, [](vtl::BuildBudget& b, uint32_t since) { return b.take(since); }, count, blocks, every);
 }
 
 } // namespace
@@ -125,29 +134,8 @@ TEST(RestartBudgetTest, ABlockPaysForCopiesInProportionToItsFrames)
 // starved by those earlier in the render order.
 TEST(RestartBudgetTest, RequestsAreServedInTheOrderTheyWaited)
 {
-    vtl::RestartBudget budget;
-    std::vector<Requester> r(30);
-    for (int b = 0; b < 600; ++b) {
-        budget.refill(64);
-        for (Requester& q : r) {
-            if (!q.pending)
-                continue;
-            if (!q.refused)
-                q.since = budget.block;
-            if (budget.take(q.since, 16)) {
-                q.pending = q.refused = false;
-                ++q.served;
-                q.longestWait = std::max(q.longestWait, q.waiting);
-                q.waiting = 0;
-            } else {
-                q.refused = true;
-                ++q.waiting;
-            }
-        }
-        if ((b + 1) % 20 == 0)
-            for (Requester& q : r)
-                q.pending = true;
-    }
+    const std::vector<Requester> r = run<vtl::RestartBudget>(
+        64, [](vtl::RestartBudget& b, uint32_t since) { return b.take(since, 16); }, 30, 600, 20);
     int served = 0;
     for (size_t i = 0; i < r.size(); ++i) {
         EXPECT_GE(r[i].served, 600 / 30 / 2) << "voice " << i;
