@@ -128,7 +128,7 @@ protected:
         auto shown = c.panels();
         ASSERT_FALSE(shown.empty());
         auto& editor = shown.back()->editor();
-        ASSERT_TRUE(editor.hasKeyboardFocus(false));
+        ASSERT_TRUE(UiDriver::focus(editor));
         editor.setText(text, false);
         press(c, juce::KeyPress::returnKey);
     }
@@ -402,7 +402,7 @@ TEST_F(FlowPresetsTest, NamePanelPlacementKeepsInsideTheCard)
     ui::cards::askForName(c, anchor, "Name it", [](juce::String) {});
     ASSERT_EQ(c.panels().size(), 1u);
     EXPECT_EQ(c.panels()[0]->getBounds(), juce::Rectangle<int>(112, 216, 280, 76));
-    EXPECT_TRUE(c.panels()[0]->editor().hasKeyboardFocus(false));
+    EXPECT_TRUE(pumpUntil([&] { return c.panels()[0]->editor().hasKeyboardFocus(false); }, 5000));
     EXPECT_EQ(c.getChildren().getLast(), c.panels()[0]);
 }
 

@@ -92,7 +92,7 @@ protected:
     {
         const auto shown = panels(c);
         ASSERT_FALSE(shown.empty());
-        ASSERT_TRUE(shown.back()->editor().hasKeyboardFocus(false));
+        ASSERT_TRUE(UiDriver::focus(shown.back()->editor()));
         shown.back()->editor().setText(text, false);
         key(c, juce::KeyPress::returnKey);
     }

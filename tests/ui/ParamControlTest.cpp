@@ -41,15 +41,6 @@ protected:
     {
         return findParam([n](const ParamSpec& s) { return s.hostVisible && s.choices.size() == n; });
     }
-    // Keys reach the field once its window has the focus.
-    static bool focus(juce::Component& c)
-    {
-        return pumpUntil([&] {
-            if (!c.hasKeyboardFocus(false))
-                c.grabKeyboardFocus();
-            return c.hasKeyboardFocus(false);
-        });
-    }
     static juce::Point<float> centre(juce::Component& c) { return c.getLocalBounds().toFloat().getCentre(); }
 };
 
@@ -235,7 +226,7 @@ TEST_F(ParamControls, TypedEntryIsOneStepAndJoinsAnOpenGroup)
     EXPECT_EQ(typer->getBounds(), knob.typingBounds());
     model.clearHistory();
     typer->setText("64");
-    ASSERT_TRUE(focus(*typer));
+    ASSERT_TRUE(UiDriver::focus(*typer));
     UiDriver::key(*typer, juce::KeyPress(juce::KeyPress::returnKey));
     ASSERT_TRUE(pumpUntil([&] { return knob.typer() == nullptr && model.canUndo(); }));
     EXPECT_NEAR(model.value(glide()), 0.64f, 1.0e-6f);
@@ -248,7 +239,7 @@ TEST_F(ParamControls, TypedEntryIsOneStepAndJoinsAnOpenGroup)
     knob.beginTyping();
     ASSERT_NE(knob.typer(), nullptr);
     knob.typer()->setText("90");
-    ASSERT_TRUE(focus(*knob.typer()));
+    ASSERT_TRUE(UiDriver::focus(*knob.typer()));
     UiDriver::key(*knob.typer(), juce::KeyPress(juce::KeyPress::escapeKey));
     ASSERT_TRUE(pumpUntil([&] { return knob.typer() == nullptr; }));
     EXPECT_NEAR(model.value(glide()), 0.2f, 1.0e-6f);

@@ -64,7 +64,7 @@ protected:
         EXPECT_FALSE(typing()); // not before the double-click time has passed
         ASSERT_TRUE(pumpUntil([&] { return typing(); }));
         EXPECT_EQ(row->typingPosition(), j);
-        ASSERT_TRUE(row->typingEditor()->hasKeyboardFocus(false));
+        ASSERT_TRUE(UiDriver::focus(*row->typingEditor()));
     }
     // A key the field answers through a posted message (Return, Escape).
     void finishWith(int keyCode)

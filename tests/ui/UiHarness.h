@@ -75,6 +75,21 @@ public:
         now_ += 20;
     }
 
+    // Keys reach a field once its window has the X focus, which arrives through
+    // the message queue: asks again until the field holds it. False when it
+    // never does or the field is deleted meanwhile.
+    static bool focus(juce::Component& c)
+    {
+        const juce::Component::SafePointer<juce::Component> field(&c);
+        const auto held = [&] { return field != nullptr && field->hasKeyboardFocus(false); };
+        pumpUntil([&] {
+            if (field != nullptr && !held())
+                field->grabKeyboardFocus();
+            return field == nullptr || held();
+        });
+        return held();
+    }
+
     // A key press delivered to the window of `c` (to its focused component).
     static bool key(juce::Component& c, const juce::KeyPress& k)
     {
