@@ -168,7 +168,7 @@ void FilterFx::run(const Params& params, float* left, float* right, int n, const
                 if (flushed)
                     env = flushBelow(env, 1e-20f);
                 else
-                    low = minLanes(low, reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(env) & 0x7fffffff));
+                    low = minLanes(low, absLanes(env));
             }
             fellLow = anyLane((low < 1e-20f) & LaneBits{-1, -1, 0, 0});
             return env;

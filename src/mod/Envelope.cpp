@@ -9,12 +9,24 @@ namespace vtl::mod {
 
 namespace {
 
-// Shaped progress 0..1: positive curves rise fast and flatten, negative ones
-// start slowly. Linear when the curve is (nearly) 0.
+// A stage curve's exponent: positive curves rise fast and flatten, negative
+// ones start slowly.
+double curveExponent(float curve) noexcept
+{
+    return 7.0 * double(clampSafe(finiteOr(curve, 0.0f), -1.0f, 1.0f));
+}
+
+// A (nearly) 0 exponent shapes nothing.
+bool curveIsLinear(double k) noexcept
+{
+    return std::abs(k) < 1e-4;
+}
+
+// Shaped progress 0..1.
 double curveShape(double t, float curve) noexcept
 {
-    const double k = 7.0 * double(clampSafe(finiteOr(curve, 0.0f), -1.0f, 1.0f));
-    if (std::abs(k) < 1e-4)
+    const double k = curveExponent(curve);
+    if (curveIsLinear(k))
         return t;
     return (1.0 - std::exp(-k * t)) / (1.0 - std::exp(-k));
 }
@@ -25,8 +37,8 @@ template <class Value>
 void fillStage(double from, double inc, float curve, float* out, int count, Value value) noexcept
 {
     const auto at = [&](int j) { return std::clamp(std::min(from + (j + 1) * inc, 1.0), 0.0, 1.0); };
-    const double k = 7.0 * double(clampSafe(finiteOr(curve, 0.0f), -1.0f, 1.0f));
-    if (std::abs(k) < 1e-4) {
+    const double k = curveExponent(curve);
+    if (curveIsLinear(k)) {
         for (int j = 0; j < count; ++j)
             out[j] = value(at(j));
         return;

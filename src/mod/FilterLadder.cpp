@@ -203,7 +203,7 @@ struct Kernel {
     {
         if constexpr (French) {
             const Lanes held = peak * 0.9995f;
-            const Lanes mag = reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(x) & 0x7fffffff);
+            const Lanes mag = absLanes(x);
             peak = pick(mag < held, held, mag);
         }
         const Lanes xg = inGain * x;

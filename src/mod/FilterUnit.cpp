@@ -495,39 +495,42 @@ void FilterUnit::process(const Params& p, float* left, float* right, int n)
             // magnitudes is the same in any order.
             Lanes peaks = {};
             LaneBits bad = {};
-            // A whole grid step of the wet sound alone: what the loop below
+            // A whole grid step of the wet sound alone: what the general loop
             // does, without its choices.
-            for (int c = 0; c < 2 && wetOnly && end - at == kGrid; ++c)
-                for (int i = at; i < end; i += 4) {
-                    const Lanes y = limitLanes(loadLanes(s.sound[c] + i), bad);
-                    __builtin_memcpy(io[c] + i, &y, sizeof y);
-                    peaks = maxLanes(peaks, absLanes(y));
-                }
-            for (int c = 0; c < 2 && !(wetOnly && end - at == kGrid); ++c)
-                for (int i = at; i < end; i += 4) {
-                    const int k = std::min(4, end - i);
-                    Lanes wet = {}, dry = {}, mix = {};
-                    if (k == 4) {
-                        wet = loadLanes(s.sound[c] + i);
-                        if (!wetOnly) {
-                            dry = loadLanes(s.dry[c] + i);
-                            mix = loadLanes(mixes + (i - at));
-                        }
-                    } else {
-                        for (int j = 0; j < k; ++j) {
-                            wet[j] = s.sound[c][i + j];
-                            dry[j] = wetOnly ? 0.0f : s.dry[c][i + j];
-                            mix[j] = wetOnly ? 0.0f : mixes[i - at + j];
-                        }
-                    }
-                    const Lanes y = wetOnly ? limitLanes(wet, bad) : finishLanes(wet, dry, mix, bad);
-                    if (k == 4)
+            if (wetOnly && end - at == kGrid) {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = at; i < end; i += 4) {
+                        const Lanes y = limitLanes(loadLanes(s.sound[c] + i), bad);
                         __builtin_memcpy(io[c] + i, &y, sizeof y);
-                    else
-                        for (int j = 0; j < k; ++j)
-                            io[c][i + j] = y[j];
-                    peaks = maxLanes(peaks, reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(y) & 0x7fffffff));
-                }
+                        peaks = maxLanes(peaks, absLanes(y));
+                    }
+            } else {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = at; i < end; i += 4) {
+                        const int k = std::min(4, end - i);
+                        Lanes wet = {}, dry = {}, mix = {};
+                        if (k == 4) {
+                            wet = loadLanes(s.sound[c] + i);
+                            if (!wetOnly) {
+                                dry = loadLanes(s.dry[c] + i);
+                                mix = loadLanes(mixes + (i - at));
+                            }
+                        } else {
+                            for (int j = 0; j < k; ++j) {
+                                wet[j] = s.sound[c][i + j];
+                                dry[j] = wetOnly ? 0.0f : s.dry[c][i + j];
+                                mix[j] = wetOnly ? 0.0f : mixes[i - at + j];
+                            }
+                        }
+                        const Lanes y = wetOnly ? limitLanes(wet, bad) : finishLanes(wet, dry, mix, bad);
+                        if (k == 4)
+                            __builtin_memcpy(io[c] + i, &y, sizeof y);
+                        else
+                            for (int j = 0; j < k; ++j)
+                                io[c][i + j] = y[j];
+                        peaks = maxLanes(peaks, absLanes(y));
+                    }
+            }
             const bool nonFinite = anyLane(bad);
             const float peak = std::max(std::max(peaks[0], peaks[1]), std::max(peaks[2], peaks[3]));
             s.level = std::max(peak, s.level * s.levelDecay);
