@@ -39,6 +39,28 @@ private:
 
 } // namespace
 
+namespace vtl::test {
+
+void wakeWindowEvents(juce::Component& c)
+{
+    auto* peer = c.getPeer();
+    if (peer == nullptr)
+        return;
+    // A connection of our own: the framework's one is private.
+    static Display* const own = XOpenDisplay(nullptr);
+    if (own == nullptr)
+        return;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = Window(reinterpret_cast<uintptr_t>(peer->getNativeHandle()));
+    e.xclient.message_type = XInternAtom(own, "VTL_TEST_WAKE", 0);
+    e.xclient.format = 32;
+    XSendEvent(own, e.xclient.window, 0, NoEventMask, &e);
+    XSync(own, 0);
+}
+
+} // namespace vtl::test
+
 // Files compiled after this one in the same batch use these names.
 #undef Above
 #undef Always

@@ -11,6 +11,12 @@
 
 namespace vtl::test {
 
+// Sends the window of `c` an event the framework ignores. The framework reads
+// X events only when its connection has new data, so events already queued
+// (a window's focus-in) can wait there for unrelated traffic; this event makes
+// the next message loop pass handle them.
+void wakeWindowEvents(juce::Component& c);
+
 // Drives real windows through their peers with synthetic events. Events carry
 // timestamps from a private clock, never the wall clock, so a press lasts
 // exactly 20 ms and separate gestures never merge into double clicks.
@@ -18,12 +24,23 @@ class UiDriver {
 public:
     // Puts a component on the desktop as its own window and waits until the
     // window has keyboard focus (menus close at once in an unfocused app).
+    // The flag the framework reads is still set from an earlier window of the
+    // process, so this also waits for the server to give the new window the
+    // focus and lets the framework handle that before the test goes on (a
+    // late focus-in would move the focus away from a field the test opened).
     static bool show(juce::Component& c)
     {
         c.setVisible(true);
         c.addToDesktop(0);
         c.toFront(true);
-        return pumpUntil([] { return juce::Process::isForegroundProcess(); }, 5000);
+        const bool focused = pumpUntil(
+            [&] { return juce::Process::isForegroundProcess() && c.getPeer() != nullptr && c.getPeer()->isFocused(); },
+            5000);
+        wakeWindowEvents(c);
+        bool handled = false;
+        juce::Timer::callAfterDelay(20, [&] { handled = true; });
+        pumpUntil([&] { return handled; });
+        return focused;
     }
 
     // Moves the mouse (no buttons) to a point of `c`, in its own coordinates.
