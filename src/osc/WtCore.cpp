@@ -149,8 +149,54 @@ void WtCore::setTargets(const RenderArgs& args, const WtSettings& s)
         smoothers[i].target = clampPositive(values[i], 1.0f);
 }
 
+void WtCore::setLevels(const UnisonCopy* ratios, int n, float fmPeak, float headroom)
+{
+    const float nyquist = float(0.5 * sampleRate);
+    for (int c = 0; c < numCopies; ++c) {
+        const float r = std::abs(ratios[std::min(c, n - 1)].ratio);
+        const float f = baseFreq * r * fmPeak;
+        int mip;
+        if (!(f < nyquist)) {
+            mip = -1;
+        } else {
+            const float f2 = headroom * f;
+            if (!(f2 > 0.0f)) {
+                mip = 0;
+            } else if (f2 >= nyquist) {
+                mip = 10;
+            } else {
+                mip = 10;
+                for (int level = 0; level < 10; ++level)
+                    if (f2 * kHarmonics[level] < nyquist) {
+                        mip = level;
+                        break;
+                    }
+            }
+        }
+        copies[c].mip = mip;
+    }
+}
+
 void WtCore::beginChunk(const RenderArgs& args, int start, int length, float ratioHeadroom)
 {
+    int n = 1;
+    const UnisonCopy* ratios = copiesOf(args, n);
+    const auto idle = [&](int i) { return smoothed[i] == 0.0f && smoothers[i].target == 0.0f; };
+    const bool spectralOff =
+        settings.spectralMode < 1 || settings.spectralMode > 8 || !(settings.spectralAmount > 0.001f);
+    if (length > 0 && args.fmRatio == nullptr && args.warpOffset == nullptr && idle(WarpAmount)
+        && idle(Warp2Amount) && idle(FoldAmount) && idle(Feedback) && spectralOff) {
+        // No stage can act and nothing modulates: what the general case
+        // below comes to for a peak fm of 1 and warp amounts of 0.
+        osOn = false;
+        osReads = 1;
+        jumpStage = 0;
+        setLevels(ratios, n, 1.0f, std::max(ratioHeadroom, 1.0f));
+        plainChunk = !(osFade > 0.0f);
+        spectralOn = spectralWasOn = spectralDue = spectralWaited = spectralRefused = false;
+        return;
+    }
+
     // 1. Peaks of the modulation over the chunk.
     float fmPeak = args.fmRatio != nullptr ? 0.0f : 1.0f;
     float warpPeak = 0.0f;
@@ -172,8 +218,6 @@ void WtCore::beginChunk(const RenderArgs& args, int start, int length, float rat
     const float fold = reach(FoldAmount);
     const float fb = reach(Feedback);
 
-    int n = 1;
-    const UnisonCopy* ratios = copiesOf(args, n);
     float maxRatio = 0.0f;
     for (int c = 0; c < numCopies; ++c)
         maxRatio = std::max(maxRatio, std::abs(ratios[std::min(c, n - 1)].ratio));
@@ -216,40 +260,16 @@ void WtCore::beginChunk(const RenderArgs& args, int start, int length, float rat
     // 4.-5. Band-limited level per copy for the fastest read the warps cause.
     const float headroom = std::max(ratioHeadroom, 1.0f) * (wA > 0.0f ? warp::speed(settings.warpMode, wA) : 1.0f)
         * (wB > 0.0f ? warp::speed(settings.warp2Mode, wB) : 1.0f);
-    const float nyquist = float(0.5 * sampleRate);
-    for (int c = 0; c < numCopies; ++c) {
-        const float r = std::abs(ratios[std::min(c, n - 1)].ratio);
-        const float f = baseFreq * r * fmPeak;
-        int mip;
-        if (!(f < nyquist)) {
-            mip = -1;
-        } else {
-            const float f2 = headroom * f;
-            if (!(f2 > 0.0f)) {
-                mip = 0;
-            } else if (f2 >= nyquist) {
-                mip = 10;
-            } else {
-                mip = 10;
-                for (int level = 0; level < 10; ++level)
-                    if (f2 * kHarmonics[level] < nyquist) {
-                        mip = level;
-                        break;
-                    }
-            }
-        }
-        copies[c].mip = mip;
-    }
+    setLevels(ratios, n, fmPeak, headroom);
 
     // 6. Spectral frames: rebuilt when switched on, then at most once per
     // period while a build parameter moves. A build the block's budget cannot
     // pay for waits for a later chunk: a due rebuild keeps the current frames;
     // a first build leaves the table playing and fades in over it once it runs.
-    const auto idle = [&](int i) { return smoothed[i] == 0.0f && smoothers[i].target == 0.0f; };
     const auto warpIdle = [&](int mode, int amount) { return mode < 1 || (idle(amount) && !(warpPeak > 0.0f)); };
     plainChunk = !osOn && !(osFade > 0.0f) && warpIdle(settings.warpMode, WarpAmount)
         && warpIdle(settings.warp2Mode, Warp2Amount) && idle(FoldAmount) && idle(Feedback);
-    if (settings.spectralMode < 1 || settings.spectralMode > 8 || !(settings.spectralAmount > 0.001f)) {
+    if (spectralOff) {
         spectralOn = spectralWasOn = spectralDue = spectralWaited = spectralRefused = false;
         return;
     }
@@ -343,6 +363,28 @@ inline void phaseRuns(WtCore::Copy* copies, const float* steps, int n, const flo
             && copies[k].phase + 1.0001 * double(length) * double(rise) * double(steps[k]) < 7.999;
     if (n == 1) {
         double phase = copies[0].phase;
+        if (rising && fm == nullptr) {
+            // The common case, four sums to a pass.
+            const double step = double(steps[0]);
+            double* out = at[0];
+            int i = 0;
+            for (; i + 4 <= length; i += 4) {
+                out[i] = phase;
+                phase += step;
+                out[i + 1] = phase;
+                phase += step;
+                out[i + 2] = phase;
+                phase += step;
+                out[i + 3] = phase;
+                phase += step;
+            }
+            for (; i < length; ++i) {
+                out[i] = phase;
+                phase += step;
+            }
+            copies[0].phase = phase;
+            return;
+        }
         const auto run = [&](auto add) {
             for (int i = 0; i < length; ++i) {
                 at[0][i] = phase;
@@ -612,34 +654,39 @@ void WtCore::renderPlain(const UnisonCopy* layout, const float* steps, const flo
     // The smoothers as advance() would move them, each in registers; only the
     // position's path matters here.
     float position[kChunk];
-    // A smoother at its target stays there (a step from it returns the
-    // target's bits): the position is then one value for the chunk.
-    const bool still = smoothers[Position].current == smoothers[Position].target;
-    for (int s = 0; s < kNumSmoothed; ++s) {
-        Smoother& sm = smoothers[s];
+    const auto glide = [length](Smoother& sm, float* path) {
         float current = sm.current;
         const float target = sm.target, k = sm.coefficient;
-        if (current == target && s != Position)
-            continue;
-        if (s == Position && still && length > 0) {
-            position[0] = target; // the one sample whose frame is computed
-            sm.current = smoothed[s] = target;
-            continue;
-        }
         for (int i = 0; i < length; ++i) {
             const float d = current - target;
             current = std::abs(d) < 1e-6f ? target : target + k * d;
-            if (s == Position)
-                position[i] = current;
+            if (path != nullptr)
+                path[i] = current;
         }
         sm.current = current;
-        smoothed[s] = current;
+        return current;
+    };
+    // A smoother at its target stays there (a step from it returns the
+    // target's bits): the position is then one value for the chunk.
+    Smoother& pos = smoothers[Position];
+    const bool still = pos.current == pos.target && length > 0;
+    if (still) {
+        position[0] = pos.target; // the one sample whose frame is computed
+        pos.current = smoothed[Position] = pos.target;
+    } else {
+        smoothed[Position] = glide(pos, position);
     }
+    bool moving = false; // another smoother away from its target
+    for (int s = Position + 1; s < kNumSmoothed; ++s)
+        moving = moving | !(smoothers[s].current == smoothers[s].target);
+    if (moving)
+        for (int s = Position + 1; s < kNumSmoothed; ++s)
+            if (!(smoothers[s].current == smoothers[s].target))
+                smoothed[s] = glide(smoothers[s], nullptr);
     int offset[kChunk];
     float mix[kChunk];
     bool anyMix = false;
-    const int distinct = still ? std::min(length, 1) : length; // samples whose frame is computed
-    for (int i = 0; i < distinct; ++i) {
+    const auto frameAt = [&](int i) {
         offset[i] = 0;
         mix[i] = 0.0f;
         if (frames > 1) {
@@ -653,7 +700,13 @@ void WtCore::renderPlain(const UnisonCopy* layout, const float* steps, const flo
                 anyMix = true;
             }
         }
-    }
+    };
+    const int distinct = still ? 1 : length; // samples whose frame is computed
+    if (still)
+        frameAt(0);
+    else
+        for (int i = 0; i < length; ++i)
+            frameAt(i);
     // Per sample up to the next multiple of four, for the reads in lanes,
     // once a copy reads sample by sample.
     bool spread = false;

@@ -175,6 +175,9 @@ public:
 
 private:
     void clearState();
+    // Each copy's band-limited level (mip) for its frequency times fmPeak
+    // read headroom times as fast; -1 above Nyquist.
+    void setLevels(const UnisonCopy* ratios, int n, float fmPeak, float headroom);
 
     bool plainChunk = false;
 };
