@@ -184,8 +184,8 @@ void WtCore::beginChunk(const RenderArgs& args, int start, int length, float rat
     const auto idle = [&](int i) { return smoothed[i] == 0.0f && smoothers[i].target == 0.0f; };
     const bool spectralOff =
         settings.spectralMode < 1 || settings.spectralMode > 8 || !(settings.spectralAmount > 0.001f);
-    if (length > 0 && args.fmRatio == nullptr && args.warpOffset == nullptr && idle(WarpAmount)
-        && idle(Warp2Amount) && idle(FoldAmount) && idle(Feedback) && spectralOff) {
+    if (length > 0 && args.fmRatio == nullptr && args.warpOffset == nullptr && idle(WarpAmount) && idle(Warp2Amount)
+        && idle(FoldAmount) && idle(Feedback) && spectralOff) {
         // No stage can act and nothing modulates: what the general case
         // below comes to for a peak fm of 1 and warp amounts of 0.
         osOn = false;
@@ -492,9 +492,12 @@ inline void emitCopy(WtCore::Copy& c, const float* v, float gainL, float gainR, 
 // holds length rounded up to a multiple of four entries. first: no copy has
 // written left and right yet. at: the copy's phases over the chunk, which
 // become its read positions. lastOffset: the offset of the table's last frame.
+// Out of line: inlined, its set-up would be hoisted into every renderPlain
+// call, also those that read still frames directly.
 template <bool Cubic, bool Mix>
-void playCopy(WtCore::Copy& c, const float* level, const int* offset, int lastOffset, const float* mix, double* at,
-              const float* pm, float gainL, float gainR, int length, float* left, float* right, bool first)
+[[gnu::noinline]] void playCopy(WtCore::Copy& c, const float* level, const int* offset, int lastOffset,
+                                const float* mix, double* at, const float* pm, float gainL, float gainR, int length,
+                                float* left, float* right, bool first)
 {
     constexpr int N = WtCore::kChunk;
     if (pm != nullptr)
