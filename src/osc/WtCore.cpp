@@ -153,8 +153,11 @@ void WtCore::setLevels(const UnisonCopy* ratios, int n, float fmPeak, float head
 {
     const float nyquist = float(0.5 * sampleRate);
     for (int c = 0; c < numCopies; ++c) {
+        Copy& cp = copies[c];
         const float r = std::abs(ratios[std::min(c, n - 1)].ratio);
         const float f = baseFreq * r * fmPeak;
+        if (f == cp.mipFreq && headroom == cp.mipHeadroom)
+            continue; // the level found for them last
         int mip;
         if (!(f < nyquist)) {
             mip = -1;
@@ -173,7 +176,9 @@ void WtCore::setLevels(const UnisonCopy* ratios, int n, float fmPeak, float head
                     }
             }
         }
-        copies[c].mip = mip;
+        cp.mip = mip;
+        cp.mipFreq = f;
+        cp.mipHeadroom = headroom;
     }
 }
 

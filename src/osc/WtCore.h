@@ -53,6 +53,9 @@ public:
         Svf warpSvf;
         Svf warp2Svf;
         int32_t mip = 0; // level of the current chunk; -1: silent (above Nyquist)
+        // The frequency and headroom mip was found for (-1: none yet).
+        float mipFreq = -1.0f;
+        float mipHeadroom = -1.0f;
         // The last inputs of the two amplitude warps while oversampling, for
         // the modes read through their antiderivative; NaN: none yet.
         float warpIn = std::numeric_limits<float>::quiet_NaN();
