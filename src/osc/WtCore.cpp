@@ -338,6 +338,7 @@ namespace {
 
 using Doubles = double __attribute__((vector_size(16)));
 using DoubleBits = int64_t __attribute__((vector_size(16)));
+using Doubles4 = double __attribute__((vector_size(32)));
 
 // wrap8 per lane; lanes already in [0, 8) keep their bits without a branch.
 inline Doubles wrapLanes(Doubles y)
@@ -350,6 +351,15 @@ inline Doubles wrapLanes(Doubles y)
     return y;
 }
 
+// Whether a phase stepping `length` times by at most rise times step, step
+// and rise at least 0, ends the chunk below 8: steps of at least 0 only raise
+// a phase (each rounded sum is at least its first term), so it never wraps on
+// the way, with room for rounding.
+inline bool staysBelowEight(double phase, float step, float rise, int length)
+{
+    return step >= 0.0f && phase + 1.0001 * double(length) * double(rise) * double(step) < 7.999;
+}
+
 // The phases of up to four copies over a chunk, two copies to a register (a
 // single copy in scalar code, whose chain is then the shortest):
 // at[k][i] for sample i, each lane stepping as wrap8(phase + step (times
@@ -358,14 +368,10 @@ inline Doubles wrapLanes(Doubles y)
 inline void phaseRuns(WtCore::Copy* copies, const float* steps, int n, const float* fm, float rise, int length,
                       double (*at)[WtCore::kChunk])
 {
-    // Steps of at least 0 only raise a phase (each rounded sum is at least
-    // its first term), so phases that end the chunk below 8, bounded by the
-    // largest step with room for rounding, never wrap on the way: their sums
-    // need no range checks.
+    // Phases that cannot wrap need no range checks.
     bool rising = rise >= 0.0f;
     for (int k = 0; k < n; ++k)
-        rising = rising && steps[k] >= 0.0f
-            && copies[k].phase + 1.0001 * double(length) * double(rise) * double(steps[k]) < 7.999;
+        rising = rising && staysBelowEight(copies[k].phase, steps[k], rise, length);
     if (n == 1) {
         double phase = copies[0].phase;
         if (rising && fm == nullptr) {
@@ -611,17 +617,17 @@ template <bool Cubic, bool Mix>
 // One Catmull-Rom copy whose frame stays for the chunk, without phase
 // modulation: what playCopy<true, false> and emitCopy give for it, in one
 // pass of four samples at a time with one range check for four reads.
-// First: no copy has written the outputs yet.
-template <bool First>
-void playStillCubic(WtCore::Copy& c, const float* frame, const double* at, float gainL, float gainR, int length,
+// First: no copy has written the outputs yet. next(k): where the copy's next
+// k (1 to 4) phases over the chunk are.
+template <bool First, class Phases>
+void playStillCubic(WtCore::Copy& c, const float* frame, Phases&& next, float gainL, float gainR, int length,
                     float* left, float* right)
 {
-    using Doubles4 = double __attribute__((vector_size(32)));
     float v[WtCore::kChunk];
     const auto read = [&](const double* p) {
         Doubles4 x;
         std::memcpy(&x, p, sizeof x);
-        x *= double(kFrameSize); // at is in [0, 8)
+        x *= double(kFrameSize); // phases are in [0, 8)
         const LaneBits i = __builtin_convertvector(x, LaneBits);
         const Lanes t = __builtin_convertvector(x - __builtin_convertvector(i, Doubles4), Lanes);
         Lanes q[4];
@@ -631,7 +637,7 @@ void playStillCubic(WtCore::Copy& c, const float* frame, const double* at, float
     };
     const int whole = length & ~3;
     for (int g = 0; g < whole; g += 4) {
-        const Lanes y = read(at + g);
+        const Lanes y = read(next(4));
         std::memcpy(v + g, &y, sizeof y);
         const Lanes l = (First ? Lanes{} : loadLanes(left + g)) + gainL * y;
         const Lanes r = (First ? Lanes{} : loadLanes(right + g)) + gainR * y;
@@ -640,7 +646,8 @@ void playStillCubic(WtCore::Copy& c, const float* frame, const double* at, float
     }
     if (whole < length) {
         double tail[4] = {}; // past the end: phase 0
-        std::copy(at + whole, at + length, tail);
+        const double* p = next(length - whole);
+        std::copy(p, p + (length - whole), tail);
         const Lanes y = read(tail);
         for (int i = whole; i < length; ++i) {
             v[i] = y[i - whole];
@@ -728,6 +735,26 @@ void WtCore::renderPlain(const UnisonCopy* layout, const float* steps, const flo
     };
     // Cubic copies of a still frame without phase modulation read it directly.
     const bool direct = still && !anyMix && pm == nullptr && length > 0;
+    if (numCopies == 1 && direct && fm == nullptr && copies[0].mip > 1
+        && staysBelowEight(copies[0].phase, steps[0], 1.0f, length)) {
+        // A lone copy read directly: its phase steps as it reads, as
+        // phaseRuns would step it.
+        Copy& cp = copies[0];
+        const float* level = t.levels[size_t(std::min(int(cp.mip), WavetableData::kNumLevels - 1))].data();
+        double phase = cp.phase;
+        const double step = double(steps[0]);
+        double four[4];
+        const auto next = [&](int k) {
+            for (int j = 0; j < k; ++j) {
+                four[j] = phase;
+                phase += step;
+            }
+            return four;
+        };
+        playStillCubic<true>(cp, level + offset[0], next, layout[0].gainL, layout[0].gainR, length, left, right);
+        cp.phase = phase;
+        return;
+    }
     // The phases of all copies first: the copies' running sums are the only
     // serial part, and four side by side overlap.
     double at[kMaxUnison][kChunk];
@@ -744,10 +771,14 @@ void WtCore::renderPlain(const UnisonCopy* layout, const float* steps, const flo
         const float* level = t.levels[size_t(std::min(int(cp.mip), WavetableData::kNumLevels - 1))].data();
         const float gl = layout[c].gainL, gr = layout[c].gainR;
         if (cp.mip > 1 && direct) {
+            auto next = [p = at[c]](int k) mutable {
+                p += k;
+                return p - k;
+            };
             if (first)
-                playStillCubic<true>(cp, level + offset[0], at[c], gl, gr, length, left, right);
+                playStillCubic<true>(cp, level + offset[0], next, gl, gr, length, left, right);
             else
-                playStillCubic<false>(cp, level + offset[0], at[c], gl, gr, length, left, right);
+                playStillCubic<false>(cp, level + offset[0], next, gl, gr, length, left, right);
             first = false;
             continue;
         }
