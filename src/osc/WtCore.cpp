@@ -133,7 +133,14 @@ void WtCore::noteOn(const NoteStart& start, const RenderArgs& args, const WtSett
 
 void WtCore::setTargets(const RenderArgs& args, const WtSettings& s)
 {
-    table = tableOf(args);
+    // The record checked last time (a record's id is fresh) plays as it did.
+    const WavetableData* given = args.content != nullptr ? args.content->wavetable.get() : nullptr;
+    if (given == nullptr || given != checkedTable || given->id != checkedId) {
+        checkedTable = given;
+        checkedId = given != nullptr ? given->id : 0;
+        checkedPlays = tableOf(args);
+    }
+    table = checkedPlays;
     settings = s;
     baseFreq = clampPositive(args.frequency, kMaxFreq);
     int n = 1;

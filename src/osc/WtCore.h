@@ -183,6 +183,11 @@ private:
     void setLevels(const UnisonCopy* ratios, int n, float fmPeak, float headroom);
 
     bool plainChunk = false;
+    // The content's table setTargets last checked, its id, and what tableOf
+    // made of it.
+    const WavetableData* checkedTable = nullptr;
+    uint64_t checkedId = 0;
+    const WavetableData* checkedPlays = nullptr;
 };
 
 } // namespace vtl::osc::wt
