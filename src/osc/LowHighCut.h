@@ -21,6 +21,9 @@ struct LowHighCut {
     // 0 < highCut x note < 0.45 rate. Coefficients change only when a cut-off
     // moved. Once per rendered chunk, before process.
     void set(float lowCut, float highCut, float noteFreq, float sampleRate);
+    // Whether both cuts are off and set(lowCut, highCut, ...) leaves them so:
+    // then set and process do nothing.
+    bool idle(float lowCut, float highCut) const { return !(lowCut > 0.0f) && !(highCut > 0.0f) && !lowOn && !highOn; }
     // Filters count samples of both channels in place: low cut, then high cut.
     void process(float* left, float* right, int count);
     // Clears every state and forces the next set to design.

@@ -1,6 +1,5 @@
 #include "osc/Oscillator.h"
 
-#include "core/LaneMax.h"
 #include "core/Lanes.h"
 #include "core/Numeric.h"
 #include "osc/OscParams.h"
@@ -10,6 +9,7 @@
 #include "osc/Unison.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -22,10 +22,14 @@ namespace {
 
 enum BlendMode { Off = 0, Fm = 1, FmExp = 2, FmClamp = 3, Pd = 4, Am = 5, Rm = 6, Warp = 7 };
 
-// Non-finite samples to 0, the mono mix; returns the mono peak. Restrict
-// pointers and locals so that the pass vectorises.
-float sanitiseAndMix(float* __restrict left, float* __restrict right, float* __restrict mono, int m)
+// Non-finite samples to 0 and the mono mix of what remains, then each channel
+// times its gain ramp from `from` to `to` over one chunk, `done` samples of
+// which have passed; returns the mono peak. One pass; restrict pointers and
+// locals so that it vectorises.
+float finishChunk(float* __restrict left, float* __restrict right, float* __restrict mono, const float* from,
+                  const float* to, int done, int m)
 {
+    constexpr int chunk = Oscillator::kChunk;
     // Four samples at a time: a lane that is not finite becomes +0 (the
     // scalar fallback) by a mask instead of a branch.
     const auto finite = [](Lanes v) {
@@ -34,49 +38,66 @@ float sanitiseAndMix(float* __restrict left, float* __restrict right, float* __r
         const LaneBits keep = magnitude < std::numeric_limits<float>::infinity();
         return reinterpret_cast<Lanes>(bits & keep);
     };
-    int i = 0;
-    for (; i + 4 <= m; i += 4) {
-        Lanes l, r;
-        std::memcpy(&l, left + i, sizeof l);
-        std::memcpy(&r, right + i, sizeof r);
-        l = finite(l);
-        r = finite(r);
-        const Lanes mid = 0.5f * l + 0.5f * r;
-        std::memcpy(left + i, &l, sizeof l);
-        std::memcpy(right + i, &r, sizeof r);
-        std::memcpy(mono + i, &mid, sizeof mid);
-    }
-    for (; i < m; ++i) {
-        const float l = finiteOr(left[i], 0.0f);
-        const float r = finiteOr(right[i], 0.0f);
-        left[i] = l;
-        right[i] = r;
-        mono[i] = 0.5f * l + 0.5f * r;
-    }
-    return absLaneMax(m, 0.0f, mono);
-}
-
-// Each channel times its gain ramp from `from` to `to` over one chunk,
-// `done` samples of which have passed.
-void scaleByRamp(float* __restrict left, float* __restrict right, float fromL, float toL, float fromR, float toR,
-                 int done, int m)
-{
-    constexpr int chunk = Oscillator::kChunk;
+    const float fromL = from[0], fromR = from[1], dl = to[0] - from[0], dr = to[1] - from[1];
+    const auto rampAt = [done](int i) { return float(std::min(done + i, chunk - 1) + 1) / float(chunk); };
+    // The mono magnitudes are finite and at least +0: their maximum is the
+    // same float in any order.
+    const auto pass = [&](auto gains) {
+        Lanes peak4 = {};
+        int i = 0;
+        for (; i + 4 <= m; i += 4) {
+            const Lanes l = finite(loadLanes(left + i));
+            const Lanes r = finite(loadLanes(right + i));
+            const Lanes mid = 0.5f * l + 0.5f * r;
+            std::memcpy(mono + i, &mid, sizeof mid);
+            peak4 = maxLanes(absLanes(mid), peak4);
+            Lanes gl, gr;
+            gains(i, gl, gr);
+            const Lanes outL = l * gl, outR = r * gr;
+            std::memcpy(left + i, &outL, sizeof outL);
+            std::memcpy(right + i, &outR, sizeof outR);
+        }
+        float peak = 0.0f;
+        for (; i < m; ++i) {
+            const float l = finiteOr(left[i], 0.0f);
+            const float r = finiteOr(right[i], 0.0f);
+            mono[i] = 0.5f * l + 0.5f * r;
+            peak = std::max(peak, std::abs(mono[i]));
+            Lanes gl, gr;
+            gains(i, gl, gr);
+            left[i] = l * gl[0];
+            right[i] = r * gr[0];
+        }
+        for (int k = 0; k < 4; ++k)
+            peak = std::max(peak, peak4[k]);
+        return peak;
+    };
     if (done >= chunk - 1) {
         // Every sample is past the ramp's end (t = 1): one gain per channel.
-        const float gl = fromL + (toL - fromL) * 1.0f;
-        const float gr = fromR + (toR - fromR) * 1.0f;
-        for (int i = 0; i < m; ++i) {
-            left[i] *= gl;
-            right[i] *= gr;
-        }
-        return;
+        const float gl = fromL + dl * 1.0f, gr = fromR + dr * 1.0f;
+        return pass([gl, gr](int, Lanes& l, Lanes& r) {
+            l = Lanes{gl, gl, gl, gl};
+            r = Lanes{gr, gr, gr, gr};
+        });
     }
-    for (int i = 0; i < m; ++i) {
-        const float t = float(std::min(done + i, chunk - 1) + 1) / float(chunk);
-        left[i] *= fromL + (toL - fromL) * t;
-        right[i] *= fromR + (toR - fromR) * t;
-    }
+    return pass([&](int i, Lanes& l, Lanes& r) {
+        const Lanes t = {rampAt(i), rampAt(i + 1), rampAt(i + 2), rampAt(i + 3)};
+        l = fromL + dl * t;
+        r = fromR + dr * t;
+    });
+}
+
+// Whether engine kind `type` applies warp 2 itself (engineDesc's lookup,
+// kept per kind).
+bool warp2Inside(int32_t type)
+{
+    static const auto inside = [] {
+        std::array<bool, kNumEngineTypes> table{};
+        for (int kind = 0; kind < kNumEngineTypes; ++kind)
+            table[size_t(kind)] = engineDesc(EngineType(kind)).warp2Inside;
+        return table;
+    }();
+    return inside[size_t(type >= 0 && type < kNumEngineTypes ? type : 0)];
 }
 
 } // namespace
@@ -88,6 +109,7 @@ void Oscillator::prepare(double rate)
     // off the audio thread.
     for (int kind = 0; kind < kNumEngineTypes; ++kind)
         (void)engineDesc(EngineType(kind));
+    (void)warp2Inside(0);
     reset();
 }
 
@@ -311,13 +333,14 @@ void Oscillator::render(Engine* engine, const FrameParams& f, const BlendInputs&
         }
     }
 
-    if (!engineDesc(EngineType(f.engine)).warp2Inside)
+    if (!warp2Inside(f.engine))
         applyWarp2(f.warp2Mode, f.warp2, sampleRate, dcIn, dcOut, left, right, m);
 
-    const float peak = sanitiseAndMix(left, right, mono, m);
+    updateGain(f);
+    const float peak = finishChunk(left, right, mono, gainFrom, gainTo, gainStep, m);
+    gainStep = std::min(gainStep + m, kChunk);
 
     renderSub(f, sub, m);
-    applyLevelPan(f, left, right, m);
 
     meter += (std::min(peak, 1.0f) - meter) * (peak > meter ? 0.5f : 0.02f);
 }
@@ -357,7 +380,7 @@ void Oscillator::renderSub(const FrameParams& f, float* out, int m)
     subPhase = phase;
 }
 
-void Oscillator::applyLevelPan(const FrameParams& f, float* left, float* right, int m)
+void Oscillator::updateGain(const FrameParams& f)
 {
     const uint32_t key[2] = {std::bit_cast<uint32_t>(f.level), std::bit_cast<uint32_t>(f.pan)};
     if (!panSet_ || key[0] != panKey_[0] || key[1] != panKey_[1]) {
@@ -383,8 +406,6 @@ void Oscillator::applyLevelPan(const FrameParams& f, float* left, float* right, 
         }
         gainStep = 0;
     }
-    scaleByRamp(left, right, gainFrom[0], gainTo[0], gainFrom[1], gainTo[1], gainStep, m);
-    gainStep = std::min(gainStep + m, kChunk);
 }
 
 void applyWarp2(int mode, float amount, double sampleRate, float dcIn[2], float dcOut[2], float* left, float* right,

@@ -74,7 +74,9 @@ private:
     // pitch or tuning change.
     float frequencyOf(const FrameParams& frame) const;
     void renderSub(const FrameParams& frame, float* out, int m);
-    void applyLevelPan(const FrameParams& frame, float* left, float* right, int m);
+    // The level and pan gains: a new target starts a ramp over one chunk
+    // from where the last one has got to.
+    void updateGain(const FrameParams& frame);
 
     LayoutKey layoutKey_;
     // The gain target of the level and pan whose bits panKey_ holds.

@@ -73,8 +73,10 @@ public:
             dc.process(left + done, right + done, length);
             done += length;
         }
-        cut.set(args.lowCut, args.highCut, freq, float(sampleRate));
-        cut.process(left, right, count);
+        if (!cut.idle(args.lowCut, args.highCut)) {
+            cut.set(args.lowCut, args.highCut, freq, float(sampleRate));
+            cut.process(left, right, count);
+        }
     }
 
     float displayPosition() const override { return core.displayPosition(); }

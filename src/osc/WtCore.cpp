@@ -133,7 +133,14 @@ void WtCore::noteOn(const NoteStart& start, const RenderArgs& args, const WtSett
 
 void WtCore::setTargets(const RenderArgs& args, const WtSettings& s)
 {
-    table = tableOf(args);
+    // The record checked last time (a record's id is fresh) plays as it did.
+    const WavetableData* given = args.content != nullptr ? args.content->wavetable.get() : nullptr;
+    if (given == nullptr || given != checkedTable || given->id != checkedId) {
+        checkedTable = given;
+        checkedId = given != nullptr ? given->id : 0;
+        checkedPlays = tableOf(args);
+    }
+    table = checkedPlays;
     settings = s;
     baseFreq = clampPositive(args.frequency, kMaxFreq);
     int n = 1;
@@ -149,8 +156,59 @@ void WtCore::setTargets(const RenderArgs& args, const WtSettings& s)
         smoothers[i].target = clampPositive(values[i], 1.0f);
 }
 
+void WtCore::setLevels(const UnisonCopy* ratios, int n, float fmPeak, float headroom)
+{
+    const float nyquist = float(0.5 * sampleRate);
+    for (int c = 0; c < numCopies; ++c) {
+        Copy& cp = copies[c];
+        const float r = std::abs(ratios[std::min(c, n - 1)].ratio);
+        const float f = baseFreq * r * fmPeak;
+        if (f == cp.mipFreq && headroom == cp.mipHeadroom)
+            continue; // the level found for them last
+        int mip;
+        if (!(f < nyquist)) {
+            mip = -1;
+        } else {
+            const float f2 = headroom * f;
+            if (!(f2 > 0.0f)) {
+                mip = 0;
+            } else if (f2 >= nyquist) {
+                mip = 10;
+            } else {
+                mip = 10;
+                for (int level = 0; level < 10; ++level)
+                    if (f2 * kHarmonics[level] < nyquist) {
+                        mip = level;
+                        break;
+                    }
+            }
+        }
+        cp.mip = mip;
+        cp.mipFreq = f;
+        cp.mipHeadroom = headroom;
+    }
+}
+
 void WtCore::beginChunk(const RenderArgs& args, int start, int length, float ratioHeadroom)
 {
+    int n = 1;
+    const UnisonCopy* ratios = copiesOf(args, n);
+    const auto idle = [&](int i) { return smoothed[i] == 0.0f && smoothers[i].target == 0.0f; };
+    const bool spectralOff =
+        settings.spectralMode < 1 || settings.spectralMode > 8 || !(settings.spectralAmount > 0.001f);
+    if (length > 0 && args.fmRatio == nullptr && args.warpOffset == nullptr && idle(WarpAmount) && idle(Warp2Amount)
+        && idle(FoldAmount) && idle(Feedback) && spectralOff) {
+        // No stage can act and nothing modulates: what the general case
+        // below comes to for a peak fm of 1 and warp amounts of 0.
+        osOn = false;
+        osReads = 1;
+        jumpStage = 0;
+        setLevels(ratios, n, 1.0f, std::max(ratioHeadroom, 1.0f));
+        plainChunk = !(osFade > 0.0f);
+        spectralOn = spectralWasOn = spectralDue = spectralWaited = spectralRefused = false;
+        return;
+    }
+
     // 1. Peaks of the modulation over the chunk.
     float fmPeak = args.fmRatio != nullptr ? 0.0f : 1.0f;
     float warpPeak = 0.0f;
@@ -172,8 +230,6 @@ void WtCore::beginChunk(const RenderArgs& args, int start, int length, float rat
     const float fold = reach(FoldAmount);
     const float fb = reach(Feedback);
 
-    int n = 1;
-    const UnisonCopy* ratios = copiesOf(args, n);
     float maxRatio = 0.0f;
     for (int c = 0; c < numCopies; ++c)
         maxRatio = std::max(maxRatio, std::abs(ratios[std::min(c, n - 1)].ratio));
@@ -216,40 +272,16 @@ void WtCore::beginChunk(const RenderArgs& args, int start, int length, float rat
     // 4.-5. Band-limited level per copy for the fastest read the warps cause.
     const float headroom = std::max(ratioHeadroom, 1.0f) * (wA > 0.0f ? warp::speed(settings.warpMode, wA) : 1.0f)
         * (wB > 0.0f ? warp::speed(settings.warp2Mode, wB) : 1.0f);
-    const float nyquist = float(0.5 * sampleRate);
-    for (int c = 0; c < numCopies; ++c) {
-        const float r = std::abs(ratios[std::min(c, n - 1)].ratio);
-        const float f = baseFreq * r * fmPeak;
-        int mip;
-        if (!(f < nyquist)) {
-            mip = -1;
-        } else {
-            const float f2 = headroom * f;
-            if (!(f2 > 0.0f)) {
-                mip = 0;
-            } else if (f2 >= nyquist) {
-                mip = 10;
-            } else {
-                mip = 10;
-                for (int level = 0; level < 10; ++level)
-                    if (f2 * kHarmonics[level] < nyquist) {
-                        mip = level;
-                        break;
-                    }
-            }
-        }
-        copies[c].mip = mip;
-    }
+    setLevels(ratios, n, fmPeak, headroom);
 
     // 6. Spectral frames: rebuilt when switched on, then at most once per
     // period while a build parameter moves. A build the block's budget cannot
     // pay for waits for a later chunk: a due rebuild keeps the current frames;
     // a first build leaves the table playing and fades in over it once it runs.
-    const auto idle = [&](int i) { return smoothed[i] == 0.0f && smoothers[i].target == 0.0f; };
     const auto warpIdle = [&](int mode, int amount) { return mode < 1 || (idle(amount) && !(warpPeak > 0.0f)); };
     plainChunk = !osOn && !(osFade > 0.0f) && warpIdle(settings.warpMode, WarpAmount)
         && warpIdle(settings.warp2Mode, Warp2Amount) && idle(FoldAmount) && idle(Feedback);
-    if (settings.spectralMode < 1 || settings.spectralMode > 8 || !(settings.spectralAmount > 0.001f)) {
+    if (spectralOff) {
         spectralOn = spectralWasOn = spectralDue = spectralWaited = spectralRefused = false;
         return;
     }
@@ -313,6 +345,7 @@ namespace {
 
 using Doubles = double __attribute__((vector_size(16)));
 using DoubleBits = int64_t __attribute__((vector_size(16)));
+using Doubles4 = double __attribute__((vector_size(32)));
 
 // wrap8 per lane; lanes already in [0, 8) keep their bits without a branch.
 inline Doubles wrapLanes(Doubles y)
@@ -325,6 +358,15 @@ inline Doubles wrapLanes(Doubles y)
     return y;
 }
 
+// Whether a phase stepping `length` times by at most rise times step, step
+// and rise at least 0, ends the chunk below 8: steps of at least 0 only raise
+// a phase (each rounded sum is at least its first term), so it never wraps on
+// the way, with room for rounding.
+inline bool staysBelowEight(double phase, float step, float rise, int length)
+{
+    return step >= 0.0f && phase + 1.0001 * double(length) * double(rise) * double(step) < 7.999;
+}
+
 // The phases of up to four copies over a chunk, two copies to a register (a
 // single copy in scalar code, whose chain is then the shortest):
 // at[k][i] for sample i, each lane stepping as wrap8(phase + step (times
@@ -333,16 +375,34 @@ inline Doubles wrapLanes(Doubles y)
 inline void phaseRuns(WtCore::Copy* copies, const float* steps, int n, const float* fm, float rise, int length,
                       double (*at)[WtCore::kChunk])
 {
-    // Steps of at least 0 only raise a phase (each rounded sum is at least
-    // its first term), so phases that end the chunk below 8, bounded by the
-    // largest step with room for rounding, never wrap on the way: their sums
-    // need no range checks.
+    // Phases that cannot wrap need no range checks.
     bool rising = rise >= 0.0f;
     for (int k = 0; k < n; ++k)
-        rising = rising && steps[k] >= 0.0f
-            && copies[k].phase + 1.0001 * double(length) * double(rise) * double(steps[k]) < 7.999;
+        rising = rising && staysBelowEight(copies[k].phase, steps[k], rise, length);
     if (n == 1) {
         double phase = copies[0].phase;
+        if (rising && fm == nullptr) {
+            // The common case, four sums to a pass.
+            const double step = double(steps[0]);
+            double* out = at[0];
+            int i = 0;
+            for (; i + 4 <= length; i += 4) {
+                out[i] = phase;
+                phase += step;
+                out[i + 1] = phase;
+                phase += step;
+                out[i + 2] = phase;
+                phase += step;
+                out[i + 3] = phase;
+                phase += step;
+            }
+            for (; i < length; ++i) {
+                out[i] = phase;
+                phase += step;
+            }
+            copies[0].phase = phase;
+            return;
+        }
         const auto run = [&](auto add) {
             for (int i = 0; i < length; ++i) {
                 at[0][i] = phase;
@@ -450,9 +510,12 @@ inline void emitCopy(WtCore::Copy& c, const float* v, float gainL, float gainR, 
 // holds length rounded up to a multiple of four entries. first: no copy has
 // written left and right yet. at: the copy's phases over the chunk, which
 // become its read positions. lastOffset: the offset of the table's last frame.
+// Out of line: inlined, its set-up would be hoisted into every renderPlain
+// call, also those that read still frames directly.
 template <bool Cubic, bool Mix>
-void playCopy(WtCore::Copy& c, const float* level, const int* offset, int lastOffset, const float* mix, double* at,
-              const float* pm, float gainL, float gainR, int length, float* left, float* right, bool first)
+[[gnu::noinline]] void playCopy(WtCore::Copy& c, const float* level, const int* offset, int lastOffset,
+                                const float* mix, double* at, const float* pm, float gainL, float gainR, int length,
+                                float* left, float* right, bool first)
 {
     constexpr int N = WtCore::kChunk;
     if (pm != nullptr)
@@ -561,17 +624,17 @@ void playCopy(WtCore::Copy& c, const float* level, const int* offset, int lastOf
 // One Catmull-Rom copy whose frame stays for the chunk, without phase
 // modulation: what playCopy<true, false> and emitCopy give for it, in one
 // pass of four samples at a time with one range check for four reads.
-// First: no copy has written the outputs yet.
-template <bool First>
-void playStillCubic(WtCore::Copy& c, const float* frame, const double* at, float gainL, float gainR, int length,
+// First: no copy has written the outputs yet. next(k): where the copy's next
+// k (1 to 4) phases over the chunk are.
+template <bool First, class Phases>
+void playStillCubic(WtCore::Copy& c, const float* frame, Phases&& next, float gainL, float gainR, int length,
                     float* left, float* right)
 {
-    using Doubles4 = double __attribute__((vector_size(32)));
     float v[WtCore::kChunk];
     const auto read = [&](const double* p) {
         Doubles4 x;
         std::memcpy(&x, p, sizeof x);
-        x *= double(kFrameSize); // at is in [0, 8)
+        x *= double(kFrameSize); // phases are in [0, 8)
         const LaneBits i = __builtin_convertvector(x, LaneBits);
         const Lanes t = __builtin_convertvector(x - __builtin_convertvector(i, Doubles4), Lanes);
         Lanes q[4];
@@ -581,7 +644,7 @@ void playStillCubic(WtCore::Copy& c, const float* frame, const double* at, float
     };
     const int whole = length & ~3;
     for (int g = 0; g < whole; g += 4) {
-        const Lanes y = read(at + g);
+        const Lanes y = read(next(4));
         std::memcpy(v + g, &y, sizeof y);
         const Lanes l = (First ? Lanes{} : loadLanes(left + g)) + gainL * y;
         const Lanes r = (First ? Lanes{} : loadLanes(right + g)) + gainR * y;
@@ -590,7 +653,8 @@ void playStillCubic(WtCore::Copy& c, const float* frame, const double* at, float
     }
     if (whole < length) {
         double tail[4] = {}; // past the end: phase 0
-        std::copy(at + whole, at + length, tail);
+        const double* p = next(length - whole);
+        std::copy(p, p + (length - whole), tail);
         const Lanes y = read(tail);
         for (int i = whole; i < length; ++i) {
             v[i] = y[i - whole];
@@ -612,34 +676,39 @@ void WtCore::renderPlain(const UnisonCopy* layout, const float* steps, const flo
     // The smoothers as advance() would move them, each in registers; only the
     // position's path matters here.
     float position[kChunk];
-    // A smoother at its target stays there (a step from it returns the
-    // target's bits): the position is then one value for the chunk.
-    const bool still = smoothers[Position].current == smoothers[Position].target;
-    for (int s = 0; s < kNumSmoothed; ++s) {
-        Smoother& sm = smoothers[s];
+    const auto glide = [length](Smoother& sm, float* path) {
         float current = sm.current;
         const float target = sm.target, k = sm.coefficient;
-        if (current == target && s != Position)
-            continue;
-        if (s == Position && still && length > 0) {
-            position[0] = target; // the one sample whose frame is computed
-            sm.current = smoothed[s] = target;
-            continue;
-        }
         for (int i = 0; i < length; ++i) {
             const float d = current - target;
             current = std::abs(d) < 1e-6f ? target : target + k * d;
-            if (s == Position)
-                position[i] = current;
+            if (path != nullptr)
+                path[i] = current;
         }
         sm.current = current;
-        smoothed[s] = current;
+        return current;
+    };
+    // A smoother at its target stays there (a step from it returns the
+    // target's bits): the position is then one value for the chunk.
+    Smoother& pos = smoothers[Position];
+    const bool still = pos.current == pos.target && length > 0;
+    if (still) {
+        position[0] = pos.target; // the one sample whose frame is computed
+        pos.current = smoothed[Position] = pos.target;
+    } else {
+        smoothed[Position] = glide(pos, position);
     }
+    bool moving = false; // another smoother away from its target
+    for (int s = Position + 1; s < kNumSmoothed; ++s)
+        moving = moving | !(smoothers[s].current == smoothers[s].target);
+    if (moving)
+        for (int s = Position + 1; s < kNumSmoothed; ++s)
+            if (!(smoothers[s].current == smoothers[s].target))
+                smoothed[s] = glide(smoothers[s], nullptr);
     int offset[kChunk];
     float mix[kChunk];
     bool anyMix = false;
-    const int distinct = still ? std::min(length, 1) : length; // samples whose frame is computed
-    for (int i = 0; i < distinct; ++i) {
+    const auto frameAt = [&](int i) {
         offset[i] = 0;
         mix[i] = 0.0f;
         if (frames > 1) {
@@ -653,7 +722,13 @@ void WtCore::renderPlain(const UnisonCopy* layout, const float* steps, const flo
                 anyMix = true;
             }
         }
-    }
+    };
+    const int distinct = still ? 1 : length; // samples whose frame is computed
+    if (still)
+        frameAt(0);
+    else
+        for (int i = 0; i < length; ++i)
+            frameAt(i);
     // Per sample up to the next multiple of four, for the reads in lanes,
     // once a copy reads sample by sample.
     bool spread = false;
@@ -667,6 +742,26 @@ void WtCore::renderPlain(const UnisonCopy* layout, const float* steps, const flo
     };
     // Cubic copies of a still frame without phase modulation read it directly.
     const bool direct = still && !anyMix && pm == nullptr && length > 0;
+    if (numCopies == 1 && direct && fm == nullptr && copies[0].mip > 1
+        && staysBelowEight(copies[0].phase, steps[0], 1.0f, length)) {
+        // A lone copy read directly: its phase steps as it reads, as
+        // phaseRuns would step it.
+        Copy& cp = copies[0];
+        const float* level = t.levels[size_t(std::min(int(cp.mip), WavetableData::kNumLevels - 1))].data();
+        double phase = cp.phase;
+        const double step = double(steps[0]);
+        double four[4];
+        const auto next = [&](int k) {
+            for (int j = 0; j < k; ++j) {
+                four[j] = phase;
+                phase += step;
+            }
+            return four;
+        };
+        playStillCubic<true>(cp, level + offset[0], next, layout[0].gainL, layout[0].gainR, length, left, right);
+        cp.phase = phase;
+        return;
+    }
     // The phases of all copies first: the copies' running sums are the only
     // serial part, and four side by side overlap.
     double at[kMaxUnison][kChunk];
@@ -683,10 +778,14 @@ void WtCore::renderPlain(const UnisonCopy* layout, const float* steps, const flo
         const float* level = t.levels[size_t(std::min(int(cp.mip), WavetableData::kNumLevels - 1))].data();
         const float gl = layout[c].gainL, gr = layout[c].gainR;
         if (cp.mip > 1 && direct) {
+            auto next = [p = at[c]](int k) mutable {
+                p += k;
+                return p - k;
+            };
             if (first)
-                playStillCubic<true>(cp, level + offset[0], at[c], gl, gr, length, left, right);
+                playStillCubic<true>(cp, level + offset[0], next, gl, gr, length, left, right);
             else
-                playStillCubic<false>(cp, level + offset[0], at[c], gl, gr, length, left, right);
+                playStillCubic<false>(cp, level + offset[0], next, gl, gr, length, left, right);
             first = false;
             continue;
         }

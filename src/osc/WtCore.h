@@ -53,6 +53,9 @@ public:
         Svf warpSvf;
         Svf warp2Svf;
         int32_t mip = 0; // level of the current chunk; -1: silent (above Nyquist)
+        // The frequency and headroom mip was found for (-1: none yet).
+        float mipFreq = -1.0f;
+        float mipHeadroom = -1.0f;
         // The last inputs of the two amplitude warps while oversampling, for
         // the modes read through their antiderivative; NaN: none yet.
         float warpIn = std::numeric_limits<float>::quiet_NaN();
@@ -175,8 +178,16 @@ public:
 
 private:
     void clearState();
+    // Each copy's band-limited level (mip) for its frequency times fmPeak
+    // read headroom times as fast; -1 above Nyquist.
+    void setLevels(const UnisonCopy* ratios, int n, float fmPeak, float headroom);
 
     bool plainChunk = false;
+    // The content's table setTargets last checked, its id, and what tableOf
+    // made of it.
+    const WavetableData* checkedTable = nullptr;
+    uint64_t checkedId = 0;
+    const WavetableData* checkedPlays = nullptr;
 };
 
 } // namespace vtl::osc::wt

@@ -171,6 +171,28 @@ TEST(WtCoreTest, TableReadPicksFrames)
     EXPECT_NEAR(core.readTable(c, 0.25, 5.0f), 0.49497473f, 1e-4);
 }
 
+// Each render call plays the content's table, or the built-in sine where the
+// content has none or an incomplete one, also when the tables change between
+// calls and come back.
+TEST(WtCoreTest, RenderCallsPlayTheContentsTable)
+{
+    auto incomplete = std::make_shared<vtl::WavetableData>(*bright()); // a copy: a record of its own
+    incomplete->levels[4].clear();
+    const vtl::WavetableData* sine = vtl::osc::wt::builtinSine().get();
+    struct Step {
+        std::shared_ptr<const vtl::WavetableData> given;
+        const vtl::WavetableData* plays;
+    };
+    WtRig rig;
+    for (const Step& step :
+         {Step{sineSteps(), sineSteps().get()}, Step{sineSteps(), sineSteps().get()}, Step{bright(), bright().get()},
+          Step{nullptr, sine}, Step{incomplete, sine}, Step{incomplete, sine}, Step{sineSteps(), sineSteps().get()}}) {
+        rig.content.wavetable = step.given;
+        rig.core->setTargets(rig.args, rig.settings);
+        EXPECT_EQ(rig.core->table, step.plays);
+    }
+}
+
 // Morphing is continuous: the read moves in proportion to the position.
 TEST(WtCoreTest, FrameMorphingIsContinuous)
 {
