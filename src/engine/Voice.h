@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 
 namespace vtl {
@@ -61,6 +63,10 @@ public:
         // at(counter + 1 + j) into out[j] for j < n, in passes that vectorise.
         void fill(int counter, float* out, int n) const noexcept
         {
+            if (steady()) {
+                std::fill_n(out, std::max(n, 0), start + 0.0f);
+                return;
+            }
             const float diff = target - start;
             const int moving = std::clamp(kChunk - 1 - counter, 0, std::max(n, 0)); // counter + 1 + j < 32
             for (int j = 0; j < moving; ++j)
@@ -72,6 +78,12 @@ public:
         // From the current value (counter c) to v, or straight to v when new.
         void retarget(float v, int counter) noexcept;
         bool open() const noexcept { return start > 0.0f || target > 0.0f; }
+        // Start and target are one finite value: every value of the period
+        // is start + 0 (the step adds +0).
+        bool steady() const noexcept
+        {
+            return std::bit_cast<uint32_t>(start) == std::bit_cast<uint32_t>(target) && std::isfinite(start);
+        }
     };
     // Direct level, send to filter 1, send to filter 2.
     struct Ramps {
@@ -169,6 +181,8 @@ public:
         uint8_t frames = 0;     // bit k: frames[k] (less its per-step fields) and frameTerms[k]
         uint8_t noise = 0;      // bit n: layer n's noiseOn, noisePresent, noiseValues and noiseSends
         uint8_t filters = 0;    // bit f: filterInputs[f].values and .index, subSend[f]
+        uint8_t audible = 0;    // bit k: audible[k] of an oscillator that is on
+        int16_t oscSet = -1;    // the oscillators on with those they read as blend sources; -1: not made
     };
     Derived derived;
     // The values an oscillator's per-step frame fields read.

@@ -135,11 +135,14 @@ void Voice::control(const VoiceContext& ctx, bool advance) noexcept
     if (ids == nullptr || values == nullptr)
         return;
 
-    updateSources(ctx);
+    // Only routes read the sources (a voice's own LFO is one a route reads).
+    const bool routed = snap == nullptr || !snap->routes.empty();
+    if (routed)
+        updateSources(ctx);
 
     // Per-voice destinations.
     bool overridesMoved = false;
-    if (snap != nullptr && ctx.baseValues != nullptr) {
+    if (snap != nullptr && ctx.baseValues != nullptr && !snap->groups.empty()) {
         const ParamTable& table = params();
         for (const DestGroup& g : snap->groups) {
             const int s = voiceSlot(*snap, g);
@@ -222,14 +225,19 @@ void Voice::controlOscillators(const VoiceContext& ctx) noexcept
     const PatchSnapshot* snap = ctx.snapshot;
     const EngineIds& ids = *ctx.ids;
 
-    unsigned set = 0;
-    for (int k = 0; k < kOscillators; ++k)
-        if (ctx.oscOn[size_t(k)] && (oscMask & (1u << k)))
-            set |= 1u << k;
-    for (int pass = 0; pass < 3; ++pass)
+    // The switches, blend masks and solo flag change with the values only.
+    if (derived.oscSet < 0) {
+        unsigned made = 0;
         for (int k = 0; k < kOscillators; ++k)
-            if (set & (1u << k))
-                set |= ctx.blendMasks[size_t(k)];
+            if (ctx.oscOn[size_t(k)] && (oscMask & (1u << k)))
+                made |= 1u << k;
+        for (int pass = 0; pass < 3; ++pass)
+            for (int k = 0; k < kOscillators; ++k)
+                if (made & (1u << k))
+                    made |= ctx.blendMasks[size_t(k)];
+        derived.oscSet = int16_t(made);
+    }
+    const unsigned set = unsigned(derived.oscSet);
 
     // An oscillator at rest stays so while it is off: only the others are visited.
     static_assert(kOscillators <= std::numeric_limits<decltype(oscResting)>::digits,
@@ -242,6 +250,7 @@ void Voice::controlOscillators(const VoiceContext& ctx) noexcept
         Ramps& r = oscRamps[size_t(k)];
         if (!on) {
             audible[size_t(k)] = 0;
+            derived.audible = uint8_t(derived.audible & ~(1u << k));
             r.uninitialise();
             if (!(oscMonoZero & (1u << k))) {
                 std::fill_n(oscMono[k], kChunk, 0.0f);
@@ -251,10 +260,13 @@ void Voice::controlOscillators(const VoiceContext& ctx) noexcept
             continue;
         }
         oscResting = uint8_t(oscResting & ~(1u << k));
-        const osc::OscParamIds& o = ids.osc[size_t(k)];
-        const bool played = (oscMask & (1u << k)) && ctx.oscOn[size_t(k)] && !(value(ctx, o.mute, 0.0f) > 0.5f);
-        const bool solo = value(ctx, o.solo, 0.0f) > 0.5f;
-        audible[size_t(k)] = played && (solo || !ctx.anySolo) ? 1 : 0;
+        if (!(derived.audible & (1u << k))) {
+            const osc::OscParamIds& o = ids.osc[size_t(k)];
+            const bool played = (oscMask & (1u << k)) && ctx.oscOn[size_t(k)] && !(value(ctx, o.mute, 0.0f) > 0.5f);
+            const bool solo = value(ctx, o.solo, 0.0f) > 0.5f;
+            audible[size_t(k)] = played && (solo || !ctx.anySolo) ? 1 : 0;
+            derived.audible = uint8_t(derived.audible | (1u << k));
+        }
         computeFrame(ctx, k);
         const osc::FrameParams& f = frames[size_t(k)];
         r.direct.retarget(1.0f - std::max(f.f1, f.f2), rampCounter);
@@ -297,11 +309,11 @@ void Voice::controlNoise(const VoiceContext& ctx) noexcept
 void Voice::controlFilters(const VoiceContext& ctx) noexcept
 {
     const EngineIds& ids = *ctx.ids;
+    const float pitch = pitchGlide.value() + ctx.bend;
     for (int f = 0; f < kFilters; ++f) {
         const filter::ParamIndex& x = ids.filter[size_t(f)];
         if (x.cut < 0)
             continue;
-        const float pitch = pitchGlide.value() + ctx.bend;
         const int32_t e = ctx.filterEnvelopes[size_t(f)];
         const float envValue = e >= 0 && e < kEnvelopes ? envelopes[size_t(e)].level : 0.0f;
         // The parameters are made when the filter runs (in most steps of
