@@ -178,12 +178,20 @@ void Voice::control(const VoiceContext& ctx, bool advance) noexcept
     static_assert(kEnvelopes == 32, "needed holds one bit per envelope");
     for (uint32_t rest = needed & ~1u; rest != 0; rest &= rest - 1) {
         const int e = std::countr_zero(rest);
+        mod::Envelope& env = envelopes[size_t(e)];
+        if ((derived.envHeld & (1u << e)) && env.stage == mod::EnvStage::Sustain)
+            continue; // still held: a run would change nothing
         if (!(derived.envelopes & (1u << e))) {
             mod::envParamsFromValues(values, ids->env[size_t(e)], envParams[size_t(e)]);
             derived.envelopes |= 1u << e;
         }
-        if (advance)
-            envelopes[size_t(e)].advance(envParams[size_t(e)], kChunk);
+        if (advance) {
+            env.advance(envParams[size_t(e)], kChunk);
+            if (env.holds(envParams[size_t(e)]))
+                derived.envHeld |= 1u << e;
+            else
+                derived.envHeld &= ~(1u << e);
+        }
     }
 
     // LFOs: a voice runs its own only when a route reads it and it is not mono.
@@ -252,6 +260,7 @@ void Voice::controlOscillators(const VoiceContext& ctx) noexcept
             audible[size_t(k)] = 0;
             derived.audible = uint8_t(derived.audible & ~(1u << k));
             r.uninitialise();
+            derived.oscHeld = uint8_t(derived.oscHeld & ~(1u << k));
             if (!(oscMonoZero & (1u << k))) {
                 std::fill_n(oscMono[k], kChunk, 0.0f);
                 oscMonoZero = uint8_t(oscMonoZero | (1u << k));
@@ -269,9 +278,8 @@ void Voice::controlOscillators(const VoiceContext& ctx) noexcept
         }
         computeFrame(ctx, k);
         const osc::FrameParams& f = frames[size_t(k)];
-        r.direct.retarget(1.0f - std::max(f.f1, f.f2), rampCounter);
-        r.send1.retarget(f.f1, rampCounter);
-        r.send2.retarget(f.f2, rampCounter);
+        if (!(derived.oscHeld & (1u << k)) && r.retarget(1.0f - std::max(f.f1, f.f2), f.f1, f.f2, rampCounter))
+            derived.oscHeld = uint8_t(derived.oscHeld | (1u << k));
         playEngine(ctx, k);
     }
 }
@@ -281,6 +289,8 @@ void Voice::controlNoise(const VoiceContext& ctx) noexcept
     const EngineIds& ids = *ctx.ids;
     const float* values = ctx.values;
     for (int n = 0; n < kNoiseLayers; ++n) {
+        if (derived.noiseHeld & (1u << n))
+            continue; // sends kept, ramps at rest on them
         if (!(derived.noise & (1u << n))) {
             const auto& row = ids.noise[size_t(n)];
             noiseOn[size_t(n)] = value(ctx, ids.noiseOn[size_t(n)], 0.0f) > 0.5f ? 1 : 0;
@@ -299,10 +309,8 @@ void Voice::controlNoise(const VoiceContext& ctx) noexcept
         }
         const float s1 = noiseSends[size_t(n)][0];
         const float s2 = noiseSends[size_t(n)][1];
-        Ramps& r = noiseRamps[size_t(n)];
-        r.direct.retarget(1.0f - std::max(s1, s2), rampCounter);
-        r.send1.retarget(s1, rampCounter);
-        r.send2.retarget(s2, rampCounter);
+        if (noiseRamps[size_t(n)].retarget(1.0f - std::max(s1, s2), s1, s2, rampCounter))
+            derived.noiseHeld = uint8_t(derived.noiseHeld | (1u << n));
     }
 }
 
