@@ -76,15 +76,19 @@ bool Voice::render(const VoiceContext& ctx, float* const* left, float* const* ri
     const PatchSnapshot* snap = ctx.snapshot;
 
     // Amplitude: half the envelope level, times the fade.
-    envelopes[0].render(envParams[0], amp, n);
-    if (fadeRate > 0.0f) {
-        for (int j = 0; j < n; ++j) {
-            fadeGain = std::max(fadeGain - fadeRate, 0.0f);
-            amp[j] *= 0.5f * fadeGain;
-        }
+    if (fadeRate <= 0.0f && envelopes[0].holds(envParams[0])) {
+        std::fill_n(amp, n, envelopes[0].level * 0.5f); // the held level the run fills, halved
     } else {
-        for (int j = 0; j < n; ++j)
-            amp[j] *= 0.5f;
+        envelopes[0].render(envParams[0], amp, n);
+        if (fadeRate > 0.0f) {
+            for (int j = 0; j < n; ++j) {
+                fadeGain = std::max(fadeGain - fadeRate, 0.0f);
+                amp[j] *= 0.5f * fadeGain;
+            }
+        } else {
+            for (int j = 0; j < n; ++j)
+                amp[j] *= 0.5f;
+        }
     }
 
     for (int f = 0; f < kFilters; ++f) {
