@@ -121,7 +121,7 @@ TEST_F(FilterRoutingTest, SerialFiltersAreHeardOnlyThroughFilterTwo)
 TEST(VoiceRenderTest, RampFillAndRetargetFollowTheLinearFormula)
 {
     // (start, target) pairs: moving ramps and ramps that rest, among them at -0.
-    const std::pair<float, float> ramps[] = {{0.0f, 1.0f}, {0.3f, 0.7f}, {1.0f, 1.0f}, {0.25f, 0.25f},
+    const std::pair<float, float> ramps[] = {{0.0f, 1.0f},   {0.3f, 0.7f}, {1.0f, 1.0f}, {0.25f, 0.25f},
                                              {-0.0f, -0.0f}, {0.0f, 0.0f}, {0.6f, 0.0f}};
     for (const auto& [start, target] : ramps)
         for (int counter : {0, 5, 31, 32}) {

@@ -252,8 +252,8 @@ TEST(EnvelopeTest, HoldsOnlyWhereARunChangesNothing)
         bool loop;
         bool holdsAtLast;
     };
-    const Case cases[] = {{0.7f, false, true}, {0.0f, false, true}, {1.0f, false, true},
-                          {1e-30f, false, false}, {0.5f, true, false}};
+    const Case cases[] = {
+        {0.7f, false, true}, {0.0f, false, true}, {1.0f, false, true}, {1e-30f, false, false}, {0.5f, true, false}};
     const auto same = [](const Envelope& a, const Envelope& b) {
         return a.stage == b.stage && std::bit_cast<uint32_t>(a.level) == std::bit_cast<uint32_t>(b.level)
             && std::bit_cast<uint32_t>(a.sustainLevel) == std::bit_cast<uint32_t>(b.sustainLevel)
