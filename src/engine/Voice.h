@@ -139,6 +139,7 @@ public:
     Glide pitchGlide;
     std::array<Glide, kOscillators> oscGlides;
     std::array<float, kSources> sources{};
+    uint8_t sourcesStale = 0; // the last control step had no route and left sources as they were
     std::array<float, kRandom> randomTable{};
     std::array<float, kVoiceSlots> voiceValues{};
     std::array<float, kRouteSlots> routeValues{};

@@ -59,6 +59,7 @@ void Voice::updateSources(const VoiceContext& ctx) noexcept
     // The engine's sources in one copy, then the voice's own over them
     // (PitchBend is the voice's only with MPE on).
     sources = ctx.globalSources;
+    sourcesStale = 0;
     for (int e = 0; e < kEnvelopes; ++e)
         sources[size_t(kEnvSources + e)] = envelopes[size_t(e)].level;
     for (int j = 0; j < kLfos; ++j)
@@ -136,9 +137,10 @@ void Voice::control(const VoiceContext& ctx, bool advance) noexcept
         return;
 
     // Only routes read the sources (a voice's own LFO is one a route reads).
-    const bool routed = snap == nullptr || !snap->routes.empty();
-    if (routed)
+    if (snap == nullptr || !snap->routes.empty())
         updateSources(ctx);
+    else
+        sourcesStale = 1;
 
     // Per-voice destinations.
     bool overridesMoved = false;
