@@ -64,6 +64,10 @@ void SynthEngine::controlUpdate() noexcept
 
     // Global destinations follow the focus voice when there is one.
     Voice* focus = snapshot_->groups.empty() ? nullptr : const_cast<Voice*>(newestVoice());
+    // Its sources are those of the last step, or, where that step had no
+    // route to make them for, this step's.
+    if (focus != nullptr && focus->sourcesStale)
+        focus->updateSources(c);
     const std::vector<CompiledRoute>& routes = snapshot_->routes;
     for (const DestGroup& g : snapshot_->groups) {
         if (g.perVoice || g.param < 0 || size_t(g.param) >= control_.size() || g.param >= table_.size() || g.first < 0

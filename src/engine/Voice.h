@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 
 namespace vtl {
@@ -61,6 +63,10 @@ public:
         // at(counter + 1 + j) into out[j] for j < n, in passes that vectorise.
         void fill(int counter, float* out, int n) const noexcept
         {
+            if (steady()) {
+                std::fill_n(out, std::max(n, 0), start + 0.0f);
+                return;
+            }
             const float diff = target - start;
             const int moving = std::clamp(kChunk - 1 - counter, 0, std::max(n, 0)); // counter + 1 + j < 32
             for (int j = 0; j < moving; ++j)
@@ -71,11 +77,34 @@ public:
         }
         // From the current value (counter c) to v, or straight to v when new.
         void retarget(float v, int counter) noexcept;
+        // retarget(v, any counter) would leave the ramp as it is: it rests
+        // at v, which is not -0 (start + 0 would make it +0).
+        bool holds(float v) const noexcept
+        {
+            return initialised && steady() && std::bit_cast<uint32_t>(v) == std::bit_cast<uint32_t>(start)
+                && std::bit_cast<uint32_t>(v) != 0x80000000u;
+        }
         bool open() const noexcept { return start > 0.0f || target > 0.0f; }
+        // Start and target are one finite value: every value of the period
+        // is start + 0 (the step adds +0).
+        bool steady() const noexcept
+        {
+            return std::bit_cast<uint32_t>(start) == std::bit_cast<uint32_t>(target) && std::isfinite(start);
+        }
     };
     // Direct level, send to filter 1, send to filter 2.
     struct Ramps {
         Ramp direct, send1, send2;
+
+        // Retargets the three; returns whether they hold the values (a
+        // retarget to the same values would change nothing).
+        bool retarget(float d, float s1, float s2, int counter) noexcept
+        {
+            direct.retarget(d, counter);
+            send1.retarget(s1, counter);
+            send2.retarget(s2, counter);
+            return direct.holds(d) && send1.holds(s1) && send2.holds(s2);
+        }
 
         void uninitialise() noexcept;
     };
@@ -110,6 +139,7 @@ public:
     Glide pitchGlide;
     std::array<Glide, kOscillators> oscGlides;
     std::array<float, kSources> sources{};
+    uint8_t sourcesStale = 0; // the last control step had no route and left sources as they were
     std::array<float, kRandom> randomTable{};
     std::array<float, kVoiceSlots> voiceValues{};
     std::array<float, kRouteSlots> routeValues{};
@@ -166,9 +196,14 @@ public:
         const PatchSnapshot* snapshot = nullptr;
         Humanise humanise;
         uint32_t envelopes = 0; // bit e: envParams[e]
+        uint32_t envHeld = 0;   // bit e: envelopes[e] held with envParams[e] while in the sustain stage
         uint8_t frames = 0;     // bit k: frames[k] (less its per-step fields) and frameTerms[k]
         uint8_t noise = 0;      // bit n: layer n's noiseOn, noisePresent, noiseValues and noiseSends
         uint8_t filters = 0;    // bit f: filterInputs[f].values and .index, subSend[f]
+        uint8_t audible = 0;    // bit k: audible[k] of an oscillator that is on
+        int16_t oscSet = -1;    // the oscillators on with those they read as blend sources; -1: not made
+        uint8_t oscHeld = 0;    // bit k: oscRamps[k] hold the levels of frames[k]
+        uint8_t noiseHeld = 0;  // bit n: noiseRamps[n] hold the levels of noiseSends[n]
     };
     Derived derived;
     // The values an oscillator's per-step frame fields read.

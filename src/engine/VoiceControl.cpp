@@ -59,6 +59,7 @@ void Voice::updateSources(const VoiceContext& ctx) noexcept
     // The engine's sources in one copy, then the voice's own over them
     // (PitchBend is the voice's only with MPE on).
     sources = ctx.globalSources;
+    sourcesStale = 0;
     for (int e = 0; e < kEnvelopes; ++e)
         sources[size_t(kEnvSources + e)] = envelopes[size_t(e)].level;
     for (int j = 0; j < kLfos; ++j)
@@ -135,11 +136,15 @@ void Voice::control(const VoiceContext& ctx, bool advance) noexcept
     if (ids == nullptr || values == nullptr)
         return;
 
-    updateSources(ctx);
+    // Only routes read the sources (a voice's own LFO is one a route reads).
+    if (snap == nullptr || !snap->routes.empty())
+        updateSources(ctx);
+    else
+        sourcesStale = 1;
 
     // Per-voice destinations.
     bool overridesMoved = false;
-    if (snap != nullptr && ctx.baseValues != nullptr) {
+    if (snap != nullptr && ctx.baseValues != nullptr && !snap->groups.empty()) {
         const ParamTable& table = params();
         for (const DestGroup& g : snap->groups) {
             const int s = voiceSlot(*snap, g);
@@ -175,12 +180,20 @@ void Voice::control(const VoiceContext& ctx, bool advance) noexcept
     static_assert(kEnvelopes == 32, "needed holds one bit per envelope");
     for (uint32_t rest = needed & ~1u; rest != 0; rest &= rest - 1) {
         const int e = std::countr_zero(rest);
+        mod::Envelope& env = envelopes[size_t(e)];
+        if ((derived.envHeld & (1u << e)) && env.stage == mod::EnvStage::Sustain)
+            continue; // still held: a run would change nothing
         if (!(derived.envelopes & (1u << e))) {
             mod::envParamsFromValues(values, ids->env[size_t(e)], envParams[size_t(e)]);
             derived.envelopes |= 1u << e;
         }
-        if (advance)
-            envelopes[size_t(e)].advance(envParams[size_t(e)], kChunk);
+        if (advance) {
+            env.advance(envParams[size_t(e)], kChunk);
+            if (env.holds(envParams[size_t(e)]))
+                derived.envHeld |= 1u << e;
+            else
+                derived.envHeld &= ~(1u << e);
+        }
     }
 
     // LFOs: a voice runs its own only when a route reads it and it is not mono.
@@ -222,14 +235,19 @@ void Voice::controlOscillators(const VoiceContext& ctx) noexcept
     const PatchSnapshot* snap = ctx.snapshot;
     const EngineIds& ids = *ctx.ids;
 
-    unsigned set = 0;
-    for (int k = 0; k < kOscillators; ++k)
-        if (ctx.oscOn[size_t(k)] && (oscMask & (1u << k)))
-            set |= 1u << k;
-    for (int pass = 0; pass < 3; ++pass)
+    // The switches, blend masks and solo flag change with the values only.
+    if (derived.oscSet < 0) {
+        unsigned made = 0;
         for (int k = 0; k < kOscillators; ++k)
-            if (set & (1u << k))
-                set |= ctx.blendMasks[size_t(k)];
+            if (ctx.oscOn[size_t(k)] && (oscMask & (1u << k)))
+                made |= 1u << k;
+        for (int pass = 0; pass < 3; ++pass)
+            for (int k = 0; k < kOscillators; ++k)
+                if (made & (1u << k))
+                    made |= ctx.blendMasks[size_t(k)];
+        derived.oscSet = int16_t(made);
+    }
+    const unsigned set = unsigned(derived.oscSet);
 
     // An oscillator at rest stays so while it is off: only the others are visited.
     static_assert(kOscillators <= std::numeric_limits<decltype(oscResting)>::digits,
@@ -242,7 +260,9 @@ void Voice::controlOscillators(const VoiceContext& ctx) noexcept
         Ramps& r = oscRamps[size_t(k)];
         if (!on) {
             audible[size_t(k)] = 0;
+            derived.audible = uint8_t(derived.audible & ~(1u << k));
             r.uninitialise();
+            derived.oscHeld = uint8_t(derived.oscHeld & ~(1u << k));
             if (!(oscMonoZero & (1u << k))) {
                 std::fill_n(oscMono[k], kChunk, 0.0f);
                 oscMonoZero = uint8_t(oscMonoZero | (1u << k));
@@ -251,15 +271,17 @@ void Voice::controlOscillators(const VoiceContext& ctx) noexcept
             continue;
         }
         oscResting = uint8_t(oscResting & ~(1u << k));
-        const osc::OscParamIds& o = ids.osc[size_t(k)];
-        const bool played = (oscMask & (1u << k)) && ctx.oscOn[size_t(k)] && !(value(ctx, o.mute, 0.0f) > 0.5f);
-        const bool solo = value(ctx, o.solo, 0.0f) > 0.5f;
-        audible[size_t(k)] = played && (solo || !ctx.anySolo) ? 1 : 0;
+        if (!(derived.audible & (1u << k))) {
+            const osc::OscParamIds& o = ids.osc[size_t(k)];
+            const bool played = (oscMask & (1u << k)) && ctx.oscOn[size_t(k)] && !(value(ctx, o.mute, 0.0f) > 0.5f);
+            const bool solo = value(ctx, o.solo, 0.0f) > 0.5f;
+            audible[size_t(k)] = played && (solo || !ctx.anySolo) ? 1 : 0;
+            derived.audible = uint8_t(derived.audible | (1u << k));
+        }
         computeFrame(ctx, k);
         const osc::FrameParams& f = frames[size_t(k)];
-        r.direct.retarget(1.0f - std::max(f.f1, f.f2), rampCounter);
-        r.send1.retarget(f.f1, rampCounter);
-        r.send2.retarget(f.f2, rampCounter);
+        if (!(derived.oscHeld & (1u << k)) && r.retarget(1.0f - std::max(f.f1, f.f2), f.f1, f.f2, rampCounter))
+            derived.oscHeld = uint8_t(derived.oscHeld | (1u << k));
         playEngine(ctx, k);
     }
 }
@@ -269,6 +291,8 @@ void Voice::controlNoise(const VoiceContext& ctx) noexcept
     const EngineIds& ids = *ctx.ids;
     const float* values = ctx.values;
     for (int n = 0; n < kNoiseLayers; ++n) {
+        if (derived.noiseHeld & (1u << n))
+            continue; // sends kept, ramps at rest on them
         if (!(derived.noise & (1u << n))) {
             const auto& row = ids.noise[size_t(n)];
             noiseOn[size_t(n)] = value(ctx, ids.noiseOn[size_t(n)], 0.0f) > 0.5f ? 1 : 0;
@@ -287,21 +311,19 @@ void Voice::controlNoise(const VoiceContext& ctx) noexcept
         }
         const float s1 = noiseSends[size_t(n)][0];
         const float s2 = noiseSends[size_t(n)][1];
-        Ramps& r = noiseRamps[size_t(n)];
-        r.direct.retarget(1.0f - std::max(s1, s2), rampCounter);
-        r.send1.retarget(s1, rampCounter);
-        r.send2.retarget(s2, rampCounter);
+        if (noiseRamps[size_t(n)].retarget(1.0f - std::max(s1, s2), s1, s2, rampCounter))
+            derived.noiseHeld = uint8_t(derived.noiseHeld | (1u << n));
     }
 }
 
 void Voice::controlFilters(const VoiceContext& ctx) noexcept
 {
     const EngineIds& ids = *ctx.ids;
+    const float pitch = pitchGlide.value() + ctx.bend;
     for (int f = 0; f < kFilters; ++f) {
         const filter::ParamIndex& x = ids.filter[size_t(f)];
         if (x.cut < 0)
             continue;
-        const float pitch = pitchGlide.value() + ctx.bend;
         const int32_t e = ctx.filterEnvelopes[size_t(f)];
         const float envValue = e >= 0 && e < kEnvelopes ? envelopes[size_t(e)].level : 0.0f;
         // The parameters are made when the filter runs (in most steps of

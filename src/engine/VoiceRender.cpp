@@ -26,6 +26,16 @@ void addScaled(float* __restrict busL, float* __restrict busR, const float* __re
     }
 }
 
+// addScaled with every ramp value 1 (ramp[j] * amp[j] is amp[j]).
+void addScaled(float* __restrict busL, float* __restrict busR, const float* __restrict l, const float* __restrict r,
+               float g, const float* __restrict amp, int n) noexcept
+{
+    for (int j = 0; j < n; ++j) {
+        busL[j] += amp[j] * (g * l[j]);
+        busR[j] += amp[j] * (g * r[j]);
+    }
+}
+
 void addSub(float* __restrict subL, float* __restrict subR, const float* __restrict sub, float direct,
             const float* __restrict amp, int n) noexcept
 {
@@ -66,15 +76,19 @@ bool Voice::render(const VoiceContext& ctx, float* const* left, float* const* ri
     const PatchSnapshot* snap = ctx.snapshot;
 
     // Amplitude: half the envelope level, times the fade.
-    envelopes[0].render(envParams[0], amp, n);
-    if (fadeRate > 0.0f) {
-        for (int j = 0; j < n; ++j) {
-            fadeGain = std::max(fadeGain - fadeRate, 0.0f);
-            amp[j] *= 0.5f * fadeGain;
-        }
+    if (fadeRate <= 0.0f && envelopes[0].holds(envParams[0])) {
+        std::fill_n(amp, n, envelopes[0].level * 0.5f); // the held level the run fills, halved
     } else {
-        for (int j = 0; j < n; ++j)
-            amp[j] *= 0.5f;
+        envelopes[0].render(envParams[0], amp, n);
+        if (fadeRate > 0.0f) {
+            for (int j = 0; j < n; ++j) {
+                fadeGain = std::max(fadeGain - fadeRate, 0.0f);
+                amp[j] *= 0.5f * fadeGain;
+            }
+        } else {
+            for (int j = 0; j < n; ++j)
+                amp[j] *= 0.5f;
+        }
     }
 
     for (int f = 0; f < kFilters; ++f) {
@@ -234,8 +248,12 @@ void Voice::renderOscillator(const VoiceContext& ctx, int k, float* const* left,
     const bool subOn = frame.sub > 0.0f;
     const int c = rampCounter;
     float L[kChunk], R[kChunk], S[kChunk], ramp[kChunk];
-    ramps.direct.fill(c, ramp, n);
-    addScaled(left[k] + offset, right[k] + offset, oscLeft, oscRight, g, ramp, amp, n);
+    if (ramps.direct.steady() && ramps.direct.start == 1.0f) {
+        addScaled(left[k] + offset, right[k] + offset, oscLeft, oscRight, g, amp, n);
+    } else {
+        ramps.direct.fill(c, ramp, n);
+        addScaled(left[k] + offset, right[k] + offset, oscLeft, oscRight, g, ramp, amp, n);
+    }
     writtenBuses |= 1u << k;
     if (subOn) {
         for (int j = 0; j < n; ++j)

@@ -57,6 +57,13 @@ public:
         }
         return runFor(p, n);
     }
+    // A run with p (n >= 1) holds the level and changes nothing; a call
+    // other than a run (noteOn, noteOff, kill) leaves the sustain stage.
+    bool holds(const EnvParams& p) const noexcept
+    {
+        const float s = clampSafe(p.sustain, 0.0f, 1.0f);
+        return holding(p, s) && std::bit_cast<uint32_t>(sustainLevel) == std::bit_cast<uint32_t>(s);
+    }
     // Runs n samples and writes the level of each into out[0..n).
     void render(const EnvParams& p, float* out, int n) noexcept
     {

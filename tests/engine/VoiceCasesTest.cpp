@@ -190,6 +190,7 @@ const Case kCases[] = {
      }},
     {"the same seed gives the same random table",
      [](VoiceRig& r) {
+         r.route("oscA_level", ModSrc::Random, 0.5f); // a route reads the Random source
          r.build();
          for (uint32_t seed : {0u, 1u, 7u, 0x12345678u, 0xFFFFFFFFu}) {
              r.start(60, 0.8f, seed);

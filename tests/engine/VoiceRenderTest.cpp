@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -115,6 +118,36 @@ TEST_F(FilterRoutingTest, SerialFiltersAreHeardOnlyThroughFilterTwo)
 
 // A filter that gets nothing keeps running while its tail is above 1e-6,
 // then is skipped and its meter decays by 0.9 per call.
+TEST(VoiceRenderTest, RampFillAndRetargetFollowTheLinearFormula)
+{
+    // (start, target) pairs: moving ramps and ramps that rest, among them at -0.
+    const std::pair<float, float> ramps[] = {{0.0f, 1.0f},   {0.3f, 0.7f}, {1.0f, 1.0f}, {0.25f, 0.25f},
+                                             {-0.0f, -0.0f}, {0.0f, 0.0f}, {0.6f, 0.0f}};
+    for (const auto& [start, target] : ramps)
+        for (int counter : {0, 5, 31, 32}) {
+            Voice::Ramp r;
+            r.start = start;
+            r.target = target;
+            r.initialised = 1;
+            std::array<float, Voice::kChunk> out{};
+            r.fill(counter, out.data(), Voice::kChunk);
+            for (int j = 0; j < Voice::kChunk; ++j) {
+                const int done = std::min(counter + 1 + j, Voice::kChunk);
+                const float want = start + (target - start) * float(done) / float(Voice::kChunk);
+                ASSERT_EQ(std::bit_cast<uint32_t>(out[size_t(j)]), std::bit_cast<uint32_t>(want))
+                    << start << " " << target << " " << counter << " " << j;
+            }
+            // A ramp that holds v stays exactly as it is when retargeted to v.
+            if (r.holds(target)) {
+                Voice::Ramp again = r;
+                again.retarget(target, counter);
+                EXPECT_EQ(std::bit_cast<uint32_t>(again.start), std::bit_cast<uint32_t>(r.start));
+                EXPECT_EQ(std::bit_cast<uint32_t>(again.target), std::bit_cast<uint32_t>(r.target));
+            }
+            EXPECT_EQ(r.holds(target), start == target && !std::signbit(start)) << start << " " << target;
+        }
+}
+
 TEST(VoiceRenderTest, SilentFiltersAreSkipped)
 {
     VoiceRig rig;

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 using vtl::mod::Envelope;
@@ -241,6 +243,61 @@ TEST(EnvelopeTest, SustainGlideAndActivity)
     z.advance(p, 49);
     EXPECT_EQ(z.stage, EnvStage::Sustain);
     EXPECT_FALSE(z.active());
+}
+
+TEST(EnvelopeTest, HoldsOnlyWhereARunChangesNothing)
+{
+    struct Case {
+        float sustain;
+        bool loop;
+        bool holdsAtLast;
+    };
+    const Case cases[] = {
+        {0.7f, false, true}, {0.0f, false, true}, {1.0f, false, true}, {1e-30f, false, false}, {0.5f, true, false}};
+    const auto same = [](const Envelope& a, const Envelope& b) {
+        return a.stage == b.stage && std::bit_cast<uint32_t>(a.level) == std::bit_cast<uint32_t>(b.level)
+            && std::bit_cast<uint32_t>(a.sustainLevel) == std::bit_cast<uint32_t>(b.sustainLevel)
+            && std::bit_cast<uint32_t>(a.startLevel) == std::bit_cast<uint32_t>(b.startLevel)
+            && a.position == b.position;
+    };
+    for (const Case& c : cases) {
+        EnvParams p = plain();
+        p.decay = 0.01f;
+        p.sustain = c.sustain;
+        p.loop = c.loop;
+        Envelope e;
+        e.prepare(48000.0);
+        e.noteOn(false);
+        bool held = false;
+        for (int step = 0; step < 1500; ++step) {
+            held = e.holds(p);
+            Envelope advanced = e;
+            advanced.advance(p, 32);
+            Envelope rendered = e;
+            std::vector<float> out = renderBlock(rendered, p, 32);
+            if (held) {
+                ASSERT_TRUE(same(advanced, e)) << c.sustain << " step " << step;
+                ASSERT_TRUE(same(rendered, e)) << c.sustain << " step " << step;
+                for (float v : out)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(v), std::bit_cast<uint32_t>(e.level));
+            }
+            e = advanced;
+        }
+        EXPECT_EQ(held, c.holdsAtLast) << c.sustain;
+        if (!held)
+            continue;
+        for (int call = 0; call < 3; ++call) {
+            Envelope left = e;
+            if (call == 0)
+                left.noteOn(true);
+            else if (call == 1)
+                left.noteOff();
+            else
+                left.kill();
+            EXPECT_FALSE(left.holds(p)) << call;
+            EXPECT_NE(left.stage, EnvStage::Sustain) << call;
+        }
+    }
 }
 
 TEST(EnvelopeTest, LoopIsBoundedTo63StageStepsPerCall)
