@@ -698,13 +698,13 @@ void WtCore::renderPlain(const UnisonCopy* layout, const float* steps, const flo
     } else {
         smoothed[Position] = glide(pos, position);
     }
-    bool moving = false; // another smoother away from its target
     for (int s = Position + 1; s < kNumSmoothed; ++s)
-        moving = moving | !(smoothers[s].current == smoothers[s].target);
-    if (moving)
-        for (int s = Position + 1; s < kNumSmoothed; ++s)
-            if (!(smoothers[s].current == smoothers[s].target))
-                smoothed[s] = glide(smoothers[s], nullptr);
+        if (!(smoothers[s].current == smoothers[s].target))
+            smoothed[s] = glide(smoothers[s], nullptr);
+    // A copy's band-limited level of the table.
+    const auto levelOf = [&t](const Copy& cp) {
+        return t.levels[size_t(std::min(int(cp.mip), WavetableData::kNumLevels - 1))].data();
+    };
     int offset[kChunk];
     float mix[kChunk];
     bool anyMix = false;
@@ -747,7 +747,7 @@ void WtCore::renderPlain(const UnisonCopy* layout, const float* steps, const flo
         // A lone copy read directly: its phase steps as it reads, as
         // phaseRuns would step it.
         Copy& cp = copies[0];
-        const float* level = t.levels[size_t(std::min(int(cp.mip), WavetableData::kNumLevels - 1))].data();
+        const float* level = levelOf(cp);
         double phase = cp.phase;
         const double step = double(steps[0]);
         double four[4];
@@ -775,7 +775,7 @@ void WtCore::renderPlain(const UnisonCopy* layout, const float* steps, const flo
         Copy& cp = copies[c];
         if (cp.mip < 0)
             continue;
-        const float* level = t.levels[size_t(std::min(int(cp.mip), WavetableData::kNumLevels - 1))].data();
+        const float* level = levelOf(cp);
         const float gl = layout[c].gainL, gr = layout[c].gainR;
         if (cp.mip > 1 && direct) {
             auto next = [p = at[c]](int k) mutable {
