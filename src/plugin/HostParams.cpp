@@ -36,9 +36,11 @@ std::unique_ptr<juce::RangedAudioParameter> makeHostParameter(const ParamSpec& s
 
 namespace {
 
-// The Shaper's and the Glitch's controls listed with the effect slots, by id
-// suffix: each module's switch and mix, the Shaper's lane depths and the
-// Glitch's effect switches, chance and time.
+// Controls of the two flow modules that process the effect build's audio (the
+// Arp and the Robin play notes in the instrument only) listed right after the
+// effect slots, by id suffix: each module's switch and mix, the Shaper's lane
+// depths and the Glitch's effect switches, chance and time. With the macros,
+// "Output" and the effect slots they make exactly 512 parameters.
 constexpr std::string_view kShaperLead[] = {"on",       "mix",      "l1_depth", "l2_depth", "l3_depth",
                                             "l4_depth", "l5_depth", "l6_depth", "l7_depth", "l8_depth"};
 constexpr std::string_view kGlitchLead[] = {"on",    "mix",    "repOn", "revOn", "tapeOn", "gateOn",
