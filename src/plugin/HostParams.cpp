@@ -2,10 +2,13 @@
 
 #include "core/MacroVoiceParams.h"
 #include "core/Params.h"
+#include "flow/FlowCard.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 namespace vtl::plugin {
 
@@ -33,15 +36,43 @@ std::unique_ptr<juce::RangedAudioParameter> makeHostParameter(const ParamSpec& s
 
 namespace {
 
-// 0 macros, 1 "Output", 2 voice settings, 3 oscillator A, 4 the rest, by
-// the group each parameter was registered in.
-int hostGroup(const ParamGroupRef& g)
+// Controls of the two flow modules that process the effect build's audio (the
+// Arp and the Robin play notes in the instrument only) listed right after the
+// effect slots, by id suffix: each module's switch and mix, the Shaper's lane
+// depths and the Glitch's effect switches, chance and time. With the macros,
+// "Output" and the effect slots they make exactly 512 parameters.
+constexpr std::string_view kShaperLead[] = {"on",       "mix",      "l1_depth", "l2_depth", "l3_depth",
+                                            "l4_depth", "l5_depth", "l6_depth", "l7_depth", "l8_depth"};
+constexpr std::string_view kGlitchLead[] = {"on",    "mix",    "repOn", "revOn", "tapeOn", "gateOn",
+                                            "pitOn", "crshOn", "frzOn", "sctOn", "chance", "time"};
+
+bool isFlowLead(const ParamGroupRef& g, std::string_view suffix)
 {
+    if (g.module != ParamModule::Flow || g.instance != 0)
+        return false;
+    const auto listed = [&](const auto& lead) {
+        return std::find(std::begin(lead), std::end(lead), suffix) != std::end(lead);
+    };
+    if (g.kind == int(flow::cardIndex(flow::Card::Shaper)))
+        return listed(kShaperLead);
+    if (g.kind == int(flow::cardIndex(flow::Card::Glitch)))
+        return listed(kGlitchLead);
+    return false;
+}
+
+// 0 macros, 1 "Output", 2 effect slots, 3 the Shaper's and Glitch's leading
+// controls, 4 the rest, by the group each parameter was registered in.
+int hostGroup(const ParamTable& table, int i)
+{
+    const ParamGroupRef& g = table.groupOf(i);
     if (g.module == ParamModule::Macro)
         return 0;
-    if (g.module == ParamModule::Voice)
-        return g.kind == int(VoiceGroup::Output) ? 1 : 2;
-    if (g.module == ParamModule::Osc && g.instance == 0)
+    if (g.module == ParamModule::Voice && g.kind == int(VoiceGroup::Output))
+        return 1;
+    if (g.module == ParamModule::Fx)
+        return 2;
+    const std::string& id = table.specs[size_t(i)].id;
+    if (isFlowLead(g, std::string_view(id).substr(std::min<size_t>(g.idPrefix, id.size()))))
         return 3;
     return 4;
 }
@@ -51,11 +82,13 @@ int hostGroup(const ParamGroupRef& g)
 std::vector<int> hostParameterOrder(const ParamTable& table)
 {
     std::vector<int> order;
+    std::vector<int> group(size_t(table.size()), 0);
     for (int i = 0; i < table.size(); ++i)
-        if (table.specs[size_t(i)].hostVisible)
+        if (table.specs[size_t(i)].hostVisible) {
             order.push_back(i);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return hostGroup(table.groupOf(a)) < hostGroup(table.groupOf(b)); });
+            group[size_t(i)] = hostGroup(table, i);
+        }
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return group[size_t(a)] < group[size_t(b)]; });
     return order;
 }
 

@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -292,6 +293,20 @@ void checkParameters(LilvWorld* world, const LilvPlugin* plugin, const std::stri
     }
     check(late.empty(), "the macros and \"Output\" are among the first 64 declared parameters");
 
+    // A host that automates only the first 512 parameters reaches every
+    // effect-slot parameter.
+    const vtl::ParamTable& table = vtl::params();
+    const auto position = [&](const std::string& id) {
+        return std::find(declared.begin(), declared.end(), uri + ":" + id) - declared.begin();
+    };
+    int fx = 0, fxReached = 0;
+    for (int i = 0; i < table.size(); ++i)
+        if (table.specs[size_t(i)].hostVisible && table.groupOf(i).module == vtl::ParamModule::Fx) {
+            ++fx;
+            fxReached += position(table.specs[size_t(i)].id) < 512 ? 1 : 0;
+        }
+    check(fx == 480 && fxReached == fx, "the 480 effect-slot parameters are among the first 512 declared parameters");
+
     // The declared order is frozen (HostParameterOrder.h says why).
     std::vector<std::string> ids;
     for (const std::string& d : declared)
@@ -305,19 +320,23 @@ void checkParameters(LilvWorld* world, const LilvPlugin* plugin, const std::stri
     if (!late.empty())
         std::printf("  later:%s\n", late.c_str());
 
-    // The flow cards' host parameters, "arp1_on" to "robin1_run", are one run
-    // in registry order.
-    const vtl::ParamTable& table = vtl::params();
+    // The flow cards' host parameters, "arp1_on" to "robin1_run", are declared
+    // in registry order: a few among the first 512, the others as one run.
     using vtl::flow::Card;
     const int flowFirst = vtl::flow::flowParamBase(table, Card::Arp, 0);
     const int flowEnd = vtl::flow::flowParamBase(table, Card::Robin, 0) + vtl::flow::flowParamCount(Card::Robin);
-    std::vector<std::string> flow;
+    std::vector<std::string> early, rest;
     for (int i = std::max(flowFirst, 0); i < std::min(flowEnd, table.size()); ++i)
         if (table.specs[size_t(i)].hostVisible)
-            flow.push_back(uri + ":" + table.specs[size_t(i)].id);
-    const auto run = flow.empty() ? declared.end() : std::find(declared.begin(), declared.end(), flow.front());
-    check(flow.size() == 320 && declared.end() - run >= 320 && std::equal(flow.begin(), flow.end(), run),
-          "the 320 flow parameters are declared as one run in registry order");
+            (position(table.specs[size_t(i)].id) < 512 ? early : rest).push_back(uri + ":" + table.specs[size_t(i)].id);
+    std::vector<std::string> declaredEarly;
+    for (size_t n = 0; n < std::min<size_t>(declared.size(), 512); ++n)
+        if (std::find(early.begin(), early.end(), declared[n]) != early.end())
+            declaredEarly.push_back(declared[n]);
+    const auto run = rest.empty() ? declared.end() : std::find(declared.begin(), declared.end(), rest.front());
+    check(early.size() + rest.size() == 320 && declaredEarly == early
+              && declared.end() - run >= std::ptrdiff_t(rest.size()) && std::equal(rest.begin(), rest.end(), run),
+          "the 320 flow parameters are declared in registry order, those past the first 512 as one run");
 
     LilvNode* scalePoint = lilv_new_uri(world, LV2_CORE__scalePoint);
     LilvNode* label = lilv_new_uri(world, LILV_NS_RDFS "label");

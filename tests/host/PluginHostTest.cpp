@@ -795,9 +795,10 @@ TEST(PluginHost, Vst3ListsTheMacrosAndOutputFirstUnderTheirIds)
 }
 
 // The host-visible flow parameters, "Arp 1 On" to "Robin Run", reach both
-// formats' hosts under their registry names. The VST3 lists them as one run
-// in registry order; the framework's LV2 host sorts parameters by URI, so
-// there they come in id order (the declared order is checked with lilv).
+// formats' hosts under their registry names. The VST3 lists them in registry
+// order: a few leading ones among the first 512 parameters, the others as one
+// run after them; the framework's LV2 host sorts parameters by URI, so there
+// they come in id order (the declared order is checked with lilv).
 TEST(PluginHost, BothFormatsListTheFlowParameters)
 {
     using vtl::flow::Card;
@@ -838,15 +839,35 @@ TEST(PluginHost, BothFormatsListTheFlowParameters)
         for (auto* p : plugin->getParameters())
             if (flowNames.count(p->getName(1000).toStdString()) != 0)
                 names.push_back(p->getName(1000).toStdString());
-        EXPECT_EQ(names, format == &vst3 ? registryOrder : idOrder);
-        if (format == &vst3) {
-            // One run: nothing else sits between "Arp 1 On" and "Robin Run".
-            const auto& all = plugin->getParameters();
-            const auto at = std::find_if(all.begin(), all.end(), [](auto* p) { return p->getName(64) == "Arp 1 On"; });
-            ASSERT_NE(at, all.end());
-            ASSERT_GE(all.end() - at, 320);
-            EXPECT_EQ((*(at + 319))->getName(64), "Robin Run");
+        if (format != &vst3) {
+            EXPECT_EQ(names, idOrder);
+            continue;
         }
+        // Registry order within the first 512 and after them; past them one
+        // run: nothing else sits between the first and the last.
+        const auto& all = plugin->getParameters();
+        std::vector<std::string> early, late;
+        int lateFirst = -1, lateLast = -1;
+        for (auto* p : all) {
+            const std::string name = p->getName(1000).toStdString();
+            if (flowNames.count(name) == 0)
+                continue;
+            if (p->getParameterIndex() < 512) {
+                early.push_back(name);
+                continue;
+            }
+            late.push_back(name);
+            lateFirst = lateFirst < 0 ? p->getParameterIndex() : lateFirst;
+            lateLast = p->getParameterIndex();
+        }
+        std::vector<std::string> lateInRegistryOrder, earlyInRegistryOrder;
+        for (const std::string& name : registryOrder)
+            (std::count(early.begin(), early.end(), name) != 0 ? earlyInRegistryOrder : lateInRegistryOrder)
+                .push_back(name);
+        EXPECT_EQ(early, earlyInRegistryOrder);
+        EXPECT_EQ(late, lateInRegistryOrder);
+        EXPECT_EQ(early.size() + late.size(), registryOrder.size());
+        EXPECT_EQ(lateLast - lateFirst + 1, int(late.size())) << "one run past the first 512";
     }
 }
 
@@ -864,14 +885,25 @@ TEST(PluginHost, Lv2LoadsPlaysAndKeepsItsState)
     checkPlugin(format, id);
 }
 
+// The VST3 id that hosts store for a parameter: the base-31 polynomial hash
+// of its registry id over 31 bits, the same wherever the parameter is listed.
+juce::String vst3IdOf(const std::string& id)
+{
+    uint32_t h = 0;
+    for (const unsigned char c : id)
+        h = h * 31u + c;
+    return juce::String(h & 0x7fffffffu);
+}
+
 // The registry id of each of the VST3's parameters, by index, until the
-// first that is not one of the registry's (the wrapper's own follow them).
+// first whose VST3 id is not one of the registry's (the wrapper's own follow
+// them).
 std::vector<std::string> vst3ParameterIds(juce::AudioPluginInstance& plugin)
 {
     std::map<juce::String, std::string> byHash;
     for (const vtl::ParamSpec& spec : vtl::params().specs)
         if (spec.hostVisible)
-            byHash[juce::String(juce::uint32(juce::String(spec.id).hashCode()) & 0x7fffffffu)] = spec.id;
+            byHash[vst3IdOf(spec.id)] = spec.id;
     std::vector<std::string> ids;
     for (auto* p : plugin.getParameters()) {
         auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(p);
@@ -899,6 +931,48 @@ TEST(PluginHost, Vst3ParameterOrderIsFrozen)
         << std::hex << "the order of the first " << std::dec << vtl::hostorder::kFrozenCount
         << " parameters changed; digest of all " << ids.size() << ": 0x" << std::hex
         << vtl::hostorder::digest(ids, ids.size());
+}
+
+// A host that automates only the first 512 parameters (Ardour as it comes)
+// reaches through the VST3 the macros, "Output" and every effect-slot
+// parameter; each parameter keeps the VST3 id and name of its registry entry.
+TEST(PluginHost, Vst3ListsTheEffectSlotsAmongTheFirst512)
+{
+    juce::VST3PluginFormat format;
+    auto plugin = load(format, juce::File(vtl::paths::vst3Bundle()).getFullPathName());
+    ASSERT_NE(plugin, nullptr);
+    const vtl::ParamTable& table = vtl::params();
+    std::map<juce::String, const juce::AudioProcessorParameter*> byVst3Id;
+    for (auto* p : plugin->getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(p))
+            byVst3Id[hosted->getParameterID()] = p;
+
+    int fx = 0, missing = 0, leadingCount = 0, reached = 0;
+    std::string late;
+    for (int i = 0; i < table.size(); ++i) {
+        const vtl::ParamSpec& spec = table.specs[size_t(i)];
+        if (!spec.hostVisible)
+            continue;
+        const auto it = byVst3Id.find(vst3IdOf(spec.id));
+        if (it == byVst3Id.end() || it->second->getName(1000).toStdString() != spec.name) {
+            ++missing;
+            continue;
+        }
+        const vtl::ParamModule module = table.groupOf(i).module;
+        const bool leading =
+            module == vtl::ParamModule::Fx || module == vtl::ParamModule::Macro || spec.id == "master_gain";
+        fx += module == vtl::ParamModule::Fx ? 1 : 0;
+        if (!leading)
+            continue;
+        ++leadingCount;
+        if (it->second->getParameterIndex() < 512)
+            ++reached;
+        else if (late.size() < 200)
+            late += " " + spec.id;
+    }
+    EXPECT_EQ(missing, 0) << "parameters without the VST3 id or name of their registry entry";
+    EXPECT_EQ(fx, 480);
+    EXPECT_EQ(reached, leadingCount) << "past the first 512:" << late;
 }
 
 // Noise through the instance for a while, then the largest difference between

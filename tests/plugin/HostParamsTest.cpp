@@ -4,6 +4,7 @@
 #include "plugin/HostParams.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -77,48 +78,68 @@ TEST(HostParams, KindFollowsOptionsStepAndRange)
 
 class ProcessorParamsTest : public ProcessorFixture {};
 
-// The processor's tree holds one parameter per host-visible registry entry, of the kind
-// and range its ParamSpec gives. Hosts list the macros, "Output", the voice
-// settings and oscillator A first, then the rest in registry order; the
-// processor's own host indices stay in registry order.
+// The processor's tree holds one parameter per host-visible registry entry, of
+// the kind and range its ParamSpec gives. Hosts list the macros and "Output"
+// first (at 0 to 9, where they always were), then every effect-slot parameter,
+// then leading controls of Shaper 1 and Glitch 1 up to 512 parameters; every
+// other parameter follows in registry order. The processor's own host indices
+// stay in registry order.
 TEST_F(ProcessorParamsTest, TreeMatchesTheRegistry)
 {
     plugin::VantileProcessor& processor = make(true);
     const auto& hostParams = processor.getParameters();
     const ParamTable& table = params();
+    constexpr size_t kReach = 512; // what hosts with the smallest automation limit reach
 
-    std::vector<std::string> leading;
-    for (int n = 1; n <= 9; ++n)
-        leading.push_back("macro" + std::to_string(n));
-    leading.push_back("master_gain");
-    for (const char* id :
-         {"voice_mode", "voice_count", "voice_porta", "voice_glide", "voice_always", "voice_scaled", "voice_velCurve",
-          "voice_globalVel", "voice_bendRange", "mpe_on", "mpe_bendRange", "voice_tuning"})
-        leading.push_back(id);
-    for (const ParamSpec& spec : table.specs)
-        if (spec.id.starts_with("oscA_") && spec.hostVisible)
-            leading.push_back(spec.id);
-    ASSERT_GT(leading.size(), 60u);
-    std::vector<std::string> expected = leading;
     std::vector<int> registryOrder;
+    std::vector<std::string> fxIds;
     for (int i = 0; i < table.size(); ++i) {
         const ParamSpec& spec = table.specs[size_t(i)];
         if (!spec.hostVisible)
             continue;
         registryOrder.push_back(i);
-        if (std::find(leading.begin(), leading.end(), spec.id) == leading.end())
-            expected.push_back(spec.id);
+        if (spec.id.size() > 5 && spec.id.starts_with("fx") && std::isdigit(spec.id[2]) && std::isdigit(spec.id[3])
+            && spec.id[4] == '_')
+            fxIds.push_back(spec.id);
     }
     EXPECT_EQ(processor.hostIndices(), std::vector<int32_t>(registryOrder.begin(), registryOrder.end()));
-    ASSERT_EQ(hostParams.size(), int(expected.size()));
-    EXPECT_EQ(expected.size(), registryOrder.size());
+    ASSERT_EQ(hostParams.size(), int(registryOrder.size()));
+    ASSERT_GT(fxIds.size(), 100u);
+
+    std::vector<std::string> listed;
+    for (int n = 0; n < hostParams.size(); ++n) {
+        const auto* p = dynamic_cast<const juce::RangedAudioParameter*>(hostParams[n]);
+        ASSERT_NE(p, nullptr);
+        listed.push_back(p->getParameterID().toStdString());
+    }
+    std::vector<std::string> leading;
+    for (int n = 1; n <= 9; ++n)
+        leading.push_back("macro" + std::to_string(n));
+    leading.push_back("master_gain");
+    leading.insert(leading.end(), fxIds.begin(), fxIds.end());
+    ASSERT_LT(leading.size(), kReach);
+    EXPECT_TRUE(std::equal(leading.begin(), leading.end(), listed.begin())) << "macros, Output, effect slots first";
+
+    // Up to kReach, Shaper 1 and Glitch 1 in registry order; then the rest.
+    auto indexOf = [&](const std::string& id) { return table.index.count(id) ? table.index.at(id) : -1; };
+    for (size_t n = leading.size(); n < kReach; ++n) {
+        SCOPED_TRACE(listed[n]);
+        EXPECT_TRUE(listed[n].starts_with("shaper1_") || listed[n].starts_with("glitch1_"));
+        if (n > leading.size()) {
+            EXPECT_LT(indexOf(listed[n - 1]), indexOf(listed[n]));
+        }
+    }
+    for (size_t n = kReach + 1; n < listed.size(); ++n)
+        EXPECT_LT(indexOf(listed[n - 1]), indexOf(listed[n])) << listed[n];
+    std::vector<std::string> sorted = listed;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "an id listed twice";
 
     for (int n = 0; n < hostParams.size(); ++n) {
         const auto* p = dynamic_cast<const juce::RangedAudioParameter*>(hostParams[n]);
         ASSERT_NE(p, nullptr);
-        SCOPED_TRACE(expected[size_t(n)]);
-        ASSERT_EQ(p->getParameterID().toStdString(), expected[size_t(n)]);
-        const ParamSpec& spec = table.specs[size_t(table.at(expected[size_t(n)]))];
+        SCOPED_TRACE(listed[size_t(n)]);
+        const ParamSpec& spec = table.specs[size_t(table.at(listed[size_t(n)]))];
         EXPECT_TRUE(spec.hostVisible);
         EXPECT_EQ(p->getName(1000).toStdString(), spec.name);
         const Kind kind = !spec.choices.empty()                         ? Kind::Choice
