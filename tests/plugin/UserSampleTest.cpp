@@ -3,7 +3,6 @@
 #include "content/SampleData.h"
 #include "plugin/TestHome.h"
 
-#include "platform/ChildRun.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <ogg/ogg.h>
@@ -14,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -414,76 +416,132 @@ TEST_F(UserSampleTest, StopRequestEndsDecoding)
     EXPECT_EQ(plugin::loadUserSample(f.getFullPathName().toStdString(), &stop), nullptr);
 }
 
-TEST_F(UserSampleTest, ADecoderCrashRefusesTheFileAndSparesTheHost)
+// True when the system's Vorbis decoder, on its own in a child process,
+// dies of the bytes (an independent reference for what the loader meets).
+bool crashesSystemDecoder(const std::string& bytes)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (int s : {SIGFPE, SIGSEGV, SIGBUS, SIGILL, SIGABRT})
+            signal(s, SIG_DFL);
+        OggVorbis_File vf;
+        juce::MemoryInputStream in(bytes.data(), bytes.size(), false);
+        const ov_callbacks io = {
+            [](void* p, size_t size, size_t n, void* s) {
+                return size_t(static_cast<juce::InputStream*>(s)->read(p, int(size * n))) / size;
+            },
+            [](void* s, ogg_int64_t o, int whence) {
+                auto* st = static_cast<juce::InputStream*>(s);
+                const int64_t base = whence == SEEK_CUR ? st->getPosition()
+                    : whence == SEEK_END                ? st->getTotalLength()
+                                                        : 0;
+                return st->setPosition(base + o) ? 0 : -1;
+            },
+            nullptr, [](void* s) { return long(static_cast<juce::InputStream*>(s)->getPosition()); }};
+        if (ov_open_callbacks(&in, &vf, nullptr, 0, io) == 0) {
+            ov_pcm_seek(&vf, 0);
+            float** pcm = nullptr;
+            int section = 0;
+            while (ov_read_float(&vf, &pcm, 4096, &section) > 0) {
+            }
+            ov_clear(&vf);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFSIGNALED(status);
+}
+
+// Bits flipped through the setup header (codebooks, floors, residues,
+// mappings) of a valid Ogg Vorbis file, page checksums made valid again.
+std::vector<std::string> damagedVorbis(const std::string& good)
+{
+    std::vector<std::string> out;
+    const size_t setup = good.find("\x05vorbis");
+    const size_t audio = good.find("OggS", setup);
+    if (setup == std::string::npos || audio == std::string::npos)
+        return out;
+    for (int k = 1; k <= 9; ++k) {
+        std::string bad = good;
+        const size_t at = setup + 7 + (audio - setup - 7) * size_t(k) / 10;
+        bad[at] = char(bad[at] ^ 0x10);
+        setPageChecksums(bad);
+        out.push_back(bad);
+    }
+    return out;
+}
+
+TEST_F(UserSampleTest, ADecoderCrashIsReportedAndSparesTheHostEvenWhenChildrenAreReapedElsewhere)
 {
     const std::string good = encodeVorbis();
     const auto clean = load(write("tone.ogg", good));
     ASSERT_NE(clean, nullptr);
     EXPECT_NEAR(double(clean->numFrames), 44100.0, 2048.0);
 
-    // Bits flipped through the setup header (codebooks, floors, residues,
-    // mappings), page checksums made valid again.
-    const size_t setup = good.find("\x05vorbis");
-    ASSERT_NE(setup, std::string::npos);
-    const size_t audio = good.find("OggS", setup);
-    ASSERT_NE(audio, std::string::npos);
+    const std::vector<std::string> damaged = damagedVorbis(good);
+    ASSERT_EQ(damaged.size(), 9u);
     int crashes = 0;
-    int refusedCrashes = 0;
-    for (int k = 1; k <= 9; ++k) {
-        std::string bad = good;
-        const size_t at = setup + 7 + (audio - setup - 7) * size_t(k) / 10;
-        bad[at] = char(bad[at] ^ 0x10);
-        setPageChecksums(bad);
+    int reported = 0;
+    for (size_t k = 0; k < damaged.size(); ++k) {
         SCOPED_TRACE(k);
+        const bool systemCrashes = crashesSystemDecoder(damaged[k]);
+        crashes += systemCrashes ? 1 : 0;
+        const std::string path =
+            write("damaged" + std::to_string(k) + ".ogg", damaged[k]).getFullPathName().toStdString();
+        const plugin::UserSampleLoad r = plugin::tryLoadUserSample(path);
+        // A host that ignores SIGCHLD: the decoder's end status is lost to
+        // the loader, which must still tell a crash.
+        struct sigaction ignore {};
+        struct sigaction old {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGCHLD, &ignore, &old);
+        const plugin::UserSampleLoad unreaped = plugin::tryLoadUserSample(path);
+        sigaction(SIGCHLD, &old, nullptr);
 
-        // The system's decoder on its own, in a child that may die.
-        int signal = 0;
-        platform::ChildOutput out;
-        const platform::ChildStatus raw = platform::runInChild(
-            [&](int) {
-                OggVorbis_File vf;
-                juce::MemoryInputStream in(bad.data(), bad.size(), false);
-                const ov_callbacks io = {
-                    [](void* p, size_t size, size_t n, void* s) {
-                        return size_t(static_cast<juce::InputStream*>(s)->read(p, int(size * n))) / size;
-                    },
-                    [](void* s, ogg_int64_t o, int whence) {
-                        auto* st = static_cast<juce::InputStream*>(s);
-                        const int64_t base = whence == SEEK_CUR ? st->getPosition()
-                            : whence == SEEK_END                ? st->getTotalLength()
-                                                                : 0;
-                        return st->setPosition(base + o) ? 0 : -1;
-                    },
-                    nullptr, [](void* s) { return long(static_cast<juce::InputStream*>(s)->getPosition()); }};
-                if (ov_open_callbacks(&in, &vf, nullptr, 0, io) != 0)
-                    return false;
-                ov_pcm_seek(&vf, 0);
-                float** pcm = nullptr;
-                int section = 0;
-                while (ov_read_float(&vf, &pcm, 4096, &section) > 0) {
-                }
-                ov_clear(&vf);
-                return true;
-            },
-            platform::ChildLimits(), nullptr, out, &signal);
-        crashes += raw == platform::ChildStatus::Crashed ? 1 : 0;
-
-        const juce::File f = write("damaged" + std::to_string(k) + ".ogg", bad);
-        const plugin::UserSampleLoad r = plugin::tryLoadUserSample(f.getFullPathName().toStdString());
-        if (raw == platform::ChildStatus::Crashed) {
-            EXPECT_EQ(r.sample, nullptr);
-            EXPECT_FALSE(r.error.empty());
-        } else if (r.sample != nullptr) {
-            EXPECT_LE(r.sample->numFrames, 64 * int(bad.size()));
+        const bool crashed = r.error.find("crashed") != std::string::npos;
+        reported += crashed ? 1 : 0;
+        if (crashed) { // only where the system's decoder dies too
+            EXPECT_TRUE(systemCrashes) << r.error;
         }
-        if (r.error.find("crashed") != std::string::npos) {
-            EXPECT_EQ(raw, platform::ChildStatus::Crashed);
-            ++refusedCrashes;
+        EXPECT_EQ(unreaped.error, r.error);
+        EXPECT_EQ(unreaped.sample == nullptr, r.sample == nullptr);
+        if (r.sample != nullptr) {
+            EXPECT_LE(r.sample->numFrames, 64 * int(damaged[k].size()));
         }
     }
     // The flips reach what the decoder divides by: most kill it (SIGFPE).
-    RecordProperty("decoder_crashes", crashes);
-    RecordProperty("refused_after_a_crash", refusedCrashes);
+    EXPECT_GT(reported, 0);
+    RecordProperty("system_decoder_crashes", crashes);
+    RecordProperty("reported_crashes", reported);
+}
+
+TEST_F(UserSampleTest, WithoutTheDecoderProgramOnlyWavAndAiffAreDecodedAndNothingCrashes)
+{
+    // The program cannot be started (as with a process limit or a sandbox
+    // that forbids it): the damaged Ogg files that crash the decoder are
+    // refused without being decoded here, and this process goes on.
+    plugin::setDecoderProgram(home_.root().getChildFile("missing-decoder").getFullPathName().toStdString());
+    const std::string good = encodeVorbis();
+    for (const std::string& bad : damagedVorbis(good)) {
+        const plugin::UserSampleLoad r = plugin::tryLoadUserSample(write("damaged.ogg", bad).getFullPathName().toStdString());
+        EXPECT_EQ(r.sample, nullptr);
+        EXPECT_NE(r.error.find("only WAV and AIFF"), std::string::npos) << r.error;
+    }
+    EXPECT_EQ(load(write("tone.ogg", good)), nullptr);
+    const auto wav = load(write("ramp.wav", wav16(1, 44100, 1000, ramp, 1000)));
+    std::string be;
+    for (int f = 0; f < 1000; ++f)
+        putBe16(be, uint16_t(ramp(f, 0)));
+    const auto aiff = load(write("ramp.aif", container("FORM", "AIFF",
+                                                       {{"COMM", 18, aiffComm(1, 1000, 16, 44100, nullptr)},
+                                                        {"SSND", 2008, ssnd(be)}},
+                                                       true)));
+    plugin::setDecoderProgram("");
+    for (const auto& s : {wav, aiff}) {
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->numFrames, 1000);
+        EXPECT_NEAR(s->left[999], ramp(999, 0) / 32768.0f, 1e-6f);
+    }
 }
 
 TEST_F(UserSampleTest, ChunksThatClaimMoreThanTheFileAreRefused)
@@ -540,6 +598,17 @@ TEST_F(UserSampleTest, ChunksThatClaimMoreThanTheFileAreRefused)
              return container("FORM", "AIFF",
                               {{"COMM", 18, aiffComm(1, 500000, 16, 48000, nullptr)}, {"SSND", 2000000, ssnd(be)}},
                               true);
+         }(),
+         nullptr},
+        // IFF pads a chunk of odd length with one byte its size leaves out.
+        {"AIFC with an odd-length COMM",
+         [&] {
+             std::string be;
+             for (int f = 0; f < 1000; ++f)
+                 putBe16(be, uint16_t(ramp(f, 0)));
+             std::string comm = aiffComm(1, 1000, 16, 48000, "NONE");
+             comm.pop_back(); // the name's count byte alone: 23 bytes
+             return container("FORM", "AIFC", {{"COMM", 23, comm}, {"SSND", 2008, ssnd(be)}}, true);
          }(),
          nullptr},
     };
