@@ -229,7 +229,9 @@ int lateBlocks(const Options& o, const juce::File& folder)
         late += w > blockSeconds ? 1 : 0;
     std::printf("priority: %s\n", realTime ? "real-time (SCHED_FIFO)" : "normal (real-time not granted)");
     std::printf("host memory: %d MB touched\n", o.hostMb);
-    std::printf("loads: %d every %d ms, last settled: %s\n", loaded, o.everyMs, settled ? "yes" : "no");
+    const bool sample = p.model().content().chop[0] != nullptr;
+    std::printf("loads: %d every %d ms, last settled: %s, with its sample: %s\n", loaded, o.everyMs,
+                settled ? "yes" : "no", sample ? "yes" : "no");
     std::printf("blocks: %d of %.2f ms, late: %d\n", blocks, blockSeconds * 1e3, late);
     std::printf("block wall time: median %.3f ms, p99 %.3f ms, worst %.3f ms\n", percentile(wall, 0.5) * 1e3,
                 percentile(wall, 0.99) * 1e3, percentile(wall, 1.0) * 1e3);
@@ -267,8 +269,8 @@ int destroyTimes(const Options& o, const juce::File& folder)
         copy.deleteFile();
     }
     std::printf("destroy during a load: median %.1f ms, worst %.1f ms (%.0fx a block of %.2f ms)\n",
-                percentile(times, 0.5) * 1e3, percentile(times, 1.0) * 1e3,
-                percentile(times, 1.0) / (kBlock / kRate), kBlock / kRate * 1e3);
+                percentile(times, 0.5) * 1e3, percentile(times, 1.0) * 1e3, percentile(times, 1.0) / (kBlock / kRate),
+                kBlock / kRate * 1e3);
     return 0;
 }
 
@@ -278,8 +280,9 @@ int main(int argc, char** argv)
 {
     Options o;
     if (!parse(argc, argv, o)) {
-        std::fprintf(stderr, "usage: vtl_bench_UserLoadBench [--seconds S] [--every MS] [--host-mb MB] [--notes N] "
-                             "[--destroy N] [--chunks N]\n");
+        std::fprintf(stderr,
+                     "usage: vtl_bench_UserLoadBench [--seconds S] [--every MS] [--host-mb MB] [--notes N] "
+                     "[--destroy N] [--chunks N]\n");
         return 2;
     }
     const juce::ScopedJuceInitialiser_GUI juce;

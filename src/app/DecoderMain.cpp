@@ -129,7 +129,7 @@ int main(int argc, char** argv)
         setLimit(RLIMIT_AS, held + memory);
     catchFaults();
 
-    const bool ok = vtl::platform::decodeAudioFile(0, extension, limits, nullptr,
-                                                   [](const void* data, size_t size) { return writeAll(1, data, size); });
+    const bool ok = vtl::platform::decodeAudioFile(
+        0, extension, limits, nullptr, [](const void* data, size_t size) { return writeAll(1, data, size); });
     return ok ? 0 : 1;
 }

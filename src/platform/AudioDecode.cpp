@@ -228,7 +228,8 @@ bool decodeAudioFile(int fd, const std::string& extension, const DecodeLimits& l
         return out.end(decoded::Code::Empty);
 
     const int channels = reader->numChannels == 1 ? 1 : 2;
-    int64_t maxFrames = std::min<int64_t>(reader->lengthInSamples, decodedFrameLimit(limits, rate, channels, fileBytes));
+    int64_t maxFrames =
+        std::min<int64_t>(reader->lengthInSamples, decodedFrameLimit(limits, rate, channels, fileBytes));
     // A WAV or AIFF reader pads a data chunk cut short with silence: only
     // the frames the chunk holds are read.
     const int64_t bytesPerFrame = int64_t(reader->numChannels) * int64_t(reader->bitsPerSample) / 8;

@@ -11,7 +11,7 @@ namespace vtl::platform {
 
 // What the chunk walk of a WAV (RIFF, RF64, BW64) or AIFF/AIFC file found.
 struct AudioContainer {
-    std::string error;     // why the file may not be decoded; empty when it may
+    std::string error;      // why the file may not be decoded; empty when it may
     int64_t dataStart = -1; // where the sample data starts, as the decoder sees the file; -1 when none was found
     int64_t dataBytes = 0;  // bytes of sample data the file holds from there (a cut-off file holds fewer than claimed)
     // Positions in the file where a chunk of odd length ends without the pad

@@ -149,8 +149,7 @@ bool ProgramRun::start(const std::string& path, const std::vector<std::string>& 
     return true;
 }
 
-ProgramRun::Read ProgramRun::read(void* data, size_t size, size_t& got, const std::atomic<bool>* stop,
-                                  double deadline)
+ProgramRun::Read ProgramRun::read(void* data, size_t size, size_t& got, const std::atomic<bool>* stop, double deadline)
 {
     got = 0;
     if (output_ < 0)

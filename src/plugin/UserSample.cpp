@@ -78,7 +78,7 @@ public:
         const auto* p = static_cast<const unsigned char*>(data);
         while (size > 0 && error_.empty() && !ended_) {
             const size_t need = (record_.size() < sizeof(decoded::RecordHead) ? sizeof(decoded::RecordHead)
-                                                                             : sizeof(decoded::RecordHead) + body_)
+                                                                              : sizeof(decoded::RecordHead) + body_)
                 - record_.size();
             const size_t n = std::min(need, size);
             record_.insert(record_.end(), p, p + n);
@@ -193,9 +193,8 @@ private:
             return;
         }
         std::memcpy(&f, body(), sizeof f);
-        const bool sane = (f.channels == 1 || f.channels == 2) && f.rate >= limits_.minRate
-            && f.rate <= limits_.maxRate && f.maxFrames > 0
-            && f.maxFrames <= platform::decodedFrameLimit(limits_, f.rate, f.channels, fileBytes_);
+        const bool sane = (f.channels == 1 || f.channels == 2) && f.rate >= limits_.minRate && f.rate <= limits_.maxRate
+            && f.maxFrames > 0 && f.maxFrames <= platform::decodedFrameLimit(limits_, f.rate, f.channels, fileBytes_);
         if (!sane) {
             fail("the decoder gave damaged output for the file");
             return;
@@ -217,8 +216,7 @@ private:
     void framesRecord()
     {
         const size_t frameBytes = size_t(channels_) * sizeof(float);
-        if (sample_ == nullptr || body_ % frameBytes != 0
-            || int64_t(body_ / frameBytes) > maxFrames_ - frames_) {
+        if (sample_ == nullptr || body_ % frameBytes != 0 || int64_t(body_ / frameBytes) > maxFrames_ - frames_) {
             fail("the decoder gave damaged output for the file");
             return;
         }
@@ -300,16 +298,14 @@ UserSampleLoad decodeChecked(const std::string& path, const std::atomic<bool>* s
         return refused("the file is empty");
 
     const juce::File named(juce::String(juce::CharPointer_UTF8(path.c_str())));
-    const std::string extension =
-        named.getFileExtension().trimCharactersAtStart(".").toLowerCase().toStdString();
+    const std::string extension = named.getFileExtension().trimCharactersAtStart(".").toLowerCase().toStdString();
     Assembler sample(limits, fileBytes, stop);
     sample.name(path, named.getFileNameWithoutExtension().toStdString());
 
     const double seconds = kDecodeSecondsBase + kDecodeSecondsPerMegabyte * double(fileBytes) / 1e6;
     platform::ProgramRun decoder;
     const std::string program = decoderProgram();
-    const std::vector<std::string> args = {extension, std::to_string(getpid()),
-                                           std::to_string(uint64_t(seconds) + 2),
+    const std::vector<std::string> args = {extension, std::to_string(getpid()), std::to_string(uint64_t(seconds) + 2),
                                            std::to_string(kDecodeMemory + uint64_t(fileBytes)),
                                            std::to_string(limits.maxBytes)};
     if (!program.empty() && decoder.start(program, args, file.fd)) {

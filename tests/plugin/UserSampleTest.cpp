@@ -445,8 +445,8 @@ std::string chunkHeavyWav(int chunks)
     put32(s, 200);
     s += pcm16(100);
     const uint32_t riff = uint32_t(s.size() - 8);
-    s.replace(4, 4, std::string{char(riff & 0xFF), char((riff >> 8) & 0xFF), char((riff >> 16) & 0xFF),
-                                char(riff >> 24)});
+    s.replace(4, 4,
+              std::string{char(riff & 0xFF), char((riff >> 8) & 0xFF), char((riff >> 16) & 0xFF), char(riff >> 24)});
     return s;
 }
 
@@ -459,7 +459,8 @@ TEST_F(UserSampleTest, AStopRequestEndsTheLoadEvenDuringTheChunkCheck)
     // The walk itself: the flag raised at its 1000th read of 200,000 chunks.
     const std::string heavy = chunkHeavyWav(200000);
     struct Counting : juce::MemoryInputStream {
-        Counting(const std::string& b, std::atomic<bool>& s) : juce::MemoryInputStream(b.data(), b.size(), false), stop(s)
+        Counting(const std::string& b, std::atomic<bool>& s)
+            : juce::MemoryInputStream(b.data(), b.size(), false), stop(s)
         {
         }
         int read(void* dest, int n) override
@@ -509,18 +510,18 @@ bool crashesSystemDecoder(const std::string& bytes)
             signal(s, SIG_DFL);
         OggVorbis_File vf;
         juce::MemoryInputStream in(bytes.data(), bytes.size(), false);
-        const ov_callbacks io = {
-            [](void* p, size_t size, size_t n, void* s) {
-                return size_t(static_cast<juce::InputStream*>(s)->read(p, int(size * n))) / size;
-            },
-            [](void* s, ogg_int64_t o, int whence) {
-                auto* st = static_cast<juce::InputStream*>(s);
-                const int64_t base = whence == SEEK_CUR ? st->getPosition()
-                    : whence == SEEK_END                ? st->getTotalLength()
-                                                        : 0;
-                return st->setPosition(base + o) ? 0 : -1;
-            },
-            nullptr, [](void* s) { return long(static_cast<juce::InputStream*>(s)->getPosition()); }};
+        const ov_callbacks io = {[](void* p, size_t size, size_t n, void* s) {
+                                     return size_t(static_cast<juce::InputStream*>(s)->read(p, int(size * n))) / size;
+                                 },
+                                 [](void* s, ogg_int64_t o, int whence) {
+                                     auto* st = static_cast<juce::InputStream*>(s);
+                                     const int64_t base = whence == SEEK_CUR ? st->getPosition()
+                                         : whence == SEEK_END                ? st->getTotalLength()
+                                                                             : 0;
+                                     return st->setPosition(base + o) ? 0 : -1;
+                                 },
+                                 nullptr,
+                                 [](void* s) { return long(static_cast<juce::InputStream*>(s)->getPosition()); }};
         if (ov_open_callbacks(&in, &vf, nullptr, 0, io) == 0) {
             ov_pcm_seek(&vf, 0);
             float** pcm = nullptr;
@@ -606,7 +607,8 @@ TEST_F(UserSampleTest, WithoutTheDecoderProgramOnlyWavAndAiffAreDecodedAndNothin
     plugin::setDecoderProgram(home_.root().getChildFile("missing-decoder").getFullPathName().toStdString());
     const std::string good = encodeVorbis();
     for (const std::string& bad : damagedVorbis(good)) {
-        const plugin::UserSampleLoad r = plugin::tryLoadUserSample(write("damaged.ogg", bad).getFullPathName().toStdString());
+        const plugin::UserSampleLoad r =
+            plugin::tryLoadUserSample(write("damaged.ogg", bad).getFullPathName().toStdString());
         EXPECT_EQ(r.sample, nullptr);
         EXPECT_NE(r.error.find("only WAV and AIFF"), std::string::npos) << r.error;
     }
@@ -615,10 +617,10 @@ TEST_F(UserSampleTest, WithoutTheDecoderProgramOnlyWavAndAiffAreDecodedAndNothin
     std::string be;
     for (int f = 0; f < 1000; ++f)
         putBe16(be, uint16_t(ramp(f, 0)));
-    const auto aiff = load(write("ramp.aif", container("FORM", "AIFF",
-                                                       {{"COMM", 18, aiffComm(1, 1000, 16, 44100, nullptr)},
-                                                        {"SSND", 2008, ssnd(be)}},
-                                                       true)));
+    const auto aiff =
+        load(write("ramp.aif",
+                   container("FORM", "AIFF",
+                             {{"COMM", 18, aiffComm(1, 1000, 16, 44100, nullptr)}, {"SSND", 2008, ssnd(be)}}, true)));
     plugin::setDecoderProgram("");
     for (const auto& s : {wav, aiff}) {
         ASSERT_NE(s, nullptr);
@@ -640,8 +642,9 @@ std::string aifcOddComm(bool pad)
     if (!pad) {
         s.erase(12 + 8 + 23, 1);
         const uint32_t form = uint32_t(s.size() - 8);
-        s.replace(4, 4, std::string{char(form >> 24), char((form >> 16) & 0xFF), char((form >> 8) & 0xFF),
-                                    char(form & 0xFF)});
+        s.replace(
+            4, 4,
+            std::string{char(form >> 24), char((form >> 16) & 0xFF), char((form >> 8) & 0xFF), char(form & 0xFF)});
     }
     return s;
 }
@@ -808,7 +811,8 @@ TEST_F(UserSampleTest, NoFilePlaysMoreThanTwelveDecibelsOverFullScale)
         }
         const std::string bytes = container(
             "RIFF", "WAVE", {{"fmt ", 16, wavFmt(3, 2, 48000, 32)}, {"data", uint32_t(data.size()), data}}, false);
-        const plugin::UserSampleLoad r = plugin::tryLoadUserSample(write("loud.wav", bytes).getFullPathName().toStdString());
+        const plugin::UserSampleLoad r =
+            plugin::tryLoadUserSample(write("loud.wav", bytes).getFullPathName().toStdString());
         ASSERT_NE(r.sample, nullptr) << r.error;
         const float top = std::min(level, plugin::kUserSamplePeak);
         EXPECT_EQ(r.repairedSamples, 0);
