@@ -77,9 +77,12 @@ targets=(
     "cardfile|tests/fuzz/CardFileFuzz.cpp||-lfftw3f"
     # The SoundFont reader: preset listing and import.
     "soundfont|tests/fuzz/SoundFontFuzz.cpp||-lfftw3f"
-    # User audio files: the container check, the loader and its decoders (in
-    # child processes), wavetable import and impulse-response scaling.
-    "audiofile|tests/fuzz/AudioFileFuzz.cpp|src/plugin/UserSample.cpp src/plugin/AudioFileCheck.cpp src/plugin/SafeFiles.cpp|\
+    # User audio files: the container check and the decoding of WAV and AIFF
+    # files in process, the loader with the decoder program (copied from the
+    # build folder beside the target), wavetable import and impulse-response
+    # scaling.
+    "audiofile|tests/fuzz/AudioFileFuzz.cpp|src/plugin/UserSample.cpp src/platform/AudioFileCheck.cpp \
+        src/platform/AudioDecode.cpp|\
         -lfftw3f -lFLAC -lvorbisenc -lvorbisfile -lvorbis -logg|juce_audio"
 )
 
@@ -125,6 +128,9 @@ for t in "${targets[@]}"; do
     # shellcheck disable=SC2086 # $libs is a word list
     "${cxx[@]}" "${flags[@]}" -fsanitize=fuzzer,address,undefined "$root/$harness" "${own[@]}" "$shared_lib" $libs \
         "${extra[@]}" -o "$out/${name}_fuzz"
+    if [ "$name" = audiofile ] && [ -x "${VTL_BUILD_DIR:-$root/build}/src/vantile-decoder" ]; then
+        cp -f "${VTL_BUILD_DIR:-$root/build}/src/vantile-decoder" "$out/"
+    fi
     corpus="$out/corpus-$name"
     mkdir -p "$corpus"
     seeds=()

@@ -1,5 +1,7 @@
 #include "content/WavetableImport.h"
 
+#include "core/PeakLimit.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -193,12 +195,7 @@ std::shared_ptr<WavetableData> wavetableFromAudio(const std::string& name, const
     // The table is peak-normalised, so the mix may be scaled freely: brought
     // within +-1, absurd values cannot overflow the interpolation or the
     // transforms into non-finite tables.
-    float peak = 0.0f;
-    for (float v : mono)
-        peak = std::max(peak, std::abs(v));
-    if (peak > 1.0f)
-        for (float& v : mono)
-            v = float(double(v) / double(peak));
+    limitPeak({&mono}, 1.0);
     const int64_t n = int64_t(frames);
 
     const double rate = sample.sampleRate > 0.0 ? std::min(sample.sampleRate, kMaxRate) : 48000.0;

@@ -1,6 +1,7 @@
 #include "fx/ReverbIrs.h"
 
 #include "content/SampleData.h"
+#include "core/PeakLimit.h"
 #include "core/Rng.h"
 
 #include <algorithm>
@@ -163,16 +164,9 @@ std::shared_ptr<const SampleData> normalisedIr(const SampleData& source)
         v = std::isfinite(v) ? v : 0.0f;
     for (float& v : ir->right)
         v = std::isfinite(v) ? v : 0.0f;
-    // In double: squares of absurd values would overflow a float sum.
-    double peak = 0.0;
-    for (float v : ir->left)
-        peak = std::max(peak, double(std::abs(v)));
-    for (float v : ir->right)
-        peak = std::max(peak, double(std::abs(v)));
-    if (peak > 1.0) // keeps the energy finite; the scale below undoes it
-        for (auto* list : {&ir->left, &ir->right})
-            for (float& v : *list)
-                v = float(v / peak);
+    // Within +-1, squares of absurd values cannot overflow a float sum; the
+    // scale below undoes it.
+    limitPeak({&ir->left, &ir->right}, 1.0);
     normaliseEnergy(ir->left, stereo ? &ir->right : nullptr);
     float top = 0.0f;
     for (auto* list : {&ir->left, &ir->right})

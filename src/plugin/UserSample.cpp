@@ -1,16 +1,20 @@
 #include "plugin/UserSample.h"
 
 #include "content/SampleData.h"
-#include "platform/ChildRun.h"
-#include "plugin/AudioFileCheck.h"
-#include "plugin/SafeFiles.h"
+#include "core/PeakLimit.h"
+#include "platform/Clock.h"
+#include "platform/ProgramRun.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_core/juce_core.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -18,140 +22,28 @@ namespace vtl::plugin {
 
 namespace {
 
-constexpr double kMaxSeconds = 600.0;
-constexpr double kMinRate = 1000.0;
-constexpr double kMaxRate = 768000.0;
-constexpr int64_t kMaxFramesPerByte = 64;
+namespace decoded = platform::decoded;
+
 constexpr float kMaxLevel = 256.0f;
-constexpr int kBlockFrames = 65536;
 // Time a decode may take: far more than any real file of its size needs.
 constexpr double kDecodeSecondsBase = 8.0;
 constexpr double kDecodeSecondsPerMegabyte = 2.0;
+// Address space the decoder may take beyond what it starts with, plus the
+// file's size.
 constexpr uint64_t kDecodeMemory = 512ull << 20;
+constexpr const char* kDecoderName = "vantile-decoder";
 
-// What decoding hands back: this header, then `frames` x `channels` floats,
-// interleaved.
-struct Header {
-    char magic[8];
-    int32_t code;
-    int32_t channels;
-    double rate;
-    int64_t frames;
-};
-constexpr char kMagic[8] = {'V', 'T', 'L', 'P', 'C', 'M', '1', '\0'};
-enum Code : int32_t { kDecoded = 0, kNoDecoder = 1, kBadRate = 2, kEmpty = 3 };
+std::mutex programLock;
+std::string programPath; // guarded by programLock; empty for the default
 
-using Sink = std::function<bool(const void* data, size_t size, uint64_t offset)>;
-
-// The most frames kept from a file of `bytes` at `rate`.
-int64_t frameLimit(double rate, int64_t bytes)
+std::string decoderProgram()
 {
-    return std::min<int64_t>(int64_t(std::floor(rate * kMaxSeconds)), kMaxFramesPerByte * bytes);
-}
-
-// The first format, in a fixed order, that accepts the file's extension and
-// gives a reader for it.
-std::unique_ptr<juce::AudioFormatReader> openReader(const juce::File& file)
-{
-    juce::OwnedArray<juce::AudioFormat> formats;
-    formats.add(new juce::WavAudioFormat());
-    formats.add(new juce::AiffAudioFormat());
-#if JUCE_USE_FLAC
-    formats.add(new juce::FlacAudioFormat());
-#endif
-#if JUCE_USE_OGGVORBIS
-    formats.add(new juce::OggVorbisAudioFormat());
-#endif
-#if JUCE_USE_MP3AUDIOFORMAT
-    formats.add(new juce::MP3AudioFormat());
-#endif
-    for (juce::AudioFormat* format : formats) {
-        if (!format->canHandleFile(file))
-            continue;
-        std::unique_ptr<juce::FileInputStream> stream = file.createInputStream();
-        if (stream == nullptr || stream->failedToOpen())
-            continue;
-        if (auto* reader = format->createReaderFor(stream.release(), true))
-            return std::unique_ptr<juce::AudioFormatReader>(reader);
+    {
+        const std::lock_guard<std::mutex> lock(programLock);
+        if (!programPath.empty())
+            return programPath;
     }
-    return nullptr;
-}
-
-bool allZero(const float* const* channels, int numChannels, int frames)
-{
-    for (int c = 0; c < numChannels; ++c)
-        for (int i = 0; i < frames; ++i)
-            if (channels[c][i] != 0.0f)
-                return false;
-    return true;
-}
-
-// Decodes the file into `sink`: the header at offset 0, the frames after it.
-// False when writing fails or `stop` is set.
-bool decodeTo(const juce::File& file, int64_t fileBytes, const std::atomic<bool>* stop, const Sink& sink)
-{
-    Header h{};
-    std::memcpy(h.magic, kMagic, sizeof kMagic);
-    auto finish = [&](int32_t code) {
-        h.code = code;
-        return sink(&h, sizeof h, 0);
-    };
-    const std::unique_ptr<juce::AudioFormatReader> reader = openReader(file);
-    if (reader == nullptr || reader->numChannels < 1)
-        return finish(kNoDecoder);
-    h.rate = reader->sampleRate;
-    if (!(h.rate >= kMinRate && h.rate <= kMaxRate))
-        return finish(kBadRate);
-    if (reader->lengthInSamples <= 0)
-        return finish(kEmpty);
-
-    const int channels = reader->numChannels == 1 ? 1 : 2;
-    h.channels = channels;
-    const int64_t maxFrames = std::min<int64_t>(reader->lengthInSamples, frameLimit(h.rate, fileBytes));
-    juce::AudioBuffer<float> block(channels, kBlockFrames);
-    std::vector<float> interleaved(size_t(kBlockFrames) * size_t(channels));
-    uint64_t offset = sizeof h;
-    auto put = [&](int n) {
-        const size_t bytes = size_t(n) * size_t(channels) * sizeof(float);
-        const bool ok = sink(interleaved.data(), bytes, offset);
-        offset += bytes;
-        return ok;
-    };
-    int64_t heldZeros = 0; // made up after the data ran out; kept only when sound follows
-    for (int64_t start = 0; start < maxFrames;) {
-        if (stop != nullptr && stop->load(std::memory_order_relaxed))
-            return false;
-        const int n = int(std::min<int64_t>(kBlockFrames, maxFrames - start));
-        // A stream read to its end before this block leaves only what the
-        // decoder still holds; silence from there on may be made up.
-        const bool dry = reader->input != nullptr && reader->input->isExhausted();
-        if (!reader->read(block.getArrayOfWritePointers(), channels, start, n))
-            break;
-        start += n;
-        if (dry && allZero(block.getArrayOfReadPointers(), channels, n)) {
-            heldZeros += n;
-            continue;
-        }
-        if (heldZeros > 0) {
-            std::fill(interleaved.begin(), interleaved.end(), 0.0f);
-            for (; heldZeros > 0; heldZeros -= kBlockFrames) {
-                const int m = int(std::min<int64_t>(heldZeros, kBlockFrames));
-                if (!put(m))
-                    return false;
-                h.frames += m;
-            }
-            heldZeros = 0;
-        }
-        for (int c = 0; c < channels; ++c) {
-            const float* src = block.getReadPointer(c);
-            for (int i = 0; i < n; ++i)
-                interleaved[size_t(i * channels + c)] = src[i];
-        }
-        if (!put(n))
-            return false;
-        h.frames += n;
-    }
-    return finish(h.frames > 0 ? kDecoded : kEmpty);
+    return platform::besideThisBinary(kDecoderName);
 }
 
 std::string rateText(double rate)
@@ -159,160 +51,325 @@ std::string rateText(double rate)
     return std::isfinite(rate) ? juce::String(rate, 0).toStdString() + " Hz" : "not a number";
 }
 
-// The sample from what decodeTo wrote, checked against the limits again (the
-// decoder ran on hostile input), with values out of range set to 0.
-UserSampleLoad fromDecoded(const unsigned char* data, size_t size, const std::string& path, const juce::File& file,
-                           int64_t fileBytes)
+// A message from the decoder, with anything unprintable left out.
+std::string printable(const unsigned char* text, size_t size)
 {
-    UserSampleLoad out;
-    Header h{};
-    if (data == nullptr || size < sizeof h) {
-        out.error = "the file could not be decoded";
-        return out;
+    std::string s;
+    for (size_t i = 0; i < size; ++i)
+        if (text[i] >= 0x20 && text[i] < 0x7F)
+            s += char(text[i]);
+    return s;
+}
+
+// Builds the sample from the decoder's records as they come, checking them
+// against the limits again (the decoder ran on hostile input) and setting
+// values out of range to 0.
+class Assembler {
+public:
+    Assembler(const platform::DecodeLimits& limits, int64_t fileBytes, const std::atomic<bool>* stop)
+        : limits_(limits), fileBytes_(fileBytes), stop_(stop)
+    {
     }
-    std::memcpy(&h, data, sizeof h);
-    if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0) {
-        out.error = "the file could not be decoded";
-        return out;
+
+    // Takes the next bytes of the records; false once they are damaged or
+    // cancelled (error() says which).
+    bool feed(const void* data, size_t size)
+    {
+        const auto* p = static_cast<const unsigned char*>(data);
+        while (size > 0 && error_.empty() && !ended_) {
+            const size_t need = (record_.size() < sizeof(decoded::RecordHead) ? sizeof(decoded::RecordHead)
+                                                                              : sizeof(decoded::RecordHead) + body_)
+                - record_.size();
+            const size_t n = std::min(need, size);
+            record_.insert(record_.end(), p, p + n);
+            p += n;
+            size -= n;
+            if (record_.size() == sizeof(decoded::RecordHead)) {
+                decoded::RecordHead head;
+                std::memcpy(&head, record_.data(), sizeof head);
+                if (head.bytes > decoded::kMaxBody)
+                    return fail("the decoder gave damaged output for the file");
+                body_ = head.bytes;
+            }
+            if (record_.size() == sizeof(decoded::RecordHead) + body_) {
+                handleRecord();
+                record_.clear();
+                body_ = 0;
+            }
+        }
+        return error_.empty();
     }
-    switch (h.code) {
-    case kDecoded: break;
-    case kNoDecoder: out.error = "no audio format this system reads accepts the file"; return out;
-    case kBadRate:
-        out.error = "the file's sample rate (" + rateText(h.rate) + ") lies outside 1000 to 768000 Hz";
-        return out;
-    case kEmpty: out.error = "the file holds no audio"; return out;
-    default: out.error = "the file could not be decoded"; return out;
-    }
-    const bool sane = (h.channels == 1 || h.channels == 2) && h.rate >= kMinRate && h.rate <= kMaxRate && h.frames > 0
-        && h.frames <= frameLimit(h.rate, fileBytes)
-        && uint64_t(size - sizeof h) == uint64_t(h.frames) * uint64_t(h.channels) * sizeof(float);
-    if (!sane) {
-        out.error = "the decoder gave damaged output for the file";
+
+    // The load, once the records ended; `signal` is what ended the decoder
+    // (0 when it exited or ran in this process, -1 unknown).
+    UserSampleLoad result(int signal)
+    {
+        UserSampleLoad out;
+        out.repairedSamples = repaired_;
+        if (!error_.empty()) {
+            out.error = error_;
+            return out;
+        }
+        if (!ended_ || crashed_ || signal > 0) {
+            const int s = crashSignal_ > 0 ? crashSignal_ : signal;
+            out.error = "the decoder crashed on the file" + (s > 0 ? " (signal " + std::to_string(s) + ")" : "")
+                + ": it is damaged or not what its name says";
+            return out;
+        }
+        switch (end_.code) {
+        case decoded::Code::Decoded: break;
+        case decoded::Code::NoDecoder: out.error = "no audio format this system reads accepts the file"; return out;
+        case decoded::Code::BadRate:
+            out.error = "the file's sample rate (" + rateText(end_.rate) + ") lies outside 1000 to 768000 Hz";
+            return out;
+        case decoded::Code::Empty: out.error = "the file holds no audio"; return out;
+        case decoded::Code::Refused: out.error = message_; return out;
+        case decoded::Code::Cancelled: out.error = "loading was cancelled"; return out;
+        default: out.error = "the file could not be decoded"; return out;
+        }
+        if (sample_ == nullptr || end_.frames != frames_ || frames_ <= 0) {
+            out.error = "the decoder gave damaged output for the file";
+            return out;
+        }
+        for (std::vector<float>* list : {&sample_->left, &sample_->right})
+            if (list->size() < list->capacity() / 2)
+                list->shrink_to_fit();
+        sample_->numFrames = int32_t(frames_);
+        const double peak = limitPeak({&sample_->left, &sample_->right}, kUserSamplePeak);
+        sample_->peak = float(std::min(peak, double(kUserSamplePeak)));
+        out.gain = peak > kUserSamplePeak ? float(kUserSamplePeak / peak) : 1.0f;
+        out.sample = std::move(sample_);
         return out;
     }
 
-    auto sample = std::make_shared<SampleData>();
-    sample->name = file.getFileNameWithoutExtension().toStdString();
-    sample->category = "User";
-    sample->path = path;
-    sample->sampleRate = h.rate;
-    sample->numChannels = h.channels;
-    sample->numFrames = int32_t(h.frames);
-    sample->left.resize(size_t(h.frames));
-    if (h.channels == 2)
-        sample->right.resize(size_t(h.frames));
-    float* dest[2] = {sample->left.data(), sample->right.data()};
-    const unsigned char* src = data + sizeof h;
-    float peak = 0.0f;
-    for (int64_t i = 0; i < h.frames; ++i)
-        for (int c = 0; c < h.channels; ++c) {
-            float v;
-            std::memcpy(&v, src, sizeof v);
-            src += sizeof v;
-            if (!(std::abs(v) <= kMaxLevel)) { // NaN fails too
-                v = 0.0f;
-                ++out.repairedSamples;
+    void name(const std::string& path, const std::string& name)
+    {
+        path_ = path;
+        name_ = name;
+    }
+
+private:
+    bool fail(const std::string& why)
+    {
+        error_ = why;
+        return false;
+    }
+
+    const unsigned char* body() const { return record_.data() + sizeof(decoded::RecordHead); }
+
+    void handleRecord()
+    {
+        decoded::RecordHead head;
+        std::memcpy(&head, record_.data(), sizeof head);
+        switch (head.kind) {
+        case decoded::Kind::Format: format(); break;
+        case decoded::Kind::Frames: framesRecord(); break;
+        case decoded::Kind::End:
+            if (body_ < sizeof end_) {
+                fail("the decoder gave damaged output for the file");
+                break;
             }
-            dest[c][i] = v;
-            peak = std::max(peak, std::abs(v));
+            std::memcpy(&end_, body(), sizeof end_);
+            message_ = printable(body() + sizeof end_, body_ - sizeof end_);
+            ended_ = true;
+            break;
+        case decoded::Kind::Crash: {
+            decoded::Crash c{};
+            std::memcpy(&c, body(), std::min(sizeof c, body_));
+            crashed_ = true;
+            crashSignal_ = c.signal;
+            ended_ = true;
+            break;
         }
-    sample->peak = peak;
-    out.sample = std::move(sample);
+        default: fail("the decoder gave damaged output for the file"); break;
+        }
+    }
+
+    void format()
+    {
+        decoded::Format f{};
+        if (sample_ != nullptr || body_ != sizeof f) {
+            fail("the decoder gave damaged output for the file");
+            return;
+        }
+        std::memcpy(&f, body(), sizeof f);
+        const bool sane = (f.channels == 1 || f.channels == 2) && f.rate >= limits_.minRate && f.rate <= limits_.maxRate
+            && f.maxFrames > 0 && f.maxFrames <= platform::decodedFrameLimit(limits_, f.rate, f.channels, fileBytes_);
+        if (!sane) {
+            fail("the decoder gave damaged output for the file");
+            return;
+        }
+        channels_ = f.channels;
+        maxFrames_ = f.maxFrames;
+        sample_ = std::make_shared<SampleData>();
+        sample_->name = name_;
+        sample_->category = "User";
+        sample_->path = path_;
+        sample_->sampleRate = f.rate;
+        sample_->numChannels = f.channels;
+        // Address space only: pages are taken as frames arrive.
+        sample_->left.reserve(size_t(f.maxFrames));
+        if (f.channels == 2)
+            sample_->right.reserve(size_t(f.maxFrames));
+    }
+
+    void framesRecord()
+    {
+        const size_t frameBytes = size_t(channels_) * sizeof(float);
+        if (sample_ == nullptr || body_ % frameBytes != 0 || int64_t(body_ / frameBytes) > maxFrames_ - frames_) {
+            fail("the decoder gave damaged output for the file");
+            return;
+        }
+        if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) {
+            fail("loading was cancelled");
+            return;
+        }
+        const size_t n = body_ / frameBytes;
+        std::vector<float>* dest[2] = {&sample_->left, &sample_->right};
+        for (int c = 0; c < channels_; ++c)
+            dest[c]->resize(size_t(frames_) + n);
+        const unsigned char* src = body();
+        for (size_t i = 0; i < n; ++i)
+            for (int c = 0; c < channels_; ++c) {
+                float v;
+                std::memcpy(&v, src, sizeof v);
+                src += sizeof v;
+                if (!(std::abs(v) <= kMaxLevel)) { // NaN fails too
+                    v = 0.0f;
+                    ++repaired_;
+                }
+                (*dest[c])[size_t(frames_) + i] = v;
+            }
+        frames_ += int64_t(n);
+    }
+
+    const platform::DecodeLimits limits_;
+    const int64_t fileBytes_;
+    const std::atomic<bool>* stop_;
+    std::string path_, name_;
+    std::vector<unsigned char> record_;
+    size_t body_ = 0;
+    std::shared_ptr<SampleData> sample_;
+    int channels_ = 0;
+    int64_t maxFrames_ = 0;
+    int64_t frames_ = 0;
+    int64_t repaired_ = 0;
+    decoded::End end_{};
+    std::string message_;
+    bool ended_ = false;
+    bool crashed_ = false;
+    int crashSignal_ = 0;
+    std::string error_;
+};
+
+struct FileCloser {
+    int fd;
+    ~FileCloser()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+UserSampleLoad refused(const std::string& why)
+{
+    UserSampleLoad out;
+    out.error = why;
     return out;
 }
 
-UserSampleLoad decodeChecked(const std::string& path, const std::atomic<bool>* stop)
+UserSampleLoad decodeChecked(const std::string& path, const std::atomic<bool>* stop,
+                             const platform::DecodeLimits& limits)
 {
-    UserSampleLoad out;
-    if (path.empty() || !juce::File::isAbsolutePath(path)) {
-        out.error = "the path is not an absolute file path";
-        return out;
-    }
-    const juce::File file(juce::String(juce::CharPointer_UTF8(path.c_str())));
-    if (!isRegularFile(file)) {
-        out.error = "the path is not a regular file";
-        return out;
-    }
-    {
-        juce::FileInputStream in(file);
-        if (in.failedToOpen()) {
-            out.error = "the file cannot be opened";
-            return out;
+    if (path.empty() || !juce::File::isAbsolutePath(path))
+        return refused("the path is not an absolute file path");
+    if (stop != nullptr && stop->load())
+        return refused("loading was cancelled");
+    // Opened before it is looked at, without waiting (a FIFO would block),
+    // so that what is checked is what is decoded.
+    const FileCloser file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    struct stat st {};
+    if (file.fd < 0 || fstat(file.fd, &st) != 0)
+        return refused(file.fd < 0 && errno != ENOENT ? "the file cannot be opened" : "the path is not a regular file");
+    if (!S_ISREG(st.st_mode))
+        return refused("the path is not a regular file");
+    const int64_t fileBytes = int64_t(st.st_size);
+    if (fileBytes <= 0)
+        return refused("the file is empty");
+
+    const juce::File named(juce::String(juce::CharPointer_UTF8(path.c_str())));
+    const std::string extension = named.getFileExtension().trimCharactersAtStart(".").toLowerCase().toStdString();
+    Assembler sample(limits, fileBytes, stop);
+    sample.name(path, named.getFileNameWithoutExtension().toStdString());
+
+    const double seconds = kDecodeSecondsBase + kDecodeSecondsPerMegabyte * double(fileBytes) / 1e6;
+    platform::ProgramRun decoder;
+    const std::string program = decoderProgram();
+    const std::vector<std::string> args = {extension, std::to_string(getpid()), std::to_string(uint64_t(seconds) + 2),
+                                           std::to_string(kDecodeMemory + uint64_t(fileBytes)),
+                                           std::to_string(limits.maxBytes)};
+    if (!program.empty() && decoder.start(program, args, file.fd)) {
+        const double deadline = platform::clockSeconds() + seconds;
+        std::vector<unsigned char> buffer(1 << 16);
+        for (;;) {
+            size_t got = 0;
+            const auto r = decoder.read(buffer.data(), buffer.size(), got, stop, deadline);
+            if (r == platform::ProgramRun::Read::Data) {
+                if (!sample.feed(buffer.data(), got))
+                    break;
+                continue;
+            }
+            if (r == platform::ProgramRun::Read::Stopped) {
+                decoder.kill();
+                return refused("loading was cancelled");
+            }
+            if (r == platform::ProgramRun::Read::TimedOut) {
+                decoder.kill();
+                return refused("decoding the file took longer than " + std::to_string(int(seconds)) + " seconds");
+            }
+            break;
         }
-        if (std::string why = checkAudioContainer(in); !why.empty()) {
-            out.error = why;
-            return out;
-        }
-    }
-    const int64_t fileBytes = file.getSize();
-    if (fileBytes <= 0) {
-        out.error = "the file is empty";
-        return out;
+        return sample.result(decoder.finish(1.0));
     }
 
-    platform::ChildLimits limits;
-    limits.seconds = kDecodeSecondsBase + kDecodeSecondsPerMegabyte * double(fileBytes) / 1e6;
-    limits.memoryBytes = kDecodeMemory + uint64_t(fileBytes);
-    limits.outputBytes = sizeof(Header) + uint64_t(frameLimit(kMaxRate, fileBytes)) * 2 * sizeof(float);
-    platform::ChildOutput decoded;
-    int signal = 0;
-    const platform::ChildStatus status = platform::runInChild(
-        [&](int fd) {
-            return decodeTo(file, fileBytes, nullptr, [fd](const void* data, size_t size, uint64_t offset) {
-                return platform::writeChildOutput(fd, data, size, offset);
-            });
-        },
-        limits, stop, decoded, &signal);
-    switch (status) {
-    case platform::ChildStatus::Done: return fromDecoded(decoded.data(), decoded.size(), path, file, fileBytes);
-    case platform::ChildStatus::Crashed:
-        out.error = "the decoder crashed on the file (signal " + std::to_string(signal)
-            + "): it is damaged or not what its name says";
-        return out;
-    case platform::ChildStatus::TimedOut:
-        out.error = "decoding the file took longer than " + std::to_string(int(limits.seconds)) + " seconds";
-        return out;
-    case platform::ChildStatus::Stopped: out.error = "loading was cancelled"; return out;
-    case platform::ChildStatus::Failed: out.error = "the file could not be decoded"; return out;
-    case platform::ChildStatus::Unavailable: break;
-    }
-
-    // No child process here: decode in this process, within the same limits.
-    std::vector<unsigned char> bytes;
-    const bool ok = decodeTo(file, fileBytes, stop, [&](const void* data, size_t size, uint64_t offset) {
-        if (offset + size > limits.outputBytes)
-            return false;
-        if (bytes.size() < offset + size)
-            bytes.resize(size_t(offset + size));
-        std::memcpy(bytes.data() + offset, data, size);
-        return true;
-    });
-    if (!ok) {
-        out.error = stop != nullptr && stop->load() ? "loading was cancelled" : "the file could not be decoded";
-        return out;
-    }
-    return fromDecoded(bytes.data(), bytes.size(), path, file, fileBytes);
+    // No decoder program here: only formats whose decoding is safe on
+    // damaged files are decoded in this process.
+    if (!platform::decodesSafelyInProcess(extension))
+        return refused("the decoder program cannot be started here, and only WAV and AIFF files are decoded "
+                       "without it");
+    platform::decodeAudioFile(file.fd, extension, limits, stop,
+                              [&](const void* data, size_t size) { return sample.feed(data, size); });
+    return sample.result(0);
 }
 
 } // namespace
 
-UserSampleLoad tryLoadUserSample(const std::string& path, const std::atomic<bool>* stop)
+UserSampleLoad tryLoadUserSample(const std::string& path, const std::atomic<bool>* stop,
+                                 const platform::DecodeLimits& limits)
 {
     // Decoding allocates; a file that exhausts memory gives no sample instead
     // of ending the process.
     try {
-        return decodeChecked(path, stop);
+        return decodeChecked(path, stop, limits);
     } catch (const std::bad_alloc&) {
-        UserSampleLoad out;
-        out.error = "there is not enough memory for the file";
-        return out;
+        return refused("there is not enough memory for the file");
     }
+}
+
+UserSampleLoad tryLoadUserSample(const std::string& path, const std::atomic<bool>* stop)
+{
+    return tryLoadUserSample(path, stop, platform::DecodeLimits());
 }
 
 std::shared_ptr<const SampleData> loadUserSample(const std::string& path, const std::atomic<bool>* stop)
 {
     return tryLoadUserSample(path, stop).sample;
+}
+
+void setDecoderProgram(const std::string& path)
+{
+    const std::lock_guard<std::mutex> lock(programLock);
+    programPath = path;
 }
 
 } // namespace vtl::plugin

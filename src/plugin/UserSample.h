@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/AudioDecode.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -16,28 +18,49 @@ struct UserSampleLoad {
     std::shared_ptr<const SampleData> sample; // null when refused
     std::string error;                        // why it was refused, for the user; empty with a sample
     int64_t repairedSamples = 0;              // sample values that were not numbers or absurdly loud, set to 0
+    float gain = 1.0f;                        // below 1 when the file peaked over +12 dBFS and was scaled down to it
 };
 
+// The loudest a user sample plays: +12 dBFS.
+inline constexpr float kUserSamplePeak = 4.0f;
+
 // Decodes the user audio file at an absolute path into a new sample of at
-// most 600 seconds and 2 channels (the first two of a wider file), category
+// most 600 seconds, 2 channels (the first two of a wider file) and 1 GiB of
+// 32-bit floats (ten minutes of stereo at 192 kHz take 922 MB), category
 // "User". Only regular files are opened (no folder, FIFO or device).
 //
-// A sound file must never be able to take the process down, so the decoders
-// run in a short-lived child process (where the platform has them) with
-// limits on time (8 s plus 2 s per megabyte of file), memory and output; a file whose decoder faults, hangs or
-// overruns them is refused. Before that, the chunk structure of WAV and AIFF
-// files is checked against the file's size (AudioFileCheck.h), the sample
-// rate must lie within 1 kHz .. 768 kHz, and the decoded length is bounded by
-// the duration limit and by 64 frames per byte of the file (far more than
-// any real compressed recording needs; a file claiming more is a decode
-// bomb). Frames of silence that a decoder makes up after the file's data has
-// run out (a header that claims more frames than the file holds) are not
-// kept. Values that are not finite or lie beyond +-256 become 0 and are
-// counted. Refused when `stop` is set meanwhile. Any thread but the audio
-// thread.
+// A sound file must never be able to take the process down, so the decoder
+// runs in a program of its own, "vantile-decoder" beside the binary holding
+// this code, started without copying this process (platform/ProgramRun.h)
+// with limits on time (8 s plus 2 s per megabyte of file), memory and
+// output; a file whose decoder faults, hangs or overruns them is refused.
+// When that program cannot be started (missing, or a process limit), WAV and
+// AIFF files are decoded in this process and other formats are refused:
+// their decoders are not safe on damaged files. The decoded frames are read
+// into the sample as they come, so the sound is held once. The chunk
+// structure of WAV and AIFF files is checked against the file's size first
+// (platform/AudioFileCheck.h), the sample rate must lie within 1 kHz ..
+// 768 kHz, and the decoded length is bounded by the limits above and by 64
+// frames per byte of the file (far more than any real compressed recording
+// needs; a file claiming more is a decode bomb). Frames of silence that a
+// decoder makes up after the file's data has run out (a header that claims
+// more frames than the file holds) are not kept. Values that are not finite
+// or lie beyond +-256 become 0 and are counted; a sample that still peaks
+// over kUserSamplePeak is scaled down to it. Refused ("loading was
+// cancelled") when `stop` is set meanwhile, within a few milliseconds.
+// Any thread but the audio thread.
 UserSampleLoad tryLoadUserSample(const std::string& path, const std::atomic<bool>* stop = nullptr);
+
+// The same with other bounds (tests and tools).
+UserSampleLoad tryLoadUserSample(const std::string& path, const std::atomic<bool>* stop,
+                                 const platform::DecodeLimits& limits);
 
 // The sample of tryLoadUserSample, or null.
 std::shared_ptr<const SampleData> loadUserSample(const std::string& path, const std::atomic<bool>* stop = nullptr);
+
+// The decoder program this process starts: by default the one beside the
+// binary holding this code. A tool or test run from elsewhere names its own;
+// empty restores the default.
+void setDecoderProgram(const std::string& path);
 
 } // namespace vtl::plugin

@@ -1,14 +1,17 @@
 // libFuzzer target for the readers of user audio files: the container check
-// in process, then the whole loader (its decoders run in a child process) on
-// the bytes saved under the extension their first bytes suggest, and what a
-// loaded sample feeds: wavetable import and impulse-response scaling. Nothing
-// may crash or hang the process; a refusal carries a message; a sample keeps
-// the loader's bounds (1 or 2 channels, a sane rate, at most 64 frames per
-// byte of file, values within +-256) and yields finite tables.
+// and the decoding of WAV and AIFF files in process (what runs here when the
+// decoder program cannot be started), then the whole loader (its decoder
+// runs in the decoder program, copied beside this target) on the bytes saved
+// under the extension their first bytes suggest, and what a loaded sample
+// feeds: wavetable import and impulse-response scaling. Nothing may crash or
+// hang the process; a refusal carries a message; a sample keeps the loader's
+// bounds (1 or 2 channels, a sane rate, at most 64 frames per byte of file,
+// peak within +12 dBFS) and yields finite tables.
 #include "content/SampleData.h"
 #include "content/WavetableImport.h"
 #include "fx/ReverbIrs.h"
-#include "plugin/AudioFileCheck.h"
+#include "platform/AudioDecode.h"
+#include "platform/AudioFileCheck.h"
 #include "plugin/UserSample.h"
 
 #include <juce_core/juce_core.h>
@@ -18,6 +21,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -64,10 +69,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     juce::MemoryInputStream in(data, size, false);
-    vtl::plugin::checkAudioContainer(in);
+    vtl::platform::checkAudioContainer(in);
 
-    const juce::File file = folder.getChildFile(juce::String("input") + extensionFor(data, size));
+    const char* extension = extensionFor(data, size);
+    const juce::File file = folder.getChildFile(juce::String("input") + extension);
     require(file.replaceWithData(data, size));
+    if (vtl::platform::decodesSafelyInProcess(extension + 1)) {
+        const int fd = open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        require(fd >= 0);
+        size_t records = 0;
+        vtl::platform::decodeAudioFile(fd, extension + 1, vtl::platform::DecodeLimits(), nullptr,
+                                       [&](const void*, size_t n) {
+                                           records += n;
+                                           return true;
+                                       });
+        close(fd);
+        require(records > 0);
+    }
     const vtl::plugin::UserSampleLoad r = vtl::plugin::tryLoadUserSample(file.getFullPathName().toStdString());
     require(file.deleteFile());
     if (r.sample == nullptr) {
@@ -82,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     require(s.right.size() == (s.numChannels == 2 ? s.left.size() : 0));
     for (const auto* list : {&s.left, &s.right})
         for (float v : *list)
-            require(std::abs(v) <= 256.0f);
+            require(std::abs(v) <= vtl::plugin::kUserSamplePeak);
 
     const auto table = vtl::wavetableFromAudio("fuzz", s, 256);
     require(table != nullptr && table->frameCount >= 1);

@@ -1,9 +1,9 @@
 #include "plugin/UserSample.h"
 
 #include "content/SampleData.h"
+#include "platform/AudioFileCheck.h"
 #include "plugin/TestHome.h"
 
-#include "platform/ChildRun.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <ogg/ogg.h>
@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +25,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vtl::test {
@@ -254,12 +258,14 @@ uint16_t flacCrc16(const std::string& s, size_t from)
 }
 
 // A FLAC stream of `count` frames of 65535 samples, mono 16-bit at `rate`,
-// each one constant subframe of `value`: about 4700 samples per byte.
-std::string flacOfConstants(uint32_t rate, int count, int16_t value)
+// each one constant subframe of `value`: about 4700 samples per byte. Its
+// stream info claims `claimed` samples (0: as many as there are), and a
+// padding block of `padding` bytes may follow it.
+std::string flacOfConstants(uint32_t rate, int count, int16_t value, uint64_t claimed = 0, uint32_t padding = 0)
 {
-    const uint64_t total = uint64_t(count) * 65535u;
+    const uint64_t total = claimed > 0 ? claimed : uint64_t(count) * 65535u;
     std::string s = "fLaC";
-    s += char(0x80); // the last metadata block: stream info, 34 bytes
+    s += char(padding > 0 ? 0x00 : 0x80); // stream info, 34 bytes; the last metadata block without padding
     s += char(0);
     s += char(0);
     s += char(34);
@@ -272,6 +278,13 @@ std::string flacOfConstants(uint32_t rate, int count, int16_t value)
     s += char(((15 & 0xF) << 4) | int((total >> 32) & 0xF));
     putBe32(s, uint32_t(total));
     s.append(16, '\0'); // no checksum
+    if (padding > 0) {
+        s += char(0x81); // the last metadata block: padding
+        s += char((padding >> 16) & 0xFF);
+        s += char((padding >> 8) & 0xFF);
+        s += char(padding & 0xFF);
+        s.append(padding, '\0');
+    }
     for (int f = 0; f < count; ++f) {
         const size_t start = s.size();
         s += char(0xFF);
@@ -369,121 +382,271 @@ TEST_F(UserSampleTest, ALyingHeaderCannotForceAHugeSample)
     // 500 real frames behind a header that claims a billion.
     const auto s = load(write("liar.wav", wav16(2, 48000, 500, ramp, 1000000000u)));
     ASSERT_NE(s, nullptr);
-    EXPECT_LE(s->numFrames, 65536); // at most one decoding block past the data
-    EXPECT_GE(s->numFrames, 500);
+    EXPECT_EQ(s->numFrames, 500); // no silence made up past the data
     EXPECT_NEAR(s->left[499], (99.0f * 100.0f) / 32768.0f, 1e-6f);
 }
 
-TEST_F(UserSampleTest, ALyingCompressedHeaderCannotForceAHugeSample)
+TEST_F(UserSampleTest, ACompressedFileKeepsItsSilenceButNoneMadeUp)
 {
-    // A FLAC file of one second whose stream info claims 2^36 - 1 frames.
-    const juce::File file = home_.root().getChildFile("liar.flac");
-    {
+    // FLAC files from the framework's writer: one second of tone, then
+    // `silence` frames of digital silence.
+    auto flacFile = [&](const std::string& name, int silence) {
+        const juce::File file = home_.root().getChildFile(name);
         juce::FlacAudioFormat flac;
         auto stream = std::make_unique<juce::FileOutputStream>(file);
         std::unique_ptr<juce::AudioFormatWriter> writer(flac.createWriterFor(stream.get(), 48000, 1, 16, {}, 0));
-        ASSERT_NE(writer, nullptr);
+        EXPECT_NE(writer, nullptr);
         stream.release();
-        juce::AudioBuffer<float> tone(1, 48000);
-        for (int i = 0; i < tone.getNumSamples(); ++i)
+        juce::AudioBuffer<float> tone(1, 48000 + silence);
+        tone.clear();
+        for (int i = 0; i < 48000; ++i)
             tone.setSample(0, i, 0.5f * std::sin(0.05f * float(i)));
-        ASSERT_TRUE(writer->writeFromAudioSampleBuffer(tone, 0, tone.getNumSamples()));
-    }
+        EXPECT_TRUE(writer->writeFromAudioSampleBuffer(tone, 0, tone.getNumSamples()));
+        return file;
+    };
+    const auto honest = load(flacFile("tail.flac", 24000));
+    ASSERT_NE(honest, nullptr);
+    EXPECT_EQ(honest->numFrames, 72000);
+
+    // The stream info claims 2^36 - 1 frames (its total-sample count is the
+    // low 36 bits of bytes 21..25).
+    const juce::File file = flacFile("liar.flac", 0);
     juce::MemoryBlock bytes;
     ASSERT_TRUE(file.loadFileAsData(bytes));
     ASSERT_GT(bytes.getSize(), 26u);
     auto* b = static_cast<uint8_t*>(bytes.getData());
     ASSERT_EQ(std::memcmp(b, "fLaC", 4), 0);
-    // Stream info starts at byte 8; its total-sample count is the low 36 bits of bytes 21..25.
     b[21] |= 0x0F;
     for (int i = 22; i <= 25; ++i)
         b[i] = 0xFF;
     ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
-
-    const auto s = load(file);
-    ASSERT_NE(s, nullptr);
-    EXPECT_GE(s->numFrames, 48000 - 4096);
-    EXPECT_LE(s->numFrames, 48000 + 65536);
-    EXPECT_NEAR(s->left[1000], 0.5f * std::sin(50.0f), 1e-3f);
+    const auto liar = load(file);
+    ASSERT_NE(liar, nullptr);
+    EXPECT_EQ(liar->numFrames, 48000);
+    EXPECT_NEAR(liar->left[1000], 0.5f * std::sin(50.0f), 1e-3f);
+    EXPECT_NEAR(liar->left[47999], 0.5f * std::sin(0.05f * 47999.0f), 1e-3f);
 }
 
-TEST_F(UserSampleTest, StopRequestEndsDecoding)
+// A WAV of 100 frames behind `chunks` two-byte metadata chunks.
+std::string chunkHeavyWav(int chunks)
 {
-    const std::atomic<bool> stop{true};
-    const juce::File f = write("a.wav", wav16(1, 48000, 100, ramp, 100));
-    EXPECT_EQ(plugin::loadUserSample(f.getFullPathName().toStdString(), &stop), nullptr);
+    std::string s = "RIFF";
+    put32(s, 0);
+    s += "WAVEfmt ";
+    put32(s, 16);
+    s += wavFmt(1, 1, 48000, 16);
+    s.reserve(s.size() + size_t(chunks) * 10 + 256);
+    for (int i = 0; i < chunks; ++i) {
+        s += "junk";
+        put32(s, 2);
+        s += "jj";
+    }
+    s += "data";
+    put32(s, 200);
+    s += pcm16(100);
+    const uint32_t riff = uint32_t(s.size() - 8);
+    s.replace(4, 4,
+              std::string{char(riff & 0xFF), char((riff >> 8) & 0xFF), char((riff >> 16) & 0xFF), char(riff >> 24)});
+    return s;
 }
 
-TEST_F(UserSampleTest, ADecoderCrashRefusesTheFileAndSparesTheHost)
+TEST_F(UserSampleTest, AStopRequestEndsTheLoadEvenDuringTheChunkCheck)
+{
+    const std::atomic<bool> stopped{true};
+    const juce::File f = write("a.wav", wav16(1, 48000, 100, ramp, 100));
+    EXPECT_EQ(plugin::tryLoadUserSample(f.getFullPathName().toStdString(), &stopped).error, "loading was cancelled");
+
+    // The walk itself: the flag raised at its 1000th read of 200,000 chunks.
+    const std::string heavy = chunkHeavyWav(200000);
+    struct Counting : juce::MemoryInputStream {
+        Counting(const std::string& b, std::atomic<bool>& s)
+            : juce::MemoryInputStream(b.data(), b.size(), false), stop(s)
+        {
+        }
+        int read(void* dest, int n) override
+        {
+            if (++reads == 1000)
+                stop = true;
+            return juce::MemoryInputStream::read(dest, n);
+        }
+        std::atomic<bool>& stop;
+        int reads = 0;
+    };
+    std::atomic<bool> stop{false};
+    Counting in(heavy, stop);
+    EXPECT_EQ(platform::checkAudioContainer(in, &stop).error, "loading was cancelled");
+    EXPECT_LE(in.reads, 1001);
+    Counting whole(heavy, stop);
+    EXPECT_EQ(platform::checkAudioContainer(whole).error, "");
+
+    // A whole load of 2 million chunks, with and without the decoder
+    // program, stopped from another thread as it starts.
+    const std::string path = write("chunks.wav", chunkHeavyWav(2000000)).getFullPathName().toStdString();
+    for (const bool program : {true, false}) {
+        SCOPED_TRACE(program ? "decoder program" : "in process");
+        plugin::setDecoderProgram(program ? "" : home_.root().getChildFile("missing").getFullPathName().toStdString());
+        std::atomic<bool> flag{false};
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            flag = true;
+        });
+        const plugin::UserSampleLoad r = plugin::tryLoadUserSample(path, &flag);
+        stopper.join();
+        EXPECT_EQ(r.error, "loading was cancelled");
+    }
+    plugin::setDecoderProgram("");
+    const plugin::UserSampleLoad loaded = plugin::tryLoadUserSample(path);
+    ASSERT_NE(loaded.sample, nullptr) << loaded.error;
+    EXPECT_EQ(loaded.sample->numFrames, 100);
+}
+
+// True when the system's Vorbis decoder, on its own in a child process,
+// dies of the bytes (an independent reference for what the loader meets).
+bool crashesSystemDecoder(const std::string& bytes)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (int s : {SIGFPE, SIGSEGV, SIGBUS, SIGILL, SIGABRT})
+            signal(s, SIG_DFL);
+        OggVorbis_File vf;
+        juce::MemoryInputStream in(bytes.data(), bytes.size(), false);
+        const ov_callbacks io = {[](void* p, size_t size, size_t n, void* s) {
+                                     return size_t(static_cast<juce::InputStream*>(s)->read(p, int(size * n))) / size;
+                                 },
+                                 [](void* s, ogg_int64_t o, int whence) {
+                                     auto* st = static_cast<juce::InputStream*>(s);
+                                     const int64_t base = whence == SEEK_CUR ? st->getPosition()
+                                         : whence == SEEK_END                ? st->getTotalLength()
+                                                                             : 0;
+                                     return st->setPosition(base + o) ? 0 : -1;
+                                 },
+                                 nullptr,
+                                 [](void* s) { return long(static_cast<juce::InputStream*>(s)->getPosition()); }};
+        if (ov_open_callbacks(&in, &vf, nullptr, 0, io) == 0) {
+            ov_pcm_seek(&vf, 0);
+            float** pcm = nullptr;
+            int section = 0;
+            while (ov_read_float(&vf, &pcm, 4096, &section) > 0) {
+            }
+            ov_clear(&vf);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFSIGNALED(status);
+}
+
+// Bits flipped through the setup header (codebooks, floors, residues,
+// mappings) of a valid Ogg Vorbis file, page checksums made valid again.
+std::vector<std::string> damagedVorbis(const std::string& good)
+{
+    std::vector<std::string> out;
+    const size_t setup = good.find("\x05vorbis");
+    const size_t audio = good.find("OggS", setup);
+    if (setup == std::string::npos || audio == std::string::npos)
+        return out;
+    for (int k = 1; k <= 9; ++k) {
+        std::string bad = good;
+        const size_t at = setup + 7 + (audio - setup - 7) * size_t(k) / 10;
+        bad[at] = char(bad[at] ^ 0x10);
+        setPageChecksums(bad);
+        out.push_back(bad);
+    }
+    return out;
+}
+
+TEST_F(UserSampleTest, ADecoderCrashIsReportedAndSparesTheHostEvenWhenChildrenAreReapedElsewhere)
 {
     const std::string good = encodeVorbis();
     const auto clean = load(write("tone.ogg", good));
     ASSERT_NE(clean, nullptr);
     EXPECT_NEAR(double(clean->numFrames), 44100.0, 2048.0);
 
-    // Bits flipped through the setup header (codebooks, floors, residues,
-    // mappings), page checksums made valid again.
-    const size_t setup = good.find("\x05vorbis");
-    ASSERT_NE(setup, std::string::npos);
-    const size_t audio = good.find("OggS", setup);
-    ASSERT_NE(audio, std::string::npos);
+    const std::vector<std::string> damaged = damagedVorbis(good);
+    ASSERT_EQ(damaged.size(), 9u);
     int crashes = 0;
-    int refusedCrashes = 0;
-    for (int k = 1; k <= 9; ++k) {
-        std::string bad = good;
-        const size_t at = setup + 7 + (audio - setup - 7) * size_t(k) / 10;
-        bad[at] = char(bad[at] ^ 0x10);
-        setPageChecksums(bad);
+    int reported = 0;
+    for (size_t k = 0; k < damaged.size(); ++k) {
         SCOPED_TRACE(k);
+        const bool systemCrashes = crashesSystemDecoder(damaged[k]);
+        crashes += systemCrashes ? 1 : 0;
+        const std::string path =
+            write("damaged" + std::to_string(k) + ".ogg", damaged[k]).getFullPathName().toStdString();
+        const plugin::UserSampleLoad r = plugin::tryLoadUserSample(path);
+        // A host that ignores SIGCHLD: the decoder's end status is lost to
+        // the loader, which must still tell a crash.
+        struct sigaction ignore {};
+        struct sigaction old {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGCHLD, &ignore, &old);
+        const plugin::UserSampleLoad unreaped = plugin::tryLoadUserSample(path);
+        sigaction(SIGCHLD, &old, nullptr);
 
-        // The system's decoder on its own, in a child that may die.
-        int signal = 0;
-        platform::ChildOutput out;
-        const platform::ChildStatus raw = platform::runInChild(
-            [&](int) {
-                OggVorbis_File vf;
-                juce::MemoryInputStream in(bad.data(), bad.size(), false);
-                const ov_callbacks io = {
-                    [](void* p, size_t size, size_t n, void* s) {
-                        return size_t(static_cast<juce::InputStream*>(s)->read(p, int(size * n))) / size;
-                    },
-                    [](void* s, ogg_int64_t o, int whence) {
-                        auto* st = static_cast<juce::InputStream*>(s);
-                        const int64_t base = whence == SEEK_CUR ? st->getPosition()
-                            : whence == SEEK_END                ? st->getTotalLength()
-                                                                : 0;
-                        return st->setPosition(base + o) ? 0 : -1;
-                    },
-                    nullptr, [](void* s) { return long(static_cast<juce::InputStream*>(s)->getPosition()); }};
-                if (ov_open_callbacks(&in, &vf, nullptr, 0, io) != 0)
-                    return false;
-                ov_pcm_seek(&vf, 0);
-                float** pcm = nullptr;
-                int section = 0;
-                while (ov_read_float(&vf, &pcm, 4096, &section) > 0) {
-                }
-                ov_clear(&vf);
-                return true;
-            },
-            platform::ChildLimits(), nullptr, out, &signal);
-        crashes += raw == platform::ChildStatus::Crashed ? 1 : 0;
-
-        const juce::File f = write("damaged" + std::to_string(k) + ".ogg", bad);
-        const plugin::UserSampleLoad r = plugin::tryLoadUserSample(f.getFullPathName().toStdString());
-        if (raw == platform::ChildStatus::Crashed) {
-            EXPECT_EQ(r.sample, nullptr);
-            EXPECT_FALSE(r.error.empty());
-        } else if (r.sample != nullptr) {
-            EXPECT_LE(r.sample->numFrames, 64 * int(bad.size()));
+        const bool crashed = r.error.find("crashed") != std::string::npos;
+        reported += crashed ? 1 : 0;
+        if (crashed) { // only where the system's decoder dies too
+            EXPECT_TRUE(systemCrashes) << r.error;
         }
-        if (r.error.find("crashed") != std::string::npos) {
-            EXPECT_EQ(raw, platform::ChildStatus::Crashed);
-            ++refusedCrashes;
+        EXPECT_EQ(unreaped.error, r.error);
+        EXPECT_EQ(unreaped.sample == nullptr, r.sample == nullptr);
+        if (r.sample != nullptr) {
+            EXPECT_LE(r.sample->numFrames, 64 * int(damaged[k].size()));
         }
     }
     // The flips reach what the decoder divides by: most kill it (SIGFPE).
-    RecordProperty("decoder_crashes", crashes);
-    RecordProperty("refused_after_a_crash", refusedCrashes);
+    EXPECT_GT(reported, 0);
+    RecordProperty("system_decoder_crashes", crashes);
+    RecordProperty("reported_crashes", reported);
+}
+
+TEST_F(UserSampleTest, WithoutTheDecoderProgramOnlyWavAndAiffAreDecodedAndNothingCrashes)
+{
+    // The program cannot be started (as with a process limit or a sandbox
+    // that forbids it): the damaged Ogg files that crash the decoder are
+    // refused without being decoded here, and this process goes on.
+    plugin::setDecoderProgram(home_.root().getChildFile("missing-decoder").getFullPathName().toStdString());
+    const std::string good = encodeVorbis();
+    for (const std::string& bad : damagedVorbis(good)) {
+        const plugin::UserSampleLoad r =
+            plugin::tryLoadUserSample(write("damaged.ogg", bad).getFullPathName().toStdString());
+        EXPECT_EQ(r.sample, nullptr);
+        EXPECT_NE(r.error.find("only WAV and AIFF"), std::string::npos) << r.error;
+    }
+    EXPECT_EQ(load(write("tone.ogg", good)), nullptr);
+    const auto wav = load(write("ramp.wav", wav16(1, 44100, 1000, ramp, 1000)));
+    std::string be;
+    for (int f = 0; f < 1000; ++f)
+        putBe16(be, uint16_t(ramp(f, 0)));
+    const auto aiff =
+        load(write("ramp.aif",
+                   container("FORM", "AIFF",
+                             {{"COMM", 18, aiffComm(1, 1000, 16, 44100, nullptr)}, {"SSND", 2008, ssnd(be)}}, true)));
+    plugin::setDecoderProgram("");
+    for (const auto& s : {wav, aiff}) {
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->numFrames, 1000);
+        EXPECT_NEAR(s->left[999], ramp(999, 0) / 32768.0f, 1e-6f);
+    }
+}
+
+// An AIFC file of 1000 frames whose COMM chunk has 23 bytes, with or
+// without the pad byte after it.
+std::string aifcOddComm(bool pad)
+{
+    std::string be;
+    for (int f = 0; f < 1000; ++f)
+        putBe16(be, uint16_t(ramp(f, 0)));
+    std::string comm = aiffComm(1, 1000, 16, 48000, "NONE");
+    comm.pop_back(); // the name's count byte alone
+    std::string s = container("FORM", "AIFC", {{"COMM", 23, comm}, {"SSND", 2008, ssnd(be)}}, true);
+    if (!pad) {
+        s.erase(12 + 8 + 23, 1);
+        const uint32_t form = uint32_t(s.size() - 8);
+        s.replace(
+            4, 4,
+            std::string{char(form >> 24), char((form >> 16) & 0xFF), char((form >> 8) & 0xFF), char(form & 0xFF)});
+    }
+    return s;
 }
 
 TEST_F(UserSampleTest, ChunksThatClaimMoreThanTheFileAreRefused)
@@ -542,6 +705,10 @@ TEST_F(UserSampleTest, ChunksThatClaimMoreThanTheFileAreRefused)
                               true);
          }(),
          nullptr},
+        // IFF pads a chunk of odd length with one byte its size leaves
+        // out; some writers leave the pad out too.
+        {"AIFC with an odd-length COMM", aifcOddComm(true), nullptr},
+        {"AIFC with an odd-length COMM and no pad", aifcOddComm(false), nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -549,8 +716,7 @@ TEST_F(UserSampleTest, ChunksThatClaimMoreThanTheFileAreRefused)
         const plugin::UserSampleLoad r = plugin::tryLoadUserSample(f.getFullPathName().toStdString());
         if (c.why == nullptr) {
             ASSERT_NE(r.sample, nullptr) << r.error;
-            EXPECT_GE(r.sample->numFrames, 1000);
-            EXPECT_LE(r.sample->numFrames, 1000 + 65536);
+            EXPECT_EQ(r.sample->numFrames, 1000); // what the data holds, no silence made up
             EXPECT_NEAR(r.sample->left[999], ramp(999, 0) / 32768.0f, 1e-6f);
         } else {
             EXPECT_EQ(r.sample, nullptr);
@@ -601,7 +767,8 @@ TEST_F(UserSampleTest, ValuesThatAreNotSoundBecomeSilenceAndAreCounted)
     const std::vector<float> written = {
         0.5f,   std::numeric_limits<float>::quiet_NaN(), inf,  -inf, 1e30f, -300.0f, -2.0f,
         256.0f, std::numeric_limits<float>::max(),       0.25f};
-    const std::vector<float> expected = {0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -2.0f, 256.0f, 0.0f, 0.25f};
+    // What is left peaks at 256 and is scaled down to +12 dBFS (by 1/64).
+    const std::vector<float> expected = {0.5f / 64, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -2.0f / 64, 4.0f, 0.0f, 0.25f / 64};
     std::string le, be;
     for (float v : written) {
         uint32_t bits;
@@ -623,8 +790,61 @@ TEST_F(UserSampleTest, ValuesThatAreNotSoundBecomeSilenceAndAreCounted)
         ASSERT_EQ(r.sample->left.size(), expected.size());
         for (size_t i = 0; i < expected.size(); ++i)
             EXPECT_EQ(r.sample->left[i], expected[i]) << i;
-        EXPECT_EQ(r.sample->peak, 256.0f);
+        EXPECT_EQ(r.sample->peak, 4.0f);
+        EXPECT_EQ(r.gain, 1.0f / 64);
     }
+}
+
+TEST_F(UserSampleTest, NoFilePlaysMoreThanTwelveDecibelsOverFullScale)
+{
+    // Float WAV files of a square wave at `level`: over +12 dBFS (4.0) they
+    // are scaled down to it and the gain is reported; within it they play as
+    // they are.
+    for (const float level : {255.0f, 4.5f, 3.5f, 1.0f}) {
+        SCOPED_TRACE(level);
+        std::string data;
+        for (int i = 0; i < 2000; ++i) {
+            const float v = (i / 50) % 2 == 0 ? level : -level;
+            uint32_t bits;
+            std::memcpy(&bits, &v, 4);
+            put32(data, bits);
+        }
+        const std::string bytes = container(
+            "RIFF", "WAVE", {{"fmt ", 16, wavFmt(3, 2, 48000, 32)}, {"data", uint32_t(data.size()), data}}, false);
+        const plugin::UserSampleLoad r =
+            plugin::tryLoadUserSample(write("loud.wav", bytes).getFullPathName().toStdString());
+        ASSERT_NE(r.sample, nullptr) << r.error;
+        const float top = std::min(level, plugin::kUserSamplePeak);
+        EXPECT_EQ(r.repairedSamples, 0);
+        EXPECT_FLOAT_EQ(r.gain, top / level);
+        EXPECT_FLOAT_EQ(r.sample->peak, top);
+        float peak = 0.0f;
+        for (const auto* list : {&r.sample->left, &r.sample->right})
+            for (float v : *list)
+                peak = std::max(peak, std::abs(v));
+        EXPECT_FLOAT_EQ(peak, top);
+        EXPECT_FLOAT_EQ(r.sample->right[30], -top); // the second half-period
+    }
+}
+
+TEST_F(UserSampleTest, ThePaddedFlacBombIsBoundedInBytes)
+{
+    // A FLAC file that claims ten minutes at 192 kHz and holds 40 frames of
+    // 65535 constant samples behind 64 kB of padding, so that its size
+    // allows 64 frames per byte of 2.6 million: a decoded size cap (here 8 MB
+    // of floats, a small stand-in for the real one) bounds it.
+    const std::string bomb = flacOfConstants(192000, 40, 1000, 600ull * 192000, 65536);
+    const juce::File f = write("padded.flac", bomb);
+    platform::DecodeLimits limits;
+    limits.maxBytes = 8u << 20;
+    const plugin::UserSampleLoad capped = plugin::tryLoadUserSample(f.getFullPathName().toStdString(), nullptr, limits);
+    ASSERT_NE(capped.sample, nullptr) << capped.error;
+    EXPECT_EQ(int64_t(capped.sample->numFrames) * int64_t(sizeof(float)), int64_t(limits.maxBytes));
+    EXPECT_EQ(capped.sample->left.back(), 1000.0f / 32768.0f);
+    // Under the default cap the same file gives all its frames.
+    const auto whole = load(f);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->numFrames, 40 * 65535);
 }
 
 } // namespace
