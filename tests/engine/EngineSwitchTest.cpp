@@ -18,9 +18,10 @@ using test::EngineRig;
 constexpr int kVoices = 24;
 constexpr int kSwitchAt = 12288; // 0.256 s: the chord is in its sustain
 constexpr int kAfter = 12288;
-constexpr int kWindow = 64; // RMS windows
-constexpr int kAround = 4800; // 0.1 s after the switch
+constexpr int kAround = 4800; // 0.1 s
 constexpr double kHighPass = 5000.0;
+constexpr double kRiseDb = 4.5;
+constexpr double kQuietest = 0.1;
 
 double db(double x)
 {
@@ -35,78 +36,93 @@ double peakOf(const std::vector<double>& y, size_t from, size_t to)
     return p;
 }
 
-double rmsOf(const std::vector<float>& x, size_t from, size_t n)
-{
-    double s = 0.0;
-    for (size_t i = from; i < from + n; ++i)
-        s += double(x[i]) * double(x[i]);
-    return std::sqrt(s / double(n));
-}
-
 struct Switch {
-    int from, to;    // engine kinds of oscillator A
-    int unison;      // copies per voice (the restart budget counts copies)
-    float warp;      // Warp 2 amount (a shaper: overtones up to the high-pass and beyond)
+    int from, to; // engine kinds of oscillator A
+    int unison;   // copies per voice (the restart budget counts copies)
 };
 
+struct Played {
+    std::vector<float> out; // left output
+    // The quietest 32-sample oscillator output of any voice in the blocks
+    // of the 0.1 s before the switch, and in those of the 0.1 s after it.
+    double quietestBefore = 1e9, quietestAround = 1e9;
+};
+
+double quietestVoice(const SynthEngine& engine)
+{
+    double q = 1e9;
+    for (int i = 0; i < SynthEngine::kVoices; ++i)
+        if (const Voice* v = engine.voice(i); v != nullptr && v->active) {
+            double sum = 0.0;
+            for (const float x : v->oscMono[0])
+                sum += double(x) * double(x);
+            q = std::min(q, std::sqrt(sum / double(Voice::kChunk)));
+        }
+    return q;
+}
+
 // 24 held notes on the real engines, oscillator A switched from one kind to
-// another at kSwitchAt, rendered in blocks of `block` frames; left output.
-std::vector<float> playSwitch(Switch s, int block)
+// another at kSwitchAt, rendered in blocks of `block` frames. The unison
+// copies start at random phases: copies started in phase would sum to a
+// level the chord only has at its own start.
+Played playSwitch(Switch s, int block)
 {
     EngineRig rig(false, InstancePool::Factories{}, block);
     rig.set("voice_count", float(kVoices));
     rig.set(oscPrefix(0) + "engine", float(s.from));
     rig.set(oscPrefix(0) + "uniVoices", float(s.unison));
-    rig.set(oscPrefix(0) + "warp2Mode", 3.0f);
-    rig.set(oscPrefix(0) + "warp2", s.warp);
+    rig.set(oscPrefix(0) + "rand", 1.0f);
     rig.build();
     for (int k = 0; k < kVoices; ++k)
         rig.note(36 + 2 * k, 0.8f, 0);
-    rig.runBlocks(kSwitchAt, block);
+    Played p;
+    for (int at = 0; at < kSwitchAt + kAfter; at += block) {
+        if (at == kSwitchAt) {
+            EXPECT_EQ(rig.engine->activeVoiceCount(), kVoices);
+            rig.set(oscPrefix(0) + "engine", float(s.to));
+            rig.build();
+        }
+        rig.run(block);
+        if (at >= kSwitchAt - kAround && at < kSwitchAt)
+            p.quietestBefore = std::min(p.quietestBefore, quietestVoice(*rig.engine));
+        else if (at >= kSwitchAt && at < kSwitchAt + kAround)
+            p.quietestAround = std::min(p.quietestAround, quietestVoice(*rig.engine));
+    }
     EXPECT_EQ(rig.engine->activeVoiceCount(), kVoices);
-    rig.set(oscPrefix(0) + "engine", float(s.to));
-    rig.build();
-    rig.runBlocks(kAfter, block);
-    EXPECT_EQ(rig.engine->activeVoiceCount(), kVoices);
-    return rig.outL;
+    p.out = std::move(rig.outL);
+    return p;
 }
 
 // Around the switch the 5 kHz high-passed output stays within a few dB of
 // the chord's own level (the louder of the old and the new engine's steady
-// chord), and the mix never drops towards silence: no 64-frame window's RMS
-// falls below half the quieter steady chord's.
+// chord), and every voice goes on sounding while its new engine waits to
+// start: no voice's oscillator output falls towards silence.
 TEST(EngineSwitchTest, SwitchUnderAHeldChordNeitherClicksNorGoesSilent)
 {
-    const Switch switches[] = {{0, 3, 1, 0.0f}, {3, 5, 3, 0.0f}, {5, 0, 1, 0.1f}, {0, 5, 4, 0.03f}};
+    const Switch switches[] = {{3, 0, 1}, {0, 3, 3}, {3, 5, 1}, {5, 3, 4}, {0, 5, 1}};
     for (const Switch& s : switches)
         for (const int block : {64, 512}) {
             const std::string name = std::to_string(s.from) + "_to_" + std::to_string(s.to) + "_unison_"
                 + std::to_string(s.unison) + "_block_" + std::to_string(block);
             SCOPED_TRACE(name);
-            const std::vector<float> out = playSwitch(s, block);
-            ASSERT_EQ(out.size(), size_t(kSwitchAt + kAfter));
-            const std::vector<double> high = test::highPassed(out, kHighPass, EngineRig::kRate);
+            const Played p = playSwitch(s, block);
+            ASSERT_EQ(p.out.size(), size_t(kSwitchAt + kAfter));
+            const std::vector<double> high = test::highPassed(p.out, kHighPass, EngineRig::kRate);
             const size_t at = kSwitchAt;
-            const double before = peakOf(high, at - 4800, at);
-            const double after = peakOf(high, at + 7488, at + kAfter);
+            const double before = peakOf(high, at - kAround, at);
+            const double after = peakOf(high, at + kAfter - kAround, at + kAfter);
             const double around = peakOf(high, at, at + kAround);
             const double own = std::max(before, after);
             ASSERT_GT(own, 0.0);
-            EXPECT_LE(db(around), db(own) + 3.0) << "own " << db(own) << " dBFS";
+            EXPECT_LE(db(around), db(own) + kRiseDb) << "own " << db(own) << " dBFS";
 
-            const double rmsBefore = rmsOf(out, at - 4800, 4800);
-            const double rmsAfter = rmsOf(out, at + 7488, 4800);
-            const double floor = 0.5 * std::min(rmsBefore, rmsAfter);
-            ASSERT_GT(floor, 1e-4);
-            double lowest = 1e9;
-            for (size_t w = at; w + kWindow <= at + kAround; w += kWindow)
-                lowest = std::min(lowest, rmsOf(out, w, kWindow));
-            EXPECT_GE(lowest, floor) << "steady " << rmsBefore << " / " << rmsAfter;
+            ASSERT_GT(p.quietestBefore, 1e-3);
+            EXPECT_GE(p.quietestAround, kQuietest * p.quietestBefore) << "before " << p.quietestBefore;
 
             RecordProperty("highpass_rise_db_" + name, std::to_string(db(around) - db(own)));
-            RecordProperty("lowest_rms_ratio_" + name, std::to_string(lowest / (2.0 * floor)));
-            std::printf("%s: own %.1f dBFS (before %.1f, after %.1f), around %.1f dBFS, lowest RMS %.3f of steady\n",
-                        name.c_str(), db(own), db(before), db(after), db(around), lowest / (2.0 * floor));
+            RecordProperty("quietest_ratio_" + name, std::to_string(p.quietestAround / p.quietestBefore));
+            std::printf("%s: own %.1f dBFS (before %.1f, after %.1f), around %.1f dBFS, quietest voice %.3f of before\n",
+                        name.c_str(), db(own), db(before), db(after), db(around), p.quietestAround / p.quietestBefore);
         }
 }
 

@@ -7,9 +7,12 @@
 
 namespace vtl::test {
 
-// x through a second-order Butterworth high-pass at hz.
-inline std::vector<double> highPassed(const std::vector<float>& x, double hz, double rate)
+// x through `sections` second-order Butterworth high-passes at hz in series.
+template <typename T>
+inline std::vector<double> highPassed(const std::vector<T>& x, double hz, double rate, int sections = 1)
 {
+    if (sections > 1)
+        return highPassed(highPassed(x, hz, rate, sections - 1), hz, rate);
     const double w = 2.0 * std::numbers::pi * hz / rate;
     const double alpha = std::sin(w) / std::sqrt(2.0), c = std::cos(w);
     const double a0 = 1.0 + alpha;
@@ -18,7 +21,7 @@ inline std::vector<double> highPassed(const std::vector<float>& x, double hz, do
     double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
     std::vector<double> out(x.size());
     for (size_t i = 0; i < x.size(); ++i) {
-        const double s = x[i];
+        const double s = double(x[i]);
         const double y = b0 * s + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
         out[i] = y;
         x2 = x1;
