@@ -1,6 +1,7 @@
 #include "EngineRig.h"
 #include "HighPassStep.h"
 
+#include "engine/SnapshotExchange.h"
 #include "osc/OscParams.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@ namespace vtl {
 namespace {
 
 using test::EngineRig;
+using Seqs = std::vector<uint64_t>;
 
 constexpr int kVoices = 24;
 constexpr int kSwitchAt = 12288; // 0.256 s: the chord is in its sustain
@@ -121,9 +123,61 @@ TEST(EngineSwitchTest, SwitchUnderAHeldChordNeitherClicksNorGoesSilent)
 
             RecordProperty("highpass_rise_db_" + name, std::to_string(db(around) - db(own)));
             RecordProperty("quietest_ratio_" + name, std::to_string(p.quietestAround / p.quietestBefore));
-            std::printf("%s: own %.1f dBFS (before %.1f, after %.1f), around %.1f dBFS, quietest voice %.3f of before\n",
-                        name.c_str(), db(own), db(before), db(after), db(around), p.quietestAround / p.quietestBefore);
         }
+}
+
+// Driven as the processor drives it, from the snapshot exchange, the engine
+// keeps the snapshot it played before a switch while any voice still sounds
+// an engine of it (waiting for its restart or fading out), and lets it go
+// once none does.
+TEST(EngineSwitchTest, TheSnapshotBeforeASwitchLivesWhileVoicesSoundItsEngines)
+{
+    constexpr int kBlock = 64;
+    EngineRig rig(false, InstancePool::Factories{}, kBlock);
+    rig.set("voice_count", float(kVoices));
+    SnapshotExchange x;
+    x.publish(buildSnapshot(rig.patch, rig.values, false, rig.pool, rig.content));
+    SynthEngine& e = *rig.engine;
+    std::vector<float> l(kBlock), r(kBlock);
+    const auto block = [&] {
+        x.keepFrom(e.snapshotsInUseFrom());
+        e.process(x.acquire(), rig.values.data(), rig.events, nullptr, nullptr, l.data(), r.data(), kBlock, rig.time);
+        rig.events.clear();
+        x.collect();
+    };
+    for (int k = 0; k < kVoices; ++k)
+        rig.note(36 + 2 * k, 0.8f, 0);
+    for (int b = 0; b < 100; ++b)
+        block();
+    ASSERT_EQ(x.retainedSequences(), Seqs{1});
+
+    rig.set(oscPrefix(0) + "engine", 3.0f);
+    x.publish(buildSnapshot(rig.patch, rig.values, false, rig.pool, rig.content));
+    int holding = 0;
+    bool wasHeld = true;
+    for (int b = 0; b < 100; ++b) {
+        block();
+        bool held = false;
+        for (int i = 0; i < SynthEngine::kVoices; ++i)
+            held = held || e.voice(i)->holdsEarlierEngines();
+        if (held) {
+            ++holding;
+            EXPECT_EQ(e.snapshotsInUseFrom(), 1u) << b;
+            EXPECT_EQ(x.retainedSequences(), (Seqs{1, 2})) << b;
+        } else {
+            EXPECT_EQ(e.snapshotsInUseFrom(), 2u) << b;
+            // The exchange hears of it before the next acquire.
+            if (!wasHeld) {
+                EXPECT_EQ(x.retainedSequences(), Seqs{2}) << b;
+            }
+        }
+        wasHeld = held;
+    }
+    // 4 restarts a block in blocks 0 to 5, each fading over 4 ms (192
+    // samples): the last fades end in block 7.
+    EXPECT_EQ(holding, 7);
+    EXPECT_EQ(x.retainedSequences(), Seqs{2});
+    EXPECT_EQ(e.activeVoiceCount(), kVoices);
 }
 
 } // namespace
