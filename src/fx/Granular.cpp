@@ -205,7 +205,6 @@ void Granular::control(const Params& params, const HostTime& time)
         density *= 1.5f;
     interval = float(grainLength) / density;
     jitter = type == kScatter || type == kStretch ? 0.0f : type == kSwarm ? 0.9f : 0.6f;
-    normalise = 1.0f / std::sqrt(std::max(0.45f * density, 1.0f));
     division = k[kGrains] < 0.25f ? 1.0 : k[kGrains] < 0.5f ? 0.5 : k[kGrains] < 0.75f ? 0.25 : 0.125;
 
     double seconds = double(plain(kWindow)) / 1000.0;
@@ -225,6 +224,14 @@ void Granular::control(const Params& params, const HostTime& time)
         shape = std::max(shape, 0.8f);
     width = k[kWidth];
 
+    // Grains read unrelated stretches of the recording, so they add in power:
+    // the sum is scaled by the mean number sounding at once (Scatter's from
+    // its grid) times the mean square of their window (each fade a half Hann
+    // over shape / 2 of the grain: 3/8).
+    const double gridStep = double(sampleRate) * 60.0 / std::max(time.tempo, 1.0) * division;
+    const float overlap = type == kScatter ? float(double(grainLength) / gridStep) : density;
+    normalise = 1.0f / std::sqrt(std::max(overlap * (1.0f - 0.625f * shape), 1.0f));
+
     const double s = 2.0 * (double(k[kScan]) - 0.5);
     scanRate = type == kStretch ? 0.3 * s + 0.12 : type == kSuspend ? 0.0 : 2.0 * s;
     scatter = type == kScatter;
@@ -242,7 +249,9 @@ void Granular::control(const Params& params, const HostTime& time)
 
     const float a = std::clamp(k[kMix], 0.0f, 1.0f) * std::numbers::pi_v<float> / 2.0f;
     dryGain.setTarget(std::cos(a));
-    wetGain.setTarget(std::sin(a));
+    // The feedback adds the grains' own past in power: 1 / (1 - decay^2) of
+    // the input's. The wet gain takes that back out; what is fed back is not.
+    wetGain.setTarget(std::sin(a) * std::sqrt(1.0f - decay * decay));
 
     auto onePole = [&](float hz) {
         return 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * std::min(0.49f * sampleRate, hz) / sampleRate);

@@ -398,7 +398,7 @@ const Row kRows[] = {
     {"Granular Cloud Cassette, Chord, synced", registered<3>, 3, 0, granularCassetteChord, 8.0f, kNone},
     {"Granular Rewind Worn, Penta, scanning", registered<3>, 3, 5, granularWornPenta, 8.0f, kNone},
     {"Granular Stretch Drift, frozen, synced", registered<3>, 3, 6, granularFrozenDrift, 0.0f, kHoldsTail},
-    {"Granular Scatter Radio, 1/32 grid", registered<3>, 3, 4, granularRadio, 3.0f, kNone},
+    {"Granular Scatter Radio, 1/32 grid", registered<3>, 3, 4, granularRadio, 4.0f, kNone},
     {"Chorus Vintage", registered<5>, 5, 0, nullptr, 1.0f, kNone},
     {"Chorus June", registered<5>, 5, 1, nullptr, 1.0f, kNone},
     {"Chorus Pedal", registered<5>, 5, 2, nullptr, 1.0f, kNone},
