@@ -45,6 +45,7 @@ constexpr KeyRow kKeyIntervals[7] = {
 
 constexpr int kSlots = 64;
 constexpr float kFeedbackCornerHz = 20.0f; // of the feedback's DC blocker
+constexpr float kSuspendHold = 0.5f;       // Suspend's least freeze amount
 
 // One grain: a windowed read of the recording that glides at its own speed.
 struct Grain {
@@ -231,6 +232,10 @@ void Granular::control(const Params& params, const HostTime& time)
     const double gridStep = double(sampleRate) * 60.0 / std::max(time.tempo, 1.0) * division;
     const float overlap = type == kScatter ? float(double(grainLength) / gridStep) : density;
     normalise = 1.0f / std::sqrt(std::max(overlap * (1.0f - 0.625f * shape), 1.0f));
+    // Suspend's recording keeps a share of what it held: a steady input fills
+    // it to (1 - share) / (1 + share) of its power, which its grains take back.
+    if (type == kSuspend)
+        normalise *= std::sqrt((1.0f + kSuspendHold) / (1.0f - kSuspendHold));
 
     const double s = 2.0 * (double(k[kScan]) - 0.5);
     scanRate = type == kStretch ? 0.3 * s + 0.12 : type == kSuspend ? 0.0 : 2.0 * s;
@@ -243,7 +248,7 @@ void Granular::control(const Params& params, const HostTime& time)
 
     freeze = k[kFreeze] > 0.6f ? std::pow((k[kFreeze] - 0.6f) / 0.4f, 1.5f) : 0.0f;
     if (type == kSuspend)
-        freeze = std::max(freeze, 0.5f);
+        freeze = std::max(freeze, kSuspendHold);
     recording = freeze < 0.999f && !params.pill1;
     decay = 0.92f * k[kDecay];
 

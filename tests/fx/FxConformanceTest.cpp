@@ -390,7 +390,7 @@ const Row kRows[] = {
     {"Granular Cloud", registered<3>, 3, 0, nullptr, 6.0f, kNone},
     {"Granular Rise", registered<3>, 3, 1, nullptr, 7.5f, kNone},
     {"Granular Swarm", registered<3>, 3, 2, nullptr, 16.0f, kNone},
-    {"Granular Suspend", registered<3>, 3, 3, nullptr, 4.5f, kNone},
+    {"Granular Suspend", registered<3>, 3, 3, nullptr, 6.0f, kNone},
     {"Granular Scatter", registered<3>, 3, 4, nullptr, 0.0f, kNone},
     {"Granular Rewind", registered<3>, 3, 5, nullptr, 8.0f, kNone},
     {"Granular Stretch", registered<3>, 3, 6, nullptr, 8.0f, kNone},

@@ -428,10 +428,10 @@ double rmsFrom(const std::vector<float>& l, const std::vector<float>& r, size_t 
 // type at Decay 0 to 100 with the card's other defaults, through the effect
 // as a slot runs it: the output's RMS, after the cloud has built up, is
 // within 3 dB of the input's at the card's Decay 20 and never more than 6 dB
-// above it (the grains summed in amplitude, and the feedback's build-up, made
-// Cloud, Swarm, Stretch and Pulverize 11-13 dB louder than their input at
-// Decay 100). Suspend half freezes its recording, which starts silent: it
-// plays quieter, and only the upper bound holds for it.
+// above it (a sum scaled for fewer grains than sound at once, and the
+// feedback's build-up, made Cloud, Swarm, Stretch and Pulverize 11-13 dB
+// louder than their input at Decay 100; Scatter played 8 dB under it and
+// Suspend 5.5 dB).
 TEST(GranularTest, GrainsPlayAtTheInputsLevelAtAnyDecay)
 {
     constexpr size_t kFrames = 48000 * 8, kSettled = 48000 * 3;
@@ -459,7 +459,7 @@ TEST(GranularTest, GrainsPlayAtTheInputsLevelAtAnyDecay)
             }
             const double gain = 20.0 * std::log10(rmsFrom(l, r, kSettled) / inRms);
             EXPECT_LT(gain, 6.0);
-            if (decay == 0.2f && type != kSuspend) {
+            if (decay == 0.2f) {
                 EXPECT_NEAR(gain, 0.0, 3.0);
             }
             RecordProperty("type " + std::to_string(type) + " decay " + std::to_string(int(decay * 100.0f)),
