@@ -61,6 +61,12 @@ struct Grain {
     float wobbleDepth = 0.0f;
 };
 
+// Samples per quarter note at the host's tempo.
+double beatSamples(float rate, const HostTime& time) noexcept
+{
+    return double(rate) * 60.0 / std::max(time.tempo, 1.0);
+}
+
 // A grid step index from a beat count: saturated to the 64-bit range, NaN as
 // the lowest step, so no host position is out of range.
 int64_t gridStep(double steps) noexcept
@@ -229,8 +235,8 @@ void Granular::control(const Params& params, const HostTime& time)
     // the sum is scaled by the mean number sounding at once (Scatter's from
     // its grid) times the mean square of their window (each fade a half Hann
     // over shape / 2 of the grain: 3/8).
-    const double gridStep = double(sampleRate) * 60.0 / std::max(time.tempo, 1.0) * division;
-    const float overlap = type == kScatter ? float(double(grainLength) / gridStep) : density;
+    const double stepSamples = beatSamples(sampleRate, time) * division;
+    const float overlap = type == kScatter ? float(double(grainLength) / stepSamples) : density;
     normalise = 1.0f / std::sqrt(std::max(overlap * (1.0f - 0.625f * shape), 1.0f));
     // Suspend's recording keeps a share of what it held: a steady input fills
     // it to (1 - share) / (1 + share) of its power, which its grains take back.
@@ -372,7 +378,7 @@ void Granular::run(const Params& params, float* left, float* right, int n, const
     if (sampleCount % kChunk == 0)
         control(params, time);
     const double ringLength = double(ringL.mask + 1);
-    const double beatLength = double(sampleRate) * 60.0 / std::max(time.tempo, 1.0);
+    const double beatLength = beatSamples(sampleRate, time);
     constexpr float pi = std::numbers::pi_v<float>;
     for (int i = 0; i < n; ++i) {
         const float xL = left[i];
