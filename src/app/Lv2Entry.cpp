@@ -89,15 +89,17 @@ const void* findFeature(const LV2_Feature* const* features, const char* uri)
 
 // The size of the control ports' buffers: the host's sequence size when it
 // gives one, and at least the minimum the plug-in's description asks for
-// (the framework's: 72 bytes a parameter and 8 kB).
+// (the framework's: 72 bytes a parameter and 8 kB). A host's size beyond
+// 4 MB is taken as 4 MB: a checked copy then keeps the events that fit.
 size_t portBytes(const LV2_URID_Map& map, const LV2_Feature* const* features, size_t parameters)
 {
+    constexpr int32_t kMostBytes = 4 << 20;
     size_t bytes = parameters * 72 + 8192;
     const auto* options = static_cast<const LV2_Options_Option*>(findFeature(features, LV2_OPTIONS__options));
     const LV2_URID key = mapUri(map, LV2_BUF_SIZE__sequenceSize), intType = mapUri(map, LV2_ATOM__Int);
     for (auto o = options; o != nullptr && o->key != 0; ++o)
         if (o->key == key && o->type == intType && o->size == sizeof(int32_t) && o->value != nullptr)
-            bytes = std::max(bytes, size_t(std::max(*static_cast<const int32_t*>(o->value), 0)));
+            bytes = std::max(bytes, size_t(std::clamp(*static_cast<const int32_t*>(o->value), 0, kMostBytes)));
     return bytes;
 }
 
