@@ -4,8 +4,9 @@
 // tables and caches), then one instance and N instances side by side, each
 // rendering a few blocks with its message thread left to settle, then all of
 // them freed. Heap is glibc's count of bytes in use (every arena and mmap),
-// so it covers a plug-in loaded into this process. Shared by the in-process
-// and the LV2 program.
+// so it covers a plug-in loaded into this process. Resident memory after the
+// free is read twice: as a host leaves it (hosts do not trim the heap), and
+// after malloc_trim. Shared by the in-process and the LV2 program.
 #include "../tests/host/SoakPlan.h"
 
 #include <malloc.h>
@@ -40,7 +41,9 @@ struct Maker {
 };
 
 struct Figures {
-    double one = 0.0, each = 0.0, left = 0.0, residentLeft = 0.0;
+    double one = 0.0, each = 0.0, left = 0.0;
+    double residentKept = 0.0; // resident after the free, heap untrimmed
+    double residentLeft = 0.0; // the same after malloc_trim
 };
 
 inline Figures measure(const Maker& maker, int count)
@@ -65,6 +68,7 @@ inline Figures measure(const Maker& maker, int count)
     for (void* p : all)
         maker.release(p);
     maker.idle(1.5);
+    f.residentKept = residentMb() - baseResident;
     malloc_trim(0);
     f.left = heapMb() - base;
     f.residentLeft = residentMb() - baseResident;
@@ -74,8 +78,8 @@ inline Figures measure(const Maker& maker, int count)
 inline void print(const char* what, double rate, int count, const Figures& f)
 {
     std::printf("%-22s %6.0f Hz  1 instance %7.1f MB  %d instances %7.1f MB each  after free %+6.1f MB "
-                "(resident %+6.1f MB)\n",
-                what, rate, f.one, count, f.each, f.left, f.residentLeft);
+                "(resident %+6.1f MB untrimmed, %+6.1f MB trimmed)\n",
+                what, rate, f.one, count, f.each, f.left, f.residentKept, f.residentLeft);
 }
 
 struct Args {
