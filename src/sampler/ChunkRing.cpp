@@ -65,8 +65,8 @@ void ChunkRing::freeAll()
 {
     for (int32_t i = 0; i < slots_; ++i)
         table_[size_t(i)].store(nullptr, std::memory_order_release);
-    for (std::unique_ptr<float[]>& chunk : storage_)
-        chunk.reset();
+    for (platform::ZeroedBlock& chunk : storage_)
+        chunk.release();
     allocated_.store(0, std::memory_order_release);
 }
 
@@ -99,10 +99,10 @@ bool ChunkRing::allocateSlot(int64_t chunk)
     const size_t slot = size_t(chunk % slots_);
     if (table_[slot].load(std::memory_order_seq_cst) != nullptr)
         return false;
-    storage_[slot].reset(new float[kChunkFloats]);
-    // Touched here, so the writer never meets a page fault.
-    std::fill_n(storage_[slot].get(), kChunkFloats, 0.0f);
-    table_[slot].store(storage_[slot].get(), std::memory_order_release);
+    // Zeroed and resident here, so the writer never meets a page fault.
+    if (!storage_[slot].allocate(kChunkFloats))
+        return false;
+    table_[slot].store(storage_[slot].data(), std::memory_order_release);
     allocated_.fetch_add(1, std::memory_order_acq_rel);
     return true;
 }
