@@ -37,7 +37,7 @@ struct Slot {
     const TypeDef* def = &typeDef(0);
     SlotState st{};
     std::span<float> delay[2]; // the unit's pools, set by FilterUnit::prepare, kept across bindings
-    double rate = 48000.0;       // the unit's rate, not doubled
+    double rate = 48000.0;     // the unit's rate, not doubled
     bool oversampled = false;
     Ctx ctxCache;
     bool ctxValid = false;

@@ -7,10 +7,10 @@
 
 #include "engine/SynthEngine.h"
 #include "fx/ReverbIrs.h"
+#include "platform/ZeroedBlock.h"
 #include "plugin/AppSettings.h"
 #include "plugin/OfflineRender.h"
 #include "plugin/PatchModel.h"
-#include "platform/ZeroedBlock.h"
 #include "plugin/VantileProcessor.h"
 
 #include <juce_events/juce_events.h>

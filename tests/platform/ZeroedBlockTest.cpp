@@ -111,7 +111,8 @@ TEST(ZeroedBlockTest, FreedPagesLeaveTheProcess)
     };
     const End ends[] = {
         {"release", true, [](ZeroedBlock& b) { b.release(); }},
-        {"destroyed", true, [](ZeroedBlock& b) {
+        {"destroyed", true,
+         [](ZeroedBlock& b) {
              std::destroy_at(&b);
              std::construct_at(&b);
          }},
