@@ -1,9 +1,12 @@
 #include "platform/ZeroedBlock.h"
 
+#include "common/AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -141,6 +144,29 @@ TEST(ZeroedBlockTest, FreedPagesLeaveTheProcess)
             }
         }
 #endif
+}
+
+// Mapping a block counts as an allocation, so the checks that the audio
+// thread never allocates see blocks too; reading and writing one does not.
+TEST(ZeroedBlockTest, MappingCountsAsAnAllocation)
+{
+    {
+        test::AllocationScope probe;
+        void* volatile p = std::malloc(64);
+        std::free(p);
+        if (probe.count() == 0)
+            GTEST_SKIP() << "this build counts no allocations";
+    }
+    ZeroedBlock block;
+    {
+        test::AllocationScope scope;
+        ASSERT_TRUE(block.allocate(size_t(1) << 20));
+        EXPECT_GE(scope.count(), 1u);
+    }
+    test::AllocationScope scope;
+    block[12345] = 1.0f;
+    std::fill(block.begin(), block.end(), 2.0f);
+    EXPECT_EQ(scope.count(), 0u);
 }
 
 } // namespace
