@@ -20,4 +20,10 @@ double integrated(const float* const* channels, int numChannels, int frames, dou
 // All three levels in one pass; every field kSilent when the audio cannot be read.
 Levels measure(const float* const* channels, int numChannels, int frames, double sampleRate);
 
+// The true peak in dBTP of any number of planar channels, read finer than
+// measure() does: the band-limited (ideal) reconstruction of the audio, with
+// silence before and after it, at 8 points per sample, so that content up
+// to the Nyquist frequency counts in full. kSilent for silence or no frames.
+double oversampledPeakDb(const float* const* channels, int numChannels, int frames);
+
 } // namespace vtl::loudness

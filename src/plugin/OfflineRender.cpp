@@ -51,6 +51,53 @@ RenderResult renderPresetPhrase(bool effectBuild, int row, bool& loaded)
     return loaded ? renderOffline(processor, presetPhrase(effectBuild)) : RenderResult{};
 }
 
+std::array<int, 8> chordNotes(const std::string& type)
+{
+    int low = 36, high = 84;
+    if (type == "Bass") {
+        low = 24;
+        high = 60;
+    } else if (type == "Lead" || type == "Poly Lead" || type == "Brass" || type == "Wind") {
+        low = 48;
+        high = 84;
+    } else if (type == "Bell" || type == "Mallets") {
+        low = 48;
+        high = 96;
+    }
+    std::array<int, 8> notes{};
+    for (int k = 0; k < 8; ++k)
+        notes[size_t(k)] = low + int(std::lround(double(k * (high - low)) / 7.0));
+    return notes;
+}
+
+RenderRequest presetChord(const std::string& type)
+{
+    constexpr double held = 3.0, release = 1.0;
+    RenderRequest request;
+    request.sampleRate = 48000.0;
+    request.blockSize = 512;
+    request.seconds = held + release;
+    request.offline = true;
+    for (const int note : chordNotes(type)) {
+        request.midi.addEvent(juce::MidiMessage::noteOn(1, note, juce::uint8(100)), 0.0);
+        request.midi.addEvent(juce::MidiMessage::noteOff(1, note), held);
+    }
+    request.midi.updateMatchedPairs();
+    return request;
+}
+
+RenderResult renderPresetChord(int row, bool& loaded)
+{
+    VantileProcessor processor(false);
+    loaded = processor.loadPreset(row);
+    if (!loaded)
+        return {};
+    const auto index = processor.library().snapshot();
+    const std::string type =
+        row >= 0 && row < int(index->entries.size()) ? index->entries[size_t(row)].type.toStdString() : std::string();
+    return renderOffline(processor, presetChord(type));
+}
+
 PatchFile rackPatch(int kind, int type)
 {
     PresetBuilder builder(true);

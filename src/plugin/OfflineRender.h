@@ -5,6 +5,9 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include <array>
+#include <string>
+
 namespace vtl::plugin {
 
 class VantileProcessor;
@@ -47,6 +50,19 @@ RenderRequest presetPhrase(bool effectBuild);
 // library and renders presetPhrase, so that no earlier note or preset changes
 // the result. `loaded` is false (and nothing rendered) when the row does not load.
 RenderResult renderPresetPhrase(bool effectBuild, int row, bool& loaded);
+
+// The eight notes a two-handed chord of a preset of `type` (a preset type
+// name) spans, spread evenly from the lowest to the highest note of the
+// type's range: Bass 24-60; Lead, Poly Lead, Brass, Wind 48-84; Bell,
+// Mallets 48-96; every other type 36-84.
+std::array<int, 8> chordNotes(const std::string& type);
+
+// The instrument build's big chord: the eight chordNotes at velocity 100
+// held 3 s, then 1 s of release, at 48 kHz in 512-frame blocks, offline.
+RenderRequest presetChord(const std::string& type);
+
+// As renderPresetPhrase, for presetChord of the row's type (instrument build).
+RenderResult renderPresetChord(int row, bool& loaded);
 
 // The effect build's default patch with one effect of `kind` placed in the
 // rack at its card defaults, of `type` when that is 0 or more, the audio

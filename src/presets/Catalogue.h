@@ -53,6 +53,7 @@ std::span<const PackRow> packRows();        // 25; row 0 is the house pack
 std::span<const WordPool> wordPools();      // 12, in the planner's order
 std::span<const char* const> commonWords(); // 18 first words of no style
 std::span<const TrimRow> trimRows();        // sorted by name, then the end row
+std::span<const TrimRow> fxTrimRows();      // the effect build's presets, likewise
 float trimTarget();                         // the loudness the trims aim at, LUFS
 
 // Hashes of whole names and of single words the catalogue never shows,

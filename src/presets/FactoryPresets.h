@@ -56,6 +56,9 @@ bool isAvoidedName(std::string_view name);
 int numAvoidHashes();
 // The loudness trim in dB listed for exactly this name; 0 when none is.
 float factoryTrim(const std::string& name);
+// The same for the effect build's presets (each only ever lowered, to keep
+// its peak under the ceiling).
+float fxPresetTrim(const std::string& name);
 // The number of planned presets of the instrument build.
 int numPlanned();
 // Appends the effect build's presets.

@@ -5,6 +5,7 @@
 #include "presets/Designer.h"
 #include "presets/FactoryPresets.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -17,6 +18,14 @@ constexpr const char* kFxPack = "Vantile FX Factory";
 constexpr const char* kFxAuthor = "Quenby Audio";
 
 } // namespace
+
+float fxPresetTrim(const std::string& name)
+{
+    for (const TrimRow& row : fxTrimRows())
+        if (row.name != nullptr && name == row.name)
+            return row.trim;
+    return 0.0f;
+}
 
 PatchFile buildFxChain(const std::string& name, const std::string& category, const std::vector<FxCard>& cards)
 {
@@ -77,7 +86,12 @@ void add(std::vector<FactoryPreset>& list, const char* name, const char* categor
     preset.category = category;
     preset.comment = description;
     preset.build = [name = std::string(name), category = std::string(category), cards = std::move(cards)] {
-        return buildFxChain(name, category, cards);
+        PatchFile file = buildFxChain(name, category, cards);
+        const float trim = fxPresetTrim(name);
+        const int gain = params().find("master_gain");
+        if (trim != 0.0f && gain >= 0 && size_t(gain) < file.values.size())
+            file.values[size_t(gain)] = std::clamp(file.values[size_t(gain)] + trim, -70.0f, 12.0f);
+        return file;
     };
     list.push_back(std::move(preset));
 }

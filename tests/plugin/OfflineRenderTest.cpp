@@ -2,7 +2,10 @@
 
 #include "plugin/OfflineRender.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <string>
 
 namespace vtl::test {
 namespace {
@@ -107,6 +110,52 @@ TEST_F(OfflineRenderTest, MidiFileBecomesNotesOfTheRightPitchAndTime)
         EXPECT_NEAR(pitchOf(left, int(1.3 * kRate), int(0.2 * kRate)), noteHz(76), noteHz(76) * 0.003);
         EXPECT_GT(result.realTimeFactor, 0.0);
         EXPECT_GT(result.worstBlockShare, 0.0);
+    }
+}
+
+// The big chord: eight notes from the lowest to the highest of the type's
+// range, as evenly spaced as whole notes allow, all at velocity 100 from the
+// start, released at 3 s, with 1 s more rendered.
+TEST(PresetChord, EightNotesOverTheTypeRange)
+{
+    const struct {
+        const char* type;
+        std::array<int, 8> notes;
+    } cases[] = {
+        {"Bass", {24, 29, 34, 39, 45, 50, 55, 60}},      {"Lead", {48, 53, 58, 63, 69, 74, 79, 84}},
+        {"Poly Lead", {48, 53, 58, 63, 69, 74, 79, 84}}, {"Brass", {48, 53, 58, 63, 69, 74, 79, 84}},
+        {"Wind", {48, 53, 58, 63, 69, 74, 79, 84}},      {"Bell", {48, 55, 62, 69, 75, 82, 89, 96}},
+        {"Mallets", {48, 55, 62, 69, 75, 82, 89, 96}},   {"Synth Pad", {36, 43, 50, 57, 63, 70, 77, 84}},
+        {"Pluck", {36, 43, 50, 57, 63, 70, 77, 84}},     {"", {36, 43, 50, 57, 63, 70, 77, 84}},
+        {"bass", {36, 43, 50, 57, 63, 70, 77, 84}}, // type names are exact
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(plugin::chordNotes(c.type), c.notes);
+        const plugin::RenderRequest request = plugin::presetChord(c.type);
+        EXPECT_EQ(request.sampleRate, 48000.0);
+        EXPECT_EQ(request.blockSize, 512);
+        EXPECT_EQ(request.seconds, 4.0);
+        EXPECT_TRUE(request.offline);
+        std::array<int, 8> on{}, off{};
+        int ons = 0, offs = 0;
+        for (int i = 0; i < request.midi.getNumEvents(); ++i) {
+            const juce::MidiMessage& m = request.midi.getEventPointer(i)->message;
+            if (m.isNoteOn() && ons < 8) {
+                EXPECT_EQ(m.getTimeStamp(), 0.0);
+                EXPECT_EQ(m.getVelocity(), 100);
+                on[size_t(ons++)] = m.getNoteNumber();
+            } else if (m.isNoteOff() && offs < 8) {
+                EXPECT_EQ(m.getTimeStamp(), 3.0);
+                off[size_t(offs++)] = m.getNoteNumber();
+            } else {
+                ADD_FAILURE() << "unexpected event " << m.getDescription();
+            }
+        }
+        std::sort(on.begin(), on.end());
+        std::sort(off.begin(), off.end());
+        EXPECT_EQ(on, c.notes);
+        EXPECT_EQ(off, c.notes);
     }
 }
 

@@ -365,5 +365,45 @@ TEST(CatalogueFx, EffectBuildPresets)
     }
 }
 
+// The effect build's presets are trimmed only down (their level is their
+// input's), by the table's row for their name, which lists each of them
+// once; the chain builder itself applies no trim.
+TEST(CatalogueFx, EffectTrimsOnlyLowerTheOutput)
+{
+    std::vector<FactoryPreset> list;
+    addFxPresets(list);
+    const int gain = params().find("master_gain");
+    ASSERT_GE(gain, 0);
+    std::set<std::string> names, listed;
+    for (const FactoryPreset& preset : list)
+        names.insert(preset.name);
+    const auto rows = fxTrimRows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().name, nullptr);
+    for (size_t i = 0; i + 1 < rows.size(); ++i) {
+        ASSERT_NE(rows[i].name, nullptr);
+        listed.insert(rows[i].name);
+        if (i > 0)
+            EXPECT_LT(std::string(rows[i - 1].name), std::string(rows[i].name));
+    }
+    EXPECT_EQ(listed, names);
+    for (const FactoryPreset& preset : list) {
+        SCOPED_TRACE(preset.name);
+        const float trim = fxPresetTrim(preset.name);
+        EXPECT_LE(trim, 0.0f);
+        EXPECT_GT(trim, -24.0f);
+        EXPECT_EQ(factoryTrim(preset.name), 0.0f);
+        const PatchFile file = preset.build();
+        EXPECT_FLOAT_EQ(file.values[size_t(gain)], params().defaults()[size_t(gain)] + trim);
+    }
+    EXPECT_EQ(fxPresetTrim("No Such Preset"), 0.0f);
+    EXPECT_EQ(fxPresetTrim("grit bus"), 0.0f);
+    for (const TrimRow& row : rows)
+        if (row.name != nullptr && row.trim != 0.0f) {
+            const PatchFile chain = buildFxChain(row.name, "Test", {{fx::Kind::Distortion, 0, {}}});
+            EXPECT_EQ(chain.values[size_t(gain)], params().defaults()[size_t(gain)]) << row.name;
+        }
+}
+
 } // namespace
 } // namespace vtl::presets
