@@ -427,8 +427,8 @@ void PatchModel::adoptFile(const HostLoad& load)
     for (size_t i = 0; i < n; ++i)
         values_[i] = mirror_[i] = load.file.values[i];
     patch_ = load.patch;
-    name_ = load.file.name.empty() ? juce::String("Init")
-                                   : juce::String(juce::CharPointer_UTF8(load.file.name.c_str()));
+    name_ =
+        load.file.name.empty() ? juce::String("Init") : juce::String(juce::CharPointer_UTF8(load.file.name.c_str()));
     content_ = load.content;
     installedKey_ = requestedKey_ = load.contentKey;
     dirty_ = false;

@@ -337,10 +337,12 @@ void VantileProcessor::serveMidiProgramChange()
 
 void VantileProcessor::applyHostCalls()
 {
-    const std::unique_lock<std::mutex> lock(hostApplyMutex_, std::try_to_lock);
-    if (!lock.owns_lock())
-        return; // a host thread is applying; its load is adopted at the next call
-    adoptHostLoad();
+    {
+        const std::unique_lock<std::mutex> lock(hostApplyMutex_, std::try_to_lock);
+        if (!lock.owns_lock())
+            return; // a host thread is applying; its load is adopted at the next call
+        adoptHostLoad();
+    }
     model_->serveRepublish();
     // Left by threads that do not apply calls themselves.
     hostCalls_.apply([this](const juce::MemoryBlock& state) { applyState(state.getData(), int(state.getSize())); },

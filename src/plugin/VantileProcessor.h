@@ -217,9 +217,9 @@ private:
     // Under hostApplyMutex_: the calls the waiting host load made sound.
     struct Applied {
         HostCalls::Pending calls;
-        bool state = false;      // the state was read and sounds
-        bool program = false;    // the program was built and sounds on top
-        SavedState stateHeader;  // its preset identity and name (no patch)
+        bool state = false;     // the state was read and sounds
+        bool program = false;   // the program was built and sounds on top
+        SavedState stateHeader; // its preset identity and name (no patch)
     };
     Applied applied_;
     ThreadRing realtimeThreads_;

@@ -647,8 +647,8 @@ bool sameBlock(const juce::AudioBuffer<float>& a, int at, const juce::AudioBuffe
 // What a host hears and reads right after it gives a running instance a new
 // patch and renders on at once, as fast as it can.
 struct HandOver {
-    int oldBlocks = 0;  // blocks that still passed the input, as the old patch ("Init FX") does
-    float output = -1;  // the host's normalised "Output" after the first block
+    int oldBlocks = 0; // blocks that still passed the input, as the old patch ("Init FX") does
+    float output = -1; // the host's normalised "Output" after the first block
     juce::AudioBuffer<float> audio;
 };
 
@@ -729,8 +729,8 @@ void checkHandOver(juce::AudioPluginFormat& format, const juce::String& id)
             else
                 plugin->setStateInformation(state.getData(), int(state.getSize()));
         });
-        std::printf("[ hand-over ] %s %s: %d of %d blocks played the old patch\n", format.getName().toRawUTF8(),
-                    c.name, got.oldBlocks, (input.getNumSamples() + kBlock - 1) / kBlock);
+        std::printf("[ hand-over ] %s %s: %d of %d blocks played the old patch\n", format.getName().toRawUTF8(), c.name,
+                    got.oldBlocks, (input.getNumSamples() + kBlock - 1) / kBlock);
         EXPECT_EQ(got.oldBlocks, 0);
         EXPECT_LT(maxDifference(got.audio, want), 1e-6f) << "the render differs from an in-process one";
 
