@@ -116,8 +116,8 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
             runner_.markWritten(graph::SamplerA, graph::SamplerD + 1);
             renderSampler(w, end);
             constexpr size_t kFirst = size_t(graph::SamplerA);
-            work_.recorderChunks +=
-                uint32_t(recorders_.stems.push(runner_.busLeft() + kFirst, runner_.busRight() + kFirst, len));
+            work_.recorderChunks += uint32_t(recorders_.stems.push(
+                runner_.busLeft() + kFirst, runner_.busRight() + kFirst, len, snapshot_->stemChunks));
         }
         shaperNoteStarts(w, end);
 

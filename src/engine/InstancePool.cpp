@@ -72,6 +72,21 @@ std::shared_ptr<flow::GlitchMemory> InstancePool::glitchMemory(int inst)
     return held;
 }
 
+std::shared_ptr<chop::StemChunks> InstancePool::stemChunks(bool used)
+{
+    if (!used) {
+        stemChunks_.reset();
+        return nullptr;
+    }
+    if (!stemChunks_)
+        stemChunks_ = stemChunksMade_.lock();
+    if (!stemChunks_) {
+        stemChunks_ = chop::makeStemChunks();
+        stemChunksMade_ = stemChunks_;
+    }
+    return stemChunks_;
+}
+
 std::shared_ptr<OscEngineSet> InstancePool::engineSet(int slot, osc::EngineType type)
 {
     if (slot < 0 || slot >= kOscillators)

@@ -5,6 +5,7 @@
 #include "flow/Shaper.h"
 #include "fx/Effect.h"
 #include "osc/Engine.h"
+#include "sampler/LayerStems.h"
 
 #include <array>
 #include <cstdint>
@@ -67,6 +68,11 @@ public:
     std::shared_ptr<flow::ShaperMemory> shaperMemory(int inst);
     std::shared_ptr<flow::GlitchMemory> glitchMemory(int inst);
 
+    // The layer stems' first chunks while `used` (the graph runs the
+    // sampler): made when first asked for, or the ones the stems still hold;
+    // otherwise the pool lets go of them and returns null.
+    std::shared_ptr<chop::StemChunks> stemChunks(bool used);
+
     // Drops the pool's share of every set, instance and memory the newest
     // snapshot does not use (null in these arrays), so that a slot or module
     // the patch stopped playing gives its memory back once older snapshots
@@ -89,6 +95,8 @@ private:
     std::array<fx::Kind, kFxSlots> effectKinds_{};
     std::array<std::shared_ptr<flow::ShaperMemory>, kNumShapers> shaperMemory_;
     std::array<std::shared_ptr<flow::GlitchMemory>, kNumGlitches> glitchMemory_;
+    std::shared_ptr<chop::StemChunks> stemChunks_;
+    std::weak_ptr<chop::StemChunks> stemChunksMade_;
 };
 
 } // namespace vtl

@@ -182,6 +182,7 @@ void attachModuleMemories(PatchSnapshot& snapshot, InstancePool& pool)
                 snapshot.glitchMemory[size_t(st.inst)] = pool.glitchMemory(st.inst);
         }
     pool.keepOnly(snapshot.shaperMemory, snapshot.glitchMemory);
+    snapshot.stemChunks = pool.stemChunks(snapshot.graph.samplerActive);
 }
 
 int graphLatency(const PatchSnapshot& snapshot)

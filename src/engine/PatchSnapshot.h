@@ -25,6 +25,9 @@ namespace flow {
 struct ShaperMemory;
 struct GlitchMemory;
 } // namespace flow
+namespace chop {
+struct StemChunks;
+}
 
 // The immutable, fully compiled patch the audio thread renders from. Built
 // by buildSnapshot on the message thread, handed over by the snapshot
@@ -59,6 +62,8 @@ struct PatchSnapshot {
     // The delay memories of Shaper and Glitch k; empty: the module is not in the graph.
     std::array<std::shared_ptr<flow::ShaperMemory>, kNumShapers> shaperMemory;
     std::array<std::shared_ptr<flow::GlitchMemory>, kNumGlitches> glitchMemory;
+    // The layer stems' first chunks; empty: the graph runs no sampler layer.
+    std::shared_ptr<chop::StemChunks> stemChunks;
 
     PatchSnapshot() = default;
     ~PatchSnapshot() = default;
@@ -74,8 +79,8 @@ std::unique_ptr<PatchSnapshot> buildSnapshot(const PatchData& patch, const std::
                                              InstancePool& pool, const ContentSet& content);
 
 // Takes from the pool the memories of the Shapers and Glitches the
-// snapshot's graph runs (made on first use) and lets the pool drop the
-// others. buildSnapshot calls it; callers that edit a compiled graph call it
+// snapshot's graph runs (made on first use), and the stems' first chunks when
+// it runs the sampler, and lets the pool drop the others. buildSnapshot calls it; callers that edit a compiled graph call it
 // again. Message thread.
 void attachModuleMemories(PatchSnapshot& snapshot, InstancePool& pool);
 

@@ -9,7 +9,7 @@ void Recorders::prepare(double sampleRate, int maxChunk, const ParamTable& table
     deck.prepare(sampleRate, maxChunk, kSeconds, table);
     capture.prepare(sampleRate, kSeconds);
     // The stems are pushed only while the graph runs the sampler; their
-    // memory comes with the first push.
+    // first chunks come with the snapshot of such a graph.
     stems.prepare(sampleRate, kSeconds, false);
 }
 

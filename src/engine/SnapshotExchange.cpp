@@ -51,15 +51,19 @@ int SnapshotExchange::collect()
 {
     std::lock_guard lock(mutex_);
     const PatchSnapshot* current = current_.load();
+    // Loaded first: the reader only moves it forward, so an older value
+    // keeps more than needed, never less.
+    const uint64_t kept = keptFrom_.load();
+    const auto keptByReader = [kept](const PatchSnapshot* s) { return kept != 0 && s->sequence >= kept; };
     if (!reading_.load()) {
         const PatchSnapshot* held = readerSnapshot_.load();
         if (!reading_.load())
-            return freeLocked([&](const PatchSnapshot* s) { return s != current && s != held; });
+            return freeLocked([&](const PatchSnapshot* s) { return s != current && s != held && !keptByReader(s); });
     }
     // The reader is inside acquire: it may be taking any snapshot at least as
     // new as the one it last announced.
     const uint64_t oldest = readerSequence_.load();
-    return freeLocked([&](const PatchSnapshot* s) { return s != current && s->sequence < oldest; });
+    return freeLocked([&](const PatchSnapshot* s) { return s != current && s->sequence < oldest && !keptByReader(s); });
 }
 
 void SnapshotExchange::collectAll()
@@ -67,6 +71,7 @@ void SnapshotExchange::collectAll()
     std::lock_guard lock(mutex_);
     const PatchSnapshot* current = current_.load(std::memory_order_acquire);
     freeLocked([&](const PatchSnapshot* s) { return s != current; });
+    keptFrom_.store(0);
     if (current)
         readerSequence_.store(current->sequence, std::memory_order_release);
     readerSnapshot_.store(current, std::memory_order_release);

@@ -32,6 +32,12 @@ public:
     // allocates or frees.
     const PatchSnapshot* acquire() noexcept;
 
+    // Audio thread, before acquire: the reader still plays from snapshots of
+    // this sequence number on (0: only from the one it holds), so those
+    // stay retained even when it acquires a newer one. The number never
+    // goes back while snapshots after it are retained.
+    void keepFrom(uint64_t sequence) noexcept { keptFrom_.store(sequence); }
+
     // Message thread: the current snapshot or null; it lives at least until
     // the next publish on this thread.
     const PatchSnapshot* current() const noexcept { return current_.load(std::memory_order_acquire); }
@@ -41,7 +47,8 @@ public:
     int collect();
 
     // Message thread, only while the audio thread cannot be rendering: frees
-    // all but the current snapshot and announces current as the reader's.
+    // all but the current snapshot, announces current as the reader's and
+    // forgets what the reader kept.
     void collectAll();
 
     // Message thread: retained snapshots, oldest first (for checks and tests).
@@ -59,6 +66,7 @@ private:
     std::atomic<uint64_t> readerSequence_{0};
     std::atomic<bool> reading_{false};
     std::atomic<const PatchSnapshot*> readerSnapshot_{nullptr};
+    std::atomic<uint64_t> keptFrom_{0};
     uint64_t nextSequence_ = 1;
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<PatchSnapshot>> retained_;

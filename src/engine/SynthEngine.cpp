@@ -120,6 +120,7 @@ void SynthEngine::reset()
     sampleCounter_ = 0;
     snapshot_ = nullptr;
     snapshotSeq_ = 0;
+    keptFrom_ = 0;
     ctx_.snapshot = nullptr;
     moduleMoved();
     output_.jumpGain();
@@ -163,10 +164,14 @@ bool SynthEngine::sleepBlocked() const noexcept
 void SynthEngine::onSnapshot(const PatchSnapshot* snapshot) noexcept
 {
     ++work_.patchChanges;
+    const PatchSnapshot* previous = snapshot_;
+    const uint64_t previousSeq = snapshotSeq_;
     snapshot_ = snapshot;
     snapshotSeq_ = snapshot != nullptr ? snapshot->sequence : 0;
     ctx_.snapshot = snapshot;
-    voices_.snapshotChanged(snapshot);
+    voices_.snapshotChanged(previous, snapshot);
+    if (keptFrom_ == 0 && previous != nullptr && voices_.holdEarlierEngines())
+        keptFrom_ = previousSeq;
     runner_.adopt(snapshot);
     valuesChanged_ = true;
     plainFresh_ = false;
@@ -242,6 +247,7 @@ void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues
         sampleCounter_ += uint64_t(frames);
         put(live_->voiceCount, 0);
         put(live_->sleeping, true);
+        releaseEarlierSnapshots();
         return;
     }
     put(live_->sleeping, false);
@@ -272,6 +278,13 @@ void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues
         sleep_.count(outLeft, outRight, inLeft, inRight, frames);
     else
         sleep_.restart();
+    releaseEarlierSnapshots();
+}
+
+void SynthEngine::releaseEarlierSnapshots() noexcept
+{
+    if (keptFrom_ != 0 && !voices_.holdEarlierEngines())
+        keptFrom_ = 0;
 }
 
 } // namespace vtl

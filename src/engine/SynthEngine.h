@@ -81,8 +81,14 @@ public:
                  const float* inRight, float* outLeft, float* outRight, int n, const HostTime& time) noexcept;
 
     // Audio thread: adopts a snapshot (process() does this when the pointer
-    // or the sequence number changes).
+    // or the sequence number changes). The snapshot adopted before must
+    // still live: voices keep sounding its engines that the new one replaced.
     void onSnapshot(const PatchSnapshot* snapshot) noexcept;
+    // Audio thread: the sequence number of the oldest snapshot the engine
+    // still plays from (its current one, or an earlier one whose engines
+    // voices sound until theirs restart); 0 without a snapshot. Snapshots
+    // from it on must stay alive until it moves on.
+    uint64_t snapshotsInUseFrom() const noexcept { return keptFrom_ != 0 ? keptFrom_ : snapshotSeq_; }
 
     // Audio thread: the next process() sets the output gain to its target
     // instead of gliding to it, as after a reset.
@@ -169,6 +175,8 @@ private:
     // buses 13..16.
     void renderSampler(int w, int end) noexcept;
     void cutEverything() noexcept;
+    // Forgets the earlier snapshot kept for voices once none sounds its engines.
+    void releaseEarlierSnapshots() noexcept;
 
     // Control update and effect triggers (ControlUpdate.cpp).
     void controlUpdate() noexcept;
@@ -219,6 +227,7 @@ private:
     // Snapshot (owned by the exchange).
     const PatchSnapshot* snapshot_ = nullptr;
     uint64_t snapshotSeq_ = 0;
+    uint64_t keptFrom_ = 0; // sequence of the oldest snapshot whose engines voices still sound; 0: none
 
     // Parameter values: plain (per chunk), control (per control step, with
     // global modulation), module (handed to voices and modules).

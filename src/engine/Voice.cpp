@@ -55,7 +55,10 @@ void Voice::uninitialiseRamps() noexcept
 void Voice::prepare(double rate, const noise::ColourGen& colours)
 {
     sampleRate = rate;
+    restartFadeLength = std::max(1, int(std::lround(rate * double(kRestartFadeMs) * 0.001)));
     for (auto& o : oscillators)
+        o.prepare(rate);
+    for (auto& o : leavingHosts)
         o.prepare(rate);
     for (auto& e : envelopes)
         e.prepare(rate);
@@ -87,7 +90,23 @@ void Voice::kill() noexcept
     uninitialiseRamps();
     started.fill(0);
     switched = restartWaiting = 0;
+    dropRestarts();
     engineSetIds.fill(0);
+}
+
+void Voice::dropRestarts() noexcept
+{
+    waitingOn.fill(Held{});
+    leaving.fill(Held{});
+    restartFade.fill(restartFadeLength);
+}
+
+bool Voice::holdsEarlierEngines() const noexcept
+{
+    for (int k = 0; k < kOscillators; ++k)
+        if (waitingOn[size_t(k)].engine != nullptr || leaving[size_t(k)].engine != nullptr)
+            return true;
+    return false;
 }
 
 void Voice::start(const VoiceContext& ctx, int32_t newNote, float newVelocity, int32_t newChannel, int32_t newLane,
@@ -116,6 +135,7 @@ void Voice::start(const VoiceContext& ctx, int32_t newNote, float newVelocity, i
         mpeBend = pressure = slide = 0.0f;
         started.fill(0);
         switched = restartWaiting = 0;
+        dropRestarts();
         uninitialiseRamps();
         if (!wasActive) {
             // A voice that ended on a fade left its envelopes where they
@@ -210,6 +230,8 @@ void Voice::release(const VoiceContext& ctx) noexcept
         const auto& set = snap->engineSets[size_t(k)];
         if (started[size_t(k)] && set && set->serial == engineSetIds[size_t(k)])
             oscillators[size_t(k)].noteOff(engineFor(snap, k));
+        oscillators[size_t(k)].noteOff(waitingOn[size_t(k)].engine);
+        leavingHosts[size_t(k)].noteOff(leaving[size_t(k)].engine);
     }
 }
 
@@ -224,7 +246,7 @@ void Voice::beginFade(double rate, float ms) noexcept
     fadeRate = fadeRate > 0.0f ? std::max(fadeRate, r) : r;
 }
 
-void Voice::snapshotChanged(const PatchSnapshot* snapshot) noexcept
+void Voice::snapshotChanged(const PatchSnapshot* previous, const PatchSnapshot* snapshot) noexcept
 {
     derived = Derived{};
     for (int k = 0; k < kOscillators; ++k) {
@@ -236,7 +258,15 @@ void Voice::snapshotChanged(const PatchSnapshot* snapshot) noexcept
             enabled[size_t(k)] = 0;
             audible[size_t(k)] = 0;
             switched = uint8_t(switched & ~bit);
+            waitingOn[size_t(k)] = leaving[size_t(k)] = Held{};
+            restartFade[size_t(k)] = restartFadeLength;
         } else if (set->serial != engineSetIds[size_t(k)]) {
+            // The engine the note sounds on goes on sounding while the new
+            // one waits; one already waiting keeps what it sounds on.
+            const OscEngineSet* old = previous != nullptr ? previous->engineSets[size_t(k)].get() : nullptr;
+            if (active && started[size_t(k)] && old != nullptr && old->serial == engineSetIds[size_t(k)])
+                waitingOn[size_t(k)] = {old->engines[size_t(index)].get(), &previous->content.osc[size_t(k)],
+                                        int32_t(old->type)};
             started[size_t(k)] = 0;
             engineSetIds[size_t(k)] = 0;
             if (active)
@@ -255,7 +285,10 @@ void Voice::playEngine(const VoiceContext& ctx, int k) noexcept
     const uint64_t serial = snap->engineSets[size_t(k)]->serial;
     if (started[size_t(k)] && engineSetIds[size_t(k)] == serial)
         return;
+    bool restart = false;
     if (const auto bit = uint8_t(1u << k); switched & bit) {
+        if (leaving[size_t(k)].engine != nullptr)
+            return; // the last restart's fade still runs
         if (RestartBudget* budget = ctx.restarts) {
             if (!restartWaiting)
                 restartSince = budget->block;
@@ -266,7 +299,15 @@ void Voice::playEngine(const VoiceContext& ctx, int k) noexcept
         }
         switched = uint8_t(switched & ~bit);
         restartWaiting = 0;
+        restart = true;
     }
+    if (restart && waitingOn[size_t(k)].engine != nullptr) {
+        // The engine sounding so far goes on in its own host, fading out.
+        leaving[size_t(k)] = waitingOn[size_t(k)];
+        leavingHosts[size_t(k)] = oscillators[size_t(k)];
+    }
+    waitingOn[size_t(k)] = Held{};
+    restartFade[size_t(k)] = restart ? 0 : restartFadeLength;
     const uint32_t noteSeed = uint32_t(k) * 7919u + seed * 0x9E3779B1u;
     oscillators[size_t(k)].noteOn(engineFor(snap, k), frames[size_t(k)], noteSeed, false, ctx.hostTime,
                                   &snap->content.osc[size_t(k)]);

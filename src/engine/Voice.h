@@ -145,6 +145,17 @@ public:
     std::array<float, kRouteSlots> routeValues{};
     double sampleRate = 48000.0;
 
+    // An engine of an earlier snapshot that still sounds in this voice, with
+    // the content it played from there. The engine keeps that snapshot alive
+    // while any voice holds one (SynthEngine::snapshotsInUseFrom).
+    struct Held {
+        osc::Engine* engine = nullptr;
+        const osc::EngineContent* content = nullptr;
+        int32_t type = 0; // its EngineType
+    };
+    // How long a restarted engine fades in while the one it replaces fades out.
+    static constexpr float kRestartFadeMs = 4.0f;
+
     std::array<osc::Oscillator, kOscillators> oscillators;
     std::array<osc::FrameParams, kOscillators> frames;
     std::array<uint64_t, kOscillators> engineSetIds{}; // serial of the set holding this voice's note
@@ -152,6 +163,15 @@ public:
     uint8_t switched = 0;       // bit k: engine set k came with a patch change while the note sounded
     uint8_t restartWaiting = 0; // a start of a switched set was refused since restartSince
     uint32_t restartSince = 0;  // the restart budget's block of the first refusal
+    // While oscillator k waits for its restart: the engine the note sounded
+    // on, played by oscillators[k] until the new one starts.
+    std::array<Held, kOscillators> waitingOn{};
+    // After a restart: the replaced engine, fading out in its own host while
+    // the new one fades in; a further restart of k waits until it is gone.
+    std::array<Held, kOscillators> leaving{};
+    std::array<osc::Oscillator, kOscillators> leavingHosts;
+    std::array<int32_t, kOscillators> restartFade{}; // samples of k's fade done; restartFadeLength: none running
+    int32_t restartFadeLength = 192;                 // kRestartFadeMs at the prepared rate
 
     std::array<mod::Envelope, kEnvelopes> envelopes; // 0: amplitude
     std::array<mod::EnvParams, kEnvelopes> envParams;
@@ -266,13 +286,19 @@ public:
     // Fades an active voice out over `ms` (at least 1 ms); a running fade
     // keeps the faster rate.
     void beginFade(double rate, float ms) noexcept;
-    // Forgets engine notes whose set the new snapshot replaced or dropped.
-    void snapshotChanged(const PatchSnapshot* snapshot) noexcept;
+    // Forgets engine notes whose set the new snapshot replaced or dropped;
+    // a replaced engine the note sounds on (found in `previous`, the snapshot
+    // adopted before, which must still live) keeps sounding until the new
+    // one starts.
+    void snapshotChanged(const PatchSnapshot* previous, const PatchSnapshot* snapshot) noexcept;
     // Starts the note on oscillator k's instance unless it already has it;
     // a set that came with a patch change while the note sounded waits for
-    // the block's restart budget (started[k] stays 0). The snapshot must hold
-    // engine set k.
+    // the block's restart budget and for the end of k's last restart fade
+    // (started[k] stays 0), then fades in over the engine it replaces. The
+    // snapshot must hold engine set k.
     void playEngine(const VoiceContext& ctx, int k) noexcept;
+    // Whether an engine of an earlier snapshot still sounds here.
+    bool holdsEarlierEngines() const noexcept;
     void noteOnEnvelopes(bool legato) noexcept;
     void noteOffEnvelopes() noexcept;
     // Playback position 0..1 of oscillator k's engine instance, 0 without one.
@@ -295,6 +321,11 @@ public:
 
 private:
     void uninitialiseRamps() noexcept;
+    // Drops the engines kept from earlier snapshots and any restart fade.
+    void dropRestarts() noexcept;
+    // Fades oscillator k's new output (oscLeft, oscRight, oscSub, oscMono[k])
+    // in and adds the leaving engine's, fading out.
+    void crossfadeRestart(const VoiceContext& ctx, int k, const osc::BlendInputs& blend, int n) noexcept;
     osc::Engine* engineFor(const PatchSnapshot* snapshot, int k) const noexcept;
     float value(const VoiceContext& ctx, int32_t index, float fallback) const noexcept
     {

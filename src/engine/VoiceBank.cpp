@@ -39,11 +39,20 @@ void VoiceBank::killAll() noexcept
             voices_[size_t(i)].kill();
 }
 
-void VoiceBank::snapshotChanged(const PatchSnapshot* snapshot) noexcept
+void VoiceBank::snapshotChanged(const PatchSnapshot* previous, const PatchSnapshot* snapshot) noexcept
 {
     if (voices_)
         for (int i = 0; i < kSize; ++i)
-            voices_[size_t(i)].snapshotChanged(snapshot);
+            voices_[size_t(i)].snapshotChanged(previous, snapshot);
+}
+
+bool VoiceBank::holdEarlierEngines() const noexcept
+{
+    if (voices_)
+        for (int i = 0; i < kSize; ++i)
+            if (voices_[size_t(i)].holdsEarlierEngines())
+                return true;
+    return false;
 }
 
 void VoiceBank::fadeAll(int spared) noexcept

@@ -35,7 +35,10 @@ public:
     void keepActive(int i) noexcept;
 
     void killAll() noexcept;
-    void snapshotChanged(const PatchSnapshot* snapshot) noexcept;
+    // Every voice's snapshotChanged; `previous` is the snapshot adopted before.
+    void snapshotChanged(const PatchSnapshot* previous, const PatchSnapshot* snapshot) noexcept;
+    // Whether a voice still sounds an engine of an earlier snapshot.
+    bool holdEarlierEngines() const noexcept;
     // Every sounding voice but `spared` (-1: none), released ones included,
     // fades out over the steal fade.
     void fadeAll(int spared) noexcept;

@@ -147,6 +147,7 @@ bool Voice::render(const VoiceContext& ctx, float* const* left, float* const* ri
         active = 0;
         started.fill(0);
         switched = restartWaiting = 0;
+        dropRestarts();
     }
     return active != 0;
 }
@@ -206,8 +207,10 @@ void Voice::renderOscillator(const VoiceContext& ctx, int k, float* const* left,
     if (!snap.engineSets[size_t(k)])
         return;
     playEngine(ctx, k);
-    if (!started[size_t(k)]) {
-        // Waiting for the restart budget: silent, and so as a blend source.
+    const Held& held = waitingOn[size_t(k)];
+    if (!started[size_t(k)] && held.engine == nullptr) {
+        // Waiting for the restart budget with nothing sounding before:
+        // silent, and so as a blend source.
         if (!(oscMonoZero & (1u << k))) {
             std::fill_n(oscMono[k], kChunk, 0.0f);
             oscMonoZero = uint8_t(oscMonoZero | (1u << k));
@@ -233,8 +236,18 @@ void Voice::renderOscillator(const VoiceContext& ctx, int k, float* const* left,
     }
 
     oscMonoZero = uint8_t(oscMonoZero & ~(1u << k));
-    oscillators[size_t(k)].render(engineFor(&snap, k), frame, blend, ctx.hostTime, &snap.content.osc[size_t(k)],
-                                  oscLeft, oscRight, oscSub, oscMono[k], n);
+    if (started[size_t(k)]) {
+        oscillators[size_t(k)].render(engineFor(&snap, k), frame, blend, ctx.hostTime, &snap.content.osc[size_t(k)],
+                                      oscLeft, oscRight, oscSub, oscMono[k], n);
+    } else {
+        // The engine the note sounded on, until the new one starts.
+        osc::FrameParams own = frame;
+        own.engine = held.type;
+        oscillators[size_t(k)].render(held.engine, own, blend, ctx.hostTime, held.content, oscLeft, oscRight, oscSub,
+                                      oscMono[k], n);
+    }
+    if (restartFade[size_t(k)] < restartFadeLength)
+        crossfadeRestart(ctx, k, blend, n);
     if (!audible[size_t(k)])
         return;
 
@@ -284,6 +297,42 @@ void Voice::renderOscillator(const VoiceContext& ctx, int k, float* const* left,
     const bool sub = frame.sub > 0.0f;
     hasInput[0] = hasInput[0] || ramps.send1.open() || (subSend[0] && sub);
     hasInput[1] = hasInput[1] || ramps.send2.open() || (subSend[1] && sub);
+}
+
+void Voice::crossfadeRestart(const VoiceContext& ctx, int k, const osc::BlendInputs& blend, int n) noexcept
+{
+    const int length = restartFadeLength;
+    const int done = restartFade[size_t(k)];
+    // Smoothstep from 0 to 1 over the fade: no corner at either end.
+    float in[kChunk];
+    for (int j = 0; j < n; ++j) {
+        const float t = std::min(float(done + j + 1) / float(length), 1.0f);
+        in[j] = t * t * (3.0f - 2.0f * t);
+    }
+    float* mono = oscMono[k];
+    for (int j = 0; j < n; ++j) {
+        oscLeft[j] *= in[j];
+        oscRight[j] *= in[j];
+        oscSub[j] *= in[j];
+        mono[j] *= in[j];
+    }
+    Held& out = leaving[size_t(k)];
+    if (out.engine != nullptr) {
+        osc::FrameParams own = frames[size_t(k)];
+        own.engine = out.type;
+        float l[kChunk], r[kChunk], s[kChunk], m[kChunk];
+        leavingHosts[size_t(k)].render(out.engine, own, blend, ctx.hostTime, out.content, l, r, s, m, n);
+        for (int j = 0; j < n; ++j) {
+            const float g = 1.0f - in[j];
+            oscLeft[j] += g * l[j];
+            oscRight[j] += g * r[j];
+            oscSub[j] += g * s[j];
+            mono[j] += g * m[j];
+        }
+    }
+    restartFade[size_t(k)] = std::min(done + n, length);
+    if (restartFade[size_t(k)] >= length)
+        out = Held{};
 }
 
 void Voice::runFilter(int f, int n) noexcept

@@ -340,8 +340,11 @@ void Chorus::control(const Params& params, const HostTime& time)
         cutoff, [this](float hz) { return 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * hz / sampleRate); });
     grit = 0.6f * std::max(0.5f - c, 0.0f);
     hissAmount = (flags & kHiss) ? 0.002f * (1.2f - c) * tp.hissLevel : 0.0f;
-    feedback.setTarget(
-        std::min(std::clamp(k[2] * 0.85f + v.feedbackAdd, 0.0f, kMaxFeedback), kMaxFeedback / loopGain()));
+    // Where the knob's range would take the loop past kMaxFeedback it is
+    // scaled onto the stable range, so the loop grows over the whole travel.
+    const float top = 0.85f + v.feedbackAdd;
+    const float scale = std::min(kMaxFeedback / loopGain() / top, 1.0f);
+    feedback.setTarget(std::max(k[2] * 0.85f + v.feedbackAdd, 0.0f) * scale);
 
     const float f = plain(10);
     lowKeep = f > 20.5f;
@@ -353,8 +356,8 @@ void Chorus::control(const Params& params, const HostTime& time)
 // The largest small-signal gain of the wet path that feeds back: taps adding
 // in phase, the detune tap adding in phase, the grit's slope at zero (the
 // colour stages and the pitch taps' crossfade stay at or below 1). The
-// feedback is scaled down where it would take the loop past kMaxFeedback, so
-// every loop dies away once the input stops.
+// feedback's range is scaled so the loop's gain stays at most kMaxFeedback,
+// and every loop dies away once the input stops.
 float Chorus::loopGain() const noexcept
 {
     const TypeProfile& tp = kType[type];

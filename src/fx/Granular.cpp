@@ -45,6 +45,7 @@ constexpr KeyRow kKeyIntervals[7] = {
 
 constexpr int kSlots = 64;
 constexpr float kFeedbackCornerHz = 20.0f; // of the feedback's DC blocker
+constexpr float kSuspendHold = 0.5f;       // Suspend's least freeze amount
 
 // One grain: a windowed read of the recording that glides at its own speed.
 struct Grain {
@@ -59,6 +60,12 @@ struct Grain {
     double wobblePhase = 0.0, wobbleStep = 0.0;
     float wobbleDepth = 0.0f;
 };
+
+// Samples per quarter note at the host's tempo.
+double beatSamples(float rate, const HostTime& time) noexcept
+{
+    return double(rate) * 60.0 / std::max(time.tempo, 1.0);
+}
 
 // A grid step index from a beat count: saturated to the 64-bit range, NaN as
 // the lowest step, so no host position is out of range.
@@ -205,7 +212,6 @@ void Granular::control(const Params& params, const HostTime& time)
         density *= 1.5f;
     interval = float(grainLength) / density;
     jitter = type == kScatter || type == kStretch ? 0.0f : type == kSwarm ? 0.9f : 0.6f;
-    normalise = 1.0f / std::sqrt(std::max(0.45f * density, 1.0f));
     division = k[kGrains] < 0.25f ? 1.0 : k[kGrains] < 0.5f ? 0.5 : k[kGrains] < 0.75f ? 0.25 : 0.125;
 
     double seconds = double(plain(kWindow)) / 1000.0;
@@ -225,6 +231,18 @@ void Granular::control(const Params& params, const HostTime& time)
         shape = std::max(shape, 0.8f);
     width = k[kWidth];
 
+    // Grains read unrelated stretches of the recording, so they add in power:
+    // the sum is scaled by the mean number sounding at once (Scatter's from
+    // its grid) times the mean square of their window (each fade a half Hann
+    // over shape / 2 of the grain: 3/8).
+    const double stepSamples = beatSamples(sampleRate, time) * division;
+    const float overlap = type == kScatter ? float(double(grainLength) / stepSamples) : density;
+    normalise = 1.0f / std::sqrt(std::max(overlap * (1.0f - 0.625f * shape), 1.0f));
+    // Suspend's recording keeps a share of what it held: a steady input fills
+    // it to (1 - share) / (1 + share) of its power, which its grains take back.
+    if (type == kSuspend)
+        normalise *= std::sqrt((1.0f + kSuspendHold) / (1.0f - kSuspendHold));
+
     const double s = 2.0 * (double(k[kScan]) - 0.5);
     scanRate = type == kStretch ? 0.3 * s + 0.12 : type == kSuspend ? 0.0 : 2.0 * s;
     scatter = type == kScatter;
@@ -236,13 +254,15 @@ void Granular::control(const Params& params, const HostTime& time)
 
     freeze = k[kFreeze] > 0.6f ? std::pow((k[kFreeze] - 0.6f) / 0.4f, 1.5f) : 0.0f;
     if (type == kSuspend)
-        freeze = std::max(freeze, 0.5f);
+        freeze = std::max(freeze, kSuspendHold);
     recording = freeze < 0.999f && !params.pill1;
     decay = 0.92f * k[kDecay];
 
     const float a = std::clamp(k[kMix], 0.0f, 1.0f) * std::numbers::pi_v<float> / 2.0f;
     dryGain.setTarget(std::cos(a));
-    wetGain.setTarget(std::sin(a));
+    // The feedback adds the grains' own past in power: 1 / (1 - decay^2) of
+    // the input's. The wet gain takes that back out; what is fed back is not.
+    wetGain.setTarget(std::sin(a) * std::sqrt(1.0f - decay * decay));
 
     auto onePole = [&](float hz) {
         return 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * std::min(0.49f * sampleRate, hz) / sampleRate);
@@ -358,7 +378,7 @@ void Granular::run(const Params& params, float* left, float* right, int n, const
     if (sampleCount % kChunk == 0)
         control(params, time);
     const double ringLength = double(ringL.mask + 1);
-    const double beatLength = double(sampleRate) * 60.0 / std::max(time.tempo, 1.0);
+    const double beatLength = beatSamples(sampleRate, time);
     constexpr float pi = std::numbers::pi_v<float>;
     for (int i = 0; i < n; ++i) {
         const float xL = left[i];

@@ -63,21 +63,30 @@ cplx lowPassAt(double omega, double corner, double rate)
     return 1.0 / cplx(1.0, std::tan(omega / 2.0) / t);
 }
 
-// Response of a one-pole high pass at omega (the input minus the low pass).
-cplx highPassAt(double omega, double corner, double rate)
-{
-    return 1.0 - lowPassAt(omega, corner, rate);
-}
-
 // The low-passed positive loops compensate the low pass's loss at the pitch
-// with a gain that every lower frequency gets in full: at DC the loop would
-// ring far longer than at its pitch (seconds at high cutoffs). A high pass
-// well below the pitch, tuned into the loop like the low pass, takes DC out.
-constexpr double kDcCornerRatio = 1.0 / 16.0;
+// with a gain that every lower frequency gets in full: at DC the loop rings
+// far longer than at its pitch (seconds at high cutoffs). Outside the loop,
+// where they leave its tuning alone, Butterworth high passes well below the
+// pitch keep DC out of the loop and take out what the input's steps leave.
+constexpr double kDcCornerRatio = 1.0 / 3.0;
 
 bool blocksDc(int v)
 {
     return v == kPlus || v == kWide || v == kOctave || v == kFifth || v == kDamp || v == kShimmer;
+}
+
+void setDcBlockers(CombChannel& ch, double f, double rate)
+{
+    const double g = prewarpTan(f * kDcCornerRatio, rate);
+    svfSetSection(ch.dcIn, g, std::numbers::sqrt2_v<float>);
+    svfSetSection(ch.dcOut, g, std::numbers::sqrt2_v<float>);
+}
+
+inline float highPass(SvfSection& s, float x)
+{
+    float bp, lp;
+    svfTick(s, x, bp, lp);
+    return x - s.k * bp - lp;
 }
 
 // Phase delay in samples at omega of the first-order all-pass tuned for fraction x.
@@ -154,22 +163,17 @@ void combTune(Slot& slot, CombChannel& ch, int c, const Ctx& ctx)
     case kDamp: {
         const double corner = std::min(0.4 * rate, std::max(1500.0, 4.0 * f));
         t.decay = 0.02 * std::pow(80.0, r);
-        setLoopFilter(t, lowPassAt(omega, corner, rate) * highPassAt(omega, f * kDcCornerRatio, rate), omega, true);
+        setLoopFilter(t, lowPassAt(omega, corner, rate), omega, true);
         ch.main.lp.c = onePoleCoef(corner, rate);
-        ch.main.dc.c = onePoleCoef(f * kDcCornerRatio, rate);
         break;
     }
-    default: {
-        cplx h = lowPassAt(omega, lpCorner, rate);
-        if (blocksDc(v)) {
-            h *= highPassAt(omega, f * kDcCornerRatio, rate);
-            ch.main.dc.c = onePoleCoef(f * kDcCornerRatio, rate);
-        }
-        setLoopFilter(t, h, omega, true);
+    default:
+        setLoopFilter(t, lowPassAt(omega, lpCorner, rate), omega, true);
         ch.main.lp.c = onePoleCoef(lpCorner, rate);
         break;
     }
-    }
+    if (blocksDc(v))
+        setDcBlockers(ch, f, rate);
     const double raw = tuneLoop(ch.main, t, rate);
 
     if (v == kBandPlus || v == kBandMinus) {
@@ -180,10 +184,8 @@ void combTune(Slot& slot, CombChannel& ch, int c, const Ctx& ctx)
         const double f2 = std::min(f * (v == kOctave ? 2.0 : 1.5), rate * kCombMaxRatio);
         const double omega2 = 2.0 * std::numbers::pi * f2 / rate;
         CombTuning t2{f2, t.decay, 0.0, 1.0, false, ch.second.line.size - 2};
-        setLoopFilter(t2, lowPassAt(omega2, lpCorner, rate) * highPassAt(omega2, f2 * kDcCornerRatio, rate), omega2,
-                      true);
+        setLoopFilter(t2, lowPassAt(omega2, lpCorner, rate), omega2, true);
         ch.second.lp.c = onePoleCoef(lpCorner, rate);
-        ch.second.dc.c = onePoleCoef(f2 * kDcCornerRatio, rate);
         tuneLoop(ch.second, t2, rate);
     }
     if (v == kShimmer)
@@ -239,12 +241,8 @@ inline float loopWrite(CombLoop& loop, float x, float y)
     return v;
 }
 
-inline float blockDc(CombLoop& loop, float x)
-{
-    return x - loop.dc.lp(x);
-}
-
-inline float combStep(CombState& st, CombChannel& ch, int c, int variant, float x)
+// One sample of the loops and their taps, as the variant processes them.
+inline float loopStep(CombState& st, CombChannel& ch, int c, int variant, float x)
 {
     const float y = loopRead(ch.main);
     float processed;
@@ -260,17 +258,12 @@ inline float combStep(CombState& st, CombChannel& ch, int c, int variant, float 
         processed = ch.main.lp.lp(0.5f * y - 0.25f * taps);
         break;
     }
-    case kDamp: {
-        const float low = blockDc(ch.main, ch.main.lp.lp(y));
-        processed = 1.5f * tanhApprox(st.driveGain * low / 1.5f) / st.driveGain;
-        break;
-    }
-    case kMinus: processed = ch.main.lp.lp(y); break;
-    default: processed = blockDc(ch.main, ch.main.lp.lp(y)); break;
+    case kDamp: processed = 1.5f * tanhApprox(st.driveGain * ch.main.lp.lp(y) / 1.5f) / st.driveGain; break;
+    default: processed = ch.main.lp.lp(y); break;
     }
     const float v = loopWrite(ch.main, x, processed);
     if (variant == kOctave || variant == kFifth) {
-        const float w = loopWrite(ch.second, x, blockDc(ch.second, ch.second.lp.lp(loopRead(ch.second))));
+        const float w = loopWrite(ch.second, x, ch.second.lp.lp(loopRead(ch.second)));
         return 0.7f * (v + w);
     }
     if (variant == kShimmer) {
@@ -285,6 +278,13 @@ inline float combStep(CombState& st, CombChannel& ch, int c, int variant, float 
         return 0.8f * v + 0.45f * e;
     }
     return v;
+}
+
+inline float combStep(CombState& st, CombChannel& ch, int c, int variant, float x)
+{
+    if (blocksDc(variant))
+        return highPass(ch.dcOut, loopStep(st, ch, c, variant, highPass(ch.dcIn, x)));
+    return loopStep(st, ch, c, variant, x);
 }
 
 inline float karplusStep(CombState& st, CombChannel& ch, bool bright, float x)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mod/FilterDelay.h"
+#include "mod/FilterSvf.h"
 
 // Comb and resonator filters (algorithms 6 and 7): tuned feedback delay
 // loops whose cutoff sets the pitch and whose resonance sets the decay time.
@@ -19,7 +20,6 @@ struct CombLoop {
     float loopGain;  // signed
     float inNorm;
     OnePole lp; // loop low pass
-    OnePole dc; // loop DC blocker of the low-passed positive loops
 };
 
 struct CombChannel {
@@ -27,6 +27,9 @@ struct CombChannel {
     CombLoop second; // second comb of the octave and fifth types
     Delay echo;      // the shimmer echo
     OnePole hp;      // loop high pass, Karplus DC blocker, shimmer echo high pass
+    // High passes at a third of the pitch before and after the loops of the
+    // low-passed positive types, whose loop gain is highest at DC.
+    SvfSection dcIn, dcOut;
     float flangeDelay;
     float yPrev;         // Karplus: previous all-pass output
     double shimmerPhase; // 0..1

@@ -455,11 +455,27 @@ int VantileProcessor::getNumPrograms()
     return std::max(1, int(library_.factoryCount));
 }
 
-// The loaded row, or -1 while the patch is none of them: the VST3 wrapper
-// calls setCurrentProgram only for an index unlike this one, so a host's
-// first choice of program 0 would otherwise be dropped.
+namespace {
+thread_local int hostProgramChoices = 0;
+}
+
+VantileProcessor::HostProgramChoice::HostProgramChoice() noexcept
+{
+    ++hostProgramChoices;
+}
+
+VantileProcessor::HostProgramChoice::~HostProgramChoice()
+{
+    --hostProgramChoices;
+}
+
+// The loaded row, or -1 while the patch is none of them or a host's choice
+// is passed on: the VST3 wrapper calls setCurrentProgram only for an index
+// unlike this one.
 int VantileProcessor::getCurrentProgram()
 {
+    if (hostProgramChoices > 0)
+        return -1;
     const int pending = hostCalls_.pendingProgram();
     return pending >= 0 ? pending : int(currentProgram.load());
 }

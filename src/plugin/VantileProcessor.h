@@ -77,6 +77,15 @@ public:
     bool hasEditor() const override;
     int getNumPrograms() override;
     int getCurrentProgram() override;
+    // While one lives on a thread, getCurrentProgram() there reports no
+    // program: a format wrapper that passes on only a choice unlike the
+    // current program then passes on every choice the host makes.
+    struct HostProgramChoice {
+        HostProgramChoice() noexcept;
+        ~HostProgramChoice();
+        HostProgramChoice(const HostProgramChoice&) = delete;
+        HostProgramChoice& operator=(const HostProgramChoice&) = delete;
+    };
     void setCurrentProgram(int program) override;
     const juce::String getProgramName(int index) override;
     void changeProgramName(int, const juce::String&) override {}

@@ -144,6 +144,9 @@ void VantileProcessor::setEngineSwitches() noexcept
 
 void VantileProcessor::render(juce::AudioBuffer<float>& buffer, int frames) noexcept
 {
+    // The engine's voices may still sound engines of the snapshot it played
+    // before the one it acquires now.
+    model_->exchange().keepFrom(engine_->snapshotsInUseFrom());
     const PatchSnapshot* snapshot = model_->exchange().acquire();
     if (buffer.getNumChannels() < 1) {
         engine_->process(snapshot, hostValues_.data(), events_, nullptr, nullptr, nullptr, nullptr, 0, hostTime_);

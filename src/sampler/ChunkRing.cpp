@@ -99,12 +99,42 @@ bool ChunkRing::allocateSlot(int64_t chunk)
     const size_t slot = size_t(chunk % slots_);
     if (table_[slot].load(std::memory_order_seq_cst) != nullptr)
         return false;
-    storage_[slot].reset(new float[kChunkFloats]);
+    std::unique_ptr<float[]> fresh(new float[kChunkFloats]);
     // Touched here, so the writer never meets a page fault.
-    std::fill_n(storage_[slot].get(), kChunkFloats, 0.0f);
-    table_[slot].store(storage_[slot].get(), std::memory_order_release);
+    std::fill_n(fresh.get(), kChunkFloats, 0.0f);
+    // The writer may have adopted a chunk for the slot meanwhile.
+    float* empty = nullptr;
+    if (!table_[slot].compare_exchange_strong(empty, fresh.get(), std::memory_order_acq_rel))
+        return false;
+    storage_[slot] = std::move(fresh);
     allocated_.fetch_add(1, std::memory_order_acq_rel);
     return true;
+}
+
+bool ChunkRing::adopt(float* chunk) noexcept
+{
+    if (chunk == nullptr || slots_ <= 0 || writePos_ >= kChunkFrames)
+        return false;
+    // As in write(): once the state is 0 only this thread changes it, so no
+    // clear can free the table under the adoption.
+    int state = clearState_.load(std::memory_order_acquire);
+    if (state == 2 || (state == 1 && !clearState_.compare_exchange_strong(state, 0, std::memory_order_acq_rel)))
+        return false;
+    float* empty = nullptr;
+    if (!table_[0].compare_exchange_strong(empty, chunk, std::memory_order_acq_rel))
+        return false;
+    allocated_.fetch_add(1, std::memory_order_acq_rel);
+    return true;
+}
+
+bool ChunkRing::holds(const float* chunk) const noexcept
+{
+    if (chunk == nullptr)
+        return false;
+    for (int32_t i = 0; i < slots_; ++i)
+        if (table_[size_t(i)].load(std::memory_order_acquire) == chunk)
+            return true;
+    return false;
 }
 
 int ChunkRing::write(const float* left, const float* right, int n) noexcept

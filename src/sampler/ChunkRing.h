@@ -14,8 +14,8 @@ namespace vtl::deck {
 // recording is switched off. Silence longer than the hold is not stored but
 // remembered as a gap, so the capacity counts stored frames, not time.
 //
-// Threads: prepare() and the destructor while no write() can run; write() on
-// the audio thread; service() and the readers on the servicing thread, or
+// Threads: prepare() and the destructor while no write() can run; write() and
+// adopt() on the audio thread; service() and the readers on the servicing thread, or
 // under the lock it holds while it services (service() frees chunks).
 class ChunkRing {
 public:
@@ -42,6 +42,12 @@ public:
     // Records n frames. A null left records silence on the left; a null right
     // records the left on the right. Returns the number of chunks it began.
     int write(const float* left, const float* right, int n) noexcept;
+    // Audio thread: takes `chunk` (kChunkFrames stereo frames, owned by the
+    // caller) as its first chunk when the writer is still in it and it has
+    // none. The caller keeps the memory alive while holds() says so.
+    bool adopt(float* chunk) noexcept;
+    // Whether the chunk table points at `chunk`.
+    bool holds(const float* chunk) const noexcept;
     // Enabled: allocates the chunks the writer needs next and returns how
     // many (0 to 2). Disabled: the servicing side of the switch-off; returns
     // minus the number of chunks freed, or 0.

@@ -2,6 +2,7 @@
 
 #include "sampler/ChunkRing.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 
@@ -11,7 +12,23 @@ struct LayerStems::Impl {
     std::array<deck::ChunkRing, kLayers> rings;
     std::atomic<bool> enabled{true};
     std::atomic<bool> pushed{false}; // since prepare, or prepared with memory ahead
+    // First chunks the rings took from push(): written by push() while
+    // `lending` is false, read and let go by service() while it is true.
+    std::shared_ptr<StemChunks> lent;
+    std::atomic<bool> lending{false};
 };
+
+std::shared_ptr<StemChunks> makeStemChunks()
+{
+    auto made = std::make_shared<StemChunks>();
+    for (auto& chunk : made->chunks) {
+        const size_t floats = size_t(deck::ChunkRing::kChunkFrames) * 2;
+        chunk.reset(new float[floats]);
+        // Touched here, so the writer never meets a page fault.
+        std::fill_n(chunk.get(), floats, 0.0f);
+    }
+    return made;
+}
 
 LayerStems::LayerStems() = default;
 LayerStems::~LayerStems() = default;
@@ -31,11 +48,27 @@ void LayerStems::prepare(double sampleRate, double seconds, bool ahead)
 
 int LayerStems::push(const float* const* left, const float* const* right, int n) noexcept
 {
+    return push(left, right, n, nullptr);
+}
+
+int LayerStems::push(const float* const* left, const float* const* right, int n,
+                     const std::shared_ptr<StemChunks>& first) noexcept
+{
     if (impl_ == nullptr || n < 1)
         return 0;
     int begun = 0;
     if (impl_->enabled.load(std::memory_order_acquire)) {
         impl_->pushed.store(true, std::memory_order_release);
+        if (first != nullptr && !impl_->lending.load(std::memory_order_acquire)) {
+            bool taken = false;
+            for (size_t i = 0; i < size_t(kLayers); ++i)
+                taken = impl_->rings[i].adopt(first->chunks[i].get()) || taken;
+            if (taken) {
+                // A copy into an empty pointer: a count goes up, nothing is freed.
+                impl_->lent = first;
+                impl_->lending.store(true, std::memory_order_release);
+            }
+        }
         for (int i = 0; i < kLayers; ++i)
             begun += impl_->rings[size_t(i)].write(left != nullptr ? left[i] : nullptr,
                                                    right != nullptr ? right[i] : nullptr, n);
@@ -56,6 +89,15 @@ int LayerStems::service()
     int sum = 0;
     for (deck::ChunkRing& ring : impl_->rings)
         sum += ring.service(on);
+    if (impl_->lending.load(std::memory_order_acquire)) {
+        bool held = false;
+        for (size_t i = 0; i < size_t(kLayers); ++i)
+            held = held || impl_->rings[i].holds(impl_->lent->chunks[i].get());
+        if (!held) {
+            impl_->lent.reset();
+            impl_->lending.store(false, std::memory_order_release);
+        }
+    }
     return sum;
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace vtl {
@@ -113,6 +115,77 @@ TEST(RecorderEngineTest, StemsGetTheirFirstChunksOnceTheSamplerRuns)
     rig.run(512);
     e.serviceRecorders();
     EXPECT_EQ(e.stems().bytesAllocated(), 4 * ((int64_t(2) << 20) + 111 * 24));
+}
+
+// The stems' first chunks come with the snapshot, so a layer is recorded from
+// its first sound however long the timer waits. Each case renders without
+// the timer once the note is due and compares the stem of layer A with the
+// output, which "Sampler A" reaches at 0 dB.
+TEST(RecorderEngineTest, StemsHoldTheSamplerFromItsFirstFrameWithoutTheTimer)
+{
+    enum class Before { Nothing, OtherGraph, SwitchedOff };
+    struct Case {
+        const char* name;
+        Before before;
+        int block;
+        int noteAt; // frames after the start (or after switching back on)
+    };
+    const Case cases[] = {
+        {"the sampler's graph from the start, note at frame 0", Before::Nothing, 512, 0},
+        {"a note inside a 64-frame block", Before::Nothing, 64, 1000},
+        {"the sampler's graph comes with a later snapshot", Before::OtherGraph, 333, 700},
+        {"recorded again after the stems were switched off and freed", Before::SwitchedOff, 512, 300},
+    };
+    constexpr int64_t kTables = 4 * 111 * 24;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineRig rig;
+        SynthEngine& e = *rig.engine;
+        auto render = [&](int frames) {
+            for (int done = 0; done < frames; done += c.block)
+                rig.run(std::min(c.block, frames - done));
+        };
+        if (c.before == Before::OtherGraph) {
+            render(4800);
+            EXPECT_EQ(e.stems().bytesAllocated(), kTables);
+        }
+        test::cableSamplerA(rig, test::indexSample());
+        rig.set("chopA_pitchMode", 0.0f); // the whole sample at its own pitch
+        rig.build();
+        if (c.before == Before::SwitchedOff) {
+            rig.note(60, 1.0f, 0);
+            render(4800);
+            e.serviceRecorders();
+            rig.set("capture_on", 0.0f);
+            // Ticks while the rest of the one-second sample plays unrecorded.
+            for (int tick = 0; tick < 30; ++tick) {
+                render(1600);
+                e.serviceRecorders();
+            }
+            EXPECT_EQ(e.stems().bytesAllocated(), kTables) << "the stems' memory was not freed";
+            rig.set("capture_on", 1.0f);
+        }
+        const int64_t droppedBefore = e.stems().droppedFrames();
+        const size_t start = rig.outL.size();
+
+        render(c.noteAt - c.noteAt % c.block);
+        rig.note(60, 1.0f, c.noteAt % c.block);
+        render(24000);
+
+        EXPECT_EQ(e.stems().droppedFrames(), droppedBefore);
+        std::vector<float> stemL, stemR;
+        const int64_t stored = e.stems().copyLast(0, 600.0, stemL, stemR);
+        size_t first = start;
+        while (first < rig.outL.size() && std::abs(rig.outL[first]) <= 1e-4f)
+            ++first;
+        // The sample rises from 0: its first frames lie under the trim level.
+        ASSERT_GE(first, start + size_t(c.noteAt));
+        ASSERT_LT(first, start + size_t(c.noteAt) + 64);
+        ASSERT_EQ(stored, int64_t(rig.outL.size() - first));
+        EXPECT_TRUE(std::equal(stemL.begin(), stemL.end(), rig.outL.begin() + std::ptrdiff_t(first)));
+        EXPECT_TRUE(std::equal(stemR.begin(), stemR.end(), rig.outR.begin() + std::ptrdiff_t(first)));
+        EXPECT_FALSE(e.stems().hasAudio(1));
+    }
 }
 
 TEST(RecorderEngineTest, TheSleepingEngineStillFeedsTheCapture)

@@ -32,21 +32,28 @@ inline std::shared_ptr<const SampleData> constantSample()
     return s;
 }
 
-// A rig whose graph cables only "Sampler A" to the output, with `sample` on layer A.
-inline std::unique_ptr<EngineRig> samplerRig(std::shared_ptr<const SampleData> sample)
+// Rebuilds the rig's snapshot with a graph that cables only "Sampler A" to
+// the output, with `sample` on layer A.
+inline void cableSamplerA(EngineRig& rig, std::shared_ptr<const SampleData> sample)
 {
-    auto rig = std::make_unique<EngineRig>();
-    graph::Graph& g = rig->patch.graph;
+    graph::Graph& g = rig.patch.graph;
     for (size_t i = g.nodes.size(); i-- > 0;)
         if (g.nodes[i].kind == graph::NodeKind::Source)
             g.removeNode(g.nodes[i].id);
     const uint32_t source = g.addNode(graph::NodeKind::Source, graph::SamplerA, 0, 0);
     EXPECT_EQ(g.connect(source, g.find(graph::NodeKind::Out, 0), graph::CableKind::Audio),
               graph::ConnectResult::Connected);
-    rig->content.chop[0] = std::move(sample);
-    rig->set("chopA_fade", 0.0f);
-    rig->build();
-    EXPECT_TRUE(rig->snapshot->graph.samplerActive);
+    rig.content.chop[0] = std::move(sample);
+    rig.set("chopA_fade", 0.0f);
+    rig.build();
+    EXPECT_TRUE(rig.snapshot->graph.samplerActive);
+}
+
+// A rig whose graph cables only "Sampler A" to the output, with `sample` on layer A.
+inline std::unique_ptr<EngineRig> samplerRig(std::shared_ptr<const SampleData> sample)
+{
+    auto rig = std::make_unique<EngineRig>();
+    cableSamplerA(*rig, std::move(sample));
     return rig;
 }
 

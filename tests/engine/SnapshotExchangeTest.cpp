@@ -105,6 +105,53 @@ TEST(SnapshotExchangeTest, CollectFreesTheReadersOldSnapshotOnceItMovesOn)
     EXPECT_EQ(x.retainedSequences(), Seqs{2});
 }
 
+// The reader acquires 2, then says it keeps from `kept` on and acquires 5
+// (3 and 4 published in between); collect then frees what nobody holds.
+TEST(SnapshotExchangeTest, TheReaderKeepsEarlierSnapshotsUntilItMovesOn)
+{
+    struct Case {
+        const char* name;
+        uint64_t kept;
+        bool reading; // the final collect finds the reader inside acquire
+        Seqs retained;
+    };
+    const Case cases[] = {
+        {"nothing kept: the held one and the current", 0, false, {5}},
+        {"kept from the one it held", 2, false, {2, 3, 4, 5}},
+        {"kept from a later one", 4, false, {4, 5}},
+        {"kept from the held one, reader inside acquire", 2, true, {2, 3, 4, 5}},
+        {"kept from a later one, reader inside acquire", 4, true, {4, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SnapshotExchange x;
+        x.publish(snapshot());
+        x.publish(snapshot());
+        ASSERT_EQ(x.acquire()->sequence, 2u);
+        x.keepFrom(c.kept);
+        x.publish(snapshot());
+        x.publish(snapshot());
+        x.publish(snapshot());
+        ASSERT_EQ(x.acquire()->sequence, 5u);
+        Probe::setReading(x, c.reading);
+        x.collect();
+        EXPECT_EQ(x.retainedSequences(), c.retained);
+        // Moving on frees them; so does collectAll, which forgets the keep.
+        Probe::setReading(x, false);
+        x.keepFrom(5);
+        x.collect();
+        EXPECT_EQ(x.retainedSequences(), Seqs{5});
+        x.keepFrom(c.kept);
+        x.publish(snapshot());
+        x.collectAll();
+        EXPECT_EQ(x.acquire()->sequence, 6u);
+        x.publish(snapshot());
+        EXPECT_EQ(x.acquire()->sequence, 7u);
+        x.publish(snapshot());
+        EXPECT_EQ(x.retainedSequences(), (Seqs{7, 8}));
+    }
+}
+
 TEST(SnapshotExchangeTest, AcquireNeitherAllocatesNorLocks)
 {
     static_assert(std::atomic<const PatchSnapshot*>::is_always_lock_free);

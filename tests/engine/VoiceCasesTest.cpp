@@ -188,6 +188,75 @@ const Case kCases[] = {
          r.run(32);
          EXPECT_EQ(r.script(0).noteOns, 1);
      }},
+    {"a switched engine sounds until its restart, then fades in as the replaced one fades out",
+     [](VoiceRig& r) {
+         RestartBudget budget;
+         r.ctx.restarts = &budget;
+         r.build();
+         r.start();
+         r.run(64);
+         osc::test::ScriptEngine& first = r.script(0);
+         r.set("oscA_engine", 3);
+         r.build();
+         osc::test::ScriptEngine& second = r.script(0);
+         second.constant = -0.5f;
+         budget.left = 0;
+         const int before = first.calls;
+         r.run(64); // waiting: the first engine goes on
+         EXPECT_EQ(first.calls, before + 2);
+         EXPECT_EQ(second.calls, 0);
+         for (float v : r.voice->oscMono[0])
+             ASSERT_EQ(v, 1.0f);
+         // The crossfade over 4 ms (192 samples): smoothstep weights from the
+         // first engine's 1 to the second's -0.5, whatever the chunk size.
+         const auto crossfade = [](float from, float to, int done) {
+             const float t = std::min(float(done) / 192.0f, 1.0f);
+             const float s = t * t * (3.0f - 2.0f * t);
+             return from + (to - from) * s;
+         };
+         budget.left = 1;
+         int done = 0;
+         for (int chunk = 0; chunk < 2; ++chunk) {
+             r.run(32);
+             for (int j = 0; j < 32; ++j)
+                 ASSERT_NEAR(r.voice->oscMono[0][j], crossfade(1.0f, -0.5f, ++done), 1e-6f) << done;
+         }
+         EXPECT_EQ(second.noteOns, 1);
+         // Switched again mid-fade: the third engine waits while the fade
+         // from the first to the second runs to its end.
+         r.set("oscA_engine", 4);
+         r.build();
+         osc::test::ScriptEngine& third = r.script(0);
+         third.constant = 0.25f;
+         budget.left = 8;
+         for (int chunk = 0; chunk < 4; ++chunk) {
+             r.run(32);
+             for (int j = 0; j < 32; ++j)
+                 ASSERT_NEAR(r.voice->oscMono[0][j], crossfade(1.0f, -0.5f, ++done), 1e-6f) << done;
+         }
+         EXPECT_EQ(third.noteOns, 0);
+         const int firstCalls = first.calls;
+         done = 0;
+         for (int chunk = 0; chunk < 7; ++chunk) {
+             r.run(32);
+             for (int j = 0; j < 32; ++j)
+                 ASSERT_NEAR(r.voice->oscMono[0][j], crossfade(-0.5f, 0.25f, ++done), 1e-6f) << done;
+         }
+         EXPECT_EQ(first.calls, firstCalls);
+         EXPECT_EQ(third.noteOns, 1);
+         EXPECT_FALSE(r.voice->holdsEarlierEngines());
+         // A release reaches the engine still sounding while the new one waits.
+         r.set("oscA_engine", 5);
+         r.build();
+         budget.left = 0;
+         r.run(32);
+         EXPECT_TRUE(r.voice->holdsEarlierEngines());
+         r.voice->release(r.ctx);
+         EXPECT_EQ(third.noteOffs, 1);
+         // The voice's end lets the earlier engines go.
+         r.voice->kill();
+         EXPECT_FALSE(r.voice->holdsEarlierEngines());
+     }},
     {"the same seed gives the same random table",
      [](VoiceRig& r) {
          r.route("oscA_level", ModSrc::Random, 0.5f); // a route reads the Random source

@@ -71,6 +71,7 @@ public:
     // Builds the snapshot and tells the voice, as the engine does on adoption.
     void build()
     {
+        const PatchSnapshot* previous = snapshot.get(); // kept alive in `retired`
         if (snapshot)
             retired.push_back(std::move(snapshot));
         snapshot = buildSnapshot(patch, values, effectMode, pool, ContentSet{});
@@ -82,7 +83,7 @@ public:
                     ctx.filterEnvelopes[size_t(f)] = r.src;
                     break;
                 }
-        voice->snapshotChanged(snapshot.get());
+        voice->snapshotChanged(previous, snapshot.get());
         refresh();
     }
 

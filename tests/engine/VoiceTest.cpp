@@ -241,7 +241,7 @@ TEST(VoiceTest, RunsWithoutAllocating)
         rig.run(3000, 7);
         rig.start(64, 0.7f, 99u, 62.0f, 0.1f, true);
         rig.run(500);
-        rig.voice->snapshotChanged(rig.snapshot.get());
+        rig.voice->snapshotChanged(rig.snapshot.get(), rig.snapshot.get());
         rig.voice->release(rig.ctx);
         rig.run(500);
         rig.voice->beginFade(48000.0, 5.0f);

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace vtl::fx::chorus_test {
@@ -332,6 +334,60 @@ TEST(ChorusTest, FullFeedbackDiesAwayAndSleeps)
                     last = i;
             EXPECT_LT(last, kSilentFrom) << "type " << type << ", character " << character;
         }
+}
+
+// How long the wet output rings on after half a second of noise stops: the
+// time its level (over 2 ms windows) takes to fall 30 dB below the level it
+// held before the stop, interpolated between windows in dB.
+double ringTime(SlotParams s, float fdbk)
+{
+    s.knobs[kFdbk] = fdbk;
+    s.knobs[kMix] = 1.0f;
+    const size_t stop = size_t(0.5 * kModRate), window = size_t(0.002 * kModRate);
+    std::vector<float> l, r;
+    test::noise(l, r, stop, 0.5f, 7);
+    l.resize(size_t(5.0 * kModRate), 0.0f);
+    r.resize(l.size(), 0.0f);
+    auto fx = makeChorus();
+    test::playThrough(*fx, s, l, r);
+    const auto level = [&](size_t from, size_t count) {
+        double sum = 0.0;
+        for (size_t i = from; i < from + count; ++i)
+            sum += double(l[i]) * l[i] + double(r[i]) * r[i];
+        return 10.0 * std::log10(sum / double(count) + 1e-30);
+    };
+    const double held = level(stop - size_t(0.1 * kModRate), size_t(0.1 * kModRate));
+    double before = 0.0;
+    for (size_t k = 0; stop + (k + 1) * window <= l.size(); ++k) {
+        const double now = level(stop + k * window, window) - held;
+        if (now < -30.0)
+            return (double(k) - 1.0 + (before + 30.0) / (before - now)) * double(window) / kModRate;
+        before = now;
+    }
+    return double(l.size() - stop) / kModRate;
+}
+
+// The Fdbk knob's range, where it would take the loop past its stable gain,
+// is scaled onto the stable range instead of clipped: every type rings longer
+// at every step of the knob up to the top (the clip left the top 30-40 % of
+// the knob dead on Ensemble and Dark), the top still reaches far beyond 70 %,
+// and the ring dies away at the top.
+TEST(ChorusTest, FeedbackRingsLongerOverTheWholeKnob)
+{
+    for (int type = 0; type < 8; ++type) {
+        SCOPED_TRACE("type " + std::to_string(type));
+        const SlotParams s = chorus(type, 0);
+        std::vector<double> times = {ringTime(s, 0.0f)};
+        std::string text = std::to_string(times[0]);
+        for (int step = 1; step <= 10; ++step) {
+            times.push_back(ringTime(s, 0.1f * float(step)));
+            EXPECT_GT(times[size_t(step)], times[size_t(step) - 1]) << "Fdbk " << step * 10;
+            text += " " + std::to_string(times.back());
+        }
+        EXPECT_GT(times[10], 1.5 * times[7]);
+        EXPECT_LT(times[10], 1.0);
+        RecordProperty("type " + std::to_string(type), text);
+    }
 }
 
 TEST(ChorusTest, NothingAllocatesAcrossTypesAndCharacters)

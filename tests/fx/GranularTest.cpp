@@ -2,6 +2,7 @@
 #include "ModDelayKit.h"
 
 #include "common/TestConstants.h"
+#include "fx/FxRegistry.h"
 #include "fx/Granular.h"
 
 #include <gtest/gtest.h>
@@ -135,7 +136,8 @@ TEST(GranularTest, StretchSpawnsFromTheFirstSampleEveryFourGrainLengths)
 
 // The mean number of grains sounding at once, from the level of grains
 // reading a recorded constant: each adds 0.5 times its window (mean 0.98 at
-// Shape 0), and the sum is scaled by 1 / sqrt(0.45 * density).
+// Shape 0, mean square 1 - 5/8 * 0.04), and the sum is scaled by
+// 1 / sqrt(density * mean square).
 TEST(GranularTest, GrainsAtTheTopOverlapThirtyTwoOrFortyEightInSwarm)
 {
     struct Case {
@@ -154,7 +156,7 @@ TEST(GranularTest, GrainsAtTheTopOverlapThirtyTwoOrFortyEightInSwarm)
         for (size_t i = 96000; i < r.size(); ++i)
             sum += double(r[i]);
         const double level = sum / double(r.size() - 96000);
-        const double overlap = level / (0.5 * 0.98 / std::sqrt(0.45 * c.density));
+        const double overlap = level / (0.5 * 0.98 / std::sqrt(c.density * (1.0 - 0.625 * 0.04)));
         EXPECT_GT(overlap, c.lo);
         EXPECT_LT(overlap, c.hi);
     }
@@ -407,9 +409,62 @@ TEST(GranularTest, DecayFeedsBackTheCloudNotDc)
     for (size_t i = 0; i < 480; ++i)
         l[i] = r[i] = float(0.5 * std::sin(0.13 * double(i)));
     playGranular(s, l, r);
+    const auto [earlyMean, early] = meanAndRms(l, 24000, 72000);
     const auto [mean, rms] = meanAndRms(l, l.size() - 48000, l.size());
-    EXPECT_GT(rms, 0.05);
+    EXPECT_GT(rms, 0.1 * early);
     EXPECT_LT(std::abs(mean), 0.05 * rms);
+}
+
+// RMS over both channels of x[from..).
+double rmsFrom(const std::vector<float>& l, const std::vector<float>& r, size_t from)
+{
+    double power = 0.0;
+    for (size_t i = from; i < l.size(); ++i)
+        power += double(l[i]) * l[i] + double(r[i]) * r[i];
+    return std::sqrt(power / double(2 * (l.size() - from)));
+}
+
+// Grains only (Mix 100) on a held C major triad peaking near -12 dBFS, every
+// type at Decay 0 to 100 with the card's other defaults, through the effect
+// as a slot runs it: the output's RMS, after the cloud has built up, is
+// within 3 dB of the input's at the card's Decay 20 and never more than 6 dB
+// above it (a sum scaled for fewer grains than sound at once, and the
+// feedback's build-up, made Cloud, Swarm, Stretch and Pulverize 11-13 dB
+// louder than their input at Decay 100; Scatter played 8 dB under it and
+// Suspend 5.5 dB).
+TEST(GranularTest, GrainsPlayAtTheInputsLevelAtAnyDecay)
+{
+    constexpr size_t kFrames = 48000 * 8, kSettled = 48000 * 3;
+    std::vector<float> in(kFrames);
+    for (size_t i = 0; i < kFrames; ++i) {
+        const double t = double(i) / kRate;
+        in[i] = float(0.25 / 3.0
+                      * (std::sin(2.0 * std::numbers::pi * 261.63 * t) + std::sin(2.0 * std::numbers::pi * 329.63 * t)
+                         + std::sin(2.0 * std::numbers::pi * 392.0 * t)));
+    }
+    const double inRms = rmsFrom(in, in, kSettled);
+    for (int type = 0; type < 8; ++type)
+        for (float decay : {0.0f, 0.2f, 0.5f, 0.8f, 1.0f}) {
+            SCOPED_TRACE("type " + std::to_string(type) + ", Decay " + std::to_string(decay));
+            SlotParams s = SlotParams::card(int(Kind::Granular), type);
+            s.knobs[kMix] = 1.0f;
+            s.knobs[kDecay] = decay;
+            std::vector<float> l = in, r = in;
+            auto fx = makeEffect(Kind::Granular);
+            fx->prepare(kRate, 512);
+            HostTime time = test::fixedTime();
+            for (size_t at = 0; at < kFrames; at += 512) {
+                fx->process(s.params, l.data() + at, r.data() + at, 512, time);
+                time.position += 512.0 * time.tempo / 60.0 / kRate;
+            }
+            const double gain = 20.0 * std::log10(rmsFrom(l, r, kSettled) / inRms);
+            EXPECT_LT(gain, 6.0);
+            if (decay == 0.2f) {
+                EXPECT_NEAR(gain, 0.0, 3.0);
+            }
+            RecordProperty("type " + std::to_string(type) + " decay " + std::to_string(int(decay * 100.0f)),
+                           std::to_string(gain));
+        }
 }
 
 // Pulverize holds its output at 8000 Hz: after the input stops (no dry

@@ -1181,6 +1181,81 @@ TEST(PluginHost, Vst3LoadsTheFirstProgramChosen)
     }
 }
 
+// A host's choice of the program it already shows loads that program again:
+// after the host turned "Output" down, and in a session saved after such an
+// edit and restored. "Init FX", program 0, passes its input.
+TEST(PluginHost, Vst3ChoosingTheCurrentProgramAgainReloadsIt)
+{
+    juce::VST3PluginFormat format;
+    const juce::String id = juce::File(vtl::paths::vst3Bundle()).getFullPathName();
+    juce::MemoryBlock session;
+    for (const char* how : {"Output turned down after the choice", "a session saved after that edit"}) {
+        SCOPED_TRACE(how);
+        auto plugin = load(format, id);
+        ASSERT_NE(plugin, nullptr);
+        ASSERT_EQ(plugin->getProgramName(0), "Init FX");
+        juce::Random random(106);
+        if (session.isEmpty()) {
+            plugin->setCurrentProgram(0);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+            ASSERT_EQ(settledNoiseError(*plugin, random), 0.0f) << "program 0 was not loaded";
+            auto* output = findParameter(*plugin, "Output");
+            ASSERT_NE(output, nullptr);
+            output->setValueNotifyingHost(0.5f); // -12 dB
+            plugin->getStateInformation(session);
+        } else {
+            plugin->setStateInformation(session.getData(), int(session.getSize()));
+        }
+        ASSERT_GT(settledNoiseError(*plugin, random), 0.05f) << "the edit did not sound";
+        ASSERT_EQ(plugin->getCurrentProgram(), 0);
+
+        plugin->setCurrentProgram(0);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+        EXPECT_EQ(settledNoiseError(*plugin, random), 0.0f) << "program 0 was not loaded again";
+        EXPECT_EQ(plugin->getCurrentProgram(), 0);
+    }
+}
+
+// What a host reads of the program parameter lies in 0..1 before any program
+// is chosen: a fresh instance, one that opened a start-up file, and sessions
+// restored with and without a program.
+TEST(PluginHost, Vst3ProgramParameterReadsStayInTheUnitRange)
+{
+    juce::VST3PluginFormat format;
+    const juce::String id = juce::File(vtl::paths::vst3Bundle()).getFullPathName();
+    vtl::PresetBuilder builder(true);
+    builder.set("master_gain", -9.0f);
+    const vtl::PatchFile patch = builder.build();
+    juce::MemoryBlock withoutProgram, withProgram;
+    {
+        auto saved = loadWithPatch(format, id, patch);
+        ASSERT_NE(saved, nullptr);
+        saved->getStateInformation(withoutProgram);
+        saved->setCurrentProgram(saved->getNumPrograms() - 1);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+        saved->getStateInformation(withProgram);
+    }
+
+    for (const char* how : {"fresh", "a start-up file", "a session without a program", "a session with the last"}) {
+        SCOPED_TRACE(how);
+        const std::string start = how;
+        auto plugin = start == "a start-up file" ? loadWithPatch(format, id, patch) : load(format, id);
+        ASSERT_NE(plugin, nullptr);
+        if (start == "a session without a program")
+            plugin->setStateInformation(withoutProgram.getData(), int(withoutProgram.getSize()));
+        if (start == "a session with the last")
+            plugin->setStateInformation(withProgram.getData(), int(withProgram.getSize()));
+        auto* program = findParameter(*plugin, "Program");
+        ASSERT_NE(program, nullptr);
+        EXPECT_GE(program->getDefaultValue(), 0.0f);
+        EXPECT_LE(program->getDefaultValue(), 1.0f);
+        EXPECT_GE(program->getValue(), 0.0f);
+        EXPECT_LE(program->getValue(), 1.0f);
+        if (start == "a session with the last")
+            EXPECT_EQ(program->getValue(), 1.0f);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)

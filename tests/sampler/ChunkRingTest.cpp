@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace vtl {
@@ -305,6 +306,59 @@ TEST(ChunkRingTest, SwitchOffHandshake)
         ring.write(tone.data(), tone.data(), 1024);
         EXPECT_EQ(ring.position(), 1024) << c.name;
         EXPECT_EQ(copy(ring, 60.0).frames, 1024) << c.name;
+    }
+}
+
+// A chunk handed to the writer serves as the first chunk of a ring that has
+// none, holds what is written into it, and is let go by a clear without
+// being freed. A: the writer offers the chunk; W: a block of sound; P: a push
+// while switched off; +: an enabled service; -: a disabled service.
+TEST(ChunkRingTest, TheWriterTakesAHandedChunkOnlyAsItsMissingFirst)
+{
+    const std::vector<float> tone(1024, 0.5f);
+    struct Case {
+        const char* name;
+        bool ownFirst; // prepared with its first chunk
+        const char* steps;
+        const char* taken; // per 'A': 1 taken, 0 refused
+        bool heldAtEnd;
+        int64_t position;
+    };
+    const Case cases[] = {
+        {"a ring without memory takes it", false, "AW", "1", true, 1024},
+        {"a ring with its own first chunk does not", true, "AW", "0", false, 1024},
+        {"the timer's chunk came first", false, "W+AW", "0", false, 1024},
+        {"offered again, it is taken once", false, "AWAW", "10", true, 2048},
+        {"a clear lets it go and it is taken again", false, "AWP-P-AW", "11", true, 1024},
+        {"a clear asked for but not yet done keeps it", false, "AWP-P", "1", true, 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> chunk(size_t(ChunkRing::kChunkFrames) * 2, 0.0f);
+        ChunkRing ring;
+        ring.prepare(kRate, 60.0, 2.0, c.ownFirst);
+        const char* taken = c.taken;
+        for (const char* s = c.steps; *s != 0; ++s) {
+            if (*s == 'A')
+                EXPECT_EQ(ring.adopt(chunk.data()), *taken++ == '1');
+            else if (*s == 'W')
+                ring.write(tone.data(), tone.data(), 1024);
+            else if (*s == 'P')
+                ring.requestClear();
+            else
+                ring.service(*s == '+');
+        }
+        EXPECT_EQ(ring.holds(chunk.data()), c.heldAtEnd);
+        EXPECT_EQ(ring.position(), c.position);
+        EXPECT_EQ(ring.droppedFrames(), std::string(c.steps).rfind("W+", 0) == 0 ? 1024 : 0);
+        EXPECT_EQ(copy(ring, 60.0).frames, c.position);
+        if (c.heldAtEnd) {
+            // The stored frames live in the handed memory, counted as the ring's.
+            EXPECT_EQ(ring.bytesAllocated(), (int64_t(2) << 20) + ring.slots() * 24);
+            for (int64_t i = 0; i < 2 * c.position; ++i)
+                ASSERT_EQ(chunk[size_t(i)], 0.5f) << i;
+            EXPECT_EQ(chunk[size_t(2 * c.position)], 0.0f);
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,15 +20,13 @@
 namespace vtl {
 namespace {
 
-// A writer pushing blocks and switching the recorders off and on as the
-// engine does, a servicing thread ticking under a lock, and a reader copying
-// under the same lock: every copied frame is one the writer wrote.
-TEST(RecorderThreadsTest, ConcurrentWriterServiceAndReader)
+void checkWriterServiceAndReader(bool handedOver)
 {
     deck::Capture capture;
     chop::LayerStems stems;
     capture.prepare(48000.0, 600.0);
-    stems.prepare(48000.0, 600.0);
+    stems.prepare(48000.0, 600.0, !handedOver);
+    const std::shared_ptr<chop::StemChunks> first = handedOver ? chop::makeStemChunks() : nullptr;
     std::mutex lock; // the engine lock the timer holds
     std::atomic<bool> done{false};
     std::atomic<size_t> writerAllocations{0};
@@ -50,7 +49,7 @@ TEST(RecorderThreadsTest, ConcurrentWriterServiceAndReader)
             block.fill(v);
             layers.fill(block.data());
             capture.push(block.data(), block.data(), 512);
-            stems.push(layers.data(), layers.data(), 512);
+            stems.push(layers.data(), layers.data(), 512, first);
             // Paced by the ticks, about three blocks each, as in real time.
             if (b % 3 == 0) {
                 const int seen = ticks.load();
@@ -78,7 +77,7 @@ TEST(RecorderThreadsTest, ConcurrentWriterServiceAndReader)
     });
 
     int copies = 0;
-    int64_t bad = 0;
+    int64_t bad = 0, stemFrames = 0;
     std::vector<float> l, r;
     while (!done) {
         {
@@ -87,6 +86,7 @@ TEST(RecorderThreadsTest, ConcurrentWriterServiceAndReader)
             for (int64_t i = 0; i < n; ++i)
                 bad += l[size_t(i)] != r[size_t(i)] || l[size_t(i)] < 0.0f || l[size_t(i)] > 0.75f;
             const int64_t m = stems.copyLast(int(copies % 4), 1.0, l, r);
+            stemFrames += m;
             for (int64_t i = 0; i < m; ++i)
                 bad += l[size_t(i)] != r[size_t(i)] || l[size_t(i)] < 0.0f || l[size_t(i)] > 0.75f;
             (void)capture.recordedSeconds();
@@ -99,8 +99,22 @@ TEST(RecorderThreadsTest, ConcurrentWriterServiceAndReader)
     servicer.join();
     EXPECT_EQ(bad, 0);
     EXPECT_GT(copies, 0);
+    EXPECT_GT(stemFrames, 0);
     EXPECT_LT(freed, 0); // the switch-offs went through
     EXPECT_EQ(writerAllocations.load(), 0u);
+}
+
+// A writer pushing blocks and switching the recorders off and on as the
+// engine does, a servicing thread ticking under a lock, and a reader copying
+// under the same lock: every copied frame is one the writer wrote. The stems
+// get their memory ahead, or take their first chunks from the pushes (taken
+// again after every switch-off frees them) while the timer adds the rest.
+TEST(RecorderThreadsTest, ConcurrentWriterServiceAndReader)
+{
+    for (const bool handedOver : {false, true}) {
+        SCOPED_TRACE(handedOver ? "first chunks handed over with the pushes" : "memory ahead");
+        checkWriterServiceAndReader(handedOver);
+    }
 }
 
 } // namespace

@@ -1,0 +1,231 @@
+// The VST3 entry point, around the framework's. The framework's controller
+// passes a host's choice of program on only when it differs from the program
+// the processor reports, so choosing the current program again after edits
+// did nothing; and it reports the program parameter's default and value as
+// the current program over the last, which is below 0 while no program is
+// chosen. Here the host's controller is a thin one around the framework's:
+// a program choice is passed on with the processor reporting no program, so
+// every choice loads, and every normalised value a host reads lies in 0..1.
+// Every other interface the host asks for is the framework's own.
+#include "plugin/VantileProcessor.h"
+
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+
+#include <atomic>
+#include <cstring>
+
+extern "C" Steinberg::IPluginFactory* PLUGIN_API vtl_framework_GetPluginFactory();
+
+namespace {
+
+using namespace Steinberg;
+
+bool sameIid(const TUID a, const TUID b)
+{
+    return std::memcmp(a, b, sizeof(TUID)) == 0;
+}
+
+Vst::ParamValue unitRange(Vst::ParamValue v)
+{
+    return v >= 0.0 ? (v <= 1.0 ? v : 1.0) : 0.0; // NaN gives 0
+}
+
+class Controller final : public Vst::IEditController {
+public:
+    // Takes over the reference to `inner`.
+    explicit Controller(Vst::IEditController* inner) : inner_(inner) {}
+
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+    {
+        if (sameIid(iid, FUnknown::iid) || sameIid(iid, IPluginBase::iid) || sameIid(iid, Vst::IEditController::iid)) {
+            addRef();
+            *obj = static_cast<Vst::IEditController*>(this);
+            return kResultOk;
+        }
+        return inner_->queryInterface(iid, obj);
+    }
+    uint32 PLUGIN_API addRef() override { return uint32(++refs_); }
+    uint32 PLUGIN_API release() override
+    {
+        const int left = --refs_;
+        if (left == 0) {
+            inner_->release();
+            delete this;
+        }
+        return uint32(left);
+    }
+
+    tresult PLUGIN_API initialize(FUnknown* context) override { return inner_->initialize(context); }
+    tresult PLUGIN_API terminate() override { return inner_->terminate(); }
+    tresult PLUGIN_API setComponentState(IBStream* state) override { return inner_->setComponentState(state); }
+    tresult PLUGIN_API setState(IBStream* state) override { return inner_->setState(state); }
+    tresult PLUGIN_API getState(IBStream* state) override { return inner_->getState(state); }
+    int32 PLUGIN_API getParameterCount() override { return inner_->getParameterCount(); }
+    tresult PLUGIN_API getParameterInfo(int32 index, Vst::ParameterInfo& info) override
+    {
+        const tresult result = inner_->getParameterInfo(index, info);
+        if (result == kResultOk)
+            info.defaultNormalizedValue = unitRange(info.defaultNormalizedValue);
+        return result;
+    }
+    tresult PLUGIN_API getParamStringByValue(Vst::ParamID id, Vst::ParamValue value, Vst::String128 text) override
+    {
+        return inner_->getParamStringByValue(id, value, text);
+    }
+    tresult PLUGIN_API getParamValueByString(Vst::ParamID id, Vst::TChar* text, Vst::ParamValue& value) override
+    {
+        return inner_->getParamValueByString(id, text, value);
+    }
+    Vst::ParamValue PLUGIN_API normalizedParamToPlain(Vst::ParamID id, Vst::ParamValue value) override
+    {
+        return inner_->normalizedParamToPlain(id, value);
+    }
+    Vst::ParamValue PLUGIN_API plainParamToNormalized(Vst::ParamID id, Vst::ParamValue plain) override
+    {
+        return unitRange(inner_->plainParamToNormalized(id, plain));
+    }
+    Vst::ParamValue PLUGIN_API getParamNormalized(Vst::ParamID id) override
+    {
+        return unitRange(inner_->getParamNormalized(id));
+    }
+    tresult PLUGIN_API setParamNormalized(Vst::ParamID id, Vst::ParamValue value) override
+    {
+        if (!isProgram(id))
+            return inner_->setParamNormalized(id, value);
+        const vtl::plugin::VantileProcessor::HostProgramChoice choice;
+        return inner_->setParamNormalized(id, value);
+    }
+    tresult PLUGIN_API setComponentHandler(Vst::IComponentHandler* handler) override
+    {
+        return inner_->setComponentHandler(handler);
+    }
+    IPlugView* PLUGIN_API createView(FIDString name) override { return inner_->createView(name); }
+
+private:
+    // The controller lists its parameters once it is connected to its
+    // component; the program parameter is looked for until it is found.
+    bool isProgram(Vst::ParamID id)
+    {
+        if (!programFound_) {
+            const int32 n = inner_->getParameterCount();
+            for (int32 i = n - 1; i >= 0 && !programFound_; --i) {
+                Vst::ParameterInfo info{};
+                if (inner_->getParameterInfo(i, info) == kResultOk
+                    && (info.flags & Vst::ParameterInfo::kIsProgramChange) != 0) {
+                    program_ = info.id;
+                    programFound_ = true;
+                }
+            }
+        }
+        return programFound_ && id == program_;
+    }
+
+    Vst::IEditController* inner_;
+    std::atomic<int> refs_{1};
+    bool programFound_ = false;
+    Vst::ParamID program_ = 0;
+};
+
+class Factory final : public IPluginFactory3 {
+public:
+    // Takes over the reference to `inner`.
+    explicit Factory(IPluginFactory3* inner) : inner_(inner) {}
+
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+    {
+        if (sameIid(iid, FUnknown::iid) || sameIid(iid, IPluginFactory::iid) || sameIid(iid, IPluginFactory2::iid)
+            || sameIid(iid, IPluginFactory3::iid)) {
+            addRef();
+            *obj = static_cast<IPluginFactory3*>(this);
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return uint32(++refs_); }
+    uint32 PLUGIN_API release() override;
+
+    tresult PLUGIN_API getFactoryInfo(PFactoryInfo* info) override { return inner_->getFactoryInfo(info); }
+    int32 PLUGIN_API countClasses() override { return inner_->countClasses(); }
+    tresult PLUGIN_API getClassInfo(int32 index, PClassInfo* info) override
+    {
+        return inner_->getClassInfo(index, info);
+    }
+    tresult PLUGIN_API getClassInfo2(int32 index, PClassInfo2* info) override
+    {
+        return inner_->getClassInfo2(index, info);
+    }
+    tresult PLUGIN_API getClassInfoUnicode(int32 index, PClassInfoW* info) override
+    {
+        return inner_->getClassInfoUnicode(index, info);
+    }
+    tresult PLUGIN_API setHostContext(FUnknown* context) override { return inner_->setHostContext(context); }
+
+    tresult PLUGIN_API createInstance(FIDString cid, FIDString iid, void** obj) override
+    {
+        const tresult result = inner_->createInstance(cid, iid, obj);
+        if (result != kResultOk || *obj == nullptr || !isController(cid))
+            return result;
+        TUID wanted;
+        std::memcpy(wanted, iid, sizeof(TUID));
+        if (!sameIid(wanted, FUnknown::iid) && !sameIid(wanted, IPluginBase::iid)
+            && !sameIid(wanted, Vst::IEditController::iid))
+            return result;
+        // Every interface asked for here points at the same object.
+        auto* made = static_cast<FUnknown*>(*obj);
+        void* edit = nullptr;
+        if (made->queryInterface(Vst::IEditController::iid, &edit) != kResultOk || edit == nullptr)
+            return result;
+        made->release();
+        auto* controller = new Controller(static_cast<Vst::IEditController*>(edit));
+        const tresult given = controller->queryInterface(wanted, obj);
+        controller->release();
+        return given;
+    }
+
+private:
+    bool isController(FIDString cid)
+    {
+        for (int32 i = 0; i < inner_->countClasses(); ++i) {
+            PClassInfo info{};
+            if (inner_->getClassInfo(i, &info) == kResultOk && std::memcmp(info.cid, cid, sizeof(TUID)) == 0)
+                return std::strcmp(info.category, kVstComponentControllerClass) == 0;
+        }
+        return false;
+    }
+
+    IPluginFactory3* inner_;
+    std::atomic<int> refs_{1};
+};
+
+Factory* factory = nullptr; // while a host holds it
+
+uint32 PLUGIN_API Factory::release()
+{
+    const int left = --refs_;
+    if (left == 0) {
+        if (factory == this)
+            factory = nullptr;
+        inner_->release();
+        delete this;
+    }
+    return uint32(left);
+}
+
+} // namespace
+
+extern "C" SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory()
+{
+    if (factory != nullptr) {
+        factory->addRef();
+        return factory;
+    }
+    IPluginFactory* inner = vtl_framework_GetPluginFactory();
+    void* third = nullptr;
+    if (inner == nullptr || inner->queryInterface(IPluginFactory3::iid, &third) != kResultOk || third == nullptr)
+        return inner;
+    inner->release();
+    factory = new Factory(static_cast<IPluginFactory3*>(third));
+    return factory;
+}
