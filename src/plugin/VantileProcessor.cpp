@@ -423,6 +423,13 @@ void VantileProcessor::applyOnCaller()
         return;
     }
     applied_ = std::move(applied);
+    // The preset identity is told at once (a host reads the program right
+    // after a restore); the message thread confirms it against its own rows.
+    if (applied_.program) {
+        setPresetIdentity(calls.program);
+    } else if (const auto rows = library_.snapshot()) {
+        setPresetIdentity(stateRow(applied_.stateHeader, *rows));
+    }
     if (applied_.state)
         jumpGain_.store(true, std::memory_order_release);
     if (applied_.program) {

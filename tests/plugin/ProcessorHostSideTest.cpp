@@ -263,7 +263,7 @@ TEST_F(ProcessorHostSideTest, RenderThreadCallsApplyStateBeforeProgram)
         p.setCurrentProgram(b);
         p.setStateInformation(session.getData(), int(session.getSize()));
     });
-    EXPECT_EQ(p.getCurrentProgram(), a) << "a new state drops the parked program";
+    EXPECT_EQ(p.getCurrentProgram(), -1) << "a new state drops the program; the session names none";
     EXPECT_TRUE(pumpUntil([&] { return p.model().name() == "Session"; }));
     pumpUntil([] { return false; }, 100);
     EXPECT_EQ(p.model().name(), "Session");
