@@ -7,6 +7,7 @@
 #include "patch/ParamRegistry.h"
 #include "patch/PatchData.h"
 #include "patch/PresetBuilder.h"
+#include "platform/ZeroedBlock.h"
 
 #include "ReferenceSine.h"
 
@@ -217,10 +218,10 @@ void noteStart(benchmark::State& state)
 // snapshot not included).
 void engineMemory(benchmark::State& state)
 {
-    // Large blocks are mapped on their own and counted apart.
+    // Large blocks are mapped on their own and counted apart; page blocks too.
     auto inUse = [] {
         const struct mallinfo2 m = mallinfo2();
-        return m.uordblks + m.hblkhd;
+        return m.uordblks + m.hblkhd + platform::ZeroedBlock::heldBytes();
     };
     double bytes = 0.0;
     for (auto _ : state) {

@@ -4,6 +4,7 @@
 #include "InstanceMemory.h"
 
 #include "../tests/common/TestHome.h"
+#include "platform/ZeroedBlock.h"
 #include "plugin/OfflineRender.h"
 #include "plugin/VantileProcessor.h"
 
@@ -30,6 +31,7 @@ Maker processorMaker(bool fx, double rate)
     };
     m.release = [](void* p) { delete static_cast<plugin::VantileProcessor*>(p); };
     m.idle = [](double seconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil(int(seconds * 1000.0)); };
+    m.pagesMb = [] { return double(platform::ZeroedBlock::heldBytes()) / (1024.0 * 1024.0); };
     return m;
 }
 

@@ -8,7 +8,7 @@
 #     --prepare    only build what every target links (the sanitized archive
 #                  of the layers and the framework's modules), then exit
 #     --only NAME  build and run one target (json, patchfile, state, zip,
-#                  cardfile, soundfont, audiofile)
+#                  cardfile, soundfont, audiofile, lv2input)
 # Exits non-zero when a target finds a crash, leak, hang or failed check.
 set -euo pipefail
 shopt -s nullglob
@@ -84,6 +84,9 @@ targets=(
     "audiofile|tests/fuzz/AudioFileFuzz.cpp|src/plugin/UserSample.cpp src/platform/AudioFileCheck.cpp \
         src/platform/AudioDecode.cpp|\
         -lfftw3f -lFLAC -lvorbisenc -lvorbisfile -lvorbis -logg|juce_audio"
+    # The check of the LV2 control input before the entry point and the
+    # framework's wrapper walk it.
+    "lv2input|tests/fuzz/Lv2InputFuzz.cpp|src/app/Lv2InputCheck.cpp||"
 )
 
 if [ "$list_only" = 1 ]; then

@@ -10,6 +10,9 @@
 //
 // The host's handle is an Instance around the framework's; the state
 // interface and the editor's instance access are handed the framework's own.
+// Neither this code nor the framework's sees the control input before it is
+// checked against its bounds (Lv2InputCheck.h).
+#include "app/Lv2InputCheck.h"
 #include "app/PluginEntry.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -21,8 +24,10 @@
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
@@ -55,6 +60,9 @@ struct Instance {
     LV2_Atom_Sequence* out = nullptr;
 
     LV2_URID_Map map{};
+    vtl::app::Lv2AtomTypes types;
+    // Room for a checked copy of the control input, as large as the port.
+    std::vector<uint64_t> inputCopy;
     LV2_URID atomObject = 0, atomBlank = 0, atomUrid = 0, patchGet = 0, patchSet = 0, patchProperty = 0, patchValue = 0;
     std::vector<juce::RangedAudioParameter*> params;
     std::vector<LV2_URID> urids; // of params, by index
@@ -71,18 +79,34 @@ LV2_URID mapUri(const LV2_URID_Map& map, const char* uri)
     return map.map(map.handle, uri);
 }
 
-const LV2_URID_Map* findMap(const LV2_Feature* const* features)
+const void* findFeature(const LV2_Feature* const* features, const char* uri)
 {
     for (auto f = features; f != nullptr && *f != nullptr; ++f)
-        if (std::strcmp((*f)->URI, LV2_URID__map) == 0)
-            return static_cast<const LV2_URID_Map*>((*f)->data);
+        if (std::strcmp((*f)->URI, uri) == 0)
+            return (*f)->data;
     return nullptr;
+}
+
+// The size of the control ports' buffers: the host's sequence size when it
+// gives one, and at least the minimum the plug-in's description asks for
+// (the framework's: 72 bytes a parameter and 8 kB). A host's size beyond
+// 4 MB is taken as 4 MB: a checked copy then keeps the events that fit.
+size_t portBytes(const LV2_URID_Map& map, const LV2_Feature* const* features, size_t parameters)
+{
+    constexpr int32_t kMostBytes = 4 << 20;
+    size_t bytes = parameters * 72 + 8192;
+    const auto* options = static_cast<const LV2_Options_Option*>(findFeature(features, LV2_OPTIONS__options));
+    const LV2_URID key = mapUri(map, LV2_BUF_SIZE__sequenceSize), intType = mapUri(map, LV2_ATOM__Int);
+    for (auto o = options; o != nullptr && o->key != 0; ++o)
+        if (o->key == key && o->type == intType && o->size == sizeof(int32_t) && o->value != nullptr)
+            bytes = std::max(bytes, size_t(std::clamp(*static_cast<const int32_t*>(o->value), 0, kMostBytes)));
+    return bytes;
 }
 
 LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char* bundle,
                        const LV2_Feature* const* features)
 {
-    const LV2_URID_Map* map = findMap(features);
+    const auto* map = static_cast<const LV2_URID_Map*>(findFeature(features, LV2_URID__map));
     LV2_Handle inner = framework().instantiate(descriptor, rate, bundle, features);
     juce::AudioProcessor* processor = vtl::app::takeCreatedProcessor();
     if (inner == nullptr || map == nullptr || processor == nullptr) {
@@ -98,6 +122,7 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
     self->atomObject = mapUri(*map, LV2_ATOM__Object);
     self->atomBlank = mapUri(*map, LV2_ATOM__Blank);
     self->atomUrid = mapUri(*map, LV2_ATOM__URID);
+    self->types = {mapUri(*map, LV2_ATOM__Sequence), self->atomObject, self->atomBlank, self->atomUrid};
     self->patchGet = mapUri(*map, LV2_PATCH__Get);
     self->patchSet = mapUri(*map, LV2_PATCH__Set);
     self->patchProperty = mapUri(*map, LV2_PATCH__property);
@@ -113,6 +138,7 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
         self->urids.push_back(mapUri(*map, uri.toRawUTF8()));
     }
     self->next = self->params.size();
+    self->inputCopy.assign((portBytes(*map, features, processor->getParameters().size()) + 7) / 8, 0);
     return self;
 }
 
@@ -168,13 +194,18 @@ private:
 void run(LV2_Handle handle, uint32_t frames)
 {
     auto* self = static_cast<Instance*>(handle);
+    // What does not fit the input's bounds is left out, here and for the
+    // framework.
+    const LV2_Atom_Sequence* in =
+        vtl::app::checkedInput(self->in, self->types, self->inputCopy.data(), self->inputCopy.size() * 8);
+    framework().connect_port(self->inner, self->controlIn, const_cast<LV2_Atom_Sequence*>(in));
+
     // Requests of this run: a patch:Get of one property, or of all of them.
     size_t single[8];
     size_t singles = 0;
-    if (self->in != nullptr) {
-        for (const LV2_Atom_Event* event = lv2_atom_sequence_begin(&self->in->body);
-             !lv2_atom_sequence_is_end(&self->in->body, self->in->atom.size, event);
-             event = lv2_atom_sequence_next(event)) {
+    if (in != nullptr) {
+        for (const LV2_Atom_Event* event = lv2_atom_sequence_begin(&in->body);
+             !lv2_atom_sequence_is_end(&in->body, in->atom.size, event); event = lv2_atom_sequence_next(event)) {
             const LV2_Atom& atom = event->body;
             if (atom.type != self->atomObject && atom.type != self->atomBlank)
                 continue;

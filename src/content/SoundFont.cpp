@@ -96,12 +96,17 @@ struct ZoneGens {
     }
 };
 
-struct Resolved {
+// A preset zone joined with an instrument zone: the ranges both cover.
+struct Pair {
     size_t shdr = 0;
     int keyLo = 0, keyHi = 127, velLo = 0, velHi = 127;
-    ZoneGens gens;
     int coarse = 0;
     int fine = 0;
+};
+
+// A pair with its instrument zone's generators, as an import keeps it.
+struct Resolved : Pair {
+    ZoneGens gens;
 };
 
 uint16_t u16(const uint8_t* p)
@@ -236,20 +241,22 @@ void applyGen(ZoneGens& z, const Gen& g)
     z.present[g.number] = true;
 }
 
-std::vector<ZoneGens> zonesOf(uint32_t firstBag, uint32_t lastBag, const std::vector<uint32_t>& bagList,
-                              const std::vector<Gen>& genList, uint32_t terminal, Work& work)
+// Replaces `zones` with the zones of bags firstBag..lastBag-1 (the vector's
+// memory is reused).
+void zonesOf(uint32_t firstBag, uint32_t lastBag, const std::vector<uint32_t>& bagList, const std::vector<Gen>& genList,
+             uint32_t terminal, Work& work, std::vector<ZoneGens>& zones)
 {
-    std::vector<ZoneGens> zones;
+    zones.clear();
     ZoneGens global;
     for (uint64_t b = firstBag; b < lastBag && b + 1 < bagList.size(); ++b) {
         if (!work.step())
-            return zones;
+            return;
         ZoneGens z = global;
         bool terminated = false;
         const uint64_t g1 = std::min<uint64_t>(bagList[size_t(b + 1)], genList.size());
         for (uint64_t g = bagList[size_t(b)]; g < g1; ++g) {
             if (!work.step())
-                return zones;
+                return;
             applyGen(z, genList[size_t(g)]);
             terminated = terminated || genList[size_t(g)].number == terminal;
         }
@@ -258,26 +265,44 @@ std::vector<ZoneGens> zonesOf(uint32_t firstBag, uint32_t lastBag, const std::ve
         else if (b == firstBag)
             global = z;
     }
-    return zones;
 }
 
-// The zones of preset p; stops early (with `work` over) when the budget runs out.
-std::vector<Resolved> resolvePreset(const Parsed& f, size_t p, Work& work)
+// Memory one listing or import reuses from preset to preset: allocating and
+// releasing it for each preset cost more than the work itself (fresh pages
+// for every large vector). The zones of the instrument resolved last are
+// kept: presets and their zones often name the same instrument again.
+struct Scratch {
+    std::vector<ZoneGens> presetZones;
+    int64_t instrument = -1; // whose zones instrumentZones holds
+    std::vector<ZoneGens> instrumentZones;
+};
+
+// Calls visit(pair, instrument zone) for each zone of preset p, at most
+// kMaxResolvedZones; stops early (with `work` over) when the budget runs out.
+template <typename Visit>
+void resolvePreset(const Parsed& f, size_t p, Work& work, Scratch& scratch, Visit&& visit)
 {
-    std::vector<Resolved> out;
-    const auto pz = zonesOf(f.phdr[p].bag, f.phdr[p + 1].bag, f.pbag, f.pgen, 41, work);
-    for (const ZoneGens& pzone : pz) {
+    size_t visited = 0;
+    zonesOf(f.phdr[p].bag, f.phdr[p + 1].bag, f.pbag, f.pgen, 41, work, scratch.presetZones);
+    for (const ZoneGens& pzone : scratch.presetZones) {
         const int64_t i = pzone.value[41];
         if (i < 0 || uint64_t(i) + 1 >= f.inst.size())
             continue;
-        const auto iz = zonesOf(f.inst[size_t(i)].bag, f.inst[size_t(i + 1)].bag, f.ibag, f.igen, 53, work);
-        for (const ZoneGens& izone : iz) {
+        if (scratch.instrument != i) {
+            scratch.instrument = -1;
+            zonesOf(f.inst[size_t(i)].bag, f.inst[size_t(i + 1)].bag, f.ibag, f.igen, 53, work,
+                    scratch.instrumentZones);
+            if (work.over())
+                return;
+            scratch.instrument = i;
+        }
+        for (const ZoneGens& izone : scratch.instrumentZones) {
             if (!work.step())
-                return out;
+                return;
             const int64_t s = izone.value[53];
             if (s < 0 || uint64_t(s) >= f.shdr.size())
                 continue;
-            Resolved r;
+            Pair r;
             r.shdr = size_t(s);
             r.keyLo = std::max(pzone.value[43] & 0xFF, izone.value[43] & 0xFF);
             r.keyHi = std::min((pzone.value[43] >> 8) & 0xFF, (izone.value[43] >> 8) & 0xFF);
@@ -285,17 +310,15 @@ std::vector<Resolved> resolvePreset(const Parsed& f, size_t p, Work& work)
             r.velHi = std::min((pzone.value[44] >> 8) & 0xFF, (izone.value[44] >> 8) & 0xFF);
             if (r.keyHi < r.keyLo || r.velHi < r.velLo)
                 continue;
-            r.gens = izone;
             r.coarse = pzone.value[51] + izone.value[51];
             r.fine = pzone.value[52] + izone.value[52];
             if (!work.step(kWorkPerZone))
-                return out;
-            out.push_back(r);
-            if (out.size() >= kMaxResolvedZones)
-                return out;
+                return;
+            visit(r, izone);
+            if (++visited >= kMaxResolvedZones)
+                return;
         }
     }
-    return out;
 }
 
 struct Bounds {
@@ -304,11 +327,11 @@ struct Bounds {
     bool playable = false;
 };
 
-Bounds boundsOf(const Parsed& f, const Resolved& r)
+Bounds boundsOf(const Parsed& f, size_t shdr, const ZoneGens& gens)
 {
-    const Shdr& h = f.shdr[r.shdr];
+    const Shdr& h = f.shdr[shdr];
     const int64_t W = int64_t(f.smplSize / 2);
-    const auto& g = r.gens.value;
+    const auto& g = gens.value;
     Bounds b;
     b.start = std::clamp<int64_t>(int64_t(h.start) + g[0] + 32768 * int64_t(g[4]), 0, W);
     b.end = std::clamp<int64_t>(int64_t(h.end) + g[1] + 32768 * int64_t(g[12]), 0, W);
@@ -348,6 +371,7 @@ std::vector<PresetInfo> listPresets(const std::vector<uint8_t>& data, std::strin
         return {};
     std::vector<PresetInfo> out;
     Work work(data.size());
+    Scratch scratch;
     for (size_t p = 0; p + 1 < f.phdr.size(); ++p) {
         if (!work.step()) {
             fail(error, kTooComplex);
@@ -357,8 +381,9 @@ std::vector<PresetInfo> listPresets(const std::vector<uint8_t>& data, std::strin
         info.name = f.phdr[p].name;
         info.bank = f.phdr[p].bank;
         info.program = f.phdr[p].preset;
-        for (const Resolved& r : resolvePreset(f, p, work))
-            info.zoneCount += boundsOf(f, r).playable ? 1 : 0;
+        resolvePreset(f, p, work, scratch, [&](const Pair& r, const ZoneGens& gens) {
+            info.zoneCount += boundsOf(f, r.shdr, gens).playable ? 1 : 0;
+        });
         if (work.over()) {
             fail(error, kTooComplex);
             return {};
@@ -383,7 +408,11 @@ std::shared_ptr<OrganicsData> importPreset(const std::vector<uint8_t>& data, int
     inst->model = 14;
 
     Work work(data.size());
-    const std::vector<Resolved> zones = resolvePreset(f, size_t(presetIndex), work);
+    Scratch scratch;
+    std::vector<Resolved> zones;
+    resolvePreset(f, size_t(presetIndex), work, scratch, [&](const Pair& r, const ZoneGens& gens) {
+        zones.push_back({r, gens});
+    });
     if (work.over()) {
         fail(error, kTooComplex);
         return nullptr;
@@ -398,7 +427,7 @@ std::shared_ptr<OrganicsData> importPreset(const std::vector<uint8_t>& data, int
             continue;
         const Resolved& r = zones[z];
         const Shdr& h = f.shdr[r.shdr];
-        const Bounds b = boundsOf(f, r);
+        const Bounds b = boundsOf(f, r.shdr, r.gens);
         if (!b.playable) {
             compressed = compressed || (h.type & 0x10) != 0;
             continue;
@@ -415,7 +444,7 @@ std::shared_ptr<OrganicsData> importPreset(const std::vector<uint8_t>& data, int
                 }
             }
         }
-        const Bounds pb = partner ? boundsOf(f, *partner) : Bounds{};
+        const Bounds pb = partner ? boundsOf(f, partner->shdr, partner->gens) : Bounds{};
         const uint64_t frames = uint64_t(b.end - b.start);
         if (frames > uint64_t(INT32_MAX))
             continue;

@@ -28,8 +28,7 @@ void clean(float* x, int n) noexcept
 
 void GraphRunner::prepare(double sampleRate)
 {
-    edgeL_.assign(size_t(kEdges) * kEdgeLength, 0.0f);
-    edgeR_.assign(size_t(kEdges) * kEdgeLength, 0.0f);
+    (void)edges_.allocate(2 * size_t(kEdges) * kEdgeLength);
     edgeDelay_.fill(-1);
     edgePos_.fill(0);
     busStoreL_.assign(size_t(kBuses) * kGrid, 0.0f);
@@ -175,7 +174,7 @@ void GraphRunner::mixInputs(const int32_t* buses, size_t count, float* left, flo
         const float* l = busL_[size_t(b)];
         const float* r = busR_[size_t(b)];
         const int d = slowest - latency_[size_t(b)];
-        if (d > 0 && edge < kEdges) {
+        if (d > 0 && edge < kEdges && edges_.size() > 0) {
             delayEdge(edge, d, l, r, n);
             l = delayL_.data();
             r = delayR_.data();
@@ -197,8 +196,8 @@ void GraphRunner::mixInputs(const int32_t* buses, size_t count, float* left, flo
 
 void GraphRunner::delayEdge(int edge, int delay, const float* left, const float* right, int n) noexcept
 {
-    float* lineL = edgeL_.data() + size_t(edge) * kEdgeLength;
-    float* lineR = edgeR_.data() + size_t(edge) * kEdgeLength;
+    float* lineL = edges_.data() + size_t(edge) * kEdgeLength;
+    float* lineR = lineL + size_t(kEdges) * kEdgeLength;
     if (edgeDelay_[size_t(edge)] != delay) {
         std::fill_n(lineL, kEdgeLength, 0.0f);
         std::fill_n(lineR, kEdgeLength, 0.0f);

@@ -3,6 +3,7 @@
 #include "core/Counts.h"
 #include "flow/Glitch.h"
 #include "flow/Shaper.h"
+#include "platform/ZeroedBlock.h"
 
 #include <algorithm>
 #include <array>
@@ -121,7 +122,7 @@ private:
     std::array<float, kGrid> masterL_{}, masterR_{}, delayL_{}, delayR_{};
     std::array<int, kBuses> latency_{};
     int writtenFirst_ = kBuses, writtenEnd_ = 0; // buses written since the last clear
-    std::vector<float> edgeL_, edgeR_;
+    platform::ZeroedBlock edges_; // every edge's left line, then every right line; empty when out of memory
     std::array<int, kEdges> edgeDelay_{};
     std::array<int, kEdges> edgePos_{};
     std::array<bool, kNumFxSlots> instanceSent_{};

@@ -80,11 +80,23 @@ struct LanePlan {
 
 } // namespace
 
+namespace {
+
+// `n` zeroed floats in `block`; short of memory, `least` keep the lane
+// running, mistimed.
+void zeroedOrLeast(platform::ZeroedBlock& block, size_t n, size_t least = 4)
+{
+    if (!block.allocate(n))
+        (void)block.allocate(least);
+}
+
+} // namespace
+
 void StereoRing::resize(int32_t n)
 {
-    length = std::max(n, 4);
-    left.assign(size_t(length), 0.0f);
-    right.assign(size_t(length), 0.0f);
+    zeroedOrLeast(left, size_t(std::max(n, 4)));
+    zeroedOrLeast(right, size_t(std::max(n, 4)));
+    length = int32_t(std::min(left.size(), right.size()));
     writePos = 0;
     used = 0;
 }
@@ -149,13 +161,13 @@ ShaperMemory::ShaperMemory(double rate) : sampleRate(rate)
     tapeRing.resize(ringLength(sr, 0.05, 8));
     shiftRing.resize(ringLength(sr, 0.15, 8));
     const size_t repeat = size_t(uint32_t(sr * 4.0)) + 8;
-    repeatLeft.assign(repeat, 0.0f);
-    repeatRight.assign(repeat, 0.0f);
+    zeroedOrLeast(repeatLeft, repeat, 32);
+    zeroedOrLeast(repeatRight, repeat, 32);
     const double combSeconds[4] = {0.037, 0.043, 0.053, 0.061};
     const double allpassSeconds[4] = {0.005, 0.007, 0.011, 0.013};
     for (size_t i = 0; i < 4; ++i) {
-        combs[i].data.assign(size_t(ringLength(sr, combSeconds[i] * 3.0, 4)), 0.0f);
-        allpasses[i].data.assign(size_t(ringLength(sr, allpassSeconds[i], 2)), 0.0f);
+        zeroedOrLeast(combs[i].data, size_t(ringLength(sr, combSeconds[i] * 3.0, 4)));
+        zeroedOrLeast(allpasses[i].data, size_t(ringLength(sr, allpassSeconds[i], 2)));
     }
 }
 
@@ -178,12 +190,12 @@ size_t ShaperMemory::bytes() const noexcept
     size_t n = 0;
     for (const StereoRing* r : {&timeRing, &delayRing, &chorusRing, &flangeRing, &widthRing, &phaseRing, &grainRing,
                                 &panRing, &tapeRing, &shiftRing})
-        n += r->left.capacity() + r->right.capacity();
-    n += repeatLeft.capacity() + repeatRight.capacity();
+        n += r->left.size() + r->right.size();
+    n += repeatLeft.size() + repeatRight.size();
     for (const MonoRing& r : combs)
-        n += r.data.capacity();
+        n += r.data.size();
     for (const MonoRing& r : allpasses)
-        n += r.data.capacity();
+        n += r.data.size();
     return n * sizeof(float);
 }
 

@@ -6,6 +6,7 @@
 #include "fx/Ramp.h"
 #include "mod/FilterSpecial.h"
 #include "mod/FilterUnit.h"
+#include "platform/ZeroedBlock.h"
 
 #include <algorithm>
 #include <array>
@@ -24,7 +25,7 @@ constexpr int kShapeTable = 1025; // baked shape points at x = i / 1024
 
 // A stereo delay memory with one write position.
 struct StereoRing {
-    std::vector<float> left, right;
+    platform::ZeroedBlock left, right;
     int32_t length = 0;
     int32_t writePos = 0;
     int32_t used = 0; // frames [0, used) written since the last clear
@@ -46,7 +47,7 @@ struct StereoRing {
 
 // A mono memory (the VERB combs and all-passes).
 struct MonoRing {
-    std::vector<float> data;
+    platform::ZeroedBlock data;
     int32_t writePos = 0;
 };
 
@@ -267,7 +268,7 @@ struct ShaperMemory {
     double sampleRate = 48000.0;
     StereoRing timeRing, delayRing, chorusRing, flangeRing, widthRing, phaseRing, grainRing, panRing, tapeRing,
         shiftRing;
-    std::vector<float> repeatLeft, repeatRight;
+    platform::ZeroedBlock repeatLeft, repeatRight;
     std::array<MonoRing, 4> combs;
     std::array<MonoRing, 4> allpasses;
 

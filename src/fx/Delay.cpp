@@ -22,8 +22,10 @@ namespace vtl::fx {
 void DelayLine::allocate(int minLength)
 {
     const auto length = std::bit_ceil(uint32_t(std::max(minLength, 8)));
-    buffer.assign(length, 0.0f);
-    mask = int(length) - 1;
+    // Short of memory, a line of 8 keeps the effect running, mistimed.
+    if (!buffer.allocate(length))
+        (void)buffer.allocate(8);
+    mask = int(buffer.size()) - 1;
     writePos = 0;
 }
 

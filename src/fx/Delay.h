@@ -3,6 +3,7 @@
 #include "core/Lanes.h"
 #include "fx/Effect.h"
 #include "fx/FxKindDesc.h"
+#include "platform/ZeroedBlock.h"
 
 #include <algorithm>
 #include <memory>
@@ -12,7 +13,7 @@ namespace vtl::fx {
 
 // A power-of-two ring written one sample per sample.
 struct DelayLine {
-    std::vector<float> buffer;
+    platform::ZeroedBlock buffer; // freed straight back to the system
     int mask = 0;
     int writePos = 0; // the slot written next
 

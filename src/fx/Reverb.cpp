@@ -86,17 +86,22 @@ void Reverb::prepareFx()
         d.allocate(int(0.02f * sr) + 4);
     for (DelayLine& d : convDiffuser)
         d.allocate(int(0.02f * sr) + 4);
-    int netSize = 0;
-    for (int i = 0; i < 32; ++i) {
-        const int minLength = i < 16 ? int(sr * (kLineMs[i] * 4.8f + 12.0f) * 0.001f) + 4
-                                     : int(sr * (kApMs[i - 16] * 4.8f + 2.0f) * 0.001f) + 4;
-        const int length = int(std::bit_ceil(uint32_t(std::max(minLength, 8))));
-        netStart[i] = netSize;
-        netMask[i] = length - 1;
-        netTop[i] = float(length - 3);
-        netSize += length;
+    // Short of memory, lines of 8 keep the network running, mistimed.
+    for (const bool full : {true, false}) {
+        int netSize = 0;
+        for (int i = 0; i < 32; ++i) {
+            const int minLength = !full ? 8
+                : i < 16                ? int(sr * (kLineMs[i] * 4.8f + 12.0f) * 0.001f) + 4
+                                        : int(sr * (kApMs[i - 16] * 4.8f + 2.0f) * 0.001f) + 4;
+            const int length = int(std::bit_ceil(uint32_t(std::max(minLength, 8))));
+            netStart[i] = netSize;
+            netMask[i] = length - 1;
+            netTop[i] = float(length - 3);
+            netSize += length;
+        }
+        if (netStore.allocate(size_t(netSize)))
+            break;
     }
-    netStore.assign(size_t(netSize), 0.0f);
     netCount = 0;
     for (PitchLine& p : pitch) {
         p.window = std::max(int(0.06f * sr), 1);

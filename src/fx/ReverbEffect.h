@@ -11,6 +11,7 @@
 #include "fx/FxInstanceData.h"
 #include "fx/Ramp.h"
 #include "fx/Reverb.h"
+#include "platform/ZeroedBlock.h"
 
 #include <algorithm>
 #include <bit>
@@ -440,7 +441,7 @@ private:
     // The sixteen feedback lines (rings 0..15) and their allpasses (16..31):
     // power-of-two rings in one block, each written once per sample, so one
     // count places every ring's write slot.
-    std::vector<float> netStore;
+    platform::ZeroedBlock netStore;
     int netStart[32] = {}, netMask[32] = {};
     float netTop[32] = {}; // the highest cubic read position, mask - 2
     uint64_t netCount = 0; // writes since the last clear

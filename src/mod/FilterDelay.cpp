@@ -8,7 +8,7 @@ namespace vtl::filter {
 
 Delay carveLine(Slot& slot, int c, int wanted)
 {
-    std::vector<float>& pool = slot.delay[c];
+    const std::span<float> pool = slot.delay[c];
     const int total = int(pool.size());
     int& used = slot.st.poolUsed[c];
     const int remaining = total - used;

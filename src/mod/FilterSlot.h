@@ -11,7 +11,7 @@
 #include "mod/FilterSvf.h"
 #include "mod/FilterTypes.h"
 
-#include <vector>
+#include <span>
 
 namespace vtl::filter {
 
@@ -36,8 +36,8 @@ struct Slot {
     int type = -1; // -1: empty
     const TypeDef* def = &typeDef(0);
     SlotState st{};
-    std::vector<float> delay[2]; // sized by FilterUnit::prepare, kept across bindings
-    double rate = 48000.0;       // the unit's rate, not doubled
+    std::span<float> delay[2]; // the unit's pools, set by FilterUnit::prepare, kept across bindings
+    double rate = 48000.0;     // the unit's rate, not doubled
     bool oversampled = false;
     Ctx ctxCache;
     bool ctxValid = false;

@@ -3,7 +3,9 @@
 #include "core/Decibels.h"
 #include "core/Numeric.h"
 #include "mod/FilterSlot.h"
+#include "platform/ZeroedBlock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -219,6 +221,7 @@ struct FilterUnit::Impl {
     };
 
     double rate = 48000.0;
+    platform::ZeroedBlock pools; // the slots' delay pools, one after another
     Slot slots[2];
     int current = 0;
     bool crossfading = false;
@@ -386,9 +389,14 @@ void FilterUnit::prepare(double rate, int /*blockSize*/)
     Impl& s = *impl_;
     s.rate = rate;
     const size_t delayLen = size_t(std::ceil(0.16 * rate)) + 256;
-    for (Slot& slot : s.slots)
-        for (std::vector<float>& d : slot.delay)
-            d.assign(delayLen, 0.0f);
+    const size_t pools = delayLen * 4;
+    if (s.pools.size() != pools)
+        (void)s.pools.allocate(pools); // empty when out of memory: the delays carve nothing
+    else
+        std::fill(s.pools.begin(), s.pools.end(), 0.0f);
+    const size_t each = s.pools.size() / 4;
+    for (int i = 0; i < 4; ++i)
+        s.slots[i / 2].delay[i % 2] = std::span<float>(s.pools.data() + size_t(i) * each, each);
 
     const double control = rate / kGrid;
     s.cutoff.coef = float(std::exp(-1.0 / (control * 0.012)));

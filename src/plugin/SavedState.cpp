@@ -25,11 +25,26 @@ std::vector<float> storedValues(const std::vector<float>& values, const ParamTab
     return out;
 }
 
-// The text as one or more CDATA sections.
-void appendCharacterData(std::string& out, const std::string& text)
+// The patch element with the text as one or more CDATA sections, or in
+// base64 when that is shorter: each "]]>" would end a section and is split
+// across two at a cost of 12 bytes, so a text of little else grows up to
+// five times, where base64 grows it by a third.
+void appendPatch(std::string& out, const std::string& tag, const std::string& text)
 {
-    // "]]>" would end the section: it is split across two sections.
-    out += "<![CDATA[";
+    size_t ends = 0;
+    for (size_t at = text.find("]]>"); at != std::string::npos; at = text.find("]]>", at + 3))
+        ++ends;
+    const size_t sections = text.size() + 12 * (ends + 1);
+    const std::string base64Attribute = std::string(" ") + kEncoding.toString().toStdString() + "=\"" + kBase64 + "\"";
+    if (4 * ((text.size() + 2) / 3) + base64Attribute.size() < sections) {
+        out.append("<").append(tag).append(base64Attribute).append(">");
+        juce::MemoryOutputStream encoded(4 * ((text.size() + 2) / 3));
+        juce::Base64::convertToBase64(encoded, text.data(), text.size());
+        out.append(static_cast<const char*>(encoded.getData()), encoded.getDataSize());
+        out.append("</").append(tag).append(">");
+        return;
+    }
+    out.append("<").append(tag).append("><![CDATA[");
     size_t from = 0;
     for (size_t at = text.find("]]>"); at != std::string::npos; at = text.find("]]>", at + 3)) {
         out.append(text, from, at + 2 - from);
@@ -37,7 +52,7 @@ void appendCharacterData(std::string& out, const std::string& text)
         from = at + 2;
     }
     out.append(text, from, std::string::npos);
-    out += "]]>";
+    out.append("]]></").append(tag).append(">");
 }
 
 } // namespace
@@ -85,10 +100,9 @@ void writeState(const std::vector<float>& values, const PatchData& patch, const 
         json = juce::String::fromUTF8(json.data(), int(json.size())).toStdString();
 
     std::string text = head.substr(0, head.size() - emptyTail.size());
-    text.reserve(text.size() + json.size() + 64);
-    text.append("<").append(patchTag).append(">");
-    appendCharacterData(text, json);
-    text.append("</").append(patchTag).append("></").append(rootTag).append(">");
+    text.reserve(text.size() + json.size() + json.size() / 3 + 64);
+    appendPatch(text, patchTag, json);
+    text.append("</").append(rootTag).append(">");
 
     const uint32_t n = uint32_t(text.size());
     dest.setSize(kStateHeaderBytes + text.size() + 1);

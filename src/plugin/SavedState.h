@@ -26,7 +26,8 @@ namespace vtl::plugin {
 // The XML root "VantileState" (attributes version, fx, preset, presetKey)
 // holds "PARAMS" with one "PARAM" {id, value} per host-visible parameter in
 // registry order (the parameter tree's own layout) and "Patch", whose text is
-// the patch-file JSON of the whole patch.
+// the patch-file JSON of the whole patch, in base64 when "Patch" has
+// encoding="base64" (written so when that is shorter than character data).
 //
 // Pure functions; any thread.
 

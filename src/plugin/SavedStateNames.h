@@ -12,6 +12,9 @@ inline const juce::Identifier kParam("PARAM");
 inline const juce::Identifier kPatch("Patch");
 inline const juce::Identifier kId("id");
 inline const juce::Identifier kValue("value");
+// "Patch" holds its text in base64 when it has encoding="base64".
+inline const juce::Identifier kEncoding("encoding");
+inline constexpr const char* kBase64 = "base64";
 
 // The block: the magic, the text length (32-bit little endian), the text, a zero byte.
 inline constexpr char kStateMagic[4] = {'V', 'C', '2', '!'};

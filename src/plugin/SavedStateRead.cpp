@@ -195,7 +195,18 @@ StateStatus readState(const void* data, int size, const ParamTable& table, bool 
     if (juce::XmlElement* patch = firstChildIgnoringCase(*root, kPatch)) {
         // The text leaves the XML tree before it is parsed, so that no two
         // copies of it outlive the parse.
-        std::string text = patch->getAllSubText().toStdString();
+        std::string text;
+        if (patch->getStringAttribute(kEncoding).equalsIgnoreCase(kBase64)) {
+            juce::MemoryOutputStream decoded;
+            // As the text around it: no NUL byte, UTF-8.
+            if (juce::Base64::convertFromBase64(decoded, patch->getAllSubText().trim())
+                && std::memchr(decoded.getData(), 0, decoded.getDataSize()) == nullptr
+                && juce::CharPointer_UTF8::isValidString(static_cast<const char*>(decoded.getData()),
+                                                         int(decoded.getDataSize())))
+                text.assign(static_cast<const char*>(decoded.getData()), decoded.getDataSize());
+        } else {
+            text = patch->getAllSubText().toStdString();
+        }
         root->removeChildElement(patch, true);
         bool ok = false;
         const Json json = Json::parse(text, &ok);

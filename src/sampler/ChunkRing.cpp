@@ -65,8 +65,8 @@ void ChunkRing::freeAll()
 {
     for (int32_t i = 0; i < slots_; ++i)
         table_[size_t(i)].store(nullptr, std::memory_order_release);
-    for (std::unique_ptr<float[]>& chunk : storage_)
-        chunk.reset();
+    for (platform::ZeroedBlock& chunk : storage_)
+        chunk.release();
     allocated_.store(0, std::memory_order_release);
 }
 
@@ -99,12 +99,13 @@ bool ChunkRing::allocateSlot(int64_t chunk)
     const size_t slot = size_t(chunk % slots_);
     if (table_[slot].load(std::memory_order_seq_cst) != nullptr)
         return false;
-    std::unique_ptr<float[]> fresh(new float[kChunkFloats]);
-    // Touched here, so the writer never meets a page fault.
-    std::fill_n(fresh.get(), kChunkFloats, 0.0f);
+    // Zeroed and resident here, so the writer never meets a page fault.
+    platform::ZeroedBlock fresh;
+    if (!fresh.allocate(kChunkFloats))
+        return false;
     // The writer may have adopted a chunk for the slot meanwhile.
     float* empty = nullptr;
-    if (!table_[slot].compare_exchange_strong(empty, fresh.get(), std::memory_order_acq_rel))
+    if (!table_[slot].compare_exchange_strong(empty, fresh.data(), std::memory_order_acq_rel))
         return false;
     storage_[slot] = std::move(fresh);
     allocated_.fetch_add(1, std::memory_order_acq_rel);

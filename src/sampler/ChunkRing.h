@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ZeroedBlock.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -89,7 +91,7 @@ private:
     int64_t hold_ = 0;
     int32_t slots_ = 0;
     std::unique_ptr<std::atomic<float*>[]> table_;
-    std::vector<std::unique_ptr<float[]>> storage_;
+    std::vector<platform::ZeroedBlock> storage_;
     std::atomic<int32_t> allocated_{0};
     bool enabledAtService_ = true;
     std::atomic<int32_t> clearGeneration_{0};

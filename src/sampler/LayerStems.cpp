@@ -21,12 +21,10 @@ struct LayerStems::Impl {
 std::shared_ptr<StemChunks> makeStemChunks()
 {
     auto made = std::make_shared<StemChunks>();
-    for (auto& chunk : made->chunks) {
-        const size_t floats = size_t(deck::ChunkRing::kChunkFrames) * 2;
-        chunk.reset(new float[floats]);
-        // Touched here, so the writer never meets a page fault.
-        std::fill_n(chunk.get(), floats, 0.0f);
-    }
+    // Zeroed and resident here, so the writer never meets a page fault. A
+    // chunk left empty is not adopted: the ring's servicing side makes one.
+    for (auto& chunk : made->chunks)
+        (void)chunk.allocate(size_t(deck::ChunkRing::kChunkFrames) * 2);
     return made;
 }
 
@@ -62,7 +60,7 @@ int LayerStems::push(const float* const* left, const float* const* right, int n,
         if (first != nullptr && !impl_->lending.load(std::memory_order_acquire)) {
             bool taken = false;
             for (size_t i = 0; i < size_t(kLayers); ++i)
-                taken = impl_->rings[i].adopt(first->chunks[i].get()) || taken;
+                taken = impl_->rings[i].adopt(first->chunks[i].data()) || taken;
             if (taken) {
                 // A copy into an empty pointer: a count goes up, nothing is freed.
                 impl_->lent = first;
@@ -92,7 +90,7 @@ int LayerStems::service()
     if (impl_->lending.load(std::memory_order_acquire)) {
         bool held = false;
         for (size_t i = 0; i < size_t(kLayers); ++i)
-            held = held || impl_->rings[i].holds(impl_->lent->chunks[i].get());
+            held = held || impl_->rings[i].holds(impl_->lent->chunks[i].data());
         if (!held) {
             impl_->lent.reset();
             impl_->lending.store(false, std::memory_order_release);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ZeroedBlock.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -12,7 +14,7 @@ namespace vtl::chop {
 // the audio thread with that patch, so that the stems' first frames never
 // wait for the servicing thread.
 struct StemChunks {
-    std::array<std::unique_ptr<float[]>, 4> chunks; // one per layer, touched
+    std::array<platform::ZeroedBlock, 4> chunks; // one per layer, resident; empty when out of memory
 };
 // Allocates.
 std::shared_ptr<StemChunks> makeStemChunks();

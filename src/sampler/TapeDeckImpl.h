@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ZeroedBlock.h"
 #include "sampler/DeckParams.h"
 #include "sampler/TapeDeck.h"
 
@@ -101,8 +102,8 @@ struct TapeDeck::Impl {
     std::atomic<float> shownMs{1000.0f};
 
     // Memory.
-    std::unique_ptr<std::atomic<float*>[]> table;  // N chunk pointers
-    std::vector<std::unique_ptr<float[]>> storage; // message thread only
+    std::unique_ptr<std::atomic<float*>[]> table; // N chunk pointers
+    std::vector<platform::ZeroedBlock> storage;   // the chunks, a block per allocation; message thread only
     std::atomic<int32_t> allocated{0};
     int32_t adopted = 0; // audio thread
     std::atomic<int32_t> adoptedShown{0};

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vtl::deck {
 
@@ -28,7 +29,6 @@ TapeDeck::Impl::Impl(double sampleRate, double seconds, const ParamTable& paramT
     table = std::make_unique<std::atomic<float*>[]>(size_t(chunkCount));
     for (int32_t c = 0; c < chunkCount; ++c)
         table[size_t(c)].store(nullptr, std::memory_order_relaxed);
-    storage.resize(size_t(chunkCount));
     freeChunks.assign(size_t(chunkCount), -1);
     for (Buf& b : bufs) {
         b.chunks = std::make_unique<std::atomic<int32_t>[]>(size_t(perBuffer));
@@ -59,13 +59,17 @@ int TapeDeck::Impl::allocateAhead(bool armed)
     const int32_t spare =
         (have - adoptedShown.load(std::memory_order_acquire)) + freeShown.load(std::memory_order_acquire);
     const int32_t k = std::min(chunkCount - have, wanted - spare);
-    for (int32_t i = 0; i < k; ++i) {
-        const int32_t c = have + i;
-        storage[size_t(c)] = std::make_unique<float[]>(size_t(2 * kChunk));
-        table[size_t(c)].store(storage[size_t(c)].get(), std::memory_order_release);
-        allocated.store(c + 1, std::memory_order_release);
-    }
-    return std::max(k, 0);
+    if (k < 1)
+        return 0;
+    // The k chunks in one block of pages of their own.
+    platform::ZeroedBlock block;
+    if (!block.allocate(size_t(k) * size_t(2 * kChunk)))
+        return 0;
+    for (int32_t i = 0; i < k; ++i)
+        table[size_t(have + i)].store(block.data() + size_t(i) * size_t(2 * kChunk), std::memory_order_release);
+    storage.push_back(std::move(block));
+    allocated.store(have + k, std::memory_order_release);
+    return k;
 }
 
 // Audio thread: the pool ------------------------------------------------------

@@ -9,6 +9,8 @@
 #include <dlfcn.h>
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/mman.h>
+#include <sys/types.h>
 
 extern "C" {
 void* __libc_malloc(size_t);
@@ -91,6 +93,8 @@ std::atomic<MutexFn> realMutexLock{nullptr};
 std::atomic<MutexFn> realMutexTrylock{nullptr};
 std::atomic<RwFn> realRdlock{nullptr};
 std::atomic<RwFn> realWrlock{nullptr};
+using MmapFn = void* (*)(void*, size_t, int, int, int, off_t);
+std::atomic<MmapFn> realMmap{nullptr};
 
 } // namespace
 
@@ -202,6 +206,14 @@ void* aligned_alloc(size_t alignment, size_t size)
     void* p = __libc_memalign(alignment, size);
     track(p);
     return p;
+}
+
+// Pages mapped by the program (the C library's own mappings for the heap do
+// not come through here; its allocation functions are counted above).
+void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) noexcept
+{
+    note();
+    return next(realMmap, "mmap")(addr, length, prot, flags, fd, offset);
 }
 
 void free(void* p)

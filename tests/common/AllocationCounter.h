@@ -5,7 +5,8 @@
 namespace vtl::test {
 
 // Counts heap allocations (operator new, malloc, calloc, realloc and aligned
-// allocation) made by the current thread while a scope is alive, and lock
+// allocation) and page mappings (mmap) made by the current thread while a
+// scope is alive, and lock
 // acquisitions (pthread mutex lock and trylock, read and write locks, which
 // std::mutex and std::shared_mutex use). Every test program links the
 // counting allocator and lock functions; they cost nothing outside a scope.

@@ -103,5 +103,58 @@ TEST(SoundFontRobust, WorkIsBoundedByTheFileSize)
     EXPECT_EQ(one[1].zoneCount, 0);
 }
 
+// Preset zones that name instruments again, in runs and in turns, within a
+// preset and from one preset to the next, each with its own key range: every
+// preset lists and imports the zones counted from the writer's own zone
+// lists, in order.
+TEST(SoundFontRobust, InstrumentsNamedAgainResolveAsWritten)
+{
+    struct KeyZone {
+        int lo, hi, target; // key range, and instrument or sample
+    };
+    const std::vector<std::vector<KeyZone>> instruments = {
+        {{0, 63, 0}, {64, 127, 1}},
+        {{0, 31, 2}, {32, 95, 0}, {96, 127, 1}},
+        {{60, 72, 1}},
+    };
+    const std::vector<std::vector<KeyZone>> presets = {
+        {{0, 127, 0}},
+        {{0, 40, 0}, {50, 127, 0}, {0, 127, 1}, {60, 70, 0}},
+        {{0, 127, 2}, {30, 100, 1}, {0, 59, 2}, {0, 127, 1}},
+        {{0, 127, 1}},
+        {{64, 127, 1}, {0, 127, 0}, {0, 63, 1}},
+    };
+    Writer w;
+    w.words.assign(400, 1000);
+    w.headers = {{"a", 0, 100, 10, 90}, {"b", 100, 200, 110, 190}, {"c", 200, 300, 210, 290}};
+    auto zonesOf = [](const std::vector<KeyZone>& zones, uint16_t terminal) {
+        std::vector<std::vector<Gen>> out;
+        for (const KeyZone& z : zones)
+            out.push_back({range(z.lo, z.hi, 43), {terminal, uint16_t(z.target)}});
+        return out;
+    };
+    for (const auto& i : instruments)
+        w.instruments.push_back(zonesOf(i, 53));
+    for (size_t p = 0; p < presets.size(); ++p)
+        w.presets.push_back({"P" + std::to_string(p), zonesOf(presets[p], 41)});
+    const std::vector<uint8_t> data = w.bytes();
+
+    std::string error;
+    const std::vector<PresetInfo> listed = listPresets(data, &error);
+    ASSERT_EQ(listed.size(), presets.size()) << error;
+    for (size_t p = 0; p < presets.size(); ++p) {
+        SCOPED_TRACE(p);
+        std::vector<float> want; // key ranges, velocity ranges of each zone
+        for (const KeyZone& pz : presets[p])
+            for (const KeyZone& iz : instruments[size_t(pz.target)])
+                if (std::max(pz.lo, iz.lo) <= std::min(pz.hi, iz.hi))
+                    want.insert(want.end(), {float(std::max(pz.lo, iz.lo)), float(std::min(pz.hi, iz.hi)), 0, 127});
+        EXPECT_EQ(listed[p].zoneCount, int(want.size() / 4));
+        const auto inst = importPreset(data, int(p), &error);
+        ASSERT_TRUE(inst) << error;
+        EXPECT_EQ(inst->params, want);
+    }
+}
+
 } // namespace
 } // namespace vtl::sf2

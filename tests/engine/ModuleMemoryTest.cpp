@@ -2,6 +2,7 @@
 
 #include "common/AllocationCounter.h"
 #include "patch/Graph.h"
+#include "platform/ZeroedBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,11 @@ namespace {
 
 using test::EngineRig;
 
+// Bytes in use: the heap's and the page blocks'.
 double heapBytes()
 {
     const struct mallinfo2 m = mallinfo2();
-    return double(m.uordblks + m.hblkhd);
+    return double(m.uordblks + m.hblkhd + platform::ZeroedBlock::heldBytes());
 }
 
 // Bytes of the memories of four Shapers (37.8 s of samples each) and four

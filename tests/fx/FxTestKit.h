@@ -7,6 +7,7 @@
 #include "fx/FxBase.h"
 #include "fx/FxKindDesc.h"
 #include "fx/FxRegistry.h"
+#include "platform/ZeroedBlock.h"
 
 #include <algorithm>
 #include <array>
@@ -184,12 +185,15 @@ inline float peakOver(Effect& fx, const Params& params, const HostTime& time, do
     return peak;
 }
 
-// The heap bytes preparing `fx` at `rate` takes (its buffers).
+// The bytes preparing `fx` at `rate` takes (its buffers): heap, and the
+// pages its blocks map for themselves.
 inline size_t prepareBytes(Effect& fx, double rate)
 {
+    const size_t pages = platform::ZeroedBlock::heldBytes();
     vtl::test::PeakScope scope;
     fx.prepare(rate, 512);
-    return scope.peakBytes();
+    const size_t now = platform::ZeroedBlock::heldBytes();
+    return scope.peakBytes() + (now > pages ? now - pages : 0);
 }
 
 // A pair of channel buffers.

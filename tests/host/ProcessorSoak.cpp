@@ -7,6 +7,7 @@
 
 #include "engine/SynthEngine.h"
 #include "fx/ReverbIrs.h"
+#include "platform/ZeroedBlock.h"
 #include "plugin/AppSettings.h"
 #include "plugin/OfflineRender.h"
 #include "plugin/PatchModel.h"
@@ -87,6 +88,8 @@ public:
             + " mode bank updates, " + std::to_string(w.engineRestarts) + " engine restarts ("
             + std::to_string(w.restartWaits) + " waits)";
     }
+
+    double pagesMb() override { return double(platform::ZeroedBlock::heldBytes()) / (1024.0 * 1024.0); }
 
     double recordedMb() override
     {

@@ -74,6 +74,9 @@ public:
     virtual std::vector<std::string> leftOut() { return {}; }
     // What the last run() started, in words (empty: not known).
     virtual std::string lastWork() { return {}; }
+    // Memory the plug-in holds in pages of its own, outside the heap, in MB
+    // (0 when not known); the heap readings add it.
+    virtual double pagesMb() { return 0.0; }
     // Memory the plug-in's recorders hold by design (the output capture keeps
     // the last minutes of output), in MB; negative when not known.
     virtual double recordedMb() { return -1.0; }
@@ -127,6 +130,9 @@ class Session {
 public:
     Session(Target& target, const Options& options) : t_(target), o_(options) {}
 
+    // The heap and the plug-in's own pages, in MB.
+    double usedMb() { return heapMb() + t_.pagesMb(); }
+
     Report run()
     {
         Report r;
@@ -148,12 +154,12 @@ public:
             const auto minute = int64_t(60.0 * 48000.0 / o_.frames);
             Report ignored;
             int64_t filled = 0;
-            for (double last = heapMb();;) {
+            for (double last = usedMb();;) {
                 for (int64_t b = 0; b < minute; ++b)
                     block(ignored);
                 filled += minute;
                 t_.idle(0.2);
-                const double now = heapMb();
+                const double now = usedMb();
                 const double seconds = double(filled) * o_.frames / 48000.0;
                 if ((seconds > t_.keptSeconds() && now - last < 1.0) || seconds >= 3.0 * t_.keptSeconds())
                     break;
@@ -164,7 +170,7 @@ public:
                                 + " s of output by design) were filled before the start (" + std::to_string(filled)
                                 + " blocks), so both readings hold them whole");
         }
-        r.startMb = r.peakMb = heapMb();
+        r.startMb = r.peakMb = usedMb();
         r.startRecordedMb = t_.recordedMb();
         r.worstBlockSeconds = 0.0;
         r.cpuSeconds = r.worstCpuSeconds = 0.0;
@@ -201,7 +207,7 @@ public:
             }
             block(r);
             if (b % 64 == 0)
-                r.peakMb = std::max(r.peakMb, heapMb());
+                r.peakMb = std::max(r.peakMb, usedMb());
         }
 
         // Release: every note off, the automation back where it started,
@@ -223,7 +229,7 @@ public:
             t_.idle(0.5);
             for (int b = 0; b < 8; ++b)
                 block(r);
-            r.endMb = heapMb();
+            r.endMb = usedMb();
             r.endRecordedMb = r.startRecordedMb >= 0.0 ? t_.recordedMb() : -1.0;
             r.peakMb = std::max(r.peakMb, r.endMb);
             const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - released).count();

@@ -13,15 +13,21 @@ using namespace vtl::filter::test;
 
 namespace {
 
-// A slot bound by hand, with pools as the unit sizes them.
-Slot boundSlot(const char* type, double rate)
+// A slot bound by hand, with pools of its own as the unit sizes them.
+struct BoundSlot : Slot {
+    std::vector<float> pool[2];
+};
+
+BoundSlot boundSlot(const char* type, double rate)
 {
-    Slot slot;
+    BoundSlot slot;
     slot.type = findType(type);
     slot.def = &typeDef(slot.type);
     slot.rate = rate;
-    for (std::vector<float>& d : slot.delay)
-        d.assign(size_t(std::ceil(0.16 * rate)) + 256, 0.0f);
+    for (int c = 0; c < 2; ++c) {
+        slot.pool[c].assign(size_t(std::ceil(0.16 * rate)) + 256, 0.0f);
+        slot.delay[c] = slot.pool[c];
+    }
     return slot;
 }
 
@@ -165,7 +171,7 @@ TEST(FilterComb, CutoffClampsToTheTuningRange)
 {
     const double rate = 44100.0;
     const auto tuned = [rate](float hz) {
-        Slot slot = boundSlot("Comb +", rate);
+        BoundSlot slot = boundSlot("Comb +", rate);
         combInit(slot);
         combUpdate(slot, ctxAt(rate, hz, 0.5f));
         const CombLoop& loop = slot.st.comb.ch[0].main;
@@ -179,7 +185,7 @@ TEST(FilterComb, CutoffClampsToTheTuningRange)
     // Gains stay within their limits at the extremes.
     for (float hz : {5.0f, 19.5f, 440.0f, 20000.0f})
         for (float res : {0.0f, 1.0f}) {
-            Slot slot = boundSlot("Comb Raw +", rate);
+            BoundSlot slot = boundSlot("Comb Raw +", rate);
             combInit(slot);
             combUpdate(slot, ctxAt(rate, hz, res));
             EXPECT_LE(std::abs(slot.st.comb.ch[0].main.loopGain), 0.9995f);
@@ -207,7 +213,7 @@ TEST(FilterComb, FlangerDelay)
 // A loud input cannot drive the loop past the soft knee's +-4.
 TEST(FilterComb, LoudInputStaysWithinTheKnee)
 {
-    Slot slot = boundSlot("Comb Raw +", 48000.0);
+    BoundSlot slot = boundSlot("Comb Raw +", 48000.0);
     combInit(slot);
     combUpdate(slot, ctxAt(48000.0, 200.0f, 1.0f));
     std::vector<float> l(4096, 50.0f), r(4096, -50.0f);
@@ -223,8 +229,9 @@ TEST(FilterComb, LoudInputStaysWithinTheKnee)
 // and counts an overrun, and a line never reaches past its pool.
 TEST(FilterComb, CarvingStaysInsideThePool)
 {
-    Slot slot = boundSlot("Comb +", 48000.0);
-    slot.delay[0].assign(100, 1.0f);
+    BoundSlot slot = boundSlot("Comb +", 48000.0);
+    slot.pool[0].assign(100, 1.0f);
+    slot.delay[0] = slot.pool[0];
     const int before = delayOverruns();
     const Delay a = carveLine(slot, 0, 60);
     const Delay b = carveLine(slot, 0, 2);

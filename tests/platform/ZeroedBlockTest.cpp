@@ -1,13 +1,19 @@
 #include "platform/ZeroedBlock.h"
 
+#include "common/AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #if defined(__linux__)
+#include <cerrno>
+#include <cstdio>
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
@@ -32,6 +38,29 @@ size_t pagesOut(const float* p, size_t bytes)
     return 0;
 #endif
 }
+
+#if defined(__linux__)
+// Resident bytes of the process, from /proc/self/statm.
+size_t residentBytes()
+{
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr)
+        return 0;
+    unsigned long size = 0, resident = 0;
+    const int got = std::fscanf(f, "%lu %lu", &size, &resident);
+    std::fclose(f);
+    return got == 2 ? size_t(resident) * size_t(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// Whether no page of [p, p + bytes) is mapped any more (mincore refuses an
+// unmapped range with ENOMEM).
+bool unmapped(const float* p, size_t bytes)
+{
+    const auto page = size_t(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> in((bytes + page - 1) / page);
+    return mincore(const_cast<float*>(p), bytes, in.data()) != 0 && errno == ENOMEM;
+}
+#endif
 
 TEST(ZeroedBlockTest, ZeroedResidentAndReplaced)
 {
@@ -67,6 +96,77 @@ TEST(ZeroedBlockTest, MovesOwnership)
     EXPECT_EQ(b.data(), nullptr);
     ASSERT_EQ(c.size(), 5000u);
     EXPECT_EQ(c.data()[4999], 3.0f);
+}
+
+// Every way a block ends gives its pages back to the system at once, with no
+// heap trim: where no new block can have taken the range, the range is
+// unmapped (a block of the heap would stay mapped, as the heap keeps its
+// pages), and a large block's size leaves the process's resident memory.
+TEST(ZeroedBlockTest, FreedPagesLeaveTheProcess)
+{
+#if !defined(__linux__)
+    GTEST_SKIP() << "reads /proc/self/statm";
+#else
+    struct End {
+        const char* how;
+        bool rangeFree; // nothing new may be mapped where the block was
+        void (*run)(ZeroedBlock& block);
+    };
+    const End ends[] = {
+        {"release", true, [](ZeroedBlock& b) { b.release(); }},
+        {"destroyed", true,
+         [](ZeroedBlock& b) {
+             std::destroy_at(&b);
+             std::construct_at(&b);
+         }},
+        {"moved over", true, [](ZeroedBlock& b) { b = ZeroedBlock(); }},
+        {"allocated again, smaller", false, [](ZeroedBlock& b) { ASSERT_TRUE(b.allocate(1)); }},
+    };
+    // 16 KB, which the heap would serve from its own pages, and 48 MB, far
+    // above the noise of a test process's resident memory.
+    for (const size_t count : {size_t(4096), size_t(48) << 20 >> 2})
+        for (const End& e : ends) {
+            const size_t bytes = count * sizeof(float);
+            ZeroedBlock block;
+            const size_t heldBefore = ZeroedBlock::heldBytes();
+            ASSERT_TRUE(block.allocate(count)) << e.how;
+            EXPECT_GE(ZeroedBlock::heldBytes() - heldBefore, bytes) << e.how;
+            const float* p = block.data();
+            const size_t resident = residentBytes();
+            e.run(block);
+            const size_t after = residentBytes();
+            EXPECT_LE(ZeroedBlock::heldBytes(), heldBefore + 4096) << e.how;
+            if (e.rangeFree) {
+                EXPECT_TRUE(unmapped(p, bytes)) << e.how << ", " << bytes << " bytes";
+            }
+            if (bytes >= (size_t(8) << 20)) {
+                EXPECT_LT(after + bytes * 9 / 10, resident) << e.how << ": " << after << " of " << resident;
+            }
+        }
+#endif
+}
+
+// Mapping a block counts as an allocation, so the checks that the audio
+// thread never allocates see blocks too; reading and writing one does not.
+TEST(ZeroedBlockTest, MappingCountsAsAnAllocation)
+{
+    {
+        test::AllocationScope probe;
+        void* volatile p = std::malloc(64);
+        std::free(p);
+        if (probe.count() == 0)
+            GTEST_SKIP() << "this build counts no allocations";
+    }
+    ZeroedBlock block;
+    {
+        test::AllocationScope scope;
+        ASSERT_TRUE(block.allocate(size_t(1) << 20));
+        EXPECT_GE(scope.count(), 1u);
+    }
+    test::AllocationScope scope;
+    block[12345] = 1.0f;
+    std::fill(block.begin(), block.end(), 2.0f);
+    EXPECT_EQ(scope.count(), 0u);
 }
 
 } // namespace

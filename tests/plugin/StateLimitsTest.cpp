@@ -1,6 +1,7 @@
 // Whatever patch the plug-in takes in, it can save and restore: a preset at
-// the file size limit whose names are all quotes, a shape that fills the
-// state, and a patch one byte either side of the state's limit.
+// the file size limit whose names are all quotes or all character data ends
+// ("]]>"), a shape that fills the state, and a patch one byte either side of
+// the state's limit.
 #include "ProcessorFixture.h"
 
 #include "patch/PatchFile.h"
@@ -30,10 +31,11 @@ protected:
         return to;
     }
 
-    // The text of a preset whose patch has `field` set to a run of `count`
-    // copies of `unit` (a JSON string's content), padded with 'x' so the file
-    // is exactly `bytes` long.
-    static std::string presetOf(const std::function<void(PatchData&, const std::string&)>& field, size_t bytes)
+    // The text of a preset whose patch has `field` set to a run of copies of
+    // `unit` (as a JSON string holds it), padded with 'x' so the file is
+    // exactly `bytes` long.
+    static std::string presetOf(const std::function<void(PatchData&, const std::string&)>& field,
+                                const std::string& unit, size_t bytes)
     {
         PatchFile f;
         f.name = "Quotes";
@@ -48,25 +50,34 @@ protected:
             return {};
         const size_t room = bytes - (text.size() - mark.size());
         std::string run;
-        for (size_t i = 0; i + 2 <= room; i += 2)
-            run += "\\\"";
-        if (run.size() < room)
-            run += 'x';
+        for (size_t i = 0; i + unit.size() <= room; i += unit.size())
+            run += unit;
+        run.append(room - run.size(), 'x');
         return text.replace(at, mark.size(), run);
     }
 };
 
 // A preset file at the size limit whose LFO slot name, macro name or editor
-// string is nothing but quotes loads, saves within the limit (each quote
-// costs the two bytes it costs in the file) and restores whole.
-TEST_F(StateLimitsTest, QuotedNamesAtThePresetLimitSaveAndRestore)
+// string is nothing but quotes, or nothing but "]]>", loads, saves within the
+// limit and restores whole; saved again, it gives the same block. Each quote
+// costs the two bytes it costs in the file; a text of "]]>" costs at most a
+// third more than the file.
+TEST_F(StateLimitsTest, EscapedNamesAtThePresetLimitSaveAndRestore)
 {
-    struct Case {
+    struct Field {
         const char* what;
         std::function<void(PatchData&, const std::string&)> set;
         std::function<std::string(const PatchData&)> get;
     };
-    const Case cases[] = {
+    struct Unit {
+        const char* text;  // as in the file
+        size_t blockBytes; // the most the block may take
+    };
+    const Unit units[] = {
+        {"\\\"", size_t(PresetLibrary::kMaxPresetBytes) + (1u << 20)},
+        {"]]>", size_t(PresetLibrary::kMaxPresetBytes) * 4 / 3 + (1u << 20)},
+    };
+    const Field fields[] = {
         {"LFO slot name", [](PatchData& d, const std::string& s) { d.lfo[3].slots[2].name = s; },
          [](const PatchData& d) { return d.lfo[3].slots[2].name; }},
         {"macro name", [](PatchData& d, const std::string& s) { d.macroNames[1] = s; },
@@ -74,25 +85,30 @@ TEST_F(StateLimitsTest, QuotedNamesAtThePresetLimitSaveAndRestore)
         {"editor string", [](PatchData& d, const std::string& s) { d.ui["note"] = s; },
          [](const PatchData& d) { return d.ui.get("note").s(); }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string text = presetOf(c.set, size_t(PresetLibrary::kMaxPresetBytes));
-        ASSERT_EQ(text.size(), size_t(PresetLibrary::kMaxPresetBytes));
-        const juce::File file = home_.root().getChildFile("Quotes.vantile");
-        ASSERT_TRUE(file.replaceWithData(text.data(), text.size()));
-        PatchFile patch;
-        ASSERT_TRUE(PresetLibrary::readFile(file, false, patch));
-        const std::string want = c.get(patch.patch);
-        ASSERT_GT(want.size(), size_t(PresetLibrary::kMaxPresetBytes) / 3);
+    for (const Unit& u : units)
+        for (const Field& c : fields) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(u.text);
+            const std::string text = presetOf(c.set, u.text, size_t(PresetLibrary::kMaxPresetBytes));
+            ASSERT_EQ(text.size(), size_t(PresetLibrary::kMaxPresetBytes));
+            const juce::File file = home_.root().getChildFile("Quotes.vantile");
+            ASSERT_TRUE(file.replaceWithData(text.data(), text.size()));
+            PatchFile patch;
+            ASSERT_TRUE(PresetLibrary::readFile(file, false, patch));
+            const std::string want = c.get(patch.patch);
+            ASSERT_GT(want.size(), size_t(PresetLibrary::kMaxPresetBytes) / 3);
 
-        plugin::VantileProcessor& p = make(false);
-        ASSERT_TRUE(p.model().loadFile(patch, "Load", true));
-        juce::MemoryBlock block;
-        plugin::VantileProcessor& restored = saveAndRestore(p, block);
-        EXPECT_LT(block.getSize(), size_t(PresetLibrary::kMaxPresetBytes) + (1u << 20));
-        EXPECT_EQ(c.get(*restored.model().patch()), want);
-        EXPECT_EQ(restored.model().name(), "Quotes");
-    }
+            plugin::VantileProcessor& p = make(false);
+            ASSERT_TRUE(p.model().loadFile(patch, "Load", true));
+            juce::MemoryBlock block;
+            plugin::VantileProcessor& restored = saveAndRestore(p, block);
+            EXPECT_LT(block.getSize(), u.blockBytes);
+            EXPECT_EQ(c.get(*restored.model().patch()), want);
+            EXPECT_EQ(restored.model().name(), "Quotes");
+            juce::MemoryBlock again;
+            restored.getStateInformation(again);
+            EXPECT_TRUE(again == block);
+        }
 }
 
 // An LFO shape that fills most of the state is taken; a second one that
