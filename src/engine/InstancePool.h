@@ -32,7 +32,7 @@ struct OscEngineSet {
 // Keeps one engine set per oscillator slot and one effect instance per effect
 // slot, and hands the same objects to every snapshot while the slot's engine
 // type or effect kind stays the same, so that edits keep tails and phases.
-// Message thread only, under the patch model's mutex; the audio thread uses
+// Off the audio thread, under the patch model's mutex; the audio thread uses
 // the instances only through snapshots.
 class InstancePool {
 public:

@@ -30,8 +30,8 @@ struct StemChunks;
 }
 
 // The immutable, fully compiled patch the audio thread renders from. Built
-// by buildSnapshot on the message thread, handed over by the snapshot
-// exchange and destroyed on the message thread only. Not copyable: the
+// by buildSnapshot off the audio thread, handed over by the snapshot
+// exchange and never destroyed on the audio thread. Not copyable: the
 // content's warp curve pointers point into the snapshot's own tables.
 struct PatchSnapshot {
     static constexpr int kSources = kNumModSources; // source codes 0..100
@@ -74,7 +74,7 @@ struct PatchSnapshot {
 // Compiles the patch with its values for the audio thread: routes compiled
 // and grouped, graph compiled, LFO tables and warp curves baked, engine sets
 // (instrument build only), effect instances and the memories of the Shapers
-// and Glitches in the graph taken from the pool, content attached. Message thread, under the patch model's mutex (it mutates the pool).
+// and Glitches in the graph taken from the pool, content attached. Off the audio thread, under the patch model's mutex (it mutates the pool).
 std::unique_ptr<PatchSnapshot> buildSnapshot(const PatchData& patch, const std::vector<float>& values, bool effect,
                                              InstancePool& pool, const ContentSet& content);
 

@@ -10,12 +10,12 @@ namespace vtl {
 
 struct PatchSnapshot;
 
-// Hands immutable snapshots from the message thread to the audio thread.
-// One writer (message thread: publish, collect, collectAll) serialised on a
-// mutex; one reader (audio thread: acquire) that only loads and stores
-// atomics. The reader announces the snapshot it holds; the writer frees only
-// snapshots that are neither current nor possibly held by the reader, so
-// snapshots are always destroyed on the message thread.
+// Hands immutable snapshots to the audio thread. Writers (publish, collect,
+// collectAll: the message thread, or a host thread that applies a call) are
+// serialised on a mutex; one reader (audio thread: acquire) that only loads
+// and stores atomics. The reader announces the snapshot it holds; a writer
+// frees only snapshots that are neither current nor possibly held by the
+// reader, so snapshots are never destroyed on the audio thread.
 class SnapshotExchange {
 public:
     SnapshotExchange();
@@ -24,8 +24,8 @@ public:
     SnapshotExchange(const SnapshotExchange&) = delete;
     SnapshotExchange& operator=(const SnapshotExchange&) = delete;
 
-    // Message thread. Stamps the next sequence number, retains the snapshot
-    // and makes it current, then collects. Null is ignored.
+    // A writer. Stamps the next sequence number, retains the snapshot and
+    // makes it current, then collects. Null is ignored.
     void publish(std::unique_ptr<PatchSnapshot> snapshot);
 
     // Audio thread: the current snapshot or null. Wait-free; never locks,
@@ -38,8 +38,8 @@ public:
     // goes back while snapshots after it are retained.
     void keepFrom(uint64_t sequence) noexcept { keptFrom_.store(sequence); }
 
-    // Message thread: the current snapshot or null; it lives at least until
-    // the next publish on this thread.
+    // A writer: the current snapshot or null; it lives at least until the
+    // next publish, so callers with other writers hold their mutex.
     const PatchSnapshot* current() const noexcept { return current_.load(std::memory_order_acquire); }
 
     // Message thread: frees retained snapshots that can no longer be in use;

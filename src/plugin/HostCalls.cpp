@@ -1,13 +1,8 @@
 #include "plugin/HostCalls.h"
 
-#include <juce_events/juce_events.h>
-
 #include <pthread.h>
 #include <sched.h>
 
-#include <algorithm>
-#include <climits>
-#include <cmath>
 #include <utility>
 
 namespace vtl::plugin {
@@ -20,13 +15,22 @@ void HostCalls::parkState(const void* data, int size)
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         old = std::exchange(state_, std::move(block));
-        program_.store(-1, std::memory_order_release);
+        storeProgram(-1);
     }
+}
+
+void HostCalls::storeProgram(int program)
+{
+    uint64_t word = word_.load(std::memory_order_relaxed);
+    uint64_t next = 0;
+    do {
+        next = ((word >> 32) + 1) << 32 | uint32_t(program);
+    } while (!word_.compare_exchange_weak(word, next, std::memory_order_acq_rel, std::memory_order_relaxed));
 }
 
 void HostCalls::parkProgram(int program)
 {
-    program_.store(program, std::memory_order_release);
+    storeProgram(program);
 }
 
 void HostCalls::dropAll()
@@ -36,13 +40,27 @@ void HostCalls::dropAll()
         const std::lock_guard<std::mutex> lock(mutex_);
         old = std::exchange(state_, nullptr);
     }
-    program_.store(-1, std::memory_order_release);
+    storeProgram(-1);
 }
 
 HostCalls::Pending HostCalls::pending() const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    return {state_, program_.load(std::memory_order_acquire)};
+    const uint64_t word = word_.load(std::memory_order_acquire);
+    return {state_, programOf(word), word};
+}
+
+void HostCalls::clear(const Pending& calls)
+{
+    std::shared_ptr<const juce::MemoryBlock> old;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (calls.state != nullptr && state_ == calls.state)
+            old = std::exchange(state_, nullptr);
+    }
+    uint64_t word = calls.programWord;
+    if (calls.program >= 0)
+        word_.compare_exchange_strong(word, ((word >> 32) + 1) << 32 | uint32_t(-1), std::memory_order_acq_rel);
 }
 
 void HostCalls::apply(const std::function<void(const juce::MemoryBlock&)>& applyState,
@@ -60,20 +78,15 @@ void HostCalls::apply(const std::function<void(const juce::MemoryBlock&)>& apply
             state_.reset(); // `state` still holds the block: it is freed after the lock
     }
 
-    int program = program_.load(std::memory_order_acquire);
-    if (program >= 0) {
-        loadProgram(program);
-        program_.compare_exchange_strong(program, -1, std::memory_order_acq_rel);
+    uint64_t word = word_.load(std::memory_order_acquire);
+    if (programOf(word) >= 0) {
+        loadProgram(programOf(word));
+        word_.compare_exchange_strong(word, ((word >> 32) + 1) << 32 | uint32_t(-1), std::memory_order_acq_rel);
     }
 }
 
-bool mayWaitForMessageThread(CallerThread caller, bool processorOffline, bool realtimePolicy)
+bool appliesOnCaller(bool processorOffline, bool realtimePolicy)
 {
-    switch (caller) {
-    case CallerThread::Realtime: return false;
-    case CallerThread::Offline: return true;
-    case CallerThread::Unknown: break;
-    }
     return processorOffline || !realtimePolicy;
 }
 
@@ -84,26 +97,6 @@ bool callerHasRealtimePolicy()
     if (pthread_getschedparam(pthread_self(), &policy, &param) != 0)
         return false;
     return policy == SCHED_FIFO || policy == SCHED_RR;
-}
-
-bool callOnMessageThread(std::function<void()> call, double waitMs)
-{
-    juce::MessageManager* mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (mm == nullptr)
-        return false;
-    if (mm->isThisTheMessageThread()) {
-        call();
-        return true;
-    }
-    auto done = std::make_shared<juce::WaitableEvent>();
-    const bool posted = juce::MessageManager::callAsync([call = std::move(call), done] {
-        call();
-        done->signal();
-    });
-    if (!posted)
-        return false;
-    const int limit = waitMs < 0.0 ? -1 : int(std::ceil(std::min(waitMs, double(INT_MAX))));
-    return done->wait(limit);
 }
 
 } // namespace vtl::plugin

@@ -11,8 +11,10 @@
 namespace vtl::plugin {
 
 // Host calls that arrive off the message thread (a saved state, a program
-// change) wait here until the message thread applies them: the state block
-// under a short mutex, the program number in an atomic (-1 none). A
+// change) stay parked here until the message thread has taken them into the
+// patch model, whether the calling thread already made them sound or left
+// them to the message thread: the state block under a short mutex, the
+// program number in an atomic (-1 none) beside a count of program calls. A
 // real-time thread only copies the block before the lock and swaps a shared
 // pointer under it, or stores the program; it never waits for anything else.
 class HostCalls {
@@ -20,6 +22,11 @@ public:
     struct Pending {
         std::shared_ptr<const juce::MemoryBlock> state;
         int program = -1;
+        uint64_t programWord = 0; // the program with the count of program calls
+
+        // The same calls: the same block and the same program call.
+        bool same(const Pending& other) const { return state == other.state && programWord == other.programWord; }
+        bool empty() const { return state == nullptr && program < 0; }
     };
 
     // Any thread. A copy of the block (empty for a negative size) replaces any
@@ -30,9 +37,11 @@ public:
     // Message thread, for a call made there: drops whatever is parked.
     void dropAll();
 
-    int pendingProgram() const { return program_.load(std::memory_order_acquire); }
+    int pendingProgram() const { return programOf(word_.load(std::memory_order_acquire)); }
     // Both, read together under the mutex.
     Pending pending() const;
+    // Clears what of `calls` is still parked; a call that replaced it stays.
+    void clear(const Pending& calls);
 
     // Message thread. Applies the parked state (outside the lock), then the
     // parked program. Each is cleared only when nothing newer replaced it
@@ -41,33 +50,27 @@ public:
                const std::function<void(int)>& loadProgram);
 
 private:
+    static int programOf(uint64_t word) { return int(int32_t(uint32_t(word))); }
+    // Stores `program` with the next count, lock-free.
+    void storeProgram(int program);
+
     mutable std::mutex mutex_; // guards state_ only
     std::shared_ptr<const juce::MemoryBlock> state_;
-    std::atomic<int32_t> program_{-1};
+    // Low 32 bits the program (-1 none), high 32 bits counting every store,
+    // so that a program chosen again is told from the one already applied.
+    std::atomic<uint64_t> word_{uint32_t(-1)};
 };
 
-// The thread a host call comes from, as the processor's block rings know it.
-enum class CallerThread {
-    Unknown,  // never seen rendering
-    Realtime, // seen rendering in real-time mode
-    Offline,  // seen rendering in offline mode
-};
-
-// Whether a host call may wait for the message thread: never from a thread
-// seen rendering in real time, always from one seen rendering offline, and
-// otherwise unless the processor renders in real time and the thread runs
-// under a real-time scheduling policy.
-bool mayWaitForMessageThread(CallerThread caller, bool processorOffline, bool realtimePolicy);
+// Whether a host call is applied on the calling thread (the snapshot built
+// and published there) rather than left parked for the message thread: always
+// while the processor renders offline, and otherwise unless the thread runs
+// under a real-time scheduling policy. A thread seen rendering (in either
+// mode) without such a policy is a host thread that also renders, between
+// its blocks: it applies the call, so that the next block it renders plays it.
+bool appliesOnCaller(bool processorOffline, bool realtimePolicy);
 
 // Whether the calling thread's scheduling policy is a real-time one
 // (SCHED_FIFO or SCHED_RR).
 bool callerHasRealtimePolicy();
-
-// Posts `call` to the message thread and waits for it at most `waitMs`
-// milliseconds (negative: without limit). On the message thread the call runs
-// at once. False when it cannot be posted (no message manager, or its loop is
-// shutting down) or has not run by the end of the wait; a posted call still
-// runs later, so it must keep alive what it uses.
-bool callOnMessageThread(std::function<void()> call, double waitMs);
 
 } // namespace vtl::plugin

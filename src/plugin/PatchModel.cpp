@@ -65,15 +65,21 @@ private:
     const std::shared_ptr<const PatchData> after_;
 };
 
+// With `adopt`, the first perform installs what a host thread already made
+// sound instead of loading the file again.
 class PatchModel::FileAction : public juce::UndoableAction {
 public:
-    FileAction(PatchModel& model, PatchFile before, PatchFile after, bool exact)
-        : model_(model), before_(std::move(before)), after_(std::move(after)), exact_(exact)
+    FileAction(PatchModel& model, PatchFile before, PatchFile after, bool exact,
+               std::unique_ptr<HostLoad> adopt = nullptr)
+        : model_(model), before_(std::move(before)), after_(std::move(after)), exact_(exact), adopt_(std::move(adopt))
     {
     }
     bool perform() override
     {
-        model_.applyFile(after_, exact_);
+        if (const std::unique_ptr<HostLoad> load = std::move(adopt_))
+            model_.adoptFile(*load);
+        else
+            model_.applyFile(after_, exact_);
         return true;
     }
     bool undo() override
@@ -88,6 +94,7 @@ private:
     const PatchFile before_;
     const PatchFile after_;
     const bool exact_;
+    std::unique_ptr<HostLoad> adopt_;
 };
 
 // Construction -------------------------------------------------------------------
@@ -371,6 +378,11 @@ void PatchModel::applyFile(const PatchFile& file, bool exact)
 
     refreshStateCopy();
     publish();
+    tellLoaded();
+}
+
+void PatchModel::tellLoaded()
+{
     tell([](Listener& l) {
         l.presetChanged();
         l.patchChanged();
@@ -379,6 +391,51 @@ void PatchModel::applyFile(const PatchFile& file, bool exact)
         const float now = value(i);
         tell([&](Listener& l) { l.paramChanged(i, now); });
     }
+}
+
+bool PatchModel::adoptHostLoad()
+{
+    std::unique_ptr<HostLoad> load;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        load = std::move(hostLoad_);
+    }
+    if (load == nullptr)
+        return false;
+    if (load->clearsHistory)
+        clearHistory();
+    if (load->undoName.isEmpty()) {
+        adoptFile(*load);
+        return true;
+    }
+    PatchFile before = load->before ? *load->before : currentFile();
+    PatchFile after = load->file;
+    const juce::String name = load->undoName;
+    record(std::make_unique<FileAction>(*this, std::move(before), std::move(after), false, std::move(load)), name);
+    return true;
+}
+
+bool PatchModel::hostLoadWaiting() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return hostLoad_ != nullptr;
+}
+
+void PatchModel::adoptFile(const HostLoad& load)
+{
+    const size_t n = std::min(load.file.values.size(), values_.size());
+    for (size_t i = 0; i < n; ++i)
+        values_[i] = mirror_[i] = load.file.values[i];
+    patch_ = load.patch;
+    name_ =
+        load.file.name.empty() ? juce::String("Init") : juce::String(juce::CharPointer_UTF8(load.file.name.c_str()));
+    content_ = load.content;
+    installedKey_ = requestedKey_ = load.contentKey;
+    dirty_ = false;
+    refreshStateCopy();
+    // A preparation for another rate since the load asks for content anew.
+    requestContent();
+    tellLoaded();
 }
 
 // Patch edits ---------------------------------------------------------------------------

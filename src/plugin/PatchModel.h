@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,22 @@ public:
         std::vector<float> values;
         std::shared_ptr<const PatchData> patch;
         std::string name;
+    };
+
+    // A patch a host thread made sound ahead of the model (soundNow), kept
+    // until the message thread adopts it (adoptHostLoad).
+    struct HostLoad {
+        PatchFile file;
+        // The undo step the adoption records ("Load " + a name; empty: none)
+        // and the patch it goes back to (when empty, the patch that sounded
+        // before the load).
+        juce::String undoName;
+        std::optional<PatchFile> before;
+        bool clearsHistory = false;
+        // Filled by soundNow.
+        std::shared_ptr<const PatchData> patch;
+        ContentSet content;
+        std::string contentKey;
     };
 
     class ParamAction;
@@ -162,15 +179,32 @@ public:
     // Content and snapshots -----------------------------------------------------
 
     // Asks for content, builds a snapshot under the model mutex and hands it
-    // to the audio thread.
+    // to the audio thread; nothing is published while a host load waits for
+    // adoption, since that load is what sounds.
     void publish();
+    // Any thread but the audio thread and the message thread: makes
+    // `load.file` sound at once. The host parameters take its values (NaN:
+    // the default), its content is resolved on this thread, and its snapshot
+    // is built and published under the model mutex; the model itself stays
+    // as it is until the message thread adopts the load. False, with nothing
+    // changed, when the patch would not fit a saved state.
+    bool soundNow(HostLoad load);
+    // Message thread: installs the waiting host load into the model (values,
+    // patch, name, content, undo step) without publishing again, and tells
+    // the listeners; false when none waits.
+    bool adoptHostLoad();
+    bool hostLoadWaiting() const;
+    // Any thread: the patch data of the newest published snapshot.
+    std::shared_ptr<const PatchData> soundingPatch() const;
     // Posts a content request to the loader when the content key changed.
     void requestContent();
-    // Prepares the pool, frees all but the current snapshot and republishes.
+    // Prepares the pool, rebuilds the sounding snapshot for the new settings,
+    // frees all but the current snapshot and republishes.
     void prepare(double sampleRate, int blockSize);
-    // From a thread other than the message thread: prepares the pool under
-    // the model mutex, frees all but the current snapshot and raises the
-    // republish request, which the message thread serves.
+    // From a thread other than the message thread: as prepare, without
+    // waiting for anyone: the pool is prepared and the sounding snapshot
+    // rebuilt from its own source under the model mutex, and the republish
+    // request (content for a new rate) is raised for the message thread.
     void prepareElsewhere(double sampleRate, int blockSize);
     // Any thread.
     void raiseRepublish() { republishRequest_.store(true, std::memory_order_release); }
@@ -187,7 +221,7 @@ public:
     int latency() const { return latency_.load(std::memory_order_acquire); }
     // Message thread: the latency of the current snapshot as its effects
     // report it now (a type change may change it without a new snapshot);
-    // -1 before the first.
+    // -1 before the first. Takes the model mutex.
     int currentLatency() const;
     SnapshotExchange& exchange() { return exchange_; }
     ContentCache& cache() { return cache_; }
@@ -231,6 +265,13 @@ private:
     // fresh data of that kind ("Effect kind", no undo step), publishing at once.
     void followFxKinds();
     void buildAndPublish();
+    // Under mutex_: builds from `patch`, `values` and `content`, records them as
+    // the sounding source and publishes; false when nothing was built.
+    bool publishLocked(std::shared_ptr<const PatchData> patch, std::vector<float> values, const ContentSet& content);
+    // Installs what a host load made sound, without publishing.
+    void adoptFile(const HostLoad& load);
+    // Tells every listener of a new patch and every value.
+    void tellLoaded();
 
     juce::String name_ = "Init";
     const bool effectBuild_;
@@ -249,6 +290,15 @@ private:
     std::atomic<bool> stopContent_{false}; // checked by content resolution between items
     ContentCache cache_;
     ContentSet content_;
+    // Under mutex_: the source of the newest published snapshot, and the
+    // host load that sounds until the message thread adopts it.
+    struct Sound {
+        std::vector<float> values;
+        std::shared_ptr<const PatchData> patch;
+        ContentSet content;
+    };
+    Sound sound_;
+    std::unique_ptr<HostLoad> hostLoad_;
     std::string requestedKey_;
     std::string installedKey_;
     bool dirty_ = false;

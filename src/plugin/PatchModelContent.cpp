@@ -5,6 +5,7 @@
 #include "osc/OscParams.h"
 #include "patch/ParamRegistry.h"
 #include "plugin/PatchModelLoader.h"
+#include "plugin/SavedState.h"
 
 #include <algorithm>
 #include <cmath>
@@ -169,22 +170,89 @@ void PatchModel::requestContent()
     loader_->post(std::move(key), std::move(v), patch_, rate);
 }
 
+bool PatchModel::publishLocked(std::shared_ptr<const PatchData> patch, std::vector<float> values,
+                               const ContentSet& content)
+{
+    std::unique_ptr<PatchSnapshot> snapshot = buildSnapshot(*patch, values, effectBuild_, pool_, content);
+    if (snapshot == nullptr)
+        return false;
+    sound_.values = std::move(values);
+    sound_.patch = std::move(patch);
+    sound_.content = content;
+    latency_.store(graphLatency(*snapshot), std::memory_order_release);
+    // Published under the mutex, so that snapshots from different threads
+    // become current in the order they were built.
+    exchange_.publish(std::move(snapshot));
+    return true;
+}
+
 void PatchModel::buildAndPublish()
 {
-    const std::vector<float> v = values();
-    std::unique_ptr<PatchSnapshot> snapshot;
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        snapshot = buildSnapshot(*patch_, v, effectBuild_, pool_, content_);
+    std::vector<float> v = values();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (hostLoad_ != nullptr)
+        return; // what a host thread loaded sounds until it is adopted
+    publishLocked(patch_, std::move(v), content_);
+}
+
+bool PatchModel::soundNow(HostLoad load)
+{
+    const ParamTable& table = params();
+    PatchFile& file = load.file;
+    file.values.resize(size_t(table.size()), 0.0f);
+    for (size_t i = 0; i < file.values.size(); ++i)
+        if (!std::isfinite(file.values[i]))
+            file.values[i] = table.specs[i].def;
+    file.patch.resolve(table);
+    if (!stateFits(file.patch, file.name.empty() ? std::string("Init") : file.name, effectBuild_, table))
+        return false;
+
+    // What an undo step goes back to: the patch that sounds, with the values
+    // the host parameters hold before they take the new ones.
+    if (load.undoName.isNotEmpty() && !load.before) {
+        const std::shared_ptr<const StateCopy> copy = stateCopy();
+        PatchFile before;
+        before.name = copy->name;
+        before.values = copy->values;
+        before.patch = *soundingPatch();
+        for (size_t i = 0; i < hostParams_.size() && i < before.values.size(); ++i)
+            if (const auto* p = hostParams_[i])
+                before.values[i] = p->convertFrom0to1(p->getValue());
+        load.before = std::move(before);
     }
-    if (snapshot == nullptr)
-        return;
-    latency_.store(graphLatency(*snapshot), std::memory_order_release);
-    exchange_.publish(std::move(snapshot));
+
+    std::vector<float> values = file.values;
+    for (size_t i = 0; i < hostParams_.size() && i < values.size(); ++i) {
+        auto* p = hostParams_[i];
+        if (p == nullptr)
+            continue;
+        const float norm = p->convertTo0to1(values[i]);
+        if (std::abs(p->getValue() - norm) > 1e-7f)
+            p->setValueNotifyingHost(norm);
+        values[i] = p->convertFrom0to1(p->getValue());
+    }
+
+    load.patch = std::make_shared<const PatchData>(file.patch);
+    const double rate = sampleRate();
+    load.contentKey = contentKey(values, *load.patch, rate);
+    load.content = cache_.resolve(values, *load.patch, rate, &stopContent_);
+
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!publishLocked(load.patch, std::move(values), load.content))
+        return false;
+    hostLoad_ = std::make_unique<HostLoad>(std::move(load));
+    return true;
+}
+
+std::shared_ptr<const PatchData> PatchModel::soundingPatch() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return sound_.patch != nullptr ? sound_.patch : patch_;
 }
 
 int PatchModel::currentLatency() const
 {
+    const std::lock_guard<std::mutex> lock(mutex_);
     const PatchSnapshot* snapshot = exchange_.current();
     return snapshot != nullptr ? graphLatency(*snapshot) : -1;
 }
@@ -201,6 +269,10 @@ void PatchModel::handleAsyncUpdate()
     ContentSet set;
     std::string key;
     if (!loader_->takeResult(set, key))
+        return;
+    // A result for a request that a newer one replaced (or a host load
+    // brought its own content meanwhile) would not match the patch.
+    if (key != requestedKey_)
         return;
     content_ = std::move(set);
     installedKey_ = std::move(key);
@@ -219,12 +291,7 @@ bool PatchModel::serveRepublish()
 
 void PatchModel::prepare(double sampleRate, int blockSize)
 {
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        pool_.prepare(sampleRate, blockSize);
-    }
-    exchange_.collectAll();
-    raiseRepublish();
+    prepareElsewhere(sampleRate, blockSize);
     serveRepublish();
 }
 
@@ -233,6 +300,15 @@ void PatchModel::prepareElsewhere(double sampleRate, int blockSize)
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         pool_.prepare(sampleRate, blockSize);
+        if (sound_.patch != nullptr) {
+            // The host values may have moved since the last build.
+            std::vector<float> values = sound_.values;
+            for (size_t i = 0; i < hostParams_.size() && i < values.size(); ++i)
+                if (const auto* p = hostParams_[i])
+                    values[i] = p->convertFrom0to1(p->getValue());
+            const ContentSet content = sound_.content;
+            publishLocked(sound_.patch, std::move(values), content);
+        }
     }
     exchange_.collectAll();
     raiseRepublish();

@@ -143,12 +143,16 @@ juce::ValueTree paramsTree(const std::vector<float>& values, const ParamTable& t
     return tree;
 }
 
-int stateRow(const SavedState& state, const PresetLibrary& library)
+namespace {
+
+// The row of stateRow among `entries`; `rowOfName` finds a row by its name.
+template <typename RowOfName>
+int rowOfState(const SavedState& state, const std::vector<PresetLibrary::Entry>& entries, RowOfName&& rowOfName)
 {
-    const int rows = int(library.entries.size());
+    const int rows = int(entries.size());
     if (state.presetKey.isNotEmpty()) {
         for (int i = 0; i < rows; ++i)
-            if (PresetLibrary::keyOf(library.entries[size_t(i)]) == state.presetKey)
+            if (PresetLibrary::keyOf(entries[size_t(i)]) == state.presetKey)
                 return i;
         return -1;
     }
@@ -156,9 +160,26 @@ int stateRow(const SavedState& state, const PresetLibrary& library)
     if (state.hasPreset && state.preset < 0)
         return -1;
     const juce::String name = juce::String::fromUTF8(state.file.name.data(), int(state.file.name.size()));
-    if (state.hasPreset && state.preset < rows && library.entries[size_t(state.preset)].name == name)
+    if (state.hasPreset && state.preset < rows && entries[size_t(state.preset)].name == name)
         return state.preset;
-    return name.isEmpty() ? -1 : library.indexOf(name);
+    return name.isEmpty() ? -1 : rowOfName(name);
+}
+
+} // namespace
+
+int stateRow(const SavedState& state, const PresetLibrary& library)
+{
+    return rowOfState(state, library.entries, [&](const juce::String& name) { return library.indexOf(name); });
+}
+
+int stateRow(const SavedState& state, const PresetLibrary::Index& rows)
+{
+    return rowOfState(state, rows.entries, [&](const juce::String& name) {
+        for (int i = 0; i < int(rows.entries.size()); ++i)
+            if (rows.entries[size_t(i)].name == name)
+                return i;
+        return -1;
+    });
 }
 
 } // namespace vtl::plugin

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "patch/PatchFile.h"
+#include "plugin/PresetLibrary.h"
 
 #include <juce_core/juce_core.h>
 
@@ -18,7 +19,6 @@ class ParamTable;
 
 namespace vtl::plugin {
 
-class PresetLibrary;
 
 // The saved plug-in state block that hosts keep in their projects:
 //   "VC2!", n as unsigned 32-bit little endian, n bytes of UTF-8 XML text on
@@ -118,5 +118,8 @@ juce::ValueTree paramsTree(const std::vector<float>& values, const ParamTable& t
 // name equals the patch's name; else the row of the patch's name; -1 for an
 // empty name. Message thread (reads the library's rows).
 int stateRow(const SavedState& state, const PresetLibrary& library);
+// The same among published rows, from any thread; a name shared by several
+// rows gives the first of them (the library prefers the one written last).
+int stateRow(const SavedState& state, const PresetLibrary::Index& rows);
 
 } // namespace vtl::plugin

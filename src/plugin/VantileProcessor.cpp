@@ -69,12 +69,10 @@ VantileProcessor::VantileProcessor(bool effectBuild, PresetLibrary::Catalogue ca
     : juce::AudioProcessor(busesFor(effectBuild)),
       parameters_(*this, nullptr, "PARAMS", makeHostParameterLayout(params())),
       effectBuild_(effectBuild),
-      library_(effectBuild, std::move(catalogue)),
-      hostCallAnchor_(std::make_shared<HostCallAnchor>())
+      library_(effectBuild, std::move(catalogue))
 {
     std::optional<juce::MessageManagerLock> constructionLock;
     holdMessageThread(constructionLock);
-    hostCallAnchor_->processor = this;
     library_.rescan();
     currentProgram = -1; // no program chosen yet
     // A rescan renumbers the user rows, and a move renames them: the current
@@ -125,10 +123,6 @@ VantileProcessor::VantileProcessor(bool effectBuild, PresetLibrary::Catalogue ca
 
 VantileProcessor::~VantileProcessor()
 {
-    {
-        const std::lock_guard<std::mutex> lock(hostCallAnchor_->mutex);
-        hostCallAnchor_->processor = nullptr;
-    }
     holdMessageThread(teardownLock_);
     stopTimer();
     // Members go in reverse order: the library, then the model (its content
@@ -239,12 +233,13 @@ void VantileProcessor::prepareToPlay(double sampleRate, int maximumExpectedSampl
         const std::lock_guard<std::mutex> lock(engineLock_);
         engine_->prepare(sampleRate, block);
     }
-    if (onMessageThread()) {
+    // Parked calls were applied by the threads that made them, so nothing
+    // here waits for the message thread: the sounding snapshot is rebuilt
+    // for the new settings on this thread.
+    if (onMessageThread())
         model_->prepare(sampleRate, block);
-    } else {
+    else
         model_->prepareElsewhere(sampleRate, block);
-        runHostCallsOnMessageThread(true);
-    }
     const int length = std::max(kMinInputCopy, maximumExpectedSamplesPerBlock);
     if (inputCopy_.getNumChannels() != 2 || inputCopy_.getNumSamples() != length) {
         inputCopy_.setSize(2, length);
@@ -340,34 +335,108 @@ void VantileProcessor::serveMidiProgramChange()
 
 // Host calls and programs ----------------------------------------------------------------
 
-void VantileProcessor::runHostCallsOnMessageThread(bool preparing)
-{
-    if (!preparing && !onMessageThread()) {
-        const auto self = juce::Thread::getCurrentThreadId();
-        const CallerThread caller = realtimeThreads_.contains(self) ? CallerThread::Realtime
-            : offlineThreads_.contains(self)                        ? CallerThread::Offline
-                                                                    : CallerThread::Unknown;
-        if (!mayWaitForMessageThread(caller, isNonRealtime(), callerHasRealtimePolicy()))
-            return; // the timer applies them within one tick
-    }
-    // The wait is bounded and never takes the message thread's lock: a host
-    // may hold its message thread while it makes this call. When the wait
-    // runs out the calls stay parked; the posted call or the timer applies
-    // them, and the state written meanwhile describes them.
-    callOnMessageThread(
-        [anchor = hostCallAnchor_] {
-            const std::lock_guard<std::mutex> lock(anchor->mutex);
-            if (anchor->processor != nullptr)
-                anchor->processor->applyHostCalls();
-        },
-        hostCallWaitMs);
-}
-
 void VantileProcessor::applyHostCalls()
 {
+    {
+        const std::unique_lock<std::mutex> lock(hostApplyMutex_, std::try_to_lock);
+        if (!lock.owns_lock())
+            return; // a host thread is applying; its load is adopted at the next call
+        adoptHostLoad();
+    }
     model_->serveRepublish();
+    // Left by threads that do not apply calls themselves.
     hostCalls_.apply([this](const juce::MemoryBlock& state) { applyState(state.getData(), int(state.getSize())); },
                      [this](int program) { loadPreset(program); });
+}
+
+void VantileProcessor::adoptWaitingLoad()
+{
+    const std::unique_lock<std::mutex> lock(hostApplyMutex_, std::try_to_lock);
+    if (lock.owns_lock())
+        adoptHostLoad();
+}
+
+void VantileProcessor::setPresetIdentity(int row)
+{
+    const auto rows = library_.snapshot();
+    const juce::String key = rows != nullptr && row >= 0 && size_t(row) < rows->entries.size()
+        ? PresetLibrary::keyOf(rows->entries[size_t(row)])
+        : juce::String();
+    currentProgram = row;
+    const juce::SpinLock::ScopedLockType lock(presetLock_);
+    presetIndex_ = row;
+    presetKey_ = key;
+}
+
+void VantileProcessor::adoptHostLoad()
+{
+    const Applied applied = std::exchange(applied_, Applied{});
+    if (!model_->hostLoadWaiting())
+        return;
+    if (applied.program)
+        setPresetIdentity(applied.calls.program);
+    else if (applied.state)
+        setPresetIdentity(stateRow(applied.stateHeader, library_));
+    model_->adoptHostLoad();
+    hostCalls_.clear(applied.calls);
+}
+
+void VantileProcessor::applyOnCaller()
+{
+    const std::lock_guard<std::mutex> lock(hostApplyMutex_);
+    const HostCalls::Pending calls = hostCalls_.pending();
+    if (calls.empty())
+        return;
+    const ParamTable& table = params();
+    PatchModel::HostLoad load;
+    Applied applied;
+    applied.calls = calls;
+    std::shared_ptr<const PatchData> base = model_->soundingPatch();
+    if (calls.state != nullptr) {
+        SavedState state;
+        if (readState(calls.state->getData(), int(calls.state->getSize()), table, effectBuild_, state)
+            == StateStatus::Ok) {
+            applied.state = true;
+            load.file = std::move(state.file);
+            load.clearsHistory = true;
+            base = std::make_shared<const PatchData>(load.file.patch);
+            state.file = PatchFile();
+            state.file.name = load.file.name;
+            applied.stateHeader = std::move(state);
+        }
+    }
+    if (calls.program >= 0) {
+        PatchFile preset;
+        juce::String name, key;
+        if (programFile(calls.program, *base, preset, name, key)) {
+            applied.program = true;
+            if (applied.state)
+                load.before = std::move(load.file);
+            load.undoName = "Load " + name;
+            load.file = std::move(preset);
+        }
+    }
+    // A block that is not a readable state, a row that cannot be built or a
+    // patch too large for a saved state changes nothing: the calls are dropped.
+    if ((!applied.state && !applied.program) || !model_->soundNow(std::move(load))) {
+        hostCalls_.clear(calls);
+        return;
+    }
+    applied_ = std::move(applied);
+    // The preset identity is told at once (a host reads the program right
+    // after a restore); the message thread confirms it against its own rows.
+    if (applied_.program) {
+        setPresetIdentity(calls.program);
+    } else if (const auto rows = library_.snapshot()) {
+        setPresetIdentity(stateRow(applied_.stateHeader, *rows));
+    }
+    if (applied_.state)
+        jumpGain_.store(true, std::memory_order_release);
+    if (applied_.program) {
+        if (cutTails_.load(std::memory_order_relaxed))
+            engine_->requestStopFade();
+        engine_->requestPanic();
+    }
 }
 
 void VantileProcessor::setCurrentProgram(int program)
@@ -378,12 +447,14 @@ void VantileProcessor::setCurrentProgram(int program)
     if (program < 0 || rows == nullptr || size_t(program) >= rows->entries.size())
         return;
     if (onMessageThread()) {
+        adoptWaitingLoad();
         hostCalls_.dropAll();
         loadPreset(program);
         return;
     }
     hostCalls_.parkProgram(program);
-    runHostCallsOnMessageThread();
+    if (appliesOnCaller(isNonRealtime(), callerHasRealtimePolicy()))
+        applyOnCaller();
 }
 
 int VantileProcessor::getNumPrograms()
@@ -433,6 +504,7 @@ void VantileProcessor::presetIdentity(int& index, juce::String& key) const
 
 bool VantileProcessor::loadPreset(int row)
 {
+    adoptWaitingLoad();
     if (row < 0 || size_t(row) >= library_.entries.size())
         return false;
     const PresetLibrary::Entry& entry = library_.entries[size_t(row)];
@@ -545,12 +617,14 @@ juce::String VantileProcessor::savePreset(const juce::String& name)
 void VantileProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     if (onMessageThread()) {
+        adoptWaitingLoad();
         hostCalls_.dropAll();
         applyState(data, sizeInBytes);
         return;
     }
     hostCalls_.parkState(data, sizeInBytes);
-    runHostCallsOnMessageThread();
+    if (appliesOnCaller(isNonRealtime(), callerHasRealtimePolicy()))
+        applyOnCaller();
 }
 
 void VantileProcessor::applyState(const void* data, int size)
@@ -585,12 +659,9 @@ void VantileProcessor::applyState(const void* data, int size)
 
 void VantileProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    if (hostCalls_.pendingProgram() >= 0) {
-        if (onMessageThread())
-            applyHostCalls();
-        else
-            runHostCallsOnMessageThread();
-    }
+    // Off the message thread parked calls are described, not applied.
+    if (hostCalls_.pendingProgram() >= 0 && onMessageThread())
+        applyHostCalls();
     const HostCalls::Pending pending = hostCalls_.pending();
     if (pending.program >= 0 && writePendingProgramState(pending.program, pending, destData))
         return;
@@ -619,25 +690,19 @@ void VantileProcessor::getStateInformation(juce::MemoryBlock& destData)
     writeState(values, *copy->patch, copy->name, index, key, effectBuild_, params(), destData);
 }
 
-bool VantileProcessor::writePendingProgramState(int program, const HostCalls::Pending& pending, juce::MemoryBlock& dest)
+bool VantileProcessor::programFile(int program, const PatchData& base, PatchFile& out, juce::String& name,
+                                   juce::String& key) const
 {
     const ParamTable& table = params();
     const std::shared_ptr<const PresetLibrary::Index> rows = library_.snapshot();
-    if (rows == nullptr || size_t(program) >= rows->entries.size())
+    if (program < 0 || rows == nullptr || size_t(program) >= rows->entries.size())
         return false;
     const PresetLibrary::Entry& entry = rows->entries[size_t(program)];
     PatchFile preset;
     if (!PresetLibrary::buildEntry(rows->factory, entry, effectBuild_, preset))
         return false;
-
-    const std::shared_ptr<const PatchModel::StateCopy> current = model_->stateCopy();
-    PatchData base = *current->patch;
-    SavedState parked;
-    if (pending.state != nullptr
-        && readState(pending.state->getData(), int(pending.state->getSize()), table, effectBuild_, parked)
-            == StateStatus::Ok) {
-        base = parked.file.patch; // restored as it is, before the program loads
-    }
+    name = entry.name;
+    key = PresetLibrary::keyOf(entry);
     if (!presetsCarryMidiMap_.load(std::memory_order_relaxed))
         preset.patch.midiMap = base.midiMap;
     if (base.lockMatrix) {
@@ -650,8 +715,27 @@ bool VantileProcessor::writePendingProgramState(int program, const HostCalls::Pe
         const auto* p = hostParams_[size_t(i)];
         preset.values[size_t(i)] = p->convertFrom0to1(p->convertTo0to1(preset.values[size_t(i)]));
     }
-    writeState(preset.values, preset.patch, preset.name.empty() ? std::string("Init") : preset.name, program,
-               PresetLibrary::keyOf(entry), effectBuild_, table, dest);
+    out = std::move(preset);
+    return true;
+}
+
+bool VantileProcessor::writePendingProgramState(int program, const HostCalls::Pending& pending, juce::MemoryBlock& dest)
+{
+    const ParamTable& table = params();
+    const std::shared_ptr<const PatchModel::StateCopy> current = model_->stateCopy();
+    PatchData base = *current->patch;
+    SavedState parked;
+    if (pending.state != nullptr
+        && readState(pending.state->getData(), int(pending.state->getSize()), table, effectBuild_, parked)
+            == StateStatus::Ok) {
+        base = parked.file.patch; // restored as it is, before the program loads
+    }
+    PatchFile preset;
+    juce::String name, key;
+    if (!programFile(program, base, preset, name, key))
+        return false;
+    writeState(preset.values, preset.patch, preset.name.empty() ? std::string("Init") : preset.name, program, key,
+               effectBuild_, table, dest);
     return true;
 }
 

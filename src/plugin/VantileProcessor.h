@@ -7,6 +7,7 @@
 #include "plugin/HostCalls.h"
 #include "plugin/MidiLinks.h"
 #include "plugin/PresetLibrary.h"
+#include "plugin/SavedState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -33,16 +34,10 @@ class PatchModel;
 //
 // Threads: construction, destruction, the timer and loadPreset run on the
 // message thread; processBlock on the audio thread (atomics and the snapshot
-// exchange only); prepareToPlay on any host thread.
+// exchange only); prepareToPlay, setStateInformation and setCurrentProgram
+// on any host thread, which applies them itself (see appliesOnCaller).
 class VantileProcessor : public juce::AudioProcessor, private juce::Timer {
 public:
-    // Shared with calls handed to the message thread; the destructor clears
-    // `processor` under `mutex`, so a call that runs later does nothing.
-    struct HostCallAnchor {
-        std::mutex mutex;
-        VantileProcessor* processor = nullptr;
-    };
-
     // A ring of the last threads seen rendering in one mode (real-time or
     // offline); relaxed atomics, written by the audio thread.
     struct ThreadRing {
@@ -111,13 +106,13 @@ public:
     // nothing. Message thread.
     void applyState(const void* data, int size);
 
-    // Hands applyHostCalls() to the message thread and waits at most
-    // hostCallWaitMs; past that the calls stay parked for the posted call or
-    // the timer. Returns at once on a real-time thread, except while
-    // `preparing`: no host prepares from inside its audio callback, and a
-    // state restored just before must sound from the first block.
-    void runHostCallsOnMessageThread(bool preparing = false);
-    // Message thread: serves what other threads left for it.
+    // A host thread other than the message thread: makes the parked calls
+    // sound before it returns (the state, then the program on top of it),
+    // building and publishing the snapshot here; the message thread adopts
+    // them into the patch model later. Never waits for the message thread.
+    void applyOnCaller();
+    // Message thread: adopts what a host thread made sound, then serves what
+    // other threads left for it. Skipped while a host thread applies.
     void applyHostCalls();
 
     // The current patch no longer comes from a preset (index -1, empty key).
@@ -156,9 +151,6 @@ public:
     // allocate ahead of the audio thread or free what was switched off.
     void serviceRecorders();
 
-    // How long a marshalled host call is awaited before the caller leaves it
-    // parked and returns; negative waits without limit.
-    double hostCallWaitMs = 500.0;
     // Index of the library row last loaded, -1 when the patch came from elsewhere.
     std::atomic<int32_t> currentProgram{0};
 
@@ -174,6 +166,18 @@ private:
     // The block of the patch a pending program change is about to load;
     // false when the row cannot be built.
     bool writePendingProgramState(int program, const HostCalls::Pending& pending, juce::MemoryBlock& dest);
+    // The file program `program` loads on top of `base`, as loadPreset would:
+    // the MIDI links of `base` unless presets carry theirs, its routes under a
+    // locked matrix, values through the host parameters' ranges; with the
+    // row's name and key. Any thread (the library's published rows); false
+    // when the row cannot be built.
+    bool programFile(int program, const PatchData& base, PatchFile& out, juce::String& name, juce::String& key) const;
+    // Message thread, under hostApplyMutex_: the preset identity of what the
+    // last host thread made sound, then its adoption into the model.
+    void adoptHostLoad();
+    // Message thread: adopts a waiting host load unless a host thread is applying.
+    void adoptWaitingLoad();
+    void setPresetIdentity(int row);
     void chooseStartupPatch();
     void reportLatency();
     void fillHostTime() noexcept;
@@ -216,7 +220,17 @@ private:
     std::atomic<bool> jumpGain_{false};
     std::mutex engineLock_;
     HostCalls hostCalls_; // a parked state and program change
-    std::shared_ptr<HostCallAnchor> hostCallAnchor_;
+    // Held by a host thread while it applies parked calls, and tried by the
+    // message thread before it adopts them; never by the audio thread.
+    std::mutex hostApplyMutex_;
+    // Under hostApplyMutex_: the calls the waiting host load made sound.
+    struct Applied {
+        HostCalls::Pending calls;
+        bool state = false;     // the state was read and sounds
+        bool program = false;   // the program was built and sounds on top
+        SavedState stateHeader; // its preset identity and name (no patch)
+    };
+    Applied applied_;
     ThreadRing realtimeThreads_;
     ThreadRing offlineThreads_;
     std::atomic<int32_t> playingQuality_{1};

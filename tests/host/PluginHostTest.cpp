@@ -22,7 +22,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -608,6 +610,153 @@ TEST(PluginHostFx, Lv2EffectRowsRenderAsInProcess)
 {
     juce::LV2PluginFormat format;
     checkFxRows(format, lv2Identifier(format));
+}
+
+// The hosted parameter of a registry id: the VST3 wrapper numbers it by the
+// id's hash, the LV2 wrapper names it by a URI that ends in the id.
+juce::AudioProcessorParameter* findParameterById(juce::AudioPluginInstance& plugin, const juce::String& id)
+{
+    const juce::String hash(juce::uint32(id.hashCode()) & 0x7fffffffu);
+    for (auto* p : plugin.getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(p)) {
+            const juce::String hostedId = hosted->getParameterID();
+            if (hostedId == hash || hostedId.endsWith(":" + id))
+                return p;
+        }
+    return nullptr;
+}
+
+// The program of the hosted instance with this name, -1 when it has none.
+int programNamed(juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (int i = 0; i < plugin.getNumPrograms(); ++i)
+        if (plugin.getProgramName(i) == name)
+            return i;
+    return -1;
+}
+
+bool sameBlock(const juce::AudioBuffer<float>& a, int at, const juce::AudioBuffer<float>& b, int n)
+{
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < n; ++i)
+            if (a.getSample(ch, at + i) != b.getSample(ch, i))
+                return false;
+    return true;
+}
+
+// What a host hears and reads right after it gives a running instance a new
+// patch and renders on at once, as fast as it can.
+struct HandOver {
+    int oldBlocks = 0; // blocks that still passed the input, as the old patch ("Init FX") does
+    float output = -1; // the host's normalised "Output" after the first block
+    juce::AudioBuffer<float> audio;
+};
+
+// The instance plays "Init FX" over noise, then `call` gives it the new
+// patch on the thread that rendered, and the input is rendered from its start.
+HandOver handOver(juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input,
+                  const std::function<void()>& call)
+{
+    HandOver result;
+    TestPlayHead head = fixedHead();
+    plugin.setPlayHead(&head);
+    plugin.setPlayConfigDetails(2, 2, kRate, kBlock);
+    plugin.prepareToPlay(kRate, kBlock);
+    juce::Random random(31);
+    EXPECT_EQ(noiseError(plugin, kBlock, 16, random, head), 0.0f) << "the old patch does not pass its input";
+    call();
+    result.audio.setSize(2, input.getNumSamples());
+    juce::AudioBuffer<float> buffer(2, kBlock);
+    auto* output = findParameterById(plugin, "master_gain");
+    EXPECT_NE(output, nullptr);
+    for (int at = 0; at < input.getNumSamples(); at += kBlock) {
+        const int n = std::min(kBlock, input.getNumSamples() - at);
+        buffer.setSize(2, n, false, false, true);
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom(ch, 0, input, ch, at, n);
+        juce::MidiBuffer midi;
+        plugin.processBlock(buffer, midi);
+        if (sameBlock(input, at, buffer, n))
+            ++result.oldBlocks;
+        if (at == 0 && output != nullptr)
+            result.output = output->getValue();
+        for (int ch = 0; ch < 2; ++ch)
+            result.audio.copyFrom(ch, at, buffer, ch, 0, n);
+    }
+    plugin.releaseResources();
+    plugin.setPlayHead(nullptr);
+    return result;
+}
+
+// A state restored and a program chosen while an instance plays are heard
+// from the first block the host renders after the call returns, and the host
+// reads the new "Output" from then on: the whole render equals an in-process
+// render of the new patch, and no block plays the old one. The state is a
+// tape rack with "Output" at -35 dB; the program is "Glass Cathedral".
+void checkHandOver(juce::AudioPluginFormat& format, const juce::String& id)
+{
+    ASSERT_TRUE(id.isNotEmpty());
+    const juce::AudioBuffer<float> input = fxRowInput();
+    vtl::PatchFile tape = fxRowPatch({"Tape Reel", vtl::fx::Kind::Tape, 2, {{1, 0.8f}, {3, 0.2f}}});
+    tape.values[size_t(vtl::params().find("master_gain"))] = -35.0f;
+    juce::MemoryBlock state;
+    {
+        auto saved = loadWithPatch(format, id, tape);
+        ASSERT_NE(saved, nullptr);
+        saved->getStateInformation(state);
+    }
+    const auto presets = vtl::factoryPresets();
+    const auto glass = std::find_if(presets.begin(), presets.end(),
+                                    [](const vtl::FactoryPreset& p) { return p.fx && p.name == "Glass Cathedral"; });
+    ASSERT_NE(glass, presets.end());
+    const vtl::PatchFile cathedral = glass->build();
+
+    struct Case {
+        const char* name;
+        const vtl::PatchFile* patch;
+        bool program;
+    };
+    for (const Case& c : {Case{"state", &tape, false}, Case{"program", &cathedral, true}}) {
+        SCOPED_TRACE(c.name);
+        const juce::AudioBuffer<float> want = renderInProcess(*c.patch, input);
+        auto plugin = load(format, id);
+        ASSERT_NE(plugin, nullptr);
+        const int program = programNamed(*plugin, "Glass Cathedral");
+        ASSERT_GE(program, 0);
+        const HandOver got = handOver(*plugin, input, [&] {
+            if (c.program)
+                plugin->setCurrentProgram(program);
+            else
+                plugin->setStateInformation(state.getData(), int(state.getSize()));
+        });
+        std::printf("[ hand-over ] %s %s: %d of %d blocks played the old patch\n", format.getName().toRawUTF8(), c.name,
+                    got.oldBlocks, (input.getNumSamples() + kBlock - 1) / kBlock);
+        EXPECT_EQ(got.oldBlocks, 0);
+        EXPECT_LT(maxDifference(got.audio, want), 1e-6f) << "the render differs from an in-process one";
+
+        // The VST3 wrapper hands over the plug-in's own normalised value; an
+        // LV2 host maps the plain range of the description linearly.
+        const vtl::ParamSpec& spec = vtl::params().specs[size_t(vtl::params().find("master_gain"))];
+        const float plain = c.patch->values[size_t(vtl::params().find("master_gain"))];
+        float read = spec.min + got.output * (spec.max - spec.min);
+        if (format.getName() == "VST3") {
+            vtl::plugin::VantileProcessor reference(true);
+            read = reference.parameters().getParameter("master_gain")->convertFrom0to1(got.output);
+        }
+        EXPECT_NEAR(read, plain, 1e-3f) << "the host reads an old Output";
+    }
+}
+
+TEST(PluginHost, Vst3HearsAStateOrProgramFromTheFirstBlock)
+{
+    juce::VST3PluginFormat format;
+    checkHandOver(format, juce::File(vtl::paths::vst3Bundle()).getFullPathName());
+}
+
+TEST(PluginHost, Lv2HearsAStateOrProgramFromTheFirstBlock)
+{
+    juce::LV2PluginFormat format;
+    checkHandOver(format, lv2Identifier(format));
 }
 
 // A patch whose compressor is a look-ahead limiter: the host learns its

@@ -14,7 +14,6 @@
 
 namespace {
 
-using vtl::plugin::CallerThread;
 using vtl::plugin::HostCalls;
 
 // Applies what is parked and tells what was applied, in order.
@@ -73,22 +72,53 @@ TEST(HostCalls, CallsArrivingDuringApplyStayPending)
     EXPECT_EQ(calls.pendingProgram(), 7);
 }
 
-TEST(HostCalls, WhoMayWait)
+// Clearing the calls a host thread applied keeps every call parked since:
+// a newer state, and a program chosen again, even under the same number;
+// the applied state goes unless a newer one replaced it.
+TEST(HostCalls, ClearingAppliedCallsKeepsNewerOnes)
 {
     struct Case {
-        CallerThread caller;
-        bool offline;
-        bool realtimePolicy;
-        bool mayWait;
+        const char* after; // calls parked after the applied ones were read: S<c> state, P<d> program
+        const char* log;   // what is left to apply
     };
     const Case cases[] = {
-        {CallerThread::Realtime, true, false, false}, {CallerThread::Offline, false, true, true},
-        {CallerThread::Unknown, false, true, false},  {CallerThread::Unknown, true, true, true},
-        {CallerThread::Unknown, false, false, true},
+        {"", ""}, {"SB", "state:B "}, {"P3", "program:3 "}, {"P4", "program:4 "}, {"SBP5", "state:B program:5 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.after);
+        HostCalls calls;
+        calls.parkState("A", 1);
+        calls.parkProgram(3);
+        const HostCalls::Pending applied = calls.pending();
+        EXPECT_TRUE(applied.same(calls.pending()));
+        for (const char* op = c.after; *op != 0; ++op) {
+            if (*op == 'S')
+                calls.parkState(++op, 1);
+            else if (*op == 'P')
+                calls.parkProgram(*++op - '0');
+        }
+        EXPECT_EQ(applied.same(calls.pending()), *c.after == 0);
+        calls.clear(applied);
+        EXPECT_EQ(applyAll(calls), c.log);
+    }
+}
+
+TEST(HostCalls, WhoAppliesOnTheCallingThread)
+{
+    struct Case {
+        bool offline;
+        bool realtimePolicy;
+        bool applies;
+    };
+    const Case cases[] = {
+        {false, false, true},
+        {false, true, false},
+        {true, true, true},
+        {true, false, true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(vtl::plugin::mayWaitForMessageThread(c.caller, c.offline, c.realtimePolicy), c.mayWait)
-            << int(c.caller) << c.offline << c.realtimePolicy;
+        EXPECT_EQ(vtl::plugin::appliesOnCaller(c.offline, c.realtimePolicy), c.applies)
+            << c.offline << c.realtimePolicy;
 }
 
 TEST(HostCalls, RealtimePolicyOfTheCallingThread)
@@ -106,51 +136,6 @@ TEST(HostCalls, RealtimePolicyOfTheCallingThread)
     if (!set)
         GTEST_SKIP() << "this system does not allow SCHED_FIFO threads";
     EXPECT_TRUE(seen);
-}
-
-TEST(HostCalls, CallWithoutMessageManagerReturnsAtOnce)
-{
-    ASSERT_EQ(juce::MessageManager::getInstanceWithoutCreating(), nullptr);
-    std::atomic<bool> ran{false};
-    EXPECT_FALSE(vtl::plugin::callOnMessageThread([&] { ran = true; }, -1.0));
-    EXPECT_FALSE(ran);
-}
-
-// From a worker, the call runs on the message thread and the worker waits for
-// it; when the message thread is busy the worker gives up after its wait and
-// the call runs later.
-TEST(HostCalls, WorkerWaitsForMessageThread)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    juce::MessageManager* mm = juce::MessageManager::getInstance();
-    ASSERT_TRUE(mm->isThisTheMessageThread());
-
-    bool here = false;
-    EXPECT_TRUE(vtl::plugin::callOnMessageThread([&] { here = true; }, 0.0));
-    EXPECT_TRUE(here) << "on the message thread the call runs at once";
-
-    std::atomic<bool> ranOnMessageThread{false};
-    std::atomic<bool> done{false};
-    bool result = false;
-    std::thread worker([&] {
-        result = vtl::plugin::callOnMessageThread(
-            [&] { ranOnMessageThread = juce::MessageManager::existsAndIsCurrentThread(); }, 10000.0);
-        done = true;
-    });
-    while (!done)
-        mm->runDispatchLoopUntil(5);
-    worker.join();
-    EXPECT_TRUE(result);
-    EXPECT_TRUE(ranOnMessageThread);
-
-    std::atomic<bool> late{false};
-    std::thread busy([&] { result = vtl::plugin::callOnMessageThread([&] { late = true; }, 20.0); });
-    busy.join(); // the message thread dispatches nothing meanwhile
-    EXPECT_FALSE(result);
-    EXPECT_FALSE(late);
-    for (int i = 0; i < 1000 && !late; ++i)
-        mm->runDispatchLoopUntil(5);
-    EXPECT_TRUE(late);
 }
 
 } // namespace

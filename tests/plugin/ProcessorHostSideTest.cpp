@@ -2,7 +2,9 @@
 #include "ProcessorFixture.h"
 #include "patch/ParamRegistry.h"
 
+#include "fx/FxKind.h"
 #include "patch/PatchFile.h"
+#include "plugin/OfflineRender.h"
 #include "plugin/SafeFiles.h"
 #include "plugin/SavedState.h"
 
@@ -90,6 +92,43 @@ protected:
     }
 
     static std::string stateName(plugin::VantileProcessor& p) { return p.model().stateCopy()->name; }
+
+    // A user preset of the effect build holding `file` under its name.
+    static void writePresetFile(const PatchFile& file)
+    {
+        std::string text;
+        file.toJson(params()).write(text);
+        const juce::File dir = plugin::PresetLibrary::userFolder(true);
+        ASSERT_TRUE(dir.createDirectory().wasOk());
+        ASSERT_TRUE(dir.getChildFile(file.name + ".vantile").replaceWithText(text));
+    }
+
+    // Block `block` of a fixed stereo noise, 512 frames.
+    static void fillNoise(juce::AudioBuffer<float>& buffer, int block)
+    {
+        juce::Random random(1000 + block);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < kBlock; ++i)
+                buffer.setSample(ch, i, random.nextFloat() - 0.5f);
+    }
+
+    // Renders blocks [from, to) of the noise; appends the left channel.
+    static void renderNoise(plugin::VantileProcessor& p, int from, int to, std::vector<float>& out)
+    {
+        juce::AudioBuffer<float> buffer(2, kBlock);
+        juce::MidiBuffer midi;
+        for (int block = from; block < to; ++block) {
+            fillNoise(buffer, block);
+            p.processBlock(buffer, midi);
+            out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + kBlock);
+        }
+    }
+
+    static float hostValue(plugin::VantileProcessor& p, const std::string& id)
+    {
+        const juce::RangedAudioParameter* param = p.parameters().getParameter(id);
+        return param->convertFrom0to1(param->getValue());
+    }
 };
 
 // The whole sound travels in the state, and a restore installs it as saved,
@@ -191,10 +230,10 @@ TEST_F(ProcessorHostSideTest, UnreadableStateKeepsThePatch)
     EXPECT_TRUE(p.model().patch()->routes.empty());
 }
 
-// From a thread seen rendering in real time, host calls only park; the timer
-// applies a parked state before a parked program, and a later state drops
-// an earlier program.
-TEST_F(ProcessorHostSideTest, RenderThreadCallsAreParkedForTheTimer)
+// Calls from a thread seen rendering are applied there; the model takes them
+// in on the message thread: a state before a program, and a later state
+// drops an earlier program.
+TEST_F(ProcessorHostSideTest, RenderThreadCallsApplyStateBeforeProgram)
 {
     writePreset(true, "", "A");
     writePreset(true, "", "B");
@@ -211,7 +250,7 @@ TEST_F(ProcessorHostSideTest, RenderThreadCallsAreParkedForTheTimer)
         seen = p.getCurrentProgram();
     });
     EXPECT_EQ(seen, b) << "the pending program is reported at once";
-    EXPECT_EQ(p.model().name(), "Init") << "nothing is applied on the render thread";
+    EXPECT_EQ(p.model().name(), "Init") << "the model follows on the message thread";
     EXPECT_TRUE(pumpUntil([&] { return p.model().name() == "B"; }));
 
     fromRenderThread(p, [&] {
@@ -224,73 +263,149 @@ TEST_F(ProcessorHostSideTest, RenderThreadCallsAreParkedForTheTimer)
         p.setCurrentProgram(b);
         p.setStateInformation(session.getData(), int(session.getSize()));
     });
-    EXPECT_EQ(p.getCurrentProgram(), a) << "a new state drops the parked program";
+    EXPECT_EQ(p.getCurrentProgram(), -1) << "a new state drops the program; the session names none";
     EXPECT_TRUE(pumpUntil([&] { return p.model().name() == "Session"; }));
     pumpUntil([] { return false; }, 100);
     EXPECT_EQ(p.model().name(), "Session");
 }
 
-// A worker thread waits until the message thread has applied its call; when
-// the wait runs out first the call stays parked (the state written meanwhile
-// is the parked one) and the message thread applies it later. A thread under
-// a real-time scheduling policy does not wait.
-TEST_F(ProcessorHostSideTest, WorkerThreadWaitsForTheMessageThread)
+// A state or program a host thread gives a playing instance sounds from the
+// first block rendered after the call returns, while the message thread
+// dispatches nothing: the render equals that of an instance given the same
+// call on the message thread, the host parameters read the new values and
+// the state read back describes the new patch. The model follows once the
+// message thread runs, without touching the sound; a program is one undo step.
+TEST_F(ProcessorHostSideTest, HostThreadCallsSoundBeforeTheyReturn)
 {
-    plugin::VantileProcessor& p = make(true);
-    const juce::MemoryBlock first = sessionState("First");
-    std::atomic<bool> done{false};
-    std::string nameAfterCall;
-    std::thread worker([&] {
-        p.setStateInformation(first.getData(), int(first.getSize()));
-        nameAfterCall = stateName(p);
-        done = true;
-    });
-    EXPECT_TRUE(pumpUntil([&] { return done.load(); }));
-    worker.join();
-    EXPECT_EQ(nameAfterCall, "First");
+    enum class Caller { Worker, RenderThread, OfflineRenderThread };
+    enum class Call { State, Program, StateThenProgram };
+    struct Case {
+        const char* name;
+        Caller caller;
+        Call call;
+    };
+    PatchFile delay = plugin::rackPatch(int(fx::Kind::Delay), 1);
+    delay.values[size_t(index("master_gain"))] = -35.0f;
+    delay.name = "Session";
+    juce::MemoryBlock session;
+    plugin::writeState(delay.values, delay.patch, delay.name, -1, {}, true, params(), session);
+    PatchFile chorus = plugin::rackPatch(int(fx::Kind::Chorus), 2);
+    chorus.values[size_t(index("master_gain"))] = -6.0f;
+    chorus.name = "Ensemble";
+    writePresetFile(chorus);
 
-    // No wait at all: the posted call cannot have run when the worker gives up.
-    p.hostCallWaitMs = 0.0;
-    const juce::MemoryBlock held = sessionState("Held");
-    juce::MemoryBlock written;
-    std::thread impatient([&] {
-        p.setStateInformation(held.getData(), int(held.getSize()));
-        nameAfterCall = stateName(p);
-        p.getStateInformation(written);
-    });
-    impatient.join(); // the message thread dispatched nothing meanwhile
-    EXPECT_EQ(nameAfterCall, "First");
-    EXPECT_TRUE(written == held) << "the parked state is what the host reads back";
-    EXPECT_TRUE(pumpUntil([&] { return stateName(p) == "Held"; }));
-    p.hostCallWaitMs = 500.0;
+    const Case cases[] = {
+        {"worker, state", Caller::Worker, Call::State},
+        {"worker, program", Caller::Worker, Call::Program},
+        {"render thread, state", Caller::RenderThread, Call::State},
+        {"render thread, state then program", Caller::RenderThread, Call::StateThenProgram},
+        {"offline render thread, program", Caller::OfflineRenderThread, Call::Program},
+    };
+    constexpr int before = 8, after = 24;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plugin::VantileProcessor& p = prepared(true);
+        plugin::VantileProcessor& reference = prepared(true);
+        const int program = p.library().indexOf("Ensemble");
+        ASSERT_GE(program, 0);
+        const bool offline = c.caller == Caller::OfflineRenderThread;
+        p.setNonRealtime(offline);
+        reference.setNonRealtime(offline);
+        const std::string newName = c.call == Call::State ? "Session" : "Ensemble";
+        const float newGain = c.call == Call::State ? -35.0f : -6.0f;
+        auto give = [&](plugin::VantileProcessor& q) {
+            if (c.call != Call::Program)
+                q.setStateInformation(session.getData(), int(session.getSize()));
+            if (c.call != Call::State)
+                q.setCurrentProgram(program);
+        };
 
+        std::vector<float> want, got;
+        renderNoise(reference, 0, before, want);
+        give(reference);
+        renderNoise(reference, before, before + after, want);
+
+        float gainRead = 0.0f;
+        juce::MemoryBlock written;
+        if (c.caller == Caller::Worker)
+            renderNoise(p, 0, before, got);
+        std::thread host([&] {
+            if (c.caller != Caller::Worker)
+                renderNoise(p, 0, before, got);
+            give(p);
+            gainRead = hostValue(p, "master_gain");
+            p.getStateInformation(written);
+            renderNoise(p, before, before + after, got);
+        });
+        host.join(); // the message thread dispatched nothing meanwhile
+        EXPECT_EQ(p.model().name(), "Init") << "the model changes only on the message thread";
+        EXPECT_NEAR(gainRead, newGain, 1e-4f);
+        plugin::SavedState read;
+        ASSERT_EQ(plugin::readState(written.getData(), int(written.getSize()), params(), true, read),
+                  plugin::StateStatus::Ok);
+        EXPECT_EQ(read.file.name, newName);
+        EXPECT_NEAR(read.file.values[size_t(index("master_gain"))], newGain, 1e-4f);
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + before * kBlock, want.begin()));
+        const auto firstAfter = size_t(before * kBlock);
+        EXPECT_TRUE(std::equal(got.begin() + firstAfter, got.begin() + firstAfter + kBlock, want.begin() + firstAfter))
+            << "the first block after the call";
+        EXPECT_TRUE(got == want);
+
+        ASSERT_TRUE(pumpUntil([&] { return p.model().name() == juce::String(newName); }));
+        EXPECT_NEAR(p.model().value(index("master_gain")), newGain, 1e-4f);
+        EXPECT_EQ(p.getCurrentProgram(), c.call == Call::State ? -1 : program);
+        EXPECT_EQ(p.model().canUndo(), c.call != Call::State);
+        if (c.call != Call::State) {
+            EXPECT_EQ(p.model().undoName(), "Load Ensemble");
+        }
+        pumpUntil([&] { return reference.model().contentSettled() && p.model().contentSettled(); }, 5000);
+        want.clear();
+        got.clear();
+        renderNoise(reference, before + after, before + after + 8, want);
+        renderNoise(p, before + after, before + after + 8, got);
+        EXPECT_TRUE(got == want) << "taking the load into the model changed the sound";
+
+        if (c.call == Call::StateThenProgram) {
+            p.model().undo();
+            EXPECT_EQ(p.model().name(), "Session") << "undo goes back to the restored state";
+            EXPECT_NEAR(hostValue(p, "master_gain"), -35.0f, 1e-4f);
+        }
+    }
+}
+
+// A thread under a real-time scheduling policy while the processor renders
+// in real time only parks its calls; the timer applies them.
+TEST_F(ProcessorHostSideTest, RealtimePolicyThreadParksItsCalls)
+{
+    plugin::VantileProcessor& p = prepared(true);
     const juce::MemoryBlock second = sessionState("Second");
     bool fifo = false;
+    bool built = true;
     std::thread realtime([&] {
         sched_param param{};
         param.sched_priority = sched_get_priority_min(SCHED_FIFO);
         fifo = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
         p.setStateInformation(second.getData(), int(second.getSize()));
-        nameAfterCall = stateName(p);
+        built = p.model().hostLoadWaiting();
     });
-    realtime.join(); // returns although the message thread dispatches nothing
+    realtime.join();
     if (!fifo)
         GTEST_SKIP() << "this system does not allow SCHED_FIFO threads";
-    EXPECT_EQ(nameAfterCall, "Held");
+    EXPECT_FALSE(built) << "a snapshot was built on the real-time thread";
     EXPECT_TRUE(pumpUntil([&] { return stateName(p) == "Second"; }));
 }
 
 // A host stand-in that holds its message thread while another of its threads
 // restores a state, changes the program, reads the state back and prepares:
-// every call returns within its bounded wait instead of waiting for the
-// message thread, and what was parked is applied once the thread runs again.
+// no call waits for the message thread, and the model takes in what the
+// calls made sound once that thread runs again.
 TEST_F(ProcessorHostSideTest, HostBlockingItsMessageThreadNeverHangsTheCalls)
 {
     writePreset(true, "", "B");
     plugin::VantileProcessor& p = prepared(true);
     const int b = p.library().indexOf("B");
     ASSERT_GE(b, 0);
-    p.hostCallWaitMs = 100.0;
     const juce::MemoryBlock session = sessionState("Session");
     std::atomic<bool> done{false};
     juce::MemoryBlock written;
@@ -313,7 +428,7 @@ TEST_F(ProcessorHostSideTest, HostBlockingItsMessageThreadNeverHangsTheCalls)
         pumpUntil([&] { return done.load(); }, 60000);
     host.join();
     EXPECT_TRUE(written == session);
-    EXPECT_EQ(p.model().name(), "Init") << "nothing applied while the message thread was held";
+    EXPECT_EQ(p.model().name(), "Init") << "the model changed while the message thread was held";
     EXPECT_TRUE(pumpUntil([&] { return p.model().name() == "B"; }));
 }
 
