@@ -1251,8 +1251,9 @@ TEST(PluginHost, Vst3ProgramParameterReadsStayInTheUnitRange)
         EXPECT_LE(program->getDefaultValue(), 1.0f);
         EXPECT_GE(program->getValue(), 0.0f);
         EXPECT_LE(program->getValue(), 1.0f);
-        if (start == "a session with the last")
+        if (start == "a session with the last") {
             EXPECT_EQ(program->getValue(), 1.0f);
+        }
     }
 }
 

@@ -383,8 +383,9 @@ TEST(CatalogueFx, EffectTrimsOnlyLowerTheOutput)
     for (size_t i = 0; i + 1 < rows.size(); ++i) {
         ASSERT_NE(rows[i].name, nullptr);
         listed.insert(rows[i].name);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LT(std::string(rows[i - 1].name), std::string(rows[i].name));
+        }
     }
     EXPECT_EQ(listed, names);
     for (const FactoryPreset& preset : list) {
