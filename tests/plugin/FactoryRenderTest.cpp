@@ -1,4 +1,5 @@
 #include "ProcessorFixture.h"
+#include "common/TestMode.h"
 
 #include "LoudnessMeter.h"
 #include "platform/Vdsp.h"
@@ -111,9 +112,16 @@ protected:
         const std::set<std::string> given{"Aerial Cassette", "Aerial Sky", "Gritty Swift", "Lighthouse Skip",
                                           "Zinc Runner"};
         const double target = presets::trimTarget();
-        for (int i = 0; i < index->factoryCount; ++i) {
-            if (i % parts != part)
-                continue;
+        // The big chord of every preset in the full mode; otherwise of one
+        // seeded preset per type, and the loudness of the others is only
+        // bounded from above (their trim may be held down by the chord).
+        std::vector<int> candidates;
+        for (int i = part; i < index->factoryCount; i += parts)
+            candidates.push_back(i);
+        const std::vector<int> chordRows = test::sweepIndices(
+            candidates, 0xC40D + uint64_t(part), [&](int i) { return index->entries[size_t(i)].type.toStdString(); });
+        const std::set<int> withChord(chordRows.begin(), chordRows.end());
+        for (int i : candidates) {
             const auto& row = index->entries[size_t(i)];
             const std::string name = row.name.toStdString();
             bool loaded = false;
@@ -129,7 +137,8 @@ protected:
             ++rendered;
             // The big chord, for the instrument build.
             double chordPeak = loudness::kSilent;
-            if (!fx) {
+            const bool chordRendered = !fx && withChord.count(i) > 0;
+            if (chordRendered) {
                 bool chordLoaded = false;
                 const plugin::RenderResult chord = plugin::renderPresetChord(i, chordLoaded);
                 const Rendered c = measure(chord.audio);
@@ -165,7 +174,8 @@ protected:
                 if (applied != trim)
                     std::printf("capped: %s, trim %+.2f dB, expected %.2f LUFS\n", name.c_str(), trim, expected);
                 const bool limited = lufs < expected - 0.5
-                    && (truePeak > kPeakCeiling - kPeakLimitedWithin || chordPeak > kChordCeiling - kPeakLimitedWithin);
+                    && (truePeak > kPeakCeiling - kPeakLimitedWithin || chordPeak > kChordCeiling - kPeakLimitedWithin
+                        || !chordRendered);
                 if (limited)
                     std::printf("peak-limited: %s, %.2f LUFS, true peak %.2f dBTP, chord %.2f dBTP\n", name.c_str(),
                                 lufs, truePeak, chordPeak);
