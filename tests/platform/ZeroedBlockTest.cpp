@@ -11,12 +11,10 @@
 #include <utility>
 #include <vector>
 
-#if defined(__linux__)
 #include <cerrno>
 #include <cstdio>
 #include <sys/mman.h>
 #include <unistd.h>
-#endif
 
 namespace vtl::platform {
 namespace {
@@ -39,10 +37,10 @@ size_t pagesOut(const float* p, size_t bytes)
 #endif
 }
 
-#if defined(__linux__)
-// Resident bytes of the process, from /proc/self/statm.
+// Resident bytes of the process (0 where unknown).
 size_t residentBytes()
 {
+#if defined(__linux__)
     FILE* f = std::fopen("/proc/self/statm", "r");
     if (f == nullptr)
         return 0;
@@ -50,6 +48,9 @@ size_t residentBytes()
     const int got = std::fscanf(f, "%lu %lu", &size, &resident);
     std::fclose(f);
     return got == 2 ? size_t(resident) * size_t(sysconf(_SC_PAGESIZE)) : 0;
+#else
+    return 0;
+#endif
 }
 
 // Whether no page of [p, p + bytes) is mapped any more (mincore refuses an
@@ -58,9 +59,13 @@ bool unmapped(const float* p, size_t bytes)
 {
     const auto page = size_t(sysconf(_SC_PAGESIZE));
     std::vector<unsigned char> in((bytes + page - 1) / page);
-    return mincore(const_cast<float*>(p), bytes, in.data()) != 0 && errno == ENOMEM;
-}
+#if defined(__APPLE__)
+    char* vec = reinterpret_cast<char*>(in.data());
+#else
+    unsigned char* vec = in.data();
 #endif
+    return mincore(const_cast<float*>(p), bytes, vec) != 0 && errno == ENOMEM;
+}
 
 TEST(ZeroedBlockTest, ZeroedResidentAndReplaced)
 {
@@ -104,9 +109,6 @@ TEST(ZeroedBlockTest, MovesOwnership)
 // pages), and a large block's size leaves the process's resident memory.
 TEST(ZeroedBlockTest, FreedPagesLeaveTheProcess)
 {
-#if !defined(__linux__)
-    GTEST_SKIP() << "reads /proc/self/statm";
-#else
     struct End {
         const char* how;
         bool rangeFree; // nothing new may be mapped where the block was
@@ -133,30 +135,25 @@ TEST(ZeroedBlockTest, FreedPagesLeaveTheProcess)
             EXPECT_GE(ZeroedBlock::heldBytes() - heldBefore, bytes) << e.how;
             const float* p = block.data();
             const size_t resident = residentBytes();
+#if defined(__linux__)
+            ASSERT_GT(resident, 0u) << "/proc/self/statm unreadable";
+#endif
             e.run(block);
             const size_t after = residentBytes();
             EXPECT_LE(ZeroedBlock::heldBytes(), heldBefore + 4096) << e.how;
             if (e.rangeFree) {
                 EXPECT_TRUE(unmapped(p, bytes)) << e.how << ", " << bytes << " bytes";
             }
-            if (bytes >= (size_t(8) << 20)) {
+            if (bytes >= (size_t(8) << 20) && resident != 0) {
                 EXPECT_LT(after + bytes * 9 / 10, resident) << e.how << ": " << after << " of " << resident;
             }
         }
-#endif
 }
 
 // Mapping a block counts as an allocation, so the checks that the audio
 // thread never allocates see blocks too; reading and writing one does not.
 TEST(ZeroedBlockTest, MappingCountsAsAnAllocation)
 {
-    {
-        test::AllocationScope probe;
-        void* volatile p = std::malloc(64);
-        std::free(p);
-        if (probe.count() == 0)
-            GTEST_SKIP() << "this build counts no allocations";
-    }
     ZeroedBlock block;
     {
         test::AllocationScope scope;
