@@ -337,12 +337,12 @@ void VantileProcessor::serveMidiProgramChange()
 
 void VantileProcessor::applyHostCalls()
 {
-    {
-        const std::unique_lock<std::mutex> lock(hostApplyMutex_, std::try_to_lock);
-        if (!lock.owns_lock())
-            return; // a host thread is applying; its load is adopted at the next call
-        adoptHostLoad();
-    }
+    // Held throughout, so that a call a host thread parks to apply itself is
+    // never taken here as well.
+    const std::unique_lock<std::recursive_mutex> lock(hostApplyMutex_, std::try_to_lock);
+    if (!lock.owns_lock())
+        return; // a host thread is applying; its load is adopted at the next call
+    adoptHostLoad();
     model_->serveRepublish();
     // Left by threads that do not apply calls themselves.
     hostCalls_.apply([this](const juce::MemoryBlock& state) { applyState(state.getData(), int(state.getSize())); },
@@ -351,7 +351,7 @@ void VantileProcessor::applyHostCalls()
 
 void VantileProcessor::adoptWaitingLoad()
 {
-    const std::unique_lock<std::mutex> lock(hostApplyMutex_, std::try_to_lock);
+    const std::unique_lock<std::recursive_mutex> lock(hostApplyMutex_, std::try_to_lock);
     if (lock.owns_lock())
         adoptHostLoad();
 }
@@ -381,9 +381,10 @@ void VantileProcessor::adoptHostLoad()
     hostCalls_.clear(applied.calls);
 }
 
-void VantileProcessor::applyOnCaller()
+void VantileProcessor::applyOnCaller(const std::function<void()>& park)
 {
-    const std::lock_guard<std::mutex> lock(hostApplyMutex_);
+    const std::lock_guard<std::recursive_mutex> lock(hostApplyMutex_);
+    park();
     const HostCalls::Pending calls = hostCalls_.pending();
     if (calls.empty())
         return;
@@ -452,9 +453,10 @@ void VantileProcessor::setCurrentProgram(int program)
         loadPreset(program);
         return;
     }
-    hostCalls_.parkProgram(program);
     if (appliesOnCaller(isNonRealtime(), callerHasRealtimePolicy()))
-        applyOnCaller();
+        applyOnCaller([&] { hostCalls_.parkProgram(program); });
+    else
+        hostCalls_.parkProgram(program);
 }
 
 int VantileProcessor::getNumPrograms()
@@ -622,9 +624,10 @@ void VantileProcessor::setStateInformation(const void* data, int sizeInBytes)
         applyState(data, sizeInBytes);
         return;
     }
-    hostCalls_.parkState(data, sizeInBytes);
     if (appliesOnCaller(isNonRealtime(), callerHasRealtimePolicy()))
-        applyOnCaller();
+        applyOnCaller([&] { hostCalls_.parkState(data, sizeInBytes); });
+    else
+        hostCalls_.parkState(data, sizeInBytes);
 }
 
 void VantileProcessor::applyState(const void* data, int size)

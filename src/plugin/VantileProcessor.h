@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -106,11 +107,13 @@ public:
     // nothing. Message thread.
     void applyState(const void* data, int size);
 
-    // A host thread other than the message thread: makes the parked calls
-    // sound before it returns (the state, then the program on top of it),
-    // building and publishing the snapshot here; the message thread adopts
-    // them into the patch model later. Never waits for the message thread.
-    void applyOnCaller();
+    // A host thread other than the message thread: parks its call (`park`)
+    // and makes the parked calls sound before it returns, under the apply
+    // lock so that the message thread never takes them too (the state, then
+    // the program on top of it), building and publishing the snapshot here;
+    // the message thread adopts them into the patch model later. Never waits
+    // for the message thread.
+    void applyOnCaller(const std::function<void()>& park);
     // Message thread: adopts what a host thread made sound, then serves what
     // other threads left for it. Skipped while a host thread applies.
     void applyHostCalls();
@@ -220,9 +223,10 @@ private:
     std::atomic<bool> jumpGain_{false};
     std::mutex engineLock_;
     HostCalls hostCalls_; // a parked state and program change
-    // Held by a host thread while it applies parked calls, and tried by the
-    // message thread before it adopts them; never by the audio thread.
-    std::mutex hostApplyMutex_;
+    // Held by a host thread while it parks and applies its calls, and tried
+    // by the message thread while it adopts and serves them (recursive: the
+    // message thread's loads adopt again); never by the audio thread.
+    std::recursive_mutex hostApplyMutex_;
     // Under hostApplyMutex_: the calls the waiting host load made sound.
     struct Applied {
         HostCalls::Pending calls;
