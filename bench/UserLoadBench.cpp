@@ -20,6 +20,7 @@
 // --chunks (8 million) empty metadata chunks, 64 MB; 200 ms later the
 // processor is destroyed on the message thread; prints each destructor's
 // wall time against the block duration.
+#include "common/LittleEndian.h"
 #include "patch/PatchData.h"
 #include "platform/Clock.h"
 #include "plugin/PatchModel.h"
@@ -43,6 +44,9 @@
 #include <vector>
 
 namespace {
+
+using vtl::test::put16;
+using vtl::test::put32;
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
@@ -79,17 +83,6 @@ bool parse(int argc, char** argv, Options& o)
             return false;
     }
     return o.seconds > 0.0 && o.everyMs > 0 && o.hostMb >= 0 && o.notes >= 0 && o.destroy >= 0 && o.chunks >= 0;
-}
-
-void put16(std::string& s, uint32_t v)
-{
-    s += char(v & 0xFF);
-    s += char((v >> 8) & 0xFF);
-}
-void put32(std::string& s, uint32_t v)
-{
-    put16(s, v & 0xFFFF);
-    put16(s, v >> 16);
 }
 
 // A 16-bit stereo WAV of a seeded noise burst; `emptyChunks` empty "junk"

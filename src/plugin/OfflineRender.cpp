@@ -10,8 +10,30 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <span>
 
 namespace vtl::plugin {
+
+namespace {
+
+// An offline render at 48 kHz in 512-frame blocks of `held` + `release`
+// seconds; the notes, at velocity 100, are held for `held` seconds.
+RenderRequest heldNotes(std::span<const int> notes, double held, double release)
+{
+    RenderRequest request;
+    request.sampleRate = 48000.0;
+    request.blockSize = 512;
+    request.seconds = held + release;
+    request.offline = true;
+    for (const int note : notes) {
+        request.midi.addEvent(juce::MidiMessage::noteOn(1, note, juce::uint8(100)), 0.0);
+        request.midi.addEvent(juce::MidiMessage::noteOff(1, note), held);
+    }
+    request.midi.updateMatchedPairs();
+    return request;
+}
+
+} // namespace
 
 juce::AudioBuffer<float> whiteNoise(int frames)
 {
@@ -27,21 +49,13 @@ juce::AudioBuffer<float> whiteNoise(int frames)
 RenderRequest presetPhrase(bool effectBuild)
 {
     constexpr double held = 3.0, release = 2.0;
-    RenderRequest request;
-    request.sampleRate = 48000.0;
-    request.blockSize = 512;
-    request.seconds = held + release;
-    request.offline = true;
     if (effectBuild) {
+        RenderRequest request = heldNotes({}, held, release);
         request.input = whiteNoise(int(request.sampleRate * request.seconds));
         return request;
     }
-    for (const int note : {60, 64, 67}) {
-        request.midi.addEvent(juce::MidiMessage::noteOn(1, note, juce::uint8(100)), 0.0);
-        request.midi.addEvent(juce::MidiMessage::noteOff(1, note), held);
-    }
-    request.midi.updateMatchedPairs();
-    return request;
+    constexpr int triad[] = {60, 64, 67};
+    return heldNotes(triad, held, release);
 }
 
 RenderResult renderPresetPhrase(bool effectBuild, int row, bool& loaded)
@@ -72,18 +86,8 @@ std::array<int, 8> chordNotes(const std::string& type)
 
 RenderRequest presetChord(const std::string& type)
 {
-    constexpr double held = 3.0, release = 1.0;
-    RenderRequest request;
-    request.sampleRate = 48000.0;
-    request.blockSize = 512;
-    request.seconds = held + release;
-    request.offline = true;
-    for (const int note : chordNotes(type)) {
-        request.midi.addEvent(juce::MidiMessage::noteOn(1, note, juce::uint8(100)), 0.0);
-        request.midi.addEvent(juce::MidiMessage::noteOff(1, note), held);
-    }
-    request.midi.updateMatchedPairs();
-    return request;
+    const std::array<int, 8> notes = chordNotes(type);
+    return heldNotes(notes, 3.0, 1.0);
 }
 
 RenderResult renderPresetChord(int row, bool& loaded)

@@ -142,11 +142,7 @@ PatchFile buildPlanned(size_t index)
     meta.description = p.meta.description;
     PatchFile file = live.finish(meta);
     file.author = packRows()[size_t(p.pack)].author;
-    const int gain = params().find("master_gain");
-    if (gain >= 0 && size_t(gain) < file.values.size()) {
-        float& value = file.values[size_t(gain)];
-        value = std::clamp(value + factoryTrim(p.meta.name), -70.0f, 12.0f);
-    }
+    applyTrim(file, factoryTrim(p.meta.name));
     return file;
 }
 

@@ -1,3 +1,4 @@
+#include "patch/ParamRegistry.h"
 #include "presets/Catalogue.h"
 #include "presets/FactoryPresets.h"
 #include "presets/Recipes.h"
@@ -339,6 +340,15 @@ float factoryTrim(const std::string& name)
     }();
     const auto it = trims.find(name);
     return it == trims.end() ? 0.0f : it->second;
+}
+
+void applyTrim(PatchFile& file, float trim)
+{
+    const int gain = params().find("master_gain");
+    if (gain >= 0 && size_t(gain) < file.values.size()) {
+        float& value = file.values[size_t(gain)];
+        value = std::clamp(value + trim, -70.0f, 12.0f);
+    }
 }
 
 } // namespace vtl::presets

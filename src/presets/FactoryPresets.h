@@ -59,6 +59,8 @@ float factoryTrim(const std::string& name);
 // The same for the effect build's presets (each only ever lowered, to keep
 // its peak under the ceiling).
 float fxPresetTrim(const std::string& name);
+// Adds a trim to the patch's "master_gain", within its range.
+void applyTrim(PatchFile& file, float trim);
 // The number of planned presets of the instrument build.
 int numPlanned();
 // Appends the effect build's presets.

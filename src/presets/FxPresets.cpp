@@ -87,10 +87,7 @@ void add(std::vector<FactoryPreset>& list, const char* name, const char* categor
     preset.comment = description;
     preset.build = [name = std::string(name), category = std::string(category), cards = std::move(cards)] {
         PatchFile file = buildFxChain(name, category, cards);
-        const float trim = fxPresetTrim(name);
-        const int gain = params().find("master_gain");
-        if (trim != 0.0f && gain >= 0 && size_t(gain) < file.values.size())
-            file.values[size_t(gain)] = std::clamp(file.values[size_t(gain)] + trim, -70.0f, 12.0f);
+        applyTrim(file, fxPresetTrim(name));
         return file;
     };
     list.push_back(std::move(preset));

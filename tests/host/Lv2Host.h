@@ -14,6 +14,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <map>
 #include <string>
@@ -277,6 +279,28 @@ struct ParameterView {
             }
         }
     }
+};
+
+// A private home for the plug-in's settings and presets (a fresh folder
+// named from the prefix, made HOME), removed at exit.
+struct PrivateHome {
+    std::string path;
+    explicit PrivateHome(const char* prefix)
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+        if (mkdtemp(pattern.data()) != nullptr)
+            path = pattern;
+        setenv("HOME", path.c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    ~PrivateHome()
+    {
+        std::error_code ignored;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ignored);
+    }
+    PrivateHome(const PrivateHome&) = delete;
+    PrivateHome& operator=(const PrivateHome&) = delete;
 };
 
 } // namespace vtl::lv2host

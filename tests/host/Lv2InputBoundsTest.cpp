@@ -276,24 +276,6 @@ TEST(Lv2InputBounds, HostileEventsAreSkippedWithoutHangOrCrash)
     lilv_world_free(world);
 }
 
-// A private home for the plug-in's settings, removed at exit.
-struct PrivateHome {
-    std::string path;
-    PrivateHome()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vantile-bounds-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr)
-            path = pattern;
-        setenv("HOME", path.c_str(), 1);
-        unsetenv("XDG_CONFIG_HOME");
-    }
-    ~PrivateHome()
-    {
-        std::error_code ignored;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ignored);
-    }
-};
 
 } // namespace
 
@@ -306,6 +288,6 @@ int main(int argc, char** argv)
     }
     gBundle = argv[1];
     gUri = argv[2];
-    const PrivateHome home;
+    const PrivateHome home("vantile-bounds");
     return RUN_ALL_TESTS();
 }

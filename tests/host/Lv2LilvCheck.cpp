@@ -714,24 +714,6 @@ float automatedEqualizerPeak(LilvWorld* world, const LilvPlugin* plugin, const s
 
 } // namespace
 
-// A private home for the plug-in's settings and presets, removed at exit.
-struct PrivateHome {
-    std::string path;
-    PrivateHome()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vantile-lilv-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr)
-            path = pattern;
-        setenv("HOME", path.c_str(), 1);
-        unsetenv("XDG_CONFIG_HOME");
-    }
-    ~PrivateHome()
-    {
-        std::error_code ignored;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ignored);
-    }
-};
 
 int main(int argc, char** argv)
 {
@@ -739,7 +721,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <bundle folder> <plug-in URI>\n", argv[0]);
         return 2;
     }
-    const PrivateHome home;
+    const PrivateHome home("vantile-lilv");
     // Instances open "Default FX.vantile" at start-up while it exists.
     std::filesystem::create_directories(supportFolder());
     check(writeText(supportFolder() / "settings.json", "{\"openWith\": 1}"), "writes the plug-in settings");

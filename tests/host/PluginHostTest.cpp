@@ -1139,6 +1139,13 @@ float settledNoiseError(juce::AudioPluginInstance& plugin, juce::Random& random)
     return error;
 }
 
+// The host chooses a program, then lets the message thread run.
+void chooseProgram(juce::AudioPluginInstance& plugin, int program)
+{
+    plugin.setCurrentProgram(program);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+}
+
 // A host's first choice of a program loads it, program 0 included, whatever
 // the instance played before: its own start-up patch with "Output" turned
 // down by the host, a restored session, or a start-up default file. The
@@ -1174,8 +1181,7 @@ TEST(PluginHost, Vst3LoadsTheFirstProgramChosen)
         EXPECT_GT(settledNoiseError(*plugin, random), 0.05f) << "the instance already passes its input";
 
         ASSERT_EQ(plugin->getProgramName(0), "Init FX");
-        plugin->setCurrentProgram(0);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+        chooseProgram(*plugin, 0);
         EXPECT_EQ(settledNoiseError(*plugin, random), 0.0f) << "program 0 was not loaded";
         EXPECT_EQ(plugin->getCurrentProgram(), 0);
     }
@@ -1196,8 +1202,7 @@ TEST(PluginHost, Vst3ChoosingTheCurrentProgramAgainReloadsIt)
         ASSERT_EQ(plugin->getProgramName(0), "Init FX");
         juce::Random random(106);
         if (session.isEmpty()) {
-            plugin->setCurrentProgram(0);
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+            chooseProgram(*plugin, 0);
             ASSERT_EQ(settledNoiseError(*plugin, random), 0.0f) << "program 0 was not loaded";
             auto* output = findParameter(*plugin, "Output");
             ASSERT_NE(output, nullptr);
@@ -1209,8 +1214,7 @@ TEST(PluginHost, Vst3ChoosingTheCurrentProgramAgainReloadsIt)
         ASSERT_GT(settledNoiseError(*plugin, random), 0.05f) << "the edit did not sound";
         ASSERT_EQ(plugin->getCurrentProgram(), 0);
 
-        plugin->setCurrentProgram(0);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+        chooseProgram(*plugin, 0);
         EXPECT_EQ(settledNoiseError(*plugin, random), 0.0f) << "program 0 was not loaded again";
         EXPECT_EQ(plugin->getCurrentProgram(), 0);
     }
@@ -1231,8 +1235,7 @@ TEST(PluginHost, Vst3ProgramParameterReadsStayInTheUnitRange)
         auto saved = loadWithPatch(format, id, patch);
         ASSERT_NE(saved, nullptr);
         saved->getStateInformation(withoutProgram);
-        saved->setCurrentProgram(saved->getNumPrograms() - 1);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+        chooseProgram(*saved, saved->getNumPrograms() - 1);
         saved->getStateInformation(withProgram);
     }
 

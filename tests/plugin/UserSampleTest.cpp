@@ -1,5 +1,6 @@
 #include "plugin/UserSample.h"
 
+#include "common/LittleEndian.h"
 #include "content/SampleData.h"
 #include "platform/AudioFileCheck.h"
 #include "plugin/TestHome.h"
@@ -30,17 +31,6 @@
 
 namespace vtl::test {
 namespace {
-
-void put16(std::string& s, uint32_t v)
-{
-    s += char(v & 0xFF);
-    s += char((v >> 8) & 0xFF);
-}
-void put32(std::string& s, uint32_t v)
-{
-    put16(s, v & 0xFFFF);
-    put16(s, v >> 16);
-}
 
 // A 16-bit PCM WAV file written byte by byte; frame f of channel c holds
 // sample(f, c). `declaredFrames` is what the header claims.
