@@ -55,6 +55,7 @@ const LV2_Descriptor& framework()
 // control input and the control output sequences.
 struct Instance {
     LV2_Handle inner = nullptr;
+    juce::AudioProcessor* processor = nullptr; // owned by the framework's instance
     uint32_t controlIn = 0, controlOut = 0;
     const LV2_Atom_Sequence* in = nullptr;
     LV2_Atom_Sequence* out = nullptr;
@@ -116,6 +117,7 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
     }
     auto* self = new Instance;
     self->inner = inner;
+    self->processor = processor;
     self->controlIn = uint32_t(processor->getTotalNumInputChannels() + processor->getTotalNumOutputChannels());
     self->controlOut = self->controlIn + 1;
     self->map = *map;
@@ -265,14 +267,21 @@ void cleanup(LV2_Handle handle)
     delete self;
 }
 
+// The framework prepares its processor once, when it makes it, and does
+// nothing on activation; a host activates to start from a fresh instance's
+// state (before an export, say), as a VST3 host does through setActive.
 void activate(LV2_Handle handle)
 {
-    framework().activate(static_cast<Instance*>(handle)->inner);
+    auto* self = static_cast<Instance*>(handle);
+    framework().activate(self->inner);
+    self->processor->prepareToPlay(self->processor->getSampleRate(), self->processor->getBlockSize());
 }
 
 void deactivate(LV2_Handle handle)
 {
-    framework().deactivate(static_cast<Instance*>(handle)->inner);
+    auto* self = static_cast<Instance*>(handle);
+    framework().deactivate(self->inner);
+    self->processor->releaseResources();
 }
 
 const LV2_State_Interface* frameworkState()

@@ -238,6 +238,7 @@ bool PatchModel::soundNow(HostLoad load)
     load.content = cache_.resolve(values, *load.patch, rate, &stopContent_);
 
     const std::lock_guard<std::mutex> lock(mutex_);
+    pool_.startOver(); // the load's sound starts from new effects
     if (!publishLocked(load.patch, std::move(values), load.content))
         return false;
     hostLoad_ = std::make_unique<HostLoad>(std::move(load));
