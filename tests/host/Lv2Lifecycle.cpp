@@ -287,8 +287,7 @@ void programChoicesStartClean(const Bundle& bundle, Host& host, const std::vecto
     }
     std::printf("  %zu choices %d blocks apart: highest peak %.3f (the loudest program alone %.3f); %d stretches "
                 "above the louder of their two programs alone, at most %.2f times (%s)\n",
-                order.size() - 1, kEvery, double(highest), double(loudest), louder, double(worst),
-                worstChoice.c_str());
+                order.size() - 1, kEvery, double(highest), double(loudest), louder, double(worst), worstChoice.c_str());
     check(carried == 0, "from each program choice on, the output is that of a new instance of the program");
 }
 
@@ -311,9 +310,8 @@ int main(int argc, char** argv)
     std::vector<LilvState*> programs;
     for (const std::string& label : labels)
         programs.push_back(programState(bundle.world, bundle.plugin, host, label));
-    const bool all = labels.size() > 1 && std::none_of(programs.begin(), programs.end(), [](LilvState* s) {
-        return s == nullptr;
-    });
+    const bool all =
+        labels.size() > 1 && std::none_of(programs.begin(), programs.end(), [](LilvState* s) { return s == nullptr; });
     check(all, "the bundle lists its programs");
     if (all) {
         References references(bundle, host, programs);

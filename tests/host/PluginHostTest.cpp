@@ -1260,6 +1260,76 @@ TEST(PluginHost, Vst3ProgramParameterReadsStayInTheUnitRange)
     }
 }
 
+// Noise of `seed` through the instance, `blocks` blocks, the transport rolling
+// from its start; the output when `out` is given.
+void playNoise(juce::AudioPluginInstance& plugin, uint64_t seed, int blocks, juce::AudioBuffer<float>* out)
+{
+    TestPlayHead head;
+    head.start(0);
+    plugin.setPlayHead(&head);
+    juce::Random random(static_cast<juce::int64>(seed));
+    juce::AudioBuffer<float> buffer(2, kBlock);
+    if (out != nullptr)
+        out->setSize(2, blocks * kBlock);
+    for (int block = 0; block < blocks; ++block) {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < kBlock; ++i)
+                buffer.setSample(ch, i, 0.5f * (random.nextFloat() - 0.5f));
+        juce::MidiBuffer midi;
+        plugin.processBlock(buffer, midi);
+        head.moveTo(*head.info.getTimeInSamples() + kBlock);
+        if (out != nullptr)
+            for (int ch = 0; ch < 2; ++ch)
+                out->copyFrom(ch, block * kBlock, buffer, ch, 0, kBlock);
+    }
+    plugin.setPlayHead(nullptr);
+}
+
+// Deactivated and activated again after 120 blocks of noise with the
+// transport rolling (releaseResources and prepareToPlay: setActive off and on,
+// as a host does before an export), an instance plays a program as a new
+// instance of it, bit for bit, over the next 300 blocks. (The LV2 check plays
+// every program.)
+TEST(PluginHost, Vst3ActivatedAgainPlaysAsANewInstance)
+{
+    juce::VST3PluginFormat format;
+    const juce::String id = juce::File(vtl::paths::vst3Bundle()).getFullPathName();
+    auto used = load(format, id);
+    ASSERT_NE(used, nullptr);
+    used->setPlayConfigDetails(2, 2, kRate, kBlock);
+    for (const char* name : {"Space Echo", "Glass Cathedral", "Cassette Dream"}) {
+        SCOPED_TRACE(name);
+        const int program = programNamed(*used, name);
+        ASSERT_GE(program, 0);
+        auto fresh = load(format, id);
+        ASSERT_NE(fresh, nullptr);
+        chooseProgram(*fresh, program);
+        fresh->setPlayConfigDetails(2, 2, kRate, kBlock);
+        fresh->prepareToPlay(kRate, kBlock);
+        juce::AudioBuffer<float> want, got;
+        playNoise(*fresh, 2, 300, &want);
+        fresh->releaseResources();
+
+        chooseProgram(*used, program);
+        used->prepareToPlay(kRate, kBlock);
+        playNoise(*used, 1, 120, nullptr);
+        used->releaseResources();
+        used->prepareToPlay(kRate, kBlock);
+        playNoise(*used, 2, 300, &got);
+        used->releaseResources();
+        int differing = 0;
+        for (int block = 0; block < 300; ++block) {
+            bool same = true;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = block * kBlock; i < (block + 1) * kBlock; ++i)
+                    same = same && got.getSample(ch, i) == want.getSample(ch, i);
+            differing += same ? 0 : 1;
+        }
+        EXPECT_EQ(differing, 0) << "blocks that differ from a new instance";
+    }
+}
+
+
 } // namespace
 
 int main(int argc, char** argv)

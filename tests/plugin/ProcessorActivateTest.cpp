@@ -109,7 +109,8 @@ std::vector<int> rows(const plugin::PresetLibrary::Index& index, bool effect)
     for (size_t i = 0; i < all.size() && i < 96; ++i) {
         PatchFile file;
         const auto& entry = index.entries[size_t(all[i])];
-        if (plugin::PresetLibrary::buildEntry(index.factory, entry, effect, file) && seen.insert(flowModules(file)).second)
+        if (plugin::PresetLibrary::buildEntry(index.factory, entry, effect, file)
+            && seen.insert(flowModules(file)).second)
             picked.push_back(all[i]);
     }
     return picked;
