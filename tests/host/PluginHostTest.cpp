@@ -1287,30 +1287,50 @@ void playNoise(juce::AudioPluginInstance& plugin, uint64_t seed, int blocks, juc
 
 // Deactivated and activated again after 120 blocks of noise with the
 // transport rolling (releaseResources and prepareToPlay: setActive off and on,
-// as a host does before an export), an instance plays a program as a new
-// instance of it, bit for bit, over the next 300 blocks. (The LV2 check plays
-// every program.)
+// as a host does before an export), an instance plays as a new instance given
+// the same patch, bit for bit, over the next 300 blocks: three programs (the
+// LV2 check plays every program), and a restored Distortion whose drive a
+// random value drawn at each onset of the input moves.
 TEST(PluginHost, Vst3ActivatedAgainPlaysAsANewInstance)
 {
     juce::VST3PluginFormat format;
     const juce::String id = juce::File(vtl::paths::vst3Bundle()).getFullPathName();
+    juce::MemoryBlock drawn;
+    {
+        vtl::PatchFile rack = fxRowPatch({"Shaper Asym", vtl::fx::Kind::Distortion, 17, {{1, 0.5f}}});
+        vtl::ModRoute drive;
+        drive.src = vtl::ModSrc::Random;
+        drive.dst = "fx01_p1";
+        drive.amount = 0.8f;
+        drive.bipolar = true;
+        rack.patch.routes.push_back(drive);
+        rack.patch.resolve(vtl::params());
+        auto saved = loadWithPatch(format, id, rack);
+        ASSERT_NE(saved, nullptr);
+        saved->getStateInformation(drawn);
+    }
     auto used = load(format, id);
     ASSERT_NE(used, nullptr);
     used->setPlayConfigDetails(2, 2, kRate, kBlock);
-    for (const char* name : {"Space Echo", "Glass Cathedral", "Cassette Dream"}) {
+    for (const char* name : {"Space Echo", "Glass Cathedral", "Cassette Dream", "a restored random drive"}) {
         SCOPED_TRACE(name);
         const int program = programNamed(*used, name);
-        ASSERT_GE(program, 0);
+        const auto give = [&](juce::AudioPluginInstance& plugin) {
+            if (program >= 0)
+                chooseProgram(plugin, program);
+            else
+                plugin.setStateInformation(drawn.getData(), int(drawn.getSize()));
+        };
         auto fresh = load(format, id);
         ASSERT_NE(fresh, nullptr);
-        chooseProgram(*fresh, program);
+        give(*fresh);
         fresh->setPlayConfigDetails(2, 2, kRate, kBlock);
         fresh->prepareToPlay(kRate, kBlock);
         juce::AudioBuffer<float> want, got;
         playNoise(*fresh, 2, 300, &want);
         fresh->releaseResources();
 
-        chooseProgram(*used, program);
+        give(*used);
         used->prepareToPlay(kRate, kBlock);
         playNoise(*used, 1, 120, nullptr);
         used->releaseResources();
@@ -1328,7 +1348,6 @@ TEST(PluginHost, Vst3ActivatedAgainPlaysAsANewInstance)
         EXPECT_EQ(differing, 0) << "blocks that differ from a new instance";
     }
 }
-
 
 } // namespace
 
