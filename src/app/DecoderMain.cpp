@@ -12,6 +12,7 @@
 // when the host reaps its children itself.
 #include "platform/AudioDecode.h"
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #endif
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdio>
@@ -91,6 +94,33 @@ void setLimit(int resource, unsigned long long value)
     setrlimit(resource, &r);
 }
 
+// Runs below the host, so that a decoder busy on a long file never takes
+// time the host's own threads want: a real-time policy inherited from the
+// thread that started it is dropped, the nice value goes 10 higher, and the
+// CPUs that thread was pinned to (perhaps the host's audio cores) widen to
+// every CPU the system lets this process use.
+void yieldToHost()
+{
+#if defined(__linux__)
+    const sched_param normal{};
+    sched_setscheduler(0, SCHED_OTHER, &normal);
+    const long configured = sysconf(_SC_NPROCESSORS_CONF);
+    const int cpus = int(std::clamp(configured, 1L, 1L << 16));
+    if (cpu_set_t* all = CPU_ALLOC(cpus)) {
+        const size_t size = CPU_ALLOC_SIZE(cpus);
+        CPU_ZERO_S(size, all);
+        for (int c = 0; c < cpus; ++c)
+            CPU_SET_S(c, size, all);
+        sched_setaffinity(0, size, all);
+        CPU_FREE(all);
+    }
+#endif
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, 0, std::min(nice + 10, 19));
+}
+
 // Bytes of address space the process holds now; 0 when unknown.
 unsigned long long addressSpace()
 {
@@ -122,6 +152,7 @@ int main(int argc, char** argv)
 #endif
     if (getppid() != pid_t(parent))
         return 2;
+    yieldToHost();
     setLimit(RLIMIT_CORE, 0);
     setLimit(RLIMIT_FSIZE, 0); // writes no file; the output is a pipe
     setLimit(RLIMIT_CPU, cpuSeconds);
