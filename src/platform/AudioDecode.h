@@ -57,6 +57,14 @@ struct DecodeLimits {
     double maxRate = 768000.0;
     int64_t maxFramesPerByte = 64;         // of the file: more is a decode bomb
     uint64_t maxBytes = uint64_t(1) << 30; // of decoded floats
+    // Time a decode may take, only to catch a decoder that is stuck: to its
+    // first frames the base plus some per megabyte of file, far more than any
+    // real file of its size needs, then more for each megabyte of frames
+    // given, far more than decoding one takes anywhere, so that a file
+    // within the bounds above never meets it.
+    double stuckSecondsBase = 8.0;
+    double stuckSecondsPerFileMegabyte = 2.0;
+    double stuckSecondsPerDecodedMegabyte = 2.0;
 };
 
 // The most frames a file of `fileBytes` at `rate` with `channels` may decode to.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 namespace vtl::plugin {
 
@@ -11,7 +12,9 @@ namespace {
 
 std::string megabytes(uint64_t bytes)
 {
-    return std::to_string((bytes + (1u << 19)) >> 20) + " MB";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / double(1 << 20));
+    return text;
 }
 
 } // namespace
@@ -71,7 +74,9 @@ std::shared_ptr<UserAudioBudget::Share> UserAudioBudget::take(uint64_t bytes, co
             break;
         }
         // Loads in flight may end smaller than their shares, or refused.
+        ++waiting_;
         changed_.wait_for(lock, std::chrono::milliseconds(10));
+        --waiting_;
     }
     waitedSeconds += platform::clockSeconds() - start;
     return share;
@@ -94,6 +99,12 @@ uint64_t UserAudioBudget::held() const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     return held_;
+}
+
+int UserAudioBudget::waiting() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return waiting_;
 }
 
 } // namespace vtl::plugin

@@ -52,6 +52,8 @@ public:
     void setLimit(uint64_t bytes);
     uint64_t limit() const;
     uint64_t held() const;
+    // Loads waiting for room now.
+    int waiting() const;
 
 private:
     mutable std::mutex mutex_;
@@ -59,6 +61,7 @@ private:
     uint64_t limit_ = kDefaultLimit;
     uint64_t held_ = 0;
     int inFlight_ = 0;
+    int waiting_ = 0;
 };
 
 } // namespace vtl::plugin

@@ -4,6 +4,7 @@
 #include "core/PeakLimit.h"
 #include "platform/Clock.h"
 #include "platform/ProgramRun.h"
+#include "platform/ThisBinary.h"
 #include "plugin/UserAudioBudget.h"
 
 #include <juce_core/juce_core.h>
@@ -26,13 +27,6 @@ namespace {
 namespace decoded = platform::decoded;
 
 constexpr float kMaxLevel = 256.0f;
-// Time a decode may take, to catch a decoder that is stuck: to its first
-// frames far more than any real file of its size needs, and for each
-// megabyte of frames it gives far more than decoding one takes anywhere, so
-// that a file within the bounds never meets it.
-constexpr double kDecodeSecondsBase = 8.0;
-constexpr double kDecodeSecondsPerMegabyte = 2.0;
-constexpr double kDecodeSecondsPerDecodedMegabyte = 2.0;
 // Address space the decoder may take beyond what it starts with, plus the
 // file's size.
 constexpr uint64_t kDecodeMemory = 512ull << 20;
@@ -109,7 +103,8 @@ public:
     // for room in the process's budget.
     double allowance() const
     {
-        return kDecodeSecondsPerDecodedMegabyte * double(frames_) * double(channels_) * sizeof(float) / 1e6 + waited_;
+        return limits_.stuckSecondsPerDecodedMegabyte * double(frames_) * double(channels_) * sizeof(float) / 1e6
+            + waited_;
     }
 
     // The load, once the records ended; `signal` is what ended the decoder
@@ -325,9 +320,9 @@ UserSampleLoad decodeChecked(const std::string& path, const std::atomic<bool>* s
     Assembler sample(limits, fileBytes, stop);
     sample.name(path, named.getFileNameWithoutExtension().toStdString());
 
-    const double seconds = kDecodeSecondsBase + kDecodeSecondsPerMegabyte * double(fileBytes) / 1e6;
-    // The decoder's own limit of processor time: all its frames may take.
-    const double cpuSeconds = seconds + kDecodeSecondsPerDecodedMegabyte * double(limits.maxBytes) / 1e6;
+    const double seconds = limits.stuckSecondsBase + limits.stuckSecondsPerFileMegabyte * double(fileBytes) / 1e6;
+    // The decoder's own limit of processor time: what all its frames may take.
+    const double cpuSeconds = seconds + limits.stuckSecondsPerDecodedMegabyte * double(limits.maxBytes) / 1e6;
     platform::ProgramRun decoder;
     const std::string program = decoderProgram();
     const std::vector<std::string> args = {
