@@ -1,6 +1,7 @@
 #include "ui/Strip.h"
 
 #include "engine/SynthEngine.h"
+#include "plugin/PatchModel.h"
 #include "plugin/VantileProcessor.h"
 #include "ui/Theme.h"
 

@@ -123,8 +123,8 @@ inline uint16_t flacCrc16(const std::string& s, size_t from)
 // `value`: about 4700 samples per byte. Its stream info claims `claimed`
 // samples (0: as many as there are), and a padding block of `padding` bytes
 // may follow it.
-inline std::string flacOfConstants(uint32_t rate, int count, int16_t value, uint64_t claimed = 0,
-                                   uint32_t padding = 0, int channels = 1)
+inline std::string flacOfConstants(uint32_t rate, int count, int16_t value, uint64_t claimed = 0, uint32_t padding = 0,
+                                   int channels = 1)
 {
     const uint64_t total = claimed > 0 ? claimed : uint64_t(count) * 65535u;
     std::string s = "fLaC";
@@ -224,7 +224,7 @@ inline std::string missingPadChain()
     s += wavFmt(1, 1, 48000, 16);
     s += "odd "; // at 36
     put32(s, 3);
-    s += "abc"; // no pad byte
+    s += "abc";  // no pad byte
     s += "junk"; // at 47
     put32(s, 4);
     s.append(4, '\0');
@@ -241,7 +241,8 @@ inline std::string missingPadChain()
     s += "adtl";
     s.append(total - s.size(), '\0');
     const uint32_t riff = uint32_t(total - 8);
-    s.replace(4, 4, std::string{char(riff & 0xFF), char((riff >> 8) & 0xFF), char((riff >> 16) & 0xFF), char(riff >> 24)});
+    s.replace(4, 4,
+              std::string{char(riff & 0xFF), char((riff >> 8) & 0xFF), char((riff >> 16) & 0xFF), char(riff >> 24)});
     return s;
 }
 

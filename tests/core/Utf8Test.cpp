@@ -111,7 +111,8 @@ TEST(Utf8, EveryStringOfUpToThreeBytesAgreesWithDecoding)
         for (const uint8_t third : {0x80, 0xBF, 0x41})
             for (const uint8_t fourth : {0x80, 0xBF, 0x41}) {
                 const uint8_t four[4] = {uint8_t(v >> 8), uint8_t(v), third, fourth};
-                disagreements += isWellFormedUtf8(reinterpret_cast<const char*>(four), 4) != referenceWellFormed(four, 4);
+                disagreements +=
+                    isWellFormedUtf8(reinterpret_cast<const char*>(four), 4) != referenceWellFormed(four, 4);
             }
     EXPECT_EQ(disagreements, 0);
 }
