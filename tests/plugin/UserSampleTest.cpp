@@ -974,8 +974,8 @@ TEST_F(UserSampleTest, TheDecoderRunsBelowTheHostOnEveryProcessorItMayUse)
 {
     const std::string program = platform::besideThisBinary("vantile-decoder");
     ASSERT_FALSE(program.empty());
-    // A FLAC file of 100 MB of floats; its output is never read, so the
-    // decoder waits on the full pipe until it is killed.
+    // A FLAC file that decodes to far more than a pipe holds; its output is
+    // never read, so the decoder waits on the full pipe until it is killed.
     const juce::File file = write("long.flac", flacOfConstants(48000, 400, 1000));
     cpu_set_t allowed;
     ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof allowed, &allowed), 0);
