@@ -117,7 +117,8 @@ double timedLoad(const std::string& path, bool program, const juce::File& folder
     const pid_t pid = fork();
     if (pid == 0) {
         close(ends[0]);
-        vtl::plugin::setDecoderProgram(program ? "" : folder.getChildFile("no-decoder").getFullPathName().toStdString());
+        vtl::plugin::setDecoderProgram(program ? ""
+                                               : folder.getChildFile("no-decoder").getFullPathName().toStdString());
         const double t0 = vtl::platform::clockSeconds();
         const vtl::plugin::UserSampleLoad r = vtl::plugin::tryLoadUserSample(path);
         const double t = vtl::platform::clockSeconds() - t0;
@@ -161,7 +162,8 @@ int damaged(const Options& o, const juce::File& folder)
     files.insert(files.begin(), {"reference (4 s stereo WAV, loads)", good});
     std::printf("%-36s %22s %22s\n", "file", "decoder program", "no decoder program");
     for (size_t i = 0; i < files.size(); ++i) {
-        const juce::File f = folder.getChildFile("file" + juce::String(int(i)) + (files[i].name.find(".aif") != std::string::npos ? ".aif" : ".wav"));
+        const juce::File f = folder.getChildFile("file" + juce::String(int(i))
+                                                 + (files[i].name.find(".aif") != std::string::npos ? ".aif" : ".wav"));
         if (!writeFile(f, files[i].bytes))
             return 1;
         std::string cell[2];
@@ -225,8 +227,7 @@ int concurrent(const Options& o, const juce::File& folder)
         const vtl::plugin::UserSampleLoad& r = loads[size_t(i)];
         if (r.sample != nullptr)
             std::printf("load %d: %.2f s, %d frames, %.0f MB of floats\n", i + 1, seconds[size_t(i)],
-                        r.sample->numFrames,
-                        double(r.sample->numFrames) * r.sample->numChannels * sizeof(float) / 1e6);
+                        r.sample->numFrames, double(r.sample->numFrames) * r.sample->numChannels * sizeof(float) / 1e6);
         else
             std::printf("load %d: %.2f s, refused: %s\n", i + 1, seconds[size_t(i)], r.error.c_str());
     }
@@ -266,8 +267,8 @@ int closeSpinning(const Options& o, const juce::File& folder)
         total += t;
         std::printf("destroy %zu: %.1f ms\n", i + 1, t * 1e3);
     }
-    std::printf("%d instances closed %.1f s into their loads: worst %.1f ms, %.1f ms in all\n", o.closeSpinning, o.after,
-                worst * 1e3, total * 1e3);
+    std::printf("%d instances closed %.1f s into their loads: worst %.1f ms, %.1f ms in all\n", o.closeSpinning,
+                o.after, worst * 1e3, total * 1e3);
     return 0;
 }
 
@@ -277,8 +278,9 @@ int main(int argc, char** argv)
 {
     Options o;
     if (!parse(argc, argv, o)) {
-        std::fprintf(stderr, "usage: vtl_bench_UserFilesBench --damaged [--limit S] | --concurrent N | "
-                             "--close-spinning N [--after S]\n");
+        std::fprintf(stderr,
+                     "usage: vtl_bench_UserFilesBench --damaged [--limit S] | --concurrent N | "
+                     "--close-spinning N [--after S]\n");
         return 2;
     }
     const juce::ScopedJuceInitialiser_GUI juce;

@@ -48,11 +48,12 @@ struct PatchModel::Loader::Shared {
 
     void refuse(const std::string& path, const std::string& why)
     {
-        const juce::File file(juce::String(juce::CharPointer_UTF8(path.c_str())));
+        const size_t slash = path.find_last_of("/\\");
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
         const std::lock_guard<std::mutex> guard(lock);
         if (refusals.size() >= kMaxRefusals)
             refusals.erase(refusals.begin());
-        refusals.push_back(file.getFileName().toStdString() + ": " + why);
+        refusals.push_back(name + ": " + why);
     }
 };
 

@@ -133,9 +133,8 @@ int main(int argc, char** argv)
     if (state == nullptr || restored == nullptr)
         return 1;
     lilv_instance_activate(restored);
-    const double restore = timedCall("the restore", [&] {
-        lilv_state_restore(state, restored, setNoPortValue, nullptr, 0, host.features);
-    });
+    const double restore = timedCall(
+        "the restore", [&] { lilv_state_restore(state, restored, setNoPortValue, nullptr, 0, host.features); });
     std::printf("  restore of the state naming %zu damaged files: %.3f s\n", damaged.size(), restore);
     check(restore < boundSeconds, "the restore returns in time");
 
@@ -157,7 +156,8 @@ int main(int argc, char** argv)
     lilv_instance_deactivate(restored);
 
     const double freeRestored = timedCall("freeing the restored instance", [&] { lilv_instance_free(restored); });
-    const double freeNaming = timedCall("freeing the instance that named the files", [&] { lilv_instance_free(naming); });
+    const double freeNaming =
+        timedCall("freeing the instance that named the files", [&] { lilv_instance_free(naming); });
     std::printf("  instances freed in %.1f ms and %.1f ms\n", freeRestored * 1e3, freeNaming * 1e3);
     lilv_state_free(state);
 
