@@ -977,37 +977,40 @@ TEST_F(UserSampleTest, TheDecoderRunsBelowTheHostOnEveryProcessorItMayUse)
     // A FLAC file that decodes to far more than a pipe holds; its output is
     // never read, so the decoder waits on the full pipe until it is killed.
     const juce::File file = write("long.flac", flacOfConstants(48000, 400, 1000));
+    // Started from a thread pinned to one processor, as a host's audio or
+    // worker thread may be; this, the main thread, keeps every one.
     cpu_set_t allowed;
-    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof allowed, &allowed), 0);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
     int first = 0;
     while (!CPU_ISSET(first, &allowed))
         ++first;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(first, &one);
-    // Started from a thread pinned to one processor, as a host's thread may be.
     const int fd = open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     platform::ProgramRun run;
-    ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
-    const bool started = run.start(program, {"flac", std::to_string(getpid()), "60", "1073741824", "1073741824"}, fd);
-    pthread_setaffinity_np(pthread_self(), sizeof allowed, &allowed);
+    bool started = false;
+    std::thread([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        if (pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0)
+            started = run.start(program, {"flac", std::to_string(getpid()), "60", "1073741824", "1073741824"}, fd);
+    }).join();
     close(fd);
     ASSERT_TRUE(started);
 
-    errno = 0;
-    const int hostNice = getpriority(PRIO_PROCESS, 0);
-    const int wantNice = std::min(hostNice + 10, 19);
-    int nice = hostNice;
-    for (int i = 0; i < 1000 && nice != wantNice; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        errno = 0;
+    const int wantNice = std::min(getpriority(PRIO_PROCESS, 0) + 10, 19);
+    int nice = 0;
+    cpu_set_t decoder;
+    CPU_ZERO(&decoder);
+    for (int i = 0; i < 1000; ++i) {
         nice = getpriority(PRIO_PROCESS, id_t(run.pid()));
+        ASSERT_EQ(sched_getaffinity(run.pid(), sizeof decoder, &decoder), 0);
+        if (nice == wantNice && CPU_EQUAL(&decoder, &allowed))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(nice, wantNice);
-    cpu_set_t decoder;
-    ASSERT_EQ(sched_getaffinity(run.pid(), sizeof decoder, &decoder), 0);
-    EXPECT_EQ(CPU_COUNT(&decoder), CPU_COUNT(&allowed));
+    EXPECT_TRUE(CPU_EQUAL(&decoder, &allowed));
     EXPECT_EQ(sched_getscheduler(run.pid()), SCHED_OTHER);
     run.kill();
 }
