@@ -21,6 +21,7 @@
 // --close-spinning N: N instruments each start loading a copy of that FLAC as
 // a sampler layer; S seconds (2) later, while their decoders run, each is
 // destroyed on the message thread in turn; prints each destructor's time.
+#include "ResidentMemory.h"
 #include "common/AudioFixtures.h"
 #include "content/SampleData.h"
 #include "patch/PatchData.h"
@@ -39,7 +40,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -89,21 +89,9 @@ bool writeFile(const juce::File& f, const std::string& bytes)
     return false;
 }
 
-// A kilobyte-sized field of the process's /proc status ("VmHWM", "VmRSS"), in
-// megabytes; -1 when unknown.
-double statusMegabytes(const char* field)
+double residentMegabytes()
 {
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (f == nullptr)
-        return -1.0;
-    char line[256];
-    double mb = -1.0;
-    const size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, f) != nullptr)
-        if (std::strncmp(line, field, n) == 0 && line[n] == ':')
-            mb = std::atof(line + n + 1) / 1024.0;
-    std::fclose(f);
-    return mb;
+    return vtl::bench::residentBytes() / double(1 << 20);
 }
 
 // Loads `path` in a child process, with the decoder program or without one
@@ -199,14 +187,14 @@ int concurrent(const Options& o, const juce::File& folder)
         paths.push_back(f.getFullPathName().toStdString());
     }
     std::printf("file: %.2f MB, declares 600 s of stereo at 192 kHz\n", double(bomb.size()) / 1e6);
-    std::printf("resident before: %.0f MB\n", statusMegabytes("VmRSS"));
+    std::printf("resident before: %.0f MB\n", residentMegabytes());
     std::vector<vtl::plugin::UserSampleLoad> loads(size_t(o.concurrent));
     std::vector<double> seconds(size_t(o.concurrent), 0.0);
     std::atomic<bool> done{false};
     double peak = 0.0;
     std::thread watcher([&] {
         while (!done) {
-            peak = std::max(peak, statusMegabytes("VmRSS"));
+            peak = std::max(peak, residentMegabytes());
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
@@ -231,9 +219,8 @@ int concurrent(const Options& o, const juce::File& folder)
         else
             std::printf("load %d: %.2f s, refused: %s\n", i + 1, seconds[size_t(i)], r.error.c_str());
     }
-    std::printf("all loads: %.2f s; resident memory: peak %.0f MB (the process's high-water mark %.0f MB), "
-                "%.0f MB held at the end\n",
-                wall, peak, statusMegabytes("VmHWM"), statusMegabytes("VmRSS"));
+    std::printf("all loads: %.2f s; resident memory: peak %.0f MB, %.0f MB held at the end\n", wall, peak,
+                residentMegabytes());
     return 0;
 }
 
