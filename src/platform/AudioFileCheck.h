@@ -40,7 +40,7 @@ struct AudioContainer {
 
 // Walks the chunks of a WAV or AIFF file once, against the file's size, and
 // reads its format and where its sample data lies: the reader of the sample
-// data reads exactly what this walk found (platform/PcmDecode.h). No chunk
+// data reads exactly what this walk found (platform/AudioDecode.h). No chunk
 // may claim more bytes than the whole file holds; a chunk that runs past the
 // end (a cut-off file) ends the walk, except a WAV "LIST" chunk, which must
 // lie inside the file with all its cue-list entries. A chunk of odd length

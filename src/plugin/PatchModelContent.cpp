@@ -65,7 +65,7 @@ PatchModel::Loader::Loader(PatchModel& model) : shared_(std::make_shared<Shared>
         UserSampleLoad load = tryLoadUserSample(path, &s->stop);
         if (load.sample == nullptr && !s->stop.load())
             s->refuse(path, load.error);
-        return std::move(load.sample);
+        return ContentCache::UserFile(std::move(load.sample), load.lasting);
     });
 }
 

@@ -47,8 +47,9 @@ UserAudioBudget& UserAudioBudget::process()
 }
 
 std::shared_ptr<UserAudioBudget::Share> UserAudioBudget::take(uint64_t bytes, const std::atomic<bool>* stop,
-                                                              std::string& error, double& waitedSeconds)
+                                                              std::string& error, bool& lasting, double& waitedSeconds)
 {
+    lasting = false;
     const double start = platform::clockSeconds();
     std::shared_ptr<Share> share;
     std::unique_lock<std::mutex> lock(mutex_);
@@ -60,6 +61,7 @@ std::shared_ptr<UserAudioBudget::Share> UserAudioBudget::take(uint64_t bytes, co
         if (bytes > limit_) {
             error = "the file may decode to " + megabytes(bytes) + ", more than the " + megabytes(limit_)
                 + " this process keeps for user sounds";
+            lasting = true;
             break;
         }
         if (held_ + bytes <= limit_) {

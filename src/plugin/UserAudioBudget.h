@@ -44,8 +44,10 @@ public:
 
     // A share of `bytes` for a load in flight; null with `error` set when it
     // is refused, or cancelled ("loading was cancelled") by `stop` while it
-    // waits. The time spent waiting is added to `waitedSeconds`.
-    std::shared_ptr<Share> take(uint64_t bytes, const std::atomic<bool>* stop, std::string& error,
+    // waits; `lasting` false then when a later call may succeed (cancelled,
+    // or no room beside the samples held now). The time spent waiting is
+    // added to `waitedSeconds`.
+    std::shared_ptr<Share> take(uint64_t bytes, const std::atomic<bool>* stop, std::string& error, bool& lasting,
                                 double& waitedSeconds);
 
     // Tests and tools: another limit (0 restores the default).

@@ -10,14 +10,18 @@
 #include <juce_core/juce_core.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace vtl::plugin {
@@ -44,6 +48,76 @@ std::string decoderProgram()
     }
     return platform::besideThisBinary(kDecoderName);
 }
+
+// Samples of this many bytes of floats or more are freed on a thread of
+// their own: giving back a few hundred megabytes of pages takes longer than
+// a host waits for an instance to close.
+constexpr uint64_t kFreeLaterBytes = 64ull << 20;
+
+// One thread for the process, started on first use and never stopped,
+// frees large samples in the order they were let go. Their shares of the
+// budget go with them.
+class LateFree {
+public:
+    static void free(SampleData* sample, std::shared_ptr<UserAudioBudget::Share> share)
+    {
+        static LateFree* const self = new LateFree(); // never destroyed: frees may come at exit
+        {
+            const std::lock_guard<std::mutex> lock(self->mutex_);
+            self->queue_.push_back({sample, std::move(share)});
+        }
+        self->wake_.notify_one();
+    }
+
+private:
+    struct Item {
+        SampleData* sample;
+        std::shared_ptr<UserAudioBudget::Share> share;
+    };
+
+    LateFree()
+    {
+        platform::keepThisBinaryLoaded();
+        std::thread([this] { run(); }).detach();
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return !queue_.empty(); });
+            Item item = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            giveBackPages(item.sample->left);
+            giveBackPages(item.sample->right);
+            delete item.sample;
+            item.share.reset();
+            lock.lock();
+        }
+    }
+
+    // Returns the pages of `list` to the system a slice at a time, so that
+    // other threads mapping or unmapping memory meanwhile (an engine freed
+    // on the message thread) wait for one slice at most, never for the whole.
+    static void giveBackPages(std::vector<float>& list)
+    {
+#if defined(__linux__)
+        const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+        const uintptr_t begin = (reinterpret_cast<uintptr_t>(list.data()) + page - 1) & ~(page - 1);
+        const uintptr_t end = reinterpret_cast<uintptr_t>(list.data() + list.capacity()) & ~(page - 1);
+        constexpr uintptr_t kSlice = 8u << 20;
+        for (uintptr_t p = begin; p + page <= end; p += kSlice)
+            madvise(reinterpret_cast<void*>(p), std::min(kSlice, end - p), MADV_DONTNEED);
+#else
+        (void)list;
+#endif
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Item> queue_;
+};
 
 std::string rateText(double rate)
 {
@@ -115,6 +189,7 @@ public:
         out.repairedSamples = repaired_;
         if (!error_.empty()) {
             out.error = error_;
+            out.lasting = lasting_;
             return out;
         }
         if (!ended_ || crashed_ || signal > 0) {
@@ -131,7 +206,10 @@ public:
             return out;
         case decoded::Code::Empty: out.error = "the file holds no audio"; return out;
         case decoded::Code::Refused: out.error = message_; return out;
-        case decoded::Code::Cancelled: out.error = "loading was cancelled"; return out;
+        case decoded::Code::Cancelled:
+            out.error = "loading was cancelled";
+            out.lasting = false;
+            return out;
         default: out.error = "the file could not be decoded"; return out;
         }
         if (sample_ == nullptr || end_.frames != frames_ || frames_ <= 0) {
@@ -210,14 +288,19 @@ private:
         // The share of the process's budget goes with the sample.
         std::string why;
         share_ = UserAudioBudget::process().take(uint64_t(f.maxFrames) * uint64_t(f.channels) * sizeof(float), stop_,
-                                                 why, waited_);
+                                                 why, lasting_, waited_);
         if (share_ == nullptr) {
             fail(why);
             return;
         }
         channels_ = f.channels;
         maxFrames_ = f.maxFrames;
-        sample_ = std::shared_ptr<SampleData>(new SampleData(), [share = share_](SampleData* s) { delete s; });
+        sample_ = std::shared_ptr<SampleData>(new SampleData(), [share = share_](SampleData* s) {
+            if (uint64_t(s->left.capacity() + s->right.capacity()) * sizeof(float) >= kFreeLaterBytes)
+                LateFree::free(s, share);
+            else
+                delete s;
+        });
         sample_->name = name_;
         sample_->category = "User";
         sample_->path = path_;
@@ -238,6 +321,7 @@ private:
         }
         if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) {
             fail("loading was cancelled");
+            lasting_ = false;
             return;
         }
         const size_t n = body_ / frameBytes;
@@ -275,6 +359,7 @@ private:
     decoded::End end_{};
     std::string message_;
     bool ended_ = false;
+    bool lasting_ = true; // of the error
     bool crashed_ = false;
     int crashSignal_ = 0;
     std::string error_;
@@ -289,10 +374,11 @@ struct FileCloser {
     }
 };
 
-UserSampleLoad refused(const std::string& why)
+UserSampleLoad refused(const std::string& why, bool lasting = true)
 {
     UserSampleLoad out;
     out.error = why;
+    out.lasting = lasting;
     return out;
 }
 
@@ -302,7 +388,7 @@ UserSampleLoad decodeChecked(const std::string& path, const std::atomic<bool>* s
     if (path.empty() || !juce::File::isAbsolutePath(path))
         return refused("the path is not an absolute file path");
     if (stop != nullptr && stop->load())
-        return refused("loading was cancelled");
+        return refused("loading was cancelled", false);
     // Opened before it is looked at, without waiting (a FIFO would block),
     // so that what is checked is what is decoded.
     const FileCloser file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
@@ -342,7 +428,7 @@ UserSampleLoad decodeChecked(const std::string& path, const std::atomic<bool>* s
             }
             if (r == platform::ProgramRun::Read::Stopped) {
                 decoder.kill();
-                return refused("loading was cancelled");
+                return refused("loading was cancelled", false);
             }
             if (r == platform::ProgramRun::Read::TimedOut) {
                 decoder.kill();
@@ -374,7 +460,7 @@ UserSampleLoad tryLoadUserSample(const std::string& path, const std::atomic<bool
     try {
         return decodeChecked(path, stop, limits);
     } catch (const std::bad_alloc&) {
-        return refused("there is not enough memory for the file");
+        return refused("there is not enough memory for the file", false);
     }
 }
 

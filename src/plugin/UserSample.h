@@ -19,6 +19,9 @@ struct UserSampleLoad {
     std::string error;                        // why it was refused, for the user; empty with a sample
     int64_t repairedSamples = 0;              // sample values that were not numbers or absurdly loud, set to 0
     float gain = 1.0f;                        // below 1 when the file peaked over +12 dBFS and was scaled down to it
+    // False for a refusal that may not hold later: the load was cancelled, or
+    // the samples held left no room in the process's budget for now.
+    bool lasting = true;
 };
 
 // The loudest a user sample plays: +12 dBFS.

@@ -889,7 +889,8 @@ TEST_F(UserSampleTest, DecodedSoundsShareOneBudgetPerProcess)
     EXPECT_EQ(second.error,
               "the user sounds loaded already take 0.6 MB of the 1.0 MB this process keeps for them, "
               "and the file may decode to 0.6 MB");
-    first.sample.reset(); // its share goes with it
+    EXPECT_FALSE(second.lasting); // it may load once the first is gone
+    first.sample.reset();         // its share goes with it
     EXPECT_EQ(budget.held(), 0u);
 
     // A load that does not fit waits for a load in flight: here a share
@@ -898,7 +899,8 @@ TEST_F(UserSampleTest, DecodedSoundsShareOneBudgetPerProcess)
         SCOPED_TRACE(cancel ? "cancelled while it waits" : "the load in flight ends");
         std::string error;
         double waited = 0.0;
-        std::shared_ptr<plugin::UserAudioBudget::Share> inFlight = budget.take(700000, nullptr, error, waited);
+        bool lasting = true;
+        std::shared_ptr<plugin::UserAudioBudget::Share> inFlight = budget.take(700000, nullptr, error, lasting, waited);
         ASSERT_NE(inFlight, nullptr) << error;
         std::atomic<bool> stop{false};
         plugin::UserSampleLoad late;
@@ -913,13 +915,26 @@ TEST_F(UserSampleTest, DecodedSoundsShareOneBudgetPerProcess)
         loader.join();
         if (cancel) {
             EXPECT_EQ(late.error, "loading was cancelled");
+            EXPECT_FALSE(late.lasting);
         } else {
             ASSERT_NE(late.sample, nullptr) << late.error;
             EXPECT_EQ(late.sample->numFrames, 150000);
         }
     }
     EXPECT_EQ(budget.held(), 0u);
+
+    // A sample of 64 MB of floats or more is freed on another thread; its
+    // share comes back once it is.
+    const std::string big = write("big.wav", wav16(1, 48000, 16 << 20, ramp, 16 << 20)).getFullPathName().toStdString();
     budget.setLimit(0);
+    plugin::UserSampleLoad large = plugin::tryLoadUserSample(big);
+    ASSERT_NE(large.sample, nullptr) << large.error;
+    EXPECT_EQ(budget.held(), uint64_t(64) << 20);
+    EXPECT_EQ(large.sample->left[12345], float(ramp(12345, 0)) / 32768.0f);
+    large.sample.reset();
+    for (int i = 0; i < 500 && budget.held() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(budget.held(), 0u);
 }
 
 // A stand-in for the decoder program, in Python: the Format record of a
