@@ -5,6 +5,7 @@
 #include "core/EventList.h"
 #include "core/HostTime.h"
 #include "plugin/HostCalls.h"
+#include "plugin/MidiIntake.h"
 #include "plugin/MidiLinks.h"
 #include "plugin/PresetLibrary.h"
 #include "plugin/SavedState.h"
@@ -66,6 +67,15 @@ public:
     void reset() override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    // Audio thread: short messages (in time order) that a format entry read
+    // from the host itself, taken with the MIDI buffer of every block until
+    // set again (null and 0: none). The entry sets them around the framework
+    // wrapper's call into processBlock, on the same thread.
+    void setEntryMidi(const ShortMidi* messages, int count) noexcept
+    {
+        entryMidi_ = messages;
+        entryMidiCount_ = messages != nullptr ? count : 0;
+    }
     double getTailLengthSeconds() const override { return effectBuild_ ? 10.0 : 0.0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
@@ -186,6 +196,9 @@ private:
     void fillHostTime() noexcept;
     void noteThread() noexcept;
     void setEngineSwitches() noexcept;
+    // One message of the block: controllers and program changes for the
+    // timer, engine events into events_.
+    void takeMidi(const uint8_t* data, int size, int32_t offset, bool learning) noexcept;
     void render(juce::AudioBuffer<float>& buffer, int frames) noexcept;
 
     // Raised after any host parameter takes a new value (the tree's adapter
@@ -211,6 +224,8 @@ private:
     std::vector<float> hostValues_;
     EventList events_;
     EventList sliceEvents_;
+    const ShortMidi* entryMidi_ = nullptr; // audio thread
+    int entryMidiCount_ = 0;
     HostTime hostTime_;
     juce::AudioBuffer<float> inputCopy_;
     std::atomic<int32_t> learnParam_{-1};
