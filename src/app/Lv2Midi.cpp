@@ -15,8 +15,7 @@ uint64_t padded(uint64_t bytes)
 
 } // namespace
 
-const LV2_Atom_Sequence* takeMidi(const LV2_Atom_Sequence* in, uint32_t midiType, const Lv2MidiRoom& room,
-                                  int& count)
+const LV2_Atom_Sequence* takeMidi(const LV2_Atom_Sequence* in, uint32_t midiType, const Lv2MidiRoom& room, int& count)
 {
     count = 0;
     if (in == nullptr || in->atom.size < sizeof(LV2_Atom_Sequence_Body))

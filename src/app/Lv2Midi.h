@@ -39,7 +39,6 @@ inline int lv2MidiRoomFor(size_t bytes)
 // it holds no MIDI event, else its other events copied to `room.buffer`
 // (which may be where `in` lies: the events then move down in place), as
 // many as fit. Null stays null. Never allocates: any thread.
-const LV2_Atom_Sequence* takeMidi(const LV2_Atom_Sequence* in, uint32_t midiType, const Lv2MidiRoom& room,
-                                  int& count);
+const LV2_Atom_Sequence* takeMidi(const LV2_Atom_Sequence* in, uint32_t midiType, const Lv2MidiRoom& room, int& count);
 
 } // namespace vtl::app

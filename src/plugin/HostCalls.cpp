@@ -33,16 +33,6 @@ void HostCalls::parkProgram(int program)
     storeProgram(program);
 }
 
-void HostCalls::dropAll()
-{
-    std::shared_ptr<const juce::MemoryBlock> old;
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        old = std::exchange(state_, nullptr);
-    }
-    storeProgram(-1);
-}
-
 HostCalls::Pending HostCalls::pending() const
 {
     const std::lock_guard<std::mutex> lock(mutex_);

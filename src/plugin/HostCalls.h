@@ -34,8 +34,6 @@ public:
     void parkState(const void* data, int size);
     // Any thread. Leaves a parked state in place: both are applied, the state first.
     void parkProgram(int program);
-    // Message thread, for a call made there: drops whatever is parked.
-    void dropAll();
 
     int pendingProgram() const { return programOf(word_.load(std::memory_order_acquire)); }
     // Both, read together under the mutex.

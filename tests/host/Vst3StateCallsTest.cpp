@@ -98,6 +98,7 @@ TEST(PluginHostVst3, NoRestartRequestArrivesInsideAStateCall)
         << "the values-changed restart never reached the host";
     for (const RecordingHandler::Restart& r : handler.restarts())
         EXPECT_EQ(int(r.during), int(InCall::None)) << "restart " << r.flags << " inside host call " << int(r.during);
+    EXPECT_NEAR(controller.getParamNormalized(output), turnedDown, 1e-6);
     EXPECT_NEAR(controller.getParamNormalized(program), glass, 1e-6);
     EXPECT_EQ(componentState(plugin), preset);
 }

@@ -26,16 +26,16 @@ std::string applyAll(HostCalls& calls)
 }
 
 // A new state drops a parked program; a program leaves a parked state in
-// place and loads after it; a call on the message thread drops both.
+// place and loads after it.
 TEST(HostCalls, ParkedCallsApplyStateFirst)
 {
     struct Case {
-        const char* ops; // S<c>: state "<c>", P<d>: program d, N: state of negative size, D: drop all
+        const char* ops; // S<c>: state "<c>", P<d>: program d, N: state of negative size
         const char* log;
     };
     const Case cases[] = {
         {"SAP3", "state:A program:3 "}, {"P3SA", "state:A "}, {"SASB", "state:B "},
-        {"P3P4", "program:4 "},         {"SAP3D", ""},        {"N", "state: "},
+        {"P3P4", "program:4 "},         {"N", "state: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ops);
@@ -47,8 +47,6 @@ TEST(HostCalls, ParkedCallsApplyStateFirst)
                 calls.parkProgram(*++op - '0');
             else if (*op == 'N')
                 calls.parkState("x", -3);
-            else if (*op == 'D')
-                calls.dropAll();
         }
         EXPECT_EQ(applyAll(calls), c.log);
         EXPECT_EQ(calls.pending().state, nullptr);
@@ -66,7 +64,7 @@ TEST(HostCalls, CallsArrivingDuringApplyStayPending)
     ASSERT_NE(p.state, nullptr);
     EXPECT_EQ(p.state->toString(), "B");
 
-    calls.dropAll();
+    calls.clear(calls.pending());
     calls.parkProgram(3);
     calls.apply([](const juce::MemoryBlock&) {}, [&](int) { calls.parkProgram(7); });
     EXPECT_EQ(calls.pendingProgram(), 7);
