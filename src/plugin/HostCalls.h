@@ -68,7 +68,7 @@ private:
 bool appliesOnCaller(bool processorOffline, bool realtimePolicy);
 
 // Whether the calling thread's scheduling policy is a real-time one
-// (SCHED_FIFO or SCHED_RR).
+// (SCHED_FIFO or SCHED_RR; on macOS also the time-constraint policy).
 bool callerHasRealtimePolicy();
 
 } // namespace vtl::plugin

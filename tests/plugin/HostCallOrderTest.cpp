@@ -107,7 +107,8 @@ TEST_F(HostCallOrderTest, ALaterCallWinsOverARestoreStillLoading)
         worker.join();
         giveLater(reference);
 
-        ASSERT_TRUE(pumpUntil([&] { return !p.model().hostLoadWaiting() && p.model().name() == juce::String(laterName); }, 10000));
+        ASSERT_TRUE(pumpUntil(
+            [&] { return !p.model().hostLoadWaiting() && p.model().name() == juce::String(laterName); }, 10000));
         pumpUntil([] { return false; }, 200); // a late adoption would show now
         EXPECT_EQ(p.model().name(), juce::String(laterName));
         EXPECT_NEAR(p.model().value(index("master_gain")), laterGain, 1e-4f);

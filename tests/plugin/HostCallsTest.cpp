@@ -8,6 +8,12 @@
 #include <pthread.h>
 #include <sched.h>
 
+#if __APPLE__
+#include <mach/mach.h>
+#include <mach/mach_time.h>
+#include <mach/thread_policy.h>
+#endif
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -135,5 +141,32 @@ TEST(HostCalls, RealtimePolicyOfTheCallingThread)
         GTEST_SKIP() << "this system does not allow SCHED_FIFO threads";
     EXPECT_TRUE(seen);
 }
+
+#if __APPLE__
+// A thread under the time-constraint policy, as the system's audio threads run.
+TEST(HostCalls, TimeConstraintThreadsHaveARealtimePolicy)
+{
+    bool set = false;
+    bool seen = false;
+    std::thread t([&] {
+        mach_timebase_info_data_t timebase{};
+        mach_timebase_info(&timebase);
+        const double ticksPerMs = 1e6 * double(timebase.denom) / double(timebase.numer);
+        thread_time_constraint_policy_data_t policy{};
+        policy.period = 0;
+        policy.computation = uint32_t(2 * ticksPerMs);
+        policy.constraint = uint32_t(10 * ticksPerMs);
+        policy.preemptible = FALSE;
+        set = thread_policy_set(pthread_mach_thread_np(pthread_self()), THREAD_TIME_CONSTRAINT_POLICY,
+                                reinterpret_cast<thread_policy_t>(&policy), THREAD_TIME_CONSTRAINT_POLICY_COUNT)
+            == KERN_SUCCESS;
+        seen = vtl::plugin::callerHasRealtimePolicy();
+    });
+    t.join();
+    if (!set)
+        GTEST_SKIP() << "this system does not allow time-constraint threads";
+    EXPECT_TRUE(seen);
+}
+#endif
 
 } // namespace
