@@ -428,10 +428,12 @@ void VantileProcessor::applyOnCaller(const std::function<void()>& park)
     load.adopted = [this, program, header, turn] {
         setPresetIdentity(program >= 0 ? program : stateRow(header, library_), turn);
     };
-    switch (model_->soundNow(std::move(load), turn)) {
-    case PatchModel::HostLoadOutcome::Superseded: return; // a later call took over the calls still parked
-    case PatchModel::HostLoadOutcome::Refused: hostCalls_.clear(calls); return;
-    case PatchModel::HostLoadOutcome::Sounds: break;
+    const PatchModel::HostLoadOutcome outcome = model_->soundNow(std::move(load), turn);
+    if (outcome == PatchModel::HostLoadOutcome::Superseded)
+        return; // the later call took over what was parked
+    if (outcome == PatchModel::HostLoadOutcome::Refused) {
+        hostCalls_.clear(calls);
+        return;
     }
     // Applied: what was parked since stays. The preset identity is told at
     // once (a host reads the program right after a restore).
