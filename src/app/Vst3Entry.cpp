@@ -43,11 +43,33 @@ Vst::ParamValue unitRange(Vst::ParamValue v)
     return v >= 0.0 ? (v <= 1.0 ? v : 1.0) : 0.0; // NaN gives 0
 }
 
+// The reference count of an object of ours: the last release deletes it,
+// and its destructor lets go of what it holds.
+template <typename Interface>
+class Counted : public Interface {
+public:
+    uint32 PLUGIN_API addRef() override { return uint32(++refs_); }
+    uint32 PLUGIN_API release() override
+    {
+        const int left = --refs_;
+        if (left == 0)
+            delete this;
+        return uint32(left);
+    }
+
+protected:
+    virtual ~Counted() = default;
+
+private:
+    std::atomic<int> refs_{1};
+};
+
 // The host's component handler as the framework's controller sees it. Any
 // interface but IComponentHandler is the host's own.
-class Handler final : public Vst::IComponentHandler {
+class Handler final : public Counted<Vst::IComponentHandler> {
 public:
     explicit Handler(Vst::IComponentHandler* host) : host_(host) { host_->addRef(); }
+    ~Handler() override { host_->release(); }
 
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
     {
@@ -57,16 +79,6 @@ public:
             return kResultOk;
         }
         return host_->queryInterface(iid, obj);
-    }
-    uint32 PLUGIN_API addRef() override { return uint32(++refs_); }
-    uint32 PLUGIN_API release() override
-    {
-        const int left = --refs_;
-        if (left == 0) {
-            host_->release();
-            delete this;
-        }
-        return uint32(left);
     }
 
     tresult PLUGIN_API beginEdit(Vst::ParamID id) override { return host_->beginEdit(id); }
@@ -144,20 +156,20 @@ private:
     }
 
     Vst::IComponentHandler* host_;
-    std::atomic<int> refs_{1};
     std::mutex mutex_;
     int inside_ = 0; // state calls in progress
     int32 held_ = 0; // restart flags requested meanwhile
 };
 
-class Controller final : public Vst::IEditController {
+class Controller final : public Counted<Vst::IEditController> {
 public:
     // Takes over the reference to `inner`.
     explicit Controller(Vst::IEditController* inner) : inner_(inner) {}
-    ~Controller()
+    ~Controller() override
     {
         if (handler_ != nullptr)
             handler_->release();
+        inner_->release();
     }
 
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
@@ -168,16 +180,6 @@ public:
             return kResultOk;
         }
         return inner_->queryInterface(iid, obj);
-    }
-    uint32 PLUGIN_API addRef() override { return uint32(++refs_); }
-    uint32 PLUGIN_API release() override
-    {
-        const int left = --refs_;
-        if (left == 0) {
-            inner_->release();
-            delete this;
-        }
-        return uint32(left);
     }
 
     tresult PLUGIN_API initialize(FUnknown* context) override { return inner_->initialize(context); }
@@ -273,17 +275,17 @@ private:
     }
 
     Vst::IEditController* inner_;
-    std::atomic<int> refs_{1};
     std::mutex handlerMutex_;
     Handler* handler_ = nullptr; // ours, around the host's
     bool programFound_ = false;
     Vst::ParamID program_ = 0;
 };
 
-class Factory final : public IPluginFactory3 {
+class Factory final : public Counted<IPluginFactory3> {
 public:
     // Takes over the reference to `inner`.
     explicit Factory(IPluginFactory3* inner) : inner_(inner) {}
+    ~Factory() override;
 
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
     {
@@ -296,8 +298,6 @@ public:
         *obj = nullptr;
         return kNoInterface;
     }
-    uint32 PLUGIN_API addRef() override { return uint32(++refs_); }
-    uint32 PLUGIN_API release() override;
 
     tresult PLUGIN_API getFactoryInfo(PFactoryInfo* info) override { return inner_->getFactoryInfo(info); }
     int32 PLUGIN_API countClasses() override { return inner_->countClasses(); }
@@ -349,21 +349,15 @@ private:
     }
 
     IPluginFactory3* inner_;
-    std::atomic<int> refs_{1};
 };
 
 Factory* factory = nullptr; // while a host holds it
 
-uint32 PLUGIN_API Factory::release()
+Factory::~Factory()
 {
-    const int left = --refs_;
-    if (left == 0) {
-        if (factory == this)
-            factory = nullptr;
-        inner_->release();
-        delete this;
-    }
-    return uint32(left);
+    if (factory == this)
+        factory = nullptr;
+    inner_->release();
 }
 
 } // namespace
