@@ -15,7 +15,7 @@ namespace vtl::test {
 
 // A user-file loader that records the paths it is asked for and can hold the
 // content thread inside one of them until released.
-class FakeFiles {
+class FakeUserFiles {
 public:
     std::shared_ptr<const SampleData> load(const std::string& path)
     {

@@ -30,7 +30,7 @@ protected:
     }
 
     // An instance whose user files are `files`.
-    plugin::VantileProcessor& preparedWith(FakeFiles& files)
+    plugin::VantileProcessor& preparedWith(FakeUserFiles& files)
     {
         plugin::VantileProcessor& p = prepared(true);
         p.model().cache().setUserFileLoader([&files](const std::string& path) { return files.load(path); });
@@ -82,7 +82,7 @@ TEST_F(HostCallOrderTest, ALaterCallWinsOverARestoreStillLoading)
                           Case{"a program on the message thread", Later::MessageThreadProgram},
                           Case{"a state on another host thread", Later::HostThreadState}}) {
         SCOPED_TRACE(c.name);
-        FakeFiles files;
+        FakeUserFiles files;
         files.hold(kSlow);
         plugin::VantileProcessor& p = preparedWith(files);
         plugin::VantileProcessor& reference = prepared(true);
@@ -128,7 +128,7 @@ TEST_F(HostCallOrderTest, ALaterCallWinsOverARestoreStillLoading)
 // call; once the content is in, it renders as one given it.
 TEST_F(HostCallOrderTest, ARestoreStillLoadingLeavesTheSoundAsItWas)
 {
-    FakeFiles files, afterFiles;
+    FakeUserFiles files, afterFiles;
     files.hold(kSlow);
     plugin::VantileProcessor& p = preparedWith(files);
     plugin::VantileProcessor& before = prepared(true);

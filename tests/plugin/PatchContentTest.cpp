@@ -25,7 +25,7 @@ protected:
             "Sample", [&](PatchData& p) { p.chop.layers[size_t(layer)].samplePath = path; }, true);
     }
 
-    FakeFiles files;
+    FakeUserFiles files;
     std::unique_ptr<plugin::PatchModel> model;
 };
 
