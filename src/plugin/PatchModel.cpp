@@ -6,7 +6,6 @@
 #include "plugin/PatchEdits.h"
 #include "plugin/PatchModelLoader.h"
 #include "plugin/SavedState.h"
-#include "plugin/UserSample.h"
 
 #include <algorithm>
 #include <cmath>
@@ -119,7 +118,6 @@ PatchModel::PatchModel(bool effectBuild, std::vector<juce::RangedAudioParameter*
     }
 
     loader_ = std::make_unique<Loader>(*this);
-    cache_.setUserFileLoader([stop = &stopContent_](const std::string& path) { return loadUserSample(path, stop); });
     refreshStateCopy();
 }
 

@@ -85,7 +85,8 @@ public:
     // `hostParams` holds the host parameter of each registry index (null when
     // not host-visible); it is resized to the registry's count.
     PatchModel(bool effectBuild, std::vector<juce::RangedAudioParameter*> hostParams);
-    // Stops the content thread (signalled, never killed) and waits for it.
+    // Stops the content thread (signalled, never killed) and waits for it a
+    // short while (Loader::kStopWaitSeconds), never longer.
     ~PatchModel() override;
 
     PatchModel(const PatchModel&) = delete;
@@ -254,7 +255,12 @@ public:
     // -1 before the first. Takes the model mutex.
     int currentLatency() const;
     SnapshotExchange& exchange() { return exchange_; }
-    ContentCache& cache() { return cache_; }
+    // Any thread: the content cache, which the content thread shares.
+    ContentCache& cache();
+    // Any thread: the user files refused since the last call, oldest first,
+    // each as its file name, ": " and why ("kick.flac: the decoder program
+    // cannot be started here, ..."). Loads that were cancelled are left out.
+    std::vector<std::string> takeRefusedFiles();
     const ContentSet& content() const { return content_; }
     const std::string& requestedKey() const { return requestedKey_; }
     // True when the content of the last request is installed: every
@@ -317,8 +323,6 @@ private:
     InstancePool pool_;
     mutable std::mutex mutex_;
     std::atomic<bool> republishRequest_{false};
-    std::atomic<bool> stopContent_{false}; // checked by content resolution between items
-    ContentCache cache_;
     ContentSet content_;
     // Under mutex_: the source of the newest published snapshot, and the
     // host load that sounds until the message thread adopts it.

@@ -4,6 +4,8 @@
 #include "core/PeakLimit.h"
 #include "platform/Clock.h"
 #include "platform/ProgramRun.h"
+#include "platform/ThisBinary.h"
+#include "plugin/UserAudioBudget.h"
 
 #include <juce_core/juce_core.h>
 
@@ -25,9 +27,6 @@ namespace {
 namespace decoded = platform::decoded;
 
 constexpr float kMaxLevel = 256.0f;
-// Time a decode may take: far more than any real file of its size needs.
-constexpr double kDecodeSecondsBase = 8.0;
-constexpr double kDecodeSecondsPerMegabyte = 2.0;
 // Address space the decoder may take beyond what it starts with, plus the
 // file's size.
 constexpr uint64_t kDecodeMemory = 512ull << 20;
@@ -100,6 +99,14 @@ public:
         return error_.empty();
     }
 
+    // Seconds of decoding the frames so far allow, plus those spent waiting
+    // for room in the process's budget.
+    double allowance() const
+    {
+        return limits_.stuckSecondsPerDecodedMegabyte * double(frames_) * double(channels_) * sizeof(float) / 1e6
+            + waited_;
+    }
+
     // The load, once the records ended; `signal` is what ended the decoder
     // (0 when it exited or ran in this process, -1 unknown).
     UserSampleLoad result(int signal)
@@ -135,6 +142,7 @@ public:
             if (list->size() < list->capacity() / 2)
                 list->shrink_to_fit();
         sample_->numFrames = int32_t(frames_);
+        share_->settle(uint64_t(frames_) * uint64_t(channels_) * sizeof(float));
         const double peak = limitPeak({&sample_->left, &sample_->right}, kUserSamplePeak);
         sample_->peak = float(std::min(peak, double(kUserSamplePeak)));
         out.gain = peak > kUserSamplePeak ? float(kUserSamplePeak / peak) : 1.0f;
@@ -199,9 +207,17 @@ private:
             fail("the decoder gave damaged output for the file");
             return;
         }
+        // The share of the process's budget goes with the sample.
+        std::string why;
+        share_ = UserAudioBudget::process().take(uint64_t(f.maxFrames) * uint64_t(f.channels) * sizeof(float), stop_,
+                                                 why, waited_);
+        if (share_ == nullptr) {
+            fail(why);
+            return;
+        }
         channels_ = f.channels;
         maxFrames_ = f.maxFrames;
-        sample_ = std::make_shared<SampleData>();
+        sample_ = std::shared_ptr<SampleData>(new SampleData(), [share = share_](SampleData* s) { delete s; });
         sample_->name = name_;
         sample_->category = "User";
         sample_->path = path_;
@@ -249,7 +265,9 @@ private:
     std::string path_, name_;
     std::vector<unsigned char> record_;
     size_t body_ = 0;
+    std::shared_ptr<UserAudioBudget::Share> share_;
     std::shared_ptr<SampleData> sample_;
+    double waited_ = 0.0;
     int channels_ = 0;
     int64_t maxFrames_ = 0;
     int64_t frames_ = 0;
@@ -302,17 +320,20 @@ UserSampleLoad decodeChecked(const std::string& path, const std::atomic<bool>* s
     Assembler sample(limits, fileBytes, stop);
     sample.name(path, named.getFileNameWithoutExtension().toStdString());
 
-    const double seconds = kDecodeSecondsBase + kDecodeSecondsPerMegabyte * double(fileBytes) / 1e6;
+    const double seconds = limits.stuckSecondsBase + limits.stuckSecondsPerFileMegabyte * double(fileBytes) / 1e6;
+    // The decoder's own limit of processor time: what all its frames may take.
+    const double cpuSeconds = seconds + limits.stuckSecondsPerDecodedMegabyte * double(limits.maxBytes) / 1e6;
     platform::ProgramRun decoder;
     const std::string program = decoderProgram();
-    const std::vector<std::string> args = {extension, std::to_string(getpid()), std::to_string(uint64_t(seconds) + 2),
-                                           std::to_string(kDecodeMemory + uint64_t(fileBytes)),
-                                           std::to_string(limits.maxBytes)};
+    const std::vector<std::string> args = {
+        extension, std::to_string(getpid()), std::to_string(uint64_t(cpuSeconds) + 2),
+        std::to_string(kDecodeMemory + uint64_t(fileBytes)), std::to_string(limits.maxBytes)};
     if (!program.empty() && decoder.start(program, args, file.fd)) {
-        const double deadline = platform::clockSeconds() + seconds;
+        const double started = platform::clockSeconds();
         std::vector<unsigned char> buffer(1 << 16);
         for (;;) {
             size_t got = 0;
+            const double deadline = started + seconds + sample.allowance();
             const auto r = decoder.read(buffer.data(), buffer.size(), got, stop, deadline);
             if (r == platform::ProgramRun::Read::Data) {
                 if (!sample.feed(buffer.data(), got))
@@ -325,7 +346,8 @@ UserSampleLoad decodeChecked(const std::string& path, const std::atomic<bool>* s
             }
             if (r == platform::ProgramRun::Read::TimedOut) {
                 decoder.kill();
-                return refused("decoding the file took longer than " + std::to_string(int(seconds)) + " seconds");
+                return refused("decoding the file took longer than " + std::to_string(int(deadline - started))
+                               + " seconds");
             }
             break;
         }

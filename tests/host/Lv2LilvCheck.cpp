@@ -10,13 +10,13 @@
 // Usage: vtl_lv2_lilv_check <bundle folder> <plug-in URI>
 #include "HostParameterOrder.h"
 #include "Lv2Host.h"
+#include "Lv2State.h"
 #include "common/AllocationCounter.h"
 #include "core/ModSrc.h"
 #include "flow/FlowParams.h"
 #include "fx/FxKind.h"
 #include "patch/ParamRegistry.h"
 #include "patch/PresetBuilder.h"
-#include "platform/UserFolders.h"
 #include "presets/FactoryPresets.h"
 
 #include <lilv/lilv.h>
@@ -61,25 +61,6 @@ void check(bool ok, const char* what)
 {
     std::printf("%s: %s\n", ok ? "ok" : "FAILED", what);
     (ok ? passes : failures) += 1;
-}
-
-struct PortValues {
-    const LilvPlugin* plugin;
-    Ports* ports;
-};
-
-const void* portValue(const char* symbol, void* data, uint32_t* size, uint32_t* type)
-{
-    auto* pv = static_cast<PortValues*>(data);
-    (void)pv;
-    (void)symbol;
-    *size = 0;
-    *type = 0;
-    return nullptr;
-}
-
-void setPortValue(const char*, void*, const void*, uint32_t, uint32_t)
-{
 }
 
 // Writes a sequence into the atom input: a MIDI note event at `frame`, and a
@@ -141,12 +122,6 @@ float play(LilvInstance* instance, Host& host, Ports& ports, uint32_t seed, int 
             }
     }
     return worst;
-}
-
-LilvState* saveState(const LilvPlugin* plugin, LilvInstance* instance, Host& host)
-{
-    return lilv_state_new_from_instance(plugin, instance, &host.map, nullptr, nullptr, nullptr, nullptr, portValue,
-                                        nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, host.features);
 }
 
 // The objects of every (subject, predicate, object) statement of a Turtle
@@ -396,21 +371,6 @@ void checkParameters(LilvWorld* world, const LilvPlugin* plugin, const std::stri
 }
 
 
-// The plug-ins' support folder in the current home.
-std::filesystem::path supportFolder()
-{
-    return std::filesystem::path(vtl::platform::applicationDataFolder().getFullPathName().toStdString()) / "Vantile";
-}
-
-bool writeText(const std::filesystem::path& file, const std::string& text)
-{
-    std::FILE* f = std::fopen(file.c_str(), "wb");
-    if (f == nullptr)
-        return false;
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && ok;
-}
-
 // The effect build's default patch with a Compress of type "Limit" in the
 // rack, the audio input routed through it.
 vtl::PatchFile limitPatch()
@@ -571,7 +531,7 @@ void checkHostReadsValues(LilvWorld* world, const LilvPlugin* plugin, const std:
     check(saved != nullptr && restored != nullptr, "saves the state, and a second instance instantiates");
     if (saved != nullptr && restored != nullptr) {
         lilv_instance_activate(restored);
-        std::thread([&] { lilv_state_restore(saved, restored, setPortValue, nullptr, 0, host.features); }).join();
+        std::thread([&] { lilv_state_restore(saved, restored, setNoPortValue, nullptr, 0, host.features); }).join();
         ParameterView restoredView;
         wrong = runUntilShown(restored, host, restoredPorts, restoredView, want);
         check(wrong.empty(), "a restored state shows its values without being asked");
@@ -602,7 +562,9 @@ void checkHostReadsValues(LilvWorld* world, const LilvPlugin* plugin, const std:
         lilv_node_free(presetClass);
         check(echo != nullptr && preset != nullptr, "the preset \"Space Echo\" is listed");
         if (echo != nullptr && preset != nullptr) {
-            std::thread([&] { lilv_state_restore(preset, restored, setPortValue, nullptr, 0, host.features); }).join();
+            std::thread([&] {
+                lilv_state_restore(preset, restored, setNoPortValue, nullptr, 0, host.features);
+            }).join();
             wrong =
                 runUntilShown(restored, host, restoredPorts, restoredView, expectedValues(host, uri, echo->build()));
             check(wrong.empty(), "a preset's program shows its values without being asked");
@@ -640,7 +602,7 @@ bool loadProgram(LilvWorld* world, const LilvPlugin* plugin, LilvInstance* insta
         if (!match)
             continue;
         if (LilvState* state = lilv_state_new_from_world(world, &host.map, preset)) {
-            std::thread([&] { lilv_state_restore(state, instance, setPortValue, nullptr, 0, host.features); }).join();
+            std::thread([&] { lilv_state_restore(state, instance, setNoPortValue, nullptr, 0, host.features); }).join();
             lilv_state_free(state);
             found = true;
         }
@@ -939,11 +901,11 @@ int main(int argc, char** argv)
     LilvInstance* third = instantiate(world, plugin, host, ports3);
     check(second != nullptr && third != nullptr, "further instances instantiate");
     if (saved != nullptr && second != nullptr && third != nullptr) {
-        lilv_state_restore(saved, second, setPortValue, nullptr, 0, host.features);
+        lilv_state_restore(saved, second, setNoPortValue, nullptr, 0, host.features);
         LilvState* restored = saveState(plugin, second, host);
         check(restored != nullptr, "the restored instance saves its state");
         if (restored != nullptr) {
-            lilv_state_restore(restored, third, setPortValue, nullptr, 0, host.features);
+            lilv_state_restore(restored, third, setNoPortValue, nullptr, 0, host.features);
             LilvState* again = saveState(plugin, third, host);
             check(again != nullptr && lilv_state_equals(restored, again), "a restored state saves unchanged");
             if (again != nullptr)
@@ -961,7 +923,7 @@ int main(int argc, char** argv)
         check(play(second, host, ports2, 3, 16, kBlock, output.c_str(), -12.0f) > 0.1f,
               "\"Output\" set by the host reaches the plug-in");
         lilv_instance_deactivate(second);
-        std::thread([&] { lilv_state_restore(saved, second, setPortValue, nullptr, 0, host.features); }).join();
+        std::thread([&] { lilv_state_restore(saved, second, setNoPortValue, nullptr, 0, host.features); }).join();
         lilv_instance_activate(second);
         check(play(second, host, ports2, 4, 1) == 0.0f,
               "after a restore and an activation: unchanged from the first sample");
