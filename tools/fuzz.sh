@@ -85,8 +85,8 @@ targets=(
         src/platform/AudioFileCheck.cpp src/platform/PcmFrames.cpp src/platform/AudioDecode.cpp|\
         -lfftw3f -lFLAC -lvorbisenc -lvorbisfile -lvorbis -logg|juce_audio"
     # The check of the LV2 control input before the entry point and the
-    # framework's wrapper walk it.
-    "lv2input|tests/fuzz/Lv2InputFuzz.cpp|src/app/Lv2InputCheck.cpp||"
+    # framework's wrapper walk it, and the MIDI taken out of it.
+    "lv2input|tests/fuzz/Lv2InputFuzz.cpp|src/app/Lv2InputCheck.cpp src/app/Lv2Midi.cpp src/plugin/MidiIntake.cpp||"
 )
 
 if [ "$list_only" = 1 ]; then

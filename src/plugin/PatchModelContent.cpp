@@ -280,7 +280,14 @@ void PatchModel::buildAndPublish()
     publishLocked(patch_, std::move(v), content_);
 }
 
-bool PatchModel::soundNow(HostLoad load)
+uint64_t PatchModel::takeTurn(const std::function<void()>& park)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    park();
+    return ++turns_;
+}
+
+PatchModel::HostLoadOutcome PatchModel::soundNow(HostLoad load, uint64_t turn)
 {
     const ParamTable& table = params();
     PatchFile& file = load.file;
@@ -290,43 +297,61 @@ bool PatchModel::soundNow(HostLoad load)
             file.values[i] = table.specs[i].def;
     file.patch.resolve(table);
     if (!stateFits(file.patch, file.name.empty() ? std::string("Init") : file.name, effectBuild_, table))
-        return false;
+        return HostLoadOutcome::Refused;
 
-    // What an undo step goes back to: the patch that sounds, with the values
-    // the host parameters hold before they take the new ones.
-    if (load.undoName.isNotEmpty() && !load.before) {
-        const std::shared_ptr<const StateCopy> copy = stateCopy();
-        PatchFile before;
-        before.name = copy->name;
-        before.values = copy->values;
-        before.patch = *soundingPatch();
-        for (size_t i = 0; i < hostParams_.size() && i < before.values.size(); ++i)
-            if (const auto* p = hostParams_[i])
-                before.values[i] = p->convertFrom0to1(p->getValue());
-        load.before = std::move(before);
-    }
-
+    // The content first (seconds with large user files): until the load is
+    // published, the host parameters keep the values the sounding patch
+    // plays with. The values are those the host parameters will hold.
     std::vector<float> values = file.values;
-    for (size_t i = 0; i < hostParams_.size() && i < values.size(); ++i) {
-        auto* p = hostParams_[i];
-        if (p == nullptr)
-            continue;
-        const float norm = p->convertTo0to1(values[i]);
-        if (std::abs(p->getValue() - norm) > 1e-7f)
-            p->setValueNotifyingHost(norm);
-        values[i] = p->convertFrom0to1(p->getValue());
-    }
-
+    for (size_t i = 0; i < hostParams_.size() && i < values.size(); ++i)
+        if (const auto* p = hostParams_[i])
+            values[i] = p->convertFrom0to1(p->convertTo0to1(values[i]));
     load.patch = std::make_shared<const PatchData>(file.patch);
     const double rate = sampleRate();
     load.contentKey = contentKey(values, *load.patch, rate);
     load.content = loader_->cache().resolve(values, *load.patch, rate, &loader_->stopFlag());
 
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (!publishLocked(load.patch, std::move(values), load.content))
-        return false;
-    hostLoad_ = std::make_unique<HostLoad>(std::move(load));
-    return true;
+    std::shared_ptr<const StateCopy> described;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (turn != turns_)
+            return HostLoadOutcome::Superseded;
+        // What an undo step goes back to: the patch that sounds, with the
+        // values the host parameters hold before they take the new ones.
+        if (load.undoName.isNotEmpty() && !load.before) {
+            const std::shared_ptr<const StateCopy> copy = stateCopy();
+            PatchFile before;
+            before.name = copy->name;
+            before.values = copy->values;
+            before.patch = sound_.patch != nullptr ? *sound_.patch : *patch_;
+            for (size_t i = 0; i < hostParams_.size() && i < before.values.size(); ++i)
+                if (const auto* p = hostParams_[i])
+                    before.values[i] = p->convertFrom0to1(p->getValue());
+            load.before = std::move(before);
+        }
+        for (size_t i = 0; i < hostParams_.size() && i < values.size(); ++i) {
+            auto* p = hostParams_[i];
+            if (p == nullptr)
+                continue;
+            const float norm = p->convertTo0to1(file.values[i]);
+            if (std::abs(p->getValue() - norm) > 1e-7f)
+                p->setValueNotifyingHost(norm);
+            values[i] = p->convertFrom0to1(p->getValue());
+        }
+        if (!publishLocked(load.patch, values, load.content))
+            return HostLoadOutcome::Refused;
+        // A host that saves the state before the message thread adopts the
+        // load saves what sounds.
+        described = std::make_shared<const StateCopy>(
+            StateCopy{std::move(values), load.patch, file.name.empty() ? std::string("Init") : file.name});
+        {
+            const juce::SpinLock::ScopedLockType stateLock(stateLock_);
+            std::swap(stateCopy_, described);
+        }
+        hostLoad_ = std::make_unique<HostLoad>(std::move(load));
+        hostLoadWaiting_.store(true, std::memory_order_release);
+    }
+    return HostLoadOutcome::Sounds;
 }
 
 std::shared_ptr<const PatchData> PatchModel::soundingPatch() const

@@ -1,3 +1,4 @@
+#include "FakeUserFiles.h"
 #include "ProcessorFixture.h"
 #include "common/AudioFixtures.h"
 #include "patch/ParamRegistry.h"
@@ -6,70 +7,10 @@
 #include "content/SampleData.h"
 #include "engine/PatchSnapshot.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 namespace vtl::test {
 namespace {
-
-// A user-file loader that records the paths it is asked for and can hold the
-// content thread inside one of them until released.
-class FakeFiles {
-public:
-    std::shared_ptr<const SampleData> load(const std::string& path)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        paths_.push_back(path);
-        entered_.notify_all();
-        if (path == hold_)
-            released_.wait(lock, [this] { return !holding_; });
-        if (delayMs_ > 0) {
-            lock.unlock();
-            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
-            lock.lock();
-        }
-        auto s = std::make_shared<SampleData>();
-        s->name = path;
-        s->numFrames = 4;
-        s->left.assign(4, 0.5f);
-        return s;
-    }
-
-    void hold(const std::string& path)
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        hold_ = path;
-        holding_ = true;
-    }
-    void release()
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        holding_ = false;
-        released_.notify_all();
-    }
-    void delay(int ms) { delayMs_ = ms; }
-    bool waitFor(const std::string& path)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return entered_.wait_for(lock, std::chrono::seconds(10),
-                                 [&] { return std::find(paths_.begin(), paths_.end(), path) != paths_.end(); });
-    }
-    std::vector<std::string> paths() const
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        return paths_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable entered_, released_;
-    std::vector<std::string> paths_;
-    std::string hold_;
-    bool holding_ = false;
-    int delayMs_ = 0;
-};
 
 class PatchContentTest : public ProcessorFixture {
 protected:
@@ -86,7 +27,7 @@ protected:
             "Sample", [&](PatchData& p) { p.chop.layers[size_t(layer)].samplePath = path; }, true);
     }
 
-    FakeFiles files;
+    FakeUserFiles files;
     std::unique_ptr<plugin::PatchModel> model;
 };
 
