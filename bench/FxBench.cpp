@@ -2,6 +2,7 @@
 // white noise (peak 0.25), with the real-time factor. A row names a kind, a
 // type and its settings; kinds add their rows. "Copy" is the reference: the
 // block copy every row also pays; a row's own cost is its time less the copy's.
+#include "ResidentMemory.h"
 #include "content/SampleData.h"
 #include "content/WavetableData.h"
 #include "core/HostTime.h"
@@ -348,18 +349,6 @@ void distortionInstanceData(benchmark::State& state, bool reference)
     state.SetLabel(reference ? "reference" : "");
 }
 
-// Resident set in bytes.
-double residentBytes()
-{
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return double(resident) * 4096.0;
-}
-
 // Convolution type with a 12 s decaying-noise user response, Mix 30 %.
 struct ConvolutionRig {
     std::shared_ptr<SampleData> ir = std::make_shared<SampleData>();
@@ -430,9 +419,9 @@ void convolutionWorstBlock(benchmark::State& state, int call)
 {
     double first = 0.0, rebuild = 0.0, memory = 0.0;
     for (auto _ : state) {
-        const double before = residentBytes();
+        const double before = bench::residentBytes();
         ConvolutionRig rig;
-        memory = residentBytes() - before;
+        memory = bench::residentBytes() - before;
         rig.fx->reset();
         const int blocks = int(kRate * 0.5) / call; // a first build takes about 2048 samples
         for (int i = 0; i < blocks; ++i)
@@ -454,11 +443,11 @@ void prepareCost(benchmark::State& state, int kind)
     fx::warmKindTables();
     double memory = 0.0;
     for (auto _ : state) {
-        const double before = residentBytes();
+        const double before = bench::residentBytes();
         std::unique_ptr<fx::Effect> fx = fx::makeEffect(fx::Kind(kind));
         fx->prepare(kRate, 4096);
         state.PauseTiming();
-        memory = residentBytes() - before;
+        memory = bench::residentBytes() - before;
         fx.reset();
         state.ResumeTiming();
     }

@@ -1,10 +1,12 @@
 // Host automation and tiny blocks through the processor, as a host drives it:
 // parameter changes through the host parameters, MIDI through processBlock.
+#include "ResidentMemory.h"
 #include "common/TestHome.h"
 #include "core/Params.h"
 #include "engine/SynthEngine.h"
 #include "osc/OscParams.h"
 #include "plugin/OfflineRender.h"
+#include "plugin/PatchModel.h"
 #include "plugin/VantileProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -174,8 +176,56 @@ void denseNotes(benchmark::State& state)
     state.SetLabel("512 frames, 2048 note events per block");
 }
 
+// A held note while a host automates oscillator A's engine, one change per
+// tick of the processor's 30 Hz timer (three 512-frame blocks), after A was
+// switched off (range 0) or with A on (1): the snapshots the exchange keeps
+// and the resident memory after the edits (the second argument).
+void editsUnderHeldNote(benchmark::State& state)
+{
+    const bool on = state.range(0) != 0;
+    const int edits = int(state.range(1));
+    Rig rig(false, 512);
+    const std::string a = oscPrefix(0);
+    auto tick = [&] {
+        rig.processor->model().poll(); // what the timer does with host changes
+        rig.processor->model().exchange().collect();
+        for (int b = 0; b < 3; ++b)
+            rig.block();
+        Rig::pump();
+    };
+    rig.midi.addEvent(juce::MidiMessage::noteOn(1, 60, 0.8f), 0);
+    for (int t = 0; t < 10; ++t)
+        tick();
+    if (!on) {
+        rig.setValue(a + "on", 0.0f);
+        tick();
+    }
+    rig.setValue(a + "engine", 3.0f);
+    tick();
+    const double start = bench::residentBytes();
+    for (auto _ : state)
+        for (int i = 0; i < edits; ++i) {
+            rig.setValue(a + "engine", i % 2 == 0 ? 0.0f : 3.0f);
+            tick();
+        }
+    state.counters["snapshots_kept"] = double(rig.processor->model().exchange().retainedCount());
+    const double resident = bench::residentBytes();
+    state.counters["resident_mb"] = resident / 1048576.0;
+    state.counters["resident_growth_mb"] = (resident - start) / 1048576.0;
+    state.counters["voices"] = double(rig.processor->engine().activeVoiceCount());
+    state.SetLabel(std::string(on ? "A on" : "A off") + ", a held note, " + std::to_string(edits)
+                   + " engine changes, one per timer tick");
+}
+
 } // namespace
 
 BENCHMARK(automationBlock)->MinTime(0.5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(tinyBlock)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(denseNotes)->MinTime(0.5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(editsUnderHeldNote)
+    ->Args({0, 300})
+    ->Args({1, 300})
+    ->Args({0, 30})
+    ->Args({1, 30})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);

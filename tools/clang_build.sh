@@ -75,7 +75,8 @@ unity_batches()
 # both use, into `$shared_lib`. Reused while no file under src/ is newer and the
 # flags are the same; a lock lets both scripts ask for it at once.
 shared_layers=(src/core src/patch src/mod src/osc src/fx src/flow src/sampler src/content src/factory src/presets
-    src/platform/Vdsp.cpp src/platform/ProgramRun.cpp src/platform/Clock.cpp src/platform/ZeroedBlock.cpp)
+    src/platform/Vdsp.cpp src/platform/ProgramRun.cpp src/platform/ThisBinary.cpp src/platform/Clock.cpp
+    src/platform/ZeroedBlock.cpp)
 sanitize=(-fsanitize=fuzzer-no-link,address,undefined)
 
 # shared_archive <folder> <jobs>

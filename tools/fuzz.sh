@@ -81,12 +81,12 @@ targets=(
     # files in process, the loader with the decoder program (copied from the
     # build folder beside the target), wavetable import and impulse-response
     # scaling.
-    "audiofile|tests/fuzz/AudioFileFuzz.cpp|src/plugin/UserSample.cpp src/platform/AudioFileCheck.cpp \
-        src/platform/AudioDecode.cpp|\
+    "audiofile|tests/fuzz/AudioFileFuzz.cpp|src/plugin/UserSample.cpp src/plugin/UserAudioBudget.cpp \
+        src/platform/AudioFileCheck.cpp src/platform/PcmFrames.cpp src/platform/AudioDecode.cpp|\
         -lfftw3f -lFLAC -lvorbisenc -lvorbisfile -lvorbis -logg|juce_audio"
     # The check of the LV2 control input before the entry point and the
-    # framework's wrapper walk it.
-    "lv2input|tests/fuzz/Lv2InputFuzz.cpp|src/app/Lv2InputCheck.cpp||"
+    # framework's wrapper walk it, and the MIDI taken out of it.
+    "lv2input|tests/fuzz/Lv2InputFuzz.cpp|src/app/Lv2InputCheck.cpp src/app/Lv2Midi.cpp src/plugin/MidiIntake.cpp||"
 )
 
 if [ "$list_only" = 1 ]; then

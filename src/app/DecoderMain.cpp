@@ -12,6 +12,7 @@
 // when the host reaps its children itself.
 #include "platform/AudioDecode.h"
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #endif
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdio>
@@ -91,6 +94,36 @@ void setLimit(int resource, unsigned long long value)
     setrlimit(resource, &r);
 }
 
+// Runs below the host, so that a decoder busy on a long file never takes
+// time the host's own threads want: a real-time policy inherited from the
+// thread that started it is dropped, the nice value goes 10 higher, and the
+// CPUs that thread was pinned to (perhaps the host's audio cores) give way to
+// those of the host's main thread, which the host as a whole may use (every
+// CPU when they cannot be read).
+void yieldToHost(pid_t host)
+{
+#if defined(__linux__)
+    const sched_param normal{};
+    sched_setscheduler(0, SCHED_OTHER, &normal);
+    const long configured = sysconf(_SC_NPROCESSORS_CONF);
+    const int cpus = int(std::clamp(configured, 1L, 1L << 16));
+    if (cpu_set_t* set = CPU_ALLOC(cpus)) {
+        const size_t size = CPU_ALLOC_SIZE(cpus);
+        if (sched_getaffinity(host, size, set) != 0 || CPU_COUNT_S(size, set) == 0) {
+            CPU_ZERO_S(size, set);
+            for (int c = 0; c < cpus; ++c)
+                CPU_SET_S(c, size, set);
+        }
+        sched_setaffinity(0, size, set);
+        CPU_FREE(set);
+    }
+#endif
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, 0, std::min(nice + 10, 19));
+}
+
 // Bytes of address space the process holds now; 0 when unknown.
 unsigned long long addressSpace()
 {
@@ -122,6 +155,7 @@ int main(int argc, char** argv)
 #endif
     if (getppid() != pid_t(parent))
         return 2;
+    yieldToHost(pid_t(parent));
     setLimit(RLIMIT_CORE, 0);
     setLimit(RLIMIT_FSIZE, 0); // writes no file; the output is a pipe
     setLimit(RLIMIT_CPU, cpuSeconds);

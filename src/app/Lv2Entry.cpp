@@ -11,9 +11,12 @@
 // The host's handle is an Instance around the framework's; the state
 // interface and the editor's instance access are handed the framework's own.
 // Neither this code nor the framework's sees the control input before it is
-// checked against its bounds (Lv2InputCheck.h).
+// checked against its bounds (Lv2InputCheck.h), and the framework's never
+// sees its MIDI, which the processor takes from here (Lv2Midi.h).
 #include "app/Lv2InputCheck.h"
+#include "app/Lv2Midi.h"
 #include "app/PluginEntry.h"
+#include "plugin/VantileProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -27,6 +30,7 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
@@ -55,15 +59,18 @@ const LV2_Descriptor& framework()
 // control input and the control output sequences.
 struct Instance {
     LV2_Handle inner = nullptr;
-    juce::AudioProcessor* processor = nullptr; // owned by the framework's instance
     uint32_t controlIn = 0, controlOut = 0;
     const LV2_Atom_Sequence* in = nullptr;
     LV2_Atom_Sequence* out = nullptr;
 
     LV2_URID_Map map{};
     vtl::app::Lv2AtomTypes types;
-    // Room for a checked copy of the control input, as large as the port.
+    // Room for a checked copy of the control input, as large as the port;
+    // the copy the framework sees, without MIDI, is made there too.
     std::vector<uint64_t> inputCopy;
+    vtl::plugin::VantileProcessor* processor = nullptr;
+    LV2_URID midiEvent = 0;
+    std::vector<vtl::plugin::ShortMidi> midi; // of one run
     LV2_URID atomObject = 0, atomBlank = 0, atomUrid = 0, patchGet = 0, patchSet = 0, patchProperty = 0, patchValue = 0;
     std::vector<juce::RangedAudioParameter*> params;
     std::vector<LV2_URID> urids; // of params, by index
@@ -117,7 +124,6 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
     }
     auto* self = new Instance;
     self->inner = inner;
-    self->processor = processor;
     self->controlIn = uint32_t(processor->getTotalNumInputChannels() + processor->getTotalNumOutputChannels());
     self->controlOut = self->controlIn + 1;
     self->map = *map;
@@ -141,6 +147,9 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
     }
     self->next = self->params.size();
     self->inputCopy.assign((portBytes(*map, features, processor->getParameters().size()) + 7) / 8, 0);
+    self->processor = dynamic_cast<vtl::plugin::VantileProcessor*>(processor);
+    self->midiEvent = mapUri(*map, LV2_MIDI__MidiEvent);
+    self->midi.resize(size_t(vtl::app::lv2MidiRoomFor(self->inputCopy.size() * 8)));
     return self;
 }
 
@@ -197,9 +206,15 @@ void run(LV2_Handle handle, uint32_t frames)
 {
     auto* self = static_cast<Instance*>(handle);
     // What does not fit the input's bounds is left out, here and for the
-    // framework.
+    // framework; its MIDI goes to the processor beside the framework.
     const LV2_Atom_Sequence* in =
         vtl::app::checkedInput(self->in, self->types, self->inputCopy.data(), self->inputCopy.size() * 8);
+    int midiCount = 0;
+    if (self->processor != nullptr) {
+        const vtl::app::Lv2MidiRoom room{self->inputCopy.data(), self->inputCopy.size() * 8, self->midi.data(),
+                                         int(self->midi.size())};
+        in = vtl::app::takeMidi(in, self->midiEvent, room, midiCount);
+    }
     framework().connect_port(self->inner, self->controlIn, const_cast<LV2_Atom_Sequence*>(in));
 
     // Requests of this run: a patch:Get of one property, or of all of them.
@@ -235,7 +250,11 @@ void run(LV2_Handle handle, uint32_t frames)
 
     // The host sets the output's size to its capacity before each run.
     const uint32_t capacity = self->out != nullptr ? self->out->atom.size : 0;
+    if (self->processor != nullptr)
+        self->processor->setEntryMidi(self->midi.data(), midiCount);
     framework().run(self->inner, frames);
+    if (self->processor != nullptr)
+        self->processor->setEntryMidi(nullptr, 0);
     if (self->out == nullptr || (singles == 0 && self->next >= self->params.size()))
         return;
 
@@ -274,14 +293,16 @@ void activate(LV2_Handle handle)
 {
     auto* self = static_cast<Instance*>(handle);
     framework().activate(self->inner);
-    self->processor->prepareToPlay(self->processor->getSampleRate(), self->processor->getBlockSize());
+    if (self->processor != nullptr)
+        self->processor->prepareToPlay(self->processor->getSampleRate(), self->processor->getBlockSize());
 }
 
 void deactivate(LV2_Handle handle)
 {
     auto* self = static_cast<Instance*>(handle);
     framework().deactivate(self->inner);
-    self->processor->releaseResources();
+    if (self->processor != nullptr)
+        self->processor->releaseResources();
 }
 
 const LV2_State_Interface* frameworkState()

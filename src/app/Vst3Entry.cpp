@@ -6,14 +6,26 @@
 // chosen. Here the host's controller is a thin one around the framework's:
 // a program choice is passed on with the processor reporting no program, so
 // every choice loads, and every normalised value a host reads lies in 0..1.
-// Every other interface the host asks for is the framework's own.
+// The framework's controller also asks the host to restart from inside
+// setComponentState, where a host may hold a lock that its restartComponent
+// takes again (it never returned): the framework's controller is given a
+// handler around the host's that holds restart requests made while the host
+// is inside setComponentState or setState and makes them, combined, from the
+// message thread once the call has returned (as the framework makes those it
+// raises off the message thread). Every other interface the host asks for is
+// the framework's own.
 #include "plugin/VantileProcessor.h"
+
+#include <juce_events/juce_events.h>
 
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 extern "C" Steinberg::IPluginFactory* PLUGIN_API vtl_framework_GetPluginFactory();
 
@@ -31,10 +43,134 @@ Vst::ParamValue unitRange(Vst::ParamValue v)
     return v >= 0.0 ? (v <= 1.0 ? v : 1.0) : 0.0; // NaN gives 0
 }
 
-class Controller final : public Vst::IEditController {
+// The reference count of an object of ours: the last release deletes it,
+// and its destructor lets go of what it holds.
+template <typename Interface>
+class Counted : public Interface {
+public:
+    uint32 PLUGIN_API addRef() override { return uint32(++refs_); }
+    uint32 PLUGIN_API release() override
+    {
+        const int left = --refs_;
+        if (left == 0)
+            delete this;
+        return uint32(left);
+    }
+
+protected:
+    virtual ~Counted() = default;
+
+private:
+    std::atomic<int> refs_{1};
+};
+
+// The host's component handler as the framework's controller sees it. Any
+// interface but IComponentHandler is the host's own.
+class Handler final : public Counted<Vst::IComponentHandler> {
+public:
+    explicit Handler(Vst::IComponentHandler* host) : host_(host) { host_->addRef(); }
+    ~Handler() override { host_->release(); }
+
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+    {
+        if (sameIid(iid, FUnknown::iid) || sameIid(iid, Vst::IComponentHandler::iid)) {
+            addRef();
+            *obj = static_cast<Vst::IComponentHandler*>(this);
+            return kResultOk;
+        }
+        return host_->queryInterface(iid, obj);
+    }
+
+    tresult PLUGIN_API beginEdit(Vst::ParamID id) override { return host_->beginEdit(id); }
+    tresult PLUGIN_API performEdit(Vst::ParamID id, Vst::ParamValue value) override
+    {
+        return host_->performEdit(id, value);
+    }
+    tresult PLUGIN_API endEdit(Vst::ParamID id) override { return host_->endEdit(id); }
+    // Any thread: held while the host is inside a state call.
+    tresult PLUGIN_API restartComponent(int32 flags) override
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (inside_ > 0) {
+                held_ |= flags;
+                return kResultOk;
+            }
+        }
+        return host_->restartComponent(flags);
+    }
+
+    // Around a host's state call: the restart requests held meanwhile are
+    // posted to the message thread when the outermost call ends.
+    class StateCall {
+    public:
+        // Takes over a reference to `handler` (null: none).
+        explicit StateCall(Handler* handler) : handler_(handler)
+        {
+            if (handler_ == nullptr)
+                return;
+            const std::lock_guard<std::mutex> lock(handler_->mutex_);
+            ++handler_->inside_;
+        }
+        ~StateCall()
+        {
+            if (handler_ == nullptr)
+                return;
+            bool post = false;
+            {
+                const std::lock_guard<std::mutex> lock(handler_->mutex_);
+                post = --handler_->inside_ == 0 && handler_->held_ != 0;
+            }
+            if (post)
+                handler_->postHeld();
+            handler_->release();
+        }
+        StateCall(const StateCall&) = delete;
+        StateCall& operator=(const StateCall&) = delete;
+
+    private:
+        Handler* handler_;
+    };
+
+private:
+    // The message carries a reference, so the handler outlives it; without a
+    // message thread the held requests are dropped with the instance.
+    void postHeld()
+    {
+        addRef();
+        const std::shared_ptr<Handler> self(this, [](Handler* h) { h->release(); });
+        juce::MessageManager::callAsync([self] { self->makeHeld(); });
+    }
+
+    // Message thread. A state call begun meanwhile posts them again when it ends.
+    void makeHeld()
+    {
+        int32 flags = 0;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (inside_ == 0)
+                flags = std::exchange(held_, 0);
+        }
+        if (flags != 0)
+            host_->restartComponent(flags);
+    }
+
+    Vst::IComponentHandler* host_;
+    std::mutex mutex_;
+    int inside_ = 0; // state calls in progress
+    int32 held_ = 0; // restart flags requested meanwhile
+};
+
+class Controller final : public Counted<Vst::IEditController> {
 public:
     // Takes over the reference to `inner`.
     explicit Controller(Vst::IEditController* inner) : inner_(inner) {}
+    ~Controller() override
+    {
+        if (handler_ != nullptr)
+            handler_->release();
+        inner_->release();
+    }
 
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
     {
@@ -45,21 +181,19 @@ public:
         }
         return inner_->queryInterface(iid, obj);
     }
-    uint32 PLUGIN_API addRef() override { return uint32(++refs_); }
-    uint32 PLUGIN_API release() override
-    {
-        const int left = --refs_;
-        if (left == 0) {
-            inner_->release();
-            delete this;
-        }
-        return uint32(left);
-    }
 
     tresult PLUGIN_API initialize(FUnknown* context) override { return inner_->initialize(context); }
     tresult PLUGIN_API terminate() override { return inner_->terminate(); }
-    tresult PLUGIN_API setComponentState(IBStream* state) override { return inner_->setComponentState(state); }
-    tresult PLUGIN_API setState(IBStream* state) override { return inner_->setState(state); }
+    tresult PLUGIN_API setComponentState(IBStream* state) override
+    {
+        const Handler::StateCall call(currentHandler());
+        return inner_->setComponentState(state);
+    }
+    tresult PLUGIN_API setState(IBStream* state) override
+    {
+        const Handler::StateCall call(currentHandler());
+        return inner_->setState(state);
+    }
     tresult PLUGIN_API getState(IBStream* state) override { return inner_->getState(state); }
     int32 PLUGIN_API getParameterCount() override { return inner_->getParameterCount(); }
     tresult PLUGIN_API getParameterInfo(int32 index, Vst::ParameterInfo& info) override
@@ -98,11 +232,30 @@ public:
     }
     tresult PLUGIN_API setComponentHandler(Vst::IComponentHandler* handler) override
     {
-        return inner_->setComponentHandler(handler);
+        Handler* made = handler != nullptr ? new Handler(handler) : nullptr;
+        const tresult result = inner_->setComponentHandler(made);
+        Handler* old = nullptr;
+        {
+            const std::lock_guard<std::mutex> lock(handlerMutex_);
+            old = std::exchange(handler_, made);
+        }
+        if (old != nullptr)
+            old->release();
+        return result;
     }
     IPlugView* PLUGIN_API createView(FIDString name) override { return inner_->createView(name); }
 
 private:
+    // The handler the framework's controller was given, with a reference for
+    // the caller (null without one).
+    Handler* currentHandler()
+    {
+        const std::lock_guard<std::mutex> lock(handlerMutex_);
+        if (handler_ != nullptr)
+            handler_->addRef();
+        return handler_;
+    }
+
     // The controller lists its parameters once it is connected to its
     // component; the program parameter is looked for until it is found.
     bool isProgram(Vst::ParamID id)
@@ -122,15 +275,17 @@ private:
     }
 
     Vst::IEditController* inner_;
-    std::atomic<int> refs_{1};
+    std::mutex handlerMutex_;
+    Handler* handler_ = nullptr; // ours, around the host's
     bool programFound_ = false;
     Vst::ParamID program_ = 0;
 };
 
-class Factory final : public IPluginFactory3 {
+class Factory final : public Counted<IPluginFactory3> {
 public:
     // Takes over the reference to `inner`.
     explicit Factory(IPluginFactory3* inner) : inner_(inner) {}
+    ~Factory() override;
 
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
     {
@@ -143,8 +298,6 @@ public:
         *obj = nullptr;
         return kNoInterface;
     }
-    uint32 PLUGIN_API addRef() override { return uint32(++refs_); }
-    uint32 PLUGIN_API release() override;
 
     tresult PLUGIN_API getFactoryInfo(PFactoryInfo* info) override { return inner_->getFactoryInfo(info); }
     int32 PLUGIN_API countClasses() override { return inner_->countClasses(); }
@@ -196,21 +349,15 @@ private:
     }
 
     IPluginFactory3* inner_;
-    std::atomic<int> refs_{1};
 };
 
 Factory* factory = nullptr; // while a host holds it
 
-uint32 PLUGIN_API Factory::release()
+Factory::~Factory()
 {
-    const int left = --refs_;
-    if (left == 0) {
-        if (factory == this)
-            factory = nullptr;
-        inner_->release();
-        delete this;
-    }
-    return uint32(left);
+    if (factory == this)
+        factory = nullptr;
+    inner_->release();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/NoteEvent.h"
 #include "core/StableSort.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -22,6 +23,16 @@ inline bool endsNotes(const NoteEvent& e) noexcept
 // shapes a note, or a release (only when every held event is a release).
 enum class Overflow { None, Other, Release };
 
+// Where a full list's search for an item to drop starts: no item at or
+// above index `noteOn` is a note-on that starts a note, and none at or above
+// `other` is anything but a release. Appending to a full list only lowers
+// them, so a block's searches together cross the list once; a list that is
+// cleared or reordered starts again from a fresh cursor.
+struct DropCursor {
+    int noteOn = 1 << 30;
+    int other = 1 << 30;
+};
+
 // Appends `item` to the `count` items of `items` (room for `capacity`),
 // `eventOf(item)` giving its event. A full list makes room for a release by
 // dropping its newest note-on, or when it holds none its newest other event
@@ -29,7 +40,8 @@ enum class Overflow { None, Other, Release };
 // that is not a release is dropped. So every note-off is kept while the list
 // holds anything else, and the note-ons dropped are the newest.
 template <typename T, typename EventOf>
-Overflow appendKeepingReleases(T* items, int& count, int capacity, const T& item, EventOf eventOf) noexcept
+Overflow appendKeepingReleases(T* items, int& count, int capacity, const T& item, EventOf eventOf,
+                               DropCursor& cursor) noexcept
 {
     static_assert(std::is_trivially_copyable_v<T>);
     if (count < capacity) {
@@ -38,15 +50,21 @@ Overflow appendKeepingReleases(T* items, int& count, int capacity, const T& item
     }
     if (!endsNotes(eventOf(item)))
         return Overflow::Other;
+    // Past the victim every item is a release (or, for note-ons, was passed
+    // over), and dropping it moves them down by one.
     int victim = -1;
-    for (int i = count - 1; i >= 0 && victim < 0; --i)
+    for (int i = std::min(cursor.noteOn, count) - 1; i >= 0 && victim < 0; --i)
         if (eventOf(items[i]).kind == NoteEvent::NoteOn && !endsNotes(eventOf(items[i])))
             victim = i;
-    for (int i = count - 1; i >= 0 && victim < 0; --i)
-        if (!endsNotes(eventOf(items[i])))
-            victim = i;
-    if (victim < 0)
-        return Overflow::Release;
+    cursor.noteOn = std::max(victim, 0);
+    if (victim < 0) {
+        for (int i = std::min(cursor.other, count) - 1; i >= 0 && victim < 0; --i)
+            if (!endsNotes(eventOf(items[i])))
+                victim = i;
+        cursor.other = std::max(victim, 0);
+        if (victim < 0)
+            return Overflow::Release;
+    }
     std::memmove(static_cast<void*>(items + victim), items + victim + 1, sizeof(T) * size_t(count - 1 - victim));
     items[count - 1] = item;
     return Overflow::Other;
@@ -62,8 +80,8 @@ public:
     // False when an event was dropped to take this one or this one was.
     bool push(const NoteEvent& e) noexcept
     {
-        const Overflow o = appendKeepingReleases(events_.data(), count_, kCapacity, e,
-                                                 [](const NoteEvent& x) -> const NoteEvent& { return x; });
+        const Overflow o = appendKeepingReleases(
+            events_.data(), count_, kCapacity, e, [](const NoteEvent& x) -> const NoteEvent& { return x; }, cursor_);
         if (o == Overflow::None)
             return true;
         ++dropped_;
@@ -76,6 +94,7 @@ public:
         count_ = 0;
         dropped_ = 0;
         releaseLost_ = false;
+        cursor_ = DropCursor();
     }
     int size() const noexcept { return count_; }
     bool empty() const noexcept { return count_ == 0; }
@@ -85,6 +104,7 @@ public:
     bool releaseLost() const noexcept { return releaseLost_; }
 
     const NoteEvent& operator[](int i) const noexcept { return events_[size_t(i)]; }
+    // An item of a full list may be replaced by a release only (DropCursor).
     NoteEvent& operator[](int i) noexcept { return events_[size_t(i)]; }
 
     // Stable sort by sample offset: equal offsets keep their order; bounded
@@ -93,6 +113,7 @@ public:
     {
         stableSortInPlace(events_.data(), count_,
                           [](const NoteEvent& a, const NoteEvent& b) { return a.sampleOffset < b.sampleOffset; });
+        cursor_ = DropCursor();
     }
 
     const NoteEvent* begin() const noexcept { return events_.data(); }
@@ -103,6 +124,7 @@ private:
     int count_ = 0;
     int dropped_ = 0;
     bool releaseLost_ = false;
+    DropCursor cursor_;
 };
 
 } // namespace vtl

@@ -165,7 +165,14 @@ std::shared_ptr<const SampleData> ContentCache::userFile(const std::string& path
     }
     if (!loader)
         return nullptr;
-    return get<SampleData>("file:" + path, [&] { return loader(path); });
+    const std::string key = "file:" + path;
+    std::shared_ptr<const void> found;
+    if (lookup(key, typeTag<SampleData>(), found))
+        return std::static_pointer_cast<const SampleData>(found);
+    UserFile made = loader(path);
+    if (made.sample != nullptr || made.lasting)
+        insert(key, typeTag<SampleData>(), made.sample, made.sample ? contentBytes(*made.sample) : 0);
+    return std::move(made.sample);
 }
 
 void ContentCache::setBudget(uint64_t bytes)

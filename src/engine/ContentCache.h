@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vtl {
@@ -39,7 +40,18 @@ class ContentCache {
 public:
     static constexpr uint64_t kDefaultBudget = 0x20000000; // 512 MiB
 
-    using UserFileLoader = std::function<std::shared_ptr<const SampleData>(const std::string& path)>;
+    // What a user-file loader gave: the sample, or null and whether that
+    // refusal lasts (a damaged file) or may not hold later (a load cancelled,
+    // no memory for it now), so that the next resolve tries again.
+    struct UserFile {
+        UserFile(std::shared_ptr<const SampleData> s, bool lastingRefusal = true)
+            : sample(std::move(s)), lasting(lastingRefusal)
+        {
+        }
+        std::shared_ptr<const SampleData> sample;
+        bool lasting;
+    };
+    using UserFileLoader = std::function<UserFile(const std::string& path)>;
 
     // Where factory content comes from. An empty generator gives no content
     // for its kind (the slot stays empty).
@@ -59,8 +71,9 @@ public:
     explicit ContentCache(Generators generators);
 
     // The owner's decoder of user audio files; it does every check on the
-    // path and returns null for a refused or unreadable file. Without one,
-    // user files resolve to null.
+    // path and returns null for a refused or unreadable file, which is kept
+    // as null unless the refusal may not last. Without one, user files
+    // resolve to null.
     void setUserFileLoader(UserFileLoader loader);
 
     // The content under `key`, calling `loader` (no arguments, returns a

@@ -153,8 +153,9 @@ int NotePath::voiceMode() const noexcept
 
 bool NotePath::queue(const NoteEvent& e, uint8_t lane) noexcept
 {
-    const Overflow o = appendKeepingReleases(queue_.data(), queueCount_, kQueueCapacity, Tagged{e, lane},
-                                             [](const Tagged& t) -> const NoteEvent& { return t.event; });
+    const Overflow o = appendKeepingReleases(
+        queue_.data(), queueCount_, kQueueCapacity, Tagged{e, lane},
+        [](const Tagged& t) -> const NoteEvent& { return t.event; }, queueCursor_);
     if (o == Overflow::None)
         return true;
     ++droppedEvents_;
@@ -169,6 +170,7 @@ void NotePath::build(const EventList& events, int n, const HostTime& time) noexc
     samplerInput_.clear();
     queueCount_ = 0;
     queueReleaseLost_ = false;
+    queueCursor_ = DropCursor();
 
     const bool mpe = value(in_.ids.mpeOn, 0.0f) > 0.5f;
     const int channel = mpe ? 0 : truncClamp(value(in_.ids.voiceMidiChannel, 0.0f), 0, 16);

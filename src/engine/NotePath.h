@@ -134,6 +134,7 @@ private:
 
     std::array<Tagged, kQueueCapacity> queue_{};
     int queueCount_ = 0;
+    DropCursor queueCursor_;
     bool queueReleaseLost_ = false;
     uint32_t droppedEvents_ = 0;
     EventList samplerInput_;

@@ -3,6 +3,7 @@
 #include "engine/PatchSnapshot.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace vtl {
 
@@ -57,8 +58,14 @@ int SnapshotExchange::collect()
     const auto keptByReader = [kept](const PatchSnapshot* s) { return kept != 0 && s->sequence >= kept; };
     if (!reading_.load()) {
         const PatchSnapshot* held = readerSnapshot_.load();
-        if (!reading_.load())
-            return freeLocked([&](const PatchSnapshot* s) { return s != current && s != held && !keptByReader(s); });
+        if (!reading_.load()) {
+            // What came after the held one and is no longer current was never
+            // acquired and never will be, whatever the reader keeps.
+            const uint64_t newest = held != nullptr ? held->sequence : UINT64_MAX;
+            return freeLocked([&](const PatchSnapshot* s) {
+                return s != current && s != held && !(keptByReader(s) && s->sequence <= newest);
+            });
+        }
     }
     // The reader is inside acquire: it may be taking any snapshot at least as
     // new as the one it last announced.

@@ -33,9 +33,11 @@ public:
     const PatchSnapshot* acquire() noexcept;
 
     // Audio thread, before acquire: the reader still plays from snapshots of
-    // this sequence number on (0: only from the one it holds), so those
-    // stay retained even when it acquires a newer one. The number never
-    // goes back while snapshots after it are retained.
+    // this sequence number on (0: only from the one it holds), so those it
+    // acquired stay retained even when it acquires a newer one; those
+    // published after its last acquire and replaced before the next never
+    // reach it and go. The number never goes back while snapshots after it
+    // are retained.
     void keepFrom(uint64_t sequence) noexcept { keptFrom_.store(sequence); }
 
     // A writer: the current snapshot or null; it lives at least until the

@@ -189,13 +189,11 @@ void SynthEngine::onSnapshot(const PatchSnapshot* snapshot) noexcept
 {
     ++work_.patchChanges;
     const PatchSnapshot* previous = snapshot_;
-    const uint64_t previousSeq = snapshotSeq_;
     snapshot_ = snapshot;
     snapshotSeq_ = snapshot != nullptr ? snapshot->sequence : 0;
     ctx_.snapshot = snapshot;
     voices_.snapshotChanged(previous, snapshot);
-    if (keptFrom_ == 0 && previous != nullptr && voices_.holdEarlierEngines())
-        keptFrom_ = previousSeq;
+    keptFrom_ = voices_.oldestHeld();
     runner_.adopt(snapshot);
     valuesChanged_ = true;
     plainFresh_ = false;
@@ -316,8 +314,9 @@ void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues
 
 void SynthEngine::releaseEarlierSnapshots() noexcept
 {
-    if (keptFrom_ != 0 && !voices_.holdEarlierEngines())
-        keptFrom_ = 0;
+    // Between snapshot changes holds only end: the oldest one left only moves on.
+    if (keptFrom_ != 0)
+        keptFrom_ = voices_.oldestHeld();
 }
 
 } // namespace vtl

@@ -185,7 +185,7 @@ private:
     // buses 13..16.
     void renderSampler(int w, int end) noexcept;
     void cutEverything() noexcept;
-    // Forgets the earlier snapshot kept for voices once none sounds its engines.
+    // Moves keptFrom_ on to the oldest snapshot voices still sound engines of.
     void releaseEarlierSnapshots() noexcept;
 
     // Control update and effect triggers (ControlUpdate.cpp).

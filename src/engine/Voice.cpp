@@ -101,12 +101,28 @@ void Voice::dropRestarts() noexcept
     restartFade.fill(restartFadeLength);
 }
 
+void Voice::dropRestart(int k) noexcept
+{
+    waitingOn[size_t(k)] = leaving[size_t(k)] = Held{};
+    restartFade[size_t(k)] = restartFadeLength;
+}
+
 bool Voice::holdsEarlierEngines() const noexcept
 {
     for (int k = 0; k < kOscillators; ++k)
         if (waitingOn[size_t(k)].engine != nullptr || leaving[size_t(k)].engine != nullptr)
             return true;
     return false;
+}
+
+uint64_t Voice::oldestHeld() const noexcept
+{
+    uint64_t oldest = 0;
+    for (const auto* list : {&waitingOn, &leaving})
+        for (const Held& h : *list)
+            if (h.engine != nullptr && h.sequence != 0 && (oldest == 0 || h.sequence < oldest))
+                oldest = h.sequence;
+    return oldest;
 }
 
 void Voice::start(const VoiceContext& ctx, int32_t newNote, float newVelocity, int32_t newChannel, int32_t newLane,
@@ -258,15 +274,17 @@ void Voice::snapshotChanged(const PatchSnapshot* previous, const PatchSnapshot* 
             enabled[size_t(k)] = 0;
             audible[size_t(k)] = 0;
             switched = uint8_t(switched & ~bit);
-            waitingOn[size_t(k)] = leaving[size_t(k)] = Held{};
-            restartFade[size_t(k)] = restartFadeLength;
+            dropRestart(k);
         } else if (set->serial != engineSetIds[size_t(k)]) {
             // The engine the note sounds on goes on sounding while the new
-            // one waits; one already waiting keeps what it sounds on.
+            // one waits; one already waiting keeps what it sounds on. An
+            // oscillator that is off is not rendered, so would never restart:
+            // it keeps nothing.
             const OscEngineSet* old = previous != nullptr ? previous->engineSets[size_t(k)].get() : nullptr;
-            if (active && started[size_t(k)] && old != nullptr && old->serial == engineSetIds[size_t(k)])
+            if (active && started[size_t(k)] && enabled[size_t(k)] && old != nullptr
+                && old->serial == engineSetIds[size_t(k)])
                 waitingOn[size_t(k)] = {old->engines[size_t(index)].get(), &previous->content.osc[size_t(k)],
-                                        int32_t(old->type)};
+                                        int32_t(old->type), previous->sequence};
             started[size_t(k)] = 0;
             engineSetIds[size_t(k)] = 0;
             if (active)

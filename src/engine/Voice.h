@@ -151,7 +151,8 @@ public:
     struct Held {
         osc::Engine* engine = nullptr;
         const osc::EngineContent* content = nullptr;
-        int32_t type = 0; // its EngineType
+        int32_t type = 0;      // its EngineType
+        uint64_t sequence = 0; // of the snapshot it came from
     };
     // How long a restarted engine fades in while the one it replaces fades out.
     static constexpr float kRestartFadeMs = 4.0f;
@@ -164,7 +165,8 @@ public:
     uint8_t restartWaiting = 0; // a start of a switched set was refused since restartSince
     uint32_t restartSince = 0;  // the restart budget's block of the first refusal
     // While oscillator k waits for its restart: the engine the note sounded
-    // on, played by oscillators[k] until the new one starts.
+    // on, played by oscillators[k] until the new one starts. Both kinds of
+    // hold end when k goes off or the voice ends.
     std::array<Held, kOscillators> waitingOn{};
     // After a restart: the replaced engine, fading out in its own host while
     // the new one fades in; a further restart of k waits until it is gone.
@@ -289,7 +291,7 @@ public:
     // Forgets engine notes whose set the new snapshot replaced or dropped;
     // a replaced engine the note sounds on (found in `previous`, the snapshot
     // adopted before, which must still live) keeps sounding until the new
-    // one starts.
+    // one starts. An oscillator that is off sounds nothing, so holds nothing.
     void snapshotChanged(const PatchSnapshot* previous, const PatchSnapshot* snapshot) noexcept;
     // Starts the note on oscillator k's instance unless it already has it;
     // a set that came with a patch change while the note sounded waits for
@@ -299,6 +301,8 @@ public:
     void playEngine(const VoiceContext& ctx, int k) noexcept;
     // Whether an engine of an earlier snapshot still sounds here.
     bool holdsEarlierEngines() const noexcept;
+    // The sequence of the oldest snapshot whose engine still sounds here; 0: none.
+    uint64_t oldestHeld() const noexcept;
     void noteOnEnvelopes(bool legato) noexcept;
     void noteOffEnvelopes() noexcept;
     // Playback position 0..1 of oscillator k's engine instance, 0 without one.
@@ -323,6 +327,8 @@ private:
     void uninitialiseRamps() noexcept;
     // Drops the engines kept from earlier snapshots and any restart fade.
     void dropRestarts() noexcept;
+    // The same for oscillator k alone.
+    void dropRestart(int k) noexcept;
     // Fades oscillator k's new output (oscLeft, oscRight, oscSub, oscMono[k])
     // in and adds the leaving engine's, fading out.
     void crossfadeRestart(const VoiceContext& ctx, int k, const osc::BlendInputs& blend, int n) noexcept;

@@ -46,13 +46,14 @@ void VoiceBank::snapshotChanged(const PatchSnapshot* previous, const PatchSnapsh
             voices_[size_t(i)].snapshotChanged(previous, snapshot);
 }
 
-bool VoiceBank::holdEarlierEngines() const noexcept
+uint64_t VoiceBank::oldestHeld() const noexcept
 {
+    uint64_t oldest = 0;
     if (voices_)
         for (int i = 0; i < kSize; ++i)
-            if (voices_[size_t(i)].holdsEarlierEngines())
-                return true;
-    return false;
+            if (const uint64_t s = voices_[size_t(i)].oldestHeld(); s != 0 && (oldest == 0 || s < oldest))
+                oldest = s;
+    return oldest;
 }
 
 void VoiceBank::fadeAll(int spared) noexcept

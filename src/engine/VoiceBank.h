@@ -38,8 +38,8 @@ public:
     void killAll() noexcept;
     // Every voice's snapshotChanged; `previous` is the snapshot adopted before.
     void snapshotChanged(const PatchSnapshot* previous, const PatchSnapshot* snapshot) noexcept;
-    // Whether a voice still sounds an engine of an earlier snapshot.
-    bool holdEarlierEngines() const noexcept;
+    // The sequence of the oldest snapshot whose engine a voice still sounds; 0: none.
+    uint64_t oldestHeld() const noexcept;
     // Every sounding voice but `spared` (-1: none), released ones included,
     // fades out over the steal fade.
     void fadeAll(int spared) noexcept;

@@ -267,6 +267,9 @@ void Voice::controlOscillators(const VoiceContext& ctx) noexcept
                 std::fill_n(oscMono[k], kChunk, 0.0f);
                 oscMonoZero = uint8_t(oscMonoZero | (1u << k));
             }
+            // Off, it is no longer rendered: an engine it kept from an
+            // earlier snapshot would never be let go.
+            dropRestart(k);
             oscResting = uint8_t(oscResting | (1u << k));
             continue;
         }

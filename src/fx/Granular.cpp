@@ -344,9 +344,20 @@ void Granular::spawn() noexcept
         return;
     const int ringLength = ringL.mask + 1;
     const double available = double(std::min(filled, ringLength));
-    const double jittered = distance + double(windowLength) * double(spray * rng.uniform());
+    const float draw = rng.uniform();
+    const double jittered = distance + double(windowLength) * double(spray * draw);
     const double limit = available - 4.0 * double(grainLength) - 4.0;
-    const double start = jittered < guard ? guard : std::min(jittered, std::max(limit, guard));
+    double start = jittered < guard ? guard : std::min(jittered, std::max(limit, guard));
+    if (filled < ringLength && jittered > std::max(limit, guard)) {
+        // The ring has not come round yet and holds less than the grain would
+        // reach back: it starts anywhere in what was recorded beyond the
+        // guard (over 50 ms or a grain's length at least, silent where
+        // nothing was recorded yet). Held at the guard or the limit, grains
+        // spawned one after another read the same samples at once, or the
+        // same stretch, and added up in amplitude rather than power.
+        const double span = std::max(available - guard, std::max(double(grainLength), 0.05 * double(sampleRate)));
+        start = guard + span * double(draw);
+    }
 
     float semitones = pitch;
     const KeyRow& row = kKeyIntervals[key];

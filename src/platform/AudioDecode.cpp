@@ -1,6 +1,7 @@
 #include "platform/AudioDecode.h"
 
 #include "platform/AudioFileCheck.h"
+#include "platform/PcmFrames.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -18,18 +19,32 @@ namespace vtl::platform {
 
 namespace {
 
+// Up to `n` bytes of `fd` at `at`, fewer only at the file's end or on an
+// error.
+size_t readFully(int fd, void* out, size_t n, int64_t at)
+{
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = pread(fd, static_cast<char*>(out) + done, n - done, off_t(at + int64_t(done)));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += size_t(got);
+    }
+    return done;
+}
+
 // A regular file read through its descriptor, with a read-ahead buffer (the
-// chunk walks and readers ask for a few bytes at a time) and a zero byte
-// inserted before each of `pads` (file positions, ascending). Counts the
-// reads that found nothing left to give, and the questions for more data
-// that were answered "none".
+// framework's readers ask for a few bytes at a time). Counts the reads that
+// found nothing left to give, and the questions for more data that were
+// answered "none".
 class FdStream final : public juce::InputStream {
 public:
-    FdStream(int fd, std::vector<int64_t> pads) : fd_(fd), pads_(std::move(pads))
+    explicit FdStream(int fd) : fd_(fd)
     {
         struct stat st {};
-        fileSize_ = fstat(fd, &st) == 0 && st.st_size > 0 ? int64_t(st.st_size) : 0;
-        size_ = fileSize_ + int64_t(pads_.size());
+        size_ = fstat(fd, &st) == 0 && st.st_size > 0 ? int64_t(st.st_size) : 0;
     }
 
     juce::int64 getTotalLength() override { return size_; }
@@ -52,7 +67,7 @@ public:
         auto* out = static_cast<char*>(dest);
         int done = 0;
         while (done < bytes && pos_ < size_) {
-            const int got = readAt(pos_, out + done, bytes - done);
+            const int got = readFile(pos_, out + done, bytes - done);
             if (got <= 0)
                 break;
             done += got;
@@ -66,28 +81,13 @@ public:
     int emptyReads() const { return emptyReads_; }
 
 private:
-    // Up to `n` bytes at position `pos` of the stream (file bytes and pads).
-    int readAt(int64_t pos, char* out, int n)
-    {
-        for (size_t i = 0; i < pads_.size(); ++i) {
-            const int64_t pad = pads_[i] + int64_t(i);
-            if (pos == pad) {
-                *out = 0;
-                return 1;
-            }
-            if (pos < pad)
-                return readFile(pos - int64_t(i), out, int(std::min<int64_t>(n, pad - pos)));
-        }
-        return readFile(pos - int64_t(pads_.size()), out, n);
-    }
-
     int readFile(int64_t at, char* out, int n)
     {
         if (at < bufStart_ || at >= bufStart_ + bufLen_) {
             if (n >= int(sizeof buf_))
-                return preadAll(at, out, n);
+                return int(readFully(fd_, out, size_t(n), at));
             bufStart_ = at;
-            bufLen_ = std::max(0, preadAll(at, buf_, int(sizeof buf_)));
+            bufLen_ = int(readFully(fd_, buf_, sizeof buf_, at));
             if (bufLen_ == 0)
                 return 0;
         }
@@ -96,19 +96,7 @@ private:
         return take;
     }
 
-    [[gnu::noinline]] int preadAll(int64_t at, char* out, int n)
-    {
-        for (;;) {
-            const ssize_t got = pread(fd_, out, size_t(n), off_t(at));
-            if (got < 0 && errno == EINTR)
-                continue;
-            return got < 0 ? 0 : int(got);
-        }
-    }
-
     const int fd_;
-    const std::vector<int64_t> pads_;
-    int64_t fileSize_ = 0;
     int64_t size_ = 0;
     int64_t pos_ = 0;
     int emptyReads_ = 0;
@@ -119,12 +107,9 @@ private:
 
 // The first format, in a fixed order, that names the extension and gives a
 // reader for the stream; `stream` is set to the stream that reader owns.
-std::unique_ptr<juce::AudioFormatReader> openReader(int fd, const std::string& extension,
-                                                    const std::vector<int64_t>& pads, FdStream*& stream)
+std::unique_ptr<juce::AudioFormatReader> openReader(int fd, const std::string& extension, FdStream*& stream)
 {
     juce::OwnedArray<juce::AudioFormat> formats;
-    formats.add(new juce::WavAudioFormat());
-    formats.add(new juce::AiffAudioFormat());
 #if JUCE_USE_FLAC
     formats.add(new juce::FlacAudioFormat());
 #endif
@@ -138,7 +123,7 @@ std::unique_ptr<juce::AudioFormatReader> openReader(int fd, const std::string& e
     for (juce::AudioFormat* format : formats) {
         if (!format->getFileExtensions().contains(dotted, true))
             continue;
-        auto* s = new FdStream(fd, pads);
+        auto* s = new FdStream(fd);
         if (auto* reader = format->createReaderFor(s, true)) {
             stream = s;
             return std::unique_ptr<juce::AudioFormatReader>(reader);
@@ -182,6 +167,58 @@ int soundingFrames(const float* interleaved, int n, int channels)
     return n;
 }
 
+// Bytes of sample data read at a time at most (whole frames, at least one).
+constexpr int64_t kPcmReadBytes = 1 << 20;
+
+// The sample data of a WAV or AIFF file, read where the container check
+// found it and no further than its bytes and declared frames: every step
+// reads at least one whole frame or ends the decode.
+template <typename Stopped>
+bool decodePcm(int fd, const AudioContainer& container, int64_t fileBytes, const DecodeLimits& limits,
+               const Stopped& stopped, Writer& out)
+{
+    if (container.kind == AudioContainer::Kind::Other)
+        return out.end(decoded::Code::NoDecoder);
+    if (!container.hasLayout)
+        return out.end(decoded::Code::Refused, 0.0, 0, "the file has no format chunk");
+    const PcmLayout& layout = container.layout;
+    if (!(layout.rate >= limits.minRate && layout.rate <= limits.maxRate))
+        return out.end(decoded::Code::BadRate, layout.rate);
+    const int64_t frameBytes = layout.frameBytes();
+    int64_t frames = container.dataStart >= 0 ? container.dataBytes / frameBytes : 0;
+    if (layout.declaredFrames >= 0)
+        frames = std::min(frames, layout.declaredFrames);
+    const int channels = std::min(layout.channels, 2);
+    const int64_t maxFrames = std::min(frames, decodedFrameLimit(limits, layout.rate, channels, fileBytes));
+    if (maxFrames <= 0)
+        return out.end(decoded::Code::Empty);
+
+    const decoded::Format format{channels, 0, layout.rate, maxFrames};
+    if (!out.put(decoded::Kind::Format, &format, sizeof format))
+        return false;
+    const int64_t step = std::clamp<int64_t>(kPcmReadBytes / frameBytes, 1, decoded::kBlockFrames);
+    std::vector<uint8_t> raw(size_t(step * frameBytes));
+    std::vector<float> interleaved(size_t(step) * size_t(channels));
+    int64_t done = 0;
+    while (done < maxFrames) {
+        if (stopped())
+            return out.end(decoded::Code::Cancelled);
+        const int64_t want = std::min(step, maxFrames - done);
+        const size_t got =
+            readFully(fd, raw.data(), size_t(want * frameBytes), container.dataStart + done * frameBytes);
+        const int64_t whole = int64_t(got) / frameBytes;
+        if (whole <= 0)
+            break;
+        pcmFramesToFloat(raw.data(), whole, layout, channels, interleaved.data());
+        if (!out.put(decoded::Kind::Frames, interleaved.data(), size_t(whole) * size_t(channels) * sizeof(float)))
+            return false;
+        done += whole;
+        if (whole < want)
+            break; // the file ended early
+    }
+    return out.end(done > 0 ? decoded::Code::Decoded : decoded::Code::Empty, layout.rate, done);
+}
+
 } // namespace
 
 int64_t decodedFrameLimit(const DecodeLimits& limits, double rate, int channels, int64_t fileBytes)
@@ -208,7 +245,7 @@ bool decodeAudioFile(int fd, const std::string& extension, const DecodeLimits& l
     AudioContainer container;
     int64_t fileBytes = 0;
     {
-        FdStream whole(fd, {});
+        FdStream whole(fd);
         fileBytes = whole.getTotalLength();
         container = checkAudioContainer(whole, stop);
     }
@@ -216,9 +253,11 @@ bool decodeAudioFile(int fd, const std::string& extension, const DecodeLimits& l
         return out.end(decoded::Code::Cancelled);
     if (!container.error.empty())
         return out.end(decoded::Code::Refused, 0.0, 0, container.error);
+    if (decodesSafelyInProcess(extension))
+        return decodePcm(fd, container, fileBytes, limits, stopped, out);
 
     FdStream* stream = nullptr;
-    const std::unique_ptr<juce::AudioFormatReader> reader = openReader(fd, extension, container.missingPads, stream);
+    const std::unique_ptr<juce::AudioFormatReader> reader = openReader(fd, extension, stream);
     if (reader == nullptr || reader->numChannels < 1)
         return out.end(decoded::Code::NoDecoder);
     const double rate = reader->sampleRate;
@@ -228,13 +267,8 @@ bool decodeAudioFile(int fd, const std::string& extension, const DecodeLimits& l
         return out.end(decoded::Code::Empty);
 
     const int channels = reader->numChannels == 1 ? 1 : 2;
-    int64_t maxFrames =
+    const int64_t maxFrames =
         std::min<int64_t>(reader->lengthInSamples, decodedFrameLimit(limits, rate, channels, fileBytes));
-    // A WAV or AIFF reader pads a data chunk cut short with silence: only
-    // the frames the chunk holds are read.
-    const int64_t bytesPerFrame = int64_t(reader->numChannels) * int64_t(reader->bitsPerSample) / 8;
-    if (container.dataStart >= 0 && bytesPerFrame > 0)
-        maxFrames = std::min(maxFrames, container.dataBytes / bytesPerFrame);
     // A FLAC reader pads with silence when its decoder runs out of data
     // before the length its header claims.
     const bool padsPastData = extension == "flac";

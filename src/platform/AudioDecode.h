@@ -57,6 +57,14 @@ struct DecodeLimits {
     double maxRate = 768000.0;
     int64_t maxFramesPerByte = 64;         // of the file: more is a decode bomb
     uint64_t maxBytes = uint64_t(1) << 30; // of decoded floats
+    // Time a decode may take, only to catch a decoder that is stuck: to its
+    // first frames the base plus some per megabyte of file, far more than any
+    // real file of its size needs, then more for each megabyte of frames
+    // given, far more than decoding one takes anywhere, so that a file
+    // within the bounds above never meets it.
+    double stuckSecondsBase = 8.0;
+    double stuckSecondsPerFileMegabyte = 2.0;
+    double stuckSecondsPerDecodedMegabyte = 2.0;
 };
 
 // The most frames a file of `fileBytes` at `rate` with `channels` may decode to.
@@ -65,19 +73,20 @@ int64_t decodedFrameLimit(const DecodeLimits& limits, double rate, int channels,
 // Writes a record's bytes; false when they could not be written.
 using RecordSink = std::function<bool(const void* data, size_t size)>;
 
-// True for the formats (WAV, AIFF) whose decoding in the calling process is
-// safe on damaged files: their containers are checked first and their
-// readers only copy sample data. Others decode only in the decoder program.
+// True for the formats (WAV, AIFF) read by this system's own readers, whose
+// decoding in the calling process is safe on damaged files: every step is
+// bounded by the file's size and its declared frames. Others decode only in
+// the decoder program.
 bool decodesSafelyInProcess(const std::string& extension);
 
 // Decodes the open regular file `fd` (its read position is not used) as the
 // format its lower-case `extension` (without the dot) names, into `sink`:
 // the container check, then at most two channels (the first two of a wider
-// file) within `limits`. Frames of silence a decoder makes up past the data a
-// file holds (a header that claims more frames than there are) are not
-// written: a WAV or AIFF file keeps the frames its data chunk holds, and a
-// FLAC file ends where its decoder ran out of data. Stops with a Cancelled
-// record when `stop` is set. False when the sink failed.
+// file) within `limits`. A WAV or AIFF file is read where its container
+// check found its sample data, and keeps exactly the frames its data chunk
+// holds (no more than its header declares); a FLAC file ends where its
+// decoder ran out of data (no made-up silence). Stops with a Cancelled record
+// when `stop` is set. False when the sink failed.
 bool decodeAudioFile(int fd, const std::string& extension, const DecodeLimits& limits, const std::atomic<bool>* stop,
                      const RecordSink& sink);
 

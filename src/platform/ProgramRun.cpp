@@ -2,7 +2,6 @@
 
 #include "platform/Clock.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,32 +12,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
-#include <cstdlib>
 #include <thread>
 
 namespace vtl::platform {
 
 namespace {
-
-// The absolute path of the binary holding this function.
-std::string thisBinary()
-{
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&thisBinary), &info) != 0 && info.dli_fname != nullptr) {
-        char resolved[PATH_MAX];
-        if (info.dli_fname[0] == '/' && realpath(info.dli_fname, resolved) != nullptr)
-            return resolved;
-    }
-#if defined(__linux__)
-    // The main program is named as it was started (perhaps relative).
-    char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n > 0)
-        return std::string(exe, size_t(n));
-#endif
-    return {};
-}
 
 // `fd` moved to a descriptor of 3 or more (closing it on exec), so that
 // placing it at 0, 1 or 2 in the child cannot overwrite another one.
@@ -65,16 +43,6 @@ bool closeOnExecPipe(int ends[2])
 }
 
 } // namespace
-
-std::string besideThisBinary(const std::string& name)
-{
-    const std::string binary = thisBinary();
-    const size_t slash = binary.find_last_of('/');
-    if (slash == std::string::npos)
-        return {};
-    const std::string path = binary.substr(0, slash + 1) + name;
-    return access(path.c_str(), X_OK) == 0 ? path : std::string();
-}
 
 ProgramRun::~ProgramRun()
 {

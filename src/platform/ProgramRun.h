@@ -8,11 +8,6 @@
 
 namespace vtl::platform {
 
-// The path of `name` in the folder of the binary that holds this code (the
-// plug-in's shared library, or the program), when an executable file is
-// there; else empty.
-std::string besideThisBinary(const std::string& name);
-
 // A helper program started without copying the caller (posix_spawn: the
 // caller's memory is neither copied nor shared copy-on-write, so its other
 // threads run on undisturbed). It starts with default signal handling,
@@ -41,6 +36,9 @@ public:
 
     // Kills the program (when it is still running) and waits for its end.
     void kill();
+
+    // The running program's process id; -1 when none runs.
+    pid_t pid() const { return pid_; }
 
     // Waits for the program's end (killing it after `graceSeconds`): the
     // signal that ended it, 0 when it exited, -1 when its status is lost (a

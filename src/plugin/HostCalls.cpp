@@ -3,6 +3,11 @@
 #include <pthread.h>
 #include <sched.h>
 
+#if __APPLE__
+#include <mach/mach.h>
+#include <mach/thread_policy.h>
+#endif
+
 #include <utility>
 
 namespace vtl::plugin {
@@ -31,16 +36,6 @@ void HostCalls::storeProgram(int program)
 void HostCalls::parkProgram(int program)
 {
     storeProgram(program);
-}
-
-void HostCalls::dropAll()
-{
-    std::shared_ptr<const juce::MemoryBlock> old;
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        old = std::exchange(state_, nullptr);
-    }
-    storeProgram(-1);
 }
 
 HostCalls::Pending HostCalls::pending() const
@@ -92,6 +87,19 @@ bool appliesOnCaller(bool processorOffline, bool realtimePolicy)
 
 bool callerHasRealtimePolicy()
 {
+#if __APPLE__
+    // The system's audio threads run under the time-constraint policy. Asked
+    // for the thread's own setting, the kernel answers with the defaults
+    // (get_default set) when the thread has none.
+    thread_time_constraint_policy_data_t constraint{};
+    mach_msg_type_number_t count = THREAD_TIME_CONSTRAINT_POLICY_COUNT;
+    boolean_t defaults = FALSE;
+    if (thread_policy_get(pthread_mach_thread_np(pthread_self()), THREAD_TIME_CONSTRAINT_POLICY,
+                          reinterpret_cast<thread_policy_t>(&constraint), &count, &defaults)
+            == KERN_SUCCESS
+        && !defaults)
+        return true;
+#endif
     int policy = 0;
     sched_param param{};
     if (pthread_getschedparam(pthread_self(), &policy, &param) != 0)

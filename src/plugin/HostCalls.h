@@ -11,12 +11,12 @@
 namespace vtl::plugin {
 
 // Host calls that arrive off the message thread (a saved state, a program
-// change) stay parked here until the message thread has taken them into the
-// patch model, whether the calling thread already made them sound or left
-// them to the message thread: the state block under a short mutex, the
-// program number in an atomic (-1 none) beside a count of program calls. A
-// real-time thread only copies the block before the lock and swaps a shared
-// pointer under it, or stores the program; it never waits for anything else.
+// change) stay parked here until they sound: made so by a host thread that
+// applies them itself, or left to the message thread. The state block is
+// kept under a short mutex, the program number in an atomic (-1 none) beside
+// a count of program calls. A real-time thread only copies the block before
+// the lock and swaps a shared pointer under it, or stores the program; it
+// never waits for anything else.
 class HostCalls {
 public:
     struct Pending {
@@ -34,8 +34,6 @@ public:
     void parkState(const void* data, int size);
     // Any thread. Leaves a parked state in place: both are applied, the state first.
     void parkProgram(int program);
-    // Message thread, for a call made there: drops whatever is parked.
-    void dropAll();
 
     int pendingProgram() const { return programOf(word_.load(std::memory_order_acquire)); }
     // Both, read together under the mutex.
@@ -70,7 +68,7 @@ private:
 bool appliesOnCaller(bool processorOffline, bool realtimePolicy);
 
 // Whether the calling thread's scheduling policy is a real-time one
-// (SCHED_FIFO or SCHED_RR).
+// (SCHED_FIFO or SCHED_RR; on macOS also the time-constraint policy).
 bool callerHasRealtimePolicy();
 
 } // namespace vtl::plugin

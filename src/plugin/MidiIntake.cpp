@@ -65,4 +65,19 @@ bool noteEventFromMidi(const uint8_t* data, int size, int32_t offset, NoteEvent&
     return true;
 }
 
+bool shortMidi(const uint8_t* data, uint32_t size, int32_t offset, ShortMidi& out) noexcept
+{
+    if (data == nullptr || size == 0 || data[0] < 0x80 || data[0] >= 0xF0)
+        return false;
+    // Notes, pressure, controllers and pitch bend take two data bytes;
+    // program and channel pressure one.
+    const uint8_t status = data[0] & 0xF0;
+    const uint32_t length = status == 0xC0 || status == 0xD0 ? 2 : 3;
+    out.offset = offset;
+    out.size = uint8_t(size < length ? size : length);
+    for (uint32_t i = 0; i < 3; ++i)
+        out.data[i] = i < out.size ? data[i] : 0;
+    return true;
+}
+
 } // namespace vtl::plugin

@@ -6,7 +6,6 @@
 #include "plugin/PatchEdits.h"
 #include "plugin/PatchModelLoader.h"
 #include "plugin/SavedState.h"
-#include "plugin/UserSample.h"
 
 #include <algorithm>
 #include <cmath>
@@ -119,7 +118,6 @@ PatchModel::PatchModel(bool effectBuild, std::vector<juce::RangedAudioParameter*
     }
 
     loader_ = std::make_unique<Loader>(*this);
-    cache_.setUserFileLoader([stop = &stopContent_](const std::string& path) { return loadUserSample(path, stop); });
     refreshStateCopy();
 }
 
@@ -170,6 +168,7 @@ void PatchModel::followFxKinds()
 
 void PatchModel::applyValue(int index, float v)
 {
+    adoptHostLoad();
     if (index < 0 || size_t(index) >= values_.size())
         return;
     const ParamSpec& spec = params().specs[size_t(index)];
@@ -197,6 +196,7 @@ void PatchModel::applyValue(int index, float v)
 
 void PatchModel::setValue(int index, float v, bool undoable, const juce::String& name)
 {
+    adoptHostLoad();
     if (index < 0 || size_t(index) >= values_.size())
         return;
     const bool inGesture =
@@ -214,6 +214,7 @@ void PatchModel::setValue(int index, float v, bool undoable, const juce::String&
 
 void PatchModel::beginGesture(int index)
 {
+    adoptHostLoad();
     if (index < 0 || size_t(index) >= values_.size())
         return;
     for (const Gesture& g : openGestures_)
@@ -226,6 +227,7 @@ void PatchModel::beginGesture(int index)
 
 void PatchModel::endGesture(int index)
 {
+    adoptHostLoad();
     const auto it = std::find_if(openGestures_.begin(), openGestures_.end(),
                                  [index](const Gesture& g) { return g.index == index; });
     if (it == openGestures_.end())
@@ -250,9 +252,12 @@ void PatchModel::endAllGestures()
 
 void PatchModel::record(std::unique_ptr<juce::UndoableAction> action, const juce::String& name)
 {
+    adoptHostLoad();
     if (groupDepth_ == 0)
         undoManager_.beginNewTransaction(name);
+    ++recording_;
     const bool performed = undoManager_.perform(action.release());
+    --recording_;
     if (performed && name.isNotEmpty())
         undoManager_.setCurrentTransactionName(name);
     tell([](Listener& l) { l.historyChanged(); });
@@ -272,12 +277,14 @@ void PatchModel::endGroup()
 
 void PatchModel::undo()
 {
+    adoptHostLoad();
     undoManager_.undo();
     tell([](Listener& l) { l.historyChanged(); });
 }
 
 void PatchModel::redo()
 {
+    adoptHostLoad();
     undoManager_.redo();
     tell([](Listener& l) { l.historyChanged(); });
 }
@@ -305,6 +312,7 @@ void PatchModel::installPatch(std::shared_ptr<const PatchData> data)
 
 bool PatchModel::editPatch(const juce::String& name, const std::function<void(PatchData&)>& edit, bool undoable)
 {
+    adoptHostLoad();
     auto copy = std::make_shared<PatchData>(*patch_);
     edit(*copy);
     copy->resolve(params());
@@ -333,6 +341,7 @@ PatchFile PatchModel::currentFile() const
 
 bool PatchModel::loadFile(const PatchFile& file, const juce::String& name, bool undoable, bool exact)
 {
+    adoptHostLoad();
     PatchFile f = file;
     f.values.resize(size_t(params().size()), 0.0f);
     {
@@ -353,6 +362,15 @@ bool PatchModel::loadFile(const PatchFile& file, const juce::String& name, bool 
 
 void PatchModel::applyFile(const PatchFile& file, bool exact)
 {
+    {
+        // Every host load still loading is superseded from here.
+        const std::lock_guard<std::mutex> lock(mutex_);
+        installTurn_ = ++turns_;
+        if (onLoadTurn)
+            onLoadTurn();
+    }
+    // One that sounded before is taken in first.
+    adoptHostLoad();
     const ParamTable& table = params();
     const size_t n = std::min({size_t(table.size()), file.values.size(), values_.size()});
     for (size_t i = 0; i < n; ++i) {
@@ -400,23 +418,36 @@ void PatchModel::tellLoaded()
 
 bool PatchModel::adoptHostLoad()
 {
+    if (!hostLoadWaiting_.load(std::memory_order_acquire))
+        return false;
     std::unique_ptr<HostLoad> load;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         load = std::move(hostLoad_);
+        hostLoadWaiting_.store(false, std::memory_order_release);
     }
     if (load == nullptr)
         return false;
-    if (load->clearsHistory)
-        clearHistory();
-    if (load->undoName.isEmpty()) {
+    const std::function<void()> adopted = std::move(load->adopted);
+    // Inside an undo step (a host load that sounded while it was being made)
+    // the load is installed without a step of its own.
+    if (recording_ > 0 || undoManager_.isPerformingUndoRedo()) {
         adoptFile(*load);
-        return true;
+    } else {
+        if (load->clearsHistory)
+            clearHistory();
+        if (load->undoName.isEmpty()) {
+            adoptFile(*load);
+        } else {
+            PatchFile before = load->before ? *load->before : currentFile();
+            PatchFile after = load->file;
+            const juce::String name = load->undoName;
+            record(std::make_unique<FileAction>(*this, std::move(before), std::move(after), false, std::move(load)),
+                   name);
+        }
     }
-    PatchFile before = load->before ? *load->before : currentFile();
-    PatchFile after = load->file;
-    const juce::String name = load->undoName;
-    record(std::make_unique<FileAction>(*this, std::move(before), std::move(after), false, std::move(load)), name);
+    if (adopted)
+        adopted();
     return true;
 }
 
@@ -447,6 +478,7 @@ void PatchModel::adoptFile(const HostLoad& load)
 
 int PatchModel::addRoute(const ModRoute& route)
 {
+    adoptHostLoad();
     const int before = int(patch_->routes.size());
     editPatch(
         "Add modulation", [&](PatchData& d) { edits::addRoute(d, route, params()); }, true);
@@ -455,6 +487,7 @@ int PatchModel::addRoute(const ModRoute& route)
 
 void PatchModel::setRoute(int i, const ModRoute& route)
 {
+    adoptHostLoad();
     if (edits::routeIndexValid(*patch_, i))
         editPatch(
             "Edit modulation", [&](PatchData& d) { edits::setRoute(d, i, route, params()); }, true);
@@ -462,6 +495,7 @@ void PatchModel::setRoute(int i, const ModRoute& route)
 
 void PatchModel::removeRoute(int i)
 {
+    adoptHostLoad();
     if (edits::routeIndexValid(*patch_, i))
         editPatch(
             "Remove modulation", [i](PatchData& d) { edits::removeRoute(d, i); }, true);
@@ -489,6 +523,7 @@ void PatchModel::removeMidiLink(int param)
 
 void PatchModel::selectLfoSlot(int lfo, int slot)
 {
+    adoptHostLoad();
     if (!edits::lfoSlotArgsValid(lfo, slot))
         return;
     const std::vector<float> v = values();
@@ -503,6 +538,7 @@ void PatchModel::selectLfoSlot(int lfo, int slot)
 
 flow::DiceResult PatchModel::rollDice(const flow::DiceSettings& settings, unsigned int seed)
 {
+    adoptHostLoad();
     PatchFile f = currentFile();
     Rng rng(seed);
     flow::DiceResult result = flow::rollDice(settings, params(), f.values, rng);
@@ -513,6 +549,7 @@ flow::DiceResult PatchModel::rollDice(const flow::DiceSettings& settings, unsign
 
 void PatchModel::poll()
 {
+    adoptHostLoad();
     bool changed = false;
     bool kindTouched = false;
     for (size_t i = 0; i < hostParams_.size() && i < values_.size(); ++i) {
@@ -554,6 +591,7 @@ void PatchModel::removeListener(Listener* l)
 
 void PatchModel::refreshStateCopy()
 {
+    adoptHostLoad();
     auto copy = std::make_shared<const StateCopy>(StateCopy{values(), patch_, name_.toStdString()});
     std::shared_ptr<const StateCopy> previous;
     {

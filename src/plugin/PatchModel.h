@@ -57,10 +57,19 @@ public:
         juce::String undoName;
         std::optional<PatchFile> before;
         bool clearsHistory = false;
+        // Called on the message thread once the load is in the model.
+        std::function<void()> adopted;
         // Filled by soundNow.
         std::shared_ptr<const PatchData> patch;
         ContentSet content;
         std::string contentKey;
+    };
+
+    // What became of a host load (soundNow).
+    enum class HostLoadOutcome {
+        Sounds,     // published; waits for adoption
+        Superseded, // a load of a later turn came first: nothing changed
+        Refused,    // too large for a saved state, or nothing built: nothing changed
     };
 
     class ParamAction;
@@ -76,7 +85,8 @@ public:
     // `hostParams` holds the host parameter of each registry index (null when
     // not host-visible); it is resized to the registry's count.
     PatchModel(bool effectBuild, std::vector<juce::RangedAudioParameter*> hostParams);
-    // Stops the content thread (signalled, never killed) and waits for it.
+    // Stops the content thread (signalled, never killed) and waits for it a
+    // short while (Loader::kStopWaitSeconds), never longer.
     ~PatchModel() override;
 
     PatchModel(const PatchModel&) = delete;
@@ -163,7 +173,11 @@ public:
     void poll();
 
     const juce::String& name() const { return name_; }
-    void setName(const juce::String& name) { name_ = name; }
+    void setName(const juce::String& name)
+    {
+        adoptHostLoad();
+        name_ = name;
+    }
     const std::shared_ptr<const PatchData>& patch() const { return patch_; }
     bool effectBuild() const { return effectBuild_; }
 
@@ -182,16 +196,33 @@ public:
     // to the audio thread; nothing is published while a host load waits for
     // adoption, since that load is what sounds.
     void publish();
+
+    // Loads take effect in the order of their turns: a host thread takes its
+    // turn when its call arrives (takeTurn), the message thread when a file
+    // is installed there (applyFile); a host load still loading when a later
+    // turn is taken is dropped (soundNow). Any thread but the audio thread:
+    // the next turn, with `park` run under the model's lock before it is
+    // taken, so that a call parked there is older than every later turn.
+    uint64_t takeTurn(const std::function<void()>& park);
+    // Message thread, under the model's lock: a load there took its turn;
+    // what hosts left parked before it is older.
+    std::function<void()> onLoadTurn;
+    // Message thread: the turn of the last file installed there.
+    uint64_t installTurn() const { return installTurn_; }
     // Any thread but the audio thread and the message thread: makes
-    // `load.file` sound at once. The host parameters take its values (NaN:
-    // the default), its content is resolved on this thread, and its snapshot
-    // is built and published under the model mutex; the model itself stays
-    // as it is until the message thread adopts the load. False, with nothing
-    // changed, when the patch would not fit a saved state.
-    bool soundNow(HostLoad load);
+    // `load.file` sound, in the order of `turn`. Its content is resolved on
+    // this thread first; then, unless a later turn was taken meanwhile, the
+    // host parameters take its values (NaN: the default) and its snapshot is
+    // built and published, all under the model mutex, and the state copy
+    // describes it. The model itself stays as it is until the message thread
+    // adopts the load. Nothing changes when the patch would not fit a saved
+    // state or a later turn came first.
+    HostLoadOutcome soundNow(HostLoad load, uint64_t turn);
     // Message thread: installs the waiting host load into the model (values,
-    // patch, name, content, undo step) without publishing again, and tells
-    // the listeners; false when none waits.
+    // patch, name, content, undo step unless inside one) without publishing
+    // again, tells the listeners, then calls its `adopted`; false when none
+    // waits. Every change made on the message thread adopts first, so that
+    // it applies to what sounds and is kept.
     bool adoptHostLoad();
     bool hostLoadWaiting() const;
     // Any thread: the patch data of the newest published snapshot.
@@ -224,7 +255,12 @@ public:
     // -1 before the first. Takes the model mutex.
     int currentLatency() const;
     SnapshotExchange& exchange() { return exchange_; }
-    ContentCache& cache() { return cache_; }
+    // Any thread: the content cache, which the content thread shares.
+    ContentCache& cache();
+    // Any thread: the user files refused since the last call, oldest first,
+    // each as its file name, ": " and why ("kick.flac: the decoder program
+    // cannot be started here, ..."). Loads that were cancelled are left out.
+    std::vector<std::string> takeRefusedFiles();
     const ContentSet& content() const { return content_; }
     const std::string& requestedKey() const { return requestedKey_; }
     // True when the content of the last request is installed: every
@@ -287,8 +323,6 @@ private:
     InstancePool pool_;
     mutable std::mutex mutex_;
     std::atomic<bool> republishRequest_{false};
-    std::atomic<bool> stopContent_{false}; // checked by content resolution between items
-    ContentCache cache_;
     ContentSet content_;
     // Under mutex_: the source of the newest published snapshot, and the
     // host load that sounds until the message thread adopts it.
@@ -299,6 +333,10 @@ private:
     };
     Sound sound_;
     std::unique_ptr<HostLoad> hostLoad_;
+    std::atomic<bool> hostLoadWaiting_{false}; // hostLoad_ is set
+    uint64_t turns_ = 0;                       // under mutex_: the last turn taken
+    uint64_t installTurn_ = 0;                 // message thread
+    int recording_ = 0;                        // undo actions being performed by record()
     std::string requestedKey_;
     std::string installedKey_;
     bool dirty_ = false;

@@ -4,18 +4,69 @@
 #include "engine/PatchSnapshot.h"
 #include "osc/OscParams.h"
 #include "patch/ParamRegistry.h"
+#include "platform/ThisBinary.h"
 #include "plugin/PatchModelLoader.h"
 #include "plugin/SavedState.h"
+#include "plugin/UserSample.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <utility>
 
 namespace vtl::plugin {
 
 // Loader -------------------------------------------------------------------------
 
-PatchModel::Loader::Loader(PatchModel& model) : juce::Thread("Vantile content"), model_(model)
+namespace {
+
+// Refusals kept for the user at most; older ones are dropped.
+constexpr size_t kMaxRefusals = 16;
+
+} // namespace
+
+struct PatchModel::Loader::Shared {
+    std::atomic<bool> stop{false};
+    ContentCache cache;
+
+    std::mutex lock;
+    std::condition_variable wake; // a request, or stop
+    std::condition_variable left; // the thread is leaving
+    // Guarded by lock.
+    PatchModel* model = nullptr; // null once the model stopped waiting for the thread
+    bool running = false;
+    std::string key;
+    std::vector<float> values;
+    std::shared_ptr<const PatchData> patch;
+    double sampleRate = 48000.0;
+    bool pending = false;
+    bool ready = false;
+    ContentSet result;
+    std::string resultKey;
+    std::vector<std::string> refusals;
+
+    void refuse(const std::string& path, const std::string& why)
+    {
+        const size_t slash = path.find_last_of("/\\");
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        const std::lock_guard<std::mutex> guard(lock);
+        if (refusals.size() >= kMaxRefusals)
+            refusals.erase(refusals.begin());
+        refusals.push_back(name + ": " + why);
+    }
+};
+
+PatchModel::Loader::Loader(PatchModel& model) : shared_(std::make_shared<Shared>())
 {
+    shared_->model = &model;
+    // The cache owns this function, and the shared part owns the cache.
+    shared_->cache.setUserFileLoader([s = shared_.get()](const std::string& path) {
+        UserSampleLoad load = tryLoadUserSample(path, &s->stop);
+        if (load.sample == nullptr && !s->stop.load())
+            s->refuse(path, load.error);
+        return ContentCache::UserFile(std::move(load.sample), load.lasting);
+    });
 }
 
 PatchModel::Loader::~Loader()
@@ -26,74 +77,98 @@ PatchModel::Loader::~Loader()
 void PatchModel::Loader::post(std::string key, std::vector<float> values, std::shared_ptr<const PatchData> patch,
                               double sampleRate)
 {
-    {
-        const std::lock_guard<std::mutex> lock(lock_);
-        key_ = std::move(key);
-        values_ = std::move(values);
-        patch_ = std::move(patch);
-        sampleRate_ = sampleRate;
-        pending_ = true;
+    const std::lock_guard<std::mutex> guard(shared_->lock);
+    if (shared_->stop.load())
+        return;
+    shared_->key = std::move(key);
+    shared_->values = std::move(values);
+    shared_->patch = std::move(patch);
+    shared_->sampleRate = sampleRate;
+    shared_->pending = true;
+    if (!thread_.joinable()) {
+        shared_->running = true;
+        thread_ = std::thread(run, shared_);
     }
-    if (!isThreadRunning() && !model_.stopContent_.load())
-        startThread();
-    notify();
+    shared_->wake.notify_all();
 }
 
 bool PatchModel::Loader::takeResult(ContentSet& out, std::string& key)
 {
-    const std::lock_guard<std::mutex> lock(lock_);
-    if (!ready_)
+    const std::lock_guard<std::mutex> guard(shared_->lock);
+    if (!shared_->ready)
         return false;
-    out = std::move(result_);
-    key = std::move(resultKey_);
-    result_ = ContentSet();
-    ready_ = false;
+    out = std::move(shared_->result);
+    key = std::move(shared_->resultKey);
+    shared_->result = ContentSet();
+    shared_->ready = false;
     return true;
 }
 
 void PatchModel::Loader::stop()
 {
-    model_.stopContent_.store(true);
-    signalThreadShouldExit();
-    notify();
-    // No time limit: a thread that is killed could die holding the cache's
-    // lock. Resolution checks the stop request between items, and a single
-    // item (one generated or decoded sound) is bounded.
-    waitForThreadToExit(-1);
+    std::unique_lock<std::mutex> guard(shared_->lock);
+    shared_->stop.store(true);
+    shared_->wake.notify_all();
+    if (!thread_.joinable())
+        return;
+    // No kill: a killed thread could die holding a lock. Resolution checks
+    // the stop flag between items, and a decode within milliseconds.
+    const bool left = shared_->left.wait_for(guard, std::chrono::duration<double>(kStopWaitSeconds),
+                                             [this] { return !shared_->running; });
+    if (left) {
+        guard.unlock();
+        thread_.join();
+        return;
+    }
+    shared_->model = nullptr;
+    guard.unlock();
+    thread_.detach();
+    platform::keepThisBinaryLoaded();
 }
 
-void PatchModel::Loader::run()
+ContentCache& PatchModel::Loader::cache()
 {
-    while (!threadShouldExit()) {
-        std::string key;
-        std::vector<float> values;
-        std::shared_ptr<const PatchData> patch;
-        double sampleRate = 48000.0;
-        {
-            std::unique_lock<std::mutex> lock(lock_);
-            if (pending_) {
-                key = std::move(key_);
-                values = std::move(values_);
-                patch = std::move(patch_);
-                sampleRate = sampleRate_;
-                pending_ = false;
-            }
-        }
-        if (patch == nullptr) {
-            wait(500);
-            continue;
-        }
-        ContentSet set = model_.cache_.resolve(values, *patch, sampleRate, &model_.stopContent_);
-        if (threadShouldExit())
+    return shared_->cache;
+}
+
+const std::atomic<bool>& PatchModel::Loader::stopFlag() const
+{
+    return shared_->stop;
+}
+
+std::vector<std::string> PatchModel::Loader::takeRefusals()
+{
+    const std::lock_guard<std::mutex> guard(shared_->lock);
+    return std::exchange(shared_->refusals, {});
+}
+
+void PatchModel::Loader::run(std::shared_ptr<Shared> shared)
+{
+    juce::Thread::setCurrentThreadName("Vantile content");
+    Shared& s = *shared;
+    std::unique_lock<std::mutex> guard(s.lock);
+    for (;;) {
+        s.wake.wait(guard, [&s] { return s.pending || s.stop.load(); });
+        if (s.stop.load())
             break;
-        {
-            const std::lock_guard<std::mutex> lock(lock_);
-            result_ = std::move(set);
-            resultKey_ = std::move(key);
-            ready_ = true;
-        }
-        model_.triggerAsyncUpdate();
+        const std::string key = std::move(s.key);
+        const std::vector<float> values = std::move(s.values);
+        const std::shared_ptr<const PatchData> patch = std::move(s.patch);
+        const double sampleRate = s.sampleRate;
+        s.pending = false;
+        guard.unlock();
+        ContentSet set = s.cache.resolve(values, *patch, sampleRate, &s.stop);
+        guard.lock();
+        if (s.stop.load())
+            break;
+        s.result = std::move(set);
+        s.resultKey = key;
+        s.ready = true;
+        if (s.model != nullptr)
+            s.model->triggerAsyncUpdate();
     }
+    s.running = false;
+    s.left.notify_all();
 }
 
 // Content key --------------------------------------------------------------------
@@ -153,6 +228,16 @@ std::string PatchModel::contentKey(const std::vector<float>& values, const Patch
 
 // Publishing -----------------------------------------------------------------------
 
+ContentCache& PatchModel::cache()
+{
+    return loader_->cache();
+}
+
+std::vector<std::string> PatchModel::takeRefusedFiles()
+{
+    return loader_->takeRefusals();
+}
+
 double PatchModel::sampleRate() const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -195,7 +280,14 @@ void PatchModel::buildAndPublish()
     publishLocked(patch_, std::move(v), content_);
 }
 
-bool PatchModel::soundNow(HostLoad load)
+uint64_t PatchModel::takeTurn(const std::function<void()>& park)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    park();
+    return ++turns_;
+}
+
+PatchModel::HostLoadOutcome PatchModel::soundNow(HostLoad load, uint64_t turn)
 {
     const ParamTable& table = params();
     PatchFile& file = load.file;
@@ -205,44 +297,62 @@ bool PatchModel::soundNow(HostLoad load)
             file.values[i] = table.specs[i].def;
     file.patch.resolve(table);
     if (!stateFits(file.patch, file.name.empty() ? std::string("Init") : file.name, effectBuild_, table))
-        return false;
+        return HostLoadOutcome::Refused;
 
-    // What an undo step goes back to: the patch that sounds, with the values
-    // the host parameters hold before they take the new ones.
-    if (load.undoName.isNotEmpty() && !load.before) {
-        const std::shared_ptr<const StateCopy> copy = stateCopy();
-        PatchFile before;
-        before.name = copy->name;
-        before.values = copy->values;
-        before.patch = *soundingPatch();
-        for (size_t i = 0; i < hostParams_.size() && i < before.values.size(); ++i)
-            if (const auto* p = hostParams_[i])
-                before.values[i] = p->convertFrom0to1(p->getValue());
-        load.before = std::move(before);
-    }
-
+    // The content first (seconds with large user files): until the load is
+    // published, the host parameters keep the values the sounding patch
+    // plays with. The values are those the host parameters will hold.
     std::vector<float> values = file.values;
-    for (size_t i = 0; i < hostParams_.size() && i < values.size(); ++i) {
-        auto* p = hostParams_[i];
-        if (p == nullptr)
-            continue;
-        const float norm = p->convertTo0to1(values[i]);
-        if (std::abs(p->getValue() - norm) > 1e-7f)
-            p->setValueNotifyingHost(norm);
-        values[i] = p->convertFrom0to1(p->getValue());
-    }
-
+    for (size_t i = 0; i < hostParams_.size() && i < values.size(); ++i)
+        if (const auto* p = hostParams_[i])
+            values[i] = p->convertFrom0to1(p->convertTo0to1(values[i]));
     load.patch = std::make_shared<const PatchData>(file.patch);
     const double rate = sampleRate();
     load.contentKey = contentKey(values, *load.patch, rate);
-    load.content = cache_.resolve(values, *load.patch, rate, &stopContent_);
+    load.content = loader_->cache().resolve(values, *load.patch, rate, &loader_->stopFlag());
 
-    const std::lock_guard<std::mutex> lock(mutex_);
-    pool_.startOver(); // the load's sound starts from new effects
-    if (!publishLocked(load.patch, std::move(values), load.content))
-        return false;
-    hostLoad_ = std::make_unique<HostLoad>(std::move(load));
-    return true;
+    std::shared_ptr<const StateCopy> described;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (turn != turns_)
+            return HostLoadOutcome::Superseded;
+        // What an undo step goes back to: the patch that sounds, with the
+        // values the host parameters hold before they take the new ones.
+        if (load.undoName.isNotEmpty() && !load.before) {
+            const std::shared_ptr<const StateCopy> copy = stateCopy();
+            PatchFile before;
+            before.name = copy->name;
+            before.values = copy->values;
+            before.patch = sound_.patch != nullptr ? *sound_.patch : *patch_;
+            for (size_t i = 0; i < hostParams_.size() && i < before.values.size(); ++i)
+                if (const auto* p = hostParams_[i])
+                    before.values[i] = p->convertFrom0to1(p->getValue());
+            load.before = std::move(before);
+        }
+        for (size_t i = 0; i < hostParams_.size() && i < values.size(); ++i) {
+            auto* p = hostParams_[i];
+            if (p == nullptr)
+                continue;
+            const float norm = p->convertTo0to1(file.values[i]);
+            if (std::abs(p->getValue() - norm) > 1e-7f)
+                p->setValueNotifyingHost(norm);
+            values[i] = p->convertFrom0to1(p->getValue());
+        }
+        pool_.startOver(); // the load's sound starts from new effects
+        if (!publishLocked(load.patch, values, load.content))
+            return HostLoadOutcome::Refused;
+        // A host that saves the state before the message thread adopts the
+        // load saves what sounds.
+        described = std::make_shared<const StateCopy>(
+            StateCopy{std::move(values), load.patch, file.name.empty() ? std::string("Init") : file.name});
+        {
+            const juce::SpinLock::ScopedLockType stateLock(stateLock_);
+            std::swap(stateCopy_, described);
+        }
+        hostLoad_ = std::make_unique<HostLoad>(std::move(load));
+        hostLoadWaiting_.store(true, std::memory_order_release);
+    }
+    return HostLoadOutcome::Sounds;
 }
 
 std::shared_ptr<const PatchData> PatchModel::soundingPatch() const

@@ -1,5 +1,7 @@
 // Import of preset files, folders and archives, and export of user presets as a zip archive.
 #include "plugin/PresetLibrary.h"
+
+#include "core/Utf8.h"
 #include "plugin/SafeFiles.h"
 
 #include <algorithm>
@@ -36,7 +38,7 @@ juce::StringArray pathLevels(const juce::String& path, bool fromArchive)
 {
     // A name that is not valid UTF-8 counts as damaged: the framework's
     // tokenizer misreads such text (found by fuzzing the importer).
-    if (!juce::CharPointer_UTF8::isValidString(path.toRawUTF8(), int(path.getNumBytesAsUTF8())))
+    if (!isWellFormedUtf8(path.toRawUTF8(), path.getNumBytesAsUTF8()))
         return {};
     const juce::String p = path.replaceCharacter('\\', '/');
     if (p.isEmpty())

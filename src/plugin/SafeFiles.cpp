@@ -1,5 +1,7 @@
 #include "plugin/SafeFiles.h"
 
+#include "core/Utf8.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -173,7 +175,7 @@ juce::var parseFrameworkJson(const std::string& utf8, int maxDepth)
         start = 3;
     const char* text = utf8.data() + start;
     const size_t size = utf8.size() - start;
-    if (!juce::CharPointer_UTF8::isValidString(text, int(std::min<size_t>(size, INT32_MAX))))
+    if (!isWellFormedUtf8(text, size))
         return {};
     int depth = 0;
     bool inString = false;

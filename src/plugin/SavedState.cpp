@@ -1,6 +1,7 @@
 #include "plugin/SavedState.h"
 
 #include "core/Params.h"
+#include "core/Utf8.h"
 #include "plugin/PresetLibrary.h"
 #include "plugin/SavedStateNames.h"
 
@@ -96,7 +97,7 @@ void writeState(const std::vector<float>& values, const PatchData& patch, const 
     std::string json;
     file.toJson(table).write(json);
     // Text that is not UTF-8 would make the reader refuse the block.
-    if (!juce::CharPointer_UTF8::isValidString(json.data(), int(json.size())))
+    if (!isWellFormedUtf8(json.data(), json.size()))
         json = juce::String::fromUTF8(json.data(), int(json.size())).toStdString();
 
     std::string text = head.substr(0, head.size() - emptyTail.size());

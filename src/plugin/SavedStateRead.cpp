@@ -4,6 +4,7 @@
 
 #include "core/Numeric.h"
 #include "core/Params.h"
+#include "core/Utf8.h"
 #include "plugin/SavedStateNames.h"
 
 #include <algorithm>
@@ -169,7 +170,7 @@ StateStatus readState(const void* data, int size, const ParamTable& table, bool 
         return StateStatus::NoZeroByte;
 
     const char* text = reinterpret_cast<const char*>(bytes + kStateHeaderBytes);
-    if (std::memchr(text, 0, n) != nullptr || !juce::CharPointer_UTF8::isValidString(text, int(n)))
+    if (std::memchr(text, 0, n) != nullptr || !isWellFormedUtf8(text, n))
         return StateStatus::NotText;
     if (const StateStatus scan = scanMarkup(text, n); scan != StateStatus::Ok)
         return scan;
@@ -198,11 +199,11 @@ StateStatus readState(const void* data, int size, const ParamTable& table, bool 
         std::string text;
         if (patch->getStringAttribute(kEncoding).equalsIgnoreCase(kBase64)) {
             juce::MemoryOutputStream decoded;
-            // As the text around it: no NUL byte, UTF-8.
-            if (juce::Base64::convertFromBase64(decoded, patch->getAllSubText().trim())
+            // Wrapped in lines, as common tools write base64, or not; the
+            // decoded text as the text around it: no NUL byte, UTF-8.
+            if (juce::Base64::convertFromBase64(decoded, patch->getAllSubText().removeCharacters(" \t\r\n\f\v"))
                 && std::memchr(decoded.getData(), 0, decoded.getDataSize()) == nullptr
-                && juce::CharPointer_UTF8::isValidString(static_cast<const char*>(decoded.getData()),
-                                                         int(decoded.getDataSize())))
+                && isWellFormedUtf8(static_cast<const char*>(decoded.getData()), decoded.getDataSize()))
                 text.assign(static_cast<const char*>(decoded.getData()), decoded.getDataSize());
         } else {
             text = patch->getAllSubText().toStdString();

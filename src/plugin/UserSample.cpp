@@ -4,18 +4,24 @@
 #include "core/PeakLimit.h"
 #include "platform/Clock.h"
 #include "platform/ProgramRun.h"
+#include "platform/ThisBinary.h"
+#include "plugin/UserAudioBudget.h"
 
 #include <juce_core/juce_core.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace vtl::plugin {
@@ -25,9 +31,6 @@ namespace {
 namespace decoded = platform::decoded;
 
 constexpr float kMaxLevel = 256.0f;
-// Time a decode may take: far more than any real file of its size needs.
-constexpr double kDecodeSecondsBase = 8.0;
-constexpr double kDecodeSecondsPerMegabyte = 2.0;
 // Address space the decoder may take beyond what it starts with, plus the
 // file's size.
 constexpr uint64_t kDecodeMemory = 512ull << 20;
@@ -45,6 +48,76 @@ std::string decoderProgram()
     }
     return platform::besideThisBinary(kDecoderName);
 }
+
+// Samples of this many bytes of floats or more are freed on a thread of
+// their own: giving back a few hundred megabytes of pages takes longer than
+// a host waits for an instance to close.
+constexpr uint64_t kFreeLaterBytes = 64ull << 20;
+
+// One thread for the process, started on first use and never stopped,
+// frees large samples in the order they were let go. Their shares of the
+// budget go with them.
+class LateFree {
+public:
+    static void free(SampleData* sample, std::shared_ptr<UserAudioBudget::Share> share)
+    {
+        static LateFree* const self = new LateFree(); // never destroyed: frees may come at exit
+        {
+            const std::lock_guard<std::mutex> lock(self->mutex_);
+            self->queue_.push_back({sample, std::move(share)});
+        }
+        self->wake_.notify_one();
+    }
+
+private:
+    struct Item {
+        SampleData* sample;
+        std::shared_ptr<UserAudioBudget::Share> share;
+    };
+
+    LateFree()
+    {
+        platform::keepThisBinaryLoaded();
+        std::thread([this] { run(); }).detach();
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return !queue_.empty(); });
+            Item item = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            giveBackPages(item.sample->left);
+            giveBackPages(item.sample->right);
+            delete item.sample;
+            item.share.reset();
+            lock.lock();
+        }
+    }
+
+    // Returns the pages of `list` to the system a slice at a time, so that
+    // other threads mapping or unmapping memory meanwhile (an engine freed
+    // on the message thread) wait for one slice at most, never for the whole.
+    static void giveBackPages(std::vector<float>& list)
+    {
+#if defined(__linux__)
+        const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+        const uintptr_t begin = (reinterpret_cast<uintptr_t>(list.data()) + page - 1) & ~(page - 1);
+        const uintptr_t end = reinterpret_cast<uintptr_t>(list.data() + list.capacity()) & ~(page - 1);
+        constexpr uintptr_t kSlice = 8u << 20;
+        for (uintptr_t p = begin; p + page <= end; p += kSlice)
+            madvise(reinterpret_cast<void*>(p), std::min(kSlice, end - p), MADV_DONTNEED);
+#else
+        (void)list;
+#endif
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Item> queue_;
+};
 
 std::string rateText(double rate)
 {
@@ -100,6 +173,14 @@ public:
         return error_.empty();
     }
 
+    // Seconds of decoding the frames so far allow, plus those spent waiting
+    // for room in the process's budget.
+    double allowance() const
+    {
+        return limits_.stuckSecondsPerDecodedMegabyte * double(frames_) * double(channels_) * sizeof(float) / 1e6
+            + waited_;
+    }
+
     // The load, once the records ended; `signal` is what ended the decoder
     // (0 when it exited or ran in this process, -1 unknown).
     UserSampleLoad result(int signal)
@@ -108,6 +189,7 @@ public:
         out.repairedSamples = repaired_;
         if (!error_.empty()) {
             out.error = error_;
+            out.lasting = lasting_;
             return out;
         }
         if (!ended_ || crashed_ || signal > 0) {
@@ -124,7 +206,10 @@ public:
             return out;
         case decoded::Code::Empty: out.error = "the file holds no audio"; return out;
         case decoded::Code::Refused: out.error = message_; return out;
-        case decoded::Code::Cancelled: out.error = "loading was cancelled"; return out;
+        case decoded::Code::Cancelled:
+            out.error = "loading was cancelled";
+            out.lasting = false;
+            return out;
         default: out.error = "the file could not be decoded"; return out;
         }
         if (sample_ == nullptr || end_.frames != frames_ || frames_ <= 0) {
@@ -135,6 +220,7 @@ public:
             if (list->size() < list->capacity() / 2)
                 list->shrink_to_fit();
         sample_->numFrames = int32_t(frames_);
+        share_->settle(uint64_t(frames_) * uint64_t(channels_) * sizeof(float));
         const double peak = limitPeak({&sample_->left, &sample_->right}, kUserSamplePeak);
         sample_->peak = float(std::min(peak, double(kUserSamplePeak)));
         out.gain = peak > kUserSamplePeak ? float(kUserSamplePeak / peak) : 1.0f;
@@ -199,9 +285,22 @@ private:
             fail("the decoder gave damaged output for the file");
             return;
         }
+        // The share of the process's budget goes with the sample.
+        std::string why;
+        share_ = UserAudioBudget::process().take(uint64_t(f.maxFrames) * uint64_t(f.channels) * sizeof(float), stop_,
+                                                 why, lasting_, waited_);
+        if (share_ == nullptr) {
+            fail(why);
+            return;
+        }
         channels_ = f.channels;
         maxFrames_ = f.maxFrames;
-        sample_ = std::make_shared<SampleData>();
+        sample_ = std::shared_ptr<SampleData>(new SampleData(), [share = share_](SampleData* s) {
+            if (uint64_t(s->left.capacity() + s->right.capacity()) * sizeof(float) >= kFreeLaterBytes)
+                LateFree::free(s, share);
+            else
+                delete s;
+        });
         sample_->name = name_;
         sample_->category = "User";
         sample_->path = path_;
@@ -222,6 +321,7 @@ private:
         }
         if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) {
             fail("loading was cancelled");
+            lasting_ = false;
             return;
         }
         const size_t n = body_ / frameBytes;
@@ -249,7 +349,9 @@ private:
     std::string path_, name_;
     std::vector<unsigned char> record_;
     size_t body_ = 0;
+    std::shared_ptr<UserAudioBudget::Share> share_;
     std::shared_ptr<SampleData> sample_;
+    double waited_ = 0.0;
     int channels_ = 0;
     int64_t maxFrames_ = 0;
     int64_t frames_ = 0;
@@ -257,6 +359,7 @@ private:
     decoded::End end_{};
     std::string message_;
     bool ended_ = false;
+    bool lasting_ = true; // of the error
     bool crashed_ = false;
     int crashSignal_ = 0;
     std::string error_;
@@ -271,10 +374,11 @@ struct FileCloser {
     }
 };
 
-UserSampleLoad refused(const std::string& why)
+UserSampleLoad refused(const std::string& why, bool lasting = true)
 {
     UserSampleLoad out;
     out.error = why;
+    out.lasting = lasting;
     return out;
 }
 
@@ -284,7 +388,7 @@ UserSampleLoad decodeChecked(const std::string& path, const std::atomic<bool>* s
     if (path.empty() || !juce::File::isAbsolutePath(path))
         return refused("the path is not an absolute file path");
     if (stop != nullptr && stop->load())
-        return refused("loading was cancelled");
+        return refused("loading was cancelled", false);
     // Opened before it is looked at, without waiting (a FIFO would block),
     // so that what is checked is what is decoded.
     const FileCloser file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
@@ -302,17 +406,20 @@ UserSampleLoad decodeChecked(const std::string& path, const std::atomic<bool>* s
     Assembler sample(limits, fileBytes, stop);
     sample.name(path, named.getFileNameWithoutExtension().toStdString());
 
-    const double seconds = kDecodeSecondsBase + kDecodeSecondsPerMegabyte * double(fileBytes) / 1e6;
+    const double seconds = limits.stuckSecondsBase + limits.stuckSecondsPerFileMegabyte * double(fileBytes) / 1e6;
+    // The decoder's own limit of processor time: what all its frames may take.
+    const double cpuSeconds = seconds + limits.stuckSecondsPerDecodedMegabyte * double(limits.maxBytes) / 1e6;
     platform::ProgramRun decoder;
     const std::string program = decoderProgram();
-    const std::vector<std::string> args = {extension, std::to_string(getpid()), std::to_string(uint64_t(seconds) + 2),
-                                           std::to_string(kDecodeMemory + uint64_t(fileBytes)),
-                                           std::to_string(limits.maxBytes)};
+    const std::vector<std::string> args = {
+        extension, std::to_string(getpid()), std::to_string(uint64_t(cpuSeconds) + 2),
+        std::to_string(kDecodeMemory + uint64_t(fileBytes)), std::to_string(limits.maxBytes)};
     if (!program.empty() && decoder.start(program, args, file.fd)) {
-        const double deadline = platform::clockSeconds() + seconds;
+        const double started = platform::clockSeconds();
         std::vector<unsigned char> buffer(1 << 16);
         for (;;) {
             size_t got = 0;
+            const double deadline = started + seconds + sample.allowance();
             const auto r = decoder.read(buffer.data(), buffer.size(), got, stop, deadline);
             if (r == platform::ProgramRun::Read::Data) {
                 if (!sample.feed(buffer.data(), got))
@@ -321,11 +428,12 @@ UserSampleLoad decodeChecked(const std::string& path, const std::atomic<bool>* s
             }
             if (r == platform::ProgramRun::Read::Stopped) {
                 decoder.kill();
-                return refused("loading was cancelled");
+                return refused("loading was cancelled", false);
             }
             if (r == platform::ProgramRun::Read::TimedOut) {
                 decoder.kill();
-                return refused("decoding the file took longer than " + std::to_string(int(seconds)) + " seconds");
+                return refused("decoding the file took longer than " + std::to_string(int(deadline - started))
+                               + " seconds");
             }
             break;
         }
@@ -352,7 +460,7 @@ UserSampleLoad tryLoadUserSample(const std::string& path, const std::atomic<bool
     try {
         return decodeChecked(path, stop, limits);
     } catch (const std::bad_alloc&) {
-        return refused("there is not enough memory for the file");
+        return refused("there is not enough memory for the file", false);
     }
 }
 

@@ -107,6 +107,12 @@ VantileProcessor::VantileProcessor(bool effectBuild, PresetLibrary::Catalogue ca
 
     engine_ = std::make_unique<SynthEngine>(effectBuild_);
     model_ = std::make_unique<PatchModel>(effectBuild_, hostParams_);
+    // A load on the message thread comes after every call parked so far;
+    // those it serves itself were parked for it.
+    model_->onLoadTurn = [this] {
+        if (!serving_)
+            hostCalls_.clear(hostCalls_.pending());
+    };
     {
         const std::lock_guard<std::mutex> lock(engineLock_);
         engine_->prepare(48000.0, 512);
@@ -337,81 +343,75 @@ void VantileProcessor::serveMidiProgramChange()
 
 void VantileProcessor::applyHostCalls()
 {
-    // Held throughout, so that a call a host thread parks to apply itself is
-    // never taken here as well.
-    const std::unique_lock<std::recursive_mutex> lock(hostApplyMutex_, std::try_to_lock);
-    if (!lock.owns_lock())
-        return; // a host thread is applying; its load is adopted at the next call
-    adoptHostLoad();
+    model_->adoptHostLoad();
     model_->serveRepublish();
-    // Left by threads that do not apply calls themselves.
+    // Left by threads that do not apply calls themselves; a host thread that
+    // applies takes in every call parked before it.
+    const std::unique_lock<std::mutex> lock(hostApplyMutex_, std::try_to_lock);
+    if (!lock.owns_lock() || hostThreadsApplying_.load() > 0)
+        return;
+    serving_ = true;
     hostCalls_.apply([this](const juce::MemoryBlock& state) { applyState(state.getData(), int(state.getSize())); },
                      [this](int program) { loadPreset(program); });
+    serving_ = false;
 }
 
-void VantileProcessor::adoptWaitingLoad()
-{
-    const std::unique_lock<std::recursive_mutex> lock(hostApplyMutex_, std::try_to_lock);
-    if (lock.owns_lock())
-        adoptHostLoad();
-}
-
-void VantileProcessor::setPresetIdentity(int row)
+void VantileProcessor::setPresetIdentity(int row, uint64_t turn)
 {
     const auto rows = library_.snapshot();
     const juce::String key = rows != nullptr && row >= 0 && size_t(row) < rows->entries.size()
         ? PresetLibrary::keyOf(rows->entries[size_t(row)])
         : juce::String();
-    currentProgram = row;
     const juce::SpinLock::ScopedLockType lock(presetLock_);
+    if (turn < presetTurn_)
+        return;
+    presetTurn_ = turn;
+    currentProgram = row;
     presetIndex_ = row;
     presetKey_ = key;
 }
 
-void VantileProcessor::adoptHostLoad()
-{
-    const Applied applied = std::exchange(applied_, Applied{});
-    if (!model_->hostLoadWaiting())
-        return;
-    if (applied.program)
-        setPresetIdentity(applied.calls.program);
-    else if (applied.state)
-        setPresetIdentity(stateRow(applied.stateHeader, library_));
-    model_->adoptHostLoad();
-    hostCalls_.clear(applied.calls);
-}
-
 void VantileProcessor::applyOnCaller(const std::function<void()>& park)
 {
-    const std::lock_guard<std::recursive_mutex> lock(hostApplyMutex_);
-    park();
-    const HostCalls::Pending calls = hostCalls_.pending();
+    HostCalls::Pending calls;
+    uint64_t turn = 0;
+    {
+        const std::lock_guard<std::mutex> lock(hostApplyMutex_);
+        ++hostThreadsApplying_;
+        turn = model_->takeTurn(park);
+        calls = hostCalls_.pending();
+    }
+    struct Applying {
+        std::atomic<int>& count;
+        ~Applying() { --count; }
+    } const applying{hostThreadsApplying_};
     if (calls.empty())
         return;
+
     const ParamTable& table = params();
     PatchModel::HostLoad load;
-    Applied applied;
-    applied.calls = calls;
+    bool stateRead = false, programBuilt = false;
+    SavedState header; // the state's preset identity and name (no patch)
     std::shared_ptr<const PatchData> base = model_->soundingPatch();
     if (calls.state != nullptr) {
         SavedState state;
         if (readState(calls.state->getData(), int(calls.state->getSize()), table, effectBuild_, state)
             == StateStatus::Ok) {
-            applied.state = true;
+            stateRead = true;
             load.file = std::move(state.file);
             load.clearsHistory = true;
             base = std::make_shared<const PatchData>(load.file.patch);
             state.file = PatchFile();
             state.file.name = load.file.name;
-            applied.stateHeader = std::move(state);
+            header = std::move(state);
         }
     }
     if (calls.program >= 0) {
         PatchFile preset;
         juce::String name, key;
         if (programFile(calls.program, *base, preset, name, key)) {
-            applied.program = true;
-            if (applied.state)
+            programBuilt = true;
+            if (stateRead)
                 load.before = std::move(load.file);
             load.undoName = "Load " + name;
             load.file = std::move(preset);
@@ -419,21 +419,33 @@ void VantileProcessor::applyOnCaller(const std::function<void()>& park)
     }
     // A block that is not a readable state, a row that cannot be built or a
     // patch too large for a saved state changes nothing: the calls are dropped.
-    if ((!applied.state && !applied.program) || !model_->soundNow(std::move(load))) {
+    if (!stateRead && !programBuilt) {
         hostCalls_.clear(calls);
         return;
     }
-    applied_ = std::move(applied);
-    // The preset identity is told at once (a host reads the program right
-    // after a restore); the message thread confirms it against its own rows.
-    if (applied_.program) {
-        setPresetIdentity(calls.program);
-    } else if (const auto rows = library_.snapshot()) {
-        setPresetIdentity(stateRow(applied_.stateHeader, *rows));
+    // The message thread confirms the identity against its own rows.
+    const int program = programBuilt ? calls.program : -1;
+    load.adopted = [this, program, header, turn] {
+        setPresetIdentity(program >= 0 ? program : stateRow(header, library_), turn);
+    };
+    const PatchModel::HostLoadOutcome outcome = model_->soundNow(std::move(load), turn);
+    if (outcome == PatchModel::HostLoadOutcome::Superseded)
+        return; // the later call took over what was parked
+    if (outcome == PatchModel::HostLoadOutcome::Refused) {
+        hostCalls_.clear(calls);
+        return;
     }
-    if (applied_.state)
+    // Applied: what was parked since stays. The preset identity is told at
+    // once (a host reads the program right after a restore).
+    hostCalls_.clear(calls);
+    if (programBuilt) {
+        setPresetIdentity(program, turn);
+    } else if (const auto rows = library_.snapshot()) {
+        setPresetIdentity(stateRow(header, *rows), turn);
+    }
+    if (stateRead)
         jumpGain_.store(true, std::memory_order_release);
-    if (applied_.program) {
+    if (programBuilt) {
         if (cutTails_.load(std::memory_order_relaxed))
             engine_->requestStopFade();
         engine_->requestPanic();
@@ -448,8 +460,6 @@ void VantileProcessor::setCurrentProgram(int program)
     if (program < 0 || rows == nullptr || size_t(program) >= rows->entries.size())
         return;
     if (onMessageThread()) {
-        adoptWaitingLoad();
-        hostCalls_.dropAll();
         loadPreset(program);
         return;
     }
@@ -506,7 +516,7 @@ void VantileProcessor::presetIdentity(int& index, juce::String& key) const
 
 bool VantileProcessor::loadPreset(int row)
 {
-    adoptWaitingLoad();
+    model_->adoptHostLoad();
     if (row < 0 || size_t(row) >= library_.entries.size())
         return false;
     const PresetLibrary::Entry& entry = library_.entries[size_t(row)];
@@ -518,13 +528,7 @@ bool VantileProcessor::loadPreset(int row)
     // A preset too large to be kept in a saved state is not loaded.
     if (!model_->loadFile(file, "Load " + entry.name, true))
         return false;
-    currentProgram = row;
-    {
-        const juce::String key = PresetLibrary::keyOf(entry);
-        const juce::SpinLock::ScopedLockType lock(presetLock_);
-        presetIndex_ = row;
-        presetKey_ = key;
-    }
+    setPresetIdentity(row, model_->installTurn());
     if (cutTails_.load(std::memory_order_relaxed))
         engine_->requestStopFade();
     engine_->requestPanic();
@@ -537,6 +541,7 @@ juce::String VantileProcessor::savePreset(const juce::String& name)
     if (stored.isEmpty())
         return "A preset needs a name";
 
+    model_->adoptHostLoad();
     PatchFile file = model_->currentFile();
     file.name = stored.toStdString();
     const bool fromSheet = library_.saveOptionsPending;
@@ -619,8 +624,6 @@ juce::String VantileProcessor::savePreset(const juce::String& name)
 void VantileProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     if (onMessageThread()) {
-        adoptWaitingLoad();
-        hostCalls_.dropAll();
         applyState(data, sizeInBytes);
         return;
     }
@@ -644,16 +647,10 @@ void VantileProcessor::applyState(const void* data, int size)
             state.file.values[size_t(i)] = p->convertFrom0to1(p->getValue());
         }
     }
-    const int row = stateRow(state, library_);
-    currentProgram = row;
-    {
-        const juce::String key = row >= 0 ? PresetLibrary::keyOf(library_.entries[size_t(row)]) : juce::String();
-        const juce::SpinLock::ScopedLockType lock(presetLock_);
-        presetIndex_ = row;
-        presetKey_ = key;
-    }
     // The host restores a saved session as it was, routes and matrix lock included.
-    model_->loadFile(state.file, "Load session", false, true);
+    if (!model_->loadFile(state.file, "Load session", false, true))
+        return;
+    setPresetIdentity(stateRow(state, library_), model_->installTurn());
     model_->clearHistory();
     // A restored session starts as it was saved, not with a glide from the
     // gain that sounded before.

@@ -5,6 +5,7 @@
 #include "core/EventList.h"
 #include "core/HostTime.h"
 #include "plugin/HostCalls.h"
+#include "plugin/MidiIntake.h"
 #include "plugin/MidiLinks.h"
 #include "plugin/PresetLibrary.h"
 #include "plugin/SavedState.h"
@@ -66,6 +67,15 @@ public:
     void reset() override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    // Audio thread: short messages (in time order) that a format entry read
+    // from the host itself, taken with the MIDI buffer of every block until
+    // set again (null and 0: none). The entry sets them around the framework
+    // wrapper's call into processBlock, on the same thread.
+    void setEntryMidi(const ShortMidi* messages, int count) noexcept
+    {
+        entryMidi_ = messages;
+        entryMidiCount_ = messages != nullptr ? count : 0;
+    }
     double getTailLengthSeconds() const override { return effectBuild_ ? 10.0 : 0.0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
@@ -107,15 +117,16 @@ public:
     // nothing. Message thread.
     void applyState(const void* data, int size);
 
-    // A host thread other than the message thread: parks its call (`park`)
-    // and makes the parked calls sound before it returns, under the apply
-    // lock so that the message thread never takes them too (the state, then
-    // the program on top of it), building and publishing the snapshot here;
-    // the message thread adopts them into the patch model later. Never waits
-    // for the message thread.
+    // A host thread other than the message thread: parks its call (`park`),
+    // taking its turn among loads, and makes the parked calls sound before it
+    // returns (the state, then the program on top of it), building and
+    // publishing the snapshot here, unless a call of a later turn was made
+    // meanwhile; the message thread adopts them into the patch model later.
+    // Never waits for the message thread.
     void applyOnCaller(const std::function<void()>& park);
     // Message thread: adopts what a host thread made sound, then serves what
-    // other threads left for it. Skipped while a host thread applies.
+    // other threads left for it, unless a host thread is applying calls
+    // (they include every call parked before them).
     void applyHostCalls();
 
     // The current patch no longer comes from a preset (index -1, empty key).
@@ -175,17 +186,17 @@ private:
     // row's name and key. Any thread (the library's published rows); false
     // when the row cannot be built.
     bool programFile(int program, const PatchData& base, PatchFile& out, juce::String& name, juce::String& key) const;
-    // Message thread, under hostApplyMutex_: the preset identity of what the
-    // last host thread made sound, then its adoption into the model.
-    void adoptHostLoad();
-    // Message thread: adopts a waiting host load unless a host thread is applying.
-    void adoptWaitingLoad();
-    void setPresetIdentity(int row);
+    // The preset the patch of load turn `turn` came from (row -1: none); an
+    // identity of a later turn stays. Any thread.
+    void setPresetIdentity(int row, uint64_t turn);
     void chooseStartupPatch();
     void reportLatency();
     void fillHostTime() noexcept;
     void noteThread() noexcept;
     void setEngineSwitches() noexcept;
+    // One message of the block: controllers and program changes for the
+    // timer, engine events into events_.
+    void takeMidi(const uint8_t* data, int size, int32_t offset, bool learning) noexcept;
     void render(juce::AudioBuffer<float>& buffer, int frames) noexcept;
 
     // Raised after any host parameter takes a new value (the tree's adapter
@@ -211,6 +222,8 @@ private:
     std::vector<float> hostValues_;
     EventList events_;
     EventList sliceEvents_;
+    const ShortMidi* entryMidi_ = nullptr; // audio thread
+    int entryMidiCount_ = 0;
     HostTime hostTime_;
     juce::AudioBuffer<float> inputCopy_;
     std::atomic<int32_t> learnParam_{-1};
@@ -223,18 +236,12 @@ private:
     std::atomic<bool> jumpGain_{false};
     std::mutex engineLock_;
     HostCalls hostCalls_; // a parked state and program change
-    // Held by a host thread while it parks and applies its calls, and tried
-    // by the message thread while it adopts and serves them (recursive: the
-    // message thread's loads adopt again); never by the audio thread.
-    std::recursive_mutex hostApplyMutex_;
-    // Under hostApplyMutex_: the calls the waiting host load made sound.
-    struct Applied {
-        HostCalls::Pending calls;
-        bool state = false;     // the state was read and sounds
-        bool program = false;   // the program was built and sounds on top
-        SavedState stateHeader; // its preset identity and name (no patch)
-    };
-    Applied applied_;
+    // Held by a host thread while it parks its call and reads what is parked,
+    // and tried by the message thread while it serves parked calls, which it
+    // does only while no host thread applies; never by the audio thread.
+    std::mutex hostApplyMutex_;
+    std::atomic<int> hostThreadsApplying_{0};
+    bool serving_ = false; // message thread: serving parked calls
     ThreadRing realtimeThreads_;
     ThreadRing offlineThreads_;
     std::atomic<int32_t> playingQuality_{1};
@@ -252,6 +259,7 @@ private:
     mutable juce::SpinLock presetLock_;
     juce::String presetKey_;
     int32_t presetIndex_ = -1; // "Init" comes from no row, and a saved state says so
+    uint64_t presetTurn_ = 0;  // the load turn the identity came with
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VantileProcessor)
 };

@@ -34,26 +34,20 @@ void VantileProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     events_.clear();
     const int lastOffset = std::max(1, frames) - 1;
     const bool learning = learnParam_.load(std::memory_order_acquire) >= 0;
-    for (const juce::MidiMessageMetadata message : midi) {
-        if (message.numBytes < 1 || message.numBytes > 3)
-            continue;
-        const uint8_t* data = message.data;
-        const int32_t offset = std::clamp(message.samplePosition, 0, lastOffset);
-        const uint8_t status = data[0] & 0xF0;
-        if (status == 0xB0 && message.numBytes == 3) {
-            const int cc = data[1] & 0x7F;
-            if (cc != 120 && cc != 123) {
-                if (learning && cc != 1 && cc != 64)
-                    learnController_.store(cc, std::memory_order_relaxed);
-                controllers_[size_t(cc)].store(float(data[2] & 0x7F) / 127.0f, std::memory_order_relaxed);
-                controllerChanged_[size_t(cc)].store(true, std::memory_order_release);
-            }
-        } else if (status == 0xC0 && message.numBytes >= 2) {
-            pendingMidiProgram_.store(data[1] & 0x7F, std::memory_order_relaxed);
+    // The buffer's messages and the entry's, both in time order, merged
+    // (the buffer's first at equal times).
+    auto next = midi.begin();
+    const auto last = midi.end();
+    int entry = 0;
+    while (next != last || entry < entryMidiCount_) {
+        if (next != last && (entry >= entryMidiCount_ || (*next).samplePosition <= entryMidi_[entry].offset)) {
+            const juce::MidiMessageMetadata message = *next;
+            ++next;
+            takeMidi(message.data, message.numBytes, std::clamp(message.samplePosition, 0, lastOffset), learning);
+        } else {
+            const ShortMidi& message = entryMidi_[entry++];
+            takeMidi(message.data, message.size, std::clamp(message.offset, 0, lastOffset), learning);
         }
-        NoteEvent e;
-        if (noteEventFromMidi(data, message.numBytes, offset, e))
-            events_.push(e);
     }
     // A full list keeps releases over note-ons; one full of releases that
     // still lost one ends with an all-notes-off, so that nothing stays stuck.
@@ -83,6 +77,27 @@ void VantileProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
             loadAverage_ = 0.0f;
         engine_->publishCpu(loadAverage_, loadPeak_);
     }
+}
+
+void VantileProcessor::takeMidi(const uint8_t* data, int size, int32_t offset, bool learning) noexcept
+{
+    if (size < 1 || size > 3)
+        return;
+    const uint8_t status = data[0] & 0xF0;
+    if (status == 0xB0 && size == 3) {
+        const int cc = data[1] & 0x7F;
+        if (cc != 120 && cc != 123) {
+            if (learning && cc != 1 && cc != 64)
+                learnController_.store(cc, std::memory_order_relaxed);
+            controllers_[size_t(cc)].store(float(data[2] & 0x7F) / 127.0f, std::memory_order_relaxed);
+            controllerChanged_[size_t(cc)].store(true, std::memory_order_release);
+        }
+    } else if (status == 0xC0 && size >= 2) {
+        pendingMidiProgram_.store(data[1] & 0x7F, std::memory_order_relaxed);
+    }
+    NoteEvent e;
+    if (noteEventFromMidi(data, size, offset, e))
+        events_.push(e);
 }
 
 void VantileProcessor::fillHostTime() noexcept

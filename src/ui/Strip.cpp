@@ -1,6 +1,7 @@
 #include "ui/Strip.h"
 
 #include "engine/SynthEngine.h"
+#include "plugin/PatchModel.h"
 #include "plugin/VantileProcessor.h"
 #include "ui/Theme.h"
 
@@ -26,6 +27,14 @@ double Strip::now()
 
 void Strip::timerCallback()
 {
+    // User files the content loader refused, as other failed loads are told.
+    const std::vector<std::string> refused = processor_.model().takeRefusedFiles();
+    if (!refused.empty()) {
+        juce::String text = "Could not load " + juce::String(juce::CharPointer_UTF8(refused.back().c_str()));
+        if (refused.size() > 1)
+            text << " (and " << int(refused.size() - 1) << " more)";
+        showNote(text, kRefusalSeconds);
+    }
     if (text() != painted_)
         repaint();
 }

@@ -7,7 +7,8 @@ namespace vtl::plugin {
 class VantileProcessor;
 
 // The status strip along the editor's foot: hover help, else a recent note
-// until it expires, else the state of the output capture. Repaints at 4 Hz.
+// until it expires, else the state of the output capture. Repaints at 4 Hz,
+// and shows the user files the patch model refused meanwhile as a note.
 class Strip : public juce::Component, private juce::Timer {
 public:
     explicit Strip(VantileProcessor& processor);
@@ -27,6 +28,9 @@ public:
     juce::String text() const;
 
     void paint(juce::Graphics& g) override;
+
+    // How long the note of a refused user file shows.
+    static constexpr double kRefusalSeconds = 6.0;
 
     // The capture line for `seconds` recorded ("Capture  1:05  drag ...").
     static juce::String captureText(double seconds);

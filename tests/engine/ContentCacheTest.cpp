@@ -584,6 +584,26 @@ TEST_F(ContentResolveTest, UnreadableUserFilesFallBack)
     EXPECT_EQ(cc.analyses, 0);
 }
 
+TEST(ContentCacheTest, AUserFileRefusedForNowIsTriedAgain)
+{
+    ContentCache cache(ContentCache::Generators{});
+    int calls = 0;
+    bool roomNow = false; // the loader's refusal may not last until there is room
+    auto room = std::make_shared<SampleData>();
+    room->numFrames = 1;
+    room->left.assign(1, 0.0f);
+    cache.setUserFileLoader([&](const std::string&) {
+        ++calls;
+        return roomNow ? ContentCache::UserFile(room) : ContentCache::UserFile(nullptr, false);
+    });
+    EXPECT_EQ(cache.userFile("/later.wav"), nullptr);
+    EXPECT_EQ(cache.entries(), 0u);
+    roomNow = true;
+    EXPECT_EQ(cache.userFile("/later.wav"), room);
+    EXPECT_EQ(cache.userFile("/later.wav"), room);
+    EXPECT_EQ(calls, 2);
+}
+
 TEST_F(ContentResolveTest, UserWavetableIsBuiltOncePerPathAndFrames)
 {
     auto s = std::make_shared<SampleData>();

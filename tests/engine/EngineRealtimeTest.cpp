@@ -4,6 +4,7 @@
 #include "common/AllocationCounter.h"
 #include "content/SampleData.h"
 #include "fx/FxRegistry.h"
+#include "osc/OscParams.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,20 @@ void playEverything(bool effectBuild)
     attachModuleMemories(*second, rig.pool);
     second->generation = first->generation + 1;
 
+    // Oscillator A switched to another engine under the held notes (its old
+    // engine sounds until the restart), then to a third while switched off.
+    rig.set("voice_mode", 0.0f);
+    rig.set("noise1_on", 0.0f);
+    rig.set("noise2_on", 0.0f);
+    rig.set(oscPrefix(0) + "engine", 3.0f);
+    rig.build();
+    auto third = std::move(rig.snapshot);
+    rig.set(oscPrefix(0) + "engine", 5.0f);
+    rig.set(oscPrefix(0) + "on", 0.0f);
+    rig.build();
+    auto fourth = std::move(rig.snapshot);
+    const PatchSnapshot* const snapshots[] = {first.get(), second.get(), third.get(), fourth.get()};
+
     std::vector<float> host = rig.values;
     host[size_t(rig.at("chopA_loop"))] = 1.0f;
     for (const char* g : {"glitch1_", "glitch2_"}) {
@@ -111,7 +126,7 @@ void playEverything(bool effectBuild)
 
     test::AllocationScope scope;
     for (int block = 0; block < 400; ++block) {
-        const PatchSnapshot* snap = (block / 50) % 2 ? second.get() : first.get();
+        const PatchSnapshot* snap = snapshots[(block / 50) % 4];
         events.clear();
         NoteEvent on;
         on.kind = NoteEvent::NoteOn;

@@ -126,6 +126,40 @@ TEST(EngineSwitchTest, SwitchUnderAHeldChordNeitherClicksNorGoesSilent)
         }
 }
 
+// The engine driven as the processor drives it: snapshots of the rig's
+// patch and values published to an exchange, and each block's snapshot
+// taken from it after the engine said which it still plays from.
+struct ExchangeDriver {
+    ExchangeDriver(EngineRig& rig, int frames) : rig(rig), frames(frames), l(size_t(frames)), r(size_t(frames))
+    {
+        publish();
+    }
+
+    void publish() { x.publish(buildSnapshot(rig.patch, rig.values, false, rig.pool, rig.content)); }
+
+    void block()
+    {
+        SynthEngine& e = *rig.engine;
+        x.keepFrom(e.snapshotsInUseFrom());
+        e.process(x.acquire(), rig.values.data(), rig.events, nullptr, nullptr, l.data(), r.data(), frames, rig.time);
+        rig.events.clear();
+        x.collect();
+    }
+
+    bool anyVoiceHolds() const
+    {
+        for (int i = 0; i < SynthEngine::kVoices; ++i)
+            if (rig.engine->voice(i)->holdsEarlierEngines())
+                return true;
+        return false;
+    }
+
+    EngineRig& rig;
+    int frames;
+    SnapshotExchange x;
+    std::vector<float> l, r;
+};
+
 // Driven as the processor drives it, from the snapshot exchange, the engine
 // keeps the snapshot it played before a switch while any voice still sounds
 // an engine of it (waiting for its restart or fading out), and lets it go
@@ -135,31 +169,22 @@ TEST(EngineSwitchTest, TheSnapshotBeforeASwitchLivesWhileVoicesSoundItsEngines)
     constexpr int kBlock = 64;
     EngineRig rig(false, InstancePool::Factories{}, kBlock);
     rig.set("voice_count", float(kVoices));
-    SnapshotExchange x;
-    x.publish(buildSnapshot(rig.patch, rig.values, false, rig.pool, rig.content));
+    ExchangeDriver d(rig, kBlock);
+    SnapshotExchange& x = d.x;
     SynthEngine& e = *rig.engine;
-    std::vector<float> l(kBlock), r(kBlock);
-    const auto block = [&] {
-        x.keepFrom(e.snapshotsInUseFrom());
-        e.process(x.acquire(), rig.values.data(), rig.events, nullptr, nullptr, l.data(), r.data(), kBlock, rig.time);
-        rig.events.clear();
-        x.collect();
-    };
     for (int k = 0; k < kVoices; ++k)
         rig.note(36 + 2 * k, 0.8f, 0);
     for (int b = 0; b < 100; ++b)
-        block();
+        d.block();
     ASSERT_EQ(x.retainedSequences(), Seqs{1});
 
     rig.set(oscPrefix(0) + "engine", 3.0f);
-    x.publish(buildSnapshot(rig.patch, rig.values, false, rig.pool, rig.content));
+    d.publish();
     int holding = 0;
     bool wasHeld = true;
     for (int b = 0; b < 100; ++b) {
-        block();
-        bool held = false;
-        for (int i = 0; i < SynthEngine::kVoices; ++i)
-            held = held || e.voice(i)->holdsEarlierEngines();
+        d.block();
+        const bool held = d.anyVoiceHolds();
         if (held) {
             ++holding;
             EXPECT_EQ(e.snapshotsInUseFrom(), 1u) << b;
@@ -178,6 +203,95 @@ TEST(EngineSwitchTest, TheSnapshotBeforeASwitchLivesWhileVoicesSoundItsEngines)
     EXPECT_EQ(holding, 7);
     EXPECT_EQ(x.retainedSequences(), Seqs{2});
     EXPECT_EQ(e.activeVoiceCount(), kVoices);
+}
+
+// Held notes while a host keeps changing what a snapshot holds (an
+// oscillator's engine, source or switch, a noise type), a snapshot every two
+// blocks: the exchange keeps only the few snapshots whose engines voices
+// still sound, however many were published, and once the edits stop, or the
+// notes end, the current one alone. An oscillator switched off is not
+// rendered, so an engine it kept waiting for its restart was never let go.
+TEST(EngineSwitchTest, EditsUnderHeldNotesKeepOnlyTheSnapshotsVoicesSound)
+{
+    using Edit = std::pair<std::string, float>;
+    struct Case {
+        const char* name;
+        int voices, unison;
+        std::vector<Edit> first; // before the series
+        std::string param;       // the series: param set to value(i) at edit i
+        float (*value)(int);
+    };
+    const std::string a = oscPrefix(0);
+    const auto alternate = [](int i) { return float(i % 2 == 0 ? 3 : 0); };
+    const auto cycle = [](int i) { return float(i % 3 == 0 ? 3 : i % 3 == 1 ? 5 : 0); };
+    const auto toggle = [](int i) { return float(i % 2); };
+    const auto count = [](int i) { return float(1 + i % 7); };
+    const Case cases[] = {
+        {"A off, then its engine switched again and again", 8, 1, {{a + "on", 0.0f}}, a + "engine", alternate},
+        {"A off, its engine switched, then its source",
+         8,
+         1,
+         {{a + "on", 0.0f}, {a + "engine", 3.0f}},
+         a + "source",
+         count},
+        {"A off, its engine switched, then a noise type",
+         8,
+         1,
+         {{a + "on", 0.0f}, {a + "engine", 3.0f}},
+         "noise1_type",
+         count},
+        {"A switched off while voices wait for their restarts, then B on and off",
+         kVoices,
+         4,
+         {{a + "engine", 3.0f}, {a + "on", 0.0f}},
+         oscPrefix(1) + "on",
+         toggle},
+        {"A on, restarts outlasting the edits", kVoices, 4, {}, a + "engine", cycle},
+    };
+    constexpr int kEdits = 60, kEvery = 2, kBlock = 512, kFew = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineRig rig(false, test::scriptEngines(), kBlock);
+        rig.set("voice_count", float(c.voices));
+        rig.set(a + "uniVoices", float(c.unison));
+        ExchangeDriver d(rig, kBlock);
+        for (int k = 0; k < c.voices; ++k)
+            rig.note(36 + 2 * k, 0.8f, 0);
+        for (int b = 0; b < 20; ++b)
+            d.block();
+        const auto edit = [&](const std::string& param, float v) {
+            rig.set(param, v);
+            d.publish();
+            for (int b = 0; b < kEvery; ++b)
+                d.block();
+        };
+        for (const Edit& e : c.first)
+            edit(e.first, e.second);
+        size_t most = 0;
+        for (int i = 0; i < kEdits; ++i) {
+            edit(c.param, c.value(i));
+            most = std::max(most, d.x.retainedCount());
+        }
+        EXPECT_LE(most, size_t(kFew));
+        RecordProperty(std::string("most_kept ") + c.name, std::to_string(most));
+        ASSERT_EQ(rig.engine->activeVoiceCount(), c.voices);
+
+        // Edits stop: the restarts end the holds. Notes released while
+        // switches keep coming: the voices end, and so do their holds.
+        uint64_t last = d.x.current()->sequence;
+        for (int b = 0; b < 20; ++b)
+            d.block();
+        EXPECT_FALSE(d.anyVoiceHolds());
+        EXPECT_EQ(d.x.retainedSequences(), Seqs{last});
+        for (int k = 0; k < c.voices; ++k)
+            rig.note(36 + 2 * k, 0.0f, 0, false);
+        for (int i = 0; i < kEdits && rig.engine->activeVoiceCount() > 0; ++i)
+            edit(a + "engine", cycle(i));
+        EXPECT_EQ(rig.engine->activeVoiceCount(), 0);
+        last = d.x.current()->sequence;
+        d.block();
+        EXPECT_EQ(d.x.retainedSequences(), Seqs{last});
+    }
 }
 
 } // namespace

@@ -206,16 +206,84 @@ TEST(EventListTest, TaggedRecordsKeepReleases)
     };
     std::array<Tagged, 4> items{};
     int count = 0;
+    vtl::DropCursor cursor;
     auto eventOf = [](const Tagged& t) -> const NoteEvent& { return t.event; };
     for (const uint8_t kind : {NoteEvent::NoteOn, NoteEvent::NoteOn, NoteEvent::NoteOff, NoteEvent::NoteOn})
-        EXPECT_EQ(
-            vtl::appendKeepingReleases(items.data(), count, 4, Tagged{event(kind, count), uint8_t(count)}, eventOf),
-            vtl::Overflow::None);
-    EXPECT_EQ(
-        vtl::appendKeepingReleases(items.data(), count, 4, Tagged{event(NoteEvent::NoteOff, 9, 0.0f), 9}, eventOf),
-        vtl::Overflow::Other);
+        EXPECT_EQ(vtl::appendKeepingReleases(items.data(), count, 4, Tagged{event(kind, count), uint8_t(count)},
+                                             eventOf, cursor),
+                  vtl::Overflow::None);
+    EXPECT_EQ(vtl::appendKeepingReleases(items.data(), count, 4, Tagged{event(NoteEvent::NoteOff, 9, 0.0f), 9}, eventOf,
+                                         cursor),
+              vtl::Overflow::Other);
     EXPECT_EQ(count, 4);
     const int lanes[] = {0, 1, 2, 9};
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(items[size_t(i)].lane, lanes[i]);
+}
+
+// The rule written plainly: a full list takes a release in place of its
+// newest note-on, else of its newest other event that is not a release, else
+// loses it; anything else arriving at a full list is lost.
+vtl::Overflow referenceAppend(std::vector<NoteEvent>& list, size_t capacity, const NoteEvent& e)
+{
+    if (list.size() < capacity) {
+        list.push_back(e);
+        return vtl::Overflow::None;
+    }
+    if (!vtl::endsNotes(e))
+        return vtl::Overflow::Other;
+    auto drop = [&](auto pick) {
+        for (size_t i = list.size(); i-- > 0;)
+            if (pick(list[i])) {
+                list.erase(list.begin() + std::ptrdiff_t(i));
+                list.push_back(e);
+                return true;
+            }
+        return false;
+    };
+    if (drop([](const NoteEvent& x) { return x.kind == NoteEvent::NoteOn && x.value > 0.0f; })
+        || drop([](const NoteEvent& x) { return !vtl::endsNotes(x); }))
+        return vtl::Overflow::Other;
+    return vtl::Overflow::Release;
+}
+
+// Seeded floods of every kind of event into lists of several sizes, some
+// reused after a clear or a sort: each append gives the plain rule's result
+// and list.
+TEST(EventListTest, FullListsFollowThePlainRule)
+{
+    uint32_t seed = 777;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    const uint8_t kinds[] = {NoteEvent::NoteOn,    NoteEvent::NoteOn,      NoteEvent::NoteOff,
+                             NoteEvent::PitchBend, NoteEvent::Sustain,     NoteEvent::ModWheel,
+                             NoteEvent::NoteOn,    NoteEvent::AllNotesOff, NoteEvent::NoteOff};
+    for (const int capacity : {1, 2, 5, 16, 64}) {
+        std::vector<NoteEvent> items(static_cast<size_t>(capacity));
+        int count = 0;
+        vtl::DropCursor cursor;
+        std::vector<NoteEvent> want;
+        for (int round = 0; round < 300; ++round) {
+            SCOPED_TRACE(testing::Message() << "capacity " << capacity << " round " << round);
+            if (round % 3 == 0) {
+                count = 0;
+                cursor = vtl::DropCursor();
+                want.clear();
+            }
+            const int total = int(next(uint32_t(3 * capacity + 2)));
+            for (int i = 0; i < total; ++i) {
+                // Note-ons of velocity 0 count as releases.
+                const uint8_t kind = kinds[next(std::size(kinds))];
+                const NoteEvent e = event(kind, round * 1000 + i, next(4) == 0 ? 0.0f : 0.5f);
+                const vtl::Overflow got = vtl::appendKeepingReleases(
+                    items.data(), count, capacity, e, [](const NoteEvent& x) -> const NoteEvent& { return x; }, cursor);
+                ASSERT_EQ(got, referenceAppend(want, size_t(capacity), e)) << i;
+                ASSERT_EQ(count, int(want.size()));
+                for (int k = 0; k < count; ++k)
+                    ASSERT_EQ(items[size_t(k)].sampleOffset, want[size_t(k)].sampleOffset) << i << " at " << k;
+            }
+        }
+    }
 }

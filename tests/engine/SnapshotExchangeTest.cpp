@@ -105,22 +105,28 @@ TEST(SnapshotExchangeTest, CollectFreesTheReadersOldSnapshotOnceItMovesOn)
     EXPECT_EQ(x.retainedSequences(), Seqs{2});
 }
 
-// The reader acquires 2, then says it keeps from `kept` on and acquires 5
-// (3 and 4 published in between); collect then frees what nobody holds.
+// The reader acquires 2 and 3, then says it keeps from `kept` on; 4 and 5
+// are published, 4 replaced before the reader could acquire it, and the
+// reader acquires 5 or (stopped) nothing more. Collect keeps what the reader
+// acquired from `kept` on, the one it holds and the current one; never one it
+// did not acquire.
 TEST(SnapshotExchangeTest, TheReaderKeepsEarlierSnapshotsUntilItMovesOn)
 {
     struct Case {
         const char* name;
         uint64_t kept;
-        bool reading; // the final collect finds the reader inside acquire
+        bool acquires; // the reader acquires 5
+        bool reading;  // the final collect finds the reader inside acquire
         Seqs retained;
     };
     const Case cases[] = {
-        {"nothing kept: the held one and the current", 0, false, {5}},
-        {"kept from the one it held", 2, false, {2, 3, 4, 5}},
-        {"kept from a later one", 4, false, {4, 5}},
-        {"kept from the held one, reader inside acquire", 2, true, {2, 3, 4, 5}},
-        {"kept from a later one, reader inside acquire", 4, true, {4, 5}},
+        {"nothing kept: the held one and the current", 0, true, false, {5}},
+        {"kept from the first it held", 2, true, false, {2, 3, 5}},
+        {"kept from the one it held", 3, true, false, {3, 5}},
+        {"kept from the first it held, reader inside acquire", 2, true, true, {2, 3, 5}},
+        {"kept from the one it held, reader inside acquire", 3, true, true, {3, 5}},
+        {"kept from the first it held, reader stopped", 2, false, false, {2, 3, 5}},
+        {"nothing kept, reader stopped", 0, false, false, {3, 5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,27 +134,40 @@ TEST(SnapshotExchangeTest, TheReaderKeepsEarlierSnapshotsUntilItMovesOn)
         x.publish(snapshot());
         x.publish(snapshot());
         ASSERT_EQ(x.acquire()->sequence, 2u);
+        x.publish(snapshot());
+        ASSERT_EQ(x.acquire()->sequence, 3u);
         x.keepFrom(c.kept);
         x.publish(snapshot());
         x.publish(snapshot());
-        x.publish(snapshot());
-        ASSERT_EQ(x.acquire()->sequence, 5u);
+        if (c.acquires) {
+            ASSERT_EQ(x.acquire()->sequence, 5u);
+        }
         Probe::setReading(x, c.reading);
         x.collect();
         EXPECT_EQ(x.retainedSequences(), c.retained);
-        // Moving on frees them; so does collectAll, which forgets the keep.
+        // Further publishes while the reader stands still keep no more.
         Probe::setReading(x, false);
-        x.keepFrom(5);
+        for (int i = 0; i < 10; ++i)
+            x.publish(snapshot());
+        Seqs more = c.retained; // the held 5 stays; the current one is 15
+        if (c.acquires)
+            more.push_back(15);
+        else
+            more.back() = 15;
+        EXPECT_EQ(x.retainedSequences(), more);
+        // Moving on frees them; so does collectAll, which forgets the keep.
+        ASSERT_EQ(x.acquire()->sequence, 15u);
+        x.keepFrom(15);
         x.collect();
-        EXPECT_EQ(x.retainedSequences(), Seqs{5});
+        EXPECT_EQ(x.retainedSequences(), Seqs{15});
         x.keepFrom(c.kept);
         x.publish(snapshot());
         x.collectAll();
-        EXPECT_EQ(x.acquire()->sequence, 6u);
+        EXPECT_EQ(x.acquire()->sequence, 16u);
         x.publish(snapshot());
-        EXPECT_EQ(x.acquire()->sequence, 7u);
+        EXPECT_EQ(x.acquire()->sequence, 17u);
         x.publish(snapshot());
-        EXPECT_EQ(x.retainedSequences(), (Seqs{7, 8}));
+        EXPECT_EQ(x.retainedSequences(), (Seqs{17, 18}));
     }
 }
 

@@ -5,8 +5,12 @@
 // steps, an object query, a URID value's body, every event byte as MIDI):
 // that must stay inside it and end. A sequence handed back unchanged must be
 // the input; a copy must fit its buffer, hold events of the input in order,
-// and pass the check unchanged.
+// and pass the check unchanged. The MIDI is then taken out of the checked
+// sequence, into a separate buffer and in place: what is left holds no MIDI
+// event and the other events in order, and the messages are channel
+// messages in time order.
 #include "app/Lv2InputCheck.h"
+#include "app/Lv2Midi.h"
 
 #include <lv2/atom/util.h>
 
@@ -26,7 +30,7 @@ void require(bool condition)
 
 // Small numbers, so that the fuzzer's bytes meet them often.
 constexpr vtl::app::Lv2AtomTypes kTypes{1, 2, 3, 4};
-constexpr uint32_t kGet = 5, kProperty = 6, kSubject = 7;
+constexpr uint32_t kGet = 5, kProperty = 6, kSubject = 7, kMidi = 8;
 constexpr size_t kCapacity = 2048; // less than the longest inputs: copies run out of room
 
 // Walks `sequence` as the readers do; returns the number of events.
@@ -58,6 +62,43 @@ size_t walk(const LV2_Atom_Sequence* sequence)
     return events;
 }
 
+// The MIDI of `checked` taken out into `room`; `checked` is read first, as
+// the room's buffer may be where it lies.
+void takeMidi(const LV2_Atom_Sequence* checked, const vtl::app::Lv2MidiRoom& room)
+{
+    std::vector<uint8_t> others; // the non-MIDI events, in order
+    size_t midiEvents = 0;
+    LV2_ATOM_SEQUENCE_FOREACH(checked, event)
+    {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(event);
+        if (event->body.type == kMidi)
+            ++midiEvents;
+        else
+            others.insert(others.end(), bytes, bytes + sizeof(LV2_Atom_Event) + event->body.size);
+    }
+    int count = -1;
+    const LV2_Atom_Sequence* left = vtl::app::takeMidi(checked, kMidi, room, count);
+    require(count >= 0 && count <= room.room && size_t(count) <= midiEvents);
+    for (int i = 0; i < count; ++i) {
+        const vtl::plugin::ShortMidi& m = room.messages[i];
+        require(m.size >= 1 && m.size <= 3 && m.data[0] >= 0x80 && m.data[0] < 0xF0);
+        require(i == 0 || room.messages[i - 1].offset <= m.offset);
+    }
+    if (midiEvents == 0) {
+        require(left == checked);
+        return;
+    }
+    require(left == room.buffer && sizeof(LV2_Atom) + left->atom.size <= room.capacity);
+    size_t at = 0;
+    LV2_ATOM_SEQUENCE_FOREACH(left, event)
+    {
+        const size_t bytes = sizeof(LV2_Atom_Event) + event->body.size;
+        require(event->body.type != kMidi && at + bytes <= others.size());
+        require(std::memcmp(others.data() + at, event, bytes) == 0);
+        at += bytes;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -82,8 +123,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const LV2_Atom_Sequence* checked = vtl::app::checkedInput(tight, kTypes, buffer.data(), kCapacity);
     require(checked != nullptr);
     walk(checked);
-    if (checked == tight)
+    std::vector<vtl::plugin::ShortMidi> messages(size_t(vtl::app::lv2MidiRoomFor(kCapacity)));
+    if (checked == tight) {
+        std::vector<uint64_t> separate(kCapacity / 8);
+        takeMidi(checked, {separate.data(), kCapacity, messages.data(), int(messages.size())});
         return 0;
+    }
 
     require(checked == reinterpret_cast<const LV2_Atom_Sequence*>(buffer.data()));
     require(checked->atom.type == kTypes.sequence);
@@ -104,5 +149,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     std::vector<uint64_t> again(kCapacity / 8);
     require(vtl::app::checkedInput(checked, kTypes, again.data(), kCapacity) == checked);
+    takeMidi(checked, {buffer.data(), kCapacity, messages.data(), int(messages.size())});
     return 0;
 }

@@ -385,20 +385,20 @@ const Row kRows[] = {
     {"Delay Diffuse", registered<1>, 1, 3, nullptr, 10.0f, kNone},
     {"Delay Lo-Fi, ping, synced", registered<1>, 1, 2, loFiPingSynced, 10.0f, kNone},
     // Card defaults: the feedback (Decay 20) fades below the quiet level,
-    // then window and grain plus 0.35 s. Scatter's grid never reaches back to
-    // the recording's first grain lengths, where the impulse sits.
+    // then window and grain plus 0.35 s. While the ring fills, grains of
+    // every type may read back as far as the impulse.
     {"Granular Cloud", registered<3>, 3, 0, nullptr, 6.0f, kNone},
     {"Granular Rise", registered<3>, 3, 1, nullptr, 7.5f, kNone},
     {"Granular Swarm", registered<3>, 3, 2, nullptr, 16.0f, kNone},
-    {"Granular Suspend", registered<3>, 3, 3, nullptr, 6.0f, kNone},
-    {"Granular Scatter", registered<3>, 3, 4, nullptr, 0.0f, kNone},
+    {"Granular Suspend", registered<3>, 3, 3, nullptr, 7.0f, kNone},
+    {"Granular Scatter", registered<3>, 3, 4, nullptr, 5.5f, kNone},
     {"Granular Rewind", registered<3>, 3, 5, nullptr, 8.0f, kNone},
     {"Granular Stretch", registered<3>, 3, 6, nullptr, 8.0f, kNone},
     {"Granular Pulverize", registered<3>, 3, 7, nullptr, 2.0f, kNone},
     {"Granular Cloud Cassette, Chord, synced", registered<3>, 3, 0, granularCassetteChord, 8.0f, kNone},
     {"Granular Rewind Worn, Penta, scanning", registered<3>, 3, 5, granularWornPenta, 8.0f, kNone},
     {"Granular Stretch Drift, frozen, synced", registered<3>, 3, 6, granularFrozenDrift, 0.0f, kHoldsTail},
-    {"Granular Scatter Radio, 1/32 grid", registered<3>, 3, 4, granularRadio, 4.0f, kNone},
+    {"Granular Scatter Radio, 1/32 grid", registered<3>, 3, 4, granularRadio, 7.5f, kNone},
     {"Chorus Vintage", registered<5>, 5, 0, nullptr, 1.0f, kNone},
     {"Chorus June", registered<5>, 5, 1, nullptr, 1.0f, kNone},
     {"Chorus Pedal", registered<5>, 5, 2, nullptr, 1.0f, kNone},

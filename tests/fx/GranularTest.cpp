@@ -415,26 +415,31 @@ TEST(GranularTest, DecayFeedsBackTheCloudNotDc)
     EXPECT_LT(std::abs(mean), 0.05 * rms);
 }
 
-// RMS over both channels of x[from..).
-double rmsFrom(const std::vector<float>& l, const std::vector<float>& r, size_t from)
+// RMS over both channels of [from, to).
+double rmsOver(const std::vector<float>& l, const std::vector<float>& r, size_t from, size_t to)
 {
     double power = 0.0;
-    for (size_t i = from; i < l.size(); ++i)
+    for (size_t i = from; i < to; ++i)
         power += double(l[i]) * l[i] + double(r[i]) * r[i];
-    return std::sqrt(power / double(2 * (l.size() - from)));
+    return std::sqrt(power / double(2 * (to - from)));
 }
 
 // Grains only (Mix 100) on a held C major triad peaking near -12 dBFS, every
-// type at Decay 0 to 100 with the card's other defaults, through the effect
-// as a slot runs it: the output's RMS, after the cloud has built up, is
-// within 3 dB of the input's at the card's Decay 20 and never more than 6 dB
-// above it (a sum scaled for fewer grains than sound at once, and the
-// feedback's build-up, made Cloud, Swarm, Stretch and Pulverize 11-13 dB
-// louder than their input at Decay 100; Scatter played 8 dB under it and
-// Suspend 5.5 dB).
+// type at Decay 0 to 100 with the card's other defaults, through a fresh
+// effect as a slot runs it: the output's RMS is within 3 dB of the input's
+// at the card's Decay 20 and never more than 6 dB above it, after the cloud
+// has built up, over the first half second after the start, and in every
+// quarter second from the start on (a sum scaled for fewer grains than sound
+// at once, and the feedback's build-up, made Cloud, Swarm, Stretch and
+// Pulverize 11-13 dB louder than their input at Decay 100; Scatter played
+// 8 dB under it and Suspend 5.5 dB; after a start, grains that wanted more
+// recording than there was all read one point behind the head, in phase, up
+// to 17 dB over the input in the first second).
 TEST(GranularTest, GrainsPlayAtTheInputsLevelAtAnyDecay)
 {
     constexpr size_t kFrames = 48000 * 8, kSettled = 48000 * 3;
+    constexpr size_t kFirstFrom = 12000, kFirstTo = 36000; // 0.25 to 0.75 s
+    constexpr size_t kQuarter = 12000, kHop = 2400;
     std::vector<float> in(kFrames);
     for (size_t i = 0; i < kFrames; ++i) {
         const double t = double(i) / kRate;
@@ -442,7 +447,7 @@ TEST(GranularTest, GrainsPlayAtTheInputsLevelAtAnyDecay)
                       * (std::sin(2.0 * std::numbers::pi * 261.63 * t) + std::sin(2.0 * std::numbers::pi * 329.63 * t)
                          + std::sin(2.0 * std::numbers::pi * 392.0 * t)));
     }
-    const double inRms = rmsFrom(in, in, kSettled);
+    const double inRms = rmsOver(in, in, kSettled, kFrames);
     for (int type = 0; type < 8; ++type)
         for (float decay : {0.0f, 0.2f, 0.5f, 0.8f, 1.0f}) {
             SCOPED_TRACE("type " + std::to_string(type) + ", Decay " + std::to_string(decay));
@@ -457,13 +462,29 @@ TEST(GranularTest, GrainsPlayAtTheInputsLevelAtAnyDecay)
                 fx->process(s.params, l.data() + at, r.data() + at, 512, time);
                 time.position += 512.0 * time.tempo / 60.0 / kRate;
             }
-            const double gain = 20.0 * std::log10(rmsFrom(l, r, kSettled) / inRms);
+            const auto gainDb = [&](size_t from, size_t to) {
+                return 20.0 * std::log10(rmsOver(l, r, from, to) / inRms);
+            };
+            const double gain = gainDb(kSettled, kFrames);
+            const double first = gainDb(kFirstFrom, kFirstTo);
+            double loudest = -100.0;
+            size_t loudestAt = 0;
+            for (size_t at = 0; at + kQuarter <= kFrames; at += kHop)
+                if (const double g = gainDb(at, at + kQuarter); g > loudest) {
+                    loudest = g;
+                    loudestAt = at;
+                }
             EXPECT_LT(gain, 6.0);
+            EXPECT_LT(first, 6.0);
+            EXPECT_LT(loudest, 6.0) << "in the quarter second from " << double(loudestAt) / kRate << " s";
             if (decay == 0.2f) {
                 EXPECT_NEAR(gain, 0.0, 3.0);
+                EXPECT_NEAR(first, 0.0, 3.0);
             }
-            RecordProperty("type " + std::to_string(type) + " decay " + std::to_string(int(decay * 100.0f)),
-                           std::to_string(gain));
+            const std::string name = "type " + std::to_string(type) + " decay " + std::to_string(int(decay * 100.0f));
+            RecordProperty(name, std::to_string(gain));
+            RecordProperty(name + " first half second", std::to_string(first));
+            RecordProperty(name + " loudest quarter second", std::to_string(loudest));
         }
 }
 

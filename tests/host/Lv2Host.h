@@ -215,16 +215,21 @@ public:
             && lv2_atom_forge_write(&forge_, bytes, size) != 0;
     }
 
+    // An atom:Int event, of no meaning to the plug-in.
+    bool integer(int64_t frame, int32_t value)
+    {
+        return lv2_atom_forge_frame_time(&forge_, frame) != 0 && lv2_atom_forge_int(&forge_, value) != 0;
+    }
+
     // A patch:Set of a parameter (its plain value), as hosts automate.
     bool set(int64_t frame, LV2_URID property, float value)
     {
-        LV2_Atom_Forge_Frame object;
         if (lv2_atom_forge_frame_time(&forge_, frame) == 0
-            || lv2_atom_forge_object(&forge_, &object, 0, patchSet_) == 0)
+            || lv2_atom_forge_object(&forge_, &object_, 0, patchSet_) == 0)
             return false;
         const bool ok = lv2_atom_forge_key(&forge_, patchProperty_) != 0 && lv2_atom_forge_urid(&forge_, property) != 0
             && lv2_atom_forge_key(&forge_, patchValue_) != 0 && lv2_atom_forge_float(&forge_, value) != 0;
-        lv2_atom_forge_pop(&forge_, &object);
+        lv2_atom_forge_pop(&forge_, &object_);
         return ok;
     }
 
@@ -232,13 +237,12 @@ public:
     // ask for the values they show.
     bool get(int64_t frame, LV2_URID property = 0)
     {
-        LV2_Atom_Forge_Frame object;
         if (lv2_atom_forge_frame_time(&forge_, frame) == 0
-            || lv2_atom_forge_object(&forge_, &object, 0, patchGet_) == 0)
+            || lv2_atom_forge_object(&forge_, &object_, 0, patchGet_) == 0)
             return false;
         const bool ok = property == 0
             || (lv2_atom_forge_key(&forge_, patchProperty_) != 0 && lv2_atom_forge_urid(&forge_, property) != 0);
-        lv2_atom_forge_pop(&forge_, &object);
+        lv2_atom_forge_pop(&forge_, &object_);
         return ok;
     }
 
@@ -248,6 +252,7 @@ private:
     Ports& ports_;
     LV2_Atom_Forge forge_{};
     LV2_Atom_Forge_Frame frame_{};
+    LV2_Atom_Forge_Frame object_{}; // of the message being written
     LV2_URID midiType_ = 0, chunkType_ = 0, patchSet_ = 0, patchGet_ = 0, patchProperty_ = 0, patchValue_ = 0;
 };
 

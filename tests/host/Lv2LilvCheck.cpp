@@ -5,14 +5,18 @@
 // class, the declared parameters (ids and order) and the labels of every
 // choice, against the parameter registry. With a look-ahead limiter as its
 // start-up patch, an instance reports the limiter's latency on its latency port.
+// Dense MIDI plays in time order whatever order the input holds it in, and a
+// run of 135 kB of notes allocates nothing.
 // Usage: vtl_lv2_lilv_check <bundle folder> <plug-in URI>
 #include "HostParameterOrder.h"
 #include "Lv2Host.h"
+#include "Lv2State.h"
+#include "common/AllocationCounter.h"
+#include "core/ModSrc.h"
 #include "flow/FlowParams.h"
 #include "fx/FxKind.h"
 #include "patch/ParamRegistry.h"
 #include "patch/PresetBuilder.h"
-#include "platform/UserFolders.h"
 #include "presets/FactoryPresets.h"
 
 #include <lilv/lilv.h>
@@ -57,25 +61,6 @@ void check(bool ok, const char* what)
 {
     std::printf("%s: %s\n", ok ? "ok" : "FAILED", what);
     (ok ? passes : failures) += 1;
-}
-
-struct PortValues {
-    const LilvPlugin* plugin;
-    Ports* ports;
-};
-
-const void* portValue(const char* symbol, void* data, uint32_t* size, uint32_t* type)
-{
-    auto* pv = static_cast<PortValues*>(data);
-    (void)pv;
-    (void)symbol;
-    *size = 0;
-    *type = 0;
-    return nullptr;
-}
-
-void setPortValue(const char*, void*, const void*, uint32_t, uint32_t)
-{
 }
 
 // Writes a sequence into the atom input: a MIDI note event at `frame`, and a
@@ -137,12 +122,6 @@ float play(LilvInstance* instance, Host& host, Ports& ports, uint32_t seed, int 
             }
     }
     return worst;
-}
-
-LilvState* saveState(const LilvPlugin* plugin, LilvInstance* instance, Host& host)
-{
-    return lilv_state_new_from_instance(plugin, instance, &host.map, nullptr, nullptr, nullptr, nullptr, portValue,
-                                        nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, host.features);
 }
 
 // The objects of every (subject, predicate, object) statement of a Turtle
@@ -392,21 +371,6 @@ void checkParameters(LilvWorld* world, const LilvPlugin* plugin, const std::stri
 }
 
 
-// The plug-ins' support folder in the current home.
-std::filesystem::path supportFolder()
-{
-    return std::filesystem::path(vtl::platform::applicationDataFolder().getFullPathName().toStdString()) / "Vantile";
-}
-
-bool writeText(const std::filesystem::path& file, const std::string& text)
-{
-    std::FILE* f = std::fopen(file.c_str(), "wb");
-    if (f == nullptr)
-        return false;
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && ok;
-}
-
 // The effect build's default patch with a Compress of type "Limit" in the
 // rack, the audio input routed through it.
 vtl::PatchFile limitPatch()
@@ -567,7 +531,7 @@ void checkHostReadsValues(LilvWorld* world, const LilvPlugin* plugin, const std:
     check(saved != nullptr && restored != nullptr, "saves the state, and a second instance instantiates");
     if (saved != nullptr && restored != nullptr) {
         lilv_instance_activate(restored);
-        std::thread([&] { lilv_state_restore(saved, restored, setPortValue, nullptr, 0, host.features); }).join();
+        std::thread([&] { lilv_state_restore(saved, restored, setNoPortValue, nullptr, 0, host.features); }).join();
         ParameterView restoredView;
         wrong = runUntilShown(restored, host, restoredPorts, restoredView, want);
         check(wrong.empty(), "a restored state shows its values without being asked");
@@ -583,7 +547,9 @@ void checkHostReadsValues(LilvWorld* world, const LilvPlugin* plugin, const std:
         LilvState* preset = programState(world, plugin, host, "Space Echo");
         check(echo != nullptr && preset != nullptr, "the preset \"Space Echo\" is listed");
         if (echo != nullptr && preset != nullptr) {
-            std::thread([&] { lilv_state_restore(preset, restored, setPortValue, nullptr, 0, host.features); }).join();
+            std::thread([&] {
+                lilv_state_restore(preset, restored, setNoPortValue, nullptr, 0, host.features);
+            }).join();
             wrong =
                 runUntilShown(restored, host, restoredPorts, restoredView, expectedValues(host, uri, echo->build()));
             check(wrong.empty(), "a preset's program shows its values without being asked");
@@ -679,6 +645,143 @@ float automatedEqualizerPeak(LilvWorld* world, const LilvPlugin* plugin, const s
     return peak;
 }
 
+// The effect build's default patch with envelope 1 gated by MIDI notes and
+// routed, with the mod wheel, to the output gain: MIDI changes the sound.
+vtl::PatchFile midiGainPatch()
+{
+    vtl::PresetBuilder builder(true);
+    builder.set("env1_trigger", 1.0f);
+    builder.route(vtl::ModSrc::Env1, "master_gain", 0.8f, true)
+        .route(vtl::ModSrc::ModWheel, "master_gain", -0.5f, true);
+    return builder.build();
+}
+
+struct MidiEvent {
+    int64_t frame;
+    uint8_t bytes[3];
+    uint32_t size;
+};
+
+// Ends the input with an event whose stated size runs past the sequence, so
+// that the plug-in reads a checked copy of what comes before it.
+void appendBrokenEvent(Ports& ports, LV2_URID midiType)
+{
+    auto* bytes = reinterpret_cast<uint8_t*>(ports.atomIn.data());
+    LV2_Atom head;
+    std::memcpy(&head, bytes, sizeof(head));
+    LV2_Atom_Event broken{};
+    broken.time.frames = 3;
+    broken.body.type = midiType;
+    broken.body.size = 4096;
+    std::memcpy(bytes + sizeof(head) + head.size, &broken, sizeof(broken));
+    head.size += uint32_t(sizeof(broken)) + 8;
+    std::memcpy(bytes, &head, sizeof(head));
+}
+
+// Two instances of midiGainPatch play the same MIDI on the same noise, one in
+// time order, the other with the events of each run from the last frame to
+// the first (equal frames in their order), among events of other types, and on
+// every other run before a broken event: the outputs are equal. A third
+// instance runs 135,120 bytes of notes (5,630 events, the port's smallest
+// size) without allocating, also before a broken event.
+void checkDenseMidi(LilvWorld* world, const LilvPlugin* plugin)
+{
+    Host host(512, 1 << 18);
+    const LV2_URID midiType = host.urid(LV2_MIDI__MidiEvent);
+    const std::filesystem::path startup = supportFolder() / "Default FX.vantile";
+    check(writeText(startup, midiGainPatch().toJson(vtl::params()).toString()), "writes the MIDI start-up patch");
+    Ports portsA, portsB, portsC;
+    LilvInstance* a = instantiate(world, plugin, host, portsA);
+    LilvInstance* b = instantiate(world, plugin, host, portsB);
+    LilvInstance* c = instantiate(world, plugin, host, portsC);
+    std::filesystem::remove(startup);
+    check(a != nullptr && b != nullptr && c != nullptr, "instantiates with the MIDI start-up patch");
+    if (a == nullptr || b == nullptr || c == nullptr)
+        return;
+    for (LilvInstance* i : {a, b, c})
+        lilv_instance_activate(i);
+    Sequence inA(host, portsA), inB(host, portsB), inC(host, portsC);
+
+    uint32_t state = 99;
+    auto next = [&](uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % n;
+    };
+    bool same = true;
+    float changed = 0.0f;
+    for (int run = 0; run < 24; ++run) {
+        std::vector<MidiEvent> events;
+        const int count = 20 + int(next(300));
+        for (int e = 0; e < count; ++e) {
+            const uint32_t kind = next(4);
+            const uint8_t status = kind == 0 ? 0x90 : kind == 1 ? 0x80 : kind == 2 ? 0xB0 : 0xE0;
+            const uint8_t first = kind == 2 ? 1 : uint8_t(40 + next(40));
+            events.push_back({int64_t(next(512)), {status, first, uint8_t(next(128))}, 3});
+        }
+        std::stable_sort(events.begin(), events.end(),
+                         [](const MidiEvent& x, const MidiEvent& y) { return x.frame < y.frame; });
+        inA.begin();
+        for (const MidiEvent& e : events)
+            inA.midi(e.frame, e.bytes, e.size);
+        inA.end();
+        inB.begin();
+        for (size_t end = events.size(); end > 0;) {
+            size_t start = end - 1;
+            while (start > 0 && events[start - 1].frame == events[end - 1].frame)
+                --start;
+            for (size_t k = start; k < end; ++k) {
+                inB.midi(events[k].frame, events[k].bytes, events[k].size);
+                if (k % 16 == 0)
+                    inB.integer(events[k].frame, int32_t(k));
+            }
+            end = start;
+        }
+        inB.end();
+        if (run % 2 == 1)
+            appendBrokenEvent(portsB, midiType);
+        for (size_t k = 0; k < portsA.audioIns.size(); ++k)
+            for (size_t i = 0; i < 512; ++i)
+                portsA.audio[portsA.audioIns[k]][i] = portsB.audio[portsB.audioIns[k]][i] =
+                    float(int(next(2001)) - 1000) / 4000.0f;
+        lilv_instance_run(a, 512);
+        lilv_instance_run(b, 512);
+        for (size_t ch = 0; ch < portsA.audioOuts.size(); ++ch)
+            for (size_t i = 0; i < 512; ++i) {
+                const float x = portsA.audio[portsA.audioOuts[ch]][i];
+                same = same && x == portsB.audio[portsB.audioOuts[ch]][i];
+                changed = std::max(changed, std::abs(x - portsA.audio[portsA.audioIns[ch]][i]));
+            }
+    }
+    check(same, "MIDI out of time order, among other events and before a broken one, plays as in time order");
+    check(changed > 0.01f, "the notes and the mod wheel change the sound");
+
+    // A run without events first: what a first run may set up is not counted.
+    inC.begin();
+    inC.end();
+    lilv_instance_run(c, 512);
+    size_t allocations = 0;
+    for (int run = 0; run < 4; ++run) {
+        inC.begin();
+        for (int e = 0; e < 135120 / 24; ++e) {
+            const uint8_t message[3] = {uint8_t(e % 2 == 0 ? 0x90 : 0x80), uint8_t(36 + (e / 2) % 48), 100};
+            inC.midi(int64_t(e) * 512 / (135120 / 24), message, 3);
+        }
+        inC.end();
+        if (run % 2 == 1)
+            appendBrokenEvent(portsC, midiType);
+        const vtl::test::AllocationScope scope;
+        lilv_instance_run(c, 512);
+        allocations += scope.count();
+    }
+    check(allocations == 0, "runs of 135 kB of notes allocate nothing");
+    if (allocations != 0)
+        std::printf("  allocations: %zu\n", allocations);
+    for (LilvInstance* i : {a, b, c}) {
+        lilv_instance_deactivate(i);
+        lilv_instance_free(i);
+    }
+}
+
 } // namespace
 
 
@@ -752,6 +855,7 @@ int main(int argc, char** argv)
     }
 
     checkHostReadsValues(world, plugin, uri, startup);
+    checkDenseMidi(world, plugin);
 
     LilvState* saved = saveState(plugin, first, host);
     check(saved != nullptr, "saves its state");
@@ -764,11 +868,11 @@ int main(int argc, char** argv)
     LilvInstance* third = instantiate(world, plugin, host, ports3);
     check(second != nullptr && third != nullptr, "further instances instantiate");
     if (saved != nullptr && second != nullptr && third != nullptr) {
-        lilv_state_restore(saved, second, setPortValue, nullptr, 0, host.features);
+        lilv_state_restore(saved, second, setNoPortValue, nullptr, 0, host.features);
         LilvState* restored = saveState(plugin, second, host);
         check(restored != nullptr, "the restored instance saves its state");
         if (restored != nullptr) {
-            lilv_state_restore(restored, third, setPortValue, nullptr, 0, host.features);
+            lilv_state_restore(restored, third, setNoPortValue, nullptr, 0, host.features);
             LilvState* again = saveState(plugin, third, host);
             check(again != nullptr && lilv_state_equals(restored, again), "a restored state saves unchanged");
             if (again != nullptr)
@@ -786,7 +890,7 @@ int main(int argc, char** argv)
         check(play(second, host, ports2, 3, 16, kBlock, output.c_str(), -12.0f) > 0.1f,
               "\"Output\" set by the host reaches the plug-in");
         lilv_instance_deactivate(second);
-        std::thread([&] { lilv_state_restore(saved, second, setPortValue, nullptr, 0, host.features); }).join();
+        std::thread([&] { lilv_state_restore(saved, second, setNoPortValue, nullptr, 0, host.features); }).join();
         lilv_instance_activate(second);
         check(play(second, host, ports2, 4, 1) == 0.0f,
               "after a restore and an activation: unchanged from the first sample");

@@ -520,7 +520,9 @@ TestPlayHead fixedHead()
     return head;
 }
 
-juce::AudioBuffer<float> renderHosted(juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input)
+// `midi`, when given, holds each block's MIDI.
+juce::AudioBuffer<float> renderHosted(juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input,
+                                      const std::vector<juce::MidiBuffer>* midi = nullptr)
 {
     TestPlayHead head = fixedHead();
     plugin.setPlayHead(&head);
@@ -533,8 +535,10 @@ juce::AudioBuffer<float> renderHosted(juce::AudioPluginInstance& plugin, const j
         buffer.setSize(2, n, false, false, true);
         for (int ch = 0; ch < 2; ++ch)
             buffer.copyFrom(ch, 0, input, ch, at, n);
-        juce::MidiBuffer midi;
-        plugin.processBlock(buffer, midi);
+        juce::MidiBuffer events;
+        if (midi != nullptr && size_t(at / kBlock) < midi->size())
+            events = (*midi)[size_t(at / kBlock)];
+        plugin.processBlock(buffer, events);
         for (int ch = 0; ch < 2; ++ch)
             out.copyFrom(ch, at, buffer, ch, 0, n);
     }
@@ -543,7 +547,8 @@ juce::AudioBuffer<float> renderHosted(juce::AudioPluginInstance& plugin, const j
     return out;
 }
 
-juce::AudioBuffer<float> renderInProcess(const vtl::PatchFile& patch, const juce::AudioBuffer<float>& input)
+juce::AudioBuffer<float> renderInProcess(const vtl::PatchFile& patch, const juce::AudioBuffer<float>& input,
+                                         const juce::MidiMessageSequence& midi = {})
 {
     vtl::plugin::VantileProcessor processor(true);
     TestPlayHead head = fixedHead();
@@ -554,6 +559,7 @@ juce::AudioBuffer<float> renderInProcess(const vtl::PatchFile& patch, const juce
     request.blockSize = kBlock;
     request.seconds = double(input.getNumSamples()) / kRate;
     request.input = input;
+    request.midi = midi;
     const vtl::plugin::RenderResult result = vtl::plugin::renderOffline(processor, request);
     EXPECT_TRUE(result.contentReady);
     processor.setPlayHead(nullptr);
@@ -598,6 +604,57 @@ void checkFxRows(juce::AudioPluginFormat& format, const juce::String& id)
                 ASSERT_TRUE(std::isfinite(got.getSample(ch, i)));
         expectSameAudio(got, want);
     }
+}
+
+// MIDI the LV2 entry hands the processor beside the framework's wrapper
+// plays as a MIDI buffer does in process: notes gate an envelope on the
+// output gain, the mod wheel and pitch bend move it, with notes at equal
+// times, controllers, system exclusive and program changes between them, and
+// a block of 3,000 events among quieter ones.
+TEST(PluginHostFx, Lv2MidiPlaysAsInProcess)
+{
+    vtl::PresetBuilder builder(true);
+    builder.set("env1_trigger", 1.0f);
+    builder.route(vtl::ModSrc::Env1, "master_gain", 0.8f, true)
+        .route(vtl::ModSrc::ModWheel, "master_gain", -0.5f, true)
+        .route(vtl::ModSrc::PitchBend, "master_gain", 0.3f, true);
+    const vtl::PatchFile patch = builder.build();
+    const juce::AudioBuffer<float> input = vtl::plugin::whiteNoise(int(2 * kRate));
+    const int blocks = (input.getNumSamples() + kBlock - 1) / kBlock;
+
+    std::vector<juce::MidiBuffer> perBlock(static_cast<size_t>(blocks));
+    juce::MidiMessageSequence sequence;
+    auto add = [&](int block, int offset, const juce::MidiMessage& m) {
+        perBlock[size_t(block)].addEvent(m, offset);
+        sequence.addEvent(m, (double(block * kBlock + offset) + 0.25) / kRate);
+    };
+    const juce::uint8 sysex[] = {0x7E, 0x7F, 0x09, 0x01};
+    for (int b = 0; b < blocks; ++b) {
+        const int note = 48 + b % 24;
+        add(b, (b * 37) % kBlock, juce::MidiMessage::noteOn(1 + b % 3, note, juce::uint8(40 + b % 80)));
+        if (b >= 3)
+            add(b, (b * 53) % kBlock, juce::MidiMessage::noteOff(1 + (b - 3) % 3, 48 + (b - 3) % 24));
+        add(b, (b * 37) % kBlock, juce::MidiMessage::controllerEvent(1, 1, (b * 5) % 128));
+        if (b % 4 == 0)
+            add(b, 0, juce::MidiMessage::pitchWheel(1, (b * 613) % 16384));
+        if (b % 16 == 5) {
+            add(b, 200, juce::MidiMessage::createSysExMessage(sysex, int(sizeof sysex)));
+            add(b, 200, juce::MidiMessage::programChange(1, b % 8));
+            add(b, 201, juce::MidiMessage::controllerEvent(1, 64, b % 32 == 5 ? 127 : 0));
+        }
+        if (b == blocks / 2)
+            for (int e = 0; e < 3000; ++e)
+                add(b, e * kBlock / 3000,
+                    e % 2 == 0 ? juce::MidiMessage::noteOn(1, 30 + e % 60, juce::uint8(90))
+                               : juce::MidiMessage::noteOff(1, 30 + (e - 1) % 60));
+    }
+
+    const juce::AudioBuffer<float> want = renderInProcess(patch, input, sequence);
+    EXPECT_GT(maxDifference(want, renderInProcess(patch, input)), 1e-2f) << "the MIDI does not change the sound";
+    juce::LV2PluginFormat format;
+    auto plugin = loadWithPatch(format, lv2Identifier(format), patch);
+    ASSERT_NE(plugin, nullptr);
+    expectSameAudio(renderHosted(*plugin, input, &perBlock), want);
 }
 
 TEST(PluginHostFx, Vst3EffectRowsRenderAsInProcess)

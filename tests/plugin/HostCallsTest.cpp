@@ -8,6 +8,12 @@
 #include <pthread.h>
 #include <sched.h>
 
+#if __APPLE__
+#include <mach/mach.h>
+#include <mach/mach_time.h>
+#include <mach/thread_policy.h>
+#endif
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -26,16 +32,16 @@ std::string applyAll(HostCalls& calls)
 }
 
 // A new state drops a parked program; a program leaves a parked state in
-// place and loads after it; a call on the message thread drops both.
+// place and loads after it.
 TEST(HostCalls, ParkedCallsApplyStateFirst)
 {
     struct Case {
-        const char* ops; // S<c>: state "<c>", P<d>: program d, N: state of negative size, D: drop all
+        const char* ops; // S<c>: state "<c>", P<d>: program d, N: state of negative size
         const char* log;
     };
     const Case cases[] = {
         {"SAP3", "state:A program:3 "}, {"P3SA", "state:A "}, {"SASB", "state:B "},
-        {"P3P4", "program:4 "},         {"SAP3D", ""},        {"N", "state: "},
+        {"P3P4", "program:4 "},         {"N", "state: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ops);
@@ -47,8 +53,6 @@ TEST(HostCalls, ParkedCallsApplyStateFirst)
                 calls.parkProgram(*++op - '0');
             else if (*op == 'N')
                 calls.parkState("x", -3);
-            else if (*op == 'D')
-                calls.dropAll();
         }
         EXPECT_EQ(applyAll(calls), c.log);
         EXPECT_EQ(calls.pending().state, nullptr);
@@ -66,7 +70,7 @@ TEST(HostCalls, CallsArrivingDuringApplyStayPending)
     ASSERT_NE(p.state, nullptr);
     EXPECT_EQ(p.state->toString(), "B");
 
-    calls.dropAll();
+    calls.clear(calls.pending());
     calls.parkProgram(3);
     calls.apply([](const juce::MemoryBlock&) {}, [&](int) { calls.parkProgram(7); });
     EXPECT_EQ(calls.pendingProgram(), 7);
@@ -137,5 +141,32 @@ TEST(HostCalls, RealtimePolicyOfTheCallingThread)
         GTEST_SKIP() << "this system does not allow SCHED_FIFO threads";
     EXPECT_TRUE(seen);
 }
+
+#if __APPLE__
+// A thread under the time-constraint policy, as the system's audio threads run.
+TEST(HostCalls, TimeConstraintThreadsHaveARealtimePolicy)
+{
+    bool set = false;
+    bool seen = false;
+    std::thread t([&] {
+        mach_timebase_info_data_t timebase{};
+        mach_timebase_info(&timebase);
+        const double ticksPerMs = 1e6 * double(timebase.denom) / double(timebase.numer);
+        thread_time_constraint_policy_data_t policy{};
+        policy.period = 0;
+        policy.computation = uint32_t(2 * ticksPerMs);
+        policy.constraint = uint32_t(10 * ticksPerMs);
+        policy.preemptible = FALSE;
+        set = thread_policy_set(pthread_mach_thread_np(pthread_self()), THREAD_TIME_CONSTRAINT_POLICY,
+                                reinterpret_cast<thread_policy_t>(&policy), THREAD_TIME_CONSTRAINT_POLICY_COUNT)
+            == KERN_SUCCESS;
+        seen = vtl::plugin::callerHasRealtimePolicy();
+    });
+    t.join();
+    if (!set)
+        GTEST_SKIP() << "this system does not allow time-constraint threads";
+    EXPECT_TRUE(seen);
+}
+#endif
 
 } // namespace

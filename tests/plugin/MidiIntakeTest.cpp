@@ -72,5 +72,36 @@ TEST(MidiIntake, OtherMessagesMakeNoEvent)
     EXPECT_FALSE(plugin::noteEventFromMidi(nullptr, 3, 0, e));
 }
 
+// Raw bytes of every first byte and length from 0 to 5 become the message a
+// framework MIDI buffer holds for them, where the processor takes anything
+// from it (a channel message); the rest the buffer leaves out, or holds as a
+// system message or one longer than 3 bytes, which the processor ignores.
+TEST(MidiIntake, ShortMessagesAreWhatAMidiBufferHolds)
+{
+    for (int first = 0; first < 256; ++first)
+        for (uint32_t size = 0; size <= 5; ++size) {
+            SCOPED_TRACE(testing::Message() << "first byte " << first << ", " << size << " bytes");
+            const uint8_t bytes[5] = {uint8_t(first), 0x45, 0xF7, 0x12, 0x34};
+            juce::MidiBuffer buffer;
+            buffer.addEvent(bytes, int(size), 17);
+            plugin::ShortMidi got;
+            got.size = 9;
+            const bool taken = plugin::shortMidi(bytes, size, 17, got);
+            if (!taken) {
+                for (const juce::MidiMessageMetadata m : buffer)
+                    EXPECT_TRUE(m.numBytes > 3 || m.data[0] >= 0xF0) << "held as " << m.numBytes << " bytes";
+                continue;
+            }
+            ASSERT_EQ(buffer.getNumEvents(), 1);
+            const juce::MidiMessageMetadata held = *buffer.begin();
+            EXPECT_EQ(got.offset, 17);
+            ASSERT_EQ(int(got.size), held.numBytes);
+            for (int i = 0; i < held.numBytes; ++i)
+                EXPECT_EQ(got.data[i], held.data[i]) << i;
+        }
+    plugin::ShortMidi unused;
+    EXPECT_FALSE(plugin::shortMidi(nullptr, 3, 0, unused));
+}
+
 } // namespace
 } // namespace vtl::test

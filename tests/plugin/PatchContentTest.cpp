@@ -1,73 +1,16 @@
+#include "FakeUserFiles.h"
 #include "ProcessorFixture.h"
+#include "common/AudioFixtures.h"
 #include "patch/ParamRegistry.h"
+#include "plugin/UserSample.h"
 
 #include "content/SampleData.h"
 #include "engine/PatchSnapshot.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 namespace vtl::test {
 namespace {
-
-// A user-file loader that records the paths it is asked for and can hold the
-// content thread inside one of them until released.
-class FakeFiles {
-public:
-    std::shared_ptr<const SampleData> load(const std::string& path)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        paths_.push_back(path);
-        entered_.notify_all();
-        if (path == hold_)
-            released_.wait(lock, [this] { return !holding_; });
-        if (delayMs_ > 0) {
-            lock.unlock();
-            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
-            lock.lock();
-        }
-        auto s = std::make_shared<SampleData>();
-        s->name = path;
-        s->numFrames = 4;
-        s->left.assign(4, 0.5f);
-        return s;
-    }
-
-    void hold(const std::string& path)
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        hold_ = path;
-        holding_ = true;
-    }
-    void release()
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        holding_ = false;
-        released_.notify_all();
-    }
-    void delay(int ms) { delayMs_ = ms; }
-    bool waitFor(const std::string& path)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return entered_.wait_for(lock, std::chrono::seconds(10),
-                                 [&] { return std::find(paths_.begin(), paths_.end(), path) != paths_.end(); });
-    }
-    std::vector<std::string> paths() const
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        return paths_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable entered_, released_;
-    std::vector<std::string> paths_;
-    std::string hold_;
-    bool holding_ = false;
-    int delayMs_ = 0;
-};
 
 class PatchContentTest : public ProcessorFixture {
 protected:
@@ -84,7 +27,7 @@ protected:
             "Sample", [&](PatchData& p) { p.chop.layers[size_t(layer)].samplePath = path; }, true);
     }
 
-    FakeFiles files;
+    FakeUserFiles files;
     std::unique_ptr<plugin::PatchModel> model;
 };
 
@@ -182,9 +125,16 @@ TEST_F(PatchContentTest, PrepareAtANewRateRequestsTheContentAgain)
     EXPECT_EQ(model->requestedKey().rfind("96000|", 0), 0u);
 }
 
-TEST_F(PatchContentTest, DestructionWaitsForTheContentThreadWhichStopsBetweenItems)
+TEST_F(PatchContentTest, DestructionLeavesALongItemToTheContentThreadWhichStopsAfterIt)
 {
-    files.delay(300);
+    // The loader holds the content thread inside the first file until it is
+    // released; `loaderAlive` tells when the thread has let the cache (and
+    // this loader with it) go.
+    auto token = std::make_shared<int>(0);
+    const std::weak_ptr<int> loaderAlive = token;
+    model->cache().setUserFileLoader([this, token](const std::string& path) { return files.load(path); });
+    token.reset();
+    files.hold("/x/slow.wav");
     model->editPatch(
         "Samples",
         [](PatchData& p) {
@@ -193,8 +143,43 @@ TEST_F(PatchContentTest, DestructionWaitsForTheContentThreadWhichStopsBetweenIte
         },
         true);
     ASSERT_TRUE(files.waitFor("/x/slow.wav"));
-    model.reset(); // waits for the running item, then the thread leaves
+    model.reset(); // returns while the item is still held
+    EXPECT_FALSE(loaderAlive.expired());
+    files.release();
+    for (int i = 0; i < 1000 && !loaderAlive.expired(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(loaderAlive.expired());
     EXPECT_EQ(files.paths(), std::vector<std::string>{"/x/slow.wav"});
+}
+
+TEST_F(PatchContentTest, RefusedUserFilesAreToldWithWhy)
+{
+    // The model's own loader, without the decoder program: a FLAC file is
+    // refused, as are a WAV of 1441 channels and a missing file.
+    plugin::setDecoderProgram(home_.root().getChildFile("no-decoder").getFullPathName().toStdString());
+    const juce::File flac = home_.root().getChildFile("tone.flac");
+    const juce::File wide = home_.root().getChildFile("wide.wav");
+    const std::string wideBytes = wideWav(1441, 32, 3, 10);
+    ASSERT_TRUE(flac.replaceWithText("fLaC"));
+    ASSERT_TRUE(wide.replaceWithData(wideBytes.data(), wideBytes.size()));
+    plugin::PatchModel real(false, std::vector<juce::RangedAudioParameter*>());
+    real.prepare(48000.0, 512);
+    real.editPatch(
+        "Samples",
+        [&](PatchData& p) {
+            p.chop.layers[0].samplePath = flac.getFullPathName().toStdString();
+            p.chop.layers[1].samplePath = wide.getFullPathName().toStdString();
+            p.chop.layers[2].samplePath = home_.root().getChildFile("missing.wav").getFullPathName().toStdString();
+        },
+        true);
+    EXPECT_TRUE(pumpUntil([&] { return real.contentSettled(); }));
+    plugin::setDecoderProgram("");
+    EXPECT_EQ(real.takeRefusedFiles(),
+              (std::vector<std::string>{"tone.flac: the decoder program cannot be started here, and only WAV and AIFF "
+                                        "files are decoded without it",
+                                        "wide.wav: the file has 1441 channels, more than the 256 a sample may have",
+                                        "missing.wav: the path is not a regular file"}));
+    EXPECT_TRUE(real.takeRefusedFiles().empty());
 }
 
 } // namespace

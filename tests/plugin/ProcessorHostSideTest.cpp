@@ -1,5 +1,5 @@
+#include "HostSideFixture.h"
 #include "PresetTestUtil.h"
-#include "ProcessorFixture.h"
 #include "patch/ParamRegistry.h"
 
 #include "fx/FxKind.h"
@@ -18,118 +18,6 @@
 
 namespace vtl::test {
 namespace {
-
-class ProcessorHostSideTest : public ProcessorFixture {
-protected:
-    plugin::VantileProcessor& prepared(bool effect)
-    {
-        plugin::VantileProcessor& p = make(effect);
-        p.setPlayConfigDetails(effect ? 2 : 0, 2, 48000.0, 512);
-        p.prepareToPlay(48000.0, 512);
-        return p;
-    }
-
-    // A user preset of the build below `pack` (empty: the user folder itself).
-    static void writePreset(bool effect, const std::string& pack, const std::string& name,
-                            std::vector<MidiLink> links = {})
-    {
-        PatchFile f;
-        f.name = name;
-        f.values = params().defaults();
-        f.patch = PatchData::makeDefault(effect);
-        f.patch.midiMap = std::move(links);
-        std::string text;
-        f.toJson(params()).write(text);
-        juce::File dir = plugin::PresetLibrary::userFolder(effect);
-        if (!pack.empty())
-            dir = dir.getChildFile(pack);
-        ASSERT_TRUE(dir.createDirectory().wasOk());
-        ASSERT_TRUE(dir.getChildFile(name + ".vantile").replaceWithText(text));
-    }
-
-    static MidiLink link(int cc, const std::string& param)
-    {
-        MidiLink l;
-        l.cc = cc;
-        l.param = param;
-        return l;
-    }
-
-    static ModRoute lfoToGain()
-    {
-        ModRoute r;
-        r.src = ModSrc::Lfo1;
-        r.dst = "master_gain";
-        r.amount = 0.5f;
-        return r;
-    }
-
-    // A state block of the effect build for a default patch named `name`.
-    static juce::MemoryBlock sessionState(const std::string& name)
-    {
-        juce::MemoryBlock b;
-        plugin::writeState(params().defaults(), PatchData::makeDefault(true), name, -1, {}, true, params(), b);
-        return b;
-    }
-
-    static void setHost(plugin::VantileProcessor& p, const std::string& id, float plain)
-    {
-        juce::RangedAudioParameter* param = p.parameters().getParameter(id);
-        ASSERT_NE(param, nullptr) << id;
-        param->setValueNotifyingHost(param->convertTo0to1(plain));
-    }
-
-    // Runs `calls` on a thread that first rendered one block in real time.
-    static void fromRenderThread(plugin::VantileProcessor& p, const std::function<void()>& calls)
-    {
-        std::thread t([&] {
-            juce::AudioBuffer<float> buffer(2, 64);
-            juce::MidiBuffer midi;
-            p.processBlock(buffer, midi);
-            calls();
-        });
-        t.join();
-    }
-
-    static std::string stateName(plugin::VantileProcessor& p) { return p.model().stateCopy()->name; }
-
-    // A user preset of the effect build holding `file` under its name.
-    static void writePresetFile(const PatchFile& file)
-    {
-        std::string text;
-        file.toJson(params()).write(text);
-        const juce::File dir = plugin::PresetLibrary::userFolder(true);
-        ASSERT_TRUE(dir.createDirectory().wasOk());
-        ASSERT_TRUE(dir.getChildFile(file.name + ".vantile").replaceWithText(text));
-    }
-
-    // Block `block` of a fixed stereo noise, 512 frames.
-    static void fillNoise(juce::AudioBuffer<float>& buffer, int block)
-    {
-        juce::Random random(1000 + block);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < kBlock; ++i)
-                buffer.setSample(ch, i, random.nextFloat() - 0.5f);
-    }
-
-    // Renders blocks [from, to) of the noise; appends the left channel.
-    static void renderNoise(plugin::VantileProcessor& p, int from, int to, std::vector<float>& out)
-    {
-        juce::AudioBuffer<float> buffer(2, kBlock);
-        juce::MidiBuffer midi;
-        for (int block = from; block < to; ++block) {
-            fillNoise(buffer, block);
-            p.processBlock(buffer, midi);
-            out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + kBlock);
-        }
-    }
-
-    static float hostValue(plugin::VantileProcessor& p, const std::string& id)
-    {
-        const juce::RangedAudioParameter* param = p.parameters().getParameter(id);
-        return param->convertFrom0to1(param->getValue());
-    }
-};
 
 // The whole sound travels in the state, and a restore installs it as saved,
 // routes and matrix lock included, also into a live instance whose matrix is
@@ -398,8 +286,9 @@ TEST_F(ProcessorHostSideTest, RealtimePolicyThreadParksItsCalls)
 
 // A host stand-in that holds its message thread while another of its threads
 // restores a state, changes the program, reads the state back and prepares:
-// no call waits for the message thread, and the model takes in what the
-// calls made sound once that thread runs again.
+// no call waits for the message thread, the state read back is the restored
+// one, and the model takes in what the calls made sound once that thread runs
+// again.
 TEST_F(ProcessorHostSideTest, HostBlockingItsMessageThreadNeverHangsTheCalls)
 {
     writePreset(true, "", "B");
@@ -427,9 +316,15 @@ TEST_F(ProcessorHostSideTest, HostBlockingItsMessageThreadNeverHangsTheCalls)
     if (!returned)
         pumpUntil([&] { return done.load(); }, 60000);
     host.join();
-    EXPECT_TRUE(written == session);
     EXPECT_EQ(p.model().name(), "Init") << "the model changed while the message thread was held";
     EXPECT_TRUE(pumpUntil([&] { return p.model().name() == "B"; }));
+    // What the host thread saved is what the message thread saves once the
+    // restore is taken in.
+    juce::MemoryBlock adopted;
+    plugin::VantileProcessor& reference = prepared(true);
+    reference.setStateInformation(session.getData(), int(session.getSize()));
+    reference.getStateInformation(adopted);
+    EXPECT_TRUE(written == adopted);
 }
 
 // While a program change is pending, the state describes the preset it will

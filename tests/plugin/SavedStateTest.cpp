@@ -551,3 +551,60 @@ TEST(SavedState, RefusesProcessingInstructionsInsideTheDocument)
         block[size_t(4 + b)] = char((size >> (8 * b)) & 0xFF);
     EXPECT_EQ(readState(block.data(), int(block.size()), vtl::params(), false, out), StateStatus::NotXml);
 }
+
+// Patch text in base64 reads whether or not it is wrapped in lines, as common
+// tools write base64 (76 characters a line, CRLF or LF, or with spaces);
+// text in an overlong UTF-8 form (C0 AF would read as "/") is refused, in
+// base64 or as character data.
+TEST(SavedState, Base64WrappedInLinesReadsAndOverlongFormsAreRefused)
+{
+    PatchData patch = PatchData::makeDefault(false);
+    patch.osc[0].path = "/samples/kick.wav";
+    vtl::PatchFile file;
+    file.name = "Wrapped";
+    file.values = vtl::params().defaults();
+    file.patch = patch;
+    std::string json;
+    file.toJson(vtl::params()).write(json);
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <VantileState version=\"1\">";
+    auto base64Block = [&](const std::string& text, const std::string& lineEnd) {
+        juce::MemoryOutputStream encoded;
+        juce::Base64::convertToBase64(encoded, text.data(), text.size());
+        const std::string plain = encoded.toString().toStdString();
+        std::string wrapped;
+        for (size_t i = 0; i < plain.size(); i += 76)
+            wrapped += lineEnd + plain.substr(i, 76);
+        return block(head + "<Patch encoding=\"base64\">" + wrapped + lineEnd + "</Patch></VantileState>");
+    };
+    for (const char* lineEnd : {"", "\r\n", "\n", " ", "\t\n"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(lineEnd)));
+        SavedState out;
+        ASSERT_EQ(read(base64Block(json, lineEnd), out), StateStatus::Ok);
+        EXPECT_TRUE(out.patchRead);
+        EXPECT_EQ(out.file.name, "Wrapped");
+        EXPECT_EQ(out.file.patch.osc[0].path, "/samples/kick.wav");
+    }
+
+    // "/samples/kick.wav" with each "/" after the first in an overlong form.
+    struct Form {
+        const char* name;
+        std::string bytes;
+    };
+    const Form forms[] = {{"two bytes", "\xC0\xAF"},
+                          {"three bytes", "\xE0\x80\xAF"},
+                          {"four bytes", "\xF0\x80\x80\xAF"},
+                          {"a surrogate", "\xED\xA0\x80"}};
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.name);
+        std::string bad = json;
+        const size_t at = bad.find("/samples/kick.wav");
+        ASSERT_NE(at, std::string::npos);
+        bad.replace(at + 8, 1, f.bytes);
+        SavedState out;
+        ASSERT_EQ(read(base64Block(bad, "\n"), out), StateStatus::Ok);
+        EXPECT_FALSE(out.patchRead);
+        EXPECT_TRUE(out.file.patch.osc[0].path.empty());
+        EXPECT_EQ(read(block(head + "<Patch><![CDATA[" + bad + "]]></Patch></VantileState>"), out),
+                  StateStatus::NotText);
+    }
+}

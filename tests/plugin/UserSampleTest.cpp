@@ -1,10 +1,13 @@
 #include "plugin/UserSample.h"
 
-#include "common/LittleEndian.h"
+#include "common/AudioFixtures.h"
+#include "common/Python.h"
 #include "content/SampleData.h"
 #include "platform/AudioFileCheck.h"
+#include "platform/ProgramRun.h"
+#include "platform/ThisBinary.h"
 #include "plugin/TestHome.h"
-
+#include "plugin/UserAudioBudget.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <ogg/ogg.h>
@@ -15,7 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,90 +67,12 @@ int16_t ramp(int f, int c)
     return int16_t((f % 100) * 100 + c * 1000);
 }
 
-void putBe16(std::string& s, uint32_t v)
-{
-    s += char((v >> 8) & 0xFF);
-    s += char(v & 0xFF);
-}
-void putBe32(std::string& s, uint32_t v)
-{
-    putBe16(s, v >> 16);
-    putBe16(s, v & 0xFFFF);
-}
-
-// A chunk as written: its id, the size its header claims and its body.
-struct Chunk {
-    std::string id;
-    uint32_t size;
-    std::string body;
-};
-
-// A RIFF/WAVE (little-endian) or FORM (big-endian) file of chunks.
-std::string container(const char* outer, const char* form, const std::vector<Chunk>& chunks, bool bigEndian)
-{
-    std::string body = form;
-    for (const Chunk& c : chunks) {
-        body += c.id;
-        bigEndian ? putBe32(body, c.size) : put32(body, c.size);
-        body += c.body;
-        if (c.body.size() % 2 != 0)
-            body += '\0';
-    }
-    std::string s = outer;
-    bigEndian ? putBe32(s, uint32_t(body.size())) : put32(s, uint32_t(body.size()));
-    return s + body;
-}
-
-std::string wavFmt(int tag, int channels, uint32_t rate, int bits)
-{
-    std::string f;
-    put16(f, uint32_t(tag));
-    put16(f, uint32_t(channels));
-    put32(f, rate);
-    put32(f, rate * uint32_t(channels * bits / 8));
-    put16(f, uint32_t(channels * bits / 8));
-    put16(f, uint32_t(bits));
-    return f;
-}
-
 std::string pcm16(int frames)
 {
     std::string d;
     for (int f = 0; f < frames; ++f)
         put16(d, uint16_t(ramp(f, 0)));
     return d;
-}
-
-// AIFF's sample rate: an 80-bit extended float.
-std::string extended(double rate)
-{
-    int e = 0;
-    const double m = std::frexp(rate, &e); // rate = m 2^e, 0.5 <= m < 1
-    std::string s;
-    putBe16(s, uint32_t(16382 + e));
-    const auto mantissa = uint64_t(std::ldexp(m, 64));
-    putBe32(s, uint32_t(mantissa >> 32));
-    putBe32(s, uint32_t(mantissa));
-    return s;
-}
-
-std::string aiffComm(int channels, uint32_t frames, int bits, double rate, const char* compression)
-{
-    std::string c;
-    putBe16(c, uint32_t(channels));
-    putBe32(c, frames);
-    putBe16(c, uint32_t(bits));
-    c += extended(rate);
-    if (compression != nullptr) {
-        c += compression;
-        c.append(2, '\0'); // an empty name
-    }
-    return c;
-}
-
-std::string ssnd(const std::string& data)
-{
-    return std::string(8, '\0') + data;
 }
 
 // A second of a mono tone, Ogg Vorbis, from the reference encoder.
@@ -223,81 +152,6 @@ void setPageChecksums(std::string& bytes)
         ogg_page_checksum_set(&page);
         p += 27 + segments + body;
     }
-}
-
-uint8_t flacCrc8(const std::string& s, size_t from)
-{
-    uint8_t crc = 0;
-    for (size_t i = from; i < s.size(); ++i) {
-        crc ^= uint8_t(s[i]);
-        for (int b = 0; b < 8; ++b)
-            crc = uint8_t(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
-    }
-    return crc;
-}
-
-uint16_t flacCrc16(const std::string& s, size_t from)
-{
-    uint16_t crc = 0;
-    for (size_t i = from; i < s.size(); ++i) {
-        crc ^= uint16_t(uint8_t(s[i]) << 8);
-        for (int b = 0; b < 8; ++b)
-            crc = uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x8005 : crc << 1);
-    }
-    return crc;
-}
-
-// A FLAC stream of `count` frames of 65535 samples, mono 16-bit at `rate`,
-// each one constant subframe of `value`: about 4700 samples per byte. Its
-// stream info claims `claimed` samples (0: as many as there are), and a
-// padding block of `padding` bytes may follow it.
-std::string flacOfConstants(uint32_t rate, int count, int16_t value, uint64_t claimed = 0, uint32_t padding = 0)
-{
-    const uint64_t total = claimed > 0 ? claimed : uint64_t(count) * 65535u;
-    std::string s = "fLaC";
-    s += char(padding > 0 ? 0x00 : 0x80); // stream info, 34 bytes; the last metadata block without padding
-    s += char(0);
-    s += char(0);
-    s += char(34);
-    putBe16(s, 65535);
-    putBe16(s, 65535);
-    s.append(6, '\0'); // frame sizes unknown
-    s += char(rate >> 12);
-    s += char((rate >> 4) & 0xFF);
-    s += char(((rate & 0xF) << 4) | (0 << 1) | (15 >> 4)); // one channel, 16 bits
-    s += char(((15 & 0xF) << 4) | int((total >> 32) & 0xF));
-    putBe32(s, uint32_t(total));
-    s.append(16, '\0'); // no checksum
-    if (padding > 0) {
-        s += char(0x81); // the last metadata block: padding
-        s += char((padding >> 16) & 0xFF);
-        s += char((padding >> 8) & 0xFF);
-        s += char(padding & 0xFF);
-        s.append(padding, '\0');
-    }
-    for (int f = 0; f < count; ++f) {
-        const size_t start = s.size();
-        s += char(0xFF);
-        s += char(0xF8); // fixed block size
-        s += char(0x70); // block size in 16 bits at the end; rate from the stream info
-        s += char(0x08); // mono, 16 bits
-        if (f < 0x80) {  // the frame number, UTF-8 coded
-            s += char(f);
-        } else if (f < 0x800) {
-            s += char(0xC0 | (f >> 6));
-            s += char(0x80 | (f & 0x3F));
-        } else {
-            s += char(0xE0 | (f >> 12));
-            s += char(0x80 | ((f >> 6) & 0x3F));
-            s += char(0x80 | (f & 0x3F));
-        }
-        putBe16(s, 65534);
-        s += char(flacCrc8(s, start));
-        s += char(0); // constant subframe
-        putBe16(s, uint16_t(value));
-        putBe16(s, flacCrc16(s, start));
-    }
-    return s;
 }
 
 class UserSampleTest : public ::testing::Test {
@@ -836,6 +690,346 @@ TEST_F(UserSampleTest, ThePaddedFlacBombIsBoundedInBytes)
     ASSERT_NE(whole, nullptr);
     EXPECT_EQ(whole->numFrames, 40 * 65535);
 }
+
+// The decoder program for the cases that load with and without it: the one
+// beside this test, or one that cannot be started.
+class DecoderChoice {
+public:
+    DecoderChoice(bool program, const juce::File& folder)
+    {
+        plugin::setDecoderProgram(program ? "" : folder.getChildFile("no-decoder").getFullPathName().toStdString());
+    }
+    ~DecoderChoice() { plugin::setDecoderProgram(""); }
+    DecoderChoice(const DecoderChoice&) = delete;
+    DecoderChoice& operator=(const DecoderChoice&) = delete;
+};
+
+TEST_F(UserSampleTest, DamagedHeadersAreRefusedAtOnceWithAndWithoutTheDecoderProgram)
+{
+    // Frames wider than the framework's readers' 5,760-byte buffer read as
+    // nothing for ever, and the forked chunk chain led their walk into a
+    // cue list past the end; here each is refused, with why.
+    for (const bool program : {true, false}) {
+        SCOPED_TRACE(program ? "decoder program" : "in process");
+        const DecoderChoice decoder(program, home_.root());
+        for (const NamedFile& f : damagedHeaders()) {
+            SCOPED_TRACE(f.name);
+            const plugin::UserSampleLoad r =
+                plugin::tryLoadUserSample(write(f.name, f.bytes).getFullPathName().toStdString());
+            EXPECT_EQ(r.sample, nullptr);
+            const char* why = f.name == "missing-pad.wav" ? "the file's \"LIST\" chunk claims 2147483632 bytes"
+                                                          : "channels, more than the 256 a sample may have";
+            EXPECT_NE(r.error.find(why), std::string::npos) << r.error;
+        }
+        const plugin::UserSampleLoad wide =
+            plugin::tryLoadUserSample(write("w.wav", wideWav(1441, 32, 3, 10)).getFullPathName().toStdString());
+        EXPECT_EQ(wide.error, "the file has 1441 channels, more than the 256 a sample may have");
+    }
+}
+
+// A sine per channel, a different one in each, full scale at both ends.
+float testTone(int frame, int channel, int frames)
+{
+    if (frame == 0)
+        return channel % 2 == 0 ? 1.0f : -1.0f;
+    if (frame == frames - 1)
+        return channel % 2 == 0 ? -1.0f : 1.0f;
+    return 0.9f * std::sin(0.01f * float(frame) * float(channel + 1));
+}
+
+TEST_F(UserSampleTest, WavAndAiffReadAsTheFrameworksWritersWroteThem)
+{
+    // The framework's writers as the reference: 8-bit WAV unsigned, 32-bit
+    // WAV float, more than two channels in WAVE_FORMAT_EXTENSIBLE, AIFF
+    // big-endian; more frames than one read step takes.
+    struct Layout {
+        bool wav;
+        int bits;
+        int channels;
+    };
+    const Layout layouts[] = {{true, 8, 1},  {true, 16, 2},  {true, 24, 6},  {true, 32, 2},
+                              {false, 8, 2}, {false, 16, 1}, {false, 24, 3}, {true, 16, 256}};
+    const int frames = 40000;
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(std::string(l.wav ? "WAV " : "AIFF ") + std::to_string(l.bits) + " bits, "
+                     + std::to_string(l.channels) + " channels");
+        const int length = l.channels > 8 ? 300 : frames;
+        const juce::File file = home_.root().getChildFile(l.wav ? "written.wav" : "written.aiff");
+        {
+            juce::WavAudioFormat wav;
+            juce::AiffAudioFormat aiff;
+            juce::AudioFormat& format = l.wav ? static_cast<juce::AudioFormat&>(wav) : aiff;
+            file.deleteFile();
+            auto stream = std::make_unique<juce::FileOutputStream>(file);
+            std::unique_ptr<juce::AudioFormatWriter> writer(
+                format.createWriterFor(stream.get(), 48000, unsigned(l.channels), l.bits, {}, 0));
+            ASSERT_NE(writer, nullptr);
+            stream.release();
+            juce::AudioBuffer<float> tone(l.channels, length);
+            for (int c = 0; c < l.channels; ++c)
+                for (int i = 0; i < length; ++i)
+                    tone.setSample(c, i, testTone(i, c, length));
+            ASSERT_TRUE(writer->writeFromAudioSampleBuffer(tone, 0, length));
+        }
+        // One step of the integer scale; floats come back exact.
+        const float step = l.bits == 32 ? 0.0f : std::ldexp(1.0f, 1 - l.bits);
+        for (const bool program : {true, false}) {
+            SCOPED_TRACE(program ? "decoder program" : "in process");
+            const DecoderChoice decoder(program, home_.root());
+            const plugin::UserSampleLoad r = plugin::tryLoadUserSample(file.getFullPathName().toStdString());
+            ASSERT_NE(r.sample, nullptr) << r.error;
+            const SampleData& s = *r.sample;
+            EXPECT_EQ(s.numFrames, length);
+            EXPECT_EQ(s.numChannels, std::min(l.channels, 2));
+            EXPECT_EQ(s.sampleRate, 48000.0);
+            int off = 0;
+            for (int c = 0; c < s.numChannels; ++c) {
+                const std::vector<float>& got = c == 0 ? s.left : s.right;
+                ASSERT_EQ(got.size(), size_t(length));
+                for (int i = 0; i < length; ++i)
+                    off += std::abs(got[size_t(i)] - testTone(i, c, length)) > step * 1.01f;
+            }
+            EXPECT_EQ(off, 0);
+        }
+    }
+}
+
+TEST_F(UserSampleTest, SampleLayoutsWrittenByHandReadAtTheirScale)
+{
+    // Each file holds the same four samples in its layout; they read as the
+    // integers over 2^(bits-1) (WAV's 8-bit samples around 128).
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<float> expected;
+    };
+    auto wav = [](int tag, int bits, const std::string& data) {
+        return container("RIFF", "WAVE",
+                         {{"fmt ", 16, wavFmt(tag, 1, 48000, bits)}, {"data", uint32_t(data.size()), data}}, false);
+    };
+    auto aifc = [](const char* compression, int bits, const std::string& data, uint32_t frames) {
+        return container("FORM", "AIFC",
+                         {{"COMM", 24, aiffComm(1, frames, bits, 48000, compression)},
+                          {"SSND", uint32_t(data.size() + 8), ssnd(data)}},
+                         true);
+    };
+    const Case cases[] = {
+        {"WAV 8-bit", wav(1, 8, std::string("\x00\x80\xFF\x40", 4)), {-1.0f, 0.0f, 127.0f / 128, -0.5f}},
+        {"WAV 32-bit integers",
+         wav(1, 32,
+             std::string("\x00\x00\x00\x80"
+                         "\x00\x00\x00\x00"
+                         "\x00\x00\x00\x40"
+                         "\x00\x00\x00\xC0",
+                         16)),
+         {-1.0f, 0.0f, 0.5f, -0.5f}},
+        {"WAV 24-bit",
+         wav(1, 24,
+             std::string("\x00\x00\x80"
+                         "\x01\x00\x00"
+                         "\xFF\xFF\x7F"
+                         "\x00\x00\xC0",
+                         12)),
+         {-1.0f, 1.0f / 8388608, 8388607.0f / 8388608, -0.5f}},
+        {"AIFC 16-bit little-endian (sowt)",
+         aifc("sowt", 16,
+              std::string("\x00\x80"
+                          "\x00\x40"
+                          "\xFF\x7F"
+                          "\x00\x00",
+                          8),
+              4),
+         {-1.0f, 0.5f, 32767.0f / 32768, 0.0f}},
+        {"AIFC 24-bit big-endian",
+         aifc("NONE", 24,
+              std::string("\x80\x00\x00"
+                          "\x40\x00\x00"
+                          "\x00\x00\x01"
+                          "\xC0\x00\x00",
+                          12),
+              4),
+         {-1.0f, 0.5f, 1.0f / 8388608, -0.5f}},
+        // COMM declares 3 frames: the fourth is not read.
+        {"AIFF frames as declared",
+         aifc("twos", 16,
+              std::string("\x80\x00"
+                          "\x40\x00"
+                          "\x00\x01"
+                          "\x12\x34",
+                          8),
+              3),
+         {-1.0f, 0.5f, 1.0f / 32768}},
+    };
+    for (const Case& c : cases)
+        for (const bool program : {true, false}) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(program ? "decoder program" : "in process");
+            const DecoderChoice decoder(program, home_.root());
+            const bool isWav = c.bytes.substr(0, 4) == "RIFF";
+            const plugin::UserSampleLoad r = plugin::tryLoadUserSample(
+                write(isWav ? "case.wav" : "case.aif", c.bytes).getFullPathName().toStdString());
+            ASSERT_NE(r.sample, nullptr) << r.error;
+            EXPECT_EQ(r.sample->left, c.expected);
+        }
+}
+
+TEST_F(UserSampleTest, DecodedSoundsShareOneBudgetPerProcess)
+{
+    plugin::UserAudioBudget& budget = plugin::UserAudioBudget::process();
+    ASSERT_EQ(budget.held(), 0u);
+    // Room for one sample of 150,000 mono frames (600 kB of floats), not two.
+    budget.setLimit(1u << 20);
+    const std::string a = write("a.wav", wav16(1, 48000, 150000, ramp, 150000)).getFullPathName().toStdString();
+    const std::string b = write("b.wav", wav16(1, 48000, 150000, ramp, 150000)).getFullPathName().toStdString();
+    plugin::UserSampleLoad first = plugin::tryLoadUserSample(a);
+    ASSERT_NE(first.sample, nullptr) << first.error;
+    EXPECT_EQ(budget.held(), 600000u);
+    const plugin::UserSampleLoad second = plugin::tryLoadUserSample(b);
+    EXPECT_EQ(second.sample, nullptr);
+    EXPECT_EQ(second.error,
+              "the user sounds loaded already take 0.6 MB of the 1.0 MB this process keeps for them, "
+              "and the file may decode to 0.6 MB");
+    EXPECT_FALSE(second.lasting); // it may load once the first is gone
+    first.sample.reset();         // its share goes with it
+    EXPECT_EQ(budget.held(), 0u);
+
+    // A load that does not fit waits for a load in flight: here a share
+    // taken by hand, as a load takes it when its format is known.
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled while it waits" : "the load in flight ends");
+        std::string error;
+        double waited = 0.0;
+        bool lasting = true;
+        std::shared_ptr<plugin::UserAudioBudget::Share> inFlight = budget.take(700000, nullptr, error, lasting, waited);
+        ASSERT_NE(inFlight, nullptr) << error;
+        std::atomic<bool> stop{false};
+        plugin::UserSampleLoad late;
+        std::thread loader([&] { late = plugin::tryLoadUserSample(b, &stop); });
+        for (int i = 0; i < 1000 && budget.waiting() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(budget.waiting(), 1);
+        if (cancel)
+            stop = true;
+        else
+            inFlight.reset();
+        loader.join();
+        if (cancel) {
+            EXPECT_EQ(late.error, "loading was cancelled");
+            EXPECT_FALSE(late.lasting);
+        } else {
+            ASSERT_NE(late.sample, nullptr) << late.error;
+            EXPECT_EQ(late.sample->numFrames, 150000);
+        }
+    }
+    EXPECT_EQ(budget.held(), 0u);
+
+    // A sample of 64 MB of floats or more is freed on another thread; its
+    // share comes back once it is.
+    const std::string big = write("big.wav", wav16(1, 48000, 16 << 20, ramp, 16 << 20)).getFullPathName().toStdString();
+    budget.setLimit(0);
+    plugin::UserSampleLoad large = plugin::tryLoadUserSample(big);
+    ASSERT_NE(large.sample, nullptr) << large.error;
+    EXPECT_EQ(budget.held(), uint64_t(64) << 20);
+    EXPECT_EQ(large.sample->left[12345], float(ramp(12345, 0)) / 32768.0f);
+    large.sample.reset();
+    for (int i = 0; i < 500 && budget.held() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(budget.held(), 0u);
+}
+
+// A stand-in for the decoder program, in Python: the Format record of a
+// mono sample at 48 kHz (of at least one record's frames), then, `groups` times, `records` Frames records of
+// 32,768 floats (131 kB each) and a pause of `pause` seconds, then the End
+// record.
+std::string fakeDecoder(int groups, int records, double pause)
+{
+    const int frames = groups * records * 32768;
+    return std::string("#!") + pythonProgram() + "\n"
+        + "import struct, sys, time\n"
+          "out = sys.stdout.buffer\n"
+          "out.write(struct.pack('<II', 1, 24) + struct.pack('<iidq', 1, 0, 48000.0, "
+        + std::to_string(std::max(frames, 32768)) + "))\nout.flush()\n" + "for g in range(" + std::to_string(groups)
+        + "):\n" + "    for r in range(" + std::to_string(records) + "):\n"
+        + "        out.write(struct.pack('<II', 2, 131072) + struct.pack('<f', 0.25) * 32768)\n"
+          "    out.flush()\n"
+          "    time.sleep("
+        + std::to_string(pause) + ")\n" + "out.write(struct.pack('<II', 3, 24) + struct.pack('<iidq', 0, 0, 48000.0, "
+        + std::to_string(frames) + "))\nout.flush()\n";
+}
+
+TEST_F(UserSampleTest, TheTimeLimitCatchesAStuckDecoderButNotOneThatKeepsGivingFrames)
+{
+    // A second to the first frames, and two more for each megabyte of frames.
+    platform::DecodeLimits limits;
+    limits.stuckSecondsBase = 1.0;
+    limits.stuckSecondsPerFileMegabyte = 0.0;
+    limits.stuckSecondsPerDecodedMegabyte = 2.0;
+    const std::string file = write("file.flac", std::string(16384, 'x')).getFullPathName().toStdString();
+    auto run = [&](const std::string& script) {
+        const juce::File program = write("fake-decoder", script);
+        EXPECT_EQ(chmod(program.getFullPathName().toRawUTF8(), 0700), 0);
+        plugin::setDecoderProgram(program.getFullPathName().toStdString());
+        plugin::UserSampleLoad r = plugin::tryLoadUserSample(file, nullptr, limits);
+        plugin::setDecoderProgram("");
+        return r;
+    };
+    // Three groups of four records half a second apart: 1.5 s in all, more
+    // than the base, each group well within what the frames before it allow.
+    const plugin::UserSampleLoad giving = run(fakeDecoder(3, 4, 0.5));
+    ASSERT_NE(giving.sample, nullptr) << giving.error;
+    EXPECT_EQ(giving.sample->numFrames, 3 * 4 * 32768);
+    // The Format record, then nothing.
+    const plugin::UserSampleLoad stuck = run(fakeDecoder(1, 0, 30.0));
+    EXPECT_EQ(stuck.sample, nullptr);
+    EXPECT_EQ(stuck.error, "decoding the file took longer than 1 seconds");
+}
+
+#if defined(__linux__)
+TEST_F(UserSampleTest, TheDecoderRunsBelowTheHostOnEveryProcessorItMayUse)
+{
+    const std::string program = platform::besideThisBinary("vantile-decoder");
+    ASSERT_FALSE(program.empty());
+    // A FLAC file that decodes to far more than a pipe holds; its output is
+    // never read, so the decoder waits on the full pipe until it is killed.
+    const juce::File file = write("long.flac", flacOfConstants(48000, 400, 1000));
+    // Started from a thread pinned to one processor, as a host's audio or
+    // worker thread may be; this, the main thread, keeps every one.
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &allowed))
+        ++first;
+    const int fd = open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    platform::ProgramRun run;
+    bool started = false;
+    std::thread([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        if (pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0)
+            started = run.start(program, {"flac", std::to_string(getpid()), "60", "1073741824", "1073741824"}, fd);
+    }).join();
+    close(fd);
+    ASSERT_TRUE(started);
+
+    const int wantNice = std::min(getpriority(PRIO_PROCESS, 0) + 10, 19);
+    int nice = 0;
+    cpu_set_t decoder;
+    CPU_ZERO(&decoder);
+    for (int i = 0; i < 1000; ++i) {
+        nice = getpriority(PRIO_PROCESS, id_t(run.pid()));
+        ASSERT_EQ(sched_getaffinity(run.pid(), sizeof decoder, &decoder), 0);
+        if (nice == wantNice && CPU_EQUAL(&decoder, &allowed))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(nice, wantNice);
+    EXPECT_TRUE(CPU_EQUAL(&decoder, &allowed));
+    EXPECT_EQ(sched_getscheduler(run.pid()), SCHED_OTHER);
+    run.kill();
+}
+#endif
 
 } // namespace
 } // namespace vtl::test

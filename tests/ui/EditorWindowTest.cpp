@@ -1,4 +1,5 @@
 #include "engine/SynthEngine.h"
+#include "plugin/UserSample.h"
 #include "ui/EditorFixture.h"
 #include "ui/cards/DiceSheet.h"
 
@@ -202,6 +203,22 @@ TEST_F(EditorWindow, SaveMenuAndQuickMenuOpenOnClicksNotDrags)
     EXPECT_TRUE(pumpUntil(menuShown, 3000));
     juce::PopupMenu::dismissAllActiveMenus();
     EXPECT_TRUE(pumpUntil([&] { return !menuShown(); }, 3000));
+}
+
+TEST_F(EditorWindow, AUserFileTheLoaderRefusesIsToldInTheStrip)
+{
+    // Without the decoder program a FLAC file is refused, as the loader then
+    // decodes only WAV and AIFF, and the strip says why.
+    plugin::setDecoderProgram(home_.root().getChildFile("no-decoder").getFullPathName().toStdString());
+    auto& editor = open(false);
+    const juce::File flac = home_.root().getChildFile("Kick.flac");
+    ASSERT_TRUE(flac.replaceWithText("fLaC"));
+    editor.processor().model().editPatch(
+        "Sample", [&](PatchData& p) { p.chop.layers[0].samplePath = flac.getFullPathName().toStdString(); }, true);
+    const juce::String want = "Could not load Kick.flac: the decoder program cannot be started here, and only WAV "
+                              "and AIFF files are decoded without it";
+    EXPECT_TRUE(pumpUntil([&] { return editor.strip().note() == want; })) << editor.strip().note();
+    plugin::setDecoderProgram("");
 }
 
 } // namespace

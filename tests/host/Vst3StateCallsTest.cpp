@@ -1,0 +1,106 @@
+// The built "Vantile FX" VST3 as a host loads a user preset: the component's
+// state, then the same state to the edit controller, then the controller's
+// own. A host may hold a lock inside those calls that its restartComponent
+// takes again, so no restart request may arrive inside them; the ones the
+// plug-in makes arrive once the call has returned (from the plug-in's
+// message thread here, where the host runs no event loop).
+#include "common/BuildPaths.h"
+
+#include "Vst3Host.h"
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+using namespace vtl::vst3host;
+
+std::string text(const Vst::String128 s)
+{
+    std::string out;
+    for (const Vst::TChar* c = s; *c != 0; ++c)
+        out += char(*c);
+    return out;
+}
+
+// The program parameter's normalised value for the program named `name`, or -1.
+double programValue(Vst::IEditController& controller, Vst::ParamID program, const std::string& name)
+{
+    for (int32 i = 0; i < controller.getParameterCount(); ++i) {
+        Vst::ParameterInfo info{};
+        if (controller.getParameterInfo(i, info) != kResultOk || info.id != program)
+            continue;
+        for (int32 k = 0; k <= info.stepCount; ++k) {
+            const double value = info.stepCount > 0 ? double(k) / info.stepCount : 0.0;
+            Vst::String128 shown{};
+            if (controller.getParamStringByValue(program, value, shown) == kResultOk && text(shown) == name)
+                return value;
+        }
+    }
+    return -1.0;
+}
+
+std::vector<char> componentState(Plugin& plugin)
+{
+    Stream stream;
+    EXPECT_EQ(plugin.component().getState(&stream), kResultOk);
+    return stream.bytes();
+}
+
+std::vector<char> controllerState(Plugin& plugin)
+{
+    Stream stream;
+    plugin.controller().getState(&stream);
+    return stream.bytes();
+}
+
+// Choose "Glass Cathedral", turn Output down, save the preset, choose "Space
+// Echo", load the preset: the component, then the controller with the
+// component's state, then the controller's own state, each on the host's
+// thread as a user preset load makes them.
+TEST(PluginHostVst3, NoRestartRequestArrivesInsideAStateCall)
+{
+    Module module(juce::File(vtl::paths::vst3Bundle()).getFullPathName().toStdString());
+    ASSERT_NE(module.factory(), nullptr);
+    RecordingHandler handler;
+    Plugin plugin(module, handler);
+    ASSERT_TRUE(plugin.ready());
+    Vst::IEditController& controller = plugin.controller();
+    const Vst::ParamID program = plugin.findParameter(Vst::ParameterInfo::kIsProgramChange);
+    const Vst::ParamID output = plugin.findParameter(0, "Output");
+    ASSERT_NE(program, Vst::kNoParamId);
+    ASSERT_NE(output, Vst::kNoParamId);
+    const double glass = programValue(controller, program, "Glass Cathedral");
+    const double echo = programValue(controller, program, "Space Echo");
+    ASSERT_GE(glass, 0.0);
+    ASSERT_GE(echo, 0.0);
+
+    controller.setParamNormalized(program, glass);
+    const double turnedDown = 0.25;
+    controller.setParamNormalized(output, turnedDown);
+    const std::vector<char> preset = componentState(plugin);
+    const std::vector<char> presetController = controllerState(plugin);
+    controller.setParamNormalized(program, echo);
+    ASSERT_NE(componentState(plugin), preset);
+
+    handler.clear();
+    Stream forComponent(preset), forController(preset), ownState(presetController);
+    EXPECT_EQ(handler.during(InCall::ComponentSetState, [&] { return plugin.component().setState(&forComponent); }),
+              kResultTrue);
+    handler.during(InCall::ControllerSetComponentState, [&] { return controller.setComponentState(&forController); });
+    handler.during(InCall::ControllerSetState, [&] { return controller.setState(&ownState); });
+
+    EXPECT_TRUE(handler.waitForRestart(Vst::kParamValuesChanged, 10.0))
+        << "the values-changed restart never reached the host";
+    for (const RecordingHandler::Restart& r : handler.restarts())
+        EXPECT_EQ(int(r.during), int(InCall::None)) << "restart " << r.flags << " inside host call " << int(r.during);
+    EXPECT_NEAR(controller.getParamNormalized(output), turnedDown, 1e-6);
+    EXPECT_NEAR(controller.getParamNormalized(program), glass, 1e-6);
+    EXPECT_EQ(componentState(plugin), preset);
+}
+
+} // namespace
