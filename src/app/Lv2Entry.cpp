@@ -286,14 +286,23 @@ void cleanup(LV2_Handle handle)
     delete self;
 }
 
+// The framework prepares its processor once, when it makes it, and does
+// nothing on activation; a host activates to start from a fresh instance's
+// state (before an export, say), as a VST3 host does through setActive.
 void activate(LV2_Handle handle)
 {
-    framework().activate(static_cast<Instance*>(handle)->inner);
+    auto* self = static_cast<Instance*>(handle);
+    framework().activate(self->inner);
+    if (self->processor != nullptr)
+        self->processor->prepareToPlay(self->processor->getSampleRate(), self->processor->getBlockSize());
 }
 
 void deactivate(LV2_Handle handle)
 {
-    framework().deactivate(static_cast<Instance*>(handle)->inner);
+    auto* self = static_cast<Instance*>(handle);
+    framework().deactivate(self->inner);
+    if (self->processor != nullptr)
+        self->processor->releaseResources();
 }
 
 const LV2_State_Interface* frameworkState()

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace vtl {
 
@@ -29,11 +30,13 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
         uint32_t changed = 0;
         float* plain = plain_.data();
         size_t i = 0;
-        if (hostValues != nullptr) {
+        // Values of another patch: the snapshot's play, as without a host.
+        const float* live = hostValues != nullptr && !hostValuesForeign(hostValues) ? hostValues : nullptr;
+        if (live != nullptr) {
             const uint8_t* host = ids_.hostVisible.data();
             const float* s = stored.data();
             for (; i < visible; ++i) {
-                const float h = hostValues[i];
+                const float h = live[i];
                 const float k = s[i];
                 const float before = plain[i];
                 const bool live = (host[i] != 0) & (std::abs(h) <= std::numeric_limits<float>::max());
@@ -68,7 +71,9 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
         recorders_.follow(plainValue(ids_.captureOn, 1.0f) > 0.5f);
     notes_.setChopArmed(plainValue(ids_.chopArm, 0.0f) > 0.5f);
 
-    if (sampleCounter_ == 0) {
+    // At the start, and at a load between control steps: the new values
+    // reach everything at once, not at the next step.
+    if (sampleCounter_ == 0 || std::exchange(valuesNow_, false)) {
         std::copy(plain_.begin(), plain_.end(), control_.begin());
         std::copy(plain_.begin(), plain_.end(), module_.begin());
         moduleMoved();
@@ -137,6 +142,22 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
     work_.recorderChunks += uint32_t(recorders_.capture.push(outLeft, outRight, m));
     output_.spectrum().push(outLeft, outRight, m);
     publishLive();
+}
+
+bool SynthEngine::hostValuesForeign(const float* hostValues) const noexcept
+{
+    const std::vector<float>& stored = snapshot_->values;
+    const size_t visible = std::min(stored.size(), ids_.hostVisible.size());
+    for (int s = 0; s < kFxSlots; ++s) {
+        const int32_t k = ids_.fx[size_t(s)].kind;
+        if (!snapshot_->effects[size_t(s)] || k < 0 || size_t(k) >= visible || ids_.hostVisible[size_t(k)] == 0)
+            continue;
+        const float host = hostValues[size_t(k)];
+        if (std::abs(host) <= std::numeric_limits<float>::max()
+            && truncClamp(host, -1000000, 1000000) != truncClamp(stored[size_t(k)], -1000000, 1000000))
+            return true;
+    }
+    return false;
 }
 
 void SynthEngine::renderSampler(int w, int end) noexcept

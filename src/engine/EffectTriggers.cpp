@@ -18,6 +18,15 @@ void EffectTriggers::prepare(double sampleRate) noexcept
 {
     transient_.prepare(sampleRate);
     sampleRate_ = sampleRate;
+    reset();
+}
+
+void EffectTriggers::reset() noexcept
+{
+    on_.fill(false);
+    transientRelease_ = 0;
+    beatGate_ = 0;
+    barGate_ = 0;
 }
 
 EffectTriggers::Edges EffectTriggers::update(const float* inLeft, const float* inRight, int n, bool listen,

@@ -22,7 +22,8 @@ public:
     };
 
     void prepare(double sampleRate) noexcept;
-    void reset() noexcept { on_.fill(false); }
+    // No trigger on, no gate or release counting.
+    void reset() noexcept;
 
     // n frames at `offset` into the chunk of time `chunk`; `sub` is the
     // sub-block's time. The input (inLeft may be null) is listened to only

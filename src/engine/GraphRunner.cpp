@@ -49,7 +49,7 @@ void GraphRunner::reset() noexcept
 {
     for (flow::Glitch& g : glitches_) {
         g.useMemory(nullptr);
-        g.reset();
+        g.restart();
     }
     for (flow::Shaper& s : shapers_) {
         s.useMemory(nullptr);
@@ -83,6 +83,15 @@ void GraphRunner::cut() noexcept
                 effect->reset();
     for (flow::Glitch& g : glitches_)
         g.reset();
+    for (flow::Shaper& s : shapers_)
+        s.reset();
+    edgeDelay_.fill(-1);
+}
+
+void GraphRunner::startOver() noexcept
+{
+    for (flow::Glitch& g : glitches_)
+        g.restart();
     for (flow::Shaper& s : shapers_)
         s.reset();
     edgeDelay_.fill(-1);

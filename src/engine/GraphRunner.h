@@ -53,13 +53,17 @@ public:
     // Message thread: buses and edge delay lines; the Shapers' and Glitches'
     // memories come with the snapshots that use them.
     void prepare(double sampleRate);
-    // Forgets the memories in use: they may belong to a snapshot already freed.
+    // Forgets the memories in use (they may belong to a snapshot already
+    // freed); the modules start over as in a new engine.
     void reset() noexcept;
     // The snapshot's modules' memories, and its effects see their instance
     // data again at their next run.
     void adopt(const PatchSnapshot* snapshot) noexcept;
     // Effects, modules and edge delays back to silence.
     void cut() noexcept;
+    // The Glitch and Shaper modules and the edge delays as in a new engine
+    // (a load's new effects come with its snapshot).
+    void startOver() noexcept;
 
     // Render quality of effects with a quality menu: an override (-1: none)
     // and a floor.

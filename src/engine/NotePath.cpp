@@ -54,16 +54,34 @@ void NotePath::prepare(double sampleRate)
 
 void NotePath::reset() noexcept
 {
+    queueCount_ = 0;
+    queueReleaseLost_ = false;
+    samplerInput_.clear();
+    for (EventList& l : lanes_)
+        l.clear();
+    held_ = {};
     clearHeld(true);
     lastNote_.fill(std::numeric_limits<float>::quiet_NaN());
+    humanise_ = Voice::Humanise{};
+    alt_ = 0.0f;
+    noteSeed_ = kFirstNoteSeed;
+    previewWord_ = 0;
+    previewStopPending_ = false;
     previewSounding_ = false;
+    previewNote_ = 60;
+    previewRemaining_ = 0;
     fxNoteCount_ = 0;
+    chopArmed_ = false;
     modWheel_ = channelPressure_ = pitchBend_ = 0.0f;
     sustain_ = false;
+    channelBend_.fill(0.0f);
+    channelPressures_.fill(0.0f);
+    channelSlide_.fill(0.0f);
     for (flow::Arp& a : arps_)
-        a.reset();
+        a.restart();
     arpFed_.fill(false);
-    robin_.reset();
+    robin_.restart();
+    robinHumanize_ = {};
     robinOn_ = false;
 }
 

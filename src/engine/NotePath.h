@@ -69,7 +69,8 @@ public:
     NotePath& operator=(const NotePath&) = delete;
 
     void prepare(double sampleRate);
-    // No note held or remembered, controllers at rest, flow cards reset.
+    // As constructed: no note held or remembered, controllers at rest, the
+    // note seed, the preview and the flow cards back at their start.
     void reset() noexcept;
     // Panic: every voice fades and no note stays held.
     void panic() noexcept;
@@ -151,7 +152,8 @@ private:
     std::array<float, kLanes> lastNote_{};
     Voice::Humanise humanise_;
     float alt_ = 0.0f;
-    uint32_t noteSeed_ = 0x1234567u;
+    static constexpr uint32_t kFirstNoteSeed = 0x1234567u;
+    uint32_t noteSeed_ = kFirstNoteSeed;
     float pitchBend_ = 0.0f;
     float modWheel_ = 0.0f;
     float channelPressure_ = 0.0f;

@@ -35,8 +35,11 @@ void OutputStage::prepare(double sampleRate) noexcept
     spectrum_.prepare(sampleRate);
     gainCoef_ = float(std::exp(-1.0 / (sampleRate * 0.02)));
     gain_ = gainTarget_ = 1.0f;
+    gainJump_ = true;
+    lastMixPeak_ = 0.0f;
     fadeLength_ = std::max(1, int(sampleRate * 0.01));
     fadeCounter_ = -1;
+    meters_.fill(0.0f);
 }
 
 void OutputStage::glide(int n, const float* mixLeft, const float* mixRight, const float* inLeft, const float* inRight,

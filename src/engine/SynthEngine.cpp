@@ -57,12 +57,20 @@ SynthEngine::SynthEngine(bool effect, EngineIds ids)
       runner_({ids_, snapshot_, module_, subTime_, recorders_.deck, *this})
 {
     engineRandom_.fill(0.5f);
+    wireContext();
+    restarts_.work = &work_;
+}
+
+void SynthEngine::wireContext() noexcept
+{
     ctx_.ids = &ids_;
     ctx_.hostTime = &chunkTime_;
     ctx_.globalLfos = lfos_.data();
     ctx_.effectMode = effect_;
     ctx_.restarts = &restarts_;
-    restarts_.work = &work_;
+    ctx_.values = module_.data();
+    ctx_.baseValues = control_.data();
+    ctx_.sampleRate = sampleRate_;
 }
 
 SynthEngine::~SynthEngine() = default;
@@ -86,12 +94,6 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
     plain_ = defaults;
     control_ = defaults;
     module_ = defaults;
-    ctx_.values = module_.data();
-    ctx_.baseValues = control_.data();
-    valuesChanged_ = true;
-    plainFresh_ = false;
-    moduleMoved();
-    ctx_.sampleRate = sampleRate_;
 
     voices_.prepare(sampleRate_, work_, builds_);
 
@@ -108,7 +110,6 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
     triggers_.prepare(sampleRate_);
     output_.prepare(sampleRate_);
     sleep_.prepare(sampleRate_);
-    engineRandom_.fill(0.5f);
     reset();
 }
 
@@ -118,11 +119,34 @@ void SynthEngine::reset()
     notes_.reset();
     triggers_.reset();
     sampleCounter_ = 0;
+    subBlockOffset_ = 0;
     snapshot_ = nullptr;
     snapshotSeq_ = 0;
     keptFrom_ = 0;
-    ctx_.snapshot = nullptr;
+    // The context as constructed, wired to the engine's values.
+    const uint64_t serial = ctx_.valuesSerial;
+    ctx_ = VoiceContext{};
+    wireContext();
+    ctx_.valuesSerial = serial;
     moduleMoved();
+    valuesChanged_ = true;
+    plainFresh_ = false;
+    hostKept_ = false;
+    valuesNow_ = false;
+    valuesHost_ = nullptr;
+    lfoTempo_ = 0.0;
+    lfoNumerator_ = lfoDenominator_ = 0;
+    lfoParams_ = {};
+    oscillatorsSerial_ = 0;
+    chunkTime_ = HostTime{};
+    subTime_ = HostTime{};
+    macros_.fill(0.0f);
+    engineRandom_.fill(0.5f);
+    routeScratch_.fill(0.0f);
+    shownEnvMask_ = 0;
+    builds_ = BuildBudget{};
+    restarts_ = RestartBudget{};
+    restarts_.work = &work_;
     output_.jumpGain();
     runner_.reset();
     sampler_.reset();
@@ -176,6 +200,15 @@ void SynthEngine::onSnapshot(const PatchSnapshot* snapshot) noexcept
     moduleMoved();
     if (snapshot == nullptr)
         return;
+    // A load that started over: its new effects start clean behind modules
+    // and edge delays cleared too, at the patch's output gain at once. No
+    // earlier tail runs on into the new patch.
+    if (snapshot->generation != generation_ && previous != nullptr) {
+        runner_.startOver();
+        output_.jumpGain();
+        valuesNow_ = true;
+    }
+    generation_ = snapshot->generation;
 
     for (int f = 0; f < kNumFilters; ++f) {
         const int32_t cut = ids_.filter[size_t(f)].cut;

@@ -66,7 +66,11 @@ public:
     SynthEngine(const SynthEngine&) = delete;
     SynthEngine& operator=(const SynthEngine&) = delete;
 
-    // Message thread, never concurrently with process().
+    // Message thread, never concurrently with process(). prepare() brings
+    // every part back to its state as constructed (voices, notes, LFOs,
+    // random seeds, triggers, graph modules, output gain); the recorders
+    // keep what they hold. reset() does the same without preparing: no
+    // snapshot, nothing sounding, nothing remembered of earlier blocks.
     void prepare(double sampleRate, int blockSize);
     void reset();
 
@@ -171,6 +175,12 @@ private:
     // Block and chunk rendering (SynthEngine.cpp, ChunkRender.cpp).
     void processChunk(const float* hostValues, const EventList& events, const float* inLeft, const float* inRight,
                       float* outLeft, float* outRight, int m, const HostTime& time) noexcept;
+    // Whether the host's values name another kind for a slot that runs an
+    // instance than the snapshot's values do: they belong to another patch
+    // (a load, or a kind change, whose snapshot has not come yet), and the
+    // snapshot's own values play instead, so that no instance and no tail is
+    // driven through another patch's settings or output gain.
+    bool hostValuesForeign(const float* hostValues) const noexcept;
     // The sampler's share of sub-block [w, end): its events, rebased, and
     // buses 13..16.
     void renderSampler(int w, int end) noexcept;
@@ -191,6 +201,9 @@ private:
 
     // Live state (LivePublish.cpp).
     void publishLive() noexcept;
+
+    // Points the voice context at the engine's members and values.
+    void wireContext() noexcept;
 
     float value(int32_t index, float fallback) const noexcept
     {
@@ -227,7 +240,8 @@ private:
     // Snapshot (owned by the exchange).
     const PatchSnapshot* snapshot_ = nullptr;
     uint64_t snapshotSeq_ = 0;
-    uint64_t keptFrom_ = 0; // sequence of the oldest snapshot whose engines voices still sound; 0: none
+    uint64_t keptFrom_ = 0;   // sequence of the oldest snapshot whose engines voices still sound; 0: none
+    uint64_t generation_ = 0; // the pool generation of the adopted snapshot
 
     // Parameter values: plain (per chunk), control (per control step, with
     // global modulation), module (handed to voices and modules).
@@ -241,6 +255,7 @@ private:
     // without keepHostValues() before it clears it.
     bool plainFresh_ = false;
     bool hostKept_ = false;
+    bool valuesNow_ = false; // the next chunk copies plain_ into control_ and module_ at once
     const float* valuesHost_ = nullptr;
     // The host time lfoParams_ were last computed for.
     double lfoTempo_ = 0.0;

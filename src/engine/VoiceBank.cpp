@@ -8,8 +8,8 @@ namespace vtl {
 void VoiceBank::prepare(double sampleRate, BlockWork& work, BuildBudget& builds)
 {
     sampleRate_ = sampleRate;
-    if (!voices_)
-        voices_ = std::make_unique<Voice[]>(kSize);
+    voices_ = std::make_unique<Voice[]>(kSize);
+    age_ = 1;
     // The noise generators' coefficients depend on the rate alone: derived once.
     noise::ColourGen colours;
     colours.prepare(sampleRate);

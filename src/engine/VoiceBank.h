@@ -12,15 +12,16 @@ struct BlockWork;
 struct PatchSnapshot;
 struct BuildBudget;
 
-// The engine's voices, allocated at the first prepare, and the age stamp of
-// their note starts. Audio thread, except prepare().
+// The engine's voices, made new at each prepare, and the age stamp of their
+// note starts. Audio thread, except prepare().
 class VoiceBank {
 public:
     static constexpr int kSize = kNumVoices;
     static constexpr float kStealFadeMs = 5.0f;
 
-    // Message thread: allocates the voices once and prepares each at the
-    // rate, counting their spiky work into `work` and `builds`.
+    // Message thread: makes new voices (nothing of an earlier run stays) and
+    // prepares each at the rate, counting their spiky work into `work` and
+    // `builds`.
     void prepare(double sampleRate, BlockWork& work, BuildBudget& builds);
     bool ready() const noexcept { return voices_ != nullptr; }
 

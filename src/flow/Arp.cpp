@@ -69,6 +69,17 @@ void Arp::reset() noexcept
     recentInfo_.fill(NoteInfo{});
 }
 
+void Arp::restart() noexcept
+{
+    reset();
+    rngState_ = kRngStart;
+    idCounter_ = 0;
+    recentIndex_ = 0;
+    orderCounter_ = 0;
+    lastStep_ = 0;
+    nextTime_ = 0.0;
+}
+
 Arp::NoteInfo Arp::noteInfo(int16_t id) const noexcept
 {
     for (const NoteInfo& info : recentInfo_)

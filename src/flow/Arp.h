@@ -100,6 +100,9 @@ public:
     void prepare(double sampleRate) noexcept;
     // Clears the play state; the generator, ids and press order carry on.
     void reset() noexcept;
+    // reset(), and the generator, ids and press order start over: what
+    // follows plays as from a new instance (the id base stays).
+    void restart() noexcept;
 
     // Runs one chunk: `values` holds the instance's 39 parameter values,
     // `in` the chunk's note-ons and note-offs in offset order.

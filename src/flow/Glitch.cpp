@@ -175,6 +175,22 @@ void Glitch::prepare(double sampleRate, int /*maxBlock*/, bool ownMemory)
     reset();
 }
 
+void Glitch::restart() noexcept
+{
+    reset();
+    // Every other field of a run as in a new module too (the scatter
+    // generator and voices, phases, the last effect); the memory, the rate
+    // and its smoothing stay.
+    Impl& s = *impl_;
+    Impl fresh;
+    fresh.sampleRate = s.sampleRate;
+    fresh.own = std::move(s.own);
+    bind(fresh, s.mem);
+    fresh.a3 = s.a3;
+    fresh.a20 = s.a20;
+    s = std::move(fresh);
+}
+
 void Glitch::useMemory(GlitchMemory* memory) noexcept
 {
     Impl& s = *impl_;

@@ -48,6 +48,9 @@ public:
     // holds no buffers until useMemory() hands it some.
     void prepare(double sampleRate, int maxBlock, bool ownMemory = true);
     void reset() noexcept;
+    // reset(), and the rest of the running state as in a new module, so that
+    // what follows plays as from a new instance. Never allocates.
+    void restart() noexcept;
     // Audio thread: the buffers to run with from now on, owned by the caller
     // and kept alive while in use; null, or buffers made for another rate
     // than the prepared one, leave the Glitch without: process() then passes

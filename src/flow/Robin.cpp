@@ -68,6 +68,13 @@ void Robin::reset() noexcept
     rate_ = kRate;
 }
 
+void Robin::restart() noexcept
+{
+    reset();
+    rng_ = Rng::withState(kRngStart);
+    input_.clear();
+}
+
 const float* Robin::effective(const float* params, const RobinData& data, float* out) const noexcept
 {
     int slot = data.current;

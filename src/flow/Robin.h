@@ -78,6 +78,9 @@ public:
     // Prepare-time thread, audio stopped.
     void prepare(double sampleRate) noexcept;
     void reset() noexcept;
+    // reset(), and the generator starts over: what follows plays as from a
+    // new instance.
+    void restart() noexcept;
 
     // The 36 values that play: `params` itself, or `out` filled from the
     // slot the chain points at (on and mix stay live).

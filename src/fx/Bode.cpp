@@ -77,7 +77,8 @@ struct LoopUnit {
     float tone = 0.0f, tonePole = 0.0f;
     float held = 0.0f;
     int hold = 0;
-    Rng rng{5};
+    static constexpr uint32_t kSeed = 5;
+    Rng rng{kSeed};
 
     void clear() noexcept
     {
@@ -179,11 +180,17 @@ void Bode::prepareFx()
         s.hilbert.coef = coef;
         s.clear();
     }
+    // The generators and clocks that reset spares start over, as in a new instance.
     for (LoopUnit& u : units) {
         u.line.allocate(int(2.0f * sr) + 68);
         u.diffuse1.allocate(int(0.05f * sr) + 12);
         u.diffuse2.allocate(int(0.05f * sr) + 12);
+        u.rng.seed(LoopUnit::kSeed);
     }
+    wowPhase = 0.0;
+    lowKeepOn = false;
+    storedType = -1;
+    mixTarget = mixLevel = 1.0f;
     envAttack = std::exp(-1.0f / (0.01f * sr));
     envRelease = std::exp(-1.0f / (0.15f * sr));
     guardPole = std::exp(-1.0f / (0.12f * sr));

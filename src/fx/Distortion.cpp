@@ -61,6 +61,9 @@ Distortion::Distortion() : desc(&DistortionDesc())
 
 void Distortion::prepareFx()
 {
+    // The slot's data may have gone with its snapshot: it comes again from
+    // the engine, as to a new instance.
+    data = nullptr;
     (void)frontKnobOf(0);
     tableSource = stockTable();
     stockFrames2 = stockTable2();
@@ -69,6 +72,10 @@ void Distortion::prepareFx()
 
     const float sr = sampleRate;
     controlsKnown = false;
+    // No type seen yet: the next control step designs and bakes for the
+    // slot's type from scratch, as in a new instance.
+    type = family = character = quality = 0;
+    seenType = seenQuality = barsCharacter = -1;
     knobBank.coef = std::exp(-32.0f / (0.02f * sr));
     knobBank.primed = false;
     mixCoef = gainCoef = std::exp(-1.0f / (0.02f * sr));

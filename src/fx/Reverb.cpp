@@ -67,6 +67,8 @@ constexpr RandomStart kRandomStart[16] = {
 
 void Reverb::prepareFx()
 {
+    // The slot's response comes again from the engine, as to a new instance.
+    userIr = nullptr;
     (void)ReverbDesc();
     for (int i = 0; i < 8; ++i)
         (void)builtinIr(i);

@@ -146,6 +146,9 @@ private:
 
 void Splitter::prepareFx()
 {
+    // The slot's data comes again from the engine, as to a new instance.
+    data = nullptr;
+    host = nullptr;
     (void)backRef(0, 0);
     bank.coef = std::exp(-32.0f / (0.02f * sampleRate));
     bank.primed = false;

@@ -274,7 +274,9 @@ void Lfo::prepare(double rate) noexcept
     output = 0.5f;
     smoothed = 0.5f;
     cycles = 0.0;
+    chaosX = chaosY = chaosZ = 0.0;
     seed = baseSeed;
+    noteSeed = 1;
     released = false;
     finished = false;
     fresh = true;

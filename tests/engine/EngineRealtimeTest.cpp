@@ -48,7 +48,8 @@ TEST(EngineRealtimeTest, CounterSeesLocksAndAllocations)
     EXPECT_EQ(scope.count(), 1u);
 }
 
-// Plays notes, controllers, parameter changes, requests, snapshot changes,
+// Plays notes, controllers, parameter changes, requests, snapshot changes
+// (each a load that starts the graph over), host values of another patch,
 // long blocks and sleep through process() and counts what it allocates and locks.
 void playEverything(bool effectBuild)
 {
@@ -90,6 +91,7 @@ void playEverything(bool effectBuild)
     second->graph.samplerActive = true;
     second->graph.masterInputs.push_back(graph::SamplerA);
     attachModuleMemories(*second, rig.pool);
+    second->generation = first->generation + 1;
 
     // Oscillator A switched to another engine under the held notes (its old
     // engine sounds until the restart), then to a third while switched off.
@@ -142,6 +144,7 @@ void playEverything(bool effectBuild)
         cc.sampleOffset = 100;
         events.push(cc);
         host[size_t(rig.at("master_gain"))] = block % 3 ? 0.0f : -6.0f;
+        host[size_t(rig.at("fx01_kind"))] = block % 5 ? rig.values[size_t(rig.at("fx01_kind"))] : 3.0f;
         if (block % 37 == 5)
             e.requestPreview(70, 0.9f, 0, 0.01);
         if (block % 53 == 7)

@@ -600,6 +600,33 @@ TEST(ArpDraws, GeneratorAdvancesByTheListedDraws)
     EXPECT_EQ(a.arp.rngState(), r.state());
 }
 
+// Restarted, an Arp that played gives the same keys the same notes again:
+// times, velocities, gates and ids (reset alone goes on with the generator
+// and the ids).
+TEST(ArpDraws, RestartPlaysAsANewArp)
+{
+    ArpRig a;
+    a.v[Arp::VelRandom] = 80.0f;
+    a.v[Arp::GateRandom] = 80.0f;
+    a.v[Arp::OctRandom] = 80.0f;
+    a.key(0, 60);
+    a.key(10, 64);
+    a.run(15 * 6000 + 1);
+    const std::vector<Timed> first = a.out;
+    ASSERT_GE(a.arpOns().size(), 8u);
+    a.arp.restart();
+    a.out.clear();
+    a.clock = 0;
+    a.run(15 * 6000 + 1);
+    ASSERT_EQ(a.out.size(), first.size());
+    for (size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(a.out[i].time, first[i].time) << i;
+        EXPECT_EQ(a.out[i].e.note, first[i].e.note) << i;
+        EXPECT_EQ(a.out[i].e.value, first[i].e.value) << i;
+        EXPECT_EQ(a.out[i].e.noteId, first[i].e.noteId) << i;
+    }
+}
+
 TEST(ArpRobust, BadValuesTemposAndChunks)
 {
     const float inf = std::numeric_limits<float>::infinity();

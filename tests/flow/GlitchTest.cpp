@@ -304,6 +304,29 @@ TEST(GlitchGrid, RunningPatternFollowsItsGeneratorAndReplaysAfterReset)
     }
 }
 
+// Restarted, a module that played gives the same input the same output as a
+// new one, for every effect, with Bend's warble (reset alone keeps the
+// scatter generator, the phases and the last effect).
+TEST(GlitchGrid, RestartPlaysAsANewModule)
+{
+    for (int effect = 0; effect < Glitch::kEffects; ++effect) {
+        SCOPED_TRACE(effect);
+        GlitchRig rig;
+        rig.only(effect);
+        rig.at(Chance) = 100.0f;
+        rig.at(Bend) = 60.0f;
+        rig.input(8 * GlitchRig::kStep, seededNoise);
+        rig.run(8 * GlitchRig::kStep);
+        const std::vector<float> firstL = rig.outL, firstR = rig.outR;
+        rig.glitch.restart();
+        rig.outL.clear();
+        rig.outR.clear();
+        rig.run(8 * GlitchRig::kStep);
+        EXPECT_EQ(rig.outL, firstL);
+        EXPECT_EQ(rig.outR, firstR);
+    }
+}
+
 TEST(GlitchClock, FreeClockRestartsOnTheFirstLoudSampleAfterSilence)
 {
     const long loud = 9600 + 28800 + 1234; // 0.2 s sound, 0.6 s silence

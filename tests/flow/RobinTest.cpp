@@ -256,6 +256,28 @@ TEST(RobinRotation, OrderTable)
     }
 }
 
+// Restarted, a Robin in Random mode that played picks the same stations for
+// the same notes again, as a new one (reset alone goes on with the generator).
+TEST(RobinRotation, RestartPicksAsANewRobin)
+{
+    RobinRig r;
+    r.v[Robin::Mode] = float(Robin::Random);
+    for (int k = 0; k < 16; ++k)
+        r.tap(int64_t(k) * 1000, 40 + k);
+    r.run(16000);
+    const std::string first = r.letters();
+    RobinRig fresh;
+    fresh.v = r.v;
+    fresh.inputs = r.inputs;
+    fresh.run(16000);
+    ASSERT_EQ(fresh.letters(), first);
+    r.robin.restart();
+    r.out.clear();
+    r.clock = 0;
+    r.run(16000);
+    EXPECT_EQ(r.letters(), first);
+}
+
 TEST(RobinRotation, ShuffleCyclesArePermutationsAndRandomCountsPicks)
 {
     RobinRig r;

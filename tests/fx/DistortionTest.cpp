@@ -434,6 +434,24 @@ TEST(DistortionPath, OscillatorFramesFromTheSlotData)
     EXPECT_EQ(fx->tableSource, fx->oscTable.data());
 }
 
+// Prepared again, it has forgotten the slot's data (the snapshot holding it
+// may be gone by then) until the engine hands it over again: it bakes the
+// stock frames, as a new instance.
+TEST(DistortionPath, PrepareForgetsTheSlotData)
+{
+    auto fx = configured(card(19));
+    FxInstanceData data;
+    data.kind = kDistortion;
+    data.extra.assign(33, 0.0f);
+    data.extra[32] = 2.0f;
+    data.runtimeTables[1] = twoFrames();
+    fx->setInstanceData(&data, nullptr);
+    ASSERT_EQ(fx->tableSource, fx->oscTable.data());
+    fx->prepare(48000.0, 4096);
+    EXPECT_EQ(fx->data, nullptr);
+    EXPECT_EQ(fx->tableSource, dist::stockTable());
+}
+
 TEST(DistortionPath, CurveAndBarsFromTheSlotData)
 {
     auto fx = configured(card(16));

@@ -680,6 +680,33 @@ TEST_P(FxConformanceTest, ResetRepeatsTheOutput)
     EXPECT_EQ(againR, firstR);
 }
 
+// (f) Prepared again, an instance that has played plays as a new one: its
+// free-running generators and clocks, spared by reset, start over too. It
+// played first under other settings, so that nothing gliding toward them
+// stays behind.
+TEST_P(FxConformanceTest, PreparedAgainPlaysAsANewInstance)
+{
+    const SlotParams s = slot();
+    SlotParams other = s;
+    for (float& k : other.knobs)
+        k = 1.0f - k;
+    other.params.menu1 += 1;
+    other.params.pill1 = !other.params.pill1;
+    auto fx = prepared();
+    std::vector<float> l, r;
+    test::noise(l, r, 6000, 0.25f, 7);
+    play(*fx, other, l, r, 512);
+    test::noise(l, r, 6000, 0.25f, 7);
+    play(*fx, s, l, r, 512);
+    fx->prepare(kRate, 4096);
+    test::noise(l, r, 12000, 0.25f);
+    std::vector<float> wantL = l, wantR = r;
+    play(*prepared(), s, wantL, wantR, 512);
+    play(*fx, s, l, r, 512);
+    EXPECT_EQ(l, wantL);
+    EXPECT_EQ(r, wantR);
+}
+
 // Clears flush-to-zero and denormals-are-zero for the scope's lifetime.
 class NoFlushToZero {
 public:

@@ -10,6 +10,7 @@
 #include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
+#include <lv2/presets/presets.h>
 #include <lv2/urid/urid.h>
 
 #include <cmath>
@@ -19,6 +20,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vtl::lv2host {
@@ -285,6 +287,61 @@ struct ParameterView {
         }
     }
 };
+
+// The labels of the bundle's programs (the presets that apply to the plug-in).
+inline std::vector<std::string> programLabels(LilvWorld* world, const LilvPlugin* plugin)
+{
+    std::vector<std::string> labels;
+    LilvNode* presetClass = lilv_new_uri(world, LV2_PRESETS__Preset);
+    LilvNode* labelKey = lilv_new_uri(world, LILV_NS_RDFS "label");
+    LilvNodes* presets = lilv_plugin_get_related(plugin, presetClass);
+    LILV_FOREACH(nodes, it, presets)
+    {
+        const LilvNode* preset = lilv_nodes_get(presets, it);
+        lilv_world_load_resource(world, preset);
+        if (LilvNode* name = lilv_world_get(world, preset, labelKey, nullptr)) {
+            labels.emplace_back(lilv_node_as_string(name));
+            lilv_node_free(name);
+        }
+    }
+    lilv_nodes_free(presets);
+    lilv_node_free(labelKey);
+    lilv_node_free(presetClass);
+    return labels;
+}
+
+// The state of the program `label` (null when the bundle has none); the
+// caller frees it.
+inline LilvState* programState(LilvWorld* world, const LilvPlugin* plugin, Host& host, const std::string& label)
+{
+    LilvNode* presetClass = lilv_new_uri(world, LV2_PRESETS__Preset);
+    LilvNode* labelKey = lilv_new_uri(world, LILV_NS_RDFS "label");
+    LilvNodes* presets = lilv_plugin_get_related(plugin, presetClass);
+    LilvState* state = nullptr;
+    LILV_FOREACH(nodes, it, presets)
+    {
+        const LilvNode* preset = lilv_nodes_get(presets, it);
+        lilv_world_load_resource(world, preset);
+        LilvNode* name = lilv_world_get(world, preset, labelKey, nullptr);
+        const bool match = name != nullptr && label == lilv_node_as_string(name);
+        lilv_node_free(name);
+        if (match) {
+            state = lilv_state_new_from_world(world, &host.map, preset);
+            break;
+        }
+    }
+    lilv_nodes_free(presets);
+    lilv_node_free(labelKey);
+    lilv_node_free(presetClass);
+    return state;
+}
+
+// Restores `state` into `instance` from a thread of its own, as a host's
+// main thread does.
+inline void restoreFromThread(const LilvState* state, LilvInstance* instance, Host& host)
+{
+    std::thread([&] { lilv_state_restore(state, instance, nullptr, nullptr, 0, host.features); }).join();
+}
 
 // A private home for the plug-in's settings and presets (a fresh folder
 // named from the prefix, made HOME), removed at exit.

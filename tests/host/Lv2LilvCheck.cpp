@@ -544,22 +544,7 @@ void checkHostReadsValues(LilvWorld* world, const LilvPlugin* plugin, const std:
         for (const vtl::FactoryPreset& p : factory)
             if (p.fx && p.name == "Space Echo")
                 echo = &p;
-        LilvNode* presetClass = lilv_new_uri(world, LV2_PRESETS__Preset);
-        LilvNode* label = lilv_new_uri(world, LILV_NS_RDFS "label");
-        LilvNodes* presets = lilv_plugin_get_related(plugin, presetClass);
-        LilvState* preset = nullptr;
-        LILV_FOREACH(nodes, it, presets)
-        {
-            const LilvNode* node = lilv_nodes_get(presets, it);
-            lilv_world_load_resource(world, node);
-            LilvNode* name = lilv_world_get(world, node, label, nullptr);
-            if (preset == nullptr && name != nullptr && std::strcmp(lilv_node_as_string(name), "Space Echo") == 0)
-                preset = lilv_state_new_from_world(world, &host.map, node);
-            lilv_node_free(name);
-        }
-        lilv_nodes_free(presets);
-        lilv_node_free(label);
-        lilv_node_free(presetClass);
+        LilvState* preset = programState(world, plugin, host, "Space Echo");
         check(echo != nullptr && preset != nullptr, "the preset \"Space Echo\" is listed");
         if (echo != nullptr && preset != nullptr) {
             std::thread([&] {
@@ -588,30 +573,12 @@ void checkHostReadsValues(LilvWorld* world, const LilvPlugin* plugin, const std:
 // main thread. False when the list has no such program.
 bool loadProgram(LilvWorld* world, const LilvPlugin* plugin, LilvInstance* instance, Host& host, const char* label)
 {
-    LilvNode* presetClass = lilv_new_uri(world, LV2_PRESETS__Preset);
-    LilvNode* labelKey = lilv_new_uri(world, LILV_NS_RDFS "label");
-    LilvNodes* presets = lilv_plugin_get_related(plugin, presetClass);
-    bool found = false;
-    LILV_FOREACH(nodes, it, presets)
-    {
-        const LilvNode* preset = lilv_nodes_get(presets, it);
-        lilv_world_load_resource(world, preset);
-        LilvNode* name = lilv_world_get(world, preset, labelKey, nullptr);
-        const bool match = name != nullptr && std::strcmp(lilv_node_as_string(name), label) == 0;
-        lilv_node_free(name);
-        if (!match)
-            continue;
-        if (LilvState* state = lilv_state_new_from_world(world, &host.map, preset)) {
-            std::thread([&] { lilv_state_restore(state, instance, setNoPortValue, nullptr, 0, host.features); }).join();
-            lilv_state_free(state);
-            found = true;
-        }
-        break;
-    }
-    lilv_nodes_free(presets);
-    lilv_node_free(labelKey);
-    lilv_node_free(presetClass);
-    return found;
+    LilvState* state = programState(world, plugin, host, label);
+    if (state == nullptr)
+        return false;
+    restoreFromThread(state, instance, host);
+    lilv_state_free(state);
+    return true;
 }
 
 // The program "Wide Lift" (a Widen into an Equalizer in slot 2) under host

@@ -1317,6 +1317,95 @@ TEST(PluginHost, Vst3ProgramParameterReadsStayInTheUnitRange)
     }
 }
 
+// Noise of `seed` through the instance, `blocks` blocks, the transport rolling
+// from its start; the output when `out` is given.
+void playNoise(juce::AudioPluginInstance& plugin, uint64_t seed, int blocks, juce::AudioBuffer<float>* out)
+{
+    TestPlayHead head;
+    head.start(0);
+    plugin.setPlayHead(&head);
+    juce::Random random(static_cast<juce::int64>(seed));
+    juce::AudioBuffer<float> buffer(2, kBlock);
+    if (out != nullptr)
+        out->setSize(2, blocks * kBlock);
+    for (int block = 0; block < blocks; ++block) {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < kBlock; ++i)
+                buffer.setSample(ch, i, 0.5f * (random.nextFloat() - 0.5f));
+        juce::MidiBuffer midi;
+        plugin.processBlock(buffer, midi);
+        head.moveTo(*head.info.getTimeInSamples() + kBlock);
+        if (out != nullptr)
+            for (int ch = 0; ch < 2; ++ch)
+                out->copyFrom(ch, block * kBlock, buffer, ch, 0, kBlock);
+    }
+    plugin.setPlayHead(nullptr);
+}
+
+// Deactivated and activated again after 120 blocks of noise with the
+// transport rolling (releaseResources and prepareToPlay: setActive off and on,
+// as a host does before an export), an instance plays as a new instance given
+// the same patch, bit for bit, over the next 300 blocks: three programs (the
+// LV2 check plays every program), and a restored Distortion whose drive a
+// random value drawn at each onset of the input moves.
+TEST(PluginHost, Vst3ActivatedAgainPlaysAsANewInstance)
+{
+    juce::VST3PluginFormat format;
+    const juce::String id = juce::File(vtl::paths::vst3Bundle()).getFullPathName();
+    juce::MemoryBlock drawn;
+    {
+        vtl::PatchFile rack = fxRowPatch({"Shaper Asym", vtl::fx::Kind::Distortion, 17, {{1, 0.5f}}});
+        vtl::ModRoute drive;
+        drive.src = vtl::ModSrc::Random;
+        drive.dst = "fx01_p1";
+        drive.amount = 0.8f;
+        drive.bipolar = true;
+        rack.patch.routes.push_back(drive);
+        rack.patch.resolve(vtl::params());
+        auto saved = loadWithPatch(format, id, rack);
+        ASSERT_NE(saved, nullptr);
+        saved->getStateInformation(drawn);
+    }
+    auto used = load(format, id);
+    ASSERT_NE(used, nullptr);
+    used->setPlayConfigDetails(2, 2, kRate, kBlock);
+    for (const char* name : {"Space Echo", "Glass Cathedral", "Cassette Dream", "a restored random drive"}) {
+        SCOPED_TRACE(name);
+        const int program = programNamed(*used, name);
+        const auto give = [&](juce::AudioPluginInstance& plugin) {
+            if (program >= 0)
+                chooseProgram(plugin, program);
+            else
+                plugin.setStateInformation(drawn.getData(), int(drawn.getSize()));
+        };
+        auto fresh = load(format, id);
+        ASSERT_NE(fresh, nullptr);
+        give(*fresh);
+        fresh->setPlayConfigDetails(2, 2, kRate, kBlock);
+        fresh->prepareToPlay(kRate, kBlock);
+        juce::AudioBuffer<float> want, got;
+        playNoise(*fresh, 2, 300, &want);
+        fresh->releaseResources();
+
+        give(*used);
+        used->prepareToPlay(kRate, kBlock);
+        playNoise(*used, 1, 120, nullptr);
+        used->releaseResources();
+        used->prepareToPlay(kRate, kBlock);
+        playNoise(*used, 2, 300, &got);
+        used->releaseResources();
+        int differing = 0;
+        for (int block = 0; block < 300; ++block) {
+            bool same = true;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = block * kBlock; i < (block + 1) * kBlock; ++i)
+                    same = same && got.getSample(ch, i) == want.getSample(ch, i);
+            differing += same ? 0 : 1;
+        }
+        EXPECT_EQ(differing, 0) << "blocks that differ from a new instance";
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)

@@ -1,0 +1,329 @@
+// An instance's life as an LV2 host leads it, through the "Vantile FX" bundle
+// in lilv (no framework code in this program):
+// - deactivated and activated again after it has played (a host does so
+//   before an export), each program plays as a new instance, bit for bit;
+// - programs chosen one after another while audio runs, every program
+//   replacing every other once: from each choice on, the output is that of
+//   a new instance of the new program fed the same input from there, so no
+//   tail of the old program reaches it, and no stretch peaks above the
+//   louder of the two programs alone on the input (or the new program's own
+//   start there).
+// The input is delay-heavy: 20 ms bursts of seeded noise every 100 ms, the
+// delays and reverbs ringing between them.
+// Usage: vtl_lv2_lifecycle <bundle folder> <plug-in URI>
+#include "Lv2Host.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vtl::lv2host;
+
+constexpr int kBlock = 256;
+constexpr int kPlayed = 120;   // blocks played before the activation
+constexpr int kCompared = 300; // blocks compared after it
+constexpr int kEvery = 8;      // blocks between program choices (43 ms)
+
+int failures = 0, passes = 0;
+
+void check(bool ok, const char* what)
+{
+    std::printf("%s: %s\n", ok ? "ok" : "FAILED", what);
+    (ok ? passes : failures) += 1;
+}
+
+// Stereo input, one vector a channel.
+struct Audio {
+    std::vector<float> left, right;
+    size_t size() const { return left.size(); }
+};
+
+Audio bursts(int blocks, uint32_t seed)
+{
+    Audio a;
+    uint32_t state = seed;
+    for (int i = 0; i < blocks * kBlock; ++i) {
+        float v[2] = {0.0f, 0.0f};
+        for (float& x : v) {
+            state = state * 1664525u + 1013904223u;
+            x = i % 4800 < 960 ? 0.25f * (float(state >> 8) / float(1 << 23) - 1.0f) : 0.0f;
+        }
+        a.left.push_back(v[0]);
+        a.right.push_back(v[1]);
+    }
+    return a;
+}
+
+// One instance of the plug-in with its ports.
+struct Plugin {
+    Host& host;
+    Ports ports;
+    LilvInstance* instance = nullptr;
+    Sequence sequence;
+
+    Plugin(const Bundle& bundle, Host& h)
+        : host(h), instance(instantiate(bundle.world, bundle.plugin, h, ports)), sequence(h, ports)
+    {
+    }
+    ~Plugin()
+    {
+        if (instance != nullptr)
+            lilv_instance_free(instance);
+    }
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+
+    // Blocks [from, to) of `in`, the output appended to `out` when given.
+    void play(const Audio& in, int from, int to, Audio* out)
+    {
+        for (int b = from; b < to; ++b) {
+            sequence.begin();
+            sequence.end();
+            for (int i = 0; i < kBlock; ++i) {
+                ports.audio[ports.audioIns[0]][size_t(i)] = in.left[size_t(b * kBlock + i)];
+                ports.audio[ports.audioIns[1]][size_t(i)] = in.right[size_t(b * kBlock + i)];
+            }
+            lilv_instance_run(instance, kBlock);
+            if (out != nullptr)
+                for (int i = 0; i < kBlock; ++i) {
+                    out->left.push_back(ports.audio[ports.audioOuts[0]][size_t(i)]);
+                    out->right.push_back(ports.audio[ports.audioOuts[1]][size_t(i)]);
+                }
+        }
+    }
+};
+
+bool sameBlock(const Audio& a, const Audio& b, int block)
+{
+    const auto at = std::ptrdiff_t(block * kBlock);
+    return std::equal(a.left.begin() + at, a.left.begin() + at + kBlock, b.left.begin() + at)
+        && std::equal(a.right.begin() + at, a.right.begin() + at + kBlock, b.right.begin() + at);
+}
+
+float peak(const Audio& a, size_t from, size_t to)
+{
+    float p = 0.0f;
+    for (size_t i = from; i < to && i < a.size(); ++i)
+        p = std::isfinite(a.left[i]) && std::isfinite(a.right[i])
+            ? std::max({p, std::abs(a.left[i]), std::abs(a.right[i])})
+            : INFINITY;
+    return p;
+}
+
+// The programs, each on an instance of its own: a new instance of the
+// program, and, deactivated and activated, one again.
+struct References {
+    std::vector<std::unique_ptr<Plugin>> plugins;
+
+    References(const Bundle& bundle, Host& host, const std::vector<LilvState*>& programs)
+    {
+        for (LilvState* program : programs) {
+            plugins.push_back(std::make_unique<Plugin>(bundle, host));
+            if (plugins.back()->instance == nullptr)
+                return;
+            restoreFromThread(program, plugins.back()->instance, host);
+            lilv_instance_activate(plugins.back()->instance);
+        }
+    }
+    ~References()
+    {
+        for (const auto& p : plugins)
+            if (p->instance != nullptr)
+                lilv_instance_deactivate(p->instance);
+    }
+    bool ready(size_t count) const
+    {
+        return plugins.size() == count
+            && std::all_of(plugins.begin(), plugins.end(), [](const auto& p) { return p->instance != nullptr; });
+    }
+    // Program p as a new instance, its input from block `from` on.
+    Plugin& renew(size_t p)
+    {
+        lilv_instance_deactivate(plugins[p]->instance);
+        lilv_instance_activate(plugins[p]->instance);
+        return *plugins[p];
+    }
+};
+
+// Every program played on one instance, which then is deactivated and
+// activated and plays on, against a new instance of the program given the
+// same input.
+void activateStartsOver(const Bundle& bundle, Host& host, const std::vector<LilvState*>& programs,
+                        const std::vector<std::string>& labels, References& fresh)
+{
+    const Audio before = bursts(kPlayed, 11);
+    const Audio after = bursts(kCompared, 12);
+    Plugin used(bundle, host);
+    if (used.instance == nullptr) {
+        check(false, "instantiates");
+        return;
+    }
+    int differing = 0;
+    for (size_t p = 0; p < programs.size(); ++p) {
+        restoreFromThread(programs[p], used.instance, host);
+        lilv_instance_activate(used.instance);
+        used.play(before, 0, kPlayed, nullptr);
+        lilv_instance_deactivate(used.instance);
+        lilv_instance_activate(used.instance);
+        Audio want, got;
+        fresh.plugins[p]->play(after, 0, kCompared, &want);
+        used.play(after, 0, kCompared, &got);
+        lilv_instance_deactivate(used.instance);
+        int blocks = 0;
+        for (int b = 0; b < kCompared; ++b)
+            blocks += sameBlock(want, got, b) ? 0 : 1;
+        std::printf("  %-16s %d of %d blocks differ from a new instance after the activation\n", labels[p].c_str(),
+                    blocks, kCompared);
+        differing += blocks;
+    }
+    check(differing == 0, "deactivated and activated again, every program plays as a new instance");
+}
+
+// An order of n programs in which each program follows every other once (an
+// Euler circuit of the complete directed graph, its turns drawn with `seed`),
+// starting with 0.
+std::vector<int> everyPairOnce(int n, uint32_t seed)
+{
+    std::vector<std::vector<int>> next(static_cast<size_t>(n));
+    for (int a = 0; a < n; ++a) {
+        for (int b = 0; b < n; ++b)
+            if (b != a)
+                next[size_t(a)].push_back(b);
+        for (size_t i = next[size_t(a)].size(); i > 1; --i) {
+            seed = seed * 1664525u + 1013904223u;
+            std::swap(next[size_t(a)][i - 1], next[size_t(a)][size_t(seed >> 8) % i]);
+        }
+    }
+    std::vector<int> stack = {0}, circuit;
+    while (!stack.empty()) {
+        std::vector<int>& out = next[size_t(stack.back())];
+        if (out.empty()) {
+            circuit.push_back(stack.back());
+            stack.pop_back();
+        } else {
+            stack.push_back(out.back());
+            out.pop_back();
+        }
+    }
+    std::reverse(circuit.begin(), circuit.end());
+    return circuit;
+}
+
+// The programs in turn on one instance over the input, against each program
+// alone and a new instance of the new program from each choice on. The
+// whole circuit with VTL_FULL=1, else its first kShortChoices choices.
+void programChoicesStartClean(const Bundle& bundle, Host& host, const std::vector<LilvState*>& programs,
+                              const std::vector<std::string>& labels, References& reference)
+{
+    constexpr size_t kShortChoices = 24;
+    std::vector<int> order = everyPairOnce(int(programs.size()), 5);
+    const bool full = std::getenv("VTL_FULL") != nullptr && std::string(std::getenv("VTL_FULL")) == "1";
+    check(order.size() == programs.size() * (programs.size() - 1) + 1, "every program follows every other once");
+    if (!full && order.size() > kShortChoices + 1)
+        order.resize(kShortChoices + 1);
+    const int blocks = int(order.size()) * kEvery;
+    const Audio input = bursts(blocks, 21);
+
+    std::vector<float> alone;
+    for (size_t p = 0; p < programs.size(); ++p) {
+        Audio out;
+        reference.renew(p).play(input, 0, blocks, &out);
+        alone.push_back(peak(out, 0, out.size()));
+    }
+
+    Plugin switched(bundle, host);
+    restoreFromThread(programs[size_t(order[0])], switched.instance, host);
+    lilv_instance_activate(switched.instance);
+    Audio out;
+    int carried = 0, louder = 0;
+    float worst = 0.0f, highest = 0.0f;
+    std::string worstChoice;
+    for (size_t k = 0; k < order.size(); ++k) {
+        const int from = int(k) * kEvery, to = from + kEvery;
+        if (k > 0)
+            restoreFromThread(programs[size_t(order[k])], switched.instance, host);
+        switched.play(input, from, to, &out);
+        highest = std::max(highest, peak(out, size_t(from) * kBlock, size_t(to) * kBlock));
+        if (k == 0)
+            continue;
+        Audio want;
+        reference.renew(size_t(order[k])).play(input, from, to, &want);
+
+        const std::string choice = labels[size_t(order[k - 1])] + " -> " + labels[size_t(order[k])];
+        const size_t at = size_t(from) * kBlock;
+        size_t same = 0;
+        while (same < want.size() && out.left[at + same] == want.left[same] && out.right[at + same] == want.right[same])
+            ++same;
+        if (same < want.size()) {
+            ++carried;
+            std::printf("  %s: not a new instance's output from frame %zu after the choice\n", choice.c_str(), same);
+        }
+
+        const float got = peak(out, at, at + want.size());
+        const float bound = std::max(alone[size_t(order[k - 1])], alone[size_t(order[k])]);
+        const float start = peak(want, 0, want.size());
+        if (got > bound) {
+            ++louder;
+            std::printf("  %s: peak %.3f over the louder alone %.3f (the new program's own start there %.3f)\n",
+                        choice.c_str(), double(got), double(bound), double(start));
+        }
+        if (got / std::max(bound, 1e-9f) > worst) {
+            worst = got / std::max(bound, 1e-9f);
+            worstChoice = choice;
+        }
+    }
+    lilv_instance_deactivate(switched.instance);
+    float loudest = 0.0f;
+    for (size_t p = 0; p < alone.size(); ++p) {
+        std::printf("  %-16s alone peaks at %.3f\n", labels[p].c_str(), double(alone[p]));
+        loudest = std::max(loudest, alone[p]);
+    }
+    std::printf("  %zu choices %d blocks apart: highest peak %.3f (the loudest program alone %.3f); %d stretches "
+                "above the louder of their two programs alone, at most %.2f times (%s)\n",
+                order.size() - 1, kEvery, double(highest), double(loudest), louder, double(worst), worstChoice.c_str());
+    check(carried == 0, "from each program choice on, the output is that of a new instance of the program");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <bundle folder> <plug-in URI>\n", argv[0]);
+        return 2;
+    }
+    const PrivateHome home("vantile-lifecycle");
+    const Bundle bundle(argv[1], argv[2]);
+    check(bundle.plugin != nullptr, "the bundle lists the plug-in under its URI");
+    if (bundle.plugin == nullptr)
+        return 1;
+    Host host(kBlock, 1 << 16);
+    std::vector<std::string> labels = programLabels(bundle.world, bundle.plugin);
+    std::sort(labels.begin(), labels.end());
+    std::vector<LilvState*> programs;
+    for (const std::string& label : labels)
+        programs.push_back(programState(bundle.world, bundle.plugin, host, label));
+    const bool all =
+        labels.size() > 1 && std::none_of(programs.begin(), programs.end(), [](LilvState* s) { return s == nullptr; });
+    check(all, "the bundle lists its programs");
+    if (all) {
+        References references(bundle, host, programs);
+        check(references.ready(programs.size()), "instantiates an instance per program");
+        if (references.ready(programs.size())) {
+            activateStartsOver(bundle, host, programs, labels, references);
+            programChoicesStartClean(bundle, host, programs, labels, references);
+        }
+    }
+    for (LilvState* s : programs)
+        if (s != nullptr)
+            lilv_state_free(s);
+    std::printf("%d passed, %d failed\n", passes, failures);
+    return failures == 0 ? 0 : 1;
+}
