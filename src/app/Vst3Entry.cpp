@@ -142,23 +142,37 @@ private:
         juce::MessageManager::callAsync([self] { self->makeHeld(); });
     }
 
-    // Message thread. A state call begun meanwhile posts them again when it ends.
+    // Message thread. A state call begun meanwhile posts them again when it
+    // ends; once the controller let go of the handler, none is made (a host
+    // may have freed its side by then, whatever its reference count says).
     void makeHeld()
     {
         int32 flags = 0;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
-            if (inside_ == 0)
+            if (inside_ == 0 && !detached_)
                 flags = std::exchange(held_, 0);
         }
         if (flags != 0)
             host_->restartComponent(flags);
     }
 
+public:
+    // The controller no longer uses this handler (terminated, or given
+    // another): held requests are dropped.
+    void detach()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        detached_ = true;
+        held_ = 0;
+    }
+
+private:
     Vst::IComponentHandler* host_;
     std::mutex mutex_;
     int inside_ = 0; // state calls in progress
     int32 held_ = 0; // restart flags requested meanwhile
+    bool detached_ = false;
 };
 
 class Controller final : public Counted<Vst::IEditController> {
@@ -167,8 +181,10 @@ public:
     explicit Controller(Vst::IEditController* inner) : inner_(inner) {}
     ~Controller() override
     {
-        if (handler_ != nullptr)
+        if (handler_ != nullptr) {
+            handler_->detach();
             handler_->release();
+        }
         inner_->release();
     }
 
@@ -183,7 +199,15 @@ public:
     }
 
     tresult PLUGIN_API initialize(FUnknown* context) override { return inner_->initialize(context); }
-    tresult PLUGIN_API terminate() override { return inner_->terminate(); }
+    tresult PLUGIN_API terminate() override
+    {
+        {
+            const std::lock_guard<std::mutex> lock(handlerMutex_);
+            if (handler_ != nullptr)
+                handler_->detach();
+        }
+        return inner_->terminate();
+    }
     tresult PLUGIN_API setComponentState(IBStream* state) override
     {
         const Handler::StateCall call(currentHandler());
@@ -239,8 +263,10 @@ public:
             const std::lock_guard<std::mutex> lock(handlerMutex_);
             old = std::exchange(handler_, made);
         }
-        if (old != nullptr)
+        if (old != nullptr) {
+            old->detach();
             old->release();
+        }
         return result;
     }
     IPlugView* PLUGIN_API createView(FIDString name) override { return inner_->createView(name); }
