@@ -225,6 +225,7 @@ private:
         float applied[2];               // the reduction applied, in dB
         float makeup;                   // the makeup gain, in dB
         bool quiet;                     // both levels under quietLevel; levelDb unset
+        bool warm;                      // within the start: the gain meets its target at once
     };
     // The detectors over a chunk: levels and transient measures.
     void detect(const float* left, const float* right, int len, Frame* frame) noexcept;
@@ -276,6 +277,12 @@ private:
     float limitReleaseCoef = 0.0f;
 
     uint64_t wobbleCount = 0;
+    // A new instance starts into whatever it first hears, a loud signal too:
+    // from its first sound the averages weigh the samples seen so far equally
+    // until their own window is full, and the gain meets its target at once,
+    // so the start is not louder than the steady state.
+    bool warming = false;
+    int warmCount = 0;
 
     friend bool fx::startLimitCounterAt(Effect& effect, int samples);
 };
@@ -319,6 +326,7 @@ void Compress::resetFx()
         std::fill(line.begin(), line.end(), 0.0f);
     sampleCounter = 0;
     wobbleCount = 0;
+    warming = false;
     bank.primed = false;
     mixReady = false;
     samplesToUpdate = 0;
@@ -464,6 +472,8 @@ void Compress::run(const Params& params, float* left, float* right, int n, const
     if (t != seenType) {
         if (seenType != -1 && ((t == kLimit) != (seenType == kLimit))) {
             resetFx();
+            warming = true;
+            warmCount = 0;
             bank.setTarget(params.knobs, *desc);
         }
         seenType = t;
@@ -480,6 +490,11 @@ void Compress::run(const Params& params, float* left, float* right, int n, const
     }
     if (n < 1)
         return;
+    // A wake from sleep is no start: its first hit keeps its attack.
+    if (firstSound) {
+        warming = true;
+        warmCount = 0;
+    }
     const float autoCoef = std::exp(-1.0f / (0.4f * sampleRate));
     const bool limit = t == kLimit;
     float* io[2] = {left, right};
@@ -560,6 +575,17 @@ void Compress::detect(const float* left, const float* right, int len, Frame* fra
     for (int k = 0; k < len; ++k) {
         const float x[2] = {left[k], right[k]};
         float a[2];
+        // Within the start the k-th sample weighs 1 / k: a plain mean of the start.
+        float msCoef = rmsCoef;
+        Lanes envUp = up, envDown = down;
+        frame[k].warm = warming;
+        if (warming) {
+            const float w = 1.0f - 1.0f / float(++warmCount);
+            warming = w < rmsCoef;
+            msCoef = std::min(rmsCoef, w);
+            envUp = pick(envUp < w, envUp, Lanes{} + w);
+            envDown = pick(envDown < w, envDown, Lanes{} + w);
+        }
         for (int c = 0; c < 2; ++c) {
             float s = x[c];
             if (cutOn)
@@ -568,13 +594,13 @@ void Compress::detect(const float* left, const float* right, int len, Frame* fra
             float level = a[c];
             if (mean) {
                 const float s2 = s * s;
-                meanSquare[c] = s2 + (meanSquare[c] - s2) * rmsCoef;
+                meanSquare[c] = s2 + (meanSquare[c] - s2) * msCoef;
                 level = std::sqrt(meanSquare[c]);
             }
             levels[2 * k + c] = level;
         }
         const Lanes av = {a[0], a[1], a[0], a[1]};
-        env = flushBelow(av + (env - av) * pick(av > env, up, down), 1e-20f);
+        env = flushBelow(av + (env - av) * pick(av > env, envUp, envDown), 1e-20f);
         // Only Edge hears the transient measure.
         if (edge != 0.0f)
             for (int c = 0; c < 2; ++c)
@@ -689,7 +715,8 @@ void Compress::computeGain(const Params& params, bool limit, float autoCoef, int
                     r[c] = std::pow(release, 1.0f / (1.0f + 4.0f * held[c]));
         const Lanes drop = G - step;
         const Lanes released = linear ? pick(P < drop, drop, P) : P + (G - P) * r;
-        G = flushBelow(pick(attacking, P + (G - P) * attack, pick(holding, G, released)), 1e-20f);
+        const float attackNow = f.warm ? 0.0f : attack;
+        G = flushBelow(pick(attacking, P + (G - P) * attackNow, pick(holding, G, released)), 1e-20f);
         hold = (attacking & holdStart) | (~attacking & (hold + holding));
         const Lanes raised = held + loadStep;
         held = pick(attacking, pick(1.0f < raised, zero + 1.0f, raised), held);
@@ -706,7 +733,7 @@ void Compress::computeGain(const Params& params, bool limit, float autoCoef, int
         if (twoStage) {
             for (int c = 0; c < 2; ++c) {
                 const float v = 0.4f * G[c];
-                slowStage[c] = v + (slowStage[c] - v) * (v > slowStage[c] ? attack : slowRelease);
+                slowStage[c] = v + (slowStage[c] - v) * (v > slowStage[c] ? attackNow : slowRelease);
                 R[c] = G[c] + slowStage[c];
             }
         }

@@ -80,6 +80,7 @@ void FxBase::reset()
     quietSamples = 0;
     idle = false;
     offCleared = false;
+    heardInput = false;
 }
 
 void FxBase::process(const Params& params, float* left, float* right, int count, const HostTime& time)
@@ -116,6 +117,8 @@ void FxBase::processChunk(const Params& params, float* left, float* right, int n
     }
 
     const bool inputLoud = anyAbove(left, right, n, kInputQuietBits);
+    firstSound = inputLoud && !heardInput;
+    heardInput = heardInput || inputLoud;
     if (idle) {
         if (inputLoud || holdsTail(params)) {
             idle = false;

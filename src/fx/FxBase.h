@@ -35,6 +35,11 @@ protected:
 
     float sampleRate = 48000.0f;
     uint64_t sampleCount = 0; // samples since reset; sampleCount % 32 is the grid position
+    // True while run handles the first chunk since prepare or reset whose
+    // input is not silent (not after a sleep): a kind may start its
+    // detectors from the signal it meets, as when it replaces a sounding
+    // program, rather than from silence.
+    bool firstSound = false;
 
 private:
     void processChunk(const Params& params, float* left, float* right, int n, const HostTime& time);
@@ -46,6 +51,7 @@ private:
     int32_t quietSamples = 0;  // quiet samples in a row while on
     bool idle = false;
     bool offCleared = false; // resetFx ran after fading out
+    bool heardInput = false; // input was not silent since prepare or reset
 };
 
 } // namespace vtl::fx

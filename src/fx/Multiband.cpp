@@ -225,6 +225,13 @@ private:
     float meanSquare[2][3] = {}, fast[2][3] = {}, slow[2][3] = {}, gainDb[2][3] = {};
     float mixNow = 1.0f, mixTarget = 1.0f, mixCoef = 0.0f;
     bool mixReady = false;
+    // A new instance starts into whatever it first hears: over its first 20 ms
+    // (until the crossovers settle) the averages weigh the samples seen so
+    // far equally, a band's level is at least its magnitude and the gains
+    // meet their targets at once, so a start into a loud signal is not
+    // louder than the steady state.
+    bool warming = false;
+    int warmCount = 0, warmLength = 1;
 };
 
 void Multiband::prepareFx()
@@ -238,6 +245,8 @@ void Multiband::prepareFx()
     fastFall = std::exp(-1.0f / (0.01f * sr));
     slowRise = std::exp(-1.0f / (0.02f * sr));
     slowFall = std::exp(-1.0f / (0.15f * sr));
+    // The start lasts as long as the crossovers take to settle.
+    warmLength = std::max(int(0.02f * sr), 1);
 }
 
 void Multiband::resetFx()
@@ -250,6 +259,7 @@ void Multiband::resetFx()
             meanSquare[c][b] = fast[c][b] = slow[c][b] = gainDb[c][b] = 0.0f;
     bank.primed = false;
     mixReady = false;
+    warming = false;
     samplesToUpdate = 0;
     designedLowHz = designedHighHz = -1.0f;
 }
@@ -338,6 +348,18 @@ void Multiband::processSample(const Params& params, float& left, float& right)
     if (ch.monoLow && !midSide)
         band[0][0] = band[1][0] = (band[0][0] + band[1][0]) / 2.0f;
 
+    // Within the start the k-th sample weighs 1 / k.
+    float meanCoef = msCoef, rise[2] = {fastRise, slowRise}, fall[2] = {fastFall, slowFall};
+    const bool warm = warming;
+    if (warm) {
+        const float w = 1.0f - 1.0f / float(++warmCount);
+        warming = warmCount < warmLength;
+        meanCoef = std::min(msCoef, w);
+        for (int i = 0; i < 2; ++i) {
+            rise[i] = std::min(rise[i], w);
+            fall[i] = std::min(fall[i], w);
+        }
+    }
     float levelDb[2][3], transient[2][3];
     for (int c = 0; c < 2; ++c)
         for (int b = 0; b < 3; ++b) {
@@ -345,8 +367,11 @@ void Multiband::processSample(const Params& params, float& left, float& right)
             float level = std::abs(in);
             if (ch.rmsDetect) {
                 float& m = meanSquare[c][b];
-                m = in * in + (m - in * in) * msCoef;
+                m = in * in + (m - in * in) * meanCoef;
                 level = std::sqrt(m) * 1.4142135f;
+                // A band still rising out of its crossover is ahead of its mean.
+                if (warm)
+                    level = std::max(level, std::abs(in));
             }
             levelDb[c][b] = toDb(level);
             transient[c][b] = 0.0f;
@@ -354,8 +379,8 @@ void Multiband::processSample(const Params& params, float& left, float& right)
                 const float mag = std::abs(in);
                 float& f = fast[c][b];
                 float& s = slow[c][b];
-                f = flush(mag + (f - mag) * (mag > f ? fastRise : fastFall));
-                s = flush(mag + (s - mag) * (mag > s ? slowRise : slowFall));
+                f = flush(mag + (f - mag) * (mag > f ? rise[0] : fall[0]));
+                s = flush(mag + (s - mag) * (mag > s ? rise[1] : fall[1]));
                 transient[c][b] = std::clamp(20.0f * std::log10((f + 1e-6f) / (s + 1e-6f)) / 6.0f, 0.0f, 1.0f);
             }
         }
@@ -386,6 +411,8 @@ void Multiband::processSample(const Params& params, float& left, float& right)
             float& gd = gainDb[c][b];
             float coef = target < gd ? attackCoef[size_t(b)] : releaseCoef[size_t(b)];
             coef += (1.0f - coef) * transient[c][b];
+            if (warm && target < gd)
+                coef = 0.0f;
             gd = flush(target + (gd - target) * coef);
             float y = band[c][b] * dbToGain(bandDb[size_t(b)] + gd);
             if (clipDrive > 0.0f) {
@@ -419,6 +446,11 @@ void Multiband::run(const Params& params, float* left, float* right, int n, cons
     if (!mixReady) {
         mixNow = mixTarget;
         mixReady = true;
+    }
+    // A wake from sleep is no start: its first hit keeps its attack.
+    if (firstSound) {
+        warming = true;
+        warmCount = 0;
     }
     for (int i = 0; i < n; ++i) {
         if (samplesToUpdate <= 0) {

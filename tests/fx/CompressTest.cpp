@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <numbers>
 #include <vector>
 
@@ -437,6 +439,64 @@ TEST(CompressTest, JudderWobbleStaysBounded)
         EXPECT_LT(peaks[0], 2.0f * std::max(peaks[1], 0.25f)) << "trial " << trial;
     }
     EXPECT_LT(worst, 2.0f);
+}
+
+// Peak magnitude over frames [from, to) of both channels.
+float peakIn(const Stereo& s, size_t from, size_t to)
+{
+    float p = 0.0f;
+    for (size_t i = from; i < std::min(to, s.l.size()); ++i)
+        p = std::max({p, std::abs(s.l[i]), std::abs(s.r[i])});
+    return p;
+}
+
+// A new instance started into a loud signal (as when a program replaces a
+// sounding one) is no louder over its first 50 ms than once settled, for
+// every character, on noise and on a low sine, with and without Auto.
+TEST(CompressTest, AStartIntoALoudSignalIsNoLouderThanItsSteadyState)
+{
+    test::warmTables();
+    constexpr size_t kFrames = size_t(2.5 * kRate), kStart = size_t(0.05 * kRate), kSettled = size_t(1.5 * kRate);
+    // The sine is met at its crest, already sounding: 150 frames is a quarter of its period.
+    Stereo low = sine(80.0, 0.9, kFrames + 150);
+    low.l.erase(low.l.begin(), low.l.begin() + 150);
+    low.r.erase(low.r.begin(), low.r.begin() + 150);
+    const Stereo loud[2] = {noise(kFrames, 0.9f), low};
+    float worst = 0.0f;
+    for (int type = 0; type < 8; ++type)
+        for (int character = 0; character < 8; ++character)
+            for (int run = 0; run < 4; ++run) {
+                const int signal = run % 2;
+                SlotParams s = compressCard(type, character);
+                s.knobs[kPush] = norm(kPush, 50.0f);
+                s.params.pill1 = run >= 2;
+                const Stereo out = render(s, loud[signal]);
+                const float ratio = peakIn(out, 0, kStart) / peakIn(out, kSettled, kFrames);
+                worst = std::max(worst, ratio);
+                EXPECT_LE(ratio, 1.0593f) << "type " << type << " character " << character << " run " << run;
+            }
+    std::printf("highest start against the settled peak: %.3f\n", double(worst));
+}
+
+// A new instance's first sound starts so, after silence too; once it has
+// heard its input, a sound after silence (here after it slept) meets the
+// attack, and a slow attack lets the onset through.
+TEST(CompressTest, AnOnsetAfterSilenceKeepsItsAttack)
+{
+    const size_t lead = size_t(0.05 * kRate), first = size_t(0.15 * kRate), onset = size_t(1.15 * kRate),
+                 frames = size_t(1.65 * kRate);
+    Stereo in = noise(frames, 0.9f);
+    for (auto [from, to] : {std::pair{size_t(0), lead}, std::pair{first, onset}}) {
+        std::fill(in.l.begin() + long(from), in.l.begin() + long(to), 0.0f);
+        std::fill(in.r.begin() + long(from), in.r.begin() + long(to), 0.0f);
+    }
+    SlotParams s = compressCard(kExact);
+    s.knobs[kPush] = norm(kPush, 50.0f);
+    s.knobs[kAttack] = norm(kAttack, 30.0f);
+    const Stereo out = render(s, in);
+    const float settled = peakIn(out, onset + size_t(0.3 * kRate), frames);
+    EXPECT_LE(peakIn(out, 0, first), 1.0593f * settled);
+    EXPECT_GT(peakIn(out, onset, onset + size_t(0.005 * kRate)), 2.0f * settled);
 }
 
 TEST(CompressTest, EveryCharacterRunsWithoutAllocating)

@@ -267,15 +267,17 @@ void programChoicesStartClean(const Bundle& bundle, Host& host, const std::vecto
         }
 
         const float got = peak(out, at, at + want.size());
-        const float bound = std::max(alone[size_t(order[k - 1])], alone[size_t(order[k])]);
+        const float louderAlone = std::max(alone[size_t(order[k - 1])], alone[size_t(order[k])]);
         const float start = peak(want, 0, want.size());
-        if (got > bound) {
+        // 0.5 dB over it for the different noise peaks a stretch meets.
+        if (got > 1.0593f * louderAlone) {
             ++louder;
-            std::printf("  %s: peak %.3f over the louder alone %.3f (the new program's own start there %.3f)\n",
-                        choice.c_str(), double(got), double(bound), double(start));
+            std::printf(
+                "  %s: peak %.3f over the louder alone %.3f + 0.5 dB (the new program's own start there %.3f)\n",
+                choice.c_str(), double(got), double(louderAlone), double(start));
         }
-        if (got / std::max(bound, 1e-9f) > worst) {
-            worst = got / std::max(bound, 1e-9f);
+        if (got / std::max(louderAlone, 1e-9f) > worst) {
+            worst = got / std::max(louderAlone, 1e-9f);
             worstChoice = choice;
         }
     }
@@ -289,6 +291,7 @@ void programChoicesStartClean(const Bundle& bundle, Host& host, const std::vecto
                 "above the louder of their two programs alone, at most %.2f times (%s)\n",
                 order.size() - 1, kEvery, double(highest), double(loudest), louder, double(worst), worstChoice.c_str());
     check(carried == 0, "from each program choice on, the output is that of a new instance of the program");
+    check(louder == 0, "no program choice peaks above the louder of its two programs alone");
 }
 
 } // namespace

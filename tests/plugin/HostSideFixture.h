@@ -25,32 +25,6 @@ protected:
         return p;
     }
 
-    // A user preset of the build below `pack` (empty: the user folder itself).
-    static void writePreset(bool effect, const std::string& pack, const std::string& name,
-                            std::vector<MidiLink> links = {})
-    {
-        PatchFile f;
-        f.name = name;
-        f.values = params().defaults();
-        f.patch = PatchData::makeDefault(effect);
-        f.patch.midiMap = std::move(links);
-        std::string text;
-        f.toJson(params()).write(text);
-        juce::File dir = plugin::PresetLibrary::userFolder(effect);
-        if (!pack.empty())
-            dir = dir.getChildFile(pack);
-        ASSERT_TRUE(dir.createDirectory().wasOk());
-        ASSERT_TRUE(dir.getChildFile(name + ".vantile").replaceWithText(text));
-    }
-
-    static MidiLink link(int cc, const std::string& param)
-    {
-        MidiLink l;
-        l.cc = cc;
-        l.param = param;
-        return l;
-    }
-
     static ModRoute lfoToGain()
     {
         ModRoute r;

@@ -3,6 +3,7 @@
 #include "common/TestConstants.h"
 #include "engine/SnapshotExchange.h"
 #include "patch/ParamRegistry.h"
+#include "patch/PatchFile.h"
 #include "plugin/AppSettings.h"
 #include "plugin/PatchModel.h"
 #include "plugin/TestHome.h"
@@ -65,6 +66,35 @@ protected:
 
     static plugin::AppSettings& settings() { return plugin::AppSettings::get(); }
     static int index(const std::string& id) { return params().at(id); }
+
+    // Writes a user preset file of the build below `pack` (empty: the user
+    // folder itself); `links` go into its MIDI map.
+    static juce::File writePreset(bool effect, const std::string& pack, const std::string& name,
+                                  std::vector<MidiLink> links = {})
+    {
+        PatchFile f;
+        f.name = name;
+        f.values = params().defaults();
+        f.patch = PatchData::makeDefault(effect);
+        f.patch.midiMap = std::move(links);
+        std::string text;
+        f.toJson(params()).write(text);
+        juce::File dir = plugin::PresetLibrary::userFolder(effect);
+        if (!pack.empty())
+            dir = dir.getChildFile(pack);
+        const juce::File file = dir.getChildFile(name + ".vantile");
+        EXPECT_TRUE(dir.createDirectory().wasOk());
+        EXPECT_TRUE(file.replaceWithText(text));
+        return file;
+    }
+
+    static MidiLink link(int cc, const std::string& param)
+    {
+        MidiLink l;
+        l.cc = cc;
+        l.param = param;
+        return l;
+    }
 
     TestHome home_;
     juce::ScopedJuceInitialiser_GUI juce_;

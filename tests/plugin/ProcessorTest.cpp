@@ -23,30 +23,6 @@ protected:
         p.prepareToPlay(rate, block);
         return p;
     }
-
-    // Writes a user preset file of the build; `links` go into its MIDI map.
-    static juce::File writePreset(bool effect, const std::string& name, std::vector<MidiLink> links = {})
-    {
-        PatchFile f;
-        f.name = name;
-        f.values = params().defaults();
-        f.patch = PatchData::makeDefault(effect);
-        f.patch.midiMap = std::move(links);
-        std::string text;
-        f.toJson(params()).write(text);
-        const juce::File file = plugin::PresetLibrary::userFolder(effect).getChildFile(name + ".vantile");
-        EXPECT_TRUE(file.getParentDirectory().createDirectory().wasOk());
-        EXPECT_TRUE(file.replaceWithText(text));
-        return file;
-    }
-
-    static MidiLink link(int cc, const std::string& param)
-    {
-        MidiLink l;
-        l.cc = cc;
-        l.param = param;
-        return l;
-    }
 };
 
 TEST_F(ProcessorTest, BothBuildsConstructHeadlessWithTheirBuses)
@@ -435,7 +411,7 @@ TEST_F(ProcessorTest, ProcessBlockDoesNotAllocate)
 
 TEST_F(ProcessorTest, OpenWithChoosesTheStartPatch)
 {
-    writePreset(false, "Lead");
+    writePreset(false, "", "Lead");
     settings().openWith = 2;
     settings().lastPreset = "Nope";
     {
@@ -486,8 +462,8 @@ TEST_F(ProcessorTest, OpenWithChoosesTheStartPatch)
 
 TEST_F(ProcessorTest, LoadPresetKeepsTheCurrentMidiLinksUnlessTheyTravel)
 {
-    writePreset(false, "Bass", {link(21, "master_gain")});
-    writePreset(false, "Keys");
+    writePreset(false, "", "Bass", {link(21, "master_gain")});
+    writePreset(false, "", "Keys");
     plugin::VantileProcessor& p = make(false);
     p.model().editPatch(
         "Links", [](PatchData& d) { d.midiMap = {link(5, "voice_glide")}; }, false);

@@ -324,19 +324,27 @@ TEST_F(UserSampleTest, AStopRequestEndsTheLoadEvenDuringTheChunkCheck)
     EXPECT_EQ(platform::checkAudioContainer(whole).error, "");
 
     // A whole load of 2 million chunks, with and without the decoder
-    // program, stopped from another thread as it starts.
+    // program, stopped from another thread after a while: a fast machine
+    // may finish before the later stops, so the stop comes sooner each time.
     const std::string path = write("chunks.wav", chunkHeavyWav(2000000)).getFullPathName().toStdString();
     for (const bool program : {true, false}) {
         SCOPED_TRACE(program ? "decoder program" : "in process");
         plugin::setDecoderProgram(program ? "" : home_.root().getChildFile("missing").getFullPathName().toStdString());
-        std::atomic<bool> flag{false};
-        std::thread stopper([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            flag = true;
-        });
-        const plugin::UserSampleLoad r = plugin::tryLoadUserSample(path, &flag);
-        stopper.join();
-        EXPECT_EQ(r.error, "loading was cancelled");
+        int cancelled = 0;
+        for (const int afterMs : {20, 5, 1, 0}) {
+            std::atomic<bool> flag{false};
+            std::thread stopper([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+                flag = true;
+            });
+            const plugin::UserSampleLoad r = plugin::tryLoadUserSample(path, &flag);
+            stopper.join();
+            if (r.error == "loading was cancelled")
+                ++cancelled;
+            else
+                EXPECT_TRUE(r.error.empty() && r.sample != nullptr) << afterMs << " ms: " << r.error;
+        }
+        EXPECT_GE(cancelled, 1);
     }
     plugin::setDecoderProgram("");
     const plugin::UserSampleLoad loaded = plugin::tryLoadUserSample(path);
