@@ -441,15 +441,6 @@ TEST(CompressTest, JudderWobbleStaysBounded)
     EXPECT_LT(worst, 2.0f);
 }
 
-// Peak magnitude over frames [from, to) of both channels.
-float peakIn(const Stereo& s, size_t from, size_t to)
-{
-    float p = 0.0f;
-    for (size_t i = from; i < std::min(to, s.l.size()); ++i)
-        p = std::max({p, std::abs(s.l[i]), std::abs(s.r[i])});
-    return p;
-}
-
 // A new instance started into a loud signal (as when a program replaces a
 // sounding one) is no louder over its first 50 ms than once settled, for
 // every character, on noise and on a low sine, with and without Auto.
@@ -457,10 +448,7 @@ TEST(CompressTest, AStartIntoALoudSignalIsNoLouderThanItsSteadyState)
 {
     test::warmTables();
     constexpr size_t kFrames = size_t(2.5 * kRate), kStart = size_t(0.05 * kRate), kSettled = size_t(1.5 * kRate);
-    // The sine is met at its crest, already sounding: 150 frames is a quarter of its period.
-    Stereo low = sine(80.0, 0.9, kFrames + 150);
-    low.l.erase(low.l.begin(), low.l.begin() + 150);
-    low.r.erase(low.r.begin(), low.r.begin() + 150);
+    const Stereo low = sine(80.0, 0.9, kFrames, std::numbers::pi / 2.0); // met at its crest, already sounding
     const Stereo loud[2] = {noise(kFrames, 0.9f), low};
     float worst = 0.0f;
     for (int type = 0; type < 8; ++type)
@@ -471,7 +459,7 @@ TEST(CompressTest, AStartIntoALoudSignalIsNoLouderThanItsSteadyState)
                 s.knobs[kPush] = norm(kPush, 50.0f);
                 s.params.pill1 = run >= 2;
                 const Stereo out = render(s, loud[signal]);
-                const float ratio = peakIn(out, 0, kStart) / peakIn(out, kSettled, kFrames);
+                const float ratio = test::stereoPeak(out, 0, kStart) / test::stereoPeak(out, kSettled, kFrames);
                 worst = std::max(worst, ratio);
                 EXPECT_LE(ratio, 1.0593f) << "type " << type << " character " << character << " run " << run;
             }
@@ -494,9 +482,9 @@ TEST(CompressTest, AnOnsetAfterSilenceKeepsItsAttack)
     s.knobs[kPush] = norm(kPush, 50.0f);
     s.knobs[kAttack] = norm(kAttack, 30.0f);
     const Stereo out = render(s, in);
-    const float settled = peakIn(out, onset + size_t(0.3 * kRate), frames);
-    EXPECT_LE(peakIn(out, 0, first), 1.0593f * settled);
-    EXPECT_GT(peakIn(out, onset, onset + size_t(0.005 * kRate)), 2.0f * settled);
+    const float settled = test::stereoPeak(out, onset + size_t(0.3 * kRate), frames);
+    EXPECT_LE(test::stereoPeak(out, 0, first), 1.0593f * settled);
+    EXPECT_GT(test::stereoPeak(out, onset, onset + size_t(0.005 * kRate)), 2.0f * settled);
 }
 
 TEST(CompressTest, EveryCharacterRunsWithoutAllocating)

@@ -201,16 +201,26 @@ struct Stereo {
     std::vector<float> l, r;
 };
 
-// The same sine on both channels at 48 kHz.
-inline Stereo sine(double hz, double peak, size_t frames)
+// The same sine on both channels at 48 kHz; `phase` in radians (pi / 2
+// meets it at its crest, already sounding).
+inline Stereo sine(double hz, double peak, size_t frames, double phase = 0.0)
 {
     Stereo s;
     for (size_t i = 0; i < frames; ++i) {
-        const float v = float(peak * std::sin(2.0 * std::numbers::pi * hz * double(i) / 48000.0));
+        const float v = float(peak * std::sin(2.0 * std::numbers::pi * hz * double(i) / 48000.0 + phase));
         s.l.push_back(v);
         s.r.push_back(v);
     }
     return s;
+}
+
+// The largest magnitude of either channel over frames [from, to).
+inline float stereoPeak(const Stereo& s, size_t from, size_t to)
+{
+    float p = 0.0f;
+    for (size_t i = from; i < std::min(to, s.l.size()); ++i)
+        p = std::max({p, std::abs(s.l[i]), std::abs(s.r[i])});
+    return p;
 }
 
 } // namespace vtl::fx::test

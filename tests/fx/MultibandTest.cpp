@@ -263,15 +263,6 @@ TEST(MultibandTest, NullKnobsAndWildMenusStayFinite)
         ASSERT_TRUE(std::isfinite(io.l[i]) && std::isfinite(io.r[i])) << i;
 }
 
-// Peak magnitude over frames [from, to) of both channels.
-float peakIn(const Pair& s, size_t from, size_t to)
-{
-    float p = 0.0f;
-    for (size_t i = from; i < std::min(to, s.l.size()); ++i)
-        p = std::max({p, std::abs(s.l[i]), std::abs(s.r[i])});
-    return p;
-}
-
 // A new instance started into a loud signal (as when a program replaces a
 // sounding one) is no louder over its first 50 ms than once settled, for
 // every character, on noise and on a low sine.
@@ -280,10 +271,7 @@ TEST(MultibandTest, AStartIntoALoudSignalIsNoLouderThanItsSteadyState)
     constexpr size_t kFrames = size_t(2.0 * kRate), kStart = size_t(0.05 * kRate), kSettled = size_t(kRate);
     Pair noisy;
     test::noise(noisy.l, noisy.r, kFrames, 0.9f, 5);
-    // The sine is met at its crest, already sounding: 150 frames is a quarter of its period.
-    Pair low = sine(80.0, 0.9, kFrames + 150);
-    low.l.erase(low.l.begin(), low.l.begin() + 150);
-    low.r.erase(low.r.begin(), low.r.begin() + 150);
+    const Pair low = sine(80.0, 0.9, kFrames, std::numbers::pi / 2.0); // met at its crest, already sounding
     const Pair loud[2] = {noisy, low};
     float worst = 0.0f;
     for (int type = 0; type < 8; ++type)
@@ -292,7 +280,7 @@ TEST(MultibandTest, AStartIntoALoudSignalIsNoLouderThanItsSteadyState)
                 SlotParams s = multibandCard(type, character);
                 s.knobs[kAmount] = multibandNorm(kAmount, 80.0f);
                 const Pair out = renderMultiband(s, loud[signal]);
-                const float ratio = peakIn(out, 0, kStart) / peakIn(out, kSettled, kFrames);
+                const float ratio = test::stereoPeak(out, 0, kStart) / test::stereoPeak(out, kSettled, kFrames);
                 worst = std::max(worst, ratio);
                 EXPECT_LE(ratio, 1.0593f) << "type " << type << " character " << character << " signal " << signal;
             }
