@@ -158,6 +158,10 @@ private:
 
     float squeezeLevel = 0.0f, gateLevel = 0.0f, duckLevel = 0.0f;
     float squeezeAttack = 0.0f, squeezeRelease = 0.0f;
+    // Samples left of the start: from the first sound a new instance hears,
+    // for one attack time, the squeeze meets the level at once, so a start
+    // into a loud signal is not louder than the steady state.
+    int squeezeWarm = 0;
     float gateAttack = 0.0f, gateRelease = 0.0f;
     float duckAttack = 0.0f, duckRelease = 0.0f;
 
@@ -220,6 +224,7 @@ void Tape::resetFx()
         feedback[ch] = Feedback{};
     }
     squeezeLevel = gateLevel = duckLevel = 0.0f;
+    squeezeWarm = 0;
     for (Ramp* r : {&dryGain, &wetGain, &wowDepth, &flutterDepth, &saturation, &hiss, &driveGain, &echoTime, &repeats,
                     &width, &duck})
         r->unprime();
@@ -353,6 +358,9 @@ void Tape::run(const Params& params, float* left, float* right, int n, const Hos
     const float lowNorm = std::pow(lowDrive, 0.7f);
     const float highDrive = 1.0f + 10.0f * drive;
     const float highNorm = std::pow(highDrive, 0.6f);
+    // A wake from sleep is no start.
+    if (firstSound)
+        squeezeWarm = int(0.01f * sampleRate);
 
     for (int i = 0; i < n; ++i) {
         const float in[2] = {left[i], right[i]};
@@ -384,7 +392,8 @@ void Tape::run(const Params& params, float* left, float* right, int n, const Hos
             + flutterD * (1.0f + 0.6f * flutterSine + 0.4f * flutterWander);
 
         const float m = std::abs((in[0] + in[1]) / 2.0f);
-        follow(squeezeLevel, m, squeezeAttack, squeezeRelease);
+        follow(squeezeLevel, m, squeezeWarm > 0 ? 1.0f : squeezeAttack, squeezeRelease);
+        squeezeWarm -= squeezeWarm > 0 ? 1 : 0;
         const float squeezeGain = 1.0f - squeezeAmount * std::min(1.5f * squeezeLevel, 0.35f);
         const float g = dropGain * level * squeezeGain;
 

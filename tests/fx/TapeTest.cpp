@@ -549,6 +549,28 @@ TEST(TapeTest, WireWowsSlowerAndDeeperThanStudio)
 
 // Every type, stock and heads with the echo on, at several rates, with
 // knobs at their ends, NaN or far outside: the output stays finite and bounded.
+// The squeeze follows the level: a new Tape started into a loud signal (as
+// when a program replaces a sounding one) is no louder over its first 50 ms
+// than once settled, for every type and stock, steady and with its wow,
+// flutter, hiss and age as the card sets them.
+TEST(TapeTest, AStartIntoALoudSignalIsNoLouderThanItsSteadyState)
+{
+    // Three settled seconds: Wire's narrow band lets its peaks wander by 2 dB from one 100 ms to the next.
+    constexpr size_t kFrames = size_t(4.0 * kRate), kStart = size_t(0.05 * kRate), kSettled = size_t(kRate);
+    test::Stereo loud;
+    test::noise(loud.l, loud.r, kFrames, 0.5f, 3);
+    for (int type = kStudio; type <= kWire; ++type)
+        for (int stock = 0; stock < 8; ++stock)
+            for (const bool moving : {false, true}) {
+                SlotParams s = moving ? SlotParams::card(int(Kind::Tape), type) : steady(type);
+                s.params.menu1 = stock;
+                test::Stereo out = loud;
+                playTape(s, out.l, out.r);
+                EXPECT_LE(test::stereoPeak(out, 0, kStart), 1.0593f * test::stereoPeak(out, kSettled, kFrames))
+                    << "type " << type << " stock " << stock << (moving ? ", as the card sets it" : ", steady");
+            }
+}
+
 TEST(TapeTest, AnyRateAndWildKnobsStayBounded)
 {
     std::vector<float> inL, inR;
