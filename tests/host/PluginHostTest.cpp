@@ -1,6 +1,7 @@
 // Loads the built "Vantile FX" VST3 and LV2 through the framework's plug-in
 // hosting, plays audio and MIDI through it and round-trips its state.
 #include "common/BuildPaths.h"
+#include "common/TestMode.h"
 #include "core/ModSrc.h"
 #include "flow/FlowParams.h"
 #include "patch/ParamRegistry.h"
@@ -574,16 +575,19 @@ void expectSameAudio(const juce::AudioBuffer<float>& got, const juce::AudioBuffe
             ASSERT_EQ(got.getSample(ch, i), want.getSample(ch, i)) << "channel " << ch << " frame " << i;
 }
 
-// Each row, then each of the effect build's factory presets, through one
-// format. CTest runs both formats in one process, so each build renders with
-// the other loaded.
+// Each row (in the short mode one seeded row of each kind), then each of the
+// effect build's factory presets, through one format. CTest runs both formats
+// in one process, so each build renders with the other loaded.
 void checkFxRows(juce::AudioPluginFormat& format, const juce::String& id)
 {
     ASSERT_TRUE(id.isNotEmpty());
     const juce::AudioBuffer<float> input = fxRowInput();
     std::vector<std::pair<std::string, vtl::PatchFile>> patches;
-    for (const FxRow& row : kFxRows)
-        patches.emplace_back(row.name, fxRowPatch(row));
+    std::vector<int> rows(std::size(kFxRows));
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = int(i);
+    for (const int i : vtl::test::sweepIndices(rows, 17, [](int r) { return int(kFxRows[size_t(r)].kind); }))
+        patches.emplace_back(kFxRows[size_t(i)].name, fxRowPatch(kFxRows[size_t(i)]));
     for (const vtl::FactoryPreset& preset : vtl::factoryPresets())
         if (preset.fx)
             patches.emplace_back(preset.name, preset.build());
