@@ -30,8 +30,9 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
         uint32_t changed = 0;
         float* plain = plain_.data();
         size_t i = 0;
-        // Values of another patch: the snapshot's play, as without a host.
-        const float* live = hostValues != nullptr && !hostValuesForeign(hostValues) ? hostValues : nullptr;
+        // Values of another patch, or of the one a held-back snapshot brings
+        // in: the snapshot's own play, as without a host.
+        const float* live = hostValues != nullptr && !holding_ && !hostValuesForeign(hostValues) ? hostValues : nullptr;
         if (live != nullptr) {
             const uint8_t* host = ids_.hostVisible.data();
             const float* s = stored.data();
@@ -71,9 +72,7 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
         recorders_.follow(plainValue(ids_.captureOn, 1.0f) > 0.5f);
     notes_.setChopArmed(plainValue(ids_.chopArm, 0.0f) > 0.5f);
 
-    // At the start, and at a load between control steps: the new values
-    // reach everything at once, not at the next step.
-    if (sampleCounter_ == 0 || std::exchange(valuesNow_, false)) {
+    if (sampleCounter_ == 0) {
         std::copy(plain_.begin(), plain_.end(), control_.begin());
         std::copy(plain_.begin(), plain_.end(), module_.begin());
         moduleMoved();

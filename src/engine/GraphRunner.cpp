@@ -43,6 +43,7 @@ void GraphRunner::prepare(double sampleRate)
         g.prepare(sampleRate, 4096, false);
     for (flow::Shaper& s : shapers_)
         s.prepare(sampleRate, 4096, false);
+    fades_.prepare(sampleRate);
 }
 
 void GraphRunner::reset() noexcept
@@ -55,9 +56,10 @@ void GraphRunner::reset() noexcept
         s.useMemory(nullptr);
         s.reset();
     }
+    fades_.clear();
 }
 
-void GraphRunner::adopt(const PatchSnapshot* snapshot) noexcept
+void GraphRunner::adopt(const PatchSnapshot* previous, const PatchSnapshot* snapshot, bool sounding) noexcept
 {
     instanceSent_.fill(false);
     edgeDelay_.fill(-1);
@@ -65,8 +67,15 @@ void GraphRunner::adopt(const PatchSnapshot* snapshot) noexcept
         shapers_[size_t(k)].useMemory(snapshot != nullptr ? snapshot->shaperMemory[size_t(k)].get() : nullptr);
     for (int k = 0; k < kNumGlitches; ++k)
         glitches_[size_t(k)].useMemory(snapshot != nullptr ? snapshot->glitchMemory[size_t(k)].get() : nullptr);
-    if (snapshot == nullptr)
+    if (snapshot == nullptr) {
+        fades_.clear();
         return;
+    }
+    // The module values are still those the earlier instances last ran with.
+    const uint64_t ghosts = fades_.adopt(previous, *snapshot, sounding);
+    for (int s = 0; s < kNumFxSlots; ++s)
+        if ((ghosts >> s) & 1u)
+            fades_.setGhostParams(s, slotParams(s, previous->effects[size_t(s)]->kind()));
     const graph::CompiledGraph& g = snapshot->graph;
     shaperNoteMask_ = 0;
     for (const auto* list : {&g.steps, &g.postSteps})
@@ -86,15 +95,7 @@ void GraphRunner::cut() noexcept
     for (flow::Shaper& s : shapers_)
         s.reset();
     edgeDelay_.fill(-1);
-}
-
-void GraphRunner::startOver() noexcept
-{
-    for (flow::Glitch& g : glitches_)
-        g.restart();
-    for (flow::Shaper& s : shapers_)
-        s.reset();
-    edgeDelay_.fill(-1);
+    fades_.clear();
 }
 
 void GraphRunner::computeLatencies() noexcept
@@ -167,6 +168,7 @@ void GraphRunner::run(int n, const float* inLeft, const float* inRight) noexcept
         else if (step.kind == graph::NodeKind::Shaper)
             runShaper(step.inst, masterL_.data(), masterR_.data(), n);
     }
+    fades_.advance(n);
 }
 
 void GraphRunner::mixInputs(const int32_t* buses, size_t count, float* left, float* right, int n, int& edge) noexcept
@@ -225,6 +227,23 @@ void GraphRunner::delayEdge(int edge, int delay, const float* left, const float*
     edgePos_[size_t(edge)] = pos;
 }
 
+fx::Params GraphRunner::slotParams(int slot, fx::Kind kind) const noexcept
+{
+    const FxSlotIndex& f = in_.ids.fx[size_t(slot)];
+    fx::Params p;
+    p.type = truncClamp(moduleValue(f.type, 0.0f), -1000000, 1000000);
+    p.menu1 = truncClamp(moduleValue(f.menu1, 0.0f), -1000000, 1000000);
+    p.menu2 = truncClamp(moduleValue(f.menu2, 0.0f), -1000000, 1000000);
+    p.pill1 = moduleValue(f.pill[0], 0.0f) > 0.5f;
+    p.pill2 = moduleValue(f.pill[1], 0.0f) > 0.5f;
+    p.pill3 = moduleValue(f.pill[2], 0.0f) > 0.5f;
+    p.knobs = f.knob[0] >= 0 && size_t(f.knob[0]) + 12 <= in_.module.size() ? in_.module.data() + f.knob[0] : nullptr;
+    p.on = moduleValue(f.on, 1.0f) >= 0.5f;
+    if (fx::graphRules(int(kind)).qualityMenu)
+        p.menu2 = fxQualityOverride_ >= 0 ? fxQualityOverride_ : std::max(p.menu2, minFxQuality_);
+    return p;
+}
+
 void GraphRunner::runEffect(int slot, float* left, float* right, int n) noexcept
 {
     const PatchSnapshot* snapshot = in_.snapshot;
@@ -239,17 +258,7 @@ void GraphRunner::runEffect(int slot, float* left, float* right, int n) noexcept
         return;
 
     fx::Effect& effect = *snapshot->effects[size_t(slot)];
-    fx::Params p;
-    p.type = truncClamp(moduleValue(f.type, 0.0f), -1000000, 1000000);
-    p.menu1 = truncClamp(moduleValue(f.menu1, 0.0f), -1000000, 1000000);
-    p.menu2 = truncClamp(moduleValue(f.menu2, 0.0f), -1000000, 1000000);
-    p.pill1 = moduleValue(f.pill[0], 0.0f) > 0.5f;
-    p.pill2 = moduleValue(f.pill[1], 0.0f) > 0.5f;
-    p.pill3 = moduleValue(f.pill[2], 0.0f) > 0.5f;
-    p.knobs = in_.module.data() + f.knob[0];
-    p.on = moduleValue(f.on, 1.0f) >= 0.5f;
-    if (fx::graphRules(int(effect.kind())).qualityMenu)
-        p.menu2 = fxQualityOverride_ >= 0 ? fxQualityOverride_ : std::max(p.menu2, minFxQuality_);
+    const fx::Params p = slotParams(slot, effect.kind());
 
     // Nested Splitters each listing the next many times multiply their calls
     // per level: the calls nested under one rack-chain call are capped at
@@ -268,7 +277,10 @@ void GraphRunner::runEffect(int slot, float* left, float* right, int n) noexcept
     }
     fxRunning_[size_t(slot)] = true;
     ++fxDepth_;
-    effect.process(p, left, right, n, in_.time);
+    if (fades_.running(slot))
+        fades_.run(slot, effect, p, left, right, n, in_.time);
+    else
+        effect.process(p, left, right, n, in_.time);
     --fxDepth_;
     fxRunning_[size_t(slot)] = false;
     clean(left, n);

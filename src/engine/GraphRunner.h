@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Counts.h"
+#include "engine/SlotFades.h"
 #include "flow/Glitch.h"
 #include "flow/Shaper.h"
 #include "platform/ZeroedBlock.h"
@@ -56,14 +57,21 @@ public:
     // Forgets the memories in use (they may belong to a snapshot already
     // freed); the modules start over as in a new engine.
     void reset() noexcept;
+    // While the graph sounds, a snapshot that drops effect instances waits
+    // until they have faded to their dry signal (see SlotFades): true while
+    // `next` must wait, on the block of `frames` about to be rendered.
+    bool holdBack(const PatchSnapshot& next, int frames, bool sounding) noexcept
+    {
+        return in_.snapshot != nullptr && fades_.holdBack(*in_.snapshot, next, frames, sounding);
+    }
     // The snapshot's modules' memories, and its effects see their instance
-    // data again at their next run.
-    void adopt(const PatchSnapshot* snapshot) noexcept;
+    // data again at their next run; its new instances fade in when the graph
+    // sounded (`previous`: the snapshot adopted before, or null).
+    void adopt(const PatchSnapshot* previous, const PatchSnapshot* snapshot, bool sounding) noexcept;
     // Effects, modules and edge delays back to silence.
     void cut() noexcept;
-    // The Glitch and Shaper modules and the edge delays as in a new engine
-    // (a load's new effects come with its snapshot).
-    void startOver() noexcept;
+    // The oldest snapshot whose effect instance a fade still plays; 0: none.
+    uint64_t fadesInUseFrom() const noexcept { return fades_.inUseFrom(); }
 
     // Render quality of effects with a quality menu: an override (-1: none)
     // and a floor.
@@ -108,6 +116,9 @@ private:
     // Writes the sum of the buses (n frames) to left and right: zeros when none.
     void mixInputs(const int32_t* buses, size_t count, float* left, float* right, int n, int& edge) noexcept;
     void delayEdge(int edge, int delay, const float* left, const float* right, int n) noexcept;
+    // The parameters of effect slot 0..47, for an instance of `kind`, from
+    // the module values.
+    fx::Params slotParams(int slot, fx::Kind kind) const noexcept;
     void runGlitch(int inst, float* left, float* right, int n) noexcept;
     void runShaper(int inst, float* left, float* right, int n) noexcept;
     void publishGlitches(LiveState& live) const noexcept;
@@ -139,6 +150,7 @@ private:
     std::array<flow::Glitch, kNumGlitches> glitches_;
     std::array<flow::Shaper, kNumShapers> shapers_;
     uint8_t shaperNoteMask_ = 0;
+    SlotFades fades_;
 };
 
 } // namespace vtl

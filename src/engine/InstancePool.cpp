@@ -113,7 +113,7 @@ std::shared_ptr<fx::Effect> InstancePool::effect(int slot, fx::Kind kind)
     if (slot < 0 || slot >= kFxSlots)
         return nullptr;
     std::shared_ptr<fx::Effect>& held = effects_[size_t(slot)];
-    if (held && effectKinds_[size_t(slot)] == kind && effectGenerations_[size_t(slot)] == generation_)
+    if (held && effectKinds_[size_t(slot)] == kind)
         return held;
 
     std::shared_ptr<fx::Effect> instance = factories_.effect(kind);
@@ -121,7 +121,6 @@ std::shared_ptr<fx::Effect> InstancePool::effect(int slot, fx::Kind kind)
         instance->prepare(sampleRate_, preparedBlock());
     held = instance;
     effectKinds_[size_t(slot)] = kind;
-    effectGenerations_[size_t(slot)] = generation_;
     return instance;
 }
 

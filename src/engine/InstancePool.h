@@ -31,8 +31,7 @@ struct OscEngineSet {
 
 // Keeps one engine set per oscillator slot and one effect instance per effect
 // slot, and hands the same objects to every snapshot while the slot's engine
-// type or effect kind stays the same, so that edits keep tails and phases;
-// a load that starts over gets new effect instances.
+// type or effect kind stays the same, so that edits keep tails and phases.
 // Off the audio thread, under the patch model's mutex; the audio thread uses
 // the instances only through snapshots.
 class InstancePool {
@@ -64,13 +63,6 @@ public:
     // new prepared instance that replaces it in the pool.
     std::shared_ptr<fx::Effect> effect(int slot, fx::Kind kind);
 
-    // The snapshots built after this call get new prepared effect instances
-    // in every slot, as a new processor would (a preset, program or state
-    // load replaces the sounding patch and none of its tails); later ones
-    // share them again. The generation counts these starts.
-    void startOver() noexcept { ++generation_; }
-    uint64_t generation() const noexcept { return generation_; }
-
     // Shaper or Glitch 0..3: the delay memories the engine's module of that
     // number runs with, made for the prepared rate when first asked for.
     std::shared_ptr<flow::ShaperMemory> shaperMemory(int inst);
@@ -101,8 +93,6 @@ private:
     std::array<std::shared_ptr<OscEngineSet>, kOscillators> engineSets_;
     std::array<std::shared_ptr<fx::Effect>, kFxSlots> effects_;
     std::array<fx::Kind, kFxSlots> effectKinds_{};
-    std::array<uint64_t, kFxSlots> effectGenerations_{}; // the generation each slot's instance was made in
-    uint64_t generation_ = 0;
     std::array<std::shared_ptr<flow::ShaperMemory>, kNumShapers> shaperMemory_;
     std::array<std::shared_ptr<flow::GlitchMemory>, kNumGlitches> glitchMemory_;
     std::shared_ptr<chop::StemChunks> stemChunks_;

@@ -19,6 +19,7 @@ namespace {
 constexpr float kSnapGain = 3e-5f;
 constexpr float kDenormal = 1e-20f;
 constexpr float kMeterDecay = 0.995f;
+constexpr float kHeard = 1e-8f;
 
 // Not finite or below the denormal floor: 0. As magnitudes compared, so the
 // loops around it vectorise.
@@ -37,6 +38,7 @@ void OutputStage::prepare(double sampleRate) noexcept
     gain_ = gainTarget_ = 1.0f;
     gainJump_ = true;
     lastMixPeak_ = 0.0f;
+    heard_ = false;
     fadeLength_ = std::max(1, int(sampleRate * 0.01));
     fadeCounter_ = -1;
     meters_.fill(0.0f);
@@ -172,6 +174,7 @@ bool OutputStage::render(int n, const float* mixLeft, const float* mixRight, con
         glide(n, mixLeft, mixRight, inLeft, inRight, outLeft, outRight, snap, peak, mixPeak);
     }
     lastMixPeak_ = std::isfinite(mixPeak) ? mixPeak : 0.0f;
+    heard_ = lastMixPeak_ > kHeard || std::max(peak[2], peak[3]) > kHeard;
 
     const bool faded = fadeCounter_ == 0;
     if (faded)
@@ -188,6 +191,7 @@ bool OutputStage::render(int n, const float* mixLeft, const float* mixRight, con
 
 void OutputStage::silence(const float* outLeft, const float* outRight, int n, LiveState& live) noexcept
 {
+    heard_ = false;
     spectrum_.push(outLeft, outRight, n);
     meters_.fill(0.0f);
     put(live.outPeakL, 0.0f);

@@ -24,6 +24,10 @@ public:
             fadeCounter_ = fadeLength_;
     }
     bool fading() const noexcept { return fadeCounter_ >= 0; }
+    // Whether the mix (before the gain) or the input sounded in the last
+    // render(): above 1e-8, the level below which effects count their input
+    // as silent. False after silence().
+    bool heard() const noexcept { return heard_; }
 
     // n frames of the mix at gainDb (-69.9 or below: silence) into the
     // outputs, with the meters of outputs and inputs (inLeft may be null).
@@ -48,6 +52,7 @@ private:
     float gainCoef_ = 0.0f;
     bool gainJump_ = true;
     float lastMixPeak_ = 0.0f; // of the mix before the gain, last block
+    bool heard_ = false;
     int fadeCounter_ = -1;
     int fadeLength_ = 480;
     std::array<float, 4> meters_{}; // out L, out R, in L, in R

@@ -109,7 +109,6 @@ std::unique_ptr<PatchSnapshot> buildSnapshot(const PatchData& patch, const std::
     const ParamTable& table = params();
     auto s = std::make_unique<PatchSnapshot>();
     s->effect = effect;
-    s->generation = pool.generation();
 
     const size_t size = size_t(table.size());
     s->values.assign(values.begin(), values.begin() + std::ptrdiff_t(std::min(values.size(), size)));

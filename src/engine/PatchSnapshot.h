@@ -41,7 +41,6 @@ struct PatchSnapshot {
     static constexpr int kCurveSize = DrawnCurve::kTableSize;
 
     uint64_t sequence = 0;             // stamped by the exchange's publish
-    uint64_t generation = 0;           // the pool's generation: a new one starts the graph over
     bool effect = false;               // the effect build
     std::vector<float> values;         // one per registered parameter
     std::vector<CompiledRoute> routes; // by destination; patch order within one

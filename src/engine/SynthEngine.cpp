@@ -132,7 +132,8 @@ void SynthEngine::reset()
     valuesChanged_ = true;
     plainFresh_ = false;
     hostKept_ = false;
-    valuesNow_ = false;
+    holding_ = false;
+    panicFading_ = false;
     valuesHost_ = nullptr;
     lfoTempo_ = 0.0;
     lfoNumerator_ = lfoDenominator_ = 0;
@@ -193,22 +194,13 @@ void SynthEngine::onSnapshot(const PatchSnapshot* snapshot) noexcept
     snapshotSeq_ = snapshot != nullptr ? snapshot->sequence : 0;
     ctx_.snapshot = snapshot;
     voices_.snapshotChanged(previous, snapshot);
-    keptFrom_ = voices_.oldestHeld();
-    runner_.adopt(snapshot);
+    runner_.adopt(previous, snapshot, output_.heard());
+    keptFrom_ = oldestInUse();
     valuesChanged_ = true;
     plainFresh_ = false;
     moduleMoved();
     if (snapshot == nullptr)
         return;
-    // A load that started over: its new effects start clean behind modules
-    // and edge delays cleared too, at the patch's output gain at once. No
-    // earlier tail runs on into the new patch.
-    if (snapshot->generation != generation_ && previous != nullptr) {
-        runner_.startOver();
-        output_.jumpGain();
-        valuesNow_ = true;
-    }
-    generation_ = snapshot->generation;
 
     for (int f = 0; f < kNumFilters; ++f) {
         const int32_t cut = ids_.filter[size_t(f)].cut;
@@ -250,7 +242,9 @@ void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues
         notes_.panic();
         sampler_.requestPanic();
         wake = true;
+        panicFading_ = true;
     }
+    panicFading_ = panicFading_ && voices_.anyFading();
     if (stopFadeRequest_.exchange(false, std::memory_order_acquire)) {
         output_.startFade();
         wake = true;
@@ -263,7 +257,15 @@ void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues
         notes_.stopPreview();
         wake = true;
     }
-    if (snapshot != snapshot_ || snapshot->sequence != snapshotSeq_)
+    // A snapshot waits until the effect instances it drops have faded out,
+    // and until the voices a panic fades (a load asks for one) have ended:
+    // they fade on the settings they sounded with.
+    const bool newer = snapshot != snapshot_ || snapshot->sequence != snapshotSeq_;
+    const bool holding = newer && (runner_.holdBack(*snapshot, frames, output_.heard()) || panicFading_);
+    if (holding != holding_)
+        plainFresh_ = false;
+    holding_ = holding;
+    if (newer && !holding)
         onSnapshot(snapshot);
 
     const HostTime t = saneTime(time, sampleRate_);
@@ -312,11 +314,18 @@ void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues
     releaseEarlierSnapshots();
 }
 
+uint64_t SynthEngine::oldestInUse() const noexcept
+{
+    const uint64_t voices = voices_.oldestHeld();
+    const uint64_t fades = runner_.fadesInUseFrom();
+    return voices == 0 || (fades != 0 && fades < voices) ? fades : voices;
+}
+
 void SynthEngine::releaseEarlierSnapshots() noexcept
 {
     // Between snapshot changes holds only end: the oldest one left only moves on.
     if (keptFrom_ != 0)
-        keptFrom_ = voices_.oldestHeld();
+        keptFrom_ = oldestInUse();
 }
 
 } // namespace vtl

@@ -185,7 +185,10 @@ private:
     // buses 13..16.
     void renderSampler(int w, int end) noexcept;
     void cutEverything() noexcept;
-    // Moves keptFrom_ on to the oldest snapshot voices still sound engines of.
+    // The oldest snapshot that voices still sound engines of, or whose effect
+    // instance a slot fade still plays; 0: none.
+    uint64_t oldestInUse() const noexcept;
+    // Moves keptFrom_ on to oldestInUse().
     void releaseEarlierSnapshots() noexcept;
 
     // Control update and effect triggers (ControlUpdate.cpp).
@@ -240,8 +243,7 @@ private:
     // Snapshot (owned by the exchange).
     const PatchSnapshot* snapshot_ = nullptr;
     uint64_t snapshotSeq_ = 0;
-    uint64_t keptFrom_ = 0;   // sequence of the oldest snapshot whose engines voices still sound; 0: none
-    uint64_t generation_ = 0; // the pool generation of the adopted snapshot
+    uint64_t keptFrom_ = 0; // sequence of the oldest snapshot still played from (oldestInUse); 0: none
 
     // Parameter values: plain (per chunk), control (per control step, with
     // global modulation), module (handed to voices and modules).
@@ -255,7 +257,10 @@ private:
     // without keepHostValues() before it clears it.
     bool plainFresh_ = false;
     bool hostKept_ = false;
-    bool valuesNow_ = false; // the next chunk copies plain_ into control_ and module_ at once
+    // A newer snapshot waits for the effects it drops to fade out; the
+    // current one plays on its own values meanwhile.
+    bool holding_ = false;
+    bool panicFading_ = false; // voices still fade after a panic
     const float* valuesHost_ = nullptr;
     // The host time lfoParams_ were last computed for.
     double lfoTempo_ = 0.0;

@@ -117,6 +117,15 @@ int VoiceBank::activeCount() const noexcept
     return count;
 }
 
+bool VoiceBank::anyFading() const noexcept
+{
+    if (voices_)
+        for (int i = 0; i < kSize; ++i)
+            if (voices_[size_t(i)].active && voices_[size_t(i)].fadeRate > 0.0f)
+                return true;
+    return false;
+}
+
 bool VoiceBank::anyActive() const noexcept
 {
     if (voices_)

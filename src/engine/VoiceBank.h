@@ -51,6 +51,8 @@ public:
 
     int activeCount() const noexcept;
     bool anyActive() const noexcept;
+    // An active voice is fading out (a steal or fadeAll).
+    bool anyFading() const noexcept;
     // The first active voice, replaced by a later active voice that is not
     // fading when the taken one fades or is older.
     const Voice* newest() const noexcept;

@@ -53,6 +53,10 @@ public:
     // The slot's data of the snapshot about to be rendered; valid while the
     // audio thread renders from that snapshot.
     virtual void setInstanceData(const FxInstanceData* /*data*/, EffectHost* /*host*/) {}
+    // The next process call meets its input already sounding (the instance
+    // takes over from one that was playing): a kind may start its detectors
+    // from that sound rather than from silence. Audio thread.
+    virtual void startIntoSound() {}
 };
 
 } // namespace vtl::fx

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace vtl::fx {
 
@@ -80,7 +81,7 @@ void FxBase::reset()
     quietSamples = 0;
     idle = false;
     offCleared = false;
-    heardInput = false;
+    intoSound = false;
 }
 
 void FxBase::process(const Params& params, float* left, float* right, int count, const HostTime& time)
@@ -101,6 +102,7 @@ void FxBase::process(const Params& params, float* left, float* right, int count,
 
 void FxBase::processChunk(const Params& params, float* left, float* right, int n, const HostTime& time)
 {
+    const bool startsIntoSound = std::exchange(intoSound, false);
     // Fully off: clear the kind once and let the dry signal pass.
     if (!params.on && onGain <= 0.0f) {
         if (!offCleared) {
@@ -117,8 +119,7 @@ void FxBase::processChunk(const Params& params, float* left, float* right, int n
     }
 
     const bool inputLoud = anyAbove(left, right, n, kInputQuietBits);
-    firstSound = inputLoud && !heardInput;
-    heardInput = heardInput || inputLoud;
+    firstSound = startsIntoSound && inputLoud;
     if (idle) {
         if (inputLoud || holdsTail(params)) {
             idle = false;

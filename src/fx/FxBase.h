@@ -20,6 +20,7 @@ public:
     void prepare(double sampleRate, int maxBlock) override;
     void reset() override;
     void process(const Params& params, float* left, float* right, int count, const HostTime& time) override;
+    void startIntoSound() override { intoSound = true; }
 
 protected:
     // Sizes buffers and designs for sampleRate; may allocate. Message thread.
@@ -35,10 +36,11 @@ protected:
 
     float sampleRate = 48000.0f;
     uint64_t sampleCount = 0; // samples since reset; sampleCount % 32 is the grid position
-    // True while run handles the first chunk since prepare or reset whose
-    // input is not silent (not after a sleep): a kind may start its
-    // detectors from the signal it meets, as when it replaces a sounding
-    // program, rather than from silence.
+    // True while run handles the first chunk after startIntoSound when that
+    // chunk's input is not silent: a kind may start its detectors from the
+    // signal it meets, as when it replaces a sounding program. Any other
+    // onset, the first after prepare, reset or a sleep included, meets its
+    // attack.
     bool firstSound = false;
 
 private:
@@ -51,7 +53,7 @@ private:
     int32_t quietSamples = 0;  // quiet samples in a row while on
     bool idle = false;
     bool offCleared = false; // resetFx ran after fading out
-    bool heardInput = false; // input was not silent since prepare or reset
+    bool intoSound = false;  // the next chunk starts into a sounding input
 };
 
 } // namespace vtl::fx

@@ -395,11 +395,6 @@ void PatchModel::applyFile(const PatchFile& file, bool exact)
     name_ = file.name.empty() ? juce::String("Init") : juce::String(juce::CharPointer_UTF8(file.name.c_str()));
 
     refreshStateCopy();
-    {
-        // A load replaces the patch: its sound starts from new effects.
-        const std::lock_guard<std::mutex> lock(mutex_);
-        pool_.startOver();
-    }
     publish();
     tellLoaded();
 }

@@ -338,7 +338,6 @@ PatchModel::HostLoadOutcome PatchModel::soundNow(HostLoad load, uint64_t turn)
                 p->setValueNotifyingHost(norm);
             values[i] = p->convertFrom0to1(p->getValue());
         }
-        pool_.startOver(); // the load's sound starts from new effects
         if (!publishLocked(load.patch, values, load.content))
             return HostLoadOutcome::Refused;
         // A host that saves the state before the message thread adopts the

@@ -49,7 +49,7 @@ TEST(EngineRealtimeTest, CounterSeesLocksAndAllocations)
 }
 
 // Plays notes, controllers, parameter changes, requests, snapshot changes
-// (each a load that starts the graph over), host values of another patch,
+// (effects arriving and leaving, faded while they sound), host values of another patch,
 // long blocks and sleep through process() and counts what it allocates and locks.
 void playEverything(bool effectBuild)
 {
@@ -91,7 +91,6 @@ void playEverything(bool effectBuild)
     second->graph.samplerActive = true;
     second->graph.masterInputs.push_back(graph::SamplerA);
     attachModuleMemories(*second, rig.pool);
-    second->generation = first->generation + 1;
 
     // Oscillator A switched to another engine under the held notes (its old
     // engine sounds until the restart), then to a third while switched off.

@@ -64,9 +64,12 @@ void play(Effect& fx, const Params& p, Stereo& io, size_t from = 0, size_t to = 
     }
 }
 
-Stereo render(const SlotParams& s, Stereo in)
+// `intoSound`: the instance is told that it takes over a sounding input.
+Stereo render(const SlotParams& s, Stereo in, bool intoSound = false)
 {
     auto fx = prepared();
+    if (intoSound)
+        fx->startIntoSound();
     play(*fx, s.params, in);
     return in;
 }
@@ -302,7 +305,8 @@ TEST(CompressTest, LatencyFollowsTheLimitType)
 }
 
 // Entering or leaving Limit starts from scratch with the knobs at their
-// targets: the same as a fresh instance. A character change keeps the state.
+// targets: the same as a fresh instance that takes over the sounding input.
+// A character change keeps the state.
 TEST(CompressTest, EnteringOrLeavingLimitResets)
 {
     const Stereo in = noise(9600, 1.0f);
@@ -331,6 +335,7 @@ TEST(CompressTest, EnteringOrLeavingLimitResets)
         play(*fx, b.params, io, 4800);
         Stereo alone(in);
         auto other = prepared();
+        other->startIntoSound();
         play(*other, b.params, alone, 4800);
         const std::vector<float> tail(io.l.begin() + 4800, io.l.end());
         const std::vector<float> freshTail(alone.l.begin() + 4800, alone.l.end());
@@ -441,9 +446,10 @@ TEST(CompressTest, JudderWobbleStaysBounded)
     EXPECT_LT(worst, 2.0f);
 }
 
-// A new instance started into a loud signal (as when a program replaces a
-// sounding one) is no louder over its first 50 ms than once settled, for
-// every character, on noise and on a low sine, with and without Auto.
+// A new instance that takes over a loud signal (as when a program replaces
+// a sounding one, and the engine tells it so) is no louder over its first
+// 50 ms than once settled, for every character, on noise and on a low sine,
+// with and without Auto.
 TEST(CompressTest, AStartIntoALoudSignalIsNoLouderThanItsSteadyState)
 {
     test::warmTables();
@@ -458,7 +464,7 @@ TEST(CompressTest, AStartIntoALoudSignalIsNoLouderThanItsSteadyState)
                 SlotParams s = compressCard(type, character);
                 s.knobs[kPush] = norm(kPush, 50.0f);
                 s.params.pill1 = run >= 2;
-                const Stereo out = render(s, loud[signal]);
+                const Stereo out = render(s, loud[signal], true);
                 const float ratio = test::stereoPeak(out, 0, kStart) / test::stereoPeak(out, kSettled, kFrames);
                 worst = std::max(worst, ratio);
                 EXPECT_LE(ratio, 1.0593f) << "type " << type << " character " << character << " run " << run;
@@ -466,25 +472,33 @@ TEST(CompressTest, AStartIntoALoudSignalIsNoLouderThanItsSteadyState)
     std::printf("highest start against the settled peak: %.3f\n", double(worst));
 }
 
-// A new instance's first sound starts so, after silence too; once it has
-// heard its input, a sound after silence (here after it slept) meets the
-// attack, and a slow attack lets the onset through.
-TEST(CompressTest, AnOnsetAfterSilenceKeepsItsAttack)
+// Every onset out of silence meets the attack: the first after prepare
+// too, on the very first sample or later, and the first of an instance told
+// of a sounding start whose input was silent after all. A slow attack lets
+// each onset through, and a later identical one (after a sleep) comes out
+// the same.
+TEST(CompressTest, EveryOnsetOutOfSilenceKeepsItsAttack)
 {
-    const size_t lead = size_t(0.05 * kRate), first = size_t(0.15 * kRate), onset = size_t(1.15 * kRate),
-                 frames = size_t(1.65 * kRate);
-    Stereo in = noise(frames, 0.9f);
-    for (auto [from, to] : {std::pair{size_t(0), lead}, std::pair{first, onset}}) {
-        std::fill(in.l.begin() + long(from), in.l.begin() + long(to), 0.0f);
-        std::fill(in.r.begin() + long(from), in.r.begin() + long(to), 0.0f);
-    }
+    const size_t burst = size_t(0.1 * kRate), later = size_t(1.15 * kRate), frames = size_t(1.65 * kRate);
     SlotParams s = compressCard(kExact);
     s.knobs[kPush] = norm(kPush, 50.0f);
     s.knobs[kAttack] = norm(kAttack, 30.0f);
-    const Stereo out = render(s, in);
-    const float settled = test::stereoPeak(out, onset + size_t(0.3 * kRate), frames);
-    EXPECT_LE(test::stereoPeak(out, 0, first), 1.0593f * settled);
-    EXPECT_GT(test::stereoPeak(out, onset, onset + size_t(0.005 * kRate)), 2.0f * settled);
+    for (const size_t first : {size_t(0), size_t(0.05 * kRate)}) {
+        SCOPED_TRACE(first == 0 ? "on the first sample" : "told of a sounding start, silent");
+        // Silence, a burst, silence, the same burst going on as steady noise.
+        Stereo in = noise(frames, 0.9f);
+        for (size_t i = 0; i < later; ++i) {
+            const bool burstNow = i >= first && i < first + burst;
+            in.l[i] = burstNow ? in.l[later + i - first] : 0.0f;
+            in.r[i] = burstNow ? in.r[later + i - first] : 0.0f;
+        }
+        const Stereo out = render(s, in, first != 0);
+        const float settled = test::stereoPeak(out, later + size_t(0.3 * kRate), frames);
+        const float hit1 = test::stereoPeak(out, first, first + size_t(0.005 * kRate));
+        const float hit2 = test::stereoPeak(out, later, later + size_t(0.005 * kRate));
+        EXPECT_GT(hit1, 2.0f * settled);
+        EXPECT_NEAR(20.0 * std::log10(hit1 / hit2), 0.0, 0.1);
+    }
 }
 
 TEST(CompressTest, EveryCharacterRunsWithoutAllocating)

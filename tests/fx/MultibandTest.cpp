@@ -42,10 +42,13 @@ SlotParams multibandCard(int type, int character = 0)
 using Pair = test::Stereo;
 using test::sine;
 
-Pair renderMultiband(const SlotParams& s, Pair io)
+// `intoSound`: the instance is told that it takes over a sounding input.
+Pair renderMultiband(const SlotParams& s, Pair io, bool intoSound = false)
 {
     auto fx = makeMultiband();
     fx->prepare(kRate, 4096);
+    if (intoSound)
+        fx->startIntoSound();
     vtl::test::AllocationScope scope;
     for (size_t at = 0; at < io.l.size(); at += kMultibandBlock) {
         const int n = int(std::min<size_t>(kMultibandBlock, io.l.size() - at));
@@ -263,9 +266,9 @@ TEST(MultibandTest, NullKnobsAndWildMenusStayFinite)
         ASSERT_TRUE(std::isfinite(io.l[i]) && std::isfinite(io.r[i])) << i;
 }
 
-// A new instance started into a loud signal (as when a program replaces a
-// sounding one) is no louder over its first 50 ms than once settled, for
-// every character, on noise and on a low sine.
+// A new instance that takes over a loud signal (as when a program replaces
+// a sounding one, and the engine tells it so) is no louder over its first
+// 50 ms than once settled, for every character, on noise and on a low sine.
 TEST(MultibandTest, AStartIntoALoudSignalIsNoLouderThanItsSteadyState)
 {
     constexpr size_t kFrames = size_t(2.0 * kRate), kStart = size_t(0.05 * kRate), kSettled = size_t(kRate);
@@ -279,7 +282,7 @@ TEST(MultibandTest, AStartIntoALoudSignalIsNoLouderThanItsSteadyState)
             for (int signal = 0; signal < 2; ++signal) {
                 SlotParams s = multibandCard(type, character);
                 s.knobs[kAmount] = multibandNorm(kAmount, 80.0f);
-                const Pair out = renderMultiband(s, loud[signal]);
+                const Pair out = renderMultiband(s, loud[signal], true);
                 const float ratio = test::stereoPeak(out, 0, kStart) / test::stereoPeak(out, kSettled, kFrames);
                 worst = std::max(worst, ratio);
                 EXPECT_LE(ratio, 1.0593f) << "type " << type << " character " << character << " signal " << signal;

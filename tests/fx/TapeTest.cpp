@@ -52,11 +52,14 @@ SlotParams echoCard(int heads, float ms)
 }
 
 // Plays through a fresh Tape in 512-frame host blocks, in place.
+// `intoSound`: the instance is told that it takes over a sounding input.
 void playTape(const SlotParams& s, std::vector<float>& l, std::vector<float>& r,
-              const HostTime& time = test::timeAt(120, 4))
+              const HostTime& time = test::timeAt(120, 4), bool intoSound = false)
 {
     auto fx = makeTape();
     fx->prepare(kRate, 512);
+    if (intoSound)
+        fx->startIntoSound();
     for (size_t at = 0; at < l.size(); at += 512) {
         const int n = int(std::min<size_t>(512, l.size() - at));
         fx->process(s.params, l.data() + at, r.data() + at, n, time);
@@ -547,12 +550,11 @@ TEST(TapeTest, WireWowsSlowerAndDeeperThanStudio)
     EXPECT_LT(trackAmplitude(s, 0.8), 0.3 * depth);
 }
 
-// Every type, stock and heads with the echo on, at several rates, with
-// knobs at their ends, NaN or far outside: the output stays finite and bounded.
-// The squeeze follows the level: a new Tape started into a loud signal (as
-// when a program replaces a sounding one) is no louder over its first 50 ms
-// than once settled, for every type and stock, steady and with its wow,
-// flutter, hiss and age as the card sets them.
+// The squeeze follows the level: a new Tape that takes over a loud signal
+// (as when a program replaces a sounding one, and the engine tells it so) is
+// no louder over its first 50 ms than once settled, for every type and
+// stock, steady and with its wow, flutter, hiss and age as the card sets
+// them.
 TEST(TapeTest, AStartIntoALoudSignalIsNoLouderThanItsSteadyState)
 {
     // Three settled seconds: Wire's narrow band lets its peaks wander by 2 dB from one 100 ms to the next.
@@ -565,12 +567,14 @@ TEST(TapeTest, AStartIntoALoudSignalIsNoLouderThanItsSteadyState)
                 SlotParams s = moving ? SlotParams::card(int(Kind::Tape), type) : steady(type);
                 s.params.menu1 = stock;
                 test::Stereo out = loud;
-                playTape(s, out.l, out.r);
+                playTape(s, out.l, out.r, test::timeAt(120, 4), true);
                 EXPECT_LE(test::stereoPeak(out, 0, kStart), 1.0593f * test::stereoPeak(out, kSettled, kFrames))
                     << "type " << type << " stock " << stock << (moving ? ", as the card sets it" : ", steady");
             }
 }
 
+// Every type, stock and heads with the echo on, at several rates, with
+// knobs at their ends, NaN or far outside: the output stays finite and bounded.
 TEST(TapeTest, AnyRateAndWildKnobsStayBounded)
 {
     std::vector<float> inL, inR;
