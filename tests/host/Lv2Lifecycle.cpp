@@ -2,12 +2,11 @@
 // in lilv (no framework code in this program):
 // - deactivated and activated again after it has played (a host does so
 //   before an export), each program plays as a new instance, bit for bit;
+// - a program chosen again while it rings plays on exactly as if it had
+//   not been chosen;
 // - programs chosen one after another while audio runs, every program
-//   replacing every other once: from each choice on, the output is that of
-//   a new instance of the new program fed the same input from there, so no
-//   tail of the old program reaches it, and no stretch peaks above the
-//   louder of the two programs alone on the input (or the new program's own
-//   start there).
+//   replacing every other once: no stretch peaks above the louder of the
+//   two programs alone on the input, or the new program's own start there.
 // The input is delay-heavy: 20 ms bursts of seeded noise every 100 ms, the
 // delays and reverbs ringing between them.
 // Usage: vtl_lv2_lifecycle <bundle folder> <plug-in URI>
@@ -216,11 +215,45 @@ std::vector<int> everyPairOnce(int n, uint32_t seed)
     return circuit;
 }
 
+// Each program on one instance, chosen again 24 ms after a burst while its
+// delays and reverbs ring, against the program played on without the choice.
+void aProgramChosenAgainPlaysOn(const Bundle& bundle, Host& host, const std::vector<LilvState*>& programs,
+                                const std::vector<std::string>& labels, References& reference)
+{
+    constexpr int kBlocks = 64, kChoice = 27;
+    const Audio input = bursts(kBlocks, 31);
+    Plugin again(bundle, host);
+    if (again.instance == nullptr) {
+        check(false, "instantiates");
+        return;
+    }
+    int changed = 0;
+    for (size_t p = 0; p < programs.size(); ++p) {
+        Audio want, got;
+        reference.renew(p).play(input, 0, kBlocks, &want);
+        restoreFromThread(programs[p], again.instance, host);
+        lilv_instance_activate(again.instance);
+        again.play(input, 0, kChoice, &got);
+        restoreFromThread(programs[p], again.instance, host);
+        again.play(input, kChoice, kBlocks, &got);
+        lilv_instance_deactivate(again.instance);
+        size_t same = 0;
+        while (same < want.size() && got.left[same] == want.left[same] && got.right[same] == want.right[same])
+            ++same;
+        if (same < want.size()) {
+            ++changed;
+            std::printf("  %s chosen again: the output changes %zu frames after the choice\n", labels[p].c_str(),
+                        same - size_t(kChoice) * kBlock);
+        }
+    }
+    check(changed == 0, "a program chosen again while it rings plays on as if it had not been chosen");
+}
+
 // The programs in turn on one instance over the input, against each program
-// alone and a new instance of the new program from each choice on. The
-// whole circuit with VTL_FULL=1, else its first kShortChoices choices.
-void programChoicesStartClean(const Bundle& bundle, Host& host, const std::vector<LilvState*>& programs,
-                              const std::vector<std::string>& labels, References& reference)
+// alone. The whole circuit with VTL_FULL=1, else its first kShortChoices
+// choices.
+void programChoicesStayWithinThePrograms(const Bundle& bundle, Host& host, const std::vector<LilvState*>& programs,
+                                         const std::vector<std::string>& labels, References& reference)
 {
     constexpr size_t kShortChoices = 24;
     std::vector<int> order = everyPairOnce(int(programs.size()), 5);
@@ -231,18 +264,20 @@ void programChoicesStartClean(const Bundle& bundle, Host& host, const std::vecto
     const int blocks = int(order.size()) * kEvery;
     const Audio input = bursts(blocks, 21);
 
+    // A program alone as it plays on: its first burst, out of the silence
+    // before it, meets a compressor's attack as set and is not counted.
     std::vector<float> alone;
     for (size_t p = 0; p < programs.size(); ++p) {
         Audio out;
         reference.renew(p).play(input, 0, blocks, &out);
-        alone.push_back(peak(out, 0, out.size()));
+        alone.push_back(peak(out, 4800, out.size()));
     }
 
     Plugin switched(bundle, host);
     restoreFromThread(programs[size_t(order[0])], switched.instance, host);
     lilv_instance_activate(switched.instance);
     Audio out;
-    int carried = 0, louder = 0;
+    int louder = 0;
     float worst = 0.0f, highest = 0.0f;
     std::string worstChoice;
     for (size_t k = 0; k < order.size(); ++k) {
@@ -253,28 +288,20 @@ void programChoicesStartClean(const Bundle& bundle, Host& host, const std::vecto
         highest = std::max(highest, peak(out, size_t(from) * kBlock, size_t(to) * kBlock));
         if (k == 0)
             continue;
-        Audio want;
-        reference.renew(size_t(order[k])).play(input, from, to, &want);
-
         const std::string choice = labels[size_t(order[k - 1])] + " -> " + labels[size_t(order[k])];
         const size_t at = size_t(from) * kBlock;
-        size_t same = 0;
-        while (same < want.size() && out.left[at + same] == want.left[same] && out.right[at + same] == want.right[same])
-            ++same;
-        if (same < want.size()) {
-            ++carried;
-            std::printf("  %s: not a new instance's output from frame %zu after the choice\n", choice.c_str(), same);
-        }
-
-        const float got = peak(out, at, at + want.size());
-        const float louderAlone = std::max(alone[size_t(order[k - 1])], alone[size_t(order[k])]);
-        const float start = peak(want, 0, want.size());
+        const float got = peak(out, at, size_t(to) * kBlock);
+        // The new program's own start there: a burst out of the quiet meets
+        // its compressor's attack as a new instance's would.
+        Audio start;
+        reference.renew(size_t(order[k])).play(input, from, to, &start);
+        const float louderAlone =
+            std::max({alone[size_t(order[k - 1])], alone[size_t(order[k])], peak(start, 0, start.size())});
         // 0.5 dB over it for the different noise peaks a stretch meets.
         if (got > 1.0593f * louderAlone) {
             ++louder;
-            std::printf(
-                "  %s: peak %.3f over the louder alone %.3f + 0.5 dB (the new program's own start there %.3f)\n",
-                choice.c_str(), double(got), double(louderAlone), double(start));
+            std::printf("  %s: peak %.3f over the louder alone or started there %.3f + 0.5 dB\n", choice.c_str(),
+                        double(got), double(louderAlone));
         }
         if (got / std::max(louderAlone, 1e-9f) > worst) {
             worst = got / std::max(louderAlone, 1e-9f);
@@ -288,10 +315,9 @@ void programChoicesStartClean(const Bundle& bundle, Host& host, const std::vecto
         loudest = std::max(loudest, alone[p]);
     }
     std::printf("  %zu choices %d blocks apart: highest peak %.3f (the loudest program alone %.3f); %d stretches "
-                "above the louder of their two programs alone, at most %.2f times (%s)\n",
+                "above the louder of their two programs alone or started there, at most %.2f times (%s)\n",
                 order.size() - 1, kEvery, double(highest), double(loudest), louder, double(worst), worstChoice.c_str());
-    check(carried == 0, "from each program choice on, the output is that of a new instance of the program");
-    check(louder == 0, "no program choice peaks above the louder of its two programs alone");
+    check(louder == 0, "no program choice peaks above the louder of its two programs alone or started there");
 }
 
 } // namespace
@@ -321,7 +347,8 @@ int main(int argc, char** argv)
         check(references.ready(programs.size()), "instantiates an instance per program");
         if (references.ready(programs.size())) {
             activateStartsOver(bundle, host, programs, labels, references);
-            programChoicesStartClean(bundle, host, programs, labels, references);
+            aProgramChosenAgainPlaysOn(bundle, host, programs, labels, references);
+            programChoicesStayWithinThePrograms(bundle, host, programs, labels, references);
         }
     }
     for (LilvState* s : programs)

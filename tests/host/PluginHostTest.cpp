@@ -209,7 +209,7 @@ struct TestPlayHead : juce::AudioPlayHead {
 
 // Plays `blocks` blocks of `size` frames of noise; returns the largest
 // difference between output and input. The transport advances when it plays.
-float noiseError(juce::AudioPluginInstance& plugin, int size, int blocks, juce::Random& random, TestPlayHead& head)
+float noiseError(juce::AudioProcessor& plugin, int size, int blocks, juce::Random& random, TestPlayHead& head)
 {
     juce::AudioBuffer<float> buffer(2, size);
     juce::AudioBuffer<float> input(2, size);
@@ -688,7 +688,7 @@ juce::AudioProcessorParameter* findParameterById(juce::AudioPluginInstance& plug
 }
 
 // The program of the hosted instance with this name, -1 when it has none.
-int programNamed(juce::AudioPluginInstance& plugin, const juce::String& name)
+int programNamed(juce::AudioProcessor& plugin, const juce::String& name)
 {
     for (int i = 0; i < plugin.getNumPrograms(); ++i)
         if (plugin.getProgramName(i) == name)
@@ -715,7 +715,7 @@ struct HandOver {
 
 // The instance plays "Init FX" over noise, then `call` gives it the new
 // patch on the thread that rendered, and the input is rendered from its start.
-HandOver handOver(juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input,
+HandOver handOver(juce::AudioProcessor& plugin, const juce::AudioBuffer<float>& input,
                   const std::function<void()>& call)
 {
     HandOver result;
@@ -728,8 +728,10 @@ HandOver handOver(juce::AudioPluginInstance& plugin, const juce::AudioBuffer<flo
     call();
     result.audio.setSize(2, input.getNumSamples());
     juce::AudioBuffer<float> buffer(2, kBlock);
-    auto* output = findParameterById(plugin, "master_gain");
-    EXPECT_NE(output, nullptr);
+    // A hosted instance: what its host reads of "Output".
+    auto* hosted = dynamic_cast<juce::AudioPluginInstance*>(&plugin);
+    auto* output = hosted != nullptr ? findParameterById(*hosted, "master_gain") : nullptr;
+    EXPECT_TRUE(hosted == nullptr || output != nullptr);
     for (int at = 0; at < input.getNumSamples(); at += kBlock) {
         const int n = std::min(kBlock, input.getNumSamples() - at);
         buffer.setSize(2, n, false, false, true);
@@ -751,9 +753,11 @@ HandOver handOver(juce::AudioPluginInstance& plugin, const juce::AudioBuffer<flo
 
 // A state restored and a program chosen while an instance plays are heard
 // from the first block the host renders after the call returns, and the host
-// reads the new "Output" from then on: the whole render equals an in-process
-// render of the new patch, and no block plays the old one. The state is a
-// tape rack with "Output" at -35 dB; the program is "Glass Cathedral".
+// reads the new "Output" from then on: the whole render equals that of a
+// processor in this process given the same calls (the new effects fade in
+// over the sound the old patch played), and no block plays the old patch.
+// The state is a tape rack with "Output" at -35 dB; the program is "Glass
+// Cathedral".
 void checkHandOver(juce::AudioPluginFormat& format, const juce::String& id)
 {
     ASSERT_TRUE(id.isNotEmpty());
@@ -779,7 +783,22 @@ void checkHandOver(juce::AudioPluginFormat& format, const juce::String& id)
     };
     for (const Case& c : {Case{"state", &tape, false}, Case{"program", &cathedral, true}}) {
         SCOPED_TRACE(c.name);
-        const juce::AudioBuffer<float> want = renderInProcess(*c.patch, input);
+        vtl::plugin::VantileProcessor reference(true);
+        const int row = programNamed(reference, "Glass Cathedral");
+        ASSERT_GE(row, 0);
+        juce::MemoryBlock ownState;
+        {
+            vtl::plugin::VantileProcessor saved(true);
+            ASSERT_TRUE(saved.model().loadFile(tape, "Load", false));
+            saved.getStateInformation(ownState);
+        }
+        const juce::AudioBuffer<float> want =
+            handOver(reference, input, [&] {
+                if (c.program)
+                    reference.setCurrentProgram(row);
+                else
+                    reference.setStateInformation(ownState.getData(), int(ownState.getSize()));
+            }).audio;
         auto plugin = load(format, id);
         ASSERT_NE(plugin, nullptr);
         const int program = programNamed(*plugin, "Glass Cathedral");
