@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace vtl::plugin {
 
@@ -124,6 +125,7 @@ PatchModel::PatchModel(bool effectBuild, std::vector<juce::RangedAudioParameter*
 PatchModel::~PatchModel()
 {
     cancelPendingUpdate();
+    stopLoadsBefore(std::numeric_limits<uint64_t>::max());
     loader_->stop();
     cancelPendingUpdate();
     loader_.reset();
@@ -400,7 +402,13 @@ void PatchModel::applyFile(const PatchFile& file, bool exact)
         const std::lock_guard<std::mutex> lock(mutex_);
         pool_.startOver();
     }
+    // Files refused for room are asked for again, even when the content
+    // would not change (the same preset chosen again).
+    if (loader_->forgetRoomRefusals())
+        requestedKey_.clear();
     publish();
+    // Once the content thread claims this patch's files.
+    stopLoadsBefore(installTurn_);
     tellLoaded();
 }
 
@@ -574,6 +582,11 @@ void PatchModel::poll()
         refreshStateCopy();
     if (dirty_)
         publish();
+    // Files refused for room are asked for again once it is there.
+    if (loader_->takeRoomAppeared()) {
+        requestedKey_.clear();
+        requestContent();
+    }
 }
 
 void PatchModel::addListener(Listener* l)
