@@ -4,6 +4,9 @@
 //   vtl_bench_UserFilesBench --damaged [--limit S]
 //   vtl_bench_UserFilesBench --concurrent N
 //   vtl_bench_UserFilesBench --close-spinning N [--after S]
+//   vtl_bench_UserFilesBench --switch [--mb M] [--limit S]
+//   vtl_bench_UserFilesBench --close-second [--mb M] [--budget-mb B] [--limit S]
+//   vtl_bench_UserFilesBench --overlap N [--restores R] [--apart MS] [--mb M] [--limit S]
 //
 // --damaged: the time to refuse each damaged header of the tests' set (WAV
 // and AIFF frames wider than any sample, the forked chunk chain), with the
@@ -22,22 +25,21 @@
 // a sampler layer; S seconds (2) later, while their decoders run, each is
 // destroyed on the message thread in turn; prints each destructor's time.
 //
-// --switch [--mb M]: an instrument loads a patch of six samples on
-// oscillators A-F (stereo WAVs, M MB decoded each, 190), then a patch of six
+// --switch: an instrument loads a patch of six samples on oscillators A-F
+// (stereo WAVs, M MB decoded each, 199.23: 190 MiB), then a patch of six
 // others: the two do not fit the 2 GiB budget together, each fits alone.
 // Prints how long after the second load every oscillator has its sample
-// (up to --limit S seconds), timed from the load and from its first content.
+// (up to S seconds, 30), timed from the load and from its first content.
 //
-// --close-second [--mb M] [--budget-mb B]: with the budget lowered to B MB
-// (100), two instruments load a sample of M MB (61) each, so the second is
-// refused; prints how long after the first instance closes the second one's
-// sample sounds (up to --limit S seconds).
+// --close-second: with the budget lowered to B MiB (100), two instruments
+// load a sample of M MB (61) each, so the second is refused; prints how long
+// after the first instance closes the second one's sample sounds (up to S
+// seconds).
 //
-// --overlap N [--restores R] [--apart MS] [--mb M]: an effect instance
-// restores a state naming N samples (M MB decoded each, 877) on R host
-// threads (1 or 2) started MS ms apart (100); prints the decoders started
-// for each file, the peak resident memory over the run and which samples
-// sound once the restores settle.
+// --overlap N: an effect instance restores a state naming N samples (M MB
+// decoded each, 877) on R host threads (1 or 2) started MS ms apart (100);
+// prints the decoders started for each file, the peak resident memory over
+// the run and which samples sound once the restores settle.
 //
 // The samples of the last three are sparse WAVs (no disk space), and every
 // decoder started is counted through a wrapper of the decoder program.
@@ -402,7 +404,7 @@ void printSeconds(const char* what, double s)
 
 int switchPatches(const Options& o, const juce::File& folder)
 {
-    const double mb = o.mb > 0.0 ? o.mb : 190.0;
+    const double mb = o.mb > 0.0 ? o.mb : 199.23; // 190 MiB
     std::vector<std::string> first, second;
     for (int i = 0; i < 12; ++i) {
         const juce::File f = folder.getChildFile("take" + juce::String(i) + ".wav");
