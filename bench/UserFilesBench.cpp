@@ -4,6 +4,9 @@
 //   vtl_bench_UserFilesBench --damaged [--limit S]
 //   vtl_bench_UserFilesBench --concurrent N
 //   vtl_bench_UserFilesBench --close-spinning N [--after S]
+//   vtl_bench_UserFilesBench --switch [--mb M] [--limit S]
+//   vtl_bench_UserFilesBench --close-second [--mb M] [--budget-mb B] [--limit S]
+//   vtl_bench_UserFilesBench --overlap N [--restores R] [--apart MS] [--mb M] [--limit S]
 //
 // --damaged: the time to refuse each damaged header of the tests' set (WAV
 // and AIFF frames wider than any sample, the forked chunk chain), with the
@@ -21,17 +24,43 @@
 // --close-spinning N: N instruments each start loading a copy of that FLAC as
 // a sampler layer; S seconds (2) later, while their decoders run, each is
 // destroyed on the message thread in turn; prints each destructor's time.
+//
+// --switch: an instrument loads a patch of six samples on oscillators A-F
+// (stereo WAVs, M MB decoded each, 199.23: 190 MiB), then a patch of six
+// others: the two do not fit the 2 GiB budget together, each fits alone.
+// Prints how long after the second load every oscillator has its sample
+// (up to S seconds, 30), timed from the load and from its first content.
+//
+// --close-second: with the budget lowered to B MiB (100), two instruments
+// load a sample of M MB (61) each, so the second is refused; prints how long
+// after the first instance closes the second one's sample sounds (up to S
+// seconds).
+//
+// --overlap N: an effect instance restores a state naming N samples (M MB
+// decoded each, 877) on R host threads (1 or 2) started MS ms apart (100);
+// prints the decoders started for each file, the peak resident memory over
+// the run and which samples sound once the restores settle.
+//
+// The samples of the last three are sparse WAVs (no disk space), and every
+// decoder started is counted through a wrapper of the decoder program.
 #include "ResidentMemory.h"
 #include "common/AudioFixtures.h"
+#include "common/DecoderStarts.h"
 #include "content/SampleData.h"
+#include "engine/PatchSnapshot.h"
+#include "osc/OscParams.h"
+#include "patch/ParamRegistry.h"
 #include "patch/PatchData.h"
 #include "platform/Clock.h"
 #include "plugin/PatchModel.h"
+#include "plugin/SavedState.h"
+#include "plugin/UserAudioBudget.h"
 #include "plugin/UserSample.h"
 #include "plugin/VantileProcessor.h"
 
 #include <juce_events/juce_events.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +69,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -51,6 +81,13 @@ struct Options {
     bool damaged = false;
     int concurrent = 0;
     int closeSpinning = 0;
+    bool switchPatches = false;
+    bool closeSecond = false;
+    int overlap = 0;
+    int restores = 2;
+    double apart = 100.0;
+    double mb = 0.0; // 0: the mode's own
+    double budgetMb = 100.0;
     double limit = 30.0;
     double after = 2.0;
 };
@@ -59,8 +96,8 @@ bool parse(int argc, char** argv, Options& o)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--damaged") {
-            o.damaged = true;
+        if (a == "--damaged" || a == "--switch" || a == "--close-second") {
+            (a == "--damaged" ? o.damaged : a == "--switch" ? o.switchPatches : o.closeSecond) = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -74,11 +111,23 @@ bool parse(int argc, char** argv, Options& o)
             o.limit = std::atof(v);
         else if (a == "--after")
             o.after = std::atof(v);
+        else if (a == "--overlap")
+            o.overlap = std::atoi(v);
+        else if (a == "--restores")
+            o.restores = std::atoi(v);
+        else if (a == "--apart")
+            o.apart = std::atof(v);
+        else if (a == "--mb")
+            o.mb = std::atof(v);
+        else if (a == "--budget-mb")
+            o.budgetMb = std::atof(v);
         else
             return false;
     }
-    const int modes = int(o.damaged) + int(o.concurrent > 0) + int(o.closeSpinning > 0);
-    return modes == 1 && o.limit > 0.0 && o.after >= 0.0;
+    const int modes = int(o.damaged) + int(o.concurrent > 0) + int(o.closeSpinning > 0) + int(o.switchPatches)
+        + int(o.closeSecond) + int(o.overlap > 0);
+    return modes == 1 && o.limit > 0.0 && o.after >= 0.0 && o.restores >= 1 && o.restores <= 2 && o.apart >= 0.0
+        && o.mb >= 0.0 && o.budgetMb > 0.0;
 }
 
 bool writeFile(const juce::File& f, const std::string& bytes)
@@ -259,6 +308,240 @@ int closeSpinning(const Options& o, const juce::File& folder)
     return 0;
 }
 
+
+// A 16-bit stereo WAV at `rate` of `megabytes` MB decoded (32-bit floats),
+// its data a hole in the file (zeros, no disk space).
+bool writeSparseWav(const juce::File& f, double megabytes, uint32_t rate)
+{
+    const uint64_t frames = uint64_t(megabytes * 1e6 / 8.0);
+    const uint64_t dataBytes = frames * 4;
+    std::string head = "RIFF";
+    auto put32 = [&head](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            head += char((v >> (8 * i)) & 0xFF);
+    };
+    auto put16 = [&head](uint32_t v) {
+        head += char(v & 0xFF);
+        head += char((v >> 8) & 0xFF);
+    };
+    put32(uint32_t(36 + dataBytes));
+    head += "WAVEfmt ";
+    put32(16);
+    put16(1);
+    put16(2);
+    put32(rate);
+    put32(rate * 4);
+    put16(4);
+    put16(16);
+    head += "data";
+    put32(uint32_t(dataBytes));
+    const int fd = open(f.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const bool ok = fd >= 0 && write(fd, head.data(), head.size()) == ssize_t(head.size())
+        && ftruncate(fd, off_t(head.size() + dataBytes)) == 0;
+    if (fd >= 0)
+        close(fd);
+    if (!ok)
+        std::fprintf(stderr, "vtl_bench_UserFilesBench: cannot write %s\n", f.getFullPathName().toRawUTF8());
+    return ok;
+}
+
+// Whether the sounding snapshot plays `path` on oscillator `osc` (or, with
+// `chop`, sampler layer `osc`).
+bool sounds(vtl::plugin::VantileProcessor& p, int osc, const std::string& path, bool chop = false)
+{
+    const vtl::PatchSnapshot* s = p.model().exchange().current();
+    if (s == nullptr)
+        return false;
+    const auto& sample = chop ? s->content.chop[size_t(osc)] : s->content.osc[size_t(osc)].sample;
+    return sample != nullptr && sample->path == path;
+}
+
+std::unique_ptr<vtl::plugin::VantileProcessor> preparedInstance(bool effect)
+{
+    auto p = std::make_unique<vtl::plugin::VantileProcessor>(effect);
+    p->setPlayConfigDetails(effect ? 2 : 0, 2, 48000.0, 512);
+    p->prepareToPlay(48000.0, 512);
+    return p;
+}
+
+// A patch of the instrument whose oscillators A.. play `paths` with the Sample engine.
+vtl::PatchFile samplePatch(const std::string& name, const std::vector<std::string>& paths)
+{
+    const vtl::ParamTable& table = vtl::params();
+    vtl::PatchFile f;
+    f.name = name;
+    f.values = table.defaults();
+    f.patch = vtl::PatchData::makeDefault(false);
+    for (size_t k = 0; k < paths.size(); ++k) {
+        const std::string prefix = vtl::oscPrefix(int(k));
+        f.values[size_t(table.at(prefix + "on"))] = 1.0f;
+        f.values[size_t(table.at(prefix + "engine"))] = 1.0f; // Sample
+        f.patch.osc[k].path = paths[k];
+    }
+    return f;
+}
+
+// Runs the message loop until `done` or `seconds`; the seconds it took, or
+// -1 when it did not happen.
+double pumpFor(const std::function<bool()>& done, double seconds)
+{
+    const double t0 = vtl::platform::clockSeconds();
+    while (!done()) {
+        if (vtl::platform::clockSeconds() - t0 > seconds)
+            return -1.0;
+        pump(2);
+    }
+    return vtl::platform::clockSeconds() - t0;
+}
+
+void printSeconds(const char* what, double s)
+{
+    if (s < 0.0)
+        std::printf("%s: not within the limit\n", what);
+    else
+        std::printf("%s: %.2f s\n", what, s);
+}
+
+int switchPatches(const Options& o, const juce::File& folder)
+{
+    const double mb = o.mb > 0.0 ? o.mb : 199.23; // 190 MiB
+    std::vector<std::string> first, second;
+    for (int i = 0; i < 12; ++i) {
+        const juce::File f = folder.getChildFile("take" + juce::String(i) + ".wav");
+        if (!writeSparseWav(f, mb, 48000))
+            return 1;
+        (i < 6 ? first : second).push_back(f.getFullPathName().toStdString());
+    }
+    const vtl::test::DecoderStarts starts(folder);
+    auto p = preparedInstance(false);
+    auto all = [&](const std::vector<std::string>& paths) {
+        for (size_t k = 0; k < paths.size(); ++k)
+            if (!sounds(*p, int(k), paths[k]))
+                return false;
+        return true;
+    };
+    p->model().loadFile(samplePatch("First", first), "Load First", true);
+    printSeconds("first patch, all six sound", pumpFor([&] { return all(first); }, o.limit));
+    p->model().takeRefusedFiles();
+    const double t0 = vtl::platform::clockSeconds();
+    p->model().loadFile(samplePatch("Second", second), "Load Second", true);
+    const double settled = pumpFor([&] { return p->model().contentSettled(); }, o.limit);
+    double roomAt = -1.0;
+    const double s0 = vtl::platform::clockSeconds();
+    const double all2 = pumpFor(
+        [&] {
+            if (roomAt < 0.0 && vtl::plugin::UserAudioBudget::process().room() >= uint64_t(mb * 1e6))
+                roomAt = vtl::platform::clockSeconds() - s0;
+            return all(second);
+        },
+        o.limit);
+    const double fromLoad = all2 < 0.0 ? -1.0 : vtl::platform::clockSeconds() - t0;
+    printSeconds("second patch, first content in", settled);
+    const auto refused = p->model().takeRefusedFiles();
+    std::printf("refused meanwhile: %zu%s%s\n", refused.size(),
+                refused.empty() ? "" : ", last: ", refused.empty() ? "" : refused.back().c_str());
+    printSeconds("room for one more sample, after the second patch's first content", roomAt);
+    printSeconds("second patch, all six sound, after its first content", all2);
+    printSeconds("second patch, all six sound, after the load", fromLoad);
+    int sounding = 0;
+    for (size_t k = 0; k < second.size(); ++k)
+        sounding += sounds(*p, int(k), second[k]) ? 1 : 0;
+    int decoders = 0;
+    for (const std::string& s : second)
+        decoders += starts.of(s);
+    std::printf("oscillators of the second patch sounding: %d of 6; decoders started for its files: %d\n", sounding,
+                decoders);
+    return 0;
+}
+
+int closeSecond(const Options& o, const juce::File& folder)
+{
+    const double mb = o.mb > 0.0 ? o.mb : 61.0;
+    vtl::plugin::UserAudioBudget::process().setLimit(uint64_t(o.budgetMb * double(1 << 20)));
+    std::vector<std::string> paths;
+    for (int i = 0; i < 2; ++i) {
+        const juce::File f = folder.getChildFile("own" + juce::String(i) + ".wav");
+        if (!writeSparseWav(f, mb, 48000))
+            return 1;
+        paths.push_back(f.getFullPathName().toStdString());
+    }
+    auto a = preparedInstance(false);
+    auto b = preparedInstance(false);
+    a->model().loadFile(samplePatch("A", {paths[0]}), "Load A", true);
+    printSeconds("first instance's sample sounds", pumpFor([&] { return sounds(*a, 0, paths[0]); }, o.limit));
+    b->model().loadFile(samplePatch("B", {paths[1]}), "Load B", true);
+    pumpFor([&] { return b->model().contentSettled(); }, o.limit);
+    const auto refused = b->model().takeRefusedFiles();
+    std::printf("second instance refused: %s\n", refused.empty() ? "(nothing)" : refused.back().c_str());
+    a.reset();
+    printSeconds("second instance's sample sounds, after the first closed",
+                 pumpFor([&] { return sounds(*b, 0, paths[1]); }, o.limit));
+    std::printf("budget held at the end: %.1f MB\n",
+                double(vtl::plugin::UserAudioBudget::process().held()) / double(1 << 20));
+    vtl::plugin::UserAudioBudget::process().setLimit(0);
+    return 0;
+}
+
+int overlap(const Options& o, const juce::File& folder)
+{
+    const double mb = o.mb > 0.0 ? o.mb : 877.0;
+    std::vector<std::string> paths;
+    for (int i = 0; i < o.overlap && i < 4; ++i) {
+        const juce::File f = folder.getChildFile("long" + juce::String(i) + ".wav");
+        if (!writeSparseWav(f, mb, 192000))
+            return 1;
+        paths.push_back(f.getFullPathName().toStdString());
+    }
+    const vtl::test::DecoderStarts starts(folder);
+    auto p = preparedInstance(true);
+    vtl::PatchData patch = vtl::PatchData::makeDefault(true);
+    for (size_t j = 0; j < paths.size(); ++j)
+        patch.chop.layers[j].samplePath = paths[j];
+    juce::MemoryBlock state;
+    vtl::plugin::writeState(vtl::params().defaults(), patch, "Long takes", -1, {}, true, vtl::params(), state);
+    std::printf("resident before: %.0f MB\n", residentMegabytes());
+    std::atomic<bool> done{false};
+    std::atomic<double> peak{0.0};
+    std::thread watcher([&] {
+        while (!done) {
+            peak = std::max(peak.load(), residentMegabytes());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    const double t0 = vtl::platform::clockSeconds();
+    std::vector<std::thread> threads;
+    for (int r = 0; r < o.restores; ++r) {
+        if (r > 0)
+            pump(o.apart);
+        threads.emplace_back([&] { p->setStateInformation(state.getData(), int(state.getSize())); });
+    }
+    auto calls = [&] {
+        for (std::thread& t : threads)
+            t.join();
+    };
+    std::thread joiner(calls);
+    std::atomic<bool> returned{false};
+    // The calls return on their threads while the message loop runs here.
+    std::thread flag([&] {
+        joiner.join();
+        returned = true;
+    });
+    pumpFor([&] { return returned.load(); }, 600.0);
+    flag.join();
+    const double callsDone = vtl::platform::clockSeconds() - t0;
+    pumpFor([&] { return !p->model().hostLoadWaiting() && p->model().contentSettled(); }, o.limit);
+    pump(500);
+    done = true;
+    watcher.join();
+    std::printf("%d restore(s) %.0f ms apart of a state naming %zu samples of %.0f MB: calls returned after %.2f s\n",
+                o.restores, o.apart, paths.size(), mb, callsDone);
+    for (size_t j = 0; j < paths.size(); ++j)
+        std::printf("  file %zu: %d decoder(s) started, %s\n", j + 1, starts.of(paths[j]),
+                    sounds(*p, int(j), paths[j], true) ? "sounds" : "silent");
+    std::printf("resident memory: peak %.0f MB, %.0f MB at the end; budget held %.0f MB\n", peak.load(),
+                residentMegabytes(), double(vtl::plugin::UserAudioBudget::process().held()) / double(1 << 20));
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -267,13 +550,19 @@ int main(int argc, char** argv)
     if (!parse(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: vtl_bench_UserFilesBench --damaged [--limit S] | --concurrent N | "
-                     "--close-spinning N [--after S]\n");
+                     "--close-spinning N [--after S] | --switch [--mb M] | --close-second [--mb M] [--budget-mb B] | "
+                     "--overlap N [--restores R] [--apart MS] [--mb M]\n");
         return 2;
     }
     const juce::ScopedJuceInitialiser_GUI juce;
     const juce::File folder = juce::File::createTempFile("vtl-userfiles");
     folder.createDirectory();
-    const int rc = o.damaged ? damaged(o, folder) : o.concurrent > 0 ? concurrent(o, folder) : closeSpinning(o, folder);
+    const int rc = o.damaged  ? damaged(o, folder)
+        : o.concurrent > 0    ? concurrent(o, folder)
+        : o.closeSpinning > 0 ? closeSpinning(o, folder)
+        : o.switchPatches     ? switchPatches(o, folder)
+        : o.closeSecond       ? closeSecond(o, folder)
+                              : overlap(o, folder);
     folder.deleteRecursively();
     return rc;
 }

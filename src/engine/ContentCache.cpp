@@ -6,6 +6,8 @@
 #include "content/SampleData.h"
 #include "content/WavetableData.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace vtl {
@@ -21,6 +23,11 @@ uint64_t vectorBytes(const V& v)
 uint64_t sampleVectorBytes(const SampleData& s)
 {
     return vectorBytes(s.left) + vectorBytes(s.right) + vectorBytes(s.markers);
+}
+
+bool stopped(const std::atomic<bool>* stop)
+{
+    return stop != nullptr && stop->load(std::memory_order_relaxed);
 }
 
 } // namespace
@@ -79,6 +86,11 @@ std::string ContentCache::rateKey(double rate)
 bool ContentCache::lookup(const std::string& key, const void* type, std::shared_ptr<const void>& out)
 {
     std::lock_guard lock(mutex_);
+    return lookupLocked(key, type, out);
+}
+
+bool ContentCache::lookupLocked(const std::string& key, const void* type, std::shared_ptr<const void>& out)
+{
     auto it = entries_.find(key);
     if (it == entries_.end() || it->second.type != type)
         return false;
@@ -154,25 +166,120 @@ std::shared_ptr<const OrganicsData> ContentCache::organics(int index, double rat
                              [&] { return generators_.organics(index, rate); });
 }
 
-std::shared_ptr<const SampleData> ContentCache::userFile(const std::string& path)
+std::shared_ptr<const SampleData> ContentCache::userFile(const std::string& path, const std::atomic<bool>* stop)
 {
     if (path.empty())
         return nullptr;
-    UserFileLoader loader;
-    {
-        std::lock_guard lock(mutex_);
-        loader = userFileLoader_;
-    }
+    const std::string key = "file:" + path;
+    std::unique_lock lock(mutex_);
+    UserFileLoader loader = userFileLoader_;
     if (!loader)
         return nullptr;
-    const std::string key = "file:" + path;
-    std::shared_ptr<const void> found;
-    if (lookup(key, typeTag<SampleData>(), found))
-        return std::static_pointer_cast<const SampleData>(found);
-    UserFile made = loader(path);
+    std::shared_ptr<Loading> mine;
+    for (;;) {
+        if (stopped(stop))
+            return nullptr;
+        std::shared_ptr<const void> found;
+        if (lookupLocked(key, typeTag<SampleData>(), found))
+            return std::static_pointer_cast<const SampleData>(found);
+        const auto it = loading_.find(path);
+        if (it == loading_.end())
+            break;
+        // Loaded by another caller. One that nobody wants any more is ending
+        // without a result: this caller loads the file anew once it has.
+        const std::shared_ptr<Loading> other = it->second;
+        if (!other->stop.load())
+            return waitFor(lock, *other, stop);
+        while (!other->done)
+            loaded_.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    mine = std::make_shared<Loading>();
+    mine->callers.push_back(stop);
+    loading_[path] = mine;
+    lock.unlock();
+
+    // Ends the load for those waiting, whatever the loader does.
+    struct Done {
+        ContentCache& cache;
+        const std::string& path;
+        Loading& loading;
+        ~Done()
+        {
+            const std::lock_guard guard(cache.mutex_);
+            loading.done = true;
+            cache.loading_.erase(path);
+            cache.loaded_.notify_all();
+        }
+    } const done{*this, path, *mine};
+    UserFile made = loader(path, &mine->stop);
     if (made.sample != nullptr || made.lasting)
         insert(key, typeTag<SampleData>(), made.sample, made.sample ? contentBytes(*made.sample) : 0);
+    {
+        const std::lock_guard guard(mutex_);
+        mine->sample = made.sample;
+    }
     return std::move(made.sample);
+}
+
+std::shared_ptr<const SampleData> ContentCache::waitFor(std::unique_lock<std::mutex>& lock, Loading& other,
+                                                        const std::atomic<bool>* stop)
+{
+    other.callers.push_back(stop);
+    ++waiting_;
+    // Stop flags are plain atomics: they are looked at every few milliseconds
+    // too, besides stopsChanged.
+    while (!other.done && !stopped(stop))
+        loaded_.wait_for(lock, std::chrono::milliseconds(10));
+    --waiting_;
+    other.callers.erase(std::find(other.callers.begin(), other.callers.end(), stop));
+    if (other.done)
+        return other.sample;
+    stopAbandonedLocked();
+    return nullptr;
+}
+
+ContentCache::Claim ContentCache::claim(std::vector<std::string> paths, const std::atomic<bool>* stop)
+{
+    auto* entry = new ClaimEntry{std::move(paths), stop};
+    {
+        const std::lock_guard lock(mutex_);
+        claims_.push_back(entry);
+    }
+    return Claim(entry, [this](ClaimEntry* e) {
+        {
+            const std::lock_guard lock(mutex_);
+            claims_.erase(std::find(claims_.begin(), claims_.end(), e));
+            stopAbandonedLocked();
+        }
+        delete e;
+    });
+}
+
+void ContentCache::stopsChanged()
+{
+    const std::lock_guard lock(mutex_);
+    stopAbandonedLocked();
+}
+
+void ContentCache::stopAbandonedLocked()
+{
+    for (auto& [path, loading] : loading_) {
+        bool wanted = false;
+        for (const std::atomic<bool>* caller : loading->callers)
+            wanted = wanted || !stopped(caller);
+        for (const ClaimEntry* c : claims_)
+            wanted =
+                wanted || (!stopped(c->stop) && std::find(c->paths.begin(), c->paths.end(), path) != c->paths.end());
+        if (!wanted)
+            loading->stop.store(true);
+    }
+    loaded_.notify_all();
+}
+
+int ContentCache::waiting() const
+{
+    const std::lock_guard lock(mutex_);
+    return waiting_;
 }
 
 void ContentCache::setBudget(uint64_t bytes)

@@ -3,6 +3,7 @@
 #include "engine/ContentSet.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -35,7 +36,8 @@ uint64_t contentBytes(const OrganicsData& o);
 // else holds, so content in use is never dropped (the cache may then stay
 // over budget). Thread-safe: a mutex guards the entries, and loaders run
 // outside it, so the content thread and the message thread may resolve at
-// the same time. Never used by the audio thread.
+// the same time; a user file is loaded by one caller at a time, the others
+// wait for its result. Never used by the audio thread.
 class ContentCache {
 public:
     static constexpr uint64_t kDefaultBudget = 0x20000000; // 512 MiB
@@ -51,7 +53,12 @@ public:
         std::shared_ptr<const SampleData> sample;
         bool lasting;
     };
-    using UserFileLoader = std::function<UserFile(const std::string& path)>;
+    // `stop` (never null) is set once no caller waits for the file any more;
+    // the loader then gives up within milliseconds.
+    using UserFileLoader = std::function<UserFile(const std::string& path, const std::atomic<bool>* stop)>;
+    // A claim on user files (claim()); it ends when its last copy goes, and
+    // must not outlive the cache.
+    using Claim = std::shared_ptr<void>;
 
     // Where factory content comes from. An empty generator gives no content
     // for its kind (the slot stays empty).
@@ -94,15 +101,35 @@ public:
     std::shared_ptr<const SampleData> sample(int index, double rate);
     std::shared_ptr<const NoiseData> noise(int index, double rate);
     std::shared_ptr<const OrganicsData> organics(int index, double rate);
-    // Null for an empty path or without a user-file loader.
-    std::shared_ptr<const SampleData> userFile(const std::string& path);
+    // Null for an empty path, without a user-file loader, or once `stop`
+    // (when given) is set. A file that another caller is loading is not
+    // loaded again: the call waits for that load and shares its result,
+    // unless `stop` is set meanwhile. A load goes on while any caller running
+    // or waiting for it, or any claim on its path, has not stopped.
+    std::shared_ptr<const SampleData> userFile(const std::string& path, const std::atomic<bool>* stop = nullptr);
 
     // All content a patch needs at `rate`. `values` is indexed by registry
     // index (ids missing from it count as absent). `stop`, when given, is
-    // checked between content items; once it is set, the set gathered so far
-    // is returned.
+    // checked between content items and given to userFile; once it is set,
+    // the set gathered so far is returned.
     ContentSet resolve(const std::vector<float>& values, const PatchData& patch, double rate,
                        const std::atomic<bool>* stop = nullptr);
+
+    // The user files a resolve with `stop` is about to ask for: a load of one
+    // of them already in flight goes on while the claim lasts and `stop` is
+    // not set, even when every caller running or waiting for it has stopped,
+    // so that a call taking over from an earlier one does not load the file
+    // again.
+    Claim claim(std::vector<std::string> paths, const std::atomic<bool>* stop);
+    // After setting a stop flag given to userFile, resolve or claim: waiting
+    // callers whose flag is set return, and a load that nobody wants any more
+    // is stopped.
+    void stopsChanged();
+    // The user files a patch names (oscillator, blend, noise, impulse-response
+    // and sampler-layer paths), each once.
+    static std::vector<std::string> userPaths(const PatchData& patch);
+    // Callers waiting now for a user file that another caller loads.
+    int waiting() const;
 
     // Stores the budget and evicts down to it.
     void setBudget(uint64_t bytes);
@@ -138,14 +165,38 @@ private:
         return &tag;
     }
 
+    // A user file being loaded.
+    struct Loading {
+        std::atomic<bool> stop{false};                 // given to the loader: nobody wants the file any more
+        std::vector<const std::atomic<bool>*> callers; // the one loading and those waiting (null: never stops)
+        bool done = false;
+        std::shared_ptr<const SampleData> sample;
+    };
+    struct ClaimEntry {
+        std::vector<std::string> paths;
+        const std::atomic<bool>* stop;
+    };
+
     bool lookup(const std::string& key, const void* type, std::shared_ptr<const void>& out);
+    bool lookupLocked(const std::string& key, const void* type, std::shared_ptr<const void>& out);
     void insert(const std::string& key, const void* type, std::shared_ptr<const void> content, uint64_t size);
     void evictLocked(const std::string* keep);
+    // Stops every load that no caller or claim wants any more, and wakes the
+    // waiting callers.
+    void stopAbandonedLocked();
+    // Waits for `other` as one of its callers, until it is done or `stop` is
+    // set.
+    std::shared_ptr<const SampleData> waitFor(std::unique_lock<std::mutex>& lock, Loading& other,
+                                              const std::atomic<bool>* stop);
 
     const Generators generators_;
     mutable std::mutex mutex_;
     UserFileLoader userFileLoader_;
     std::map<std::string, Entry> entries_;
+    std::map<std::string, std::shared_ptr<Loading>> loading_; // by path
+    std::vector<ClaimEntry*> claims_;
+    std::condition_variable loaded_; // a load ended, or a stop flag was set
+    int waiting_ = 0;
     uint64_t total_ = 0;
     uint64_t budget_ = kDefaultBudget;
     uint64_t tick_ = 0;

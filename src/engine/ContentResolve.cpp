@@ -15,6 +15,7 @@
 #include "patch/ParamRegistry.h"
 #include "patch/PatchData.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -126,6 +127,26 @@ ContentCache::ContentCache() : ContentCache(factoryGenerators())
 {
 }
 
+std::vector<std::string> ContentCache::userPaths(const PatchData& patch)
+{
+    std::vector<std::string> paths;
+    auto add = [&paths](const std::string& path) {
+        if (!path.empty() && std::find(paths.begin(), paths.end(), path) == paths.end())
+            paths.push_back(path);
+    };
+    for (const OscPatchData& rec : patch.osc) {
+        add(rec.path);
+        add(rec.blend);
+    }
+    for (const auto& noise : patch.noise)
+        add(noise.path);
+    for (const auto& fx : patch.fx)
+        add(fx.ir);
+    for (const chop::LayerData& layer : patch.chop.layers)
+        add(layer.samplePath);
+    return paths;
+}
+
 ContentSet ContentCache::resolve(const std::vector<float>& values, const PatchData& patch, double rate,
                                  const std::atomic<bool>* stop)
 {
@@ -151,7 +172,7 @@ ContentSet ContentCache::resolve(const std::vector<float>& values, const PatchDa
         switch (osc::engineDesc(type).content.value_or(SourceContent::Wavetable)) {
         case SourceContent::Wavetable:
             if (!rec.path.empty())
-                if (auto s = userFile(rec.path))
+                if (auto s = userFile(rec.path, stop))
                     c.wavetable = get<WavetableData>("uwt:" + rec.path + "#" + std::to_string(rec.frames), [&] {
                         return std::shared_ptr<const WavetableData>(wavetableFromAudio(rec.name, *s, rec.frames));
                     });
@@ -159,12 +180,12 @@ ContentSet ContentCache::resolve(const std::vector<float>& values, const PatchDa
                 c.wavetable = wavetable(n);
             break;
         case SourceContent::Sample:
-            c.sample = rec.path.empty() ? sample(n, rate) : userFile(rec.path);
+            c.sample = rec.path.empty() ? sample(n, rate) : userFile(rec.path, stop);
             if (!rec.blend.empty())
-                c.blendSample = userFile(rec.blend);
+                c.blendSample = userFile(rec.blend, stop);
             break;
         case SourceContent::Resynth: {
-            auto s = rec.path.empty() ? sample(n, rate) : userFile(rec.path);
+            auto s = rec.path.empty() ? sample(n, rate) : userFile(rec.path, stop);
             if (!s)
                 break;
             // "file:" keeps a path such as "5@48000" apart from factory sample 5.
@@ -177,7 +198,7 @@ ContentSet ContentCache::resolve(const std::vector<float>& values, const PatchDa
         }
         case SourceContent::Strike:
             if (!rec.path.empty())
-                c.sample = userFile(rec.path);
+                c.sample = userFile(rec.path, stop);
             else if (rec.strike >= 0)
                 c.sample = sample(rec.strike, rate);
             break;
@@ -190,7 +211,7 @@ ContentSet ContentCache::resolve(const std::vector<float>& values, const PatchDa
             return set;
         const std::string& path = patch.noise[size_t(n)].path;
         if (!path.empty())
-            if (auto s = userFile(path)) {
+            if (auto s = userFile(path, stop)) {
                 auto wrapped = std::make_shared<NoiseData>();
                 wrapped->name = s->name;
                 wrapped->category = "User";
@@ -209,7 +230,7 @@ ContentSet ContentCache::resolve(const std::vector<float>& values, const PatchDa
         if (stopped())
             return set;
         // Scaled to the built-in responses' energy, once per file.
-        if (auto s = userFile(ir))
+        if (auto s = userFile(ir, stop))
             set.fx[size_t(i)] = get<SampleData>("ir:" + ir, [&] { return fx::normalisedIr(*s); });
     }
 
@@ -218,7 +239,7 @@ ContentSet ContentCache::resolve(const std::vector<float>& values, const PatchDa
             return set;
         const chop::LayerData& layer = patch.chop.layers[size_t(j)];
         if (!layer.samplePath.empty())
-            set.chop[size_t(j)] = userFile(layer.samplePath);
+            set.chop[size_t(j)] = userFile(layer.samplePath, stop);
         else if (layer.factoryIndex >= 0)
             set.chop[size_t(j)] = sample(layer.factoryIndex, rate);
     }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace vtl::plugin {
 
@@ -124,6 +125,7 @@ PatchModel::PatchModel(bool effectBuild, std::vector<juce::RangedAudioParameter*
 PatchModel::~PatchModel()
 {
     cancelPendingUpdate();
+    stopLoadsBefore(std::numeric_limits<uint64_t>::max());
     loader_->stop();
     cancelPendingUpdate();
     loader_.reset();
@@ -395,7 +397,13 @@ void PatchModel::applyFile(const PatchFile& file, bool exact)
     name_ = file.name.empty() ? juce::String("Init") : juce::String(juce::CharPointer_UTF8(file.name.c_str()));
 
     refreshStateCopy();
+    // Files refused for room are asked for again, even when the content
+    // would not change (the same preset chosen again).
+    if (loader_->forgetRoomRefusals())
+        requestedKey_.clear();
     publish();
+    // Once the content thread claims this patch's files.
+    stopLoadsBefore(installTurn_);
     tellLoaded();
 }
 
@@ -569,6 +577,11 @@ void PatchModel::poll()
         refreshStateCopy();
     if (dirty_)
         publish();
+    // Files refused for room are asked for again once it is there.
+    if (loader_->takeRoomAppeared()) {
+        requestedKey_.clear();
+        requestContent();
+    }
 }
 
 void PatchModel::addListener(Listener* l)

@@ -147,7 +147,8 @@ public:
     // Whether this patch data with the current name fits a saved state.
     bool fitsState(const PatchData& data) const;
     // Installs a file: values, patch data (routes as loadFile says), name,
-    // then publishes and tells every listener.
+    // then publishes and tells every listener. Host loads still loading stop,
+    // and files refused for room are asked for again.
     void applyFile(const PatchFile& file, bool exact = false);
 
     // Patch edits: each one undo step named as noted, published at once;
@@ -169,7 +170,9 @@ public:
     flow::DiceResult rollDice(const flow::DiceSettings& settings, unsigned int seed);
     // Timer: takes host automation into the values (telling the listeners),
     // gives an effect slot whose kind parameter moved fresh data of the new
-    // kind without an undo step, refreshes the state copy and publishes when dirty.
+    // kind without an undo step, refreshes the state copy and publishes when
+    // dirty; asks for the content again once the budget has room for a file
+    // refused for room.
     void poll();
 
     const juce::String& name() const { return name_; }
@@ -211,13 +214,20 @@ public:
     uint64_t installTurn() const { return installTurn_; }
     // Any thread but the audio thread and the message thread: makes
     // `load.file` sound, in the order of `turn`. Its content is resolved on
-    // this thread first; then, unless a later turn was taken meanwhile, the
-    // host parameters take its values (NaN: the default) and its snapshot is
-    // built and published, all under the model mutex, and the state copy
-    // describes it. The model itself stays as it is until the message thread
-    // adopts the load. Nothing changes when the patch would not fit a saved
-    // state or a later turn came first.
+    // this thread first, asking again for files refused for room; then,
+    // unless a later turn was taken meanwhile, the host parameters take its
+    // values (NaN: the default) and its snapshot is built and published, all
+    // under the model mutex, and the state copy describes it. The model
+    // itself stays as it is until the message thread adopts the load.
+    // Nothing changes when the patch would not fit a saved state or a later
+    // turn came first. Once it resolves, host loads of earlier turns stop
+    // (stopLoadsBefore), and it stops when a later load does the same: a
+    // file it is decoding goes on only when a later load names it too.
     HostLoadOutcome soundNow(HostLoad load, uint64_t turn);
+    // Any thread but the audio thread: host loads of turns before `turn`
+    // that are still resolving their content stop; their decodes that no
+    // later load waits for or names stop too.
+    void stopLoadsBefore(uint64_t turn);
     // Message thread: installs the waiting host load into the model (values,
     // patch, name, content, undo step unless inside one) without publishing
     // again, tells the listeners, then calls its `adopted`; false when none
@@ -261,6 +271,9 @@ public:
     // each as its file name, ": " and why ("kick.flac: the decoder program
     // cannot be started here, ..."). Loads that were cancelled are left out.
     std::vector<std::string> takeRefusedFiles();
+    // Any thread: whether a user file refused for room in the budget waits
+    // for it (poll asks for it again once it is there).
+    bool filesWaitForRoom() const;
     const ContentSet& content() const { return content_; }
     const std::string& requestedKey() const { return requestedKey_; }
     // True when the content of the last request is installed: every
@@ -333,6 +346,8 @@ private:
     };
     Sound sound_;
     std::unique_ptr<HostLoad> hostLoad_;
+    // Under mutex_: the turn and stop flag of each host load resolving its content.
+    std::vector<std::pair<uint64_t, std::atomic<bool>*>> resolving_;
     std::atomic<bool> hostLoadWaiting_{false}; // hostLoad_ is set
     uint64_t turns_ = 0;                       // under mutex_: the last turn taken
     uint64_t installTurn_ = 0;                 // message thread

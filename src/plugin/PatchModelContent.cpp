@@ -7,12 +7,14 @@
 #include "platform/ThisBinary.h"
 #include "plugin/PatchModelLoader.h"
 #include "plugin/SavedState.h"
+#include "plugin/UserAudioBudget.h"
 #include "plugin/UserSample.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <map>
 #include <utility>
 
 namespace vtl::plugin {
@@ -40,11 +42,39 @@ struct PatchModel::Loader::Shared {
     std::vector<float> values;
     std::shared_ptr<const PatchData> patch;
     double sampleRate = 48000.0;
+    // On the user files of the request: a load of one of them that an
+    // earlier call started goes on for it.
+    ContentCache::Claim claim;
     bool pending = false;
     bool ready = false;
     ContentSet result;
     std::string resultKey;
     std::vector<std::string> refusals;
+    // Files refused for room in the budget, with the room each needs: not
+    // loaded again while the budget has less room than that.
+    std::map<std::string, uint64_t> roomRefused;
+
+    // Whether `path` was refused for room that has not come since.
+    bool stillNoRoom(const std::string& path)
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        const auto it = roomRefused.find(path);
+        if (it == roomRefused.end())
+            return false;
+        if (UserAudioBudget::process().room() < it->second)
+            return true;
+        roomRefused.erase(it);
+        return false;
+    }
+
+    void noteRoom(const std::string& path, uint64_t needed)
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (needed > 0)
+            roomRefused[path] = needed;
+        else
+            roomRefused.erase(path);
+    }
 
     void refuse(const std::string& path, const std::string& why)
     {
@@ -61,9 +91,13 @@ PatchModel::Loader::Loader(PatchModel& model) : shared_(std::make_shared<Shared>
 {
     shared_->model = &model;
     // The cache owns this function, and the shared part owns the cache.
-    shared_->cache.setUserFileLoader([s = shared_.get()](const std::string& path) {
-        UserSampleLoad load = tryLoadUserSample(path, &s->stop);
-        if (load.sample == nullptr && !s->stop.load())
+    shared_->cache.setUserFileLoader([s = shared_.get()](const std::string& path, const std::atomic<bool>* stop) {
+        // Refused again at once, without a decoder, while the room is short.
+        if (s->stillNoRoom(path))
+            return ContentCache::UserFile(nullptr, false);
+        UserSampleLoad load = tryLoadUserSample(path, stop);
+        s->noteRoom(path, load.roomNeeded);
+        if (load.sample == nullptr && !stop->load())
             s->refuse(path, load.error);
         return ContentCache::UserFile(std::move(load.sample), load.lasting);
     });
@@ -82,6 +116,7 @@ void PatchModel::Loader::post(std::string key, std::vector<float> values, std::s
         return;
     shared_->key = std::move(key);
     shared_->values = std::move(values);
+    shared_->claim = shared_->cache.claim(ContentCache::userPaths(*patch), &shared_->stop);
     shared_->patch = std::move(patch);
     shared_->sampleRate = sampleRate;
     shared_->pending = true;
@@ -108,6 +143,7 @@ void PatchModel::Loader::stop()
 {
     std::unique_lock<std::mutex> guard(shared_->lock);
     shared_->stop.store(true);
+    shared_->cache.stopsChanged();
     shared_->wake.notify_all();
     if (!thread_.joinable())
         return;
@@ -131,15 +167,33 @@ ContentCache& PatchModel::Loader::cache()
     return shared_->cache;
 }
 
-const std::atomic<bool>& PatchModel::Loader::stopFlag() const
-{
-    return shared_->stop;
-}
-
 std::vector<std::string> PatchModel::Loader::takeRefusals()
 {
     const std::lock_guard<std::mutex> guard(shared_->lock);
     return std::exchange(shared_->refusals, {});
+}
+
+bool PatchModel::Loader::waitingForRoom() const
+{
+    const std::lock_guard<std::mutex> guard(shared_->lock);
+    return !shared_->roomRefused.empty();
+}
+
+bool PatchModel::Loader::takeRoomAppeared()
+{
+    const std::lock_guard<std::mutex> guard(shared_->lock);
+    if (shared_->roomRefused.empty())
+        return false;
+    const uint64_t room = UserAudioBudget::process().room();
+    return std::erase_if(shared_->roomRefused, [room](const auto& file) { return file.second <= room; }) > 0;
+}
+
+bool PatchModel::Loader::forgetRoomRefusals()
+{
+    const std::lock_guard<std::mutex> guard(shared_->lock);
+    const bool any = !shared_->roomRefused.empty();
+    shared_->roomRefused.clear();
+    return any;
 }
 
 void PatchModel::Loader::run(std::shared_ptr<Shared> shared)
@@ -155,9 +209,11 @@ void PatchModel::Loader::run(std::shared_ptr<Shared> shared)
         const std::vector<float> values = std::move(s.values);
         const std::shared_ptr<const PatchData> patch = std::move(s.patch);
         const double sampleRate = s.sampleRate;
+        ContentCache::Claim claim = std::move(s.claim);
         s.pending = false;
         guard.unlock();
         ContentSet set = s.cache.resolve(values, *patch, sampleRate, &s.stop);
+        claim.reset();
         guard.lock();
         if (s.stop.load())
             break;
@@ -238,6 +294,11 @@ std::vector<std::string> PatchModel::takeRefusedFiles()
     return loader_->takeRefusals();
 }
 
+bool PatchModel::filesWaitForRoom() const
+{
+    return loader_->waitingForRoom();
+}
+
 double PatchModel::sampleRate() const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -287,8 +348,37 @@ uint64_t PatchModel::takeTurn(const std::function<void()>& park)
     return ++turns_;
 }
 
+void PatchModel::stopLoadsBefore(uint64_t turn)
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& [loadTurn, stop] : resolving_)
+            if (loadTurn < turn)
+                stop->store(true);
+    }
+    loader_->cache().stopsChanged();
+}
+
 PatchModel::HostLoadOutcome PatchModel::soundNow(HostLoad load, uint64_t turn)
 {
+    // Set once a later load takes over.
+    std::atomic<bool> stop{false};
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (turn != turns_)
+            return HostLoadOutcome::Superseded;
+        resolving_.emplace_back(turn, &stop);
+    }
+    struct Resolving {
+        PatchModel& model;
+        std::atomic<bool>* stop;
+        ~Resolving()
+        {
+            const std::lock_guard<std::mutex> lock(model.mutex_);
+            std::erase_if(model.resolving_, [this](const auto& r) { return r.second == stop; });
+        }
+    } const resolving{*this, &stop};
+
     const ParamTable& table = params();
     PatchFile& file = load.file;
     file.values.resize(size_t(table.size()), 0.0f);
@@ -296,8 +386,10 @@ PatchModel::HostLoadOutcome PatchModel::soundNow(HostLoad load, uint64_t turn)
         if (!std::isfinite(file.values[i]))
             file.values[i] = table.specs[i].def;
     file.patch.resolve(table);
-    if (!stateFits(file.patch, file.name.empty() ? std::string("Init") : file.name, effectBuild_, table))
+    if (!stateFits(file.patch, file.name.empty() ? std::string("Init") : file.name, effectBuild_, table)) {
+        stopLoadsBefore(turn);
         return HostLoadOutcome::Refused;
+    }
 
     // The content first (seconds with large user files): until the load is
     // published, the host parameters keep the values the sounding patch
@@ -309,7 +401,14 @@ PatchModel::HostLoadOutcome PatchModel::soundNow(HostLoad load, uint64_t turn)
     load.patch = std::make_shared<const PatchData>(file.patch);
     const double rate = sampleRate();
     load.contentKey = contentKey(values, *load.patch, rate);
-    load.content = loader_->cache().resolve(values, *load.patch, rate, &loader_->stopFlag());
+    // Files refused for room are tried again. What earlier loads still load
+    // stops, but for the files this one names: those go on for it.
+    ContentCache& cache = loader_->cache();
+    loader_->forgetRoomRefusals();
+    ContentCache::Claim claim = cache.claim(ContentCache::userPaths(*load.patch), &stop);
+    stopLoadsBefore(turn);
+    load.content = cache.resolve(values, *load.patch, rate, &stop);
+    claim.reset();
 
     std::shared_ptr<const StateCopy> described;
     {

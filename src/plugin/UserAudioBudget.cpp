@@ -47,21 +47,22 @@ UserAudioBudget& UserAudioBudget::process()
 }
 
 std::shared_ptr<UserAudioBudget::Share> UserAudioBudget::take(uint64_t bytes, const std::atomic<bool>* stop,
-                                                              std::string& error, bool& lasting, double& waitedSeconds)
+                                                              std::string& error, Refusal& refusal,
+                                                              double& waitedSeconds)
 {
-    lasting = false;
     const double start = platform::clockSeconds();
     std::shared_ptr<Share> share;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
             error = "loading was cancelled";
+            refusal = Refusal::Cancelled;
             break;
         }
         if (bytes > limit_) {
             error = "the file may decode to " + megabytes(bytes) + ", more than the " + megabytes(limit_)
                 + " this process keeps for user sounds";
-            lasting = true;
+            refusal = Refusal::TooLarge;
             break;
         }
         if (held_ + bytes <= limit_) {
@@ -73,6 +74,7 @@ std::shared_ptr<UserAudioBudget::Share> UserAudioBudget::take(uint64_t bytes, co
         if (inFlight_ == 0) {
             error = "the user sounds loaded already take " + megabytes(held_) + " of the " + megabytes(limit_)
                 + " this process keeps for them, and the file may decode to " + megabytes(bytes);
+            refusal = Refusal::NoRoom;
             break;
         }
         // Loads in flight may end smaller than their shares, or refused.
@@ -101,6 +103,12 @@ uint64_t UserAudioBudget::held() const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     return held_;
+}
+
+uint64_t UserAudioBudget::room() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return held_ < limit_ ? limit_ - held_ : 0;
 }
 
 int UserAudioBudget::waiting() const

@@ -9,12 +9,14 @@
 
 namespace vtl::plugin {
 
-// The decoded user audio one process holds, across all its instances: every
-// user sample alive, and every load in flight at the largest size its file
-// may decode to, within one budget. A load that does not fit waits while
-// other loads are in flight (they may end smaller, or refused); when what is
-// held leaves no room, it is refused with a message. Thread-safe; never used
-// by the audio thread.
+// The decoded user audio that the instances of one binary hold in a process:
+// every user sample alive, and every load in flight at the largest size its
+// file may decode to, within one budget. Each binary has its own (its
+// symbols are hidden): a host that loads both the LV2 and the VST3 build
+// keeps a budget for each. A load that does not fit waits while other loads
+// are in flight (they may end smaller, or refused); when what is held leaves
+// no room, it is refused with a message. Thread-safe; never used by the
+// audio thread.
 class UserAudioBudget {
 public:
     // Two of the largest samples a file may decode to.
@@ -38,22 +40,31 @@ public:
         bool inFlight_ = true;
     };
 
-    // The process's budget (never destroyed: samples may outlive static
+    // This binary's budget (never destroyed: samples may outlive static
     // objects at exit).
     static UserAudioBudget& process();
 
-    // A share of `bytes` for a load in flight; null with `error` set when it
-    // is refused, or cancelled ("loading was cancelled") by `stop` while it
-    // waits; `lasting` false then when a later call may succeed (cancelled,
-    // or no room beside the samples held now). The time spent waiting is
-    // added to `waitedSeconds`.
-    std::shared_ptr<Share> take(uint64_t bytes, const std::atomic<bool>* stop, std::string& error, bool& lasting,
+    // Why take gave no share.
+    enum class Refusal {
+        Cancelled, // `stop` was set while it waited: a later call may succeed
+        NoRoom,    // no room beside the samples held now: a later call may succeed
+        TooLarge,  // more than the whole budget: lasting
+    };
+
+    // A share of `bytes` for a load in flight; null with `error` and
+    // `refusal` set when it is refused, or cancelled ("loading was
+    // cancelled") by `stop` while it waits. The time spent waiting is added
+    // to `waitedSeconds`.
+    std::shared_ptr<Share> take(uint64_t bytes, const std::atomic<bool>* stop, std::string& error, Refusal& refusal,
                                 double& waitedSeconds);
 
     // Tests and tools: another limit (0 restores the default).
     void setLimit(uint64_t bytes);
     uint64_t limit() const;
     uint64_t held() const;
+    // The bytes of the limit that nothing holds now: a load refused for room
+    // that needs more is refused again.
+    uint64_t room() const;
     // Loads waiting for room now.
     int waiting() const;
 

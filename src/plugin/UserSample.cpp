@@ -174,7 +174,7 @@ public:
     }
 
     // Seconds of decoding the frames so far allow, plus those spent waiting
-    // for room in the process's budget.
+    // for room in the budget.
     double allowance() const
     {
         return limits_.stuckSecondsPerDecodedMegabyte * double(frames_) * double(channels_) * sizeof(float) / 1e6
@@ -190,6 +190,7 @@ public:
         if (!error_.empty()) {
             out.error = error_;
             out.lasting = lasting_;
+            out.roomNeeded = roomNeeded_;
             return out;
         }
         if (!ended_ || crashed_ || signal > 0) {
@@ -285,11 +286,14 @@ private:
             fail("the decoder gave damaged output for the file");
             return;
         }
-        // The share of the process's budget goes with the sample.
+        // The share of the budget goes with the sample.
         std::string why;
-        share_ = UserAudioBudget::process().take(uint64_t(f.maxFrames) * uint64_t(f.channels) * sizeof(float), stop_,
-                                                 why, lasting_, waited_);
+        UserAudioBudget::Refusal refusal{};
+        const uint64_t bytes = uint64_t(f.maxFrames) * uint64_t(f.channels) * sizeof(float);
+        share_ = UserAudioBudget::process().take(bytes, stop_, why, refusal, waited_);
         if (share_ == nullptr) {
+            lasting_ = refusal == UserAudioBudget::Refusal::TooLarge;
+            roomNeeded_ = refusal == UserAudioBudget::Refusal::NoRoom ? bytes : 0;
             fail(why);
             return;
         }
@@ -359,7 +363,8 @@ private:
     decoded::End end_{};
     std::string message_;
     bool ended_ = false;
-    bool lasting_ = true; // of the error
+    bool lasting_ = true;     // of the error
+    uint64_t roomNeeded_ = 0; // of a refusal for room
     bool crashed_ = false;
     int crashSignal_ = 0;
     std::string error_;

@@ -20,8 +20,11 @@ struct UserSampleLoad {
     int64_t repairedSamples = 0;              // sample values that were not numbers or absurdly loud, set to 0
     float gain = 1.0f;                        // below 1 when the file peaked over +12 dBFS and was scaled down to it
     // False for a refusal that may not hold later: the load was cancelled, or
-    // the samples held left no room in the process's budget for now.
+    // the samples held left no room in the budget (UserAudioBudget) for now.
     bool lasting = true;
+    // Refused for room in the budget: the room the load needs there
+    // (UserAudioBudget::room); 0 otherwise.
+    uint64_t roomNeeded = 0;
 };
 
 // The loudest a user sample plays: +12 dBFS.
@@ -50,10 +53,10 @@ inline constexpr float kUserSamplePeak = 4.0f;
 // must lie within 1 kHz .. 768 kHz, and the decoded length is bounded by the
 // limits above and by 64 frames per byte of the file (far more than any real
 // compressed recording needs; a file claiming more is a decode bomb). The
-// decoded user sounds of the whole process share a budget
+// decoded user sounds of all instances of this binary share a budget
 // (UserAudioBudget): a load takes its largest decoded size from it, waits
 // while other loads are in flight when it does not fit, and is refused when
-// the samples held leave no room. Frames of silence that a decoder makes up
+// the samples held leave no room (`roomNeeded` then says how much). Frames of silence that a decoder makes up
 // after the file's data has run out (a header that claims more frames than
 // the file holds) are not kept. Values that are not finite or lie beyond
 // +-256 become 0 and are counted; a sample that still peaks over

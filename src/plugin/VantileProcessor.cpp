@@ -278,7 +278,9 @@ void VantileProcessor::timerCallback()
     applyHostCalls();
     model_->poll();
     model_->exchange().collect();
-    model_->cache().releaseIdle(platform::clockSeconds(), PatchModel::kIdleContentSeconds);
+    // While a file waits for room, content nothing plays goes at once.
+    model_->cache().releaseIdle(platform::clockSeconds(),
+                                model_->filesWaitForRoom() ? 0.0 : PatchModel::kIdleContentSeconds);
     serviceRecorders();
     reportLatency();
     refreshSettings();
@@ -418,9 +420,11 @@ void VantileProcessor::applyOnCaller(const std::function<void()>& park)
         }
     }
     // A block that is not a readable state, a row that cannot be built or a
-    // patch too large for a saved state changes nothing: the calls are dropped.
+    // patch too large for a saved state changes nothing: the calls are
+    // dropped, and so are host loads of earlier turns.
     if (!stateRead && !programBuilt) {
         hostCalls_.clear(calls);
+        model_->stopLoadsBefore(turn);
         return;
     }
     // The message thread confirms the identity against its own rows.

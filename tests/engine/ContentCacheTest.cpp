@@ -47,7 +47,7 @@ struct CountingCache {
 
     CountingCache() : cache(generators())
     {
-        cache.setUserFileLoader([this](const std::string& p) { return read(p); });
+        cache.setUserFileLoader([this](const std::string& p, const std::atomic<bool>*) { return read(p); });
     }
 
     ContentCache::Generators generators()
@@ -592,7 +592,7 @@ TEST(ContentCacheTest, AUserFileRefusedForNowIsTriedAgain)
     auto room = std::make_shared<SampleData>();
     room->numFrames = 1;
     room->left.assign(1, 0.0f);
-    cache.setUserFileLoader([&](const std::string&) {
+    cache.setUserFileLoader([&](const std::string&, const std::atomic<bool>*) {
         ++calls;
         return roomNow ? ContentCache::UserFile(room) : ContentCache::UserFile(nullptr, false);
     });

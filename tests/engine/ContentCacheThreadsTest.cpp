@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +65,163 @@ TEST(ContentCacheConcurrentTest, ParallelGetsKeepContentAndAccountsConsistent)
     cache.setBudget(0);
     EXPECT_EQ(cache.entries(), 0u);
     EXPECT_EQ(cache.bytes(), 0u);
+}
+
+// A user-file loader that holds each load until it is let go or its stop flag
+// is set, and counts the loads of each path.
+class HeldLoads {
+public:
+    ContentCache::UserFile load(const std::string& path, const std::atomic<bool>* stop)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++loads_[path];
+        ++inside_;
+        changed_.notify_all();
+        while (!open_ && !stop->load())
+            changed_.wait_for(lock, std::chrono::milliseconds(1));
+        --inside_;
+        stopped_ = stop->load();
+        if (stopped_)
+            return ContentCache::UserFile(nullptr, false);
+        auto s = std::make_shared<SampleData>();
+        s->path = path;
+        s->left.assign(4, 0.5f);
+        s->numFrames = 4;
+        return ContentCache::UserFile(std::move(s));
+    }
+
+    // Generous: only a hang misses it.
+    bool waitInside()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return inside_ > 0; });
+    }
+    void open()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+    }
+    int loads(const std::string& path)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return loads_[path];
+    }
+    bool stopped()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return stopped_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::string, int> loads_;
+    int inside_ = 0;
+    bool open_ = false;
+    bool stopped_ = false;
+};
+
+bool waitUntil(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Callers that ask for a file while another loads it wait for that load and
+// share its sample: the file is loaded once.
+TEST(ContentCacheConcurrentTest, AUserFileBeingLoadedIsLoadedOnceForEveryCaller)
+{
+    ContentCache cache(ContentCache::Generators{});
+    HeldLoads files;
+    cache.setUserFileLoader([&](const std::string& p, const std::atomic<bool>* stop) { return files.load(p, stop); });
+    std::vector<std::shared_ptr<const SampleData>> got(3);
+    std::vector<std::thread> callers;
+    callers.emplace_back([&] { got[0] = cache.userFile("/x/long.wav"); });
+    ASSERT_TRUE(files.waitInside());
+    for (size_t i = 1; i < got.size(); ++i)
+        callers.emplace_back([&, i] { got[i] = cache.userFile("/x/long.wav"); });
+    ASSERT_TRUE(waitUntil([&] { return cache.waiting() == 2; }));
+    files.open();
+    for (std::thread& t : callers)
+        t.join();
+    EXPECT_EQ(files.loads("/x/long.wav"), 1);
+    ASSERT_NE(got[0], nullptr);
+    EXPECT_EQ(got[1], got[0]);
+    EXPECT_EQ(got[2], got[0]);
+    EXPECT_EQ(cache.waiting(), 0);
+}
+
+// A load goes on while any caller running or waiting for it, or any claim on
+// its path, has not stopped; once nobody wants it, it stops, is not kept,
+// and the next call loads the file anew.
+TEST(ContentCacheConcurrentTest, AUserFileLoadStopsOnceNobodyWantsIt)
+{
+    enum class Who { Loader, Waiter, Claim };
+    struct Case {
+        const char* name;
+        Who stops;      // whose flag is set first
+        bool waiter;    // a second caller waits for the load
+        bool claim;     // a claim names the path
+        bool loadStops; // the load is stopped then
+    };
+    const Case cases[] = {
+        {"the only caller stops", Who::Loader, false, false, true},
+        {"the loading caller stops, another waits", Who::Loader, true, false, false},
+        {"the waiting caller stops", Who::Waiter, true, false, false},
+        {"the loading caller stops, a claim names the file", Who::Loader, false, true, false},
+        {"the loading caller and the claim stop", Who::Claim, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContentCache cache(ContentCache::Generators{});
+        HeldLoads files;
+        cache.setUserFileLoader(
+            [&](const std::string& p, const std::atomic<bool>* stop) { return files.load(p, stop); });
+        std::atomic<bool> loaderStop{false}, waiterStop{false}, claimStop{false};
+        ContentCache::Claim claim = c.claim ? cache.claim({"/x/other.wav", "/x/long.wav"}, &claimStop) : nullptr;
+        std::shared_ptr<const SampleData> first, second;
+        std::thread loader([&] { first = cache.userFile("/x/long.wav", &loaderStop); });
+        ASSERT_TRUE(files.waitInside());
+        std::thread waiter;
+        if (c.waiter) {
+            waiter = std::thread([&] { second = cache.userFile("/x/long.wav", &waiterStop); });
+            ASSERT_TRUE(waitUntil([&] { return cache.waiting() == 1; }));
+        }
+        (c.stops == Who::Waiter ? waiterStop : loaderStop) = true;
+        if (c.stops == Who::Claim)
+            claimStop = true;
+        cache.stopsChanged();
+        if (c.stops == Who::Waiter) {
+            waiter.join(); // at once, without the sample
+            EXPECT_EQ(second, nullptr);
+        }
+        if (c.loadStops) {
+            loader.join();
+            EXPECT_TRUE(files.stopped());
+            EXPECT_EQ(first, nullptr);
+            EXPECT_FALSE(cache.contains("file:/x/long.wav"));
+        } else {
+            files.open();
+            loader.join();
+            EXPECT_FALSE(files.stopped());
+            ASSERT_NE(first, nullptr);
+            EXPECT_EQ(first->path, "/x/long.wav");
+            if (waiter.joinable()) {
+                waiter.join();
+                EXPECT_EQ(second, first);
+            }
+            EXPECT_TRUE(cache.contains("file:/x/long.wav"));
+        }
+        claim.reset();
+        files.open();
+        EXPECT_NE(cache.userFile("/x/long.wav"), nullptr);
+        EXPECT_EQ(files.loads("/x/long.wav"), c.loadStops ? 2 : 1);
+    }
 }
 
 } // namespace

@@ -105,7 +105,7 @@ TEST(NotePathTest, UserSampleAnalysedAndPlayedAtTheNotesPitch)
 
     ContentCache cache;
     int reads = 0;
-    cache.setUserFileLoader([&](const std::string& p) {
+    cache.setUserFileLoader([&](const std::string& p, const std::atomic<bool>*) {
         ++reads;
         return p == path ? toneFile(p) : nullptr;
     });

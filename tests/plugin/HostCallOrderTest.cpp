@@ -5,10 +5,16 @@
 // top of the load, heard and kept.
 #include "FakeUserFiles.h"
 #include "HostSideFixture.h"
+#include "common/AudioFixtures.h"
+#include "common/DecoderStarts.h"
 
+#include "content/SampleData.h"
+#include "engine/PatchSnapshot.h"
 #include "fx/FxKind.h"
 #include "plugin/OfflineRender.h"
+#include "plugin/UserSample.h"
 
+#include <map>
 #include <thread>
 
 namespace vtl::test {
@@ -33,7 +39,8 @@ protected:
     plugin::VantileProcessor& preparedWith(FakeUserFiles& files)
     {
         plugin::VantileProcessor& p = prepared(true);
-        p.model().cache().setUserFileLoader([&files](const std::string& path) { return files.load(path); });
+        p.model().cache().setUserFileLoader(
+            [&files](const std::string& path, const std::atomic<bool>*) { return files.load(path); });
         return p;
     }
 
@@ -60,6 +67,83 @@ protected:
 
     static constexpr const char* kSlow = "/x/slow.wav";
 };
+
+// The real loader, held before it decodes `held` until let go or stopped;
+// counts the loads of each path and whether one saw its stop.
+class HeldDecodes {
+public:
+    explicit HeldDecodes(std::string held) : held_(std::move(held)) {}
+
+    ContentCache::UserFile load(const std::string& path, const std::atomic<bool>* stop)
+    {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            ++loads_[path];
+            while (path == held_ && !open_ && !stop->load())
+                opened_.wait_for(lock, std::chrono::milliseconds(1));
+            if (stop->load()) {
+                stopped_.push_back(path);
+                return ContentCache::UserFile(nullptr, false);
+            }
+        }
+        plugin::UserSampleLoad load = plugin::tryLoadUserSample(path, stop);
+        return ContentCache::UserFile(std::move(load.sample), load.lasting);
+    }
+
+    void open()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+    // Generous: only a hang misses it.
+    static bool waitFor(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    int loads(const std::string& path)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return loads_[path];
+    }
+    bool stopped(const std::string& path)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return std::count(stopped_.begin(), stopped_.end(), path) > 0;
+    }
+
+private:
+    const std::string held_;
+    std::mutex mutex_;
+    std::condition_variable opened_; // stop flags are polled
+    std::map<std::string, int> loads_;
+    std::vector<std::string> stopped_;
+    bool open_ = false;
+};
+
+// The effect build's default patch named `name`, its sample layers reading `paths`.
+juce::MemoryBlock stateNaming(const std::string& name, const std::vector<std::string>& paths)
+{
+    PatchData patch = PatchData::makeDefault(true);
+    for (size_t j = 0; j < paths.size(); ++j)
+        patch.chop.layers[j].samplePath = paths[j];
+    juce::MemoryBlock block;
+    plugin::writeState(params().defaults(), patch, name, -1, {}, true, params(), block);
+    return block;
+}
+
+// Whether the sounding snapshot's sample layer `layer` plays `path`.
+bool layerSounds(plugin::VantileProcessor& p, int layer, const std::string& path)
+{
+    const PatchSnapshot* s = p.model().exchange().current();
+    return s != nullptr && s->content.chop[size_t(layer)] != nullptr && s->content.chop[size_t(layer)]->path == path;
+}
 
 // A worker restores a state whose sample is slow to load; while it loads, a
 // later call arrives: a state or a program on the message thread, or a state
@@ -188,6 +272,79 @@ TEST_F(HostCallOrderTest, EditsBeforeTheModelTakesInAHostLoadAreHeardAndKept)
     std::thread([&] { p.getStateInformation(got); }).join();
     reference.getStateInformation(want);
     EXPECT_TRUE(got == want) << "the saved state lost an edit";
+}
+
+// Two host threads restore one state naming two files, the second while the
+// first still decodes the first file: each file is decoded once, the later
+// restore waiting for what the earlier one decodes, and both samples sound.
+TEST_F(HostCallOrderTest, OverlappingRestoresOfOneStateDecodeEachFileOnce)
+{
+    std::vector<std::string> paths;
+    for (const char* name : {"one.wav", "two.wav"}) {
+        const juce::File f = home_.root().getChildFile(name);
+        const std::string bytes = wideWav(1, 16, 1, 20000);
+        ASSERT_TRUE(f.replaceWithData(bytes.data(), bytes.size()));
+        paths.push_back(f.getFullPathName().toStdString());
+    }
+    const DecoderStarts starts(home_.root());
+    HeldDecodes files(paths[0]);
+    plugin::VantileProcessor& p = prepared(true);
+    p.model().cache().setUserFileLoader(
+        [&files](const std::string& path, const std::atomic<bool>* stop) { return files.load(path, stop); });
+    const juce::MemoryBlock state = stateNaming("Takes", paths);
+
+    auto restore = [&] { p.setStateInformation(state.getData(), int(state.getSize())); };
+    std::thread earlier(restore);
+    ASSERT_TRUE(files.waitFor([&] { return files.loads(paths[0]) == 1; }));
+    std::thread later(restore);
+    // The later restore waits for the first file, or (a fault) loads it again.
+    EXPECT_TRUE(pumpUntil([&] { return p.model().cache().waiting() == 1 || files.loads(paths[0]) > 1; }));
+    files.open();
+    earlier.join();
+    later.join();
+
+    EXPECT_TRUE(pumpUntil(
+        [&] { return !p.model().hostLoadWaiting() && layerSounds(p, 0, paths[0]) && layerSounds(p, 1, paths[1]); }));
+    for (const std::string& path : paths) {
+        EXPECT_EQ(files.loads(path), 1) << path;
+        EXPECT_EQ(starts.of(path), 1) << path;
+    }
+}
+
+// A restore still loading when a later call takes over stops: the file it
+// waits on is given up without a decoder, the next is never asked for, and
+// the later call sounds.
+TEST_F(HostCallOrderTest, ARestoreThatALaterCallTakesOverStopsLoading)
+{
+    PatchFile ensemble = plugin::rackPatch(int(fx::Kind::Chorus), 2);
+    ensemble.name = "Ensemble";
+    writePresetFile(ensemble);
+    const DecoderStarts starts(home_.root());
+    for (const bool program : {false, true}) {
+        SCOPED_TRACE(program ? "a program on the message thread" : "a state on another host thread");
+        const std::string first = "/x/first.wav", second = "/x/second.wav";
+        HeldDecodes files(first);
+        plugin::VantileProcessor& p = prepared(true);
+        p.model().cache().setUserFileLoader(
+            [&files](const std::string& path, const std::atomic<bool>* stop) { return files.load(path, stop); });
+        const juce::MemoryBlock older = stateNaming("Older", {first, second});
+        const juce::MemoryBlock later = stateWith("Later", -6.0f);
+
+        std::thread worker([&] { p.setStateInformation(older.getData(), int(older.getSize())); });
+        ASSERT_TRUE(files.waitFor([&] { return files.loads(first) == 1; }));
+        if (program)
+            p.setCurrentProgram(p.library().indexOf("Ensemble"));
+        else
+            std::thread([&] { p.setStateInformation(later.getData(), int(later.getSize())); }).join();
+        const bool stopped = files.waitFor([&] { return files.stopped(first); });
+        EXPECT_TRUE(stopped) << "the earlier restore went on loading";
+        files.open(); // ends a load that went on
+        worker.join();
+        EXPECT_EQ(files.loads(second), stopped ? 0 : 1);
+        EXPECT_EQ(starts.of(first), 0);
+        const std::string name = program ? "Ensemble" : "Later";
+        EXPECT_TRUE(pumpUntil([&] { return !p.model().hostLoadWaiting() && p.model().name() == juce::String(name); }));
+    }
 }
 
 } // namespace

@@ -16,7 +16,8 @@ class PatchContentTest : public ProcessorFixture {
 protected:
     PatchContentTest() : model(std::make_unique<plugin::PatchModel>(false, std::vector<juce::RangedAudioParameter*>()))
     {
-        model->cache().setUserFileLoader([this](const std::string& path) { return files.load(path); });
+        model->cache().setUserFileLoader(
+            [this](const std::string& path, const std::atomic<bool>*) { return files.load(path); });
         model->prepare(48000.0, 512);
         EXPECT_TRUE(pumpUntil([this] { return model->contentSettled(); }));
     }
@@ -132,7 +133,8 @@ TEST_F(PatchContentTest, DestructionLeavesALongItemToTheContentThreadWhichStopsA
     // this loader with it) go.
     auto token = std::make_shared<int>(0);
     const std::weak_ptr<int> loaderAlive = token;
-    model->cache().setUserFileLoader([this, token](const std::string& path) { return files.load(path); });
+    model->cache().setUserFileLoader(
+        [this, token](const std::string& path, const std::atomic<bool>*) { return files.load(path); });
     token.reset();
     files.hold("/x/slow.wav");
     model->editPatch(

@@ -44,7 +44,7 @@ TEST_F(ProcessorRecordersTest, CaptureAndStemHoldWhatWasRendered)
     EXPECT_NE(p.parameters().getParameter("deck_metro"), nullptr);
 
     const std::shared_ptr<const SampleData> tone = longTone();
-    p.model().cache().setUserFileLoader([tone](const std::string&) { return tone; });
+    p.model().cache().setUserFileLoader([tone](const std::string&, const std::atomic<bool>*) { return tone; });
     p.prepareToPlay(kRateHz, 512);
     p.model().applyValue(index("chopA_pitchMode"), 0.0f); // the whole sample at its own pitch
     p.model().editPatch(

@@ -898,7 +898,9 @@ TEST_F(UserSampleTest, DecodedSoundsShareOneBudgetPerProcess)
               "the user sounds loaded already take 0.6 MB of the 1.0 MB this process keeps for them, "
               "and the file may decode to 0.6 MB");
     EXPECT_FALSE(second.lasting); // it may load once the first is gone
-    first.sample.reset();         // its share goes with it
+    EXPECT_EQ(second.roomNeeded, 600000u);
+    EXPECT_EQ(budget.room(), (1u << 20) - 600000u);
+    first.sample.reset(); // its share goes with it
     EXPECT_EQ(budget.held(), 0u);
 
     // A load that does not fit waits for a load in flight: here a share
@@ -907,8 +909,8 @@ TEST_F(UserSampleTest, DecodedSoundsShareOneBudgetPerProcess)
         SCOPED_TRACE(cancel ? "cancelled while it waits" : "the load in flight ends");
         std::string error;
         double waited = 0.0;
-        bool lasting = true;
-        std::shared_ptr<plugin::UserAudioBudget::Share> inFlight = budget.take(700000, nullptr, error, lasting, waited);
+        plugin::UserAudioBudget::Refusal refusal{};
+        std::shared_ptr<plugin::UserAudioBudget::Share> inFlight = budget.take(700000, nullptr, error, refusal, waited);
         ASSERT_NE(inFlight, nullptr) << error;
         std::atomic<bool> stop{false};
         plugin::UserSampleLoad late;
