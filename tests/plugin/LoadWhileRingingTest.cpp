@@ -187,8 +187,9 @@ TEST_F(LoadWhileRingingTest, ALoadMovesOnWithoutAStep)
             const auto before = s.instances();
             const int at = s.at();
             ASSERT_TRUE(p.loadPreset(row(p, to.c_str())));
-            if (from == to)
+            if (from == to) {
                 EXPECT_EQ(s.instances(), before) << "the same kinds keep their instances";
+            }
             s.play(9728);
             s.expectNoStep(at);
         }
