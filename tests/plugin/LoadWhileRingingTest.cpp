@@ -118,10 +118,11 @@ public:
     }
 
     // Checks the change made at frame `at` after the frames since played.
-    void expectNoStep(int at) const
+    void expectNoStep(int at, const std::string& what) const
     {
         const double after = highPeak(at, at + kAfter), before = highPeak(at - kBefore, at);
-        std::printf("[ change ] high-passed peak %+.1f dB over the 55 ms before\n", 20.0 * std::log10(after / before));
+        std::printf("[ change ] %s: high-passed peak %+.1f dB over the 55 ms before, %d exact zeros\n", what.c_str(),
+                    20.0 * std::log10(after / before), zerosFrom(at, kNoZeros));
         EXPECT_LE(after, 2.0 * before) << "high-passed peak " << after << " after the change, " << before << " before";
         EXPECT_EQ(zerosFrom(at, kNoZeros), 0);
     }
@@ -191,7 +192,7 @@ TEST_F(LoadWhileRingingTest, ALoadMovesOnWithoutAStep)
                 EXPECT_EQ(s.instances(), before) << "the same kinds keep their instances";
             }
             s.play(9728);
-            s.expectNoStep(at);
+            s.expectNoStep(at, from + " -> " + to);
         }
 }
 
@@ -258,7 +259,7 @@ TEST_F(LoadWhileRingingTest, ADiceRollAndItsUndoKeepTheEffects)
             s.play(9728);
             // The instrument's rolled routes move its voices' settings at once.
             if (fx)
-                s.expectNoStep(at);
+                s.expectNoStep(at, std::string(fx ? "Space Echo" : "Spiral Abyss") + (undo ? ", undo" : ", dice roll"));
             EXPECT_EQ(s.zerosFrom(at, kNoZeros), 0);
         }
     }
