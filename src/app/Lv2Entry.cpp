@@ -316,14 +316,17 @@ LV2_State_Status save(LV2_Handle handle, LV2_State_Store_Function store, LV2_Sta
     return frameworkState()->save(static_cast<Instance*>(handle)->inner, store, state, flags, features);
 }
 
-// A restored state or a preset's program changes every value at once.
+// A restored state or a preset's program changes every value at once. The
+// framework reports success for any block it finds; one the processor
+// refused (it keeps its patch) is reported as an error.
 LV2_State_Status restore(LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state,
                          uint32_t flags, const LV2_Feature* const* features)
 {
     auto* self = static_cast<Instance*>(handle);
+    const vtl::plugin::VantileProcessor::HostStateCall call;
     const LV2_State_Status status = frameworkState()->restore(self->inner, retrieve, state, flags, features);
     self->announceAll.store(true, std::memory_order_release);
-    return status;
+    return status == LV2_STATE_SUCCESS && call.refused() ? LV2_STATE_ERR_UNKNOWN : status;
 }
 
 const void* extensionData(const char* uri)

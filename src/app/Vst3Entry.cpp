@@ -12,19 +12,25 @@
 // handler around the host's that holds restart requests made while the host
 // is inside setComponentState or setState and makes them, combined, from the
 // message thread once the call has returned (as the framework makes those it
-// raises off the message thread). Every other interface the host asks for is
-// the framework's own.
+// raises off the message thread). The framework's component answers
+// setState with success for any block it could read from the stream; the
+// host's component is a thin one around it that answers kResultFalse for a
+// block the processor refused (it keeps its patch). Every other interface
+// the host asks for is the framework's own.
 #include "plugin/VantileProcessor.h"
 
 #include <juce_events/juce_events.h>
 
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 
 extern "C" Steinberg::IPluginFactory* PLUGIN_API vtl_framework_GetPluginFactory();
@@ -307,6 +313,55 @@ private:
     Vst::ParamID program_ = 0;
 };
 
+class Component final : public Counted<Vst::IComponent> {
+public:
+    // Takes over the reference to `inner`.
+    explicit Component(Vst::IComponent* inner) : inner_(inner) {}
+    ~Component() override { inner_->release(); }
+
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+    {
+        if (sameIid(iid, FUnknown::iid) || sameIid(iid, IPluginBase::iid) || sameIid(iid, Vst::IComponent::iid)) {
+            addRef();
+            *obj = static_cast<Vst::IComponent*>(this);
+            return kResultOk;
+        }
+        return inner_->queryInterface(iid, obj);
+    }
+
+    tresult PLUGIN_API initialize(FUnknown* context) override { return inner_->initialize(context); }
+    tresult PLUGIN_API terminate() override { return inner_->terminate(); }
+    tresult PLUGIN_API getControllerClassId(TUID classId) override { return inner_->getControllerClassId(classId); }
+    tresult PLUGIN_API setIoMode(Vst::IoMode mode) override { return inner_->setIoMode(mode); }
+    int32 PLUGIN_API getBusCount(Vst::MediaType type, Vst::BusDirection dir) override
+    {
+        return inner_->getBusCount(type, dir);
+    }
+    tresult PLUGIN_API getBusInfo(Vst::MediaType type, Vst::BusDirection dir, int32 index, Vst::BusInfo& bus) override
+    {
+        return inner_->getBusInfo(type, dir, index, bus);
+    }
+    tresult PLUGIN_API getRoutingInfo(Vst::RoutingInfo& inInfo, Vst::RoutingInfo& outInfo) override
+    {
+        return inner_->getRoutingInfo(inInfo, outInfo);
+    }
+    tresult PLUGIN_API activateBus(Vst::MediaType type, Vst::BusDirection dir, int32 index, TBool state) override
+    {
+        return inner_->activateBus(type, dir, index, state);
+    }
+    tresult PLUGIN_API setActive(TBool state) override { return inner_->setActive(state); }
+    tresult PLUGIN_API setState(IBStream* state) override
+    {
+        const vtl::plugin::VantileProcessor::HostStateCall call;
+        const tresult result = inner_->setState(state);
+        return result == kResultTrue && call.refused() ? kResultFalse : result;
+    }
+    tresult PLUGIN_API getState(IBStream* state) override { return inner_->getState(state); }
+
+private:
+    Vst::IComponent* inner_;
+};
+
 class Factory final : public Counted<IPluginFactory3> {
 public:
     // Takes over the reference to `inner`.
@@ -344,34 +399,38 @@ public:
     tresult PLUGIN_API createInstance(FIDString cid, FIDString iid, void** obj) override
     {
         const tresult result = inner_->createInstance(cid, iid, obj);
-        if (result != kResultOk || *obj == nullptr || !isController(cid))
+        const std::string category = categoryOf(cid);
+        const bool controller = category == kVstComponentControllerClass;
+        if (result != kResultOk || *obj == nullptr || (!controller && category != kVstAudioEffectClass))
             return result;
         TUID wanted;
         std::memcpy(wanted, iid, sizeof(TUID));
-        if (!sameIid(wanted, FUnknown::iid) && !sameIid(wanted, IPluginBase::iid)
-            && !sameIid(wanted, Vst::IEditController::iid))
+        const TUID& main = controller ? Vst::IEditController::iid : Vst::IComponent::iid;
+        if (!sameIid(wanted, FUnknown::iid) && !sameIid(wanted, IPluginBase::iid) && !sameIid(wanted, main))
             return result;
         // Every interface asked for here points at the same object.
         auto* made = static_cast<FUnknown*>(*obj);
-        void* edit = nullptr;
-        if (made->queryInterface(Vst::IEditController::iid, &edit) != kResultOk || edit == nullptr)
+        void* inner = nullptr;
+        if (made->queryInterface(main, &inner) != kResultOk || inner == nullptr)
             return result;
         made->release();
-        auto* controller = new Controller(static_cast<Vst::IEditController*>(edit));
-        const tresult given = controller->queryInterface(wanted, obj);
-        controller->release();
+        FUnknown* ours = controller ? static_cast<FUnknown*>(new Controller(static_cast<Vst::IEditController*>(inner)))
+                                    : static_cast<FUnknown*>(new Component(static_cast<Vst::IComponent*>(inner)));
+        const tresult given = ours->queryInterface(wanted, obj);
+        ours->release();
         return given;
     }
 
 private:
-    bool isController(FIDString cid)
+    // The category of class `cid`; empty when there is none.
+    std::string categoryOf(FIDString cid)
     {
         for (int32 i = 0; i < inner_->countClasses(); ++i) {
             PClassInfo info{};
             if (inner_->getClassInfo(i, &info) == kResultOk && std::memcmp(info.cid, cid, sizeof(TUID)) == 0)
-                return std::strcmp(info.category, kVstComponentControllerClass) == 0;
+                return std::string(info.category, strnlen(info.category, sizeof(info.category)));
         }
-        return false;
+        return {};
     }
 
     IPluginFactory3* inner_;

@@ -1,5 +1,7 @@
 #include "core/Json.h"
 
+#include "core/Utf8.h"
+
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -69,18 +71,23 @@ void skipSpace(const std::string& text, size_t& pos)
         ++pos;
 }
 
-void appendUtf8(std::string& out, uint32_t c)
+// The UTF-16 unit of the four bytes from `pos` (strtoul in base 16: it
+// stops at the first byte it cannot use).
+uint32_t hexUnit(const std::string& text, size_t pos)
 {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
+    const char hex[5] = {text[pos], text[pos + 1], text[pos + 2], text[pos + 3], 0};
+    const locale_t loc = cLocale();
+    return uint32_t(loc ? strtoul_l(hex, nullptr, 16, loc) : std::strtoul(hex, nullptr, 16));
+}
+
+bool isHighSurrogate(uint32_t u)
+{
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+
+bool isLowSurrogate(uint32_t u)
+{
+    return u >= 0xDC00 && u <= 0xDFFF;
 }
 
 // strtod's syntax (a leading '+', ".5", hexadecimal, inf, nan) in the C
@@ -600,10 +607,18 @@ std::string Json::parseString(const std::string& text, size_t& pos, bool& ok)
                 ok = false; // keep reading plain bytes; the parse has failed
                 break;
             }
-            char hex[5] = {text[pos], text[pos + 1], text[pos + 2], text[pos + 3], 0};
+            uint32_t unit = hexUnit(text, pos);
             pos += 4;
-            const locale_t loc = cLocale();
-            appendUtf8(out, uint32_t(loc ? strtoul_l(hex, nullptr, 16, loc) : std::strtoul(hex, nullptr, 16)));
+            // A pair of escaped surrogates is one character; a surrogate
+            // without its partner is none.
+            if (isHighSurrogate(unit) && pos + 6 <= text.size() && text[pos] == '\\' && text[pos + 1] == 'u'
+                && isLowSurrogate(hexUnit(text, pos + 2))) {
+                unit = 0x10000 + ((unit - 0xD800) << 10) + (hexUnit(text, pos + 2) - 0xDC00);
+                pos += 6;
+            } else if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
+                unit = 0xFFFD;
+            }
+            appendUtf8(out, unit);
             break;
         }
         default: out += e; break;

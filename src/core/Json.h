@@ -112,7 +112,10 @@ public:
     static void writeString(std::string& out, const std::string& text);
     // One value from `pos`; advances `pos`; sets `ok` false on error, never back to true.
     static Json parseValue(const std::string& text, size_t& pos, bool& ok);
-    // `pos` at the opening quote; leaves it after the closing quote.
+    // `pos` at the opening quote; leaves it after the closing quote. A \u
+    // escape gives its character in UTF-8; an escaped surrogate pair gives
+    // one four-byte character, and a surrogate without its partner U+FFFD.
+    // Unescaped bytes are copied as they are.
     static std::string parseString(const std::string& text, size_t& pos, bool& ok);
 
     bool operator==(const Json& other) const;

@@ -320,7 +320,7 @@ AudioContainer checkAudioContainer(juce::InputStream& in, const std::atomic<bool
             return ChunkWalk(bytes, Kind::Wav, false, stop).run(bytes.size());
     }
     if (is(head, "FORM") && (is(head + 8, "AIFF") || is(head + 8, "AIFC")))
-        return ChunkWalk(bytes, Kind::Aiff, is(head + 8, "AIFC"), stop).run(8 + int64_t(int32_t(be32(head + 4))));
+        return ChunkWalk(bytes, Kind::Aiff, is(head + 8, "AIFC"), stop).run(8 + int64_t(be32(head + 4)));
     return {};
 }
 

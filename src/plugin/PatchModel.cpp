@@ -428,6 +428,8 @@ bool PatchModel::adoptHostLoad()
         const std::lock_guard<std::mutex> lock(mutex_);
         load = std::move(hostLoad_);
         hostLoadWaiting_.store(false, std::memory_order_release);
+        const juce::SpinLock::ScopedLockType stateLock(stateLock_);
+        copyAwaitsAdoption_ = false;
     }
     if (load == nullptr)
         return false;
@@ -601,13 +603,14 @@ void PatchModel::refreshStateCopy()
 {
     adoptHostLoad();
     auto copy = std::make_shared<const StateCopy>(StateCopy{values(), patch_, name_.toStdString()});
-    std::shared_ptr<const StateCopy> previous;
     {
+        // A host thread may have made a load sound since the adoption above:
+        // its values may already be in `copy`, its patch and name are not.
         const juce::SpinLock::ScopedLockType lock(stateLock_);
-        previous = std::move(stateCopy_);
-        stateCopy_ = std::move(copy);
+        if (!copyAwaitsAdoption_)
+            std::swap(stateCopy_, copy);
     }
-    // `previous` is released here, outside the lock.
+    // The copy replaced, or the one not taken, is released here, outside the lock.
 }
 
 std::shared_ptr<const PatchModel::StateCopy> PatchModel::stateCopy() const

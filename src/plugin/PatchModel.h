@@ -186,6 +186,9 @@ public:
 
     // State copy ----------------------------------------------------------------
 
+    // Describes the model in the state copy, adopting a waiting host load
+    // first; while a host load made sound elsewhere is not adopted, the copy
+    // describing it stays.
     void refreshStateCopy();
     // Any thread: the newest copy, taken under a spin lock.
     std::shared_ptr<const StateCopy> stateCopy() const;
@@ -361,6 +364,9 @@ private:
     std::array<int32_t, kNumFxSlots> fxKindParams_{};
     mutable juce::SpinLock stateLock_;
     std::shared_ptr<const StateCopy> stateCopy_;
+    // Under stateLock_: stateCopy_ describes a host load that waits for
+    // adoption; until then no copy of the model replaces it.
+    bool copyAwaitsAdoption_ = false;
 };
 
 } // namespace vtl::plugin

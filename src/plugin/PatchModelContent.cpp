@@ -446,6 +446,7 @@ PatchModel::HostLoadOutcome PatchModel::soundNow(HostLoad load, uint64_t turn)
         {
             const juce::SpinLock::ScopedLockType stateLock(stateLock_);
             std::swap(stateCopy_, described);
+            copyAwaitsAdoption_ = true;
         }
         hostLoad_ = std::make_unique<HostLoad>(std::move(load));
         hostLoadWaiting_.store(true, std::memory_order_release);

@@ -96,9 +96,14 @@ void writeState(const std::vector<float>& values, const PatchData& patch, const 
     jassert(head.ends_with(emptyTail));
     std::string json;
     file.toJson(table).write(json);
-    // Text that is not UTF-8 would make the reader refuse the block.
-    if (!isWellFormedUtf8(json.data(), json.size()))
-        json = juce::String::fromUTF8(json.data(), int(json.size())).toStdString();
+    // Text that is not UTF-8 would make the reader refuse the block: what is
+    // ill-formed is mended (a patch read from bytes rather than escapes may
+    // hold anything).
+    if (!isWellFormedUtf8(json.data(), json.size())) {
+        std::string mended;
+        repairUtf8(json.data(), json.size(), Utf8Repair::All, mended);
+        json.swap(mended);
+    }
 
     std::string text = head.substr(0, head.size() - emptyTail.size());
     text.reserve(text.size() + json.size() + json.size() / 3 + 64);

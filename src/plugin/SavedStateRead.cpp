@@ -99,6 +99,18 @@ StateStatus scanMarkup(const char* text, size_t n)
     return StateStatus::Ok;
 }
 
+// Whether the `size` bytes read as UTF-8 text. Earlier builds held each
+// escaped UTF-16 surrogate of a patch's text as its own three-byte sequence
+// and saved it so; such text reads mended into `mended` (pairs joined into
+// their character, any other surrogate U+FFFD), which stays empty for text
+// that needs no mending. Any other ill-formed sequence, overlong forms
+// included, does not read.
+bool textReads(const char* text, size_t size, std::string& mended)
+{
+    mended.clear();
+    return isWellFormedUtf8(text, size) || repairUtf8(text, size, Utf8Repair::Surrogates, mended);
+}
+
 // The leading integer of an attribute as the framework reads integers
 // (white space, a sign, digits; 0 without digits), saturated to int.
 int leadingInt(const juce::String& text)
@@ -170,13 +182,20 @@ StateStatus readState(const void* data, int size, const ParamTable& table, bool 
         return StateStatus::NoZeroByte;
 
     const char* text = reinterpret_cast<const char*>(bytes + kStateHeaderBytes);
-    if (std::memchr(text, 0, n) != nullptr || !isWellFormedUtf8(text, n))
+    size_t length = n;
+    std::string mended;
+    if (std::memchr(text, 0, length) != nullptr || !textReads(text, length, mended))
         return StateStatus::NotText;
-    if (const StateStatus scan = scanMarkup(text, n); scan != StateStatus::Ok)
+    if (!mended.empty()) {
+        text = mended.data();
+        length = mended.size();
+    }
+    if (const StateStatus scan = scanMarkup(text, length); scan != StateStatus::Ok)
         return scan;
 
     const std::unique_ptr<juce::XmlElement> root =
-        n == 0 ? nullptr : juce::parseXML(juce::String::fromUTF8(text, int(n)));
+        length == 0 ? nullptr : juce::parseXML(juce::String::fromUTF8(text, int(length)));
+    std::string().swap(mended);
     if (root == nullptr)
         return StateStatus::NotXml;
     if (!root->getTagName().equalsIgnoreCase(kRoot.toString()))
@@ -201,10 +220,13 @@ StateStatus readState(const void* data, int size, const ParamTable& table, bool 
             juce::MemoryOutputStream decoded;
             // Wrapped in lines, as common tools write base64, or not; the
             // decoded text as the text around it: no NUL byte, UTF-8.
-            if (juce::Base64::convertFromBase64(decoded, patch->getAllSubText().removeCharacters(" \t\r\n\f\v"))
-                && std::memchr(decoded.getData(), 0, decoded.getDataSize()) == nullptr
-                && isWellFormedUtf8(static_cast<const char*>(decoded.getData()), decoded.getDataSize()))
-                text.assign(static_cast<const char*>(decoded.getData()), decoded.getDataSize());
+            if (juce::Base64::convertFromBase64(decoded, patch->getAllSubText().removeCharacters(" \t\r\n\f\v"))) {
+                const auto* data = static_cast<const char*>(decoded.getData());
+                const size_t size = decoded.getDataSize();
+                std::string mended;
+                if (std::memchr(data, 0, size) == nullptr && textReads(data, size, mended))
+                    text = mended.empty() ? std::string(data, size) : std::move(mended);
+            }
         } else {
             text = patch->getAllSubText().toStdString();
         }

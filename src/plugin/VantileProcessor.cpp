@@ -373,7 +373,7 @@ void VantileProcessor::setPresetIdentity(int row, uint64_t turn)
     presetKey_ = key;
 }
 
-void VantileProcessor::applyOnCaller(const std::function<void()>& park)
+bool VantileProcessor::applyOnCaller(const std::function<void()>& park)
 {
     HostCalls::Pending calls;
     uint64_t turn = 0;
@@ -388,7 +388,7 @@ void VantileProcessor::applyOnCaller(const std::function<void()>& park)
         ~Applying() { --count; }
     } const applying{hostThreadsApplying_};
     if (calls.empty())
-        return;
+        return true;
 
     const ParamTable& table = params();
     PatchModel::HostLoad load;
@@ -422,10 +422,11 @@ void VantileProcessor::applyOnCaller(const std::function<void()>& park)
     // A block that is not a readable state, a row that cannot be built or a
     // patch too large for a saved state changes nothing: the calls are
     // dropped, and so are host loads of earlier turns.
+    const bool stateRefused = calls.state != nullptr && !stateRead;
     if (!stateRead && !programBuilt) {
         hostCalls_.clear(calls);
         model_->stopLoadsBefore(turn);
-        return;
+        return !stateRefused;
     }
     // The message thread confirms the identity against its own rows.
     const int program = programBuilt ? calls.program : -1;
@@ -434,10 +435,10 @@ void VantileProcessor::applyOnCaller(const std::function<void()>& park)
     };
     const PatchModel::HostLoadOutcome outcome = model_->soundNow(std::move(load), turn);
     if (outcome == PatchModel::HostLoadOutcome::Superseded)
-        return; // the later call took over what was parked
+        return true; // the later call took over what was parked
     if (outcome == PatchModel::HostLoadOutcome::Refused) {
         hostCalls_.clear(calls);
-        return;
+        return calls.state == nullptr;
     }
     // Applied: what was parked since stays. The preset identity is told at
     // once (a host reads the program right after a restore).
@@ -454,6 +455,7 @@ void VantileProcessor::applyOnCaller(const std::function<void()>& park)
             engine_->requestStopFade();
         engine_->requestPanic();
     }
+    return !stateRefused;
 }
 
 void VantileProcessor::setCurrentProgram(int program)
@@ -625,24 +627,42 @@ juce::String VantileProcessor::savePreset(const juce::String& name)
 
 // Saved state ---------------------------------------------------------------------------
 
-void VantileProcessor::setStateInformation(const void* data, int sizeInBytes)
+namespace {
+// Where the innermost HostStateCall of this thread keeps its verdict.
+thread_local bool* stateCallRefused = nullptr;
+} // namespace
+
+VantileProcessor::HostStateCall::HostStateCall() noexcept : outer_(stateCallRefused)
 {
-    if (onMessageThread()) {
-        applyState(data, sizeInBytes);
-        return;
-    }
-    if (appliesOnCaller(isNonRealtime(), callerHasRealtimePolicy()))
-        applyOnCaller([&] { hostCalls_.parkState(data, sizeInBytes); });
-    else
-        hostCalls_.parkState(data, sizeInBytes);
+    stateCallRefused = &refused_;
 }
 
-void VantileProcessor::applyState(const void* data, int size)
+VantileProcessor::HostStateCall::~HostStateCall()
+{
+    stateCallRefused = outer_;
+}
+
+void VantileProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    bool taken = true;
+    if (onMessageThread())
+        taken = applyState(data, sizeInBytes);
+    else if (appliesOnCaller(isNonRealtime(), callerHasRealtimePolicy()))
+        taken = applyOnCaller([&] { hostCalls_.parkState(data, sizeInBytes); });
+    else
+        hostCalls_.parkState(data, sizeInBytes);
+    if (!taken && stateCallRefused != nullptr)
+        *stateCallRefused = true;
+}
+
+bool VantileProcessor::applyState(const void* data, int size)
 {
     const ParamTable& table = params();
     SavedState state;
     if (readState(data, size, table, effectBuild_, state) != StateStatus::Ok)
-        return;
+        return false;
+    // A patch the model refuses leaves the host parameters as they were.
+    const juce::ValueTree before = state.hasParams ? parameters_.copyState() : juce::ValueTree();
     if (state.hasParams) {
         parameters_.replaceState(paramsTree(state.file.values, table));
         // The host parameters now hold the block's values as they snap them.
@@ -652,13 +672,17 @@ void VantileProcessor::applyState(const void* data, int size)
         }
     }
     // The host restores a saved session as it was, routes and matrix lock included.
-    if (!model_->loadFile(state.file, "Load session", false, true))
-        return;
+    if (!model_->loadFile(state.file, "Load session", false, true)) {
+        if (before.isValid())
+            parameters_.replaceState(before);
+        return false;
+    }
     setPresetIdentity(stateRow(state, library_), model_->installTurn());
     model_->clearHistory();
     // A restored session starts as it was saved, not with a glide from the
     // gain that sounded before.
     jumpGain_.store(true, std::memory_order_release);
+    return true;
 }
 
 void VantileProcessor::getStateInformation(juce::MemoryBlock& destData)

@@ -102,6 +102,23 @@ public:
     void changeProgramName(int, const juce::String&) override {}
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
+    // While one lives on a thread, it learns whether a setStateInformation
+    // made there refused its block (not a readable state of this or an older
+    // version, or a patch too large to save), which leaves the patch as it
+    // was: a format entry tells the host. A block a real-time thread parks
+    // for the message thread is not judged before the call returns.
+    class HostStateCall {
+    public:
+        HostStateCall() noexcept;
+        ~HostStateCall();
+        HostStateCall(const HostStateCall&) = delete;
+        HostStateCall& operator=(const HostStateCall&) = delete;
+        bool refused() const noexcept { return refused_; }
+
+    private:
+        bool refused_ = false;
+        bool* outer_;
+    };
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     // Loads library row `index` as one undo step "Load " + its name; false
@@ -113,17 +130,19 @@ public:
     juce::String savePreset(const juce::String& name);
 
     // Reads a saved state block and loads it without an undo step; a block
-    // that is not a readable state of this or an older version changes
-    // nothing. Message thread.
-    void applyState(const void* data, int size);
+    // that is not a readable state of this or an older version, or whose
+    // patch is too large to save, changes nothing and gives false. Message
+    // thread.
+    bool applyState(const void* data, int size);
 
     // A host thread other than the message thread: parks its call (`park`),
     // taking its turn among loads, and makes the parked calls sound before it
     // returns (the state, then the program on top of it), building and
     // publishing the snapshot here, unless a call of a later turn was made
     // meanwhile; the message thread adopts them into the patch model later.
-    // Never waits for the message thread.
-    void applyOnCaller(const std::function<void()>& park);
+    // Never waits for the message thread. False when the calls held a state
+    // that was refused as applyState refuses one (nothing of it changed).
+    bool applyOnCaller(const std::function<void()>& park);
     // Message thread: adopts what a host thread made sound, then serves what
     // other threads left for it, unless a host thread is applying calls
     // (they include every call parked before them).

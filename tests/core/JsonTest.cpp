@@ -93,6 +93,19 @@ TEST(JsonParseTest, StringEscapesDecode)
         {"\"\\b\\f\\n\\r\\t\"", "\b\f\n\r\t"},
         {"\"\\\"\\\\\\/\\q\"", "\"\\/q"},
         {"\"raw\x01\xFF\"", "raw\x01\xFF"},
+        // UTF-16 surrogates, as writers that escape every non-ASCII character
+        // write a character beyond U+FFFF: a pair is that character in four
+        // bytes, any other surrogate U+FFFD.
+        {"\"Keys \\ud83c\\udfb9\"", "Keys \xF0\x9F\x8E\xB9"},
+        {"\"\\uD800\\uDC00\\uDBFF\\uDFFF\"", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+        {"\"a\\ud83cb\"",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"\"\\udfb9\\ud83c\"", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\"\\ud83c\\u00e9\"", "\xEF\xBF\xBD\xC3\xA9"},
+        {"\"\\ud83c\\n\"", "\xEF\xBF\xBD\n"},
+        {"\"\\ud83c\\ud83c\\udfb9\"", "\xEF\xBF\xBD\xF0\x9F\x8E\xB9"},
+        {"\"\xF0\x9F\x8E\xB9\"", "\xF0\x9F\x8E\xB9"},
     };
     for (const Case& c : cases) {
         bool ok = false;

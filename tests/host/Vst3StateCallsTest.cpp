@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -101,6 +102,40 @@ TEST(PluginHostVst3, NoRestartRequestArrivesInsideAStateCall)
     EXPECT_NEAR(controller.getParamNormalized(output), turnedDown, 1e-6);
     EXPECT_NEAR(controller.getParamNormalized(program), glass, 1e-6);
     EXPECT_EQ(componentState(plugin), preset);
+}
+
+// A block the plug-in refuses, as it arrives from a damaged project: the
+// component's setState answers kResultFalse and its state stays as it was;
+// the block it saved is taken again with success.
+TEST(PluginHostVst3, RefusedStateIsReportedAndChangesNothing)
+{
+    Module module(juce::File(vtl::paths::vst3Bundle()).getFullPathName().toStdString());
+    ASSERT_NE(module.factory(), nullptr);
+    RecordingHandler handler;
+    Plugin plugin(module, handler);
+    ASSERT_TRUE(plugin.ready());
+    const Vst::ParamID output = plugin.findParameter(0, "Output");
+    ASSERT_NE(output, Vst::kNoParamId);
+    plugin.controller().setParamNormalized(output, 0.25);
+    const std::vector<char> saved = componentState(plugin);
+
+    // The same length with an overlong form in the patch text, which the
+    // plug-in refuses to read; and bytes that are no state at all.
+    std::vector<char> overlong = saved;
+    const std::string key = "\"name\"";
+    const auto at = std::search(overlong.begin(), overlong.end(), key.begin(), key.end());
+    ASSERT_NE(at, overlong.end());
+    at[1] = char(0xC0);
+    at[2] = char(0xAF);
+    const std::string junkText = "not a state";
+    for (const std::vector<char>& bytes : {overlong, std::vector<char>(junkText.begin(), junkText.end())}) {
+        Stream stream(bytes);
+        EXPECT_EQ(plugin.component().setState(&stream), kResultFalse);
+        EXPECT_EQ(componentState(plugin), saved);
+    }
+    Stream again(saved);
+    EXPECT_EQ(plugin.component().setState(&again), kResultTrue);
+    EXPECT_EQ(componentState(plugin), saved);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "common/BuildPaths.h"
 
 #include "core/Rng.h"
+#include "core/Utf8.h"
 #include "patch/ParamRegistry.h"
 #include "plugin/PresetLibrary.h"
 
@@ -590,10 +591,8 @@ TEST(SavedState, Base64WrappedInLinesReadsAndOverlongFormsAreRefused)
         const char* name;
         std::string bytes;
     };
-    const Form forms[] = {{"two bytes", "\xC0\xAF"},
-                          {"three bytes", "\xE0\x80\xAF"},
-                          {"four bytes", "\xF0\x80\x80\xAF"},
-                          {"a surrogate", "\xED\xA0\x80"}};
+    const Form forms[] = {
+        {"two bytes", "\xC0\xAF"}, {"three bytes", "\xE0\x80\xAF"}, {"four bytes", "\xF0\x80\x80\xAF"}};
     for (const Form& f : forms) {
         SCOPED_TRACE(f.name);
         std::string bad = json;
@@ -607,4 +606,72 @@ TEST(SavedState, Base64WrappedInLinesReadsAndOverlongFormsAreRefused)
         EXPECT_EQ(read(block(head + "<Patch><![CDATA[" + bad + "]]></Patch></VantileState>"), out),
                   StateStatus::NotText);
     }
+}
+
+// A block as the earlier build wrote it, crafted byte by byte: its JSON
+// reader held each escaped UTF-16 surrogate as its own three-byte sequence,
+// and its writer saved them so. The name "Keys \ud83c\udfb9" and a macro
+// named by a lone "\ud83c" read mended, as character data and in base64;
+// the rest of the block reads as it did.
+TEST(SavedState, SurrogatesAsAnEarlierBuildSavedThemReadMended)
+{
+    const std::string json =
+        "{\"format\":\"vantile-patch\",\"meta\":{\"author\":\"\",\"category\":\"\",\"comment\":\"\","
+        "\"name\":\"Keys \xED\xA0\xBC\xED\xBE\xB9\"},\"params\":{\"master_gain\":-17},"
+        "\"patch\":{\"macroNames\":[\"\",\"Tone \xED\xA0\xBC\"]},\"version\":1}";
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <VantileState version=\"1\" fx=\"0\" "
+                             "preset=\"-1\"><PARAMS><PARAM id=\"master_gain\" value=\"-17.0\"/></PARAMS>";
+    juce::MemoryOutputStream encoded;
+    juce::Base64::convertToBase64(encoded, json.data(), json.size());
+    const std::string blocks[] = {
+        block(head + "<Patch><![CDATA[" + json + "]]></Patch></VantileState>"),
+        block(head + "<Patch encoding=\"base64\">" + encoded.toString().toStdString() + "</Patch></VantileState>"),
+    };
+    for (const std::string& bytes : blocks) {
+        SavedState out;
+        ASSERT_EQ(read(bytes, out), StateStatus::Ok);
+        EXPECT_TRUE(out.patchRead);
+        EXPECT_EQ(out.file.name, "Keys \xF0\x9F\x8E\xB9");
+        EXPECT_EQ(out.file.patch.macroNames[1], "Tone \xEF\xBF\xBD");
+        EXPECT_FLOAT_EQ(out.file.values[size_t(vtl::params().at("master_gain"))], -17.0f);
+    }
+}
+
+// Whatever bytes the patch's text holds, the block written reads back: a
+// pair of three-byte surrogates as their character, any other ill-formed
+// sequence as U+FFFD, well-formed text as it is.
+TEST(SavedState, WrittenTextIsAlwaysWellFormed)
+{
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        const char* what;
+        std::string held;
+        std::string read;
+    };
+    const Case cases[] = {
+        {"a raw four-byte character", "Keys \xF0\x9F\x8E\xB9", "Keys \xF0\x9F\x8E\xB9"},
+        {"a pair of three-byte surrogates", "Keys \xED\xA0\xBC\xED\xBE\xB9", "Keys \xF0\x9F\x8E\xB9"},
+        {"a lone surrogate", "Keys \xED\xA0\xBC", "Keys " + fffd},
+        {"an overlong slash",
+         "a\xC0\xAF"
+         "b",
+         "a" + fffd + fffd + "b"},
+        {"Latin-1", "caf\xE9", "caf" + fffd},
+        {"a cut-off sequence", "end \xE2\x82", "end " + fffd},
+    };
+    for (const bool effect : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            PatchData patch = PatchData::makeDefault(effect);
+            patch.macroNames[2] = c.held;
+            juce::MemoryBlock written;
+            writeState(vtl::params().defaults(), patch, c.held, -1, {}, effect, vtl::params(), written);
+            const std::string bytes = bytesOf(written);
+            EXPECT_TRUE(vtl::isWellFormedUtf8(bytes.data() + 8, bytes.size() - 9));
+            SavedState out;
+            ASSERT_EQ(read(bytes, out, effect), StateStatus::Ok);
+            EXPECT_TRUE(out.patchRead);
+            EXPECT_EQ(out.file.name, c.read);
+            EXPECT_EQ(out.file.patch.macroNames[2], c.read);
+        }
 }

@@ -501,6 +501,19 @@ std::string aifcOddComm(bool pad)
     return s;
 }
 
+// An AIFF file of 1000 frames whose FORM header claims `size` bytes.
+std::string aiffWithFormSize(uint32_t size)
+{
+    std::string be;
+    for (int f = 0; f < 1000; ++f)
+        putBe16(be, uint16_t(ramp(f, 0)));
+    std::string s = container("FORM", "AIFF",
+                              {{"COMM", 18, aiffComm(1, 1000, 16, 48000, nullptr)}, {"SSND", 2008, ssnd(be)}}, true);
+    std::string field;
+    putBe32(field, size);
+    return s.replace(4, 4, field);
+}
+
 TEST_F(UserSampleTest, ChunksThatClaimMoreThanTheFileAreRefused)
 {
     const std::string fmt = wavFmt(1, 1, 48000, 16);
@@ -557,6 +570,11 @@ TEST_F(UserSampleTest, ChunksThatClaimMoreThanTheFileAreRefused)
                               true);
          }(),
          nullptr},
+        // A FORM that claims 2 GB or more (a writer that never went back
+        // to fill in the size, or a cut-off file): the chunks the file
+        // holds are read.
+        {"AIFF whose FORM claims 2^31 bytes", aiffWithFormSize(0x80000000u), nullptr},
+        {"AIFF whose FORM claims 2^32 - 1 bytes", aiffWithFormSize(0xFFFFFFFFu), nullptr},
         // IFF pads a chunk of odd length with one byte its size leaves
         // out; some writers leave the pad out too.
         {"AIFC with an odd-length COMM", aifcOddComm(true), nullptr},
@@ -743,6 +761,28 @@ float testTone(int frame, int channel, int frames)
     if (frame == frames - 1)
         return channel % 2 == 0 ? -1.0f : 1.0f;
     return 0.9f * std::sin(0.01f * float(frame) * float(channel + 1));
+}
+
+// A WAV whose format chunk says it holds an Ogg Vorbis stream (format
+// 0x674F, as an old codec wrote them) is refused with its format named, with
+// and without the decoder program; the same stream as an Ogg file loads.
+TEST_F(UserSampleTest, AWavHoldingOggVorbisIsRefusedWithItsFormatNamed)
+{
+    const std::string vorbis = encodeVorbis();
+    std::string fmt = wavFmt(1, 1, 44100, 16);
+    fmt[0] = char(0x4F);
+    fmt[1] = char(0x67);
+    const std::string wrapped =
+        container("RIFF", "WAVE", {{"fmt ", 16, fmt}, {"data", uint32_t(vorbis.size()), vorbis}}, false);
+    for (const bool program : {true, false}) {
+        SCOPED_TRACE(program ? "decoder program" : "in process");
+        const DecoderChoice decoder(program, home_.root());
+        const plugin::UserSampleLoad r =
+            plugin::tryLoadUserSample(write("vorbis.wav", wrapped).getFullPathName().toStdString());
+        EXPECT_EQ(r.sample, nullptr);
+        EXPECT_NE(r.error.find("WAV format 0x674F"), std::string::npos) << r.error;
+    }
+    EXPECT_NE(load(write("vorbis.ogg", vorbis)), nullptr);
 }
 
 TEST_F(UserSampleTest, WavAndAiffReadAsTheFrameworksWritersWroteThem)
