@@ -42,6 +42,16 @@ bool VantileProcessor::ThreadRing::contains(juce::Thread::ThreadID id) const noe
     return false;
 }
 
+bool VantileProcessor::ThreadRing::containsOtherThan(juce::Thread::ThreadID id) const noexcept
+{
+    for (const auto& slot : ids) {
+        const juce::Thread::ThreadID seen = slot.load(std::memory_order_relaxed);
+        if (seen != nullptr && seen != id)
+            return true;
+    }
+    return false;
+}
+
 void VantileProcessor::ThreadRing::add(juce::Thread::ThreadID id) noexcept
 {
     const uint32_t n = counter.fetch_add(1, std::memory_order_relaxed);
@@ -131,6 +141,7 @@ VantileProcessor::~VantileProcessor()
 {
     holdMessageThread(teardownLock_);
     stopTimer();
+    loader_.stop();
     // Members go in reverse order: the library, then the model (its content
     // thread stopped and joined), then the engine; then the message thread is
     // let go, and the parameter tree goes.
@@ -373,18 +384,43 @@ void VantileProcessor::setPresetIdentity(int row, uint64_t turn)
 
 void VantileProcessor::applyOnCaller(const std::function<void()>& park)
 {
-    HostCalls::Pending calls;
-    uint64_t turn = 0;
-    {
-        const std::lock_guard<std::mutex> lock(hostApplyMutex_);
-        ++hostThreadsApplying_;
-        turn = model_->takeTurn(park);
-        calls = hostCalls_.pending();
-    }
+    const HostTurn taken = takeHostTurn(park);
+    soundHostCalls(taken);
+}
+
+void VantileProcessor::loadBesideCaller(const std::function<void()>& park)
+{
+    const HostTurn taken = takeHostTurn(park);
+    loader_.post([this, taken] { soundHostCalls(taken); });
+}
+
+VantileProcessor::HostTurn VantileProcessor::takeHostTurn(const std::function<void()>& park)
+{
+    const std::lock_guard<std::mutex> lock(hostApplyMutex_);
+    ++hostThreadsApplying_;
+    HostTurn taken;
+    taken.turn = model_->takeTurn(park);
+    taken.calls = hostCalls_.pending();
+    return taken;
+}
+
+bool VantileProcessor::loadsBesideCaller() const
+{
+    if (wrapperType != wrapperType_VST3 || isNonRealtime() || callerHasRealtimePolicy())
+        return false;
+    const auto self = juce::Thread::getCurrentThreadId();
+    return !realtimeThreads_.contains(self) && !offlineThreads_.contains(self)
+        && realtimeThreads_.containsOtherThan(self);
+}
+
+void VantileProcessor::soundHostCalls(const HostTurn& taken)
+{
     struct Applying {
         std::atomic<int>& count;
         ~Applying() { --count; }
     } const applying{hostThreadsApplying_};
+    const HostCalls::Pending& calls = taken.calls;
+    const uint64_t turn = taken.turn;
     if (calls.empty())
         return;
 
@@ -459,6 +495,10 @@ void VantileProcessor::setCurrentProgram(int program)
     const auto rows = library_.snapshot();
     if (program < 0 || rows == nullptr || size_t(program) >= rows->entries.size())
         return;
+    if (loadsBesideCaller()) {
+        loadBesideCaller([&] { hostCalls_.parkProgram(program); });
+        return;
+    }
     if (onMessageThread()) {
         loadPreset(program);
         return;
@@ -623,6 +663,10 @@ juce::String VantileProcessor::savePreset(const juce::String& name)
 
 void VantileProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
+    if (loadsBesideCaller()) {
+        loadBesideCaller([&] { hostCalls_.parkState(data, sizeInBytes); });
+        return;
+    }
     if (onMessageThread()) {
         applyState(data, sizeInBytes);
         return;

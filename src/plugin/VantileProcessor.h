@@ -5,6 +5,7 @@
 #include "core/EventList.h"
 #include "core/HostTime.h"
 #include "plugin/HostCalls.h"
+#include "plugin/HostLoader.h"
 #include "plugin/MidiIntake.h"
 #include "plugin/MidiLinks.h"
 #include "plugin/PresetLibrary.h"
@@ -47,6 +48,7 @@ public:
         std::atomic<uint32_t> counter{0};
 
         bool contains(juce::Thread::ThreadID id) const noexcept;
+        bool containsOtherThan(juce::Thread::ThreadID id) const noexcept;
         void add(juce::Thread::ThreadID id) noexcept;
         void remove(juce::Thread::ThreadID id) noexcept;
     };
@@ -124,6 +126,17 @@ public:
     // meanwhile; the message thread adopts them into the patch model later.
     // Never waits for the message thread.
     void applyOnCaller(const std::function<void()>& park);
+    // The same, except that the loader thread makes the calls sound: the
+    // caller returns once its call is parked and has its turn.
+    void loadBesideCaller(const std::function<void()>& park);
+    // Whether a program or state call of a VST3 host on this thread is made
+    // to sound by the loader thread (loadBesideCaller), the playing patch going
+    // on meanwhile: while another thread renders in real time and this one
+    // neither renders nor runs under a real-time policy. Such a host may keep
+    // its audio thread from running the instance until the call returns
+    // (Ardour holds the instance's process lock across a preset load and
+    // skips the instance meanwhile, leaving its input in the buffer).
+    bool loadsBesideCaller() const;
     // Message thread: adopts what a host thread made sound, then serves what
     // other threads left for it, unless a host thread is applying calls
     // (they include every call parked before them).
@@ -189,6 +202,16 @@ private:
     // The preset the patch of load turn `turn` came from (row -1: none); an
     // identity of a later turn stays. Any thread.
     void setPresetIdentity(int row, uint64_t turn);
+    // A host thread's parked calls and its load turn, taken together; the
+    // count of host threads applying stays raised until soundHostCalls ends.
+    struct HostTurn {
+        HostCalls::Pending calls;
+        uint64_t turn = 0;
+    };
+    HostTurn takeHostTurn(const std::function<void()>& park);
+    // Any thread but the audio thread and the message thread: makes what was
+    // parked at `taken` sound in its turn.
+    void soundHostCalls(const HostTurn& taken);
     void chooseStartupPatch();
     void reportLatency();
     void fillHostTime() noexcept;
@@ -244,6 +267,8 @@ private:
     bool serving_ = false; // message thread: serving parked calls
     ThreadRing realtimeThreads_;
     ThreadRing offlineThreads_;
+    // Stopped first in the destructor; a load still queued then is dropped.
+    HostLoader loader_;
     std::atomic<int32_t> playingQuality_{1};
     std::atomic<int32_t> bounceQuality_{1};
     std::atomic<bool> presetsChangeQuality_{true};
