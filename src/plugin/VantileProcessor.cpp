@@ -384,14 +384,20 @@ void VantileProcessor::setPresetIdentity(int row, uint64_t turn)
 
 void VantileProcessor::applyOnCaller(const std::function<void()>& park)
 {
-    const HostTurn taken = takeHostTurn(park);
-    soundHostCalls(taken);
+    soundHostCalls(takeHostTurn(park));
 }
 
+// The caller parks without the model's lock, which a load may hold for as
+// long as it builds; the loader takes the turn.
 void VantileProcessor::loadBesideCaller(const std::function<void()>& park)
 {
-    const HostTurn taken = takeHostTurn(park);
-    loader_.post([this, taken] { soundHostCalls(taken); });
+    ++hostThreadsApplying_;
+    park();
+    loader_.post([this] {
+        const HostTurn taken = takeHostTurn([] {});
+        --hostThreadsApplying_; // the caller's; the turn raised its own
+        soundHostCalls(taken);
+    });
 }
 
 VantileProcessor::HostTurn VantileProcessor::takeHostTurn(const std::function<void()>& park)
@@ -661,8 +667,21 @@ juce::String VantileProcessor::savePreset(const juce::String& name)
 
 // Saved state ---------------------------------------------------------------------------
 
+namespace {
+std::atomic<int> stateCalls{0};
+}
+
+int VantileProcessor::stateCallsInProgress() noexcept
+{
+    return stateCalls.load();
+}
+
 void VantileProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
+    struct Counting {
+        Counting() { ++stateCalls; }
+        ~Counting() { --stateCalls; }
+    } const counting;
     if (loadsBesideCaller()) {
         loadBesideCaller([&] { hostCalls_.parkState(data, sizeInBytes); });
         return;

@@ -104,6 +104,10 @@ public:
     void changeProgramName(int, const juce::String&) override {}
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
+    // Calls of setStateInformation in progress, on any thread, of every
+    // instance in this module (a format entry holds requests to its host
+    // meanwhile).
+    static int stateCallsInProgress() noexcept;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     // Loads library row `index` as one undo step "Load " + its name; false
@@ -126,8 +130,8 @@ public:
     // meanwhile; the message thread adopts them into the patch model later.
     // Never waits for the message thread.
     void applyOnCaller(const std::function<void()>& park);
-    // The same, except that the loader thread makes the calls sound: the
-    // caller returns once its call is parked and has its turn.
+    // The same, except that the loader thread takes the turn and makes the
+    // calls sound: the caller returns once its call is parked.
     void loadBesideCaller(const std::function<void()>& park);
     // Whether a program or state call of a VST3 host on this thread is made
     // to sound by the loader thread (loadBesideCaller), the playing patch going
