@@ -2,7 +2,19 @@
 
 #include <utility>
 
+#if defined(__linux__)
+#include <pthread.h>
+#include <sched.h>
+#endif
+
 namespace vtl::plugin {
+
+void HostLoader::start()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!stopping_ && !thread_.joinable())
+        thread_ = std::thread([this] { run(); });
+}
 
 void HostLoader::post(std::function<void()> job)
 {
@@ -29,6 +41,13 @@ void HostLoader::stop()
 
 void HostLoader::run()
 {
+#if defined(__linux__)
+    // Woken by a host call, this thread must not take the core from the
+    // caller, which may hold a lock its host's audio thread needs until the
+    // call returns: a batch thread never preempts the thread that woke it.
+    const sched_param batch{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
+#endif
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });

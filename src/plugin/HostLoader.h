@@ -18,7 +18,9 @@ public:
     HostLoader(const HostLoader&) = delete;
     HostLoader& operator=(const HostLoader&) = delete;
 
-    // Any thread: runs `job` on the loader thread (started on first use).
+    // Any thread: starts the loader thread unless it runs (or was stopped).
+    void start();
+    // Any thread: runs `job` on the loader thread (started if need be).
     void post(std::function<void()> job);
     // Waits for the job that runs; those still queued are dropped. Posting
     // afterwards runs nothing.

@@ -245,6 +245,9 @@ bool VantileProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 
 void VantileProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    // Started here rather than inside the first host call that needs it.
+    if (wrapperType == wrapperType_VST3)
+        loader_.start();
     const int block = std::max(1, maximumExpectedSamplesPerBlock);
     {
         const std::lock_guard<std::mutex> lock(engineLock_);
