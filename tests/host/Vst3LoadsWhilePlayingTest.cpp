@@ -1,11 +1,15 @@
 // The built "Vantile FX" VST3 plays wet programs over noise on an audio
 // thread while another thread chooses programs and loads states as hosts do
-// (a state load: the component's state, then the same to the controller).
+// (a state load: the component's state, then the same to the controller),
+// some of the states naming a large user sample file, whose load is slow.
 // The host never sets the bypass parameter, so no block may equal its input:
 // the playing program goes on until the new one sounds. No restart request
 // may reach the host inside one of its calls. Loads are paced by blocks
 // rendered, never by the clock.
+#include "common/AudioFixtures.h"
 #include "common/BuildPaths.h"
+#include "patch/ParamRegistry.h"
+#include "plugin/SavedState.h"
 
 #include "Vst3Host.h"
 
@@ -113,8 +117,28 @@ std::vector<char> componentState(Plugin& plugin)
     return stream.bytes();
 }
 
+// `state` with its first oscillator naming `sample` (empty when it cannot be read).
+std::vector<char> namingSample(const std::vector<char>& state, const juce::File& sample)
+{
+    vtl::plugin::SavedState saved;
+    if (vtl::plugin::readState(state.data(), int(state.size()), vtl::params(), true, saved)
+        != vtl::plugin::StateStatus::Ok)
+        return {};
+    saved.file.patch.osc[0].path = sample.getFullPathName().toStdString();
+    juce::MemoryBlock block;
+    vtl::plugin::writeState(saved.file.values, saved.file.patch, saved.file.name, -1, {}, true, vtl::params(), block);
+    const auto* bytes = static_cast<const char*>(block.getData());
+    return std::vector<char>(bytes, bytes + block.getSize());
+}
+
 TEST(PluginHostVst3, ProgramsAndStatesLoadedWhilePlayingNeverSoundTheDryInput)
 {
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE(folder.getFile().createDirectory());
+    const juce::File sample = folder.getFile().getChildFile("long.wav");
+    const std::string wav = vtl::test::wideWav(2, 16, 1, 48000 * 60);
+    ASSERT_TRUE(sample.replaceWithData(wav.data(), wav.size()));
+
     Module module(juce::File(vtl::paths::vst3Bundle()).getFullPathName().toStdString());
     ASSERT_NE(module.factory(), nullptr);
     RecordingHandler handler;
@@ -132,12 +156,15 @@ TEST(PluginHostVst3, ProgramsAndStatesLoadedWhilePlayingNeverSoundTheDryInput)
         programs.push_back(programValue(controller, program, name));
         ASSERT_GE(programs.back(), 0.0) << name;
     }
-    // The states of two of them, saved before playing.
+    // The states of two of them, saved before playing, and the second again
+    // naming the sample.
     std::vector<std::vector<char>> states;
     for (const double value : {programs[1], programs[3]}) {
         controller.setParamNormalized(program, value);
         states.push_back(componentState(plugin));
     }
+    states.push_back(namingSample(states.back(), sample));
+    ASSERT_FALSE(states.back().empty());
     controller.setParamNormalized(program, programs[0]);
 
     Vst::IAudioProcessor* processor = nullptr;
