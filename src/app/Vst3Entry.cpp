@@ -143,13 +143,17 @@ public:
 
 private:
     // The message carries a reference, so the handler outlives it; without a
-    // message thread the held requests are dropped with the instance.
+    // message thread the held requests are dropped with the instance. They
+    // are made a little later rather than at once: a host's load is often
+    // two calls in a row (the component's state, then the controller's), and
+    // a request made at once would meet the second.
     void postHeld()
     {
         addRef();
         const std::shared_ptr<Handler> self(this, [](Handler* h) { h->release(); });
-        juce::MessageManager::callAsync([self] { self->makeHeld(); });
+        juce::Timer::callAfterDelay(kHoldMs, [self] { self->makeHeld(); });
     }
+    static constexpr int kHoldMs = 20;
 
     // Message thread. A state call begun meanwhile posts them again when it
     // ends, a component's state restore in progress posts them again here;
