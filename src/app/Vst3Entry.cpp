@@ -9,14 +9,15 @@
 // The framework's controller also asks the host to restart from inside
 // setComponentState, where a host may hold a lock that its restartComponent
 // takes again (it never returned): the framework's controller is given a
-// handler around the host's that holds restart requests made while the host
-// is inside setComponentState or setState and makes them, combined, from the
-// message thread once the call has returned (as the framework makes those it
-// raises off the message thread). The framework's component answers
-// setState with success for any block it could read from the stream; the
-// host's component is a thin one around it that answers kResultFalse for a
-// block the processor refused (it keeps its patch). Every other interface
-// the host asks for is the framework's own.
+// handler around the host's that holds restart requests made, on any thread,
+// while the host is inside setComponentState, setState or a program choice,
+// or while a component's state is being restored, and makes them, combined,
+// from the message thread once the calls have returned (as the framework
+// makes those it raises off the message thread). The framework's component
+// answers setState with success for any block it could read from the
+// stream; the host's component is a thin one around it that answers
+// kResultFalse for a block the processor refused (it keeps its patch). Every
+// other interface the host asks for is the framework's own.
 #include "plugin/VantileProcessor.h"
 
 #include <juce_events/juce_events.h>
@@ -93,16 +94,24 @@ public:
         return host_->performEdit(id, value);
     }
     tresult PLUGIN_API endEdit(Vst::ParamID id) override { return host_->endEdit(id); }
-    // Any thread: held while the host is inside a state call.
+    // Any thread: held while the host is inside a state call or a program
+    // choice, or while a component's state is restored (a call this handler
+    // does not see end: the held requests are posted at once and wait).
     tresult PLUGIN_API restartComponent(int32 flags) override
     {
+        bool held = false, post = false;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
-            if (inside_ > 0) {
+            if (inside_ > 0 || vtl::plugin::VantileProcessor::stateCallsInProgress() > 0) {
                 held_ |= flags;
-                return kResultOk;
+                held = true;
+                post = inside_ == 0;
             }
         }
+        if (post)
+            postHeld();
+        if (held)
+            return kResultOk;
         return host_->restartComponent(flags);
     }
 
@@ -140,25 +149,36 @@ public:
 
 private:
     // The message carries a reference, so the handler outlives it; without a
-    // message thread the held requests are dropped with the instance.
+    // message thread the held requests are dropped with the instance. They
+    // are made a little later rather than at once: a host's load is often
+    // two calls in a row (the component's state, then the controller's), and
+    // a request made at once would meet the second.
     void postHeld()
     {
         addRef();
         const std::shared_ptr<Handler> self(this, [](Handler* h) { h->release(); });
-        juce::MessageManager::callAsync([self] { self->makeHeld(); });
+        juce::Timer::callAfterDelay(kHoldMs, [self] { self->makeHeld(); });
     }
+    static constexpr int kHoldMs = 20;
 
     // Message thread. A state call begun meanwhile posts them again when it
-    // ends; once the controller let go of the handler, none is made (a host
-    // may have freed its side by then, whatever its reference count says).
+    // ends, a component's state restore in progress posts them again here;
+    // once the controller let go of the handler, none is made (a host may
+    // have freed its side by then, whatever its reference count says).
     void makeHeld()
     {
         int32 flags = 0;
+        bool again = false;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
-            if (inside_ == 0 && !detached_)
-                flags = std::exchange(held_, 0);
+            if (inside_ == 0 && !detached_) {
+                again = vtl::plugin::VantileProcessor::stateCallsInProgress() > 0;
+                if (!again)
+                    flags = std::exchange(held_, 0);
+            }
         }
+        if (again)
+            postHeld();
         if (flags != 0)
             host_->restartComponent(flags);
     }
@@ -257,6 +277,7 @@ public:
     {
         if (!isProgram(id))
             return inner_->setParamNormalized(id, value);
+        const Handler::StateCall call(currentHandler());
         const vtl::plugin::VantileProcessor::HostProgramChoice choice;
         return inner_->setParamNormalized(id, value);
     }

@@ -10,6 +10,7 @@
 #include "plugin/SavedState.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace vtl::plugin {
 
@@ -39,6 +40,16 @@ bool VantileProcessor::ThreadRing::contains(juce::Thread::ThreadID id) const noe
     for (const auto& slot : ids)
         if (slot.load(std::memory_order_relaxed) == id)
             return true;
+    return false;
+}
+
+bool VantileProcessor::ThreadRing::containsOtherThan(juce::Thread::ThreadID id) const noexcept
+{
+    for (const auto& slot : ids) {
+        const juce::Thread::ThreadID seen = slot.load(std::memory_order_relaxed);
+        if (seen != nullptr && seen != id)
+            return true;
+    }
     return false;
 }
 
@@ -131,6 +142,11 @@ VantileProcessor::~VantileProcessor()
 {
     holdMessageThread(teardownLock_);
     stopTimer();
+    // A host load the loader thread makes sound stops: a later turn
+    // supersedes it before it resolves its content, and one resolving stops.
+    (void)model_->takeTurn([] {});
+    model_->stopLoadsBefore(std::numeric_limits<uint64_t>::max());
+    loader_.stop();
     // Members go in reverse order: the library, then the model (its content
     // thread stopped and joined), then the engine; then the message thread is
     // let go, and the parameter tree goes.
@@ -234,6 +250,9 @@ bool VantileProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 
 void VantileProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    // Started here rather than inside the first host call that needs it.
+    if (wrapperType == wrapperType_VST3)
+        loader_.start();
     const int block = std::max(1, maximumExpectedSamplesPerBlock);
     {
         const std::lock_guard<std::mutex> lock(engineLock_);
@@ -375,18 +394,49 @@ void VantileProcessor::setPresetIdentity(int row, uint64_t turn)
 
 bool VantileProcessor::applyOnCaller(const std::function<void()>& park)
 {
-    HostCalls::Pending calls;
-    uint64_t turn = 0;
-    {
-        const std::lock_guard<std::mutex> lock(hostApplyMutex_);
-        ++hostThreadsApplying_;
-        turn = model_->takeTurn(park);
-        calls = hostCalls_.pending();
-    }
+    return soundHostCalls(takeHostTurn(park));
+}
+
+// The caller parks without the model's lock, which a load may hold for as
+// long as it builds; the loader takes the turn.
+void VantileProcessor::loadBesideCaller(const std::function<void()>& park)
+{
+    ++hostThreadsApplying_;
+    park();
+    loader_.post([this] {
+        const HostTurn taken = takeHostTurn([] {});
+        --hostThreadsApplying_; // the caller's; the turn raised its own
+        (void)soundHostCalls(taken);
+    });
+}
+
+VantileProcessor::HostTurn VantileProcessor::takeHostTurn(const std::function<void()>& park)
+{
+    const std::lock_guard<std::mutex> lock(hostApplyMutex_);
+    ++hostThreadsApplying_;
+    HostTurn taken;
+    taken.turn = model_->takeTurn(park);
+    taken.calls = hostCalls_.pending();
+    return taken;
+}
+
+bool VantileProcessor::loadsBesideCaller() const
+{
+    if (wrapperType != wrapperType_VST3 || isNonRealtime() || callerHasRealtimePolicy())
+        return false;
+    const auto self = juce::Thread::getCurrentThreadId();
+    return !realtimeThreads_.contains(self) && !offlineThreads_.contains(self)
+        && realtimeThreads_.containsOtherThan(self);
+}
+
+bool VantileProcessor::soundHostCalls(const HostTurn& taken)
+{
     struct Applying {
         std::atomic<int>& count;
         ~Applying() { --count; }
     } const applying{hostThreadsApplying_};
+    const HostCalls::Pending& calls = taken.calls;
+    const uint64_t turn = taken.turn;
     if (calls.empty())
         return true;
 
@@ -465,6 +515,10 @@ void VantileProcessor::setCurrentProgram(int program)
     const auto rows = library_.snapshot();
     if (program < 0 || rows == nullptr || size_t(program) >= rows->entries.size())
         return;
+    if (loadsBesideCaller()) {
+        loadBesideCaller([&] { hostCalls_.parkProgram(program); });
+        return;
+    }
     if (onMessageThread()) {
         loadPreset(program);
         return;
@@ -630,7 +684,13 @@ juce::String VantileProcessor::savePreset(const juce::String& name)
 namespace {
 // Where the innermost HostStateCall of this thread keeps its verdict.
 thread_local bool* stateCallRefused = nullptr;
+std::atomic<int> stateCalls{0};
 } // namespace
+
+int VantileProcessor::stateCallsInProgress() noexcept
+{
+    return stateCalls.load();
+}
 
 VantileProcessor::HostStateCall::HostStateCall() noexcept : outer_(stateCallRefused)
 {
@@ -644,8 +704,14 @@ VantileProcessor::HostStateCall::~HostStateCall()
 
 void VantileProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
+    struct Counting {
+        Counting() { ++stateCalls; }
+        ~Counting() { --stateCalls; }
+    } const counting;
     bool taken = true;
-    if (onMessageThread())
+    if (loadsBesideCaller())
+        loadBesideCaller([&] { hostCalls_.parkState(data, sizeInBytes); });
+    else if (onMessageThread())
         taken = applyState(data, sizeInBytes);
     else if (appliesOnCaller(isNonRealtime(), callerHasRealtimePolicy()))
         taken = applyOnCaller([&] { hostCalls_.parkState(data, sizeInBytes); });

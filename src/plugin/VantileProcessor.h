@@ -5,6 +5,7 @@
 #include "core/EventList.h"
 #include "core/HostTime.h"
 #include "plugin/HostCalls.h"
+#include "plugin/HostLoader.h"
 #include "plugin/MidiIntake.h"
 #include "plugin/MidiLinks.h"
 #include "plugin/PresetLibrary.h"
@@ -47,6 +48,7 @@ public:
         std::atomic<uint32_t> counter{0};
 
         bool contains(juce::Thread::ThreadID id) const noexcept;
+        bool containsOtherThan(juce::Thread::ThreadID id) const noexcept;
         void add(juce::Thread::ThreadID id) noexcept;
         void remove(juce::Thread::ThreadID id) noexcept;
     };
@@ -106,7 +108,8 @@ public:
     // made there refused its block (not a readable state of this or an older
     // version, or a patch too large to save), which leaves the patch as it
     // was: a format entry tells the host. A block a real-time thread parks
-    // for the message thread is not judged before the call returns.
+    // for the message thread, or one the loader thread makes sound
+    // (loadsBesideCaller), is not judged before the call returns.
     class HostStateCall {
     public:
         HostStateCall() noexcept;
@@ -119,6 +122,10 @@ public:
         bool refused_ = false;
         bool* outer_;
     };
+    // Calls of setStateInformation in progress, on any thread, of every
+    // instance in this module (a format entry holds requests to its host
+    // meanwhile).
+    static int stateCallsInProgress() noexcept;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     // Loads library row `index` as one undo step "Load " + its name; false
@@ -143,6 +150,17 @@ public:
     // Never waits for the message thread. False when the calls held a state
     // that was refused as applyState refuses one (nothing of it changed).
     bool applyOnCaller(const std::function<void()>& park);
+    // The same, except that the loader thread takes the turn and makes the
+    // calls sound: the caller returns once its call is parked.
+    void loadBesideCaller(const std::function<void()>& park);
+    // Whether a program or state call of a VST3 host on this thread is made
+    // to sound by the loader thread (loadBesideCaller), the playing patch going
+    // on meanwhile: while another thread renders in real time and this one
+    // neither renders nor runs under a real-time policy. Such a host may keep
+    // its audio thread from running the instance until the call returns
+    // (Ardour holds the instance's process lock across a preset load and
+    // skips the instance meanwhile, leaving its input in the buffer).
+    bool loadsBesideCaller() const;
     // Message thread: adopts what a host thread made sound, then serves what
     // other threads left for it, unless a host thread is applying calls
     // (they include every call parked before them).
@@ -208,6 +226,17 @@ private:
     // The preset the patch of load turn `turn` came from (row -1: none); an
     // identity of a later turn stays. Any thread.
     void setPresetIdentity(int row, uint64_t turn);
+    // A host thread's parked calls and its load turn, taken together; the
+    // count of host threads applying stays raised until soundHostCalls ends.
+    struct HostTurn {
+        HostCalls::Pending calls;
+        uint64_t turn = 0;
+    };
+    HostTurn takeHostTurn(const std::function<void()>& park);
+    // Any thread but the audio thread and the message thread: makes what was
+    // parked at `taken` sound in its turn; false when a state among it was
+    // refused (nothing of it changed).
+    bool soundHostCalls(const HostTurn& taken);
     void chooseStartupPatch();
     void reportLatency();
     void fillHostTime() noexcept;
@@ -263,6 +292,8 @@ private:
     bool serving_ = false; // message thread: serving parked calls
     ThreadRing realtimeThreads_;
     ThreadRing offlineThreads_;
+    // Stopped first in the destructor; a load still queued then is dropped.
+    HostLoader loader_;
     std::atomic<int32_t> playingQuality_{1};
     std::atomic<int32_t> bounceQuality_{1};
     std::atomic<bool> presetsChangeQuality_{true};

@@ -12,6 +12,7 @@
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivsthostapplication.h>
 #include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/vst/ivstprocesscontext.h>
 
 #include <dlfcn.h>
 
@@ -132,16 +133,18 @@ public:
 };
 
 // The host call a restart request arrived in.
-enum class InCall { None, ComponentSetState, ControllerSetComponentState, ControllerSetState };
+enum class InCall { None, ComponentSetState, ControllerSetComponentState, ControllerSetState, ProgramChoice };
 
 // Records every restart request with the host call in progress when it
-// arrived on the host's thread (None when it came on another thread).
+// arrived on the host's thread (None when it came on another thread), and
+// whether a host call was in progress on any thread.
 class RecordingHandler final : public Counted<Vst::IComponentHandler> {
 public:
     struct Restart {
         int32 flags;
         InCall during;
         bool hostThread; // made on the thread that runs the host's calls
+        bool anyCall;    // a host call was in progress on some thread
     };
 
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
@@ -162,7 +165,7 @@ public:
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         const bool host = std::this_thread::get_id() == hostThread_;
-        restarts_.push_back({flags, host ? during_.load() : InCall::None, host});
+        restarts_.push_back({flags, host ? during_.load() : InCall::None, host, callsInProgress_.load() > 0});
         return kResultOk;
     }
 
@@ -172,7 +175,9 @@ public:
     {
         hostThread_ = std::this_thread::get_id();
         during_ = what;
+        ++callsInProgress_;
         auto result = call();
+        --callsInProgress_;
         during_ = InCall::None;
         return result;
     }
@@ -206,6 +211,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<Restart> restarts_;
     std::atomic<InCall> during_{InCall::None};
+    std::atomic<int> callsInProgress_{0};
     std::thread::id hostThread_;
 };
 
@@ -343,5 +349,30 @@ private:
     Vst::IConnectionPoint* controllerPoint_ = nullptr;
     bool ready_ = false;
 };
+
+inline std::string text(const Vst::String128 s)
+{
+    std::string out;
+    for (const Vst::TChar* c = s; *c != 0; ++c)
+        out += char(*c);
+    return out;
+}
+
+// The program parameter's normalised value for the program named `name`, or -1.
+inline double programValue(Vst::IEditController& controller, Vst::ParamID program, const std::string& name)
+{
+    for (int32 i = 0; i < controller.getParameterCount(); ++i) {
+        Vst::ParameterInfo info{};
+        if (controller.getParameterInfo(i, info) != kResultOk || info.id != program)
+            continue;
+        for (int32 k = 0; k <= info.stepCount; ++k) {
+            const double value = info.stepCount > 0 ? double(k) / info.stepCount : 0.0;
+            Vst::String128 shown{};
+            if (controller.getParamStringByValue(program, value, shown) == kResultOk && text(shown) == name)
+                return value;
+        }
+    }
+    return -1.0;
+}
 
 } // namespace vtl::vst3host

@@ -20,31 +20,6 @@ namespace {
 
 using namespace vtl::vst3host;
 
-std::string text(const Vst::String128 s)
-{
-    std::string out;
-    for (const Vst::TChar* c = s; *c != 0; ++c)
-        out += char(*c);
-    return out;
-}
-
-// The program parameter's normalised value for the program named `name`, or -1.
-double programValue(Vst::IEditController& controller, Vst::ParamID program, const std::string& name)
-{
-    for (int32 i = 0; i < controller.getParameterCount(); ++i) {
-        Vst::ParameterInfo info{};
-        if (controller.getParameterInfo(i, info) != kResultOk || info.id != program)
-            continue;
-        for (int32 k = 0; k <= info.stepCount; ++k) {
-            const double value = info.stepCount > 0 ? double(k) / info.stepCount : 0.0;
-            Vst::String128 shown{};
-            if (controller.getParamStringByValue(program, value, shown) == kResultOk && text(shown) == name)
-                return value;
-        }
-    }
-    return -1.0;
-}
-
 std::vector<char> componentState(Plugin& plugin)
 {
     Stream stream;
