@@ -1,3 +1,4 @@
+#include "common/WaitUntil.h"
 #include "content/SampleData.h"
 #include "engine/ContentCache.h"
 
@@ -121,17 +122,6 @@ private:
     bool stopped_ = false;
 };
 
-bool waitUntil(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 // Callers that ask for a file while another loads it wait for that load and
 // share its sample: the file is loaded once.
 TEST(ContentCacheConcurrentTest, AUserFileBeingLoadedIsLoadedOnceForEveryCaller)
@@ -145,7 +135,7 @@ TEST(ContentCacheConcurrentTest, AUserFileBeingLoadedIsLoadedOnceForEveryCaller)
     ASSERT_TRUE(files.waitInside());
     for (size_t i = 1; i < got.size(); ++i)
         callers.emplace_back([&, i] { got[i] = cache.userFile("/x/long.wav"); });
-    ASSERT_TRUE(waitUntil([&] { return cache.waiting() == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return cache.waiting() == 2; }));
     files.open();
     for (std::thread& t : callers)
         t.join();
@@ -190,7 +180,7 @@ TEST(ContentCacheConcurrentTest, AUserFileLoadStopsOnceNobodyWantsIt)
         std::thread waiter;
         if (c.waiter) {
             waiter = std::thread([&] { second = cache.userFile("/x/long.wav", &waiterStop); });
-            ASSERT_TRUE(waitUntil([&] { return cache.waiting() == 1; }));
+            ASSERT_TRUE(test::waitUntil([&] { return cache.waiting() == 1; }));
         }
         (c.stops == Who::Waiter ? waiterStop : loaderStop) = true;
         if (c.stops == Who::Claim)

@@ -7,6 +7,7 @@
 #include "HostSideFixture.h"
 #include "common/AudioFixtures.h"
 #include "common/DecoderStarts.h"
+#include "common/WaitUntil.h"
 
 #include "content/SampleData.h"
 #include "engine/PatchSnapshot.h"
@@ -96,17 +97,7 @@ public:
         open_ = true;
         opened_.notify_all();
     }
-    // Generous: only a hang misses it.
-    static bool waitFor(const std::function<bool()>& done)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
+    static bool waitFor(const std::function<bool()>& done) { return waitUntil(done); }
     int loads(const std::string& path)
     {
         const std::lock_guard<std::mutex> lock(mutex_);
