@@ -72,11 +72,18 @@ private:
 };
 
 // The host's component handler as the framework's controller sees it. Any
-// interface but IComponentHandler is the host's own.
+// interface but IComponentHandler is the host's own. Once detached it holds
+// no reference to the host's handler: a host may tie its handler to an
+// instance it frees right after (the framework's own hosting keeps a pointer
+// to its instance there, and a restart it queued would meet a freed one).
 class Handler final : public Counted<Vst::IComponentHandler> {
 public:
-    explicit Handler(Vst::IComponentHandler* host) : host_(host) { host_->addRef(); }
-    ~Handler() override { host_->release(); }
+    explicit Handler(Vst::IComponentHandler* host) : host_(host) { host->addRef(); }
+    ~Handler() override
+    {
+        if (Vst::IComponentHandler* host = host_.load())
+            host->release();
+    }
 
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
     {
@@ -85,15 +92,26 @@ public:
             *obj = static_cast<Vst::IComponentHandler*>(this);
             return kResultOk;
         }
-        return host_->queryInterface(iid, obj);
+        Vst::IComponentHandler* host = host_;
+        return host != nullptr ? host->queryInterface(iid, obj) : kNoInterface;
     }
 
-    tresult PLUGIN_API beginEdit(Vst::ParamID id) override { return host_->beginEdit(id); }
+    // The framework's controller calls these only while the handler is its own.
+    tresult PLUGIN_API beginEdit(Vst::ParamID id) override
+    {
+        Vst::IComponentHandler* host = host_;
+        return host != nullptr ? host->beginEdit(id) : kResultFalse;
+    }
     tresult PLUGIN_API performEdit(Vst::ParamID id, Vst::ParamValue value) override
     {
-        return host_->performEdit(id, value);
+        Vst::IComponentHandler* host = host_;
+        return host != nullptr ? host->performEdit(id, value) : kResultFalse;
     }
-    tresult PLUGIN_API endEdit(Vst::ParamID id) override { return host_->endEdit(id); }
+    tresult PLUGIN_API endEdit(Vst::ParamID id) override
+    {
+        Vst::IComponentHandler* host = host_;
+        return host != nullptr ? host->endEdit(id) : kResultFalse;
+    }
     // Any thread: held while the host is inside a state call or a program
     // choice, or while a component's state is restored (a call this handler
     // does not see end: the held requests are posted at once and wait).
@@ -112,7 +130,7 @@ public:
             postHeld();
         if (held)
             return kResultOk;
-        return host_->restartComponent(flags);
+        return restartHost(flags);
     }
 
     // Around a host's state call: the restart requests held meanwhile are
@@ -180,7 +198,24 @@ private:
         if (again)
             postHeld();
         if (flags != 0)
-            host_->restartComponent(flags);
+            restartHost(flags);
+    }
+
+    // The host's restartComponent, under a reference of its own, unless
+    // detached meanwhile.
+    tresult restartHost(int32 flags)
+    {
+        Vst::IComponentHandler* host = nullptr;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (detached_ || host_ == nullptr)
+                return kResultFalse;
+            host = host_;
+            host->addRef();
+        }
+        const tresult result = host->restartComponent(flags);
+        host->release();
+        return result;
     }
 
 public:
@@ -188,13 +223,19 @@ public:
     // another): held requests are dropped.
     void detach()
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        detached_ = true;
-        held_ = 0;
+        Vst::IComponentHandler* host = nullptr;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            detached_ = true;
+            held_ = 0;
+            host = host_.exchange(nullptr);
+        }
+        if (host != nullptr)
+            host->release();
     }
 
 private:
-    Vst::IComponentHandler* host_;
+    std::atomic<Vst::IComponentHandler*> host_;
     std::mutex mutex_;
     int inside_ = 0; // state calls in progress
     int32 held_ = 0; // restart flags requested meanwhile
