@@ -1,7 +1,7 @@
 #include "plugin/UserSample.h"
 
 #include "common/AudioFixtures.h"
-#include "common/Python.h"
+#include "common/BuildPaths.h"
 #include "content/SampleData.h"
 #include "platform/AudioFileCheck.h"
 #include "platform/ProgramRun.h"
@@ -945,49 +945,32 @@ TEST_F(UserSampleTest, DecodedSoundsShareOneBudgetPerProcess)
     EXPECT_EQ(budget.held(), 0u);
 }
 
-// A stand-in for the decoder program, in Python: the Format record of a
-// mono sample at 48 kHz (of at least one record's frames), then, `groups` times, `records` Frames records of
-// 32,768 floats (131 kB each) and a pause of `pause` seconds, then the End
-// record.
-std::string fakeDecoder(int groups, int records, double pause)
-{
-    const int frames = groups * records * 32768;
-    return std::string("#!") + pythonProgram() + "\n"
-        + "import struct, sys, time\n"
-          "out = sys.stdout.buffer\n"
-          "out.write(struct.pack('<II', 1, 24) + struct.pack('<iidq', 1, 0, 48000.0, "
-        + std::to_string(std::max(frames, 32768)) + "))\nout.flush()\n" + "for g in range(" + std::to_string(groups)
-        + "):\n" + "    for r in range(" + std::to_string(records) + "):\n"
-        + "        out.write(struct.pack('<II', 2, 131072) + struct.pack('<f', 0.25) * 32768)\n"
-          "    out.flush()\n"
-          "    time.sleep("
-        + std::to_string(pause) + ")\n" + "out.write(struct.pack('<II', 3, 24) + struct.pack('<iidq', 0, 0, 48000.0, "
-        + std::to_string(frames) + "))\nout.flush()\n";
-}
-
 TEST_F(UserSampleTest, TheTimeLimitCatchesAStuckDecoderButNotOneThatKeepsGivingFrames)
 {
-    // A second to the first frames, and two more for each megabyte of frames.
-    platform::DecodeLimits limits;
-    limits.stuckSecondsBase = 1.0;
-    limits.stuckSecondsPerFileMegabyte = 0.0;
-    limits.stuckSecondsPerDecodedMegabyte = 2.0;
-    const std::string file = write("file.flac", std::string(16384, 'x')).getFullPathName().toStdString();
-    auto run = [&](const std::string& script) {
-        const juce::File program = write("fake-decoder", script);
-        EXPECT_EQ(chmod(program.getFullPathName().toRawUTF8(), 0700), 0);
-        plugin::setDecoderProgram(program.getFullPathName().toStdString());
+    // The decoder's stand-in writes what the file plans: pairs of a number of
+    // Frames records (131 kB each) and the seconds it pauses after them. The
+    // plan is padded to 16 kB, a file that may decode to a million frames.
+    auto run = [&](std::string plan, double baseSeconds) {
+        platform::DecodeLimits limits;
+        limits.stuckSecondsBase = baseSeconds;
+        limits.stuckSecondsPerFileMegabyte = 0.0;
+        limits.stuckSecondsPerDecodedMegabyte = 60.0;
+        plan.resize(16384, ' ');
+        const std::string file = write("plan.flac", plan).getFullPathName().toStdString();
+        plugin::setDecoderProgram(paths::decoderStandIn());
         plugin::UserSampleLoad r = plugin::tryLoadUserSample(file, nullptr, limits);
         plugin::setDecoderProgram("");
         return r;
     };
-    // Three groups of four records half a second apart: 1.5 s in all, more
-    // than the base, each group well within what the frames before it allow.
-    const plugin::UserSampleLoad giving = run(fakeDecoder(3, 4, 0.5));
+    // The loader's own eight seconds to the first frames, far more than
+    // starting the stand-in takes on a loaded machine (under a second); four
+    // records (0.5 MB) allow 31 s more. It pauses past the eight seconds,
+    // then gives four more records.
+    const plugin::UserSampleLoad giving = run("4 9.5  4 0", platform::DecodeLimits().stuckSecondsBase);
     ASSERT_NE(giving.sample, nullptr) << giving.error;
-    EXPECT_EQ(giving.sample->numFrames, 3 * 4 * 32768);
-    // The Format record, then nothing.
-    const plugin::UserSampleLoad stuck = run(fakeDecoder(1, 0, 30.0));
+    EXPECT_EQ(giving.sample->numFrames, 8 * 32768);
+    // The Format record, then nothing: stuck, however soon it started.
+    const plugin::UserSampleLoad stuck = run("0 60", 1.0);
     EXPECT_EQ(stuck.sample, nullptr);
     EXPECT_EQ(stuck.error, "decoding the file took longer than 1 seconds");
 }
