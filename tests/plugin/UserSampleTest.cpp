@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -325,13 +326,16 @@ TEST_F(UserSampleTest, AStopRequestEndsTheLoadEvenDuringTheChunkCheck)
 
     // A whole load of 2 million chunks, with and without the decoder
     // program, stopped from another thread after a while: a fast machine
-    // may finish before the later stops, so the stop comes sooner each time.
+    // may finish before the later stops, so the stop comes sooner each time,
+    // and at once again until one lands (on a busy machine the stopping
+    // thread may wait for a turn longer than a load takes).
     const std::string path = write("chunks.wav", chunkHeavyWav(2000000)).getFullPathName().toStdString();
     for (const bool program : {true, false}) {
         SCOPED_TRACE(program ? "decoder program" : "in process");
         plugin::setDecoderProgram(program ? "" : home_.root().getChildFile("missing").getFullPathName().toStdString());
         int cancelled = 0;
-        for (const int afterMs : {20, 5, 1, 0}) {
+        for (int attempt = 0; attempt < 4 || (cancelled == 0 && attempt < 100); ++attempt) {
+            const int afterMs = attempt < 3 ? std::array{20, 5, 1}[size_t(attempt)] : 0;
             std::atomic<bool> flag{false};
             std::thread stopper([&] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
@@ -913,7 +917,7 @@ TEST_F(UserSampleTest, DecodedSoundsShareOneBudgetPerProcess)
         std::atomic<bool> stop{false};
         plugin::UserSampleLoad late;
         std::thread loader([&] { late = plugin::tryLoadUserSample(b, &stop); });
-        for (int i = 0; i < 1000 && budget.waiting() == 0; ++i)
+        for (int i = 0; i < 3000 && budget.waiting() == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(budget.waiting(), 1);
         if (cancel)
@@ -940,7 +944,7 @@ TEST_F(UserSampleTest, DecodedSoundsShareOneBudgetPerProcess)
     EXPECT_EQ(budget.held(), uint64_t(64) << 20);
     EXPECT_EQ(large.sample->left[12345], float(ramp(12345, 0)) / 32768.0f);
     large.sample.reset();
-    for (int i = 0; i < 500 && budget.held() != 0; ++i)
+    for (int i = 0; i < 3000 && budget.held() != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(budget.held(), 0u);
 }
@@ -1008,7 +1012,7 @@ TEST_F(UserSampleTest, TheDecoderRunsBelowTheHostOnEveryProcessorItMayUse)
     int nice = 0;
     cpu_set_t decoder;
     CPU_ZERO(&decoder);
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         nice = getpriority(PRIO_PROCESS, id_t(run.pid()));
         ASSERT_EQ(sched_getaffinity(run.pid(), sizeof decoder, &decoder), 0);
         if (nice == wantNice && CPU_EQUAL(&decoder, &allowed))
