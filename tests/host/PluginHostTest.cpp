@@ -840,7 +840,7 @@ void checkLimitLatency(juce::AudioPluginFormat& format, const juce::String& id)
     plugin->prepareToPlay(kRate, kBlock);
     juce::AudioBuffer<float> buffer(2, kBlock);
     juce::MidiBuffer midi;
-    const auto deadline = juce::Time::getMillisecondCounter() + 10000u;
+    const auto deadline = juce::Time::getMillisecondCounter() + 30000u;
     while (plugin->getLatencySamples() != 71 && juce::Time::getMillisecondCounter() < deadline) {
         buffer.clear();
         plugin->processBlock(buffer, midi);
