@@ -60,7 +60,10 @@ case "$mode" in
     test)
         cd "$build"
         echo "Tests start at $(date +%s)"
-        # One virtual display for every test that opens a window.
-        xvfb-run -a -s "-screen 0 2880x2400x24" ctest -j "$jobs" --output-on-failure --timeout 1200
+        # One virtual display for every test that opens a window. It does not
+        # reset when its last client leaves: a reset clears the screen and
+        # compiles the keymap again, and every plug-in instance a lilv host
+        # test makes and frees is a client of its own.
+        xvfb-run -a -s "-screen 0 2880x2400x24 -noreset" ctest -j "$jobs" --output-on-failure --timeout 1200
         ;;
 esac

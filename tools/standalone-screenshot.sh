@@ -37,14 +37,20 @@ for _ in $(seq 300); do
 done
 [ -n "$window" ] || { echo "no window named Vantile appeared" >&2; kill -9 "$pid"; exit 1; }
 
-sleep 1
-mkdir -p "$(dirname "$shot")"
-import -window root "$shot"
-echo "window $window; screenshot $shot"
-
 # The editor at its default size shows about 0.9 million pixels of its
 # background #1C1B33; the framework's generic parameter list shows none.
-background=$(convert "$shot" -format %c histogram:info:- | awk 'toupper($0) ~ /#1C1B33/ {sum += $1} END {print sum + 0}')
+# A screenshot a second after the window shows, then again every half
+# second until the editor shows or 30 s pass (on a loaded machine its first
+# paint can come seconds after the window).
+mkdir -p "$(dirname "$shot")"
+sleep 1
+for _ in $(seq 59); do
+    import -window root "$shot"
+    background=$(convert "$shot" -format %c histogram:info:- | awk 'toupper($0) ~ /#1C1B33/ {sum += $1} END {print sum + 0}')
+    [ "$background" -ge 500000 ] && break
+    sleep 0.5
+done
+echo "window $window; screenshot $shot"
 echo "editor background pixels: $background"
 if [ "$background" -lt 500000 ]; then
     echo "the window does not show the editor" >&2
@@ -55,7 +61,7 @@ fi
 
 kill -INT "$pid"
 status=0
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$pid" 2>/dev/null; then
     echo "Vantile did not stop on SIGINT" >&2
     kill -9 "$pid"

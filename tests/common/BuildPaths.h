@@ -11,6 +11,7 @@ const char* renderTool();  // the built vantile_render
 const char* vst3Bundle();  // the built effect plug-in bundles
 const char* lv2Bundle();
 const char* lv2Uri();
-const char* peerRunner(); // the LV2 peer runner of the benchmarks
+const char* peerRunner();     // the LV2 peer runner of the benchmarks
+const char* decoderStandIn(); // the decoder program's stand-in (tests/programs)
 
 } // namespace vtl::paths

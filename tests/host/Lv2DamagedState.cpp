@@ -33,9 +33,11 @@ namespace {
 using namespace vtl::lv2host;
 using Clock = std::chrono::steady_clock;
 
-// Far above the goal (a second for the eight files) and far below the
-// minute the decoder's time limit took before: a wait this long fails.
-double boundSeconds = 10.0;
+// Far above the goal (a second for the eight files, two and a half seen
+// with eight busy processes on the same cores) and half the minute the
+// decoder's time limit took before: a wait this long fails. Each file's
+// refusal and its reason are checked without a clock by UserSampleTest.
+double boundSeconds = 30.0;
 
 int failures = 0;
 

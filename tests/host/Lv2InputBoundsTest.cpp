@@ -111,7 +111,7 @@ enum Outcome : int { kShown = 0, kNotShown = 10, kNoInstance = 11, kNoGuard = 12
 
 // In the child: one instance runs a block of the sequence `build` makes, then
 // clean blocks asking for "Output" until the host is told `want` (a value set
-// by a well-formed event of the hostile block).
+// by a well-formed event of the hostile block) or 30 s pass.
 int runCase(const LilvPlugin* plugin, LilvWorld* world, const std::function<Body(Host&, LV2_URID)>& build, float want)
 {
     Host host(int32_t(kBlock), 1 << 14);
@@ -135,13 +135,14 @@ int runCase(const LilvPlugin* plugin, LilvWorld* world, const std::function<Body
 
     ParameterView view;
     auto shown = [&] { return view.values.count(output) != 0 && std::abs(view.values[output] - want) < 1e-3f; };
-    for (int run = 0; run < 400; ++run) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
         sequence.begin();
         sequence.get(0, output);
         sequence.end();
         lilv_instance_run(instance, kBlock);
         view.read(host, ports);
-        if (shown())
+        if (shown() || std::chrono::steady_clock::now() > deadline)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -268,7 +269,7 @@ TEST(Lv2InputBounds, HostileEventsAreSkippedWithoutHangOrCrash)
             ASSERT_GE(child, 0);
             if (child == 0)
                 _exit(runCase(plugin, world, build, c.want));
-            EXPECT_EQ(watch(child, 30), "");
+            EXPECT_EQ(watch(child, 60), "");
         }
     }
     lilv_node_free(uri);

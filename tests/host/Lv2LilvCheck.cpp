@@ -399,7 +399,7 @@ float latencyAfterRunning(LilvWorld* world, const LilvPlugin* plugin, LilvInstan
     if (port == nullptr)
         return NAN;
     const float& value = ports.controls[lilv_port_get_index(plugin, port)];
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     uint32_t seed = 11;
     do {
         play(instance, host, ports, seed++, 4);
@@ -441,13 +441,13 @@ std::string misread(Host& host, const ParameterView& view, const std::map<LV2_UR
 }
 
 // Runs blocks of silence, the first with `events`, reading what the plug-in
-// tells the host, until the view shows `want` or 10 s pass (a restored state
+// tells the host, until the view shows `want` or 30 s pass (a restored state
 // or program may be applied on the plug-in's own message thread).
 std::string runUntilShown(LilvInstance* instance, Host& host, Ports& ports, ParameterView& view,
                           const std::map<LV2_URID, float>& want, const std::function<void(Sequence&)>& events = {})
 {
     Sequence sequence(host, ports);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::string wrong;
     for (int run = 0;; ++run) {
         sequence.begin();

@@ -1,7 +1,6 @@
 // Loads the built "Vantile FX" VST3 and LV2 through the framework's plug-in
 // hosting, plays audio and MIDI through it and round-trips its state.
 #include "common/BuildPaths.h"
-#include "common/TestMode.h"
 #include "core/ModSrc.h"
 #include "flow/FlowParams.h"
 #include "patch/ParamRegistry.h"
@@ -38,14 +37,22 @@ namespace {
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 
+// A new instance of the plug-in at `id`. Each format and id is scanned once
+// (a VST3 scan builds an instance of its own to describe it).
 std::unique_ptr<juce::AudioPluginInstance> load(juce::AudioPluginFormat& format, const juce::String& id)
 {
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile(found, id);
-    if (found.isEmpty())
-        return nullptr;
+    static std::map<std::pair<juce::String, juce::String>, juce::PluginDescription> scanned;
+    const auto key = std::make_pair(format.getName(), id);
+    auto known = scanned.find(key);
+    if (known == scanned.end()) {
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile(found, id);
+        if (found.isEmpty())
+            return nullptr;
+        known = scanned.emplace(key, *found[0]).first;
+    }
     juce::String error;
-    auto instance = format.createInstanceFromDescription(*found[0], kRate, kBlock, error);
+    auto instance = format.createInstanceFromDescription(known->second, kRate, kBlock, error);
     EXPECT_TRUE(error.isEmpty()) << error;
     return instance;
 }
@@ -575,39 +582,17 @@ void expectSameAudio(const juce::AudioBuffer<float>& got, const juce::AudioBuffe
             ASSERT_EQ(got.getSample(ch, i), want.getSample(ch, i)) << "channel " << ch << " frame " << i;
 }
 
-// Each row (in the short mode one seeded row of each kind), then each of the
-// effect build's factory presets, through one format. CTest runs both formats
-// in one process, so each build renders with the other loaded.
-void checkFxRows(juce::AudioPluginFormat& format, const juce::String& id)
+// A fresh instance of one build started with `patch` renders `want`.
+void checkHostedRow(juce::AudioPluginFormat& format, const juce::String& id, const vtl::PatchFile& patch,
+                    const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& want)
 {
-    ASSERT_TRUE(id.isNotEmpty());
-    const juce::AudioBuffer<float> input = fxRowInput();
-    std::vector<std::pair<std::string, vtl::PatchFile>> patches;
-    std::vector<int> rows(std::size(kFxRows));
-    for (size_t i = 0; i < rows.size(); ++i)
-        rows[i] = int(i);
-    for (const int i : vtl::test::sweepIndices(rows, 17, [](int r) { return int(kFxRows[size_t(r)].kind); }))
-        patches.emplace_back(kFxRows[size_t(i)].name, fxRowPatch(kFxRows[size_t(i)]));
-    for (const vtl::FactoryPreset& preset : vtl::factoryPresets())
-        if (preset.fx)
-            patches.emplace_back(preset.name, preset.build());
-    for (const auto& [name, patch] : patches) {
-        SCOPED_TRACE(name);
-        const juce::AudioBuffer<float> want = renderInProcess(patch, input);
-        if (name == "Init FX") {
-            EXPECT_LT(maxDifference(want, input), 1e-6f) << "Init FX passes its input";
-        } else {
-            EXPECT_GT(maxDifference(want, input), 1e-2f) << "the row does not change the sound";
-        }
-        EXPECT_GT(want.getMagnitude(0, want.getNumSamples()), 1e-3f) << "the row is silent";
-        auto plugin = loadWithPatch(format, id, patch);
-        ASSERT_NE(plugin, nullptr);
-        const juce::AudioBuffer<float> got = renderHosted(*plugin, input);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < got.getNumSamples(); ++i)
-                ASSERT_TRUE(std::isfinite(got.getSample(ch, i)));
-        expectSameAudio(got, want);
-    }
+    auto plugin = loadWithPatch(format, id, patch);
+    ASSERT_NE(plugin, nullptr);
+    const juce::AudioBuffer<float> got = renderHosted(*plugin, input);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < got.getNumSamples(); ++i)
+            ASSERT_TRUE(std::isfinite(got.getSample(ch, i)));
+    expectSameAudio(got, want);
 }
 
 // MIDI the LV2 entry hands the processor beside the framework's wrapper
@@ -661,16 +646,39 @@ TEST(PluginHostFx, Lv2MidiPlaysAsInProcess)
     expectSameAudio(renderHosted(*plugin, input, &perBlock), want);
 }
 
-TEST(PluginHostFx, Vst3EffectRowsRenderAsInProcess)
+// Every row, then each of the effect build's factory presets: rendered in
+// process once, then through a fresh instance of the VST3 build and one of
+// the LV2 build in turn, so each build renders in a process that has loaded
+// the other.
+TEST(PluginHostFx, EffectRowsRenderAsInProcessInBothFormats)
 {
-    juce::VST3PluginFormat format;
-    checkFxRows(format, juce::File(vtl::paths::vst3Bundle()).getFullPathName());
-}
-
-TEST(PluginHostFx, Lv2EffectRowsRenderAsInProcess)
-{
-    juce::LV2PluginFormat format;
-    checkFxRows(format, lv2Identifier(format));
+    juce::VST3PluginFormat vst3;
+    juce::LV2PluginFormat lv2;
+    const std::pair<juce::AudioPluginFormat*, juce::String> builds[] = {
+        {&vst3, juce::File(vtl::paths::vst3Bundle()).getFullPathName()}, {&lv2, lv2Identifier(lv2)}};
+    for (const auto& [format, id] : builds)
+        ASSERT_TRUE(id.isNotEmpty()) << format->getName();
+    const juce::AudioBuffer<float> input = fxRowInput();
+    std::vector<std::pair<std::string, vtl::PatchFile>> patches;
+    for (const FxRow& row : kFxRows)
+        patches.emplace_back(row.name, fxRowPatch(row));
+    for (const vtl::FactoryPreset& preset : vtl::factoryPresets())
+        if (preset.fx)
+            patches.emplace_back(preset.name, preset.build());
+    for (const auto& [name, patch] : patches) {
+        SCOPED_TRACE(name);
+        const juce::AudioBuffer<float> want = renderInProcess(patch, input);
+        if (name == "Init FX") {
+            EXPECT_LT(maxDifference(want, input), 1e-6f) << "Init FX passes its input";
+        } else {
+            EXPECT_GT(maxDifference(want, input), 1e-2f) << "the row does not change the sound";
+        }
+        EXPECT_GT(want.getMagnitude(0, want.getNumSamples()), 1e-3f) << "the row is silent";
+        for (const auto& [format, id] : builds) {
+            SCOPED_TRACE(format->getName());
+            checkHostedRow(*format, id, patch, input, want);
+        }
+    }
 }
 
 // The hosted parameter of a registry id: the VST3 wrapper numbers it by the
@@ -851,7 +859,7 @@ void checkLimitLatency(juce::AudioPluginFormat& format, const juce::String& id)
     plugin->prepareToPlay(kRate, kBlock);
     juce::AudioBuffer<float> buffer(2, kBlock);
     juce::MidiBuffer midi;
-    const auto deadline = juce::Time::getMillisecondCounter() + 10000u;
+    const auto deadline = juce::Time::getMillisecondCounter() + 30000u;
     while (plugin->getLatencySamples() != 71 && juce::Time::getMillisecondCounter() < deadline) {
         buffer.clear();
         plugin->processBlock(buffer, midi);
@@ -1443,6 +1451,11 @@ int main(int argc, char** argv)
     vtl::plugin::AppSettings::settingsFile().replaceWithText("{\"openWith\": 1}");
 
     juce::ScopedJuceInitialiser_GUI juce;
+    // A display connection held for the whole run: each plug-in instance
+    // opens and closes one of its own, and a virtual display server resets
+    // (clears its screen, compiles its keymap again) whenever its last
+    // connection closes, which cost more than the instance itself.
+    juce::Desktop::getInstance().getDisplays();
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     home.deleteRecursively();

@@ -27,7 +27,7 @@ struct Options {
     int changes = 64; // parameter changes per block
     int notes = 8;    // held through the short form
     double toleranceMb = 4.0;
-    double settleSeconds = 15.0;
+    double settleSeconds = 30.0;
 
     // "--minutes M" picks the long form: random notes, automation and
     // program changes for M minutes. "--blocks N" sets the short form's length.

@@ -70,7 +70,7 @@ TEST(PluginHostVst3, NoRestartRequestArrivesInsideAStateCall)
     handler.during(InCall::ControllerSetComponentState, [&] { return controller.setComponentState(&forController); });
     handler.during(InCall::ControllerSetState, [&] { return controller.setState(&ownState); });
 
-    EXPECT_TRUE(handler.waitForRestart(Vst::kParamValuesChanged, 10.0))
+    EXPECT_TRUE(handler.waitForRestart(Vst::kParamValuesChanged, 30.0))
         << "the values-changed restart never reached the host";
     for (const RecordingHandler::Restart& r : handler.restarts())
         EXPECT_EQ(int(r.during), int(InCall::None)) << "restart " << r.flags << " inside host call " << int(r.during);

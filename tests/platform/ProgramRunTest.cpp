@@ -20,7 +20,7 @@ std::string output(ProgramRun& run)
     std::string out;
     char buf[256];
     size_t got = 0;
-    while (run.read(buf, sizeof buf, got, nullptr, clockSeconds() + 10.0) == ProgramRun::Read::Data)
+    while (run.read(buf, sizeof buf, got, nullptr, clockSeconds() + 30.0) == ProgramRun::Read::Data)
         out.append(buf, got);
     return out;
 }

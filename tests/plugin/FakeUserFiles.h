@@ -52,7 +52,7 @@ public:
     bool waitFor(const std::string& path)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        return entered_.wait_for(lock, std::chrono::seconds(10),
+        return entered_.wait_for(lock, std::chrono::seconds(30),
                                  [&] { return std::find(paths_.begin(), paths_.end(), path) != paths_.end(); });
     }
     std::vector<std::string> paths() const

@@ -59,7 +59,7 @@ protected:
     // Both render the same noise alike once their content is in.
     static void expectSameSound(plugin::VantileProcessor& got, plugin::VantileProcessor& want)
     {
-        ASSERT_TRUE(pumpUntil([&] { return got.model().contentSettled() && want.model().contentSettled(); }, 10000));
+        ASSERT_TRUE(pumpUntil([&] { return got.model().contentSettled() && want.model().contentSettled(); }));
         std::vector<float> a, b;
         renderNoise(got, 0, 8, a);
         renderNoise(want, 0, 8, b);
@@ -182,8 +182,8 @@ TEST_F(HostCallOrderTest, ALaterCallWinsOverARestoreStillLoading)
         worker.join();
         giveLater(reference);
 
-        ASSERT_TRUE(pumpUntil(
-            [&] { return !p.model().hostLoadWaiting() && p.model().name() == juce::String(laterName); }, 10000));
+        ASSERT_TRUE(
+            pumpUntil([&] { return !p.model().hostLoadWaiting() && p.model().name() == juce::String(laterName); }));
         pumpUntil([] { return false; }, 200); // a late adoption would show now
         EXPECT_EQ(p.model().name(), juce::String(laterName));
         EXPECT_NEAR(p.model().value(index("master_gain")), laterGain, 1e-4f);

@@ -148,7 +148,7 @@ TEST_F(PatchContentTest, DestructionLeavesALongItemToTheContentThreadWhichStopsA
     model.reset(); // returns while the item is still held
     EXPECT_FALSE(loaderAlive.expired());
     files.release();
-    for (int i = 0; i < 1000 && !loaderAlive.expired(); ++i)
+    for (int i = 0; i < 3000 && !loaderAlive.expired(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(loaderAlive.expired());
     EXPECT_EQ(files.paths(), std::vector<std::string>{"/x/slow.wav"});

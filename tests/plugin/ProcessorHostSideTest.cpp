@@ -65,7 +65,10 @@ TEST_F(ProcessorHostSideTest, StateRestoresTheSavedPatchExactly)
         EXPECT_EQ(restored.model().patch()->lockMatrix, c.savedLocked);
         EXPECT_FLOAT_EQ(restored.model().value(index("master_gain")), saved.model().value(index("master_gain")));
         EXPECT_FALSE(restored.model().canUndo());
-        pumpUntil([] { return false; }, 300); // let every content request settle
+        ASSERT_TRUE(pumpUntil([&] {
+            return saved.model().contentSettled() && restored.model().contentSettled()
+                && reference.model().contentSettled() && fresh.model().contentSettled();
+        }));
 
         std::vector<float> out[4];
         plugin::VantileProcessor* ps[4] = {&saved, &restored, &reference, &fresh};
@@ -247,7 +250,7 @@ TEST_F(ProcessorHostSideTest, HostThreadCallsSoundBeforeTheyReturn)
         if (c.call != Call::State) {
             EXPECT_EQ(p.model().undoName(), "Load Ensemble");
         }
-        pumpUntil([&] { return reference.model().contentSettled() && p.model().contentSettled(); }, 5000);
+        ASSERT_TRUE(pumpUntil([&] { return reference.model().contentSettled() && p.model().contentSettled(); }));
         want.clear();
         got.clear();
         renderNoise(reference, before + after, before + after + 8, want);
@@ -306,9 +309,9 @@ TEST_F(ProcessorHostSideTest, HostBlockingItsMessageThreadNeverHangsTheCalls)
         done = true;
     });
     // The message thread blocks: it waits for the host thread without
-    // dispatching anything, at most 10 s so that a hang fails instead of
+    // dispatching anything, at most 30 s so that a hang fails instead of
     // stalling the suite.
-    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
     while (!done.load() && juce::Time::getMillisecondCounter() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const bool returned = done.load();

@@ -1,7 +1,7 @@
 #include "plugin/UserSample.h"
 
 #include "common/AudioFixtures.h"
-#include "common/Python.h"
+#include "common/BuildPaths.h"
 #include "content/SampleData.h"
 #include "platform/AudioFileCheck.h"
 #include "platform/ProgramRun.h"
@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -325,13 +326,16 @@ TEST_F(UserSampleTest, AStopRequestEndsTheLoadEvenDuringTheChunkCheck)
 
     // A whole load of 2 million chunks, with and without the decoder
     // program, stopped from another thread after a while: a fast machine
-    // may finish before the later stops, so the stop comes sooner each time.
+    // may finish before the later stops, so the stop comes sooner each time,
+    // and at once again until one lands (on a busy machine the stopping
+    // thread may wait for a turn longer than a load takes).
     const std::string path = write("chunks.wav", chunkHeavyWav(2000000)).getFullPathName().toStdString();
     for (const bool program : {true, false}) {
         SCOPED_TRACE(program ? "decoder program" : "in process");
         plugin::setDecoderProgram(program ? "" : home_.root().getChildFile("missing").getFullPathName().toStdString());
         int cancelled = 0;
-        for (const int afterMs : {20, 5, 1, 0}) {
+        for (int attempt = 0; attempt < 4 || (cancelled == 0 && attempt < 100); ++attempt) {
+            const int afterMs = attempt < 3 ? std::array{20, 5, 1}[size_t(attempt)] : 0;
             std::atomic<bool> flag{false};
             std::thread stopper([&] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
@@ -955,7 +959,7 @@ TEST_F(UserSampleTest, DecodedSoundsShareOneBudgetPerProcess)
         std::atomic<bool> stop{false};
         plugin::UserSampleLoad late;
         std::thread loader([&] { late = plugin::tryLoadUserSample(b, &stop); });
-        for (int i = 0; i < 1000 && budget.waiting() == 0; ++i)
+        for (int i = 0; i < 3000 && budget.waiting() == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(budget.waiting(), 1);
         if (cancel)
@@ -982,54 +986,37 @@ TEST_F(UserSampleTest, DecodedSoundsShareOneBudgetPerProcess)
     EXPECT_EQ(budget.held(), uint64_t(64) << 20);
     EXPECT_EQ(large.sample->left[12345], float(ramp(12345, 0)) / 32768.0f);
     large.sample.reset();
-    for (int i = 0; i < 500 && budget.held() != 0; ++i)
+    for (int i = 0; i < 3000 && budget.held() != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(budget.held(), 0u);
 }
 
-// A stand-in for the decoder program, in Python: the Format record of a
-// mono sample at 48 kHz (of at least one record's frames), then, `groups` times, `records` Frames records of
-// 32,768 floats (131 kB each) and a pause of `pause` seconds, then the End
-// record.
-std::string fakeDecoder(int groups, int records, double pause)
-{
-    const int frames = groups * records * 32768;
-    return std::string("#!") + pythonProgram() + "\n"
-        + "import struct, sys, time\n"
-          "out = sys.stdout.buffer\n"
-          "out.write(struct.pack('<II', 1, 24) + struct.pack('<iidq', 1, 0, 48000.0, "
-        + std::to_string(std::max(frames, 32768)) + "))\nout.flush()\n" + "for g in range(" + std::to_string(groups)
-        + "):\n" + "    for r in range(" + std::to_string(records) + "):\n"
-        + "        out.write(struct.pack('<II', 2, 131072) + struct.pack('<f', 0.25) * 32768)\n"
-          "    out.flush()\n"
-          "    time.sleep("
-        + std::to_string(pause) + ")\n" + "out.write(struct.pack('<II', 3, 24) + struct.pack('<iidq', 0, 0, 48000.0, "
-        + std::to_string(frames) + "))\nout.flush()\n";
-}
-
 TEST_F(UserSampleTest, TheTimeLimitCatchesAStuckDecoderButNotOneThatKeepsGivingFrames)
 {
-    // A second to the first frames, and two more for each megabyte of frames.
-    platform::DecodeLimits limits;
-    limits.stuckSecondsBase = 1.0;
-    limits.stuckSecondsPerFileMegabyte = 0.0;
-    limits.stuckSecondsPerDecodedMegabyte = 2.0;
-    const std::string file = write("file.flac", std::string(16384, 'x')).getFullPathName().toStdString();
-    auto run = [&](const std::string& script) {
-        const juce::File program = write("fake-decoder", script);
-        EXPECT_EQ(chmod(program.getFullPathName().toRawUTF8(), 0700), 0);
-        plugin::setDecoderProgram(program.getFullPathName().toStdString());
+    // The decoder's stand-in writes what the file plans: pairs of a number of
+    // Frames records (131 kB each) and the seconds it pauses after them. The
+    // plan is padded to 16 kB, a file that may decode to a million frames.
+    auto run = [&](std::string plan, double baseSeconds) {
+        platform::DecodeLimits limits;
+        limits.stuckSecondsBase = baseSeconds;
+        limits.stuckSecondsPerFileMegabyte = 0.0;
+        limits.stuckSecondsPerDecodedMegabyte = 60.0;
+        plan.resize(16384, ' ');
+        const std::string file = write("plan.flac", plan).getFullPathName().toStdString();
+        plugin::setDecoderProgram(paths::decoderStandIn());
         plugin::UserSampleLoad r = plugin::tryLoadUserSample(file, nullptr, limits);
         plugin::setDecoderProgram("");
         return r;
     };
-    // Three groups of four records half a second apart: 1.5 s in all, more
-    // than the base, each group well within what the frames before it allow.
-    const plugin::UserSampleLoad giving = run(fakeDecoder(3, 4, 0.5));
+    // The loader's own eight seconds to the first frames, far more than
+    // starting the stand-in takes on a loaded machine (under a second); four
+    // records (0.5 MB) allow 31 s more. It pauses past the eight seconds,
+    // then gives four more records.
+    const plugin::UserSampleLoad giving = run("4 9.5  4 0", platform::DecodeLimits().stuckSecondsBase);
     ASSERT_NE(giving.sample, nullptr) << giving.error;
-    EXPECT_EQ(giving.sample->numFrames, 3 * 4 * 32768);
-    // The Format record, then nothing.
-    const plugin::UserSampleLoad stuck = run(fakeDecoder(1, 0, 30.0));
+    EXPECT_EQ(giving.sample->numFrames, 8 * 32768);
+    // The Format record, then nothing: stuck, however soon it started.
+    const plugin::UserSampleLoad stuck = run("0 60", 1.0);
     EXPECT_EQ(stuck.sample, nullptr);
     EXPECT_EQ(stuck.error, "decoding the file took longer than 1 seconds");
 }
@@ -1067,7 +1054,7 @@ TEST_F(UserSampleTest, TheDecoderRunsBelowTheHostOnEveryProcessorItMayUse)
     int nice = 0;
     cpu_set_t decoder;
     CPU_ZERO(&decoder);
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         nice = getpriority(PRIO_PROCESS, id_t(run.pid()));
         ASSERT_EQ(sched_getaffinity(run.pid(), sizeof decoder, &decoder), 0);
         if (nice == wantNice && CPU_EQUAL(&decoder, &allowed))

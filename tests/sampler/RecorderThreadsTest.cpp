@@ -32,6 +32,7 @@ void checkWriterServiceAndReader(bool handedOver)
     std::atomic<size_t> writerAllocations{0};
     int freed = 0; // servicer only, read after join
     std::atomic<int> ticks{0};
+    std::atomic<bool> stemsCopied{false};
 
     std::thread writer([&] {
         std::array<float, 512> block{};
@@ -50,12 +51,17 @@ void checkWriterServiceAndReader(bool handedOver)
             layers.fill(block.data());
             capture.push(block.data(), block.data(), 512);
             stems.push(layers.data(), layers.data(), 512, first);
-            // Paced by the ticks, about three blocks each, as in real time.
+            // Paced by the ticks, three blocks each, as in real time, so
+            // that the timer services the recorders while they are off.
             if (b % 3 == 0) {
                 const int seen = ticks.load();
-                for (int spin = 0; spin < 20000 && ticks.load() == seen; ++spin)
+                while (ticks.load() == seen)
                     std::this_thread::yield();
             }
+            // Halfway, until the reader has copied stem frames, so that
+            // copies run within the blocks however threads are scheduled.
+            while (b == 1200 && !stemsCopied.load())
+                std::this_thread::yield();
         }
 #if !defined(__SANITIZE_THREAD__)
         writerAllocations = scope.count() + scope.locks();
@@ -87,6 +93,8 @@ void checkWriterServiceAndReader(bool handedOver)
                 bad += l[size_t(i)] != r[size_t(i)] || l[size_t(i)] < 0.0f || l[size_t(i)] > 0.75f;
             const int64_t m = stems.copyLast(int(copies % 4), 1.0, l, r);
             stemFrames += m;
+            if (m > 0)
+                stemsCopied = true;
             for (int64_t i = 0; i < m; ++i)
                 bad += l[size_t(i)] != r[size_t(i)] || l[size_t(i)] < 0.0f || l[size_t(i)] > 0.75f;
             (void)capture.recordedSeconds();

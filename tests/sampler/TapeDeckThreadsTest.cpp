@@ -46,6 +46,7 @@ TEST(TapeDeckThreadsTest, ConcurrentCopiesSeeWholeLoops)
     std::mutex lock; // the engine lock the timer holds
     std::atomic<bool> done{false};
     std::atomic<size_t> writerAllocations{0};
+    std::atomic<int> loopCopies{0}, takeCopies{0};
     constexpr int kPasses = 240;
 
     std::thread writer([&] {
@@ -55,6 +56,10 @@ TEST(TapeDeckThreadsTest, ConcurrentCopiesSeeWholeLoops)
         test::AllocationScope scope;
 #endif
         for (int pass = 0; pass < kPasses; ++pass) {
+            // Halfway, until the reader has copied a loop and a take, so
+            // that copies run within the passes however threads are scheduled.
+            while (pass == kPasses / 2 && (loopCopies.load() == 0 || takeCopies.load() == 0))
+                std::this_thread::yield();
             for (int block = 0; block < kLoop / 512; ++block) {
                 values[size_t(rec)] = pass > 0 && block == 0 ? 1.0f : 0.0f;
                 std::fill(l.begin(), l.end(), pass % 2 == 0 ? kA : kB);
@@ -85,10 +90,14 @@ TEST(TapeDeckThreadsTest, ConcurrentCopiesSeeWholeLoops)
     int loops = 0, takes = 0, mixed = 0;
     std::vector<float> l, r;
     while (!done) {
-        if (deck.copyLoop(l, r) > 0)
+        if (deck.copyLoop(l, r) > 0) {
             (whole(l, r) ? loops : mixed) += 1;
-        if (deck.copyTake(-1, l, r) > 0)
+            ++loopCopies;
+        }
+        if (deck.copyTake(-1, l, r) > 0) {
             (whole(l, r) ? takes : mixed) += 1;
+            ++takeCopies;
+        }
     }
     writer.join();
     servicer.join();

@@ -43,7 +43,7 @@ protected:
     void openMenu(juce::Component& control, juce::Point<float> at)
     {
         ui.click(control, at);
-        ASSERT_TRUE(pumpUntil([] { return menu() != nullptr; }, 3000));
+        ASSERT_TRUE(pumpUntil([] { return menu() != nullptr; }));
     }
 
     // Types keys into the open menu (it lives inside the editor's window).
@@ -57,9 +57,9 @@ protected:
     // Runs the message loop until no menu is left and a few editor periods passed.
     static void settle()
     {
-        EXPECT_TRUE(pumpUntil([] { return menu() == nullptr; }, 3000));
+        EXPECT_TRUE(pumpUntil([] { return menu() == nullptr; }));
         Ticks ticks;
-        pumpUntil([&] { return ticks.count >= 3; }, 5000);
+        pumpUntil([&] { return ticks.count >= 3; });
     }
 };
 
@@ -74,7 +74,7 @@ TEST_F(EditorLifetime, SaveMenuChoiceActsOnlyWhileTheEditorLives)
     const auto down = juce::KeyPress::downKey, enter = juce::KeyPress::returnKey;
     openMenu(save, centre);
     typeIntoMenu({down, down, down, down, enter});
-    EXPECT_TRUE(pumpUntil([&] { return model.undoName() == "Init preset"; }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return model.undoName() == "Init preset"; }));
     settle();
 
     model.setValue(index("master_gain"), 0.3f, true, "Gain");

@@ -189,9 +189,9 @@ TEST_F(EditorWindow, SaveMenuAndQuickMenuOpenOnClicksNotDrags)
 
     auto& save = editor.button("Save menu");
     ui.click(save, save.getLocalBounds().toFloat().getCentre());
-    EXPECT_TRUE(pumpUntil(menuShown, 3000));
+    EXPECT_TRUE(pumpUntil(menuShown));
     juce::PopupMenu::dismissAllActiveMenus();
-    ASSERT_TRUE(pumpUntil([&] { return !menuShown(); }, 3000));
+    ASSERT_TRUE(pumpUntil([&] { return !menuShown(); }));
 
     // A press on the preset name dragged away before release opens nothing.
     auto& name = editor.presetName();
@@ -200,9 +200,9 @@ TEST_F(EditorWindow, SaveMenuAndQuickMenuOpenOnClicksNotDrags)
     EXPECT_FALSE(menuShown());
 
     ui.click(name, {150, 20});
-    EXPECT_TRUE(pumpUntil(menuShown, 3000));
+    EXPECT_TRUE(pumpUntil(menuShown));
     juce::PopupMenu::dismissAllActiveMenus();
-    EXPECT_TRUE(pumpUntil([&] { return !menuShown(); }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return !menuShown(); }));
 }
 
 TEST_F(EditorWindow, AUserFileTheLoaderRefusesIsToldInTheStrip)

@@ -402,7 +402,7 @@ TEST_F(FlowPresetsTest, NamePanelPlacementKeepsInsideTheCard)
     ui::cards::askForName(c, anchor, "Name it", [](juce::String) {});
     ASSERT_EQ(c.panels().size(), 1u);
     EXPECT_EQ(c.panels()[0]->getBounds(), juce::Rectangle<int>(112, 216, 280, 76));
-    EXPECT_TRUE(pumpUntil([&] { return c.panels()[0]->editor().hasKeyboardFocus(false); }, 5000));
+    EXPECT_TRUE(pumpUntil([&] { return c.panels()[0]->editor().hasKeyboardFocus(false); }));
     EXPECT_EQ(c.getChildren().getLast(), c.panels()[0]);
 }
 

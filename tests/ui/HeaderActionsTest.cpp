@@ -187,7 +187,7 @@ TEST_F(HeaderActions, StripShowsCaptureTimesAndNotesUnderTips)
     EXPECT_EQ(strip.text(), "Tip");
     strip.setMessage({});
     EXPECT_EQ(strip.text(), "Saved");
-    EXPECT_TRUE(pumpUntil([&] { return strip.text() != "Saved"; }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return strip.text() != "Saved"; }));
     EXPECT_EQ(strip.text(), idle);
 }
 

@@ -31,7 +31,7 @@ protected:
         showOverlay();
         auto& b = browser();
         b.table->grabKeyboardFocus();
-        EXPECT_TRUE(pumpUntil([&] { return b.table->hasKeyboardFocus(true); }, 5000));
+        EXPECT_TRUE(pumpUntil([&] { return b.table->hasKeyboardFocus(true); }));
         return b;
     }
 
@@ -142,7 +142,7 @@ TEST_F(PresetInput, DoubleClickAndReturnLoadAndClose)
     showOverlay();
     EXPECT_EQ(selected(), std::vector<int>({index})); // opened() selects the current preset
     b.table->grabKeyboardFocus();
-    ASSERT_TRUE(pumpUntil([&] { return b.table->hasKeyboardFocus(true); }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return b.table->hasKeyboardFocus(true); }));
     EXPECT_TRUE(key(juce::KeyPress(juce::KeyPress::downKey)));
     const int next = b.rows[size_t(rowOf(index) + 1)];
     EXPECT_TRUE(key(juce::KeyPress(juce::KeyPress::returnKey)));
@@ -158,17 +158,17 @@ TEST_F(PresetInput, TypingSearchesAndReturnFocusesTheTable)
     auto& field = b.searchBox.editor;
     const auto focusField = [&] {
         field.grabKeyboardFocus();
-        return pumpUntil([&] { return field.hasKeyboardFocus(false); }, 5000);
+        return pumpUntil([&] { return field.hasKeyboardFocus(false); });
     };
     // The field reports through the message queue.
     const auto typeKey = [&](const juce::KeyPress& k, const std::function<bool()>& reported) {
         key(k);
-        return pumpUntil(reported, 5000);
+        return pumpUntil(reported);
     };
     ASSERT_TRUE(focusField());
     for (const char c : std::string("glass"))
         key(juce::KeyPress(c, {}, juce::juce_wchar(c)));
-    ASSERT_TRUE(pumpUntil([&] { return b.query == "glass"; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return b.query == "glass"; }));
     EXPECT_EQ(b.rows.size(), 3u);
 
     // Return with no focused preset listed selects row 0 and focuses the table.
@@ -212,12 +212,12 @@ TEST_F(PresetInput, HeaderClicksSortAndDrawTheTriangleOnTheSortedColumn)
 
     const auto authorTitle = header.getColumnPosition(header.getIndexOfColumnId(kColumnAuthor, true));
     ui.click(header, authorTitle.getCentre().toFloat());
-    ASSERT_TRUE(pumpUntil([&] { return b.rows.front() == library().indexOf("Warmth"); }, 5000)); // no author first
+    ASSERT_TRUE(pumpUntil([&] { return b.rows.front() == library().indexOf("Warmth"); })); // no author first
     EXPECT_TRUE(near(pixel(triangleAt(kColumnAuthor, "AUTHOR")), t.accent));
     EXPECT_FALSE(near(pixel(triangleAt(kColumnName, "NAME")), t.accent));
 
     ui.click(header, authorTitle.getCentre().toFloat()); // reverses
-    ASSERT_TRUE(pumpUntil([&] { return b.rows.back() == library().indexOf("Warmth"); }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return b.rows.back() == library().indexOf("Warmth"); }));
     EXPECT_TRUE(near(pixel(triangleAt(kColumnAuthor, "AUTHOR")), t.accent));
 }
 
@@ -242,12 +242,10 @@ TEST_F(PresetInput, CurrentPresetDotFollowsEveryLoad)
     flushPaints(*editor_, counter);
     const int before = counter.paints;
     ASSERT_TRUE(processor.loadPreset(b.rows[3]));
-    EXPECT_TRUE(pumpUntil(
-        [&] {
-            UiDriver::peer(*editor_).performAnyPendingRepaintsNow();
-            return counter.paints > before;
-        },
-        5000));
+    EXPECT_TRUE(pumpUntil([&] {
+        UiDriver::peer(*editor_).performAnyPendingRepaintsNow();
+        return counter.paints > before;
+    }));
     EXPECT_TRUE(near(dot(3), t.accent));
     EXPECT_FALSE(near(dot(2), t.accent));
     b.removeChildComponent(&counter);
@@ -304,7 +302,7 @@ TEST_F(PresetInput, ScreenshotsOfTheOverlay)
     b.favouritesButton.onClick();
 
     b.searchBox.editor.setText("pad zzz", true);
-    ASSERT_TRUE(pumpUntil([&] { return b.query == "pad zzz"; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return b.query == "pad zzz"; }));
     EXPECT_TRUE(b.rows.empty());
     EXPECT_EQ(b.emptyText(), "No preset matches \"pad zzz\"");
     EXPECT_TRUE(saveShot(b, "presets", "no-match").existsAsFile());

@@ -684,7 +684,7 @@ TEST_F(PresetRowMenu, TheSheetListsTheNewestFortyWithTheirAges)
         writeRecords(list);
     };
     const int64_t s = 1000, min = 60 * s, h = 60 * min, d = 24 * h;
-    timed(std::vector{record("Eight days", 8 * d), record("Seconds", 59 * s), record("Three days", 3 * d),
+    timed(std::vector{record("Eight days", 8 * d), record("Seconds", 20 * s), record("Three days", 3 * d),
                       record("Ninety minutes", 90 * min), record("Day and a half", 36 * h)});
     {
         auto& sheet = openDeletedSheet();

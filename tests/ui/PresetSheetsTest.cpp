@@ -25,7 +25,7 @@ protected:
     void drain() { juce::MessageManager::getInstance()->runDispatchLoopUntil(20); }
     bool gone()
     {
-        return pumpUntil([&] { return browser().sheet() == nullptr; }, 10000);
+        return pumpUntil([&] { return browser().sheet() == nullptr; });
     }
 };
 

@@ -34,8 +34,7 @@ public:
         c.addToDesktop(0);
         c.toFront(true);
         const bool focused = pumpUntil(
-            [&] { return juce::Process::isForegroundProcess() && c.getPeer() != nullptr && c.getPeer()->isFocused(); },
-            5000);
+            [&] { return juce::Process::isForegroundProcess() && c.getPeer() != nullptr && c.getPeer()->isFocused(); });
         wakeWindowEvents(c);
         bool handled = false;
         juce::Timer::callAfterDelay(20, [&] { handled = true; });
