@@ -33,21 +33,6 @@ namespace {
 
 constexpr int kFaultSignals[] = {SIGFPE, SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ};
 
-bool writeAll(int fd, const void* data, size_t size)
-{
-    const auto* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t w = write(fd, p, size);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        size -= size_t(w);
-    }
-    return true;
-}
-
 // Only async-signal-safe calls: the Crash record, then death by the signal.
 void onFault(int signal)
 {
@@ -55,7 +40,7 @@ void onFault(int signal)
         vtl::platform::decoded::RecordHead head;
         vtl::platform::decoded::Crash crash;
     } record{{vtl::platform::decoded::Kind::Crash, sizeof(vtl::platform::decoded::Crash)}, {signal}};
-    writeAll(1, &record, sizeof record);
+    vtl::platform::decoded::writeAll(1, &record, sizeof record);
     ::signal(signal, SIG_DFL);
     raise(signal);
 }
@@ -163,7 +148,8 @@ int main(int argc, char** argv)
         setLimit(RLIMIT_AS, held + memory);
     catchFaults();
 
-    const bool ok = vtl::platform::decodeAudioFile(
-        0, extension, limits, nullptr, [](const void* data, size_t size) { return writeAll(1, data, size); });
+    const bool ok = vtl::platform::decodeAudioFile(0, extension, limits, nullptr, [](const void* data, size_t size) {
+        return vtl::platform::decoded::writeAll(1, data, size);
+    });
     return ok ? 0 : 1;
 }

@@ -221,6 +221,21 @@ bool decodePcm(int fd, const AudioContainer& container, int64_t fileBytes, const
 
 } // namespace
 
+bool decoded::writeAll(int fd, const void* data, size_t size)
+{
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t w = write(fd, p, size);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        size -= size_t(w);
+    }
+    return true;
+}
+
 int64_t decodedFrameLimit(const DecodeLimits& limits, double rate, int channels, int64_t fileBytes)
 {
     const int64_t bySeconds = int64_t(std::floor(rate * limits.maxSeconds));

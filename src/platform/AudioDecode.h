@@ -48,6 +48,9 @@ inline constexpr int kBlockFrames = 16384;
 // Bytes of a record's body at most.
 inline constexpr uint32_t kMaxBody = kBlockFrames * 2 * sizeof(float);
 
+// All `size` bytes to `fd`, false on a write error. Async-signal-safe.
+bool writeAll(int fd, const void* data, size_t size);
+
 } // namespace decoded
 
 // The bounds a decode keeps.

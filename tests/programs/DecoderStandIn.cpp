@@ -8,7 +8,6 @@
 #include "platform/AudioDecode.h"
 
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,25 +22,10 @@ using namespace vtl::platform::decoded;
 
 constexpr int64_t kRecordFrames = kMaxBody / sizeof(float);
 
-bool writeAll(const void* data, size_t size)
-{
-    const auto* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t w = write(1, p, size);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        size -= size_t(w);
-    }
-    return true;
-}
-
 bool writeRecord(Kind kind, const void* body, uint32_t bytes)
 {
     const RecordHead head{kind, bytes};
-    return writeAll(&head, sizeof head) && writeAll(body, bytes);
+    return writeAll(1, &head, sizeof head) && writeAll(1, body, bytes);
 }
 
 void pause(double seconds)
