@@ -28,6 +28,7 @@
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -72,17 +73,19 @@ private:
 };
 
 // The host's component handler as the framework's controller sees it. Any
-// interface but IComponentHandler is the host's own. Once detached it holds
-// no reference to the host's handler: a host may tie its handler to an
-// instance it frees right after (the framework's own hosting keeps a pointer
-// to its instance there, and a restart it queued would meet a freed one).
+// interface but IComponentHandler is the host's own. Once detached it makes
+// no call to the host's handler, and detaching waits for the calls in
+// progress on other threads: a host may tie its handler to an instance it
+// frees right after (the framework's own hosting keeps a pointer to its
+// instance there, and a restart that reached it during the instance's
+// destruction would meet a freed one).
 class Handler final : public Counted<Vst::IComponentHandler> {
 public:
     explicit Handler(Vst::IComponentHandler* host) : host_(host) { host->addRef(); }
     ~Handler() override
     {
-        if (Vst::IComponentHandler* host = host_.load())
-            host->release();
+        if (host_ != nullptr)
+            host_->release();
     }
 
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
@@ -92,25 +95,29 @@ public:
             *obj = static_cast<Vst::IComponentHandler*>(this);
             return kResultOk;
         }
-        Vst::IComponentHandler* host = host_;
-        return host != nullptr ? host->queryInterface(iid, obj) : kNoInterface;
+        const HostCall call(*this);
+        if (call.host == nullptr) {
+            *obj = nullptr;
+            return kNoInterface;
+        }
+        return call.host->queryInterface(iid, obj);
     }
 
     // The framework's controller calls these only while the handler is its own.
     tresult PLUGIN_API beginEdit(Vst::ParamID id) override
     {
-        Vst::IComponentHandler* host = host_;
-        return host != nullptr ? host->beginEdit(id) : kResultFalse;
+        const HostCall call(*this);
+        return call.host != nullptr ? call.host->beginEdit(id) : kResultFalse;
     }
     tresult PLUGIN_API performEdit(Vst::ParamID id, Vst::ParamValue value) override
     {
-        Vst::IComponentHandler* host = host_;
-        return host != nullptr ? host->performEdit(id, value) : kResultFalse;
+        const HostCall call(*this);
+        return call.host != nullptr ? call.host->performEdit(id, value) : kResultFalse;
     }
     tresult PLUGIN_API endEdit(Vst::ParamID id) override
     {
-        Vst::IComponentHandler* host = host_;
-        return host != nullptr ? host->endEdit(id) : kResultFalse;
+        const HostCall call(*this);
+        return call.host != nullptr ? call.host->endEdit(id) : kResultFalse;
     }
     // Any thread: held while the host is inside a state call or a program
     // choice, or while a component's state is restored (a call this handler
@@ -165,7 +172,61 @@ public:
         Handler* handler_;
     };
 
+    // The controller no longer uses this handler (terminated, or given
+    // another): held requests are dropped, and once the calls to the host's
+    // handler in progress on other threads have returned, it is let go.
+    void detach()
+    {
+        Vst::IComponentHandler* host = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            detached_ = true;
+            held_ = 0;
+            // A call to the host that led to this one on this thread is
+            // still in progress; it cannot return before this does.
+            int own = 0;
+            for (const HostCall* c = HostCall::innermost; c != nullptr; c = c->outer)
+                own += c->handler == this && c->host != nullptr ? 1 : 0;
+            hostCallsDone_.wait(lock, [&] { return hostCalls_ == own; });
+            host = std::exchange(host_, nullptr);
+        }
+        if (host != nullptr)
+            host->release();
+    }
+
 private:
+    // A call to the host's handler: `host` is null once detached. While one
+    // is in progress, detaching waits.
+    struct HostCall {
+        explicit HostCall(Handler& h) : handler(&h), outer(innermost)
+        {
+            const std::lock_guard<std::mutex> lock(h.mutex_);
+            if (!h.detached_ && h.host_ != nullptr) {
+                host = h.host_;
+                ++h.hostCalls_;
+            }
+            innermost = this;
+        }
+        ~HostCall()
+        {
+            innermost = outer;
+            if (host == nullptr)
+                return;
+            {
+                const std::lock_guard<std::mutex> lock(handler->mutex_);
+                --handler->hostCalls_;
+            }
+            handler->hostCallsDone_.notify_all();
+        }
+        HostCall(const HostCall&) = delete;
+        HostCall& operator=(const HostCall&) = delete;
+
+        Handler* handler;
+        Vst::IComponentHandler* host = nullptr;
+        const HostCall* outer;
+        static inline thread_local const HostCall* innermost = nullptr; // this thread's calls, innermost first
+    };
+
     // The message carries a reference, so the handler outlives it; without a
     // message thread the held requests are dropped with the instance. They
     // are made a little later rather than at once: a host's load is often
@@ -181,8 +242,7 @@ private:
 
     // Message thread. A state call begun meanwhile posts them again when it
     // ends, a component's state restore in progress posts them again here;
-    // once the controller let go of the handler, none is made (a host may
-    // have freed its side by then, whatever its reference count says).
+    // once the controller let go of the handler, none is made.
     void makeHeld()
     {
         int32 flags = 0;
@@ -201,44 +261,18 @@ private:
             restartHost(flags);
     }
 
-    // The host's restartComponent, under a reference of its own, unless
-    // detached meanwhile.
     tresult restartHost(int32 flags)
     {
-        Vst::IComponentHandler* host = nullptr;
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            if (detached_ || host_ == nullptr)
-                return kResultFalse;
-            host = host_;
-            host->addRef();
-        }
-        const tresult result = host->restartComponent(flags);
-        host->release();
-        return result;
+        const HostCall call(*this);
+        return call.host != nullptr ? call.host->restartComponent(flags) : kResultFalse;
     }
 
-public:
-    // The controller no longer uses this handler (terminated, or given
-    // another): held requests are dropped.
-    void detach()
-    {
-        Vst::IComponentHandler* host = nullptr;
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            detached_ = true;
-            held_ = 0;
-            host = host_.exchange(nullptr);
-        }
-        if (host != nullptr)
-            host->release();
-    }
-
-private:
-    std::atomic<Vst::IComponentHandler*> host_;
+    Vst::IComponentHandler* host_; // null once detached
     std::mutex mutex_;
-    int inside_ = 0; // state calls in progress
-    int32 held_ = 0; // restart flags requested meanwhile
+    std::condition_variable hostCallsDone_;
+    int hostCalls_ = 0; // calls to the host's handler in progress
+    int inside_ = 0;    // state calls in progress
+    int32 held_ = 0;    // restart flags requested meanwhile
     bool detached_ = false;
 };
 

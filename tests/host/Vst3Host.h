@@ -163,11 +163,23 @@ public:
     tresult PLUGIN_API endEdit(Vst::ParamID) override { return kResultOk; }
     tresult PLUGIN_API restartComponent(int32 flags) override
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
         const bool host = std::this_thread::get_id() == hostThread_;
-        restarts_.push_back({flags, host ? during_.load() : InCall::None, host, callsInProgress_.load() > 0});
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            restarts_.push_back({flags, host ? during_.load() : InCall::None, host, callsInProgress_.load() > 0});
+        }
+        if (!host) {
+            ++restartsInProgress_;
+            std::this_thread::sleep_for(restartTime_.load());
+            --restartsInProgress_;
+        }
         return kResultOk;
     }
+
+    // A restart request made on another thread takes this long to return.
+    void setRestartTime(std::chrono::milliseconds t) { restartTime_ = t; }
+    // Restart requests made on another thread that have not returned yet.
+    int restartsInProgress() const { return restartsInProgress_; }
 
     // Runs `call` on this thread as the host call `what`.
     template <typename F>
@@ -213,6 +225,8 @@ private:
     std::atomic<InCall> during_{InCall::None};
     std::atomic<int> callsInProgress_{0};
     std::thread::id hostThread_;
+    std::atomic<std::chrono::milliseconds> restartTime_{std::chrono::milliseconds(0)};
+    std::atomic<int> restartsInProgress_{0};
 };
 
 // A bundle's module, opened and entered; its factory while it is open.

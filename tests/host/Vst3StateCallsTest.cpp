@@ -5,6 +5,7 @@
 // plug-in makes arrive once the call has returned (from the plug-in's
 // message thread here, where the host runs no event loop).
 #include "common/BuildPaths.h"
+#include "common/WaitUntil.h"
 
 #include "Vst3Host.h"
 
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -77,6 +79,47 @@ TEST(PluginHostVst3, NoRestartRequestArrivesInsideAStateCall)
     EXPECT_NEAR(controller.getParamNormalized(output), turnedDown, 1e-6);
     EXPECT_NEAR(controller.getParamNormalized(program), glass, 1e-6);
     EXPECT_EQ(componentState(plugin), preset);
+}
+
+// A host may free its side as soon as the controller lets go of its handler
+// (the framework's own hosting frees the instance its handler points to), so
+// a restart request the plug-in makes on its own thread must have returned
+// by then, and none may begin after.
+TEST(PluginHostVst3, NoRestartRequestOutlivesTheHostsHandler)
+{
+    Module module(juce::File(vtl::paths::vst3Bundle()).getFullPathName().toStdString());
+    ASSERT_NE(module.factory(), nullptr);
+    RecordingHandler handler;
+    Plugin plugin(module, handler);
+    ASSERT_TRUE(plugin.ready());
+    Vst::IEditController& controller = plugin.controller();
+    const Vst::ParamID program = plugin.findParameter(Vst::ParameterInfo::kIsProgramChange);
+    ASSERT_NE(program, Vst::kNoParamId);
+    const double glass = programValue(controller, program, "Glass Cathedral");
+    const double echo = programValue(controller, program, "Space Echo");
+    ASSERT_GE(glass, 0.0);
+    ASSERT_GE(echo, 0.0);
+    controller.setParamNormalized(program, glass);
+    const std::vector<char> preset = componentState(plugin);
+    controller.setParamNormalized(program, echo);
+
+    // A state load's restart is made after the calls, on the plug-in's
+    // thread, and the host takes its time over it.
+    handler.setRestartTime(std::chrono::milliseconds(300));
+    handler.clear();
+    Stream forComponent(preset), forController(preset);
+    handler.during(InCall::ComponentSetState, [&] { return plugin.component().setState(&forComponent); });
+    handler.during(InCall::ControllerSetComponentState, [&] { return controller.setComponentState(&forController); });
+    ASSERT_TRUE(vtl::test::waitUntil([&] { return handler.restartsInProgress() > 0; }));
+    controller.setComponentHandler(nullptr);
+    EXPECT_EQ(handler.restartsInProgress(), 0) << "a restart request was still in the host when its handler was let go";
+
+    // Requests raised after the handler was let go reach nobody.
+    const size_t made = handler.restarts().size();
+    Stream again(preset);
+    handler.during(InCall::ControllerSetComponentState, [&] { return controller.setComponentState(&again); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(handler.restarts().size(), made);
 }
 
 // A block the plug-in refuses, as it arrives from a damaged project: the
