@@ -11,7 +11,7 @@
 #include "patch/ParamRegistry.h"
 #include "plugin/SavedState.h"
 
-#include "Vst3Host.h"
+#include "Vst3Fixture.h"
 
 #include <juce_core/juce_core.h>
 
@@ -131,7 +131,7 @@ std::vector<char> namingSample(const std::vector<char>& state, const juce::File&
     return std::vector<char>(bytes, bytes + block.getSize());
 }
 
-TEST(PluginHostVst3, ProgramsAndStatesLoadedWhilePlayingNeverSoundTheDryInput)
+TEST_F(PluginHostVst3, ProgramsAndStatesLoadedWhilePlayingNeverSoundTheDryInput)
 {
     const juce::TemporaryFile folder;
     ASSERT_TRUE(folder.getFile().createDirectory());
@@ -139,11 +139,6 @@ TEST(PluginHostVst3, ProgramsAndStatesLoadedWhilePlayingNeverSoundTheDryInput)
     const std::string wav = vtl::test::wideWav(2, 16, 1, 48000 * 60);
     ASSERT_TRUE(sample.replaceWithData(wav.data(), wav.size()));
 
-    Module module(juce::File(vtl::paths::vst3Bundle()).getFullPathName().toStdString());
-    ASSERT_NE(module.factory(), nullptr);
-    RecordingHandler handler;
-    Plugin plugin(module, handler);
-    ASSERT_TRUE(plugin.ready());
     Vst::IEditController& controller = plugin.controller();
     const Vst::ParamID program = plugin.findParameter(Vst::ParameterInfo::kIsProgramChange);
     const Vst::ParamID bypass = plugin.findParameter(Vst::ParameterInfo::kIsBypass);

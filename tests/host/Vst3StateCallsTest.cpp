@@ -7,7 +7,7 @@
 #include "common/BuildPaths.h"
 #include "common/WaitUntil.h"
 
-#include "Vst3Host.h"
+#include "Vst3Fixture.h"
 
 #include <juce_core/juce_core.h>
 
@@ -40,13 +40,8 @@ std::vector<char> controllerState(Plugin& plugin)
 // Echo", load the preset: the component, then the controller with the
 // component's state, then the controller's own state, each on the host's
 // thread as a user preset load makes them.
-TEST(PluginHostVst3, NoRestartRequestArrivesInsideAStateCall)
+TEST_F(PluginHostVst3, NoRestartRequestArrivesInsideAStateCall)
 {
-    Module module(juce::File(vtl::paths::vst3Bundle()).getFullPathName().toStdString());
-    ASSERT_NE(module.factory(), nullptr);
-    RecordingHandler handler;
-    Plugin plugin(module, handler);
-    ASSERT_TRUE(plugin.ready());
     Vst::IEditController& controller = plugin.controller();
     const Vst::ParamID program = plugin.findParameter(Vst::ParameterInfo::kIsProgramChange);
     const Vst::ParamID output = plugin.findParameter(0, "Output");
@@ -85,13 +80,8 @@ TEST(PluginHostVst3, NoRestartRequestArrivesInsideAStateCall)
 // (the framework's own hosting frees the instance its handler points to), so
 // a restart request the plug-in makes on its own thread must have returned
 // by then, and none may begin after.
-TEST(PluginHostVst3, NoRestartRequestOutlivesTheHostsHandler)
+TEST_F(PluginHostVst3, NoRestartRequestOutlivesTheHostsHandler)
 {
-    Module module(juce::File(vtl::paths::vst3Bundle()).getFullPathName().toStdString());
-    ASSERT_NE(module.factory(), nullptr);
-    RecordingHandler handler;
-    Plugin plugin(module, handler);
-    ASSERT_TRUE(plugin.ready());
     Vst::IEditController& controller = plugin.controller();
     const Vst::ParamID program = plugin.findParameter(Vst::ParameterInfo::kIsProgramChange);
     ASSERT_NE(program, Vst::kNoParamId);
@@ -125,13 +115,8 @@ TEST(PluginHostVst3, NoRestartRequestOutlivesTheHostsHandler)
 // A block the plug-in refuses, as it arrives from a damaged project: the
 // component's setState answers kResultFalse and its state stays as it was;
 // the block it saved is taken again with success.
-TEST(PluginHostVst3, RefusedStateIsReportedAndChangesNothing)
+TEST_F(PluginHostVst3, RefusedStateIsReportedAndChangesNothing)
 {
-    Module module(juce::File(vtl::paths::vst3Bundle()).getFullPathName().toStdString());
-    ASSERT_NE(module.factory(), nullptr);
-    RecordingHandler handler;
-    Plugin plugin(module, handler);
-    ASSERT_TRUE(plugin.ready());
     const Vst::ParamID output = plugin.findParameter(0, "Output");
     ASSERT_NE(output, Vst::kNoParamId);
     plugin.controller().setParamNormalized(output, 0.25);
