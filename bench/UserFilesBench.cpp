@@ -44,6 +44,7 @@
 // The samples of the last three are sparse WAVs (no disk space), and every
 // decoder started is counted through a wrapper of the decoder program.
 #include "ResidentMemory.h"
+#include "SparseWav.h"
 #include "common/AudioFixtures.h"
 #include "common/DecoderStarts.h"
 #include "content/SampleData.h"
@@ -76,6 +77,8 @@
 #include <vector>
 
 namespace {
+
+using vtl::bench::writeSparseWav;
 
 struct Options {
     bool damaged = false;
@@ -308,42 +311,6 @@ int closeSpinning(const Options& o, const juce::File& folder)
     return 0;
 }
 
-
-// A 16-bit stereo WAV at `rate` of `megabytes` MB decoded (32-bit floats),
-// its data a hole in the file (zeros, no disk space).
-bool writeSparseWav(const juce::File& f, double megabytes, uint32_t rate)
-{
-    const uint64_t frames = uint64_t(megabytes * 1e6 / 8.0);
-    const uint64_t dataBytes = frames * 4;
-    std::string head = "RIFF";
-    auto put32 = [&head](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            head += char((v >> (8 * i)) & 0xFF);
-    };
-    auto put16 = [&head](uint32_t v) {
-        head += char(v & 0xFF);
-        head += char((v >> 8) & 0xFF);
-    };
-    put32(uint32_t(36 + dataBytes));
-    head += "WAVEfmt ";
-    put32(16);
-    put16(1);
-    put16(2);
-    put32(rate);
-    put32(rate * 4);
-    put16(4);
-    put16(16);
-    head += "data";
-    put32(uint32_t(dataBytes));
-    const int fd = open(f.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const bool ok = fd >= 0 && write(fd, head.data(), head.size()) == ssize_t(head.size())
-        && ftruncate(fd, off_t(head.size() + dataBytes)) == 0;
-    if (fd >= 0)
-        close(fd);
-    if (!ok)
-        std::fprintf(stderr, "vtl_bench_UserFilesBench: cannot write %s\n", f.getFullPathName().toRawUTF8());
-    return ok;
-}
 
 // Whether the sounding snapshot plays `path` on oscillator `osc` (or, with
 // `chop`, sampler layer `osc`).

@@ -6,14 +6,21 @@
 // chosen. Here the host's controller is a thin one around the framework's:
 // a program choice is passed on with the processor reporting no program, so
 // every choice loads, and every normalised value a host reads lies in 0..1.
-// The framework's controller also asks the host to restart from inside
+// As it takes a component's state, the framework's controller writes the
+// current program into its program parameter, which chose a program when
+// that number was none of its steps (a user preset's row, or none): there no
+// program choice is passed on.
+// The framework's controller asks the host to restart from inside
 // setComponentState, where a host may hold a lock that its restartComponent
-// takes again (it never returned): the framework's controller is given a
-// handler around the host's that holds restart requests made, on any thread,
-// while the host is inside setComponentState, setState or a program choice,
-// or while a component's state is being restored, and makes them, combined,
-// from the message thread once the calls have returned (as the framework
-// makes those it raises off the message thread). The framework's component
+// takes again (it never returned), and held requests used to be made a
+// little after a host's load from the plug-in's own thread, where they met
+// hosts tearing the instance down. The framework's controller is given a
+// handler around the host's: the values-changed request made inside a
+// host's state call or program choice is dropped, since the host reads that
+// call's outcome from the controller when the call returns; any other
+// request made while such a call is in progress is held until the calls have
+// ended; none is made once the controller lets go of the handler, and
+// letting go never waits for another thread. The framework's component
 // answers setState with success for any block it could read from the
 // stream; the host's component is a thin one around it that answers
 // kResultFalse for a block the processor refused (it keeps its patch). Every
@@ -28,7 +35,6 @@
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -73,12 +79,14 @@ private:
 };
 
 // The host's component handler as the framework's controller sees it. Any
-// interface but IComponentHandler is the host's own. Once detached it makes
-// no call to the host's handler, and detaching waits for the calls in
-// progress on other threads: a host may tie its handler to an instance it
-// frees right after (the framework's own hosting keeps a pointer to its
-// instance there, and a restart that reached it during the instance's
-// destruction would meet a freed one).
+// interface but IComponentHandler is the host's own. A restart request made
+// while a host state call or program choice is in progress is held, without
+// its values-changed flag when the call is this controller's (the host reads
+// that call's outcome from the controller itself), and made from the message
+// thread once the calls have ended. Once detached it makes no call to the
+// host's handler; detaching never waits: a call in progress on another
+// thread finishes with the reference it took, and the host's handler is let
+// go by whichever ends last, the detach or that call.
 class Handler final : public Counted<Vst::IComponentHandler> {
 public:
     explicit Handler(Vst::IComponentHandler* host) : host_(host) { host->addRef(); }
@@ -119,29 +127,30 @@ public:
         const HostCall call(*this);
         return call.host != nullptr ? call.host->endEdit(id) : kResultFalse;
     }
-    // Any thread: held while the host is inside a state call or a program
-    // choice, or while a component's state is restored (a call this handler
-    // does not see end: the held requests are posted at once and wait).
+    // Any thread.
     tresult PLUGIN_API restartComponent(int32 flags) override
     {
-        bool held = false, post = false;
+        int32 made = 0;
+        bool check = false;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
-            if (inside_ > 0 || vtl::plugin::VantileProcessor::stateCallsInProgress() > 0) {
+            if (detached_)
+                return kResultFalse;
+            if (inside_ > 0)
+                flags &= ~Vst::kParamValuesChanged;
+            if (inCall()) {
+                check = held_ == 0 && flags != 0;
                 held_ |= flags;
-                held = true;
-                post = inside_ == 0;
+            } else {
+                made = flags | std::exchange(held_, 0);
             }
         }
-        if (post)
-            postHeld();
-        if (held)
-            return kResultOk;
-        return restartHost(flags);
+        if (check)
+            checkLater();
+        return made != 0 ? restartHost(made) : kResultOk;
     }
 
-    // Around a host's state call: the restart requests held meanwhile are
-    // posted to the message thread when the outermost call ends.
+    // Around a host's state call or program choice.
     class StateCall {
     public:
         // Takes over a reference to `handler` (null: none).
@@ -156,13 +165,13 @@ public:
         {
             if (handler_ == nullptr)
                 return;
-            bool post = false;
+            bool check = false;
             {
                 const std::lock_guard<std::mutex> lock(handler_->mutex_);
-                post = --handler_->inside_ == 0 && handler_->held_ != 0;
+                check = --handler_->inside_ == 0 && handler_->held_ != 0;
             }
-            if (post)
-                handler_->postHeld();
+            if (check)
+                handler_->checkLater();
             handler_->release();
         }
         StateCall(const StateCall&) = delete;
@@ -173,90 +182,77 @@ public:
     };
 
     // The controller no longer uses this handler (terminated, or given
-    // another): held requests are dropped, and once the calls to the host's
-    // handler in progress on other threads have returned, it is let go.
+    // another): held requests are dropped and no call to the host begins.
     void detach()
     {
         Vst::IComponentHandler* host = nullptr;
         {
-            std::unique_lock<std::mutex> lock(mutex_);
+            const std::lock_guard<std::mutex> lock(mutex_);
             detached_ = true;
             held_ = 0;
-            // A call to the host that led to this one on this thread is
-            // still in progress; it cannot return before this does.
-            int own = 0;
-            for (const HostCall* c = HostCall::innermost; c != nullptr; c = c->outer)
-                own += c->handler == this && c->host != nullptr ? 1 : 0;
-            hostCallsDone_.wait(lock, [&] { return hostCalls_ == own; });
-            host = std::exchange(host_, nullptr);
+            // A call in progress on another thread lets go when it ends.
+            if (hostCalls_ == 0)
+                host = std::exchange(host_, nullptr);
         }
         if (host != nullptr)
             host->release();
     }
 
 private:
-    // A call to the host's handler: `host` is null once detached. While one
-    // is in progress, detaching waits.
+    // A call to the host's handler: `host` is null once detached.
     struct HostCall {
-        explicit HostCall(Handler& h) : handler(&h), outer(innermost)
+        explicit HostCall(Handler& h) : handler(h)
         {
             const std::lock_guard<std::mutex> lock(h.mutex_);
             if (!h.detached_ && h.host_ != nullptr) {
                 host = h.host_;
                 ++h.hostCalls_;
             }
-            innermost = this;
         }
         ~HostCall()
         {
-            innermost = outer;
             if (host == nullptr)
                 return;
+            Vst::IComponentHandler* last = nullptr;
             {
-                const std::lock_guard<std::mutex> lock(handler->mutex_);
-                --handler->hostCalls_;
+                const std::lock_guard<std::mutex> lock(handler.mutex_);
+                if (--handler.hostCalls_ == 0 && handler.detached_)
+                    last = std::exchange(handler.host_, nullptr);
             }
-            handler->hostCallsDone_.notify_all();
+            if (last != nullptr)
+                last->release();
         }
         HostCall(const HostCall&) = delete;
         HostCall& operator=(const HostCall&) = delete;
 
-        Handler* handler;
+        Handler& handler;
         Vst::IComponentHandler* host = nullptr;
-        const HostCall* outer;
-        static inline thread_local const HostCall* innermost = nullptr; // this thread's calls, innermost first
     };
 
-    // The message carries a reference, so the handler outlives it; without a
-    // message thread the held requests are dropped with the instance. They
-    // are made a little later rather than at once: a host's load is often
-    // two calls in a row (the component's state, then the controller's), and
-    // a request made at once would meet the second.
-    void postHeld()
+    // Under mutex_: a host state call or program choice is in progress (on
+    // any thread: a component's state restore does not pass this handler).
+    bool inCall() const { return inside_ > 0 || vtl::plugin::VantileProcessor::stateCallsInProgress() > 0; }
+
+    // The held requests are looked at on the message thread, after the call
+    // in progress; the message carries a reference, so the handler outlives
+    // it. Without a message thread they are dropped with the instance.
+    void checkLater()
     {
         addRef();
         const std::shared_ptr<Handler> self(this, [](Handler* h) { h->release(); });
-        juce::Timer::callAfterDelay(kHoldMs, [self] { self->makeHeld(); });
+        juce::MessageManager::callAsync([self] { self->makeHeld(); });
     }
-    static constexpr int kHoldMs = 20;
 
-    // Message thread. A state call begun meanwhile posts them again when it
-    // ends, a component's state restore in progress posts them again here;
-    // once the controller let go of the handler, none is made.
+    // Message thread: makes the held requests unless a host call holds them
+    // still (its end looks again) or the controller let go of the handler.
     void makeHeld()
     {
         int32 flags = 0;
-        bool again = false;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
-            if (inside_ == 0 && !detached_) {
-                again = vtl::plugin::VantileProcessor::stateCallsInProgress() > 0;
-                if (!again)
-                    flags = std::exchange(held_, 0);
-            }
+            if (!detached_ && !inCall())
+                flags = std::exchange(held_, 0);
         }
-        if (again)
-            postHeld();
         if (flags != 0)
             restartHost(flags);
     }
@@ -267,12 +263,11 @@ private:
         return call.host != nullptr ? call.host->restartComponent(flags) : kResultFalse;
     }
 
-    Vst::IComponentHandler* host_; // null once detached
+    Vst::IComponentHandler* host_; // null once let go
     std::mutex mutex_;
-    std::condition_variable hostCallsDone_;
     int hostCalls_ = 0; // calls to the host's handler in progress
-    int inside_ = 0;    // state calls in progress
-    int32 held_ = 0;    // restart flags requested meanwhile
+    int inside_ = 0;    // state calls and program choices in progress
+    int32 held_ = 0;    // restart flags held
     bool detached_ = false;
 };
 
@@ -299,7 +294,10 @@ public:
         return inner_->queryInterface(iid, obj);
     }
 
-    tresult PLUGIN_API initialize(FUnknown* context) override { return inner_->initialize(context); }
+    tresult PLUGIN_API initialize(FUnknown* context) override
+    {
+        return inner_->initialize(context);
+    }
     tresult PLUGIN_API terminate() override
     {
         {
@@ -312,6 +310,7 @@ public:
     tresult PLUGIN_API setComponentState(IBStream* state) override
     {
         const Handler::StateCall call(currentHandler());
+        const vtl::plugin::VantileProcessor::StateSync sync;
         return inner_->setComponentState(state);
     }
     tresult PLUGIN_API setState(IBStream* state) override
@@ -319,8 +318,14 @@ public:
         const Handler::StateCall call(currentHandler());
         return inner_->setState(state);
     }
-    tresult PLUGIN_API getState(IBStream* state) override { return inner_->getState(state); }
-    int32 PLUGIN_API getParameterCount() override { return inner_->getParameterCount(); }
+    tresult PLUGIN_API getState(IBStream* state) override
+    {
+        return inner_->getState(state);
+    }
+    int32 PLUGIN_API getParameterCount() override
+    {
+        return inner_->getParameterCount();
+    }
     tresult PLUGIN_API getParameterInfo(int32 index, Vst::ParameterInfo& info) override
     {
         const tresult result = inner_->getParameterInfo(index, info);
@@ -371,9 +376,13 @@ public:
         }
         return result;
     }
-    IPlugView* PLUGIN_API createView(FIDString name) override { return inner_->createView(name); }
+    IPlugView* PLUGIN_API createView(FIDString name) override
+    {
+        return inner_->createView(name);
+    }
 
 private:
+
     // The handler the framework's controller was given, with a reference for
     // the caller (null without one).
     Handler* currentHandler()

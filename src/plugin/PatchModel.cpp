@@ -364,12 +364,22 @@ bool PatchModel::loadFile(const PatchFile& file, const juce::String& name, bool 
 
 void PatchModel::applyFile(const PatchFile& file, bool exact)
 {
+    std::unique_ptr<HostLoad> dropped;
+    ContentCache::Claim released;
     {
         // Every host load still loading is superseded from here.
         const std::lock_guard<std::mutex> lock(mutex_);
-        installTurn_ = ++turns_;
+        installTurn_ = latestTurn_ = ++turns_;
         if (onLoadTurn)
             onLoadTurn();
+        if (declared_ != nullptr) {
+            dropped = std::move(declared_);
+            released = std::move(declaredClaim_);
+            dropDeclaredLocked();
+            // The state copy described the dropped load; this file replaces it.
+            const juce::SpinLock::ScopedLockType stateLock(stateLock_);
+            copyAwaitsAdoption_ = hostLoad_ != nullptr;
+        }
     }
     // One that sounded before is taken in first.
     adoptHostLoad();
@@ -428,8 +438,9 @@ bool PatchModel::adoptHostLoad()
         const std::lock_guard<std::mutex> lock(mutex_);
         load = std::move(hostLoad_);
         hostLoadWaiting_.store(false, std::memory_order_release);
+        // A load declared since describes the state until it is adopted too.
         const juce::SpinLock::ScopedLockType stateLock(stateLock_);
-        copyAwaitsAdoption_ = false;
+        copyAwaitsAdoption_ = declared_ != nullptr;
     }
     if (load == nullptr)
         return false;
@@ -459,7 +470,7 @@ bool PatchModel::adoptHostLoad()
 bool PatchModel::hostLoadWaiting() const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    return hostLoad_ != nullptr;
+    return hostLoad_ != nullptr || declared_ != nullptr;
 }
 
 void PatchModel::adoptFile(const HostLoad& load)
@@ -555,6 +566,9 @@ flow::DiceResult PatchModel::rollDice(const flow::DiceSettings& settings, unsign
 void PatchModel::poll()
 {
     adoptHostLoad();
+    // The host values are a declared load's until it is built and adopted.
+    if (hostLoadWaiting())
+        return;
     bool changed = false;
     bool kindTouched = false;
     for (size_t i = 0; i < hostParams_.size() && i < values_.size(); ++i) {

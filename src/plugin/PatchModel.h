@@ -47,8 +47,9 @@ public:
         std::string name;
     };
 
-    // A patch a host thread made sound ahead of the model (soundNow), kept
-    // until the message thread adopts it (adoptHostLoad).
+    // A patch a host call made the instance's outcome ahead of the model
+    // (declareHostLoad), built to sound (buildHostLoad) and kept until the
+    // message thread adopts it (adoptHostLoad).
     struct HostLoad {
         PatchFile file;
         // The undo step the adoption records ("Load " + a name; empty: none)
@@ -59,15 +60,15 @@ public:
         bool clearsHistory = false;
         // Called on the message thread once the load is in the model.
         std::function<void()> adopted;
-        // Filled by soundNow.
+        // Filled by declareHostLoad (patch) and buildHostLoad (content).
         std::shared_ptr<const PatchData> patch;
         ContentSet content;
         std::string contentKey;
     };
 
-    // What became of a host load (soundNow).
+    // What became of a host load (declareHostLoad, buildHostLoad).
     enum class HostLoadOutcome {
-        Sounds,     // published; waits for adoption
+        Sounds,     // declared (the instance's outcome), or built and published
         Superseded, // a load of a later turn came first: nothing changed
         Refused,    // too large for a saved state, or nothing built: nothing changed
     };
@@ -205,8 +206,9 @@ public:
 
     // Loads take effect in the order of their turns: a host thread takes its
     // turn when its call arrives (takeTurn), the message thread when a file
-    // is installed there (applyFile); a host load still loading when a later
-    // turn is taken is dropped (soundNow). Any thread but the audio thread:
+    // is installed there (applyFile). A turn supersedes the loads of earlier
+    // turns only once its own load is accepted (declared or installed): a
+    // call that is refused changes nothing. Any thread but the audio thread:
     // the next turn, with `park` run under the model's lock before it is
     // taken, so that a call parked there is older than every later turn.
     uint64_t takeTurn(const std::function<void()>& park);
@@ -216,27 +218,46 @@ public:
     // Message thread: the turn of the last file installed there.
     uint64_t installTurn() const { return installTurn_; }
     // Any thread but the audio thread and the message thread: makes
-    // `load.file` sound, in the order of `turn`. Its content is resolved on
-    // this thread first, asking again for files refused for room; then,
-    // unless a later turn was taken meanwhile, the host parameters take its
-    // values (NaN: the default) and its snapshot is built and published, all
-    // under the model mutex, and the state copy describes it. The model
-    // itself stays as it is until the message thread adopts the load.
-    // Nothing changes when the patch would not fit a saved state or a later
-    // turn came first. Once it resolves, host loads of earlier turns stop
-    // (stopLoadsBefore), and it stops when a later load does the same: a
-    // file it is decoding goes on only when a later load names it too.
-    HostLoadOutcome soundNow(HostLoad load, uint64_t turn);
+    // `load.file` the outcome of the host call of `turn`, at once: unless a
+    // load of a later turn was accepted first, the host parameters take its
+    // values (NaN: the default), the state copy describes it, and loads of
+    // earlier turns stop. What sounds stays as it is, on its own values,
+    // until buildHostLoad publishes the load; the model itself stays as it
+    // is until the message thread adopts it. Refused (nothing changes) when
+    // the patch would not fit a saved state.
+    HostLoadOutcome declareHostLoad(HostLoad load, uint64_t turn);
+    // Any thread but the audio thread and the message thread: builds what
+    // the load declared for `turn` needs to sound. Its content is resolved on
+    // this thread first, asking again for files refused for room, and stops
+    // when a later load is accepted: a file it is decoding goes on only when
+    // a later load names it too. Then, unless a later load was accepted
+    // meanwhile, its snapshot is built from the values the host parameters
+    // hold now (a host may have set some since the call) and published under
+    // the model mutex, and the load waits for adoption. Superseded when a
+    // later load was accepted, or when nothing of `turn` was declared.
+    HostLoadOutcome buildHostLoad(uint64_t turn);
+    // Any thread: the patch of the newest accepted load (declared, waiting
+    // for adoption, or installed).
+    std::shared_ptr<const PatchData> latestPatch() const;
+    // Audio thread: whether the host parameters' values describe `snapshot`:
+    // false while they already hold a declared load's values that no
+    // published snapshot plays yet (snapshots before it then play on their
+    // own values).
+    bool hostValuesDescribe(const PatchSnapshot* snapshot) const noexcept;
+    // Any thread but the audio thread: every host load stops, a declared one
+    // is dropped, and none declared before now will sound.
+    void cancelHostLoads();
     // Any thread but the audio thread: host loads of turns before `turn`
     // that are still resolving their content stop; their decodes that no
     // later load waits for or names stop too.
     void stopLoadsBefore(uint64_t turn);
-    // Message thread: installs the waiting host load into the model (values,
-    // patch, name, content, undo step unless inside one) without publishing
-    // again, tells the listeners, then calls its `adopted`; false when none
-    // waits. Every change made on the message thread adopts first, so that
-    // it applies to what sounds and is kept.
+    // Message thread: installs the host load that was built and waits into
+    // the model (values, patch, name, content, undo step unless inside one)
+    // without publishing again, tells the listeners, then calls its
+    // `adopted`; false when none waits. Every change made on the message
+    // thread adopts first, so that it applies to what sounds and is kept.
     bool adoptHostLoad();
+    // A host load is declared and not built yet, or built and not adopted.
     bool hostLoadWaiting() const;
     // Any thread: the patch data of the newest published snapshot.
     std::shared_ptr<const PatchData> soundingPatch() const;
@@ -349,10 +370,25 @@ private:
     };
     Sound sound_;
     std::unique_ptr<HostLoad> hostLoad_;
-    // Under mutex_: the turn and stop flag of each host load resolving its content.
-    std::vector<std::pair<uint64_t, std::atomic<bool>*>> resolving_;
+    // Under mutex_: the host load declared and not built yet, its turn, the
+    // flag that stops its build and its claim on the user files it names
+    // (taken before earlier loads stop, so that a decode it shares goes on).
+    std::unique_ptr<HostLoad> declared_;
+    uint64_t declaredTurn_ = 0;
+    std::shared_ptr<std::atomic<bool>> declaredStop_;
+    ContentCache::Claim declaredClaim_;
+    // Under mutex_: the turn and stop flag of each host load declared or
+    // resolving its content.
+    std::vector<std::pair<uint64_t, std::shared_ptr<std::atomic<bool>>>> resolving_;
+    // Under mutex_: drops the declared load (a later one replaced it, or a
+    // file was installed); its build, if one runs, stops.
+    void dropDeclaredLocked();
     std::atomic<bool> hostLoadWaiting_{false}; // hostLoad_ is set
     uint64_t turns_ = 0;                       // under mutex_: the last turn taken
+    uint64_t latestTurn_ = 0;                  // under mutex_: the turn of the newest accepted load
+    // The sequence of the first snapshot that plays the host parameters'
+    // values; none while a declared load waits for its snapshot.
+    std::atomic<uint64_t> valuesFrom_{0};
     uint64_t installTurn_ = 0;                 // message thread
     int recording_ = 0;                        // undo actions being performed by record()
     std::string requestedKey_;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <limits>
 #include <map>
 #include <utility>
 
@@ -329,6 +330,9 @@ bool PatchModel::publishLocked(std::shared_ptr<const PatchData> patch, std::vect
     // Published under the mutex, so that snapshots from different threads
     // become current in the order they were built.
     exchange_.publish(std::move(snapshot));
+    // While a declared load waits for its snapshot, the host values are its.
+    if (declared_ == nullptr)
+        valuesFrom_.store(exchange_.current()->sequence, std::memory_order_release);
     return true;
 }
 
@@ -336,8 +340,8 @@ void PatchModel::buildAndPublish()
 {
     std::vector<float> v = values();
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (hostLoad_ != nullptr)
-        return; // what a host thread loaded sounds until it is adopted
+    if (hostLoad_ != nullptr || declared_ != nullptr)
+        return; // what a host thread loaded sounds, or is about to, until it is adopted
     publishLocked(patch_, std::move(v), content_);
 }
 
@@ -359,26 +363,8 @@ void PatchModel::stopLoadsBefore(uint64_t turn)
     loader_->cache().stopsChanged();
 }
 
-PatchModel::HostLoadOutcome PatchModel::soundNow(HostLoad load, uint64_t turn)
+PatchModel::HostLoadOutcome PatchModel::declareHostLoad(HostLoad load, uint64_t turn)
 {
-    // Set once a later load takes over.
-    std::atomic<bool> stop{false};
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (turn != turns_)
-            return HostLoadOutcome::Superseded;
-        resolving_.emplace_back(turn, &stop);
-    }
-    struct Resolving {
-        PatchModel& model;
-        std::atomic<bool>* stop;
-        ~Resolving()
-        {
-            const std::lock_guard<std::mutex> lock(model.mutex_);
-            std::erase_if(model.resolving_, [this](const auto& r) { return r.second == stop; });
-        }
-    } const resolving{*this, &stop};
-
     const ParamTable& table = params();
     PatchFile& file = load.file;
     file.values.resize(size_t(table.size()), 0.0f);
@@ -386,35 +372,19 @@ PatchModel::HostLoadOutcome PatchModel::soundNow(HostLoad load, uint64_t turn)
         if (!std::isfinite(file.values[i]))
             file.values[i] = table.specs[i].def;
     file.patch.resolve(table);
-    if (!stateFits(file.patch, file.name.empty() ? std::string("Init") : file.name, effectBuild_, table)) {
-        stopLoadsBefore(turn);
+    const std::string name = file.name.empty() ? std::string("Init") : file.name;
+    if (!stateFits(file.patch, name, effectBuild_, table))
         return HostLoadOutcome::Refused;
-    }
-
-    // The content first (seconds with large user files): until the load is
-    // published, the host parameters keep the values the sounding patch
-    // plays with. The values are those the host parameters will hold.
-    std::vector<float> values = file.values;
-    for (size_t i = 0; i < hostParams_.size() && i < values.size(); ++i)
-        if (const auto* p = hostParams_[i])
-            values[i] = p->convertFrom0to1(p->convertTo0to1(values[i]));
     load.patch = std::make_shared<const PatchData>(file.patch);
-    const double rate = sampleRate();
-    load.contentKey = contentKey(values, *load.patch, rate);
-    // Files refused for room are tried again. What earlier loads still load
-    // stops, but for the files this one names: those go on for it.
-    ContentCache& cache = loader_->cache();
-    loader_->forgetRoomRefusals();
-    ContentCache::Claim claim = cache.claim(ContentCache::userPaths(*load.patch), &stop);
-    stopLoadsBefore(turn);
-    load.content = cache.resolve(values, *load.patch, rate, &stop);
-    claim.reset();
 
     std::shared_ptr<const StateCopy> described;
+    std::unique_ptr<HostLoad> replaced;
+    ContentCache::Claim released;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (turn != turns_)
+        if (turn < latestTurn_)
             return HostLoadOutcome::Superseded;
+        latestTurn_ = turn;
         // What an undo step goes back to: the patch that sounds, with the
         // values the host parameters hold before they take the new ones.
         if (load.undoName.isNotEmpty() && !load.before) {
@@ -428,6 +398,9 @@ PatchModel::HostLoadOutcome PatchModel::soundNow(HostLoad load, uint64_t turn)
                     before.values[i] = p->convertFrom0to1(p->getValue());
             load.before = std::move(before);
         }
+        // The audio thread stops playing the host values before they change.
+        valuesFrom_.store(std::numeric_limits<uint64_t>::max(), std::memory_order_release);
+        std::vector<float> values = file.values;
         for (size_t i = 0; i < hostParams_.size() && i < values.size(); ++i) {
             auto* p = hostParams_[i];
             if (p == nullptr)
@@ -437,21 +410,113 @@ PatchModel::HostLoadOutcome PatchModel::soundNow(HostLoad load, uint64_t turn)
                 p->setValueNotifyingHost(norm);
             values[i] = p->convertFrom0to1(p->getValue());
         }
-        if (!publishLocked(load.patch, values, load.content))
-            return HostLoadOutcome::Refused;
-        // A host that saves the state before the message thread adopts the
-        // load saves what sounds.
-        described = std::make_shared<const StateCopy>(
-            StateCopy{std::move(values), load.patch, file.name.empty() ? std::string("Init") : file.name});
+        // A host that saves the state right after the call saves this load.
+        described = std::make_shared<const StateCopy>(StateCopy{std::move(values), load.patch, name});
         {
             const juce::SpinLock::ScopedLockType stateLock(stateLock_);
             std::swap(stateCopy_, described);
             copyAwaitsAdoption_ = true;
         }
-        hostLoad_ = std::make_unique<HostLoad>(std::move(load));
+        // The claim is taken before an earlier declared load lets go of its own.
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        ContentCache::Claim claim = loader_->cache().claim(ContentCache::userPaths(*load.patch), stop.get());
+        replaced = std::move(declared_);
+        released = std::move(declaredClaim_);
+        dropDeclaredLocked();
+        declaredStop_ = std::move(stop);
+        declaredClaim_ = std::move(claim);
+        resolving_.emplace_back(turn, declaredStop_);
+        declared_ = std::make_unique<HostLoad>(std::move(load));
+        declaredTurn_ = turn;
+    }
+    // Earlier loads stop, but for the files this one names: those go on for
+    // it. What was replaced is freed here, outside the locks.
+    stopLoadsBefore(turn);
+    return HostLoadOutcome::Sounds;
+}
+
+void PatchModel::cancelHostLoads()
+{
+    std::unique_ptr<HostLoad> dropped;
+    ContentCache::Claim released;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        latestTurn_ = ++turns_;
+        dropped = std::move(declared_);
+        released = std::move(declaredClaim_);
+        dropDeclaredLocked();
+    }
+    stopLoadsBefore(std::numeric_limits<uint64_t>::max());
+}
+
+void PatchModel::dropDeclaredLocked()
+{
+    if (declaredStop_ != nullptr) {
+        declaredStop_->store(true);
+        std::erase_if(resolving_, [this](const auto& r) { return r.second == declaredStop_; });
+    }
+    declaredStop_.reset();
+    declared_.reset();
+}
+
+PatchModel::HostLoadOutcome PatchModel::buildHostLoad(uint64_t turn)
+{
+    std::shared_ptr<std::atomic<bool>> stop;
+    std::shared_ptr<const PatchData> patch;
+    std::vector<float> values;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (declared_ == nullptr || declaredTurn_ != turn || turn != latestTurn_)
+            return HostLoadOutcome::Superseded;
+        patch = declared_->patch;
+        values = declared_->file.values;
+        stop = declaredStop_;
+    }
+
+    // The content first (seconds with large user files), for the values the
+    // host parameters hold. Files refused for room are tried again.
+    for (size_t i = 0; i < hostParams_.size() && i < values.size(); ++i)
+        if (const auto* p = hostParams_[i])
+            values[i] = p->convertFrom0to1(p->getValue());
+    const double rate = sampleRate();
+    std::string key = contentKey(values, *patch, rate);
+    loader_->forgetRoomRefusals();
+    ContentSet content = loader_->cache().resolve(values, *patch, rate, stop.get());
+
+    std::unique_ptr<HostLoad> built;
+    ContentCache::Claim released;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (declared_ == nullptr || declaredTurn_ != turn || turn != latestTurn_)
+            return HostLoadOutcome::Superseded;
+        built = std::move(declared_);
+        released = std::move(declaredClaim_);
+        dropDeclaredLocked();
+        // The host may have set values since the call: the snapshot plays
+        // what its parameters hold now, and the model adopts that.
+        for (size_t i = 0; i < hostParams_.size() && i < built->file.values.size(); ++i)
+            if (const auto* p = hostParams_[i])
+                built->file.values[i] = p->convertFrom0to1(p->getValue());
+        built->content = std::move(content);
+        built->contentKey = std::move(key);
+        publishLocked(built->patch, built->file.values, built->content);
+        hostLoad_ = std::move(built);
         hostLoadWaiting_.store(true, std::memory_order_release);
     }
     return HostLoadOutcome::Sounds;
+}
+
+std::shared_ptr<const PatchData> PatchModel::latestPatch() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (declared_ != nullptr)
+        return declared_->patch;
+    return sound_.patch != nullptr ? sound_.patch : patch_;
+}
+
+bool PatchModel::hostValuesDescribe(const PatchSnapshot* snapshot) const noexcept
+{
+    return snapshot == nullptr || snapshot->sequence >= valuesFrom_.load(std::memory_order_acquire);
 }
 
 std::shared_ptr<const PatchData> PatchModel::soundingPatch() const
@@ -511,9 +576,10 @@ void PatchModel::prepareElsewhere(double sampleRate, int blockSize)
         const std::lock_guard<std::mutex> lock(mutex_);
         pool_.prepare(sampleRate, blockSize);
         if (sound_.patch != nullptr) {
-            // The host values may have moved since the last build.
+            // The host values may have moved since the last build, unless
+            // they are those of a declared load that does not sound yet.
             std::vector<float> values = sound_.values;
-            for (size_t i = 0; i < hostParams_.size() && i < values.size(); ++i)
+            for (size_t i = 0; i < hostParams_.size() && i < values.size() && declared_ == nullptr; ++i)
                 if (const auto* p = hostParams_[i])
                     values[i] = p->convertFrom0to1(p->getValue());
             const ContentSet content = sound_.content;

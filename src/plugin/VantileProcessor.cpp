@@ -142,10 +142,8 @@ VantileProcessor::~VantileProcessor()
 {
     holdMessageThread(teardownLock_);
     stopTimer();
-    // A host load the loader thread makes sound stops: a later turn
-    // supersedes it before it resolves its content, and one resolving stops.
-    (void)model_->takeTurn([] {});
-    model_->stopLoadsBefore(std::numeric_limits<uint64_t>::max());
+    // A host load the loader thread builds stops, and one not begun is dropped.
+    model_->cancelHostLoads();
     loader_.stop();
     // Members go in reverse order: the library, then the model (its content
     // thread stopped and joined), then the engine; then the message thread is
@@ -276,11 +274,22 @@ void VantileProcessor::prepareToPlay(double sampleRate, int maximumExpectedSampl
 void VantileProcessor::releaseResources()
 {
     model_->exchange().collectAll();
+    forgetRenderingThreads();
 }
 
 void VantileProcessor::reset()
 {
     jumpGain_.store(true, std::memory_order_release);
+    forgetRenderingThreads();
+}
+
+void VantileProcessor::forgetRenderingThreads() noexcept
+{
+    // Threads that rendered before the host stopped processing render no
+    // more; the next block names its own.
+    for (ThreadRing* ring : {&realtimeThreads_, &offlineThreads_})
+        for (auto& id : ring->ids)
+            id.store(nullptr, std::memory_order_relaxed);
 }
 
 void VantileProcessor::reportLatency()
@@ -394,20 +403,18 @@ void VantileProcessor::setPresetIdentity(int row, uint64_t turn)
 
 bool VantileProcessor::applyOnCaller(const std::function<void()>& park)
 {
-    return soundHostCalls(takeHostTurn(park));
+    const Declared declared = declareHostCalls(takeHostTurn(park));
+    if (declared.sounds)
+        buildHostCalls(declared);
+    return !declared.refused;
 }
 
-// The caller parks without the model's lock, which a load may hold for as
-// long as it builds; the loader takes the turn.
-void VantileProcessor::loadBesideCaller(const std::function<void()>& park)
+bool VantileProcessor::loadBesideCaller(const std::function<void()>& park)
 {
-    ++hostThreadsApplying_;
-    park();
-    loader_.post([this] {
-        const HostTurn taken = takeHostTurn([] {});
-        --hostThreadsApplying_; // the caller's; the turn raised its own
-        (void)soundHostCalls(taken);
-    });
+    const Declared declared = declareHostCalls(takeHostTurn(park));
+    if (declared.sounds)
+        loader_.post([this, declared] { buildHostCalls(declared); });
+    return !declared.refused;
 }
 
 VantileProcessor::HostTurn VantileProcessor::takeHostTurn(const std::function<void()>& park)
@@ -429,7 +436,7 @@ bool VantileProcessor::loadsBesideCaller() const
         && realtimeThreads_.containsOtherThan(self);
 }
 
-bool VantileProcessor::soundHostCalls(const HostTurn& taken)
+VantileProcessor::Declared VantileProcessor::declareHostCalls(const HostTurn& taken)
 {
     struct Applying {
         std::atomic<int>& count;
@@ -437,14 +444,16 @@ bool VantileProcessor::soundHostCalls(const HostTurn& taken)
     } const applying{hostThreadsApplying_};
     const HostCalls::Pending& calls = taken.calls;
     const uint64_t turn = taken.turn;
+    Declared declared;
+    declared.turn = turn;
     if (calls.empty())
-        return true;
+        return declared;
 
     const ParamTable& table = params();
     PatchModel::HostLoad load;
     bool stateRead = false, programBuilt = false;
     SavedState header; // the state's preset identity and name (no patch)
-    std::shared_ptr<const PatchData> base = model_->soundingPatch();
+    std::shared_ptr<const PatchData> base = model_->latestPatch();
     if (calls.state != nullptr) {
         SavedState state;
         if (readState(calls.state->getData(), int(calls.state->getSize()), table, effectBuild_, state)
@@ -470,53 +479,78 @@ bool VantileProcessor::soundHostCalls(const HostTurn& taken)
         }
     }
     // A block that is not a readable state, a row that cannot be built or a
-    // patch too large for a saved state changes nothing: the calls are
-    // dropped, and so are host loads of earlier turns.
-    const bool stateRefused = calls.state != nullptr && !stateRead;
+    // patch too large for a saved state changes nothing, and supersedes
+    // nothing: the calls are dropped.
+    declared.refused = calls.state != nullptr && !stateRead;
     if (!stateRead && !programBuilt) {
         hostCalls_.clear(calls);
-        model_->stopLoadsBefore(turn);
-        return !stateRefused;
+        return declared;
     }
     // The message thread confirms the identity against its own rows.
     const int program = programBuilt ? calls.program : -1;
     load.adopted = [this, program, header, turn] {
         setPresetIdentity(program >= 0 ? program : stateRow(header, library_), turn);
     };
-    const PatchModel::HostLoadOutcome outcome = model_->soundNow(std::move(load), turn);
+    const PatchModel::HostLoadOutcome outcome = model_->declareHostLoad(std::move(load), turn);
     if (outcome == PatchModel::HostLoadOutcome::Superseded)
-        return true; // the later call took over what was parked
-    if (outcome == PatchModel::HostLoadOutcome::Refused) {
-        hostCalls_.clear(calls);
-        return calls.state == nullptr;
-    }
-    // Applied: what was parked since stays. The preset identity is told at
-    // once (a host reads the program right after a restore).
+        return declared; // a later call took over what was parked
     hostCalls_.clear(calls);
+    if (outcome == PatchModel::HostLoadOutcome::Refused) {
+        declared.refused = calls.state != nullptr;
+        return declared;
+    }
+    // What was parked since stays. The preset identity is the call's outcome
+    // too: a host reads the program right after a restore.
     if (programBuilt) {
         setPresetIdentity(program, turn);
     } else if (const auto rows = library_.snapshot()) {
         setPresetIdentity(stateRow(header, *rows), turn);
     }
-    if (stateRead)
+    declared.sounds = true;
+    declared.state = stateRead;
+    declared.program = programBuilt;
+    return declared;
+}
+
+void VantileProcessor::buildHostCalls(const Declared& declared)
+{
+    if (model_->buildHostLoad(declared.turn) != PatchModel::HostLoadOutcome::Sounds)
+        return;
+    if (declared.state)
         jumpGain_.store(true, std::memory_order_release);
-    if (programBuilt) {
+    if (declared.program) {
         if (cutTails_.load(std::memory_order_relaxed))
             engine_->requestStopFade();
         engine_->requestPanic();
     }
-    return !stateRefused;
+}
+
+namespace {
+thread_local int hostProgramChoices = 0;
+thread_local int stateSyncs = 0;
+} // namespace
+
+VantileProcessor::StateSync::StateSync() noexcept
+{
+    ++stateSyncs;
+}
+
+VantileProcessor::StateSync::~StateSync()
+{
+    --stateSyncs;
 }
 
 void VantileProcessor::setCurrentProgram(int program)
 {
+    if (stateSyncs > 0)
+        return;
     // A number outside the rows (a host's out-of-range default, say) changes
     // nothing, and leaves a parked state in place.
     const auto rows = library_.snapshot();
     if (program < 0 || rows == nullptr || size_t(program) >= rows->entries.size())
         return;
     if (loadsBesideCaller()) {
-        loadBesideCaller([&] { hostCalls_.parkProgram(program); });
+        (void)loadBesideCaller([&] { hostCalls_.parkProgram(program); });
         return;
     }
     if (onMessageThread()) {
@@ -532,10 +566,6 @@ void VantileProcessor::setCurrentProgram(int program)
 int VantileProcessor::getNumPrograms()
 {
     return std::max(1, int(library_.factoryCount));
-}
-
-namespace {
-thread_local int hostProgramChoices = 0;
 }
 
 VantileProcessor::HostProgramChoice::HostProgramChoice() noexcept
@@ -710,7 +740,7 @@ void VantileProcessor::setStateInformation(const void* data, int sizeInBytes)
     } const counting;
     bool taken = true;
     if (loadsBesideCaller())
-        loadBesideCaller([&] { hostCalls_.parkState(data, sizeInBytes); });
+        taken = loadBesideCaller([&] { hostCalls_.parkState(data, sizeInBytes); });
     else if (onMessageThread())
         taken = applyState(data, sizeInBytes);
     else if (appliesOnCaller(isNonRealtime(), callerHasRealtimePolicy()))
@@ -763,20 +793,15 @@ void VantileProcessor::getStateInformation(juce::MemoryBlock& destData)
         destData = *pending.state;
         return;
     }
-    const bool messageThread = onMessageThread();
-    if (messageThread)
+    if (onMessageThread())
         model_->refreshStateCopy();
     const std::shared_ptr<const PatchModel::StateCopy> copy = model_->stateCopy();
     int index = -1;
     juce::String key;
     presetIdentity(index, key);
-    if (messageThread) {
-        writeState(copy->values, *copy->patch, copy->name, index, key, effectBuild_, params(), destData);
-        return;
-    }
-    // Off the message thread the copy may predate the latest host automation,
-    // which the timer has not mirrored yet: host parameters are the authority
-    // for their values and are read atomically here.
+    // The copy may predate the latest host automation, which the timer has
+    // not mirrored yet, or values a host set after a load it describes: host
+    // parameters are the authority for their values and are read atomically.
     std::vector<float> values = copy->values;
     for (size_t i = 0; i < values.size() && i < hostParams_.size(); ++i)
         if (const auto* p = hostParams_[i])

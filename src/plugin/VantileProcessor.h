@@ -99,6 +99,15 @@ public:
         HostProgramChoice(const HostProgramChoice&) = delete;
         HostProgramChoice& operator=(const HostProgramChoice&) = delete;
     };
+    // While one lives on a thread, setCurrentProgram there loads nothing: a
+    // format wrapper taking a restored state writes the current program back
+    // into its program parameter, which is no choice of the host's.
+    struct StateSync {
+        StateSync() noexcept;
+        ~StateSync();
+        StateSync(const StateSync&) = delete;
+        StateSync& operator=(const StateSync&) = delete;
+    };
     void setCurrentProgram(int program) override;
     const juce::String getProgramName(int index) override;
     void changeProgramName(int, const juce::String&) override {}
@@ -142,24 +151,27 @@ public:
     // thread.
     bool applyState(const void* data, int size);
 
-    // A host thread other than the message thread: parks its call (`park`),
-    // taking its turn among loads, and makes the parked calls sound before it
-    // returns (the state, then the program on top of it), building and
-    // publishing the snapshot here, unless a call of a later turn was made
-    // meanwhile; the message thread adopts them into the patch model later.
-    // Never waits for the message thread. False when the calls held a state
-    // that was refused as applyState refuses one (nothing of it changed).
+    // A host thread other than the message thread: parks its call (`park`)
+    // and takes its turn among loads, then makes the parked calls (the
+    // state, then the program on top of it) the instance's outcome before it
+    // returns: the host parameters, the program, the state a host reads, and
+    // a refusal, which changes nothing. It then builds their sound here and
+    // publishes it, unless a call of a later turn was accepted meanwhile; the
+    // message thread adopts it into the patch model later. Never waits for
+    // the message thread. False when the calls held a state that was refused
+    // as applyState refuses one.
     bool applyOnCaller(const std::function<void()>& park);
-    // The same, except that the loader thread takes the turn and makes the
-    // calls sound: the caller returns once its call is parked.
-    void loadBesideCaller(const std::function<void()>& park);
-    // Whether a program or state call of a VST3 host on this thread is made
-    // to sound by the loader thread (loadBesideCaller), the playing patch going
-    // on meanwhile: while another thread renders in real time and this one
-    // neither renders nor runs under a real-time policy. Such a host may keep
-    // its audio thread from running the instance until the call returns
-    // (Ardour holds the instance's process lock across a preset load and
-    // skips the instance meanwhile, leaving its input in the buffer).
+    // The same, except that the loader thread builds the sound: the caller
+    // returns once the outcome is the instance's, and the playing patch goes
+    // on, on its own values, until the new one sounds.
+    bool loadBesideCaller(const std::function<void()>& park);
+    // Whether a program or state call of a VST3 host on this thread has its
+    // sound built by the loader thread (loadBesideCaller): while another
+    // thread renders in real time and this one neither renders nor runs
+    // under a real-time policy. Such a host may keep its audio thread from
+    // running the instance until the call returns (Ardour holds the
+    // instance's process lock across a preset load and skips the instance
+    // meanwhile, leaving its input in the buffer).
     bool loadsBesideCaller() const;
     // Message thread: adopts what a host thread made sound, then serves what
     // other threads left for it, unless a host thread is applying calls
@@ -227,18 +239,33 @@ private:
     // identity of a later turn stays. Any thread.
     void setPresetIdentity(int row, uint64_t turn);
     // A host thread's parked calls and its load turn, taken together; the
-    // count of host threads applying stays raised until soundHostCalls ends.
+    // count of host threads applying stays raised until declareHostCalls ends.
     struct HostTurn {
         HostCalls::Pending calls;
         uint64_t turn = 0;
     };
     HostTurn takeHostTurn(const std::function<void()>& park);
-    // Any thread but the audio thread and the message thread: makes what was
-    // parked at `taken` sound in its turn; false when a state among it was
-    // refused (nothing of it changed).
-    bool soundHostCalls(const HostTurn& taken);
+    // What a host call made of the calls parked at its turn.
+    struct Declared {
+        uint64_t turn = 0;
+        bool sounds = false;  // declared: buildHostCalls makes it sound
+        bool refused = false; // a state among them was refused
+        bool state = false;   // a state was read
+        bool program = false; // a program was chosen (on top of the state)
+    };
+    // Any thread but the audio thread and the message thread: reads and
+    // judges what was parked at `taken` and makes it the instance's outcome
+    // in its turn (PatchModel::declareHostLoad), with the preset identity.
+    Declared declareHostCalls(const HostTurn& taken);
+    // Any thread but the audio thread and the message thread: builds and
+    // publishes what declareHostCalls declared, unless a later load was
+    // accepted meanwhile; then the gain jumps (a state) or the playing notes
+    // and tails end (a program).
+    void buildHostCalls(const Declared& declared);
     void chooseStartupPatch();
     void reportLatency();
+    // Empties both thread rings (the host stopped processing).
+    void forgetRenderingThreads() noexcept;
     void fillHostTime() noexcept;
     void noteThread() noexcept;
     void setEngineSwitches() noexcept;

@@ -163,8 +163,11 @@ void VantileProcessor::render(juce::AudioBuffer<float>& buffer, int frames) noex
     // before the one it acquires now.
     model_->exchange().keepFrom(engine_->snapshotsInUseFrom());
     const PatchSnapshot* snapshot = model_->exchange().acquire();
+    // The host values of a load declared but not built yet are not the
+    // playing patch's: it plays on its own until the load's snapshot comes.
+    const float* hostValues = model_->hostValuesDescribe(snapshot) ? hostValues_.data() : nullptr;
     if (buffer.getNumChannels() < 1) {
-        engine_->process(snapshot, hostValues_.data(), events_, nullptr, nullptr, nullptr, nullptr, 0, hostTime_);
+        engine_->process(snapshot, hostValues, events_, nullptr, nullptr, nullptr, nullptr, 0, hostTime_);
         return;
     }
     float* outLeft = buffer.getWritePointer(0);
@@ -172,7 +175,7 @@ void VantileProcessor::render(juce::AudioBuffer<float>& buffer, int frames) noex
     const int inputs = std::min(getTotalNumInputChannels(), buffer.getNumChannels());
     const int copyLength = inputCopy_.getNumSamples();
     if (!effectBuild_ || inputs < 1 || copyLength < 1) {
-        engine_->process(snapshot, hostValues_.data(), events_, nullptr, nullptr, outLeft, outRight, frames, hostTime_);
+        engine_->process(snapshot, hostValues, events_, nullptr, nullptr, outLeft, outRight, frames, hostTime_);
         return;
     }
 
@@ -197,7 +200,7 @@ void VantileProcessor::render(juce::AudioBuffer<float>& buffer, int frames) noex
             juce::FloatVectorOperations::copy(copyRight, buffer.getReadPointer(rightChannel, done), n);
         }
         if (n == frames) {
-            engine_->process(snapshot, hostValues_.data(), events_, copyLeft, copyRight, outLeft, outRight, n,
+            engine_->process(snapshot, hostValues, events_, copyLeft, copyRight, outLeft, outRight, n,
                              hostTime_);
             return;
         }
@@ -213,7 +216,7 @@ void VantileProcessor::render(juce::AudioBuffer<float>& buffer, int frames) noex
             if (t.position >= t.lastBarStart + barLength)
                 t.lastBarStart += barLength * std::floor((t.position - t.lastBarStart) / barLength);
         }
-        engine_->process(snapshot, hostValues_.data(), sliceEvents_, copyLeft, copyRight, outLeft + done,
+        engine_->process(snapshot, hostValues, sliceEvents_, copyLeft, copyRight, outLeft + done,
                          outRight + done, n, t);
         done += n;
     } while (done < frames);

@@ -8,10 +8,10 @@
 // rendered, never by the clock.
 #include "common/AudioFixtures.h"
 #include "common/BuildPaths.h"
-#include "patch/ParamRegistry.h"
-#include "plugin/SavedState.h"
 
 #include "Vst3Fixture.h"
+#include "Vst3Playback.h"
+#include "Vst3States.h"
 
 #include <juce_core/juce_core.h>
 
@@ -32,104 +32,6 @@ using namespace vtl::vst3host;
 constexpr int kBlock = 256;
 constexpr int kLoads = 240;
 constexpr int kBlocksBetweenLoads = 4;
-
-// Renders stereo blocks of seeded noise until told to stop, counting the
-// blocks whose output equals their input on both channels.
-class AudioThread {
-public:
-    explicit AudioThread(Vst::IAudioProcessor& processor) : processor_(processor)
-    {
-        thread_ = std::thread([this] { run(); });
-    }
-    ~AudioThread() { stop(); }
-
-    void stop()
-    {
-        running_ = false;
-        if (thread_.joinable())
-            thread_.join();
-    }
-    int blocks() const { return blocks_.load(); }
-    int dryBlocks() const { return dry_.load(); }
-    int failedBlocks() const { return failed_.load(); }
-
-    // Waits until `count` more blocks have been rendered.
-    void waitBlocks(int count) const
-    {
-        const int until = blocks() + count;
-        while (blocks() < until)
-            std::this_thread::yield();
-    }
-
-private:
-    void run()
-    {
-        std::mt19937 random(7);
-        std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
-        std::array<std::vector<float>, 2> in, out;
-        for (auto* side : {&in, &out})
-            for (auto& channel : *side)
-                channel.assign(kBlock, 0.0f);
-        float* inputs[2] = {in[0].data(), in[1].data()};
-        float* outputs[2] = {out[0].data(), out[1].data()};
-        Vst::AudioBusBuffers inputBus, outputBus;
-        inputBus.numChannels = outputBus.numChannels = 2;
-        inputBus.channelBuffers32 = inputs;
-        outputBus.channelBuffers32 = outputs;
-        Vst::ProcessContext context{};
-        context.state = Vst::ProcessContext::kPlaying;
-        context.sampleRate = 48000.0;
-        Vst::ProcessData data;
-        data.processMode = Vst::kRealtime;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = kBlock;
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = &inputBus;
-        data.outputs = &outputBus;
-        data.processContext = &context;
-        while (running_) {
-            for (auto& channel : in)
-                for (float& x : channel)
-                    x = noise(random);
-            if (processor_.process(data) != kResultTrue)
-                ++failed_;
-            bool equal = true;
-            for (int c = 0; c < 2 && equal; ++c)
-                for (int i = 0; i < kBlock && equal; ++i)
-                    equal = std::abs(out[size_t(c)][size_t(i)] - in[size_t(c)][size_t(i)]) < 1e-6f;
-            if (equal)
-                ++dry_;
-            context.projectTimeSamples += kBlock;
-            ++blocks_;
-        }
-    }
-
-    Vst::IAudioProcessor& processor_;
-    std::atomic<bool> running_{true};
-    std::atomic<int> blocks_{0}, dry_{0}, failed_{0};
-    std::thread thread_;
-};
-
-std::vector<char> componentState(Plugin& plugin)
-{
-    Stream stream;
-    EXPECT_EQ(plugin.component().getState(&stream), kResultOk);
-    return stream.bytes();
-}
-
-// `state` with its first oscillator naming `sample` (empty when it cannot be read).
-std::vector<char> namingSample(const std::vector<char>& state, const juce::File& sample)
-{
-    vtl::plugin::SavedState saved;
-    if (vtl::plugin::readState(state.data(), int(state.size()), vtl::params(), true, saved)
-        != vtl::plugin::StateStatus::Ok)
-        return {};
-    saved.file.patch.osc[0].path = sample.getFullPathName().toStdString();
-    juce::MemoryBlock block;
-    vtl::plugin::writeState(saved.file.values, saved.file.patch, saved.file.name, -1, {}, true, vtl::params(), block);
-    const auto* bytes = static_cast<const char*>(block.getData());
-    return std::vector<char>(bytes, bytes + block.getSize());
-}
 
 TEST_F(PluginHostVst3, ProgramsAndStatesLoadedWhilePlayingNeverSoundTheDryInput)
 {
@@ -171,7 +73,15 @@ TEST_F(PluginHostVst3, ProgramsAndStatesLoadedWhilePlayingNeverSoundTheDryInput)
     processor->setProcessing(true);
     handler.clear();
     {
-        AudioThread audio(*processor);
+        // Blocks whose output equals their input on both channels.
+        std::atomic<int> dry{0};
+        Playback audio(kBlock, *processor, [&dry](const auto& in, const auto& out) {
+            bool equal = true;
+            for (size_t c = 0; c < 2 && equal; ++c)
+                for (size_t i = 0; i < in[c].size() && equal; ++i)
+                    equal = std::abs(out[c][i] - in[c][i]) < 1e-6f;
+            dry += equal ? 1 : 0;
+        });
         audio.waitBlocks(kBlocksBetweenLoads);
         for (int load = 0; load < kLoads; ++load) {
             if (load % 3 == 2) {
@@ -189,7 +99,7 @@ TEST_F(PluginHostVst3, ProgramsAndStatesLoadedWhilePlayingNeverSoundTheDryInput)
         audio.stop();
         EXPECT_EQ(audio.failedBlocks(), 0);
         EXPECT_GE(audio.blocks(), kLoads * kBlocksBetweenLoads);
-        EXPECT_EQ(audio.dryBlocks(), 0) << "blocks that passed the input through, of " << audio.blocks();
+        EXPECT_EQ(dry.load(), 0) << "blocks that passed the input through, of " << audio.blocks();
     }
     processor->setProcessing(false);
     plugin.component().setActive(false);

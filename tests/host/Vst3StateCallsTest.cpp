@@ -1,13 +1,18 @@
 // The built "Vantile FX" VST3 as a host loads a user preset: the component's
 // state, then the same state to the edit controller, then the controller's
 // own. A host may hold a lock inside those calls that its restartComponent
-// takes again, so no restart request may arrive inside them; the ones the
-// plug-in makes arrive once the call has returned (from the plug-in's
-// message thread here, where the host runs no event loop).
+// takes again, so no restart request may arrive inside them, and the host
+// reads the load's outcome from the controller when they return. A host may
+// also tear an instance down right after a load, holding a lock its handler
+// takes: no request may come from a thread of the plug-in's then, and
+// letting go of the handler never waits for one.
+#include "common/AudioFixtures.h"
 #include "common/BuildPaths.h"
 #include "common/WaitUntil.h"
 
 #include "Vst3Fixture.h"
+#include "Vst3Playback.h"
+#include "Vst3States.h"
 
 #include <juce_core/juce_core.h>
 
@@ -16,25 +21,13 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
 
 using namespace vtl::vst3host;
-
-std::vector<char> componentState(Plugin& plugin)
-{
-    Stream stream;
-    EXPECT_EQ(plugin.component().getState(&stream), kResultOk);
-    return stream.bytes();
-}
-
-std::vector<char> controllerState(Plugin& plugin)
-{
-    Stream stream;
-    plugin.controller().getState(&stream);
-    return stream.bytes();
-}
 
 // Choose "Glass Cathedral", turn Output down, save the preset, choose "Space
 // Echo", load the preset: the component, then the controller with the
@@ -64,52 +57,120 @@ TEST_F(PluginHostVst3, NoRestartRequestArrivesInsideAStateCall)
     Stream forComponent(preset), forController(preset), ownState(presetController);
     EXPECT_EQ(handler.during(InCall::ComponentSetState, [&] { return plugin.component().setState(&forComponent); }),
               kResultTrue);
-    handler.during(InCall::ControllerSetComponentState, [&] { return controller.setComponentState(&forController); });
+    handler.during(InCall::ControllerSetComponentState, [&] {
+        const tresult result = controller.setComponentState(&forController);
+        // What the host compares with its copy right after the sync.
+        EXPECT_NEAR(controller.getParamNormalized(output), turnedDown, 1e-6);
+        EXPECT_NEAR(controller.getParamNormalized(program), glass, 1e-6);
+        return result;
+    });
     handler.during(InCall::ControllerSetState, [&] { return controller.setState(&ownState); });
 
-    EXPECT_TRUE(handler.waitForRestart(Vst::kParamValuesChanged, 30.0))
-        << "the values-changed restart never reached the host";
-    for (const RecordingHandler::Restart& r : handler.restarts())
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // a late request would arrive now
+    for (const RecordingHandler::Restart& r : handler.restarts()) {
         EXPECT_EQ(int(r.during), int(InCall::None)) << "restart " << r.flags << " inside host call " << int(r.during);
+        EXPECT_TRUE(r.hostThread) << "restart " << r.flags << " from a thread of the plug-in's";
+    }
     EXPECT_NEAR(controller.getParamNormalized(output), turnedDown, 1e-6);
     EXPECT_NEAR(controller.getParamNormalized(program), glass, 1e-6);
     EXPECT_EQ(componentState(plugin), preset);
 }
 
-// A host may free its side as soon as the controller lets go of its handler
-// (the framework's own hosting frees the instance its handler points to), so
-// a restart request the plug-in makes on its own thread must have returned
-// by then, and none may begin after.
-TEST_F(PluginHostVst3, NoRestartRequestOutlivesTheHostsHandler)
+// A host's handler whose restartComponent takes the lock the host holds
+// while it tears the instance down; it records the thread of each request
+// and whether teardown had begun.
+class TeardownHandler final : public Counted<Vst::IComponentHandler> {
+public:
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+    {
+        if (sameIid(iid, FUnknown::iid) || sameIid(iid, Vst::IComponentHandler::iid)) {
+            addRef();
+            *obj = static_cast<Vst::IComponentHandler*>(this);
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    tresult PLUGIN_API beginEdit(Vst::ParamID) override { return kResultOk; }
+    tresult PLUGIN_API performEdit(Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
+    tresult PLUGIN_API endEdit(Vst::ParamID) override { return kResultOk; }
+    tresult PLUGIN_API restartComponent(int32) override
+    {
+        foreign_ += std::this_thread::get_id() != hostThread_ ? 1 : 0;
+        afterTeardown_ += tearingDown_ ? 1 : 0;
+        // Given up after a while, so that a hang shows as a failure.
+        if (!lock.try_lock_for(std::chrono::seconds(20))) {
+            ++stuck_;
+            return kResultFalse;
+        }
+        lock.unlock();
+        return kResultOk;
+    }
+
+    std::timed_mutex lock; // the host's, held across teardown
+    std::thread::id hostThread_ = std::this_thread::get_id();
+    std::atomic<bool> tearingDown_{false};
+    std::atomic<int> foreign_{0}, afterTeardown_{0}, stuck_{0};
+};
+
+// During playback a state naming a large user file is loaded, and the
+// instance is torn down 0 to 30 ms later with the host's lock held: teardown
+// returns, and no restart request came from a thread the host never called
+// from, or after teardown began.
+TEST(PluginHostVst3Teardown, TearingDownRightAfterALoadWhilePlayingReturns)
 {
-    Vst::IEditController& controller = plugin.controller();
-    const Vst::ParamID program = plugin.findParameter(Vst::ParameterInfo::kIsProgramChange);
-    ASSERT_NE(program, Vst::kNoParamId);
-    const double glass = programValue(controller, program, "Glass Cathedral");
-    const double echo = programValue(controller, program, "Space Echo");
-    ASSERT_GE(glass, 0.0);
-    ASSERT_GE(echo, 0.0);
-    controller.setParamNormalized(program, glass);
-    const std::vector<char> preset = componentState(plugin);
-    controller.setParamNormalized(program, echo);
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE(folder.getFile().createDirectory());
+    const juce::File sample = folder.getFile().getChildFile("long.wav");
+    const std::string wav = vtl::test::wideWav(2, 16, 1, 48000 * 60);
+    ASSERT_TRUE(sample.replaceWithData(wav.data(), wav.size()));
+    Module module{juce::File(vtl::paths::vst3Bundle()).getFullPathName().toStdString()};
+    ASSERT_NE(module.factory(), nullptr);
+    for (const int delayMs : {0, 5, 10, 15, 20, 30}) {
+        SCOPED_TRACE(delayMs);
+        TeardownHandler handler;
+        auto plugin = std::make_unique<Plugin>(module, handler);
+        ASSERT_TRUE(plugin->ready());
+        Vst::IEditController& controller = plugin->controller();
+        const Vst::ParamID program = plugin->findParameter(Vst::ParameterInfo::kIsProgramChange);
+        controller.setParamNormalized(program, programValue(controller, program, "Glass Cathedral"));
+        const std::vector<char> state = namingSample(componentState(*plugin), sample);
+        ASSERT_FALSE(state.empty());
+        controller.setParamNormalized(program, programValue(controller, program, "Space Echo"));
 
-    // A state load's restart is made after the calls, on the plug-in's
-    // thread, and the host takes its time over it.
-    handler.setRestartTime(std::chrono::milliseconds(300));
-    handler.clear();
-    Stream forComponent(preset), forController(preset);
-    handler.during(InCall::ComponentSetState, [&] { return plugin.component().setState(&forComponent); });
-    handler.during(InCall::ControllerSetComponentState, [&] { return controller.setComponentState(&forController); });
-    ASSERT_TRUE(vtl::test::waitUntil([&] { return handler.restartsInProgress() > 0; }));
-    controller.setComponentHandler(nullptr);
-    EXPECT_EQ(handler.restartsInProgress(), 0) << "a restart request was still in the host when its handler was let go";
-
-    // Requests raised after the handler was let go reach nobody.
-    const size_t made = handler.restarts().size();
-    Stream again(preset);
-    handler.during(InCall::ControllerSetComponentState, [&] { return controller.setComponentState(&again); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(handler.restarts().size(), made);
+        Vst::IAudioProcessor* processor = nullptr;
+        ASSERT_EQ(plugin->component().queryInterface(Vst::IAudioProcessor::iid, reinterpret_cast<void**>(&processor)),
+                  kResultOk);
+        Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, 256, 48000.0};
+        ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+        ASSERT_EQ(plugin->component().setActive(true), kResultOk);
+        processor->setProcessing(true);
+        {
+            Playback audio(256, *processor);
+            audio.waitBlocks(4);
+            Stream forComponent(state), forController(state);
+            plugin->component().setState(&forComponent);
+            controller.setComponentState(&forController);
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            audio.stop();
+        }
+        std::atomic<bool> done{false};
+        std::thread teardown([&] {
+            const std::lock_guard<std::timed_mutex> held(handler.lock);
+            handler.tearingDown_ = true;
+            processor->setProcessing(false);
+            plugin->component().setActive(false);
+            processor->release();
+            plugin.reset();
+            done = true;
+        });
+        EXPECT_TRUE(vtl::test::waitUntil([&] { return done.load(); }, 60)) << "teardown did not return";
+        teardown.join();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // a late request would arrive now
+        EXPECT_EQ(handler.stuck_.load(), 0);
+        EXPECT_EQ(handler.foreign_.load(), 0) << "restart requests from a thread the host never called from";
+        EXPECT_EQ(handler.afterTeardown_.load(), 0) << "restart requests after teardown began";
+    }
 }
 
 // A block the plug-in refuses, as it arrives from a damaged project: the

@@ -1,6 +1,7 @@
 // Host calls take effect in the order they were made: a restore still loading
 // its user files when a later call arrives is dropped; until its content is
-// in, what sounds and what the host parameters read stay as they were; and
+// in, what sounds stays as it was while the host parameters read the call's
+// values; and
 // what is edited between a host load and the model taking it in applies on
 // top of the load, heard and kept.
 #include "FakeUserFiles.h"
@@ -198,9 +199,10 @@ TEST_F(HostCallOrderTest, ALaterCallWinsOverARestoreStillLoading)
 }
 
 // While a restore on a host thread loads its content, the host parameters
-// keep the values the sounding patch plays with, the message thread keeps
-// publishing that patch, and the instance renders as one never given the
-// call; once the content is in, it renders as one given it.
+// already hold the restore's values, the message thread publishes nothing,
+// and the instance renders as one never given the call, the sounding patch
+// playing on its own values; once the content is in, it renders as one
+// given it.
 TEST_F(HostCallOrderTest, ARestoreStillLoadingLeavesTheSoundAsItWas)
 {
     FakeUserFiles files, afterFiles;
@@ -215,7 +217,8 @@ TEST_F(HostCallOrderTest, ARestoreStillLoadingLeavesTheSoundAsItWas)
     std::thread worker([&] { p.setStateInformation(state.getData(), int(state.getSize())); });
     ASSERT_TRUE(files.waitFor(kSlow));
     pumpUntil([] { return false; }, 150); // timer rounds: host values polled, anything dirty published
-    EXPECT_EQ(hostValue(p, "master_gain"), gainBefore);
+    EXPECT_NE(hostValue(p, "master_gain"), gainBefore);
+    EXPECT_NEAR(hostValue(p, "master_gain"), -30.0f, 1e-4f);
     std::vector<float> got, want;
     renderNoise(p, 0, 8, got);
     renderNoise(before, 0, 8, want);

@@ -1,0 +1,111 @@
+#pragma once
+
+// A host's audio thread for a VST3 effect: stereo blocks of seeded noise in
+// real-time mode, handed to `render` until stopped. `render` returns false
+// for a block the host skipped; `heard` sees each rendered block's input and
+// output. Tests pace themselves by the blocks rendered, never by the clock.
+#include "Vst3Host.h"
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace vtl::vst3host {
+
+class Playback {
+public:
+    using Render = std::function<bool(Vst::ProcessData&)>;
+    using Heard = std::function<void(const std::array<std::vector<float>, 2>& in,
+                                     const std::array<std::vector<float>, 2>& out)>;
+
+    Playback(int block, Render render, Heard heard = {})
+        : block_(block), render_(std::move(render)), heard_(std::move(heard))
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+    // The processor's own process() for every block; failedBlocks() counts
+    // the calls that did not answer kResultTrue.
+    Playback(int block, Vst::IAudioProcessor& processor, Heard heard = {})
+        : Playback(
+            block,
+            [this, &processor](Vst::ProcessData& data) {
+                if (processor.process(data) != kResultTrue)
+                    ++failed_;
+                return true;
+            },
+            std::move(heard))
+    {
+    }
+    ~Playback() { stop(); }
+    Playback(const Playback&) = delete;
+    Playback& operator=(const Playback&) = delete;
+
+    void stop()
+    {
+        running_ = false;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    int blocks() const { return blocks_.load(); }
+    int failedBlocks() const { return failed_.load(); }
+    // Waits until `count` more blocks have been rendered.
+    void waitBlocks(int count) const
+    {
+        const int until = blocks() + count;
+        while (blocks() < until && running_)
+            std::this_thread::yield();
+    }
+
+private:
+    void run()
+    {
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
+        std::array<std::vector<float>, 2> in, out;
+        for (auto* side : {&in, &out})
+            for (auto& channel : *side)
+                channel.assign(size_t(block_), 0.0f);
+        float* inputs[2] = {in[0].data(), in[1].data()};
+        float* outputs[2] = {out[0].data(), out[1].data()};
+        Vst::AudioBusBuffers inputBus, outputBus;
+        inputBus.numChannels = outputBus.numChannels = 2;
+        inputBus.channelBuffers32 = inputs;
+        outputBus.channelBuffers32 = outputs;
+        Vst::ProcessContext context{};
+        context.state = Vst::ProcessContext::kPlaying;
+        context.sampleRate = 48000.0;
+        Vst::ProcessData data;
+        data.processMode = Vst::kRealtime;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numSamples = block_;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &inputBus;
+        data.outputs = &outputBus;
+        data.processContext = &context;
+        while (running_) {
+            for (auto& channel : in)
+                for (float& x : channel)
+                    x = noise(random);
+            if (!render_(data)) {
+                std::this_thread::yield();
+                continue;
+            }
+            if (heard_)
+                heard_(in, out);
+            context.projectTimeSamples += block_;
+            ++blocks_;
+        }
+    }
+
+    const int block_;
+    const Render render_;
+    const Heard heard_;
+    std::atomic<bool> running_{true};
+    std::atomic<int> blocks_{0}, failed_{0};
+    std::thread thread_;
+};
+
+} // namespace vtl::vst3host
