@@ -1,7 +1,7 @@
 // vtl_bench_HostCallBench: how long a VST3 host's program and state calls made
 // during playback hold the calling thread, against the whole load.
 //
-//   vtl_bench_HostCallBench [--rounds N] [--mb MB]
+//   vtl_bench_HostCallBench [--rounds N] [--mb MB] [--supersede S]
 //
 // An effect instance made as the VST3 wrapper makes one plays noise in
 // 256-frame blocks at 48 kHz on a thread of its own, each block started at
@@ -10,10 +10,17 @@
 // large state (256 modulation routes, the first oscillator naming a user WAV
 // of MB MB decoded, 190), N times each (5). A host holds a lock around such a
 // call that its audio thread needs: the call's wall time is what matters.
-// Printed for each: the call's median and worst time, the median time until
+// Printed for each: the call's median and worst wall time and its median time
+// on the calling thread's own clock, the median time until
 // its load was taken in (built, published and adopted), and the call's share
 // of that whole load, timed in the same run.
+//
+// With --supersede S: N times, a state naming a user WAV of S seconds (600)
+// is loaded during playback and a factory program chosen 100 ms later;
+// printed is the time from the program's call until its snapshot sounds
+// (published), against the time the state's load alone takes to sound.
 #include "SparseWav.h"
+#include "engine/PatchSnapshot.h"
 #include "patch/ParamRegistry.h"
 #include "platform/Clock.h"
 #include "plugin/PatchModel.h"
@@ -22,6 +29,8 @@
 #include "plugin/VantileProcessor.h"
 
 #include <juce_events/juce_events.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -42,6 +51,7 @@ constexpr int kBlock = 256;
 struct Options {
     int rounds = 5;
     double mb = 190.0;
+    double supersede = 0.0; // seconds of the user WAV; 0: the call times
 };
 
 bool parse(int argc, char** argv, Options& o)
@@ -54,6 +64,8 @@ bool parse(int argc, char** argv, Options& o)
             o.rounds = std::max(1, std::atoi(argv[++i]));
         else if (a == "--mb")
             o.mb = std::max(1.0, std::atof(argv[++i]));
+        else if (a == "--supersede")
+            o.supersede = std::max(1.0, std::atof(argv[++i]));
         else
             return false;
     }
@@ -104,6 +116,15 @@ private:
     std::thread thread_;
 };
 
+// The calling thread's own processor time, which a loaded machine does not
+// stretch.
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
 void pumpUntil(const std::function<bool()>& done, double seconds)
 {
     const double end = vtl::platform::clockSeconds() + seconds;
@@ -115,24 +136,87 @@ void pumpUntil(const std::function<bool()>& done, double seconds)
 void timeCall(vtl::plugin::VantileProcessor& p, const std::string& what, int rounds,
               const std::function<void()>& before, const std::function<void()>& call)
 {
-    std::vector<double> calls, loads;
+    std::vector<double> calls, cpu, loads;
     for (int r = 0; r < rounds; ++r) {
         before();
         pumpUntil([&] { return !p.model().hostLoadWaiting(); }, 60.0);
-        const double t0 = vtl::platform::clockSeconds();
-        double t1 = t0;
+        double t0 = 0.0, t1 = 0.0, c0 = 0.0, c1 = 0.0;
         std::thread([&] {
+            c0 = threadSeconds();
+            t0 = vtl::platform::clockSeconds();
             call();
             t1 = vtl::platform::clockSeconds();
+            c1 = threadSeconds();
         }).join();
         pumpUntil([&] { return !p.model().hostLoadWaiting(); }, 60.0);
         calls.push_back(t1 - t0);
+        cpu.push_back(c1 - c0);
         loads.push_back(vtl::platform::clockSeconds() - t0);
     }
-    const double call = median(calls), load = median(loads);
-    std::printf("%-28s call %7.3f ms (worst %7.3f)   whole load %8.1f ms   call / load %.4f\n", what.c_str(),
-                call * 1e3, *std::max_element(calls.begin(), calls.end()) * 1e3, load * 1e3,
-                load > 0.0 ? call / load : 0.0);
+    const double held = median(calls), load = median(loads);
+    std::printf("%-28s call %7.3f ms (worst %7.3f, on its thread's clock %7.3f)   whole load %8.1f ms   "
+                "call / load %.4f\n",
+                what.c_str(), held * 1e3, *std::max_element(calls.begin(), calls.end()) * 1e3, median(cpu) * 1e3,
+                load * 1e3, load > 0.0 ? held / load : 0.0);
+}
+
+// The sequence of the newest published snapshot (0 before the first).
+uint64_t newestSequence(vtl::plugin::VantileProcessor& p)
+{
+    const auto seqs = p.model().exchange().retainedSequences();
+    return seqs.empty() ? 0 : seqs.back();
+}
+
+// A state naming a long WAV, then a program 100 ms later: how soon the
+// program sounds, against the state's own load.
+int supersede(vtl::plugin::VantileProcessor& p, const Options& o, const juce::File& folder)
+{
+    const juce::File wav = folder.getChildFile("long.wav");
+    // Stereo 16-bit at 48 kHz: S seconds, decoded to 8 bytes a frame.
+    if (!vtl::bench::writeSparseWav(wav, o.supersede * 48000.0 * 8.0 / 1e6, 48000))
+        return 1;
+    juce::MemoryBlock base;
+    p.getStateInformation(base);
+    vtl::plugin::SavedState read;
+    if (vtl::plugin::readState(base.getData(), int(base.getSize()), vtl::params(), true, read)
+        != vtl::plugin::StateStatus::Ok)
+        return 1;
+    read.file.patch.chop.layers[0].samplePath = wav.getFullPathName().toStdString();
+    juce::MemoryBlock state;
+    vtl::plugin::writeState(read.file.values, read.file.patch, "Long", -1, {}, true, vtl::params(), state);
+    const Playing playing(p);
+    std::vector<double> heard, alone;
+    for (int r = 0; r < o.rounds; ++r) {
+        // The state's load alone, then the same superseded by a program.
+        for (const bool program : {false, true}) {
+            p.setCurrentProgram(r % 2);
+            pumpUntil([&] { return !p.model().hostLoadWaiting(); }, 60.0);
+            // The sample is decoded anew each time: what nothing plays goes.
+            for (int pass = 0; pass < 2; ++pass)
+                p.model().cache().releaseIdle(vtl::platform::clockSeconds() + 1e6 * (pass + 1), 0.0);
+            std::thread([&] { p.setStateInformation(state.getData(), int(state.getSize())); }).join();
+            const uint64_t before = newestSequence(p);
+            const double t0 = vtl::platform::clockSeconds();
+            if (!program) {
+                pumpUntil([&] { return newestSequence(p) > before; }, 600.0);
+                alone.push_back(vtl::platform::clockSeconds() - t0);
+                continue;
+            }
+            pumpUntil([] { return false; }, 0.1);
+            const double t1 = vtl::platform::clockSeconds();
+            std::thread([&] { p.setCurrentProgram(2 + r % 2); }).join();
+            pumpUntil([&] { return newestSequence(p) > before; }, 600.0);
+            heard.push_back(vtl::platform::clockSeconds() - t1);
+            const bool first = p.model().exchange().current()->patch->chop.layers[0].samplePath.empty();
+            std::printf("round %d: program heard %.1f ms after its call (%s)\n", r + 1, heard.back() * 1e3,
+                        first ? "the program" : "the abandoned state first");
+        }
+    }
+    std::printf("a program chosen 100 ms into a state naming %.0f s of audio: heard after median %.1f ms, worst "
+                "%.1f ms; the state's own load takes %.0f ms (ratio %.3f)\n",
+                o.supersede, median(heard) * 1e3, *std::max_element(heard.begin(), heard.end()) * 1e3,
+                median(alone) * 1e3, median(alone) > 0.0 ? median(heard) / median(alone) : 0.0);
+    return 0;
 }
 
 int run(const Options& o, const juce::File& folder)
@@ -142,6 +226,8 @@ int run(const Options& o, const juce::File& folder)
     juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
     p->setPlayConfigDetails(2, 2, kRate, kBlock);
     p->prepareToPlay(kRate, kBlock);
+    if (o.supersede > 0.0)
+        return supersede(*p, o, folder);
     std::vector<juce::MemoryBlock> states;
     const int programs = p->getNumPrograms();
     for (int i = 0; i < programs; ++i) {
@@ -192,7 +278,7 @@ int main(int argc, char** argv)
 {
     Options o;
     if (!parse(argc, argv, o)) {
-        std::fprintf(stderr, "usage: vtl_bench_HostCallBench [--rounds N] [--mb MB]\n");
+        std::fprintf(stderr, "usage: vtl_bench_HostCallBench [--rounds N] [--mb MB] [--supersede S]\n");
         return 2;
     }
     const juce::ScopedJuceInitialiser_GUI juce;

@@ -338,9 +338,11 @@ private:
     // fresh data of that kind ("Effect kind", no undo step), publishing at once.
     void followFxKinds();
     void buildAndPublish();
-    // Under mutex_: builds from `patch`, `values` and `content`, records them as
-    // the sounding source and publishes; false when nothing was built.
-    bool publishLocked(std::shared_ptr<const PatchData> patch, std::vector<float> values, const ContentSet& content);
+    // Under publishMutex_: builds from `patch`, `values` and `content`; then,
+    // under mutex_, unless `wanted` (called there) answers false, records them
+    // as the sounding source and publishes. False when nothing was published.
+    bool publishLocked(std::shared_ptr<const PatchData> patch, std::vector<float> values, const ContentSet& content,
+                       const std::function<bool()>& wanted = {});
     // Installs what a host load made sound, without publishing.
     void adoptFile(const HostLoad& load);
     // Tells every listener of a new patch and every value.
@@ -357,7 +359,12 @@ private:
     std::vector<Gesture> openGestures_;
     std::vector<Listener*> listeners_;
     SnapshotExchange exchange_;
+    // Held while a snapshot is built and published (it guards the pool), by
+    // one thread at a time; taken before mutex_, never while holding it.
+    std::mutex publishMutex_;
     InstancePool pool_;
+    std::atomic<double> rate_{48000.0}; // the pool's sample rate
+    // Held briefly: the turns, the host loads, the sounding source and the publish.
     mutable std::mutex mutex_;
     std::atomic<bool> republishRequest_{false};
     ContentSet content_;

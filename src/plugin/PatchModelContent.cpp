@@ -302,8 +302,7 @@ bool PatchModel::filesWaitForRoom() const
 
 double PatchModel::sampleRate() const
 {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return pool_.sampleRate();
+    return rate_.load(std::memory_order_acquire);
 }
 
 void PatchModel::requestContent()
@@ -318,17 +317,21 @@ void PatchModel::requestContent()
 }
 
 bool PatchModel::publishLocked(std::shared_ptr<const PatchData> patch, std::vector<float> values,
-                               const ContentSet& content)
+                               const ContentSet& content, const std::function<bool()>& wanted)
 {
     std::unique_ptr<PatchSnapshot> snapshot = buildSnapshot(*patch, values, effectBuild_, pool_, content);
     if (snapshot == nullptr)
         return false;
+    const int latency = graphLatency(*snapshot);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (wanted && !wanted())
+        return false; // the snapshot goes after the lock
     sound_.values = std::move(values);
     sound_.patch = std::move(patch);
     sound_.content = content;
-    latency_.store(graphLatency(*snapshot), std::memory_order_release);
-    // Published under the mutex, so that snapshots from different threads
-    // become current in the order they were built.
+    latency_.store(latency, std::memory_order_release);
+    // Published under the publishing mutex, so that snapshots from different
+    // threads become current in the order they were built.
     exchange_.publish(std::move(snapshot));
     // While a declared load waits for its snapshot, the host values are its.
     if (declared_ == nullptr)
@@ -339,10 +342,15 @@ bool PatchModel::publishLocked(std::shared_ptr<const PatchData> patch, std::vect
 void PatchModel::buildAndPublish()
 {
     std::vector<float> v = values();
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (hostLoad_ != nullptr || declared_ != nullptr)
-        return; // what a host thread loaded sounds, or is about to, until it is adopted
-    publishLocked(patch_, std::move(v), content_);
+    // What a host thread loaded sounds, or is about to, until it is adopted.
+    const auto modelSounds = [this] { return hostLoad_ == nullptr && declared_ == nullptr; };
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!modelSounds())
+            return;
+    }
+    const std::lock_guard<std::mutex> publishing(publishMutex_);
+    publishLocked(patch_, std::move(v), content_, modelSounds);
 }
 
 uint64_t PatchModel::takeTurn(const std::function<void()>& park)
@@ -483,27 +491,31 @@ PatchModel::HostLoadOutcome PatchModel::buildHostLoad(uint64_t turn)
     loader_->forgetRoomRefusals();
     ContentSet content = loader_->cache().resolve(values, *patch, rate, stop.get());
 
+    // The snapshot is built under the publishing mutex alone, so that a host
+    // call meanwhile takes the model's mutex at once; the load is taken over
+    // and published only if no later load was accepted by then.
+    const std::lock_guard<std::mutex> publishing(publishMutex_);
+    // The host may have set values since the call: the snapshot plays what
+    // its parameters hold now, and the model adopts that.
+    for (size_t i = 0; i < hostParams_.size() && i < values.size(); ++i)
+        if (const auto* p = hostParams_[i])
+            values[i] = p->convertFrom0to1(p->getValue());
     std::unique_ptr<HostLoad> built;
     ContentCache::Claim released;
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
+    const bool published = publishLocked(patch, values, content, [&] {
         if (declared_ == nullptr || declaredTurn_ != turn || turn != latestTurn_)
-            return HostLoadOutcome::Superseded;
+            return false;
         built = std::move(declared_);
         released = std::move(declaredClaim_);
         dropDeclaredLocked();
-        // The host may have set values since the call: the snapshot plays
-        // what its parameters hold now, and the model adopts that.
-        for (size_t i = 0; i < hostParams_.size() && i < built->file.values.size(); ++i)
-            if (const auto* p = hostParams_[i])
-                built->file.values[i] = p->convertFrom0to1(p->getValue());
-        built->content = std::move(content);
-        built->contentKey = std::move(key);
-        publishLocked(built->patch, built->file.values, built->content);
+        built->file.values = values;
+        built->content = content;
+        built->contentKey = key;
         hostLoad_ = std::move(built);
         hostLoadWaiting_.store(true, std::memory_order_release);
-    }
-    return HostLoadOutcome::Sounds;
+        return true;
+    });
+    return published ? HostLoadOutcome::Sounds : HostLoadOutcome::Superseded;
 }
 
 std::shared_ptr<const PatchData> PatchModel::latestPatch() const
@@ -573,17 +585,27 @@ void PatchModel::prepare(double sampleRate, int blockSize)
 void PatchModel::prepareElsewhere(double sampleRate, int blockSize)
 {
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        const std::lock_guard<std::mutex> publishing(publishMutex_);
         pool_.prepare(sampleRate, blockSize);
-        if (sound_.patch != nullptr) {
+        rate_.store(sampleRate, std::memory_order_release);
+        std::shared_ptr<const PatchData> patch;
+        std::vector<float> values;
+        ContentSet content;
+        bool declared = false;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            patch = sound_.patch;
+            values = sound_.values;
+            content = sound_.content;
+            declared = declared_ != nullptr;
+        }
+        if (patch != nullptr) {
             // The host values may have moved since the last build, unless
             // they are those of a declared load that does not sound yet.
-            std::vector<float> values = sound_.values;
-            for (size_t i = 0; i < hostParams_.size() && i < values.size() && declared_ == nullptr; ++i)
+            for (size_t i = 0; i < hostParams_.size() && i < values.size() && !declared; ++i)
                 if (const auto* p = hostParams_[i])
                     values[i] = p->convertFrom0to1(p->getValue());
-            const ContentSet content = sound_.content;
-            publishLocked(sound_.patch, std::move(values), content);
+            publishLocked(std::move(patch), std::move(values), content);
         }
     }
     exchange_.collectAll();

@@ -2,6 +2,7 @@
 
 #include "core/Params.h"
 #include "core/Utf8.h"
+#include "patch/ParamRegistry.h"
 #include "plugin/PresetLibrary.h"
 #include "plugin/SavedStateNames.h"
 
@@ -9,6 +10,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace vtl::plugin {
 
@@ -56,6 +59,62 @@ void appendPatch(std::string& out, const std::string& tag, const std::string& te
     out.append("]]></").append(tag).append(">");
 }
 
+// The block's text up to its "Patch" element: the root with its attributes
+// and "PARAMS" holding `values` (stored values, one per registered parameter).
+std::string stateHead(const std::vector<float>& values, int presetIndex, const juce::String& presetKey,
+                      bool effectBuild, const ParamTable& table)
+{
+    juce::XmlElement root(kRoot);
+    root.setAttribute("version", kStateVersion);
+    root.setAttribute("fx", effectBuild ? 1 : 0);
+    root.setAttribute("preset", presetIndex);
+    if (presetKey.isNotEmpty())
+        root.setAttribute("presetKey", presetKey);
+
+    // Children are added at the front, last first: appending walks the list.
+    juce::XmlElement* params = root.createNewChildElement(kParams);
+    for (size_t i = table.specs.size(); i-- > 0;) {
+        if (!table.specs[i].hostVisible)
+            continue;
+        auto* p = new juce::XmlElement(kParam);
+        p->setAttribute(kId, juce::String::fromUTF8(table.specs[i].id.data(), int(table.specs[i].id.size())));
+        p->setAttribute(kValue, double(values[i]));
+        params->prependChildElement(p);
+    }
+    root.createNewChildElement(kPatch);
+    juce::MemoryOutputStream xml;
+    root.writeTo(xml, juce::XmlElement::TextFormat().singleLine());
+    std::string head = xml.toString().toStdString();
+    std::string emptyTail;
+    emptyTail.append("<").append(kPatch.toString().toStdString()).append("/></").append(kRoot.toString().toStdString());
+    emptyTail.append(">");
+    jassert(head.ends_with(emptyTail));
+    head.resize(head.size() - emptyTail.size());
+    return head;
+}
+
+// The "Patch" element and the end of the root: the patch file's JSON text,
+// mended where it is not UTF-8 (a patch read from bytes rather than escapes
+// may hold anything; the reader would refuse the block).
+std::string stateTail(const PatchFile& file, const ParamTable& table)
+{
+    std::string json;
+    file.toJson(table).write(json);
+    if (!isWellFormedUtf8(json.data(), json.size())) {
+        std::string mended;
+        repairUtf8(json.data(), json.size(), Utf8Repair::All, mended);
+        json.swap(mended);
+    }
+    // The patch goes in as character data rather than escaped text: escaping
+    // would turn every quote of the JSON into six bytes, and a patch that
+    // loads could then save a block too large to restore.
+    std::string tail;
+    tail.reserve(json.size() + json.size() / 3 + 64);
+    appendPatch(tail, kPatch.toString().toStdString(), json);
+    tail.append("</").append(kRoot.toString().toStdString()).append(">");
+    return tail;
+}
+
 } // namespace
 
 void writeState(const std::vector<float>& values, const PatchData& patch, const std::string& name, int presetIndex,
@@ -65,67 +124,33 @@ void writeState(const std::vector<float>& values, const PatchData& patch, const 
     file.name = name;
     file.values = storedValues(values, table);
     file.patch = patch;
+    const std::string head = stateHead(file.values, presetIndex, presetKey, effectBuild, table);
+    const std::string tail = stateTail(file, table);
 
-    juce::XmlElement root(kRoot);
-    root.setAttribute("version", kStateVersion);
-    root.setAttribute("fx", effectBuild ? 1 : 0);
-    root.setAttribute("preset", presetIndex);
-    if (presetKey.isNotEmpty())
-        root.setAttribute("presetKey", presetKey);
-
-    juce::XmlElement* params = root.createNewChildElement(kParams);
-    for (size_t i = 0; i < table.specs.size(); ++i) {
-        if (!table.specs[i].hostVisible)
-            continue;
-        juce::XmlElement* p = params->createNewChildElement(kParam);
-        p->setAttribute(kId, juce::String::fromUTF8(table.specs[i].id.data(), int(table.specs[i].id.size())));
-        p->setAttribute(kValue, double(file.values[i]));
-    }
-
-    // The patch goes in as character data rather than escaped text: escaping
-    // would turn every quote of the JSON into six bytes, and a patch that
-    // loads could then save a block too large to restore.
-    root.createNewChildElement(kPatch);
-    juce::MemoryOutputStream xml;
-    root.writeTo(xml, juce::XmlElement::TextFormat().singleLine());
-    const std::string head = xml.toString().toStdString();
-    const std::string patchTag = kPatch.toString().toStdString();
-    const std::string rootTag = kRoot.toString().toStdString();
-    std::string emptyTail;
-    emptyTail.append("<").append(patchTag).append("/></").append(rootTag).append(">");
-    jassert(head.ends_with(emptyTail));
-    std::string json;
-    file.toJson(table).write(json);
-    // Text that is not UTF-8 would make the reader refuse the block: what is
-    // ill-formed is mended (a patch read from bytes rather than escapes may
-    // hold anything).
-    if (!isWellFormedUtf8(json.data(), json.size())) {
-        std::string mended;
-        repairUtf8(json.data(), json.size(), Utf8Repair::All, mended);
-        json.swap(mended);
-    }
-
-    std::string text = head.substr(0, head.size() - emptyTail.size());
-    text.reserve(text.size() + json.size() + json.size() / 3 + 64);
-    appendPatch(text, patchTag, json);
-    text.append("</").append(rootTag).append(">");
-
-    const uint32_t n = uint32_t(text.size());
-    dest.setSize(kStateHeaderBytes + text.size() + 1);
+    const uint32_t n = uint32_t(head.size() + tail.size());
+    dest.setSize(kStateHeaderBytes + n + 1);
     auto* out = static_cast<uint8_t*>(dest.getData());
     std::memcpy(out, kStateMagic, 4);
     for (int i = 0; i < 4; ++i)
         out[4 + i] = uint8_t(n >> (8 * i));
-    std::memcpy(out + kStateHeaderBytes, text.data(), text.size());
-    out[kStateHeaderBytes + text.size()] = 0;
+    std::memcpy(out + kStateHeaderBytes, head.data(), head.size());
+    std::memcpy(out + kStateHeaderBytes + head.size(), tail.data(), tail.size());
+    out[kStateHeaderBytes + n] = 0;
 }
-
 
 bool stateFits(const PatchData& patch, const std::string& name, bool effectBuild, const ParamTable& table)
 {
-    juce::MemoryBlock block;
-    writeState(table.defaults(), patch, name, -1, {}, effectBuild, table, block);
-    return block.getSize() - kStateHeaderBytes - 1 + stateRoom(table) <= kMaxStateXmlBytes;
+    // The text up to the patch, with the default values and no preset
+    // identity, is the same for every patch: measured once for the registry.
+    static const size_t registryHeads[2] = {stateHead(params().defaults(), -1, {}, false, params()).size(),
+                                            stateHead(params().defaults(), -1, {}, true, params()).size()};
+    const size_t head = &table == &params() ? registryHeads[effectBuild ? 1 : 0]
+                                            : stateHead(table.defaults(), -1, {}, effectBuild, table).size();
+    PatchFile file;
+    file.name = name;
+    file.values = table.defaults();
+    file.patch = patch;
+    return head + stateTail(file, table).size() + stateRoom(table) <= kMaxStateXmlBytes;
 }
 
 uint32_t stateRoom(const ParamTable& table)

@@ -215,12 +215,14 @@ TEST_P(VstHostOrder, APresetLoadedWhilePlayingEndsAsLoaded)
 
     // The two presets as their states, and the controller's values each leaves.
     std::array<std::vector<char>, 2> states;
+    std::array<double, 2> programs{};
     std::array<std::vector<double>, 2> wanted;
     std::array<Held, 2> held;
     const std::array<const char*, 2> names{"Glass Cathedral", "Space Echo"};
     for (size_t k = 0; k < 2; ++k) {
         const double value = programValue(controller, program, names[k]);
         ASSERT_GE(value, 0.0) << names[k];
+        programs[k] = value;
         controller.setParamNormalized(program, value);
         states[k] = componentState(plugin);
         held[k] = heldBy(states[k]);
@@ -265,7 +267,10 @@ TEST_P(VstHostOrder, APresetLoadedWhilePlayingEndsAsLoaded)
                 });
             const size_t k = size_t(load % 2);
             bool synced = true;
-            host.load(states[k], [&] { synced = host.controllerValues() == wanted[k]; });
+            host.load(states[k], [&] {
+                // The values and the program parameter, which names the state's preset.
+                synced = host.controllerValues() == wanted[k] && controller.getParamNormalized(program) == programs[k];
+            });
             faults.afterSync += synced ? 0 : 1;
             const bool loaded = host.controllerValues() == wanted[k] && host.copyValues() == wanted[k]
                 && heldBy(componentState(plugin)) == held[k];
@@ -290,7 +295,8 @@ TEST_P(VstHostOrder, APresetLoadedWhilePlayingEndsAsLoaded)
     plugin.component().setActive(false);
     processor->release();
 
-    EXPECT_EQ(faults.afterSync, 0) << "loads whose controller values were not the state's right after the sync";
+    EXPECT_EQ(faults.afterSync, 0)
+        << "loads whose controller values or program were not the state's right after the sync";
     EXPECT_EQ(faults.afterLoad, 0) << "loads the host did not read back as loaded";
     EXPECT_EQ(faults.beforeNext, 0) << "loads that ended with values of another state";
     EXPECT_EQ(host.refused(), 0);

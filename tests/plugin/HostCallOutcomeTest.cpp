@@ -47,6 +47,7 @@ protected:
         {
             thread_ = std::thread([this, &p] {
                 juce::AudioBuffer<float> buffer(2, 64);
+                buffer.clear(); // silence: a block that sounded would make later loads fade in
                 juce::MidiBuffer midi;
                 p.processBlock(buffer, midi);
                 std::unique_lock<std::mutex> lock(mutex_);
