@@ -22,6 +22,7 @@
 // while eight notes play, a Reverb type switch while audio plays (effect
 // build), engine type switches under 24 sounding voices and a block of 2,100
 // note events; with --trace they print every block too.
+#include "OutputFile.h"
 #include "ToolArgs.h"
 #include "core/BlockWork.h"
 #include "engine/SynthEngine.h"
@@ -31,6 +32,7 @@
 #include "plugin/OfflineRender.h"
 #include "plugin/PatchModel.h"
 #include "plugin/PresetLibrary.h"
+#include "plugin/SafeFiles.h"
 #include "plugin/VantileProcessor.h"
 
 #include <juce_events/juce_events.h>
@@ -287,6 +289,7 @@ int main(int argc, char** argv)
         perf.block = args.option("--perf-block", "0").getIntValue();
     }
 
+    int status = 0;
     std::vector<Run> runs;
     if (!args.has("--no-presets")) {
         vtl::plugin::VantileProcessor p(false);
@@ -347,7 +350,13 @@ int main(int argc, char** argv)
                      << r.blocks[size_t(w)].seconds / std::max(r.average(), 1e-12) << "," << r.overNeighbours(w)
                      << ",\"" << cause(r.blocks[size_t(w)], w) << "\"\n";
             }
-            juce::File::getCurrentWorkingDirectory().getChildFile(csv).replaceWithText(text);
+            const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(csv);
+            juce::String error;
+            const std::string lines = vtl::plugin::withCrlf(text.toStdString());
+            if (!vtl::tools::writeOutputFile(file, lines.data(), lines.size(), error)) {
+                std::fprintf(stderr, "vtl_block_probe: %s\n", error.toRawUTF8());
+                status = 1;
+            }
         }
         std::vector<const Run*> order;
         for (const Run& r : runs)
@@ -486,5 +495,5 @@ int main(int argc, char** argv)
         });
         std::printf("  events dropped in the 2,100-event block: %u\n", dropped);
     }
-    return 0;
+    return status;
 }

@@ -11,6 +11,7 @@
 // then is trimmed down to it. The presets render in N worker processes
 // (default: one per core), each run as `vtl_loudness_trims --worker K N`.
 #include "LoudnessMeter.h"
+#include "OutputFile.h"
 #include "patch/ParamRegistry.h"
 #include "plugin/OfflineRender.h"
 #include "presets/Catalogue.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -214,12 +216,16 @@ void writeRows(std::FILE* f, const char* function, const std::map<std::string, d
     std::fprintf(f, "        {nullptr, 0.0f},\n    };\n    // clang-format on\n    return rows;\n}\n\n");
 }
 
-bool writeTable(const std::string& path, const std::map<std::string, double>& trims,
-                const std::map<std::string, double>& fxTrims, double target)
+// The table's source text, formatted through a stream in memory; empty when
+// that fails.
+std::string tableText(const std::map<std::string, double>& trims, const std::map<std::string, double>& fxTrims,
+                      double target)
 {
-    std::FILE* f = std::fopen(path.c_str(), "w");
+    char* data = nullptr;
+    size_t size = 0;
+    std::FILE* f = open_memstream(&data, &size);
     if (!f)
-        return false;
+        return {};
     std::fprintf(f, "#include \"presets/Catalogue.h\"\n\nnamespace vtl::presets {\n\n");
     std::fprintf(f, "// Loudness trims in dB by preset name, sorted by name in byte order. Written\n");
     std::fprintf(f, "// by tools/LoudnessTrims.cpp (target %.2f LUFS); do not edit by hand.\n", target);
@@ -228,7 +234,10 @@ bool writeTable(const std::string& path, const std::map<std::string, double>& tr
     writeRows(f, "fxTrimRows", fxTrims);
     std::fprintf(f, "float trimTarget()\n{\n    return %.2ff;\n}\n\n", target);
     std::fprintf(f, "} // namespace vtl::presets\n");
-    return std::fclose(f) == 0;
+    const bool closed = std::fclose(f) == 0;
+    std::string text = closed ? std::string(data, size) : std::string();
+    std::free(data);
+    return text;
 }
 
 // A trim rounded down to 0.01 dB, so that rounding never lifts a peak over its ceiling.
@@ -402,8 +411,12 @@ int main(int argc, char** argv)
     }
     for (const Measured* m : faults)
         std::printf("FAULT: %s (%s, preset %d): %s\n", m->name.c_str(), m->type.c_str(), m->index, m->status.c_str());
-    if (!writeTable(outPath, trims, fxTrims, target)) {
-        std::fprintf(stderr, "could not write %s\n", outPath.c_str());
+    const std::string table = tableText(trims, fxTrims, target);
+    juce::String error = "cannot format the trim table";
+    if (table.empty()
+        || !vtl::tools::writeOutputFile(juce::File::getCurrentWorkingDirectory().getChildFile(outPath), table.data(),
+                                        table.size(), error)) {
+        std::fprintf(stderr, "vtl_loudness_trims: %s\n", error.toRawUTF8());
         return 1;
     }
     std::printf("wrote %zu rows and %zu effect rows to %s\n", trims.size(), fxTrims.size(), outPath.c_str());

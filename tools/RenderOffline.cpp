@@ -9,9 +9,11 @@
 // plays the build's factory preset of that name; --rack places one
 // effect kind (0..15) at its card defaults in the effect build's default
 // patch. --noise feeds seeded stereo white noise (peak 0.25). --save-patch
-// writes the patch that was rendered. Without --midi or --chord the
+// writes the patch that was rendered. Either may name a character device
+// (/dev/null), which is written to (OutputFile.h). Without --midi or --chord the
 // instrument build holds a C major chord. Prints the real-time factor and the
 // worst block.
+#include "OutputFile.h"
 #include "ToolArgs.h"
 #include "patch/ParamRegistry.h"
 #include "patch/PresetBuilder.h"
@@ -25,6 +27,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -57,18 +61,27 @@ bool readInput(const juce::File& file, juce::AudioBuffer<float>& out)
     return reader->read(&out, 0, out.getNumSamples(), 0, true, true);
 }
 
-bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
+// The whole file is made in memory first, so that a device takes it in order
+// and a regular file is replaced only once it is complete.
+bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, juce::String& error)
 {
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream>(file);
-    if (!stream->openedOk())
-        return false;
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), rate, 2, 32, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release();
-    return writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
+    juce::MemoryBlock bytes;
+    bytes.ensureSize(size_t(audio.getNumSamples()) * 2 * sizeof(float) + 1024); // the frames and the header
+    {
+        auto stream = std::make_unique<juce::MemoryOutputStream>(bytes, false);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), rate, 2, 32, {}, 0));
+        if (writer == nullptr) {
+            error = "cannot make a WAV file at " + juce::String(rate) + " Hz";
+            return false;
+        }
+        stream.release();
+        if (!writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples())) {
+            error = "cannot make the WAV file";
+            return false;
+        }
+    }
+    return vtl::tools::writeOutputFile(file, bytes.getData(), bytes.getSize(), error);
 }
 
 } // namespace
@@ -145,15 +158,18 @@ int main(int argc, char** argv)
     const juce::String savePatch = option("--save-patch");
     if (savePatch.isNotEmpty()) {
         const vtl::PatchFile rendered = chosen ? patch : vtl::PresetBuilder(fx).build();
-        if (!cwd.getChildFile(savePatch).replaceWithText(juce::String(rendered.toJson(vtl::params()).toString())))
-            return fail("cannot write " + savePatch);
+        const std::string json = rendered.toJson(vtl::params()).toString();
+        juce::String error;
+        if (!vtl::tools::writeOutputFile(cwd.getChildFile(savePatch), json.data(), json.size(), error))
+            return fail(error);
     }
 
     const vtl::plugin::RenderResult result = vtl::plugin::renderOffline(processor, request);
     if (!result.contentReady)
         std::fprintf(stderr, "vantile_render: content did not arrive in time; rendered without it\n");
-    if (!writeWav(cwd.getChildFile(out), result.audio, request.sampleRate))
-        return fail("cannot write " + out);
+    juce::String error;
+    if (!writeWav(cwd.getChildFile(out), result.audio, request.sampleRate, error))
+        return fail(error);
     std::printf("%s: %.2f s at %.0f Hz in blocks of %d\n", processor.getName().toRawUTF8(), request.seconds,
                 request.sampleRate, request.blockSize);
     std::printf("real-time factor %.1f, worst block %.3f ms (%.1f %% of its duration)\n", result.realTimeFactor,

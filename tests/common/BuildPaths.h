@@ -8,6 +8,7 @@ namespace vtl::paths {
 const char* testDataDir(); // tests/<area>/data of the program's area
 const char* uiShotsDir();  // ui-shots/ in the build folder
 const char* renderTool();  // the built vantile_render
+const char* blockProbe();  // the built vtl_block_probe
 const char* vst3Bundle();  // the built effect plug-in bundles
 const char* lv2Bundle();
 const char* lv2Uri();
