@@ -23,6 +23,29 @@ juce::File tmpFor(const juce::File& target)
     return juce::File(target.getFullPathName() + ".tmp");
 }
 
+// The framework's JSON reader gives each escaped UTF-16 unit a character of
+// its own, so an escaped pair reads as two three-byte surrogates. Every
+// string value is mended as the patch reader reads such text: a pair joined
+// into its character, a lone surrogate U+FFFD.
+void joinSurrogates(juce::var& v)
+{
+    if (v.isString()) {
+        const juce::String s = v.toString();
+        const char* bytes = s.toRawUTF8();
+        const size_t size = s.getNumBytesAsUTF8();
+        std::string joined;
+        if (!isWellFormedUtf8(bytes, size) && repairUtf8(bytes, size, Utf8Repair::Surrogates, joined))
+            v = juce::String::fromUTF8(joined.data(), int(joined.size()));
+    } else if (juce::Array<juce::var>* items = v.getArray()) {
+        for (juce::var& item : *items)
+            joinSurrogates(item);
+    } else if (juce::DynamicObject* object = v.getDynamicObject()) {
+        juce::NamedValueSet& members = object->getProperties();
+        for (int i = 0; i < members.size(); ++i)
+            joinSurrogates(*members.getVarPointerAt(i));
+    }
+}
+
 } // namespace
 
 bool isRegularFile(const juce::File& file)
@@ -195,7 +218,9 @@ juce::var parseFrameworkJson(const std::string& utf8, int maxDepth)
             --depth;
         }
     }
-    return juce::JSON::parse(juce::String::fromUTF8(text, int(size)));
+    juce::var parsed = juce::JSON::parse(juce::String::fromUTF8(text, int(size)));
+    joinSurrogates(parsed);
+    return parsed;
 }
 
 } // namespace vtl::plugin

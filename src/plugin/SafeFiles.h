@@ -50,6 +50,9 @@ bool liesWithin(const juce::File& file, const juce::File& root, bool orSame = fa
 // juce::JSON::parse of UTF-8 text (a leading byte-order mark skipped), with
 // nesting limited to `maxDepth` levels: the framework's parser recurses
 // without a limit, so deeper text is refused (void result) before parsing.
+// Strings read as the patch reader reads them: an escaped UTF-16 pair (as
+// the framework's writer escapes a character beyond U+FFFF) gives its
+// character, an escaped surrogate without its partner U+FFFD.
 juce::var parseFrameworkJson(const std::string& utf8, int maxDepth = 256);
 
 } // namespace vtl::plugin

@@ -55,6 +55,10 @@ enum class StateStatus {
     NotXml,        // no element could be read (an empty text included)
     WrongRoot,     // the root is not "VantileState" (compared ignoring case)
     NewerVersion,  // "version" above kStateVersion
+    // "Patch" holds text that is no patch file: base64 that does not decode
+    // to text as above, JSON that does not parse, or no patch file of this
+    // or an earlier version
+    PatchUnreadable,
 };
 
 // A short English description, for logs and test output.
@@ -68,12 +72,13 @@ struct SavedState {
     int preset = -1;
     juce::String presetKey; // empty when absent
     bool hasParams = false; // a "PARAMS" child was present
-    bool patchRead = false; // "Patch" held a readable patch file
-    // The patch: from "Patch", or registry defaults with the build's default
-    // patch data and an empty name. When "PARAMS" is present, every
-    // host-visible value is its "PARAM" value (first one of that id; a missing,
-    // unreadable or non-finite one gives the parameter's default), clamped to
-    // the parameter's range: the "PARAMS" values win over the JSON values.
+    bool patchRead = false; // "Patch" held a patch file (not: no "Patch", or one without text)
+    // The patch: from "Patch", or, without patch text, registry defaults with
+    // the build's default patch data and an empty name. When "PARAMS" is
+    // present, every host-visible value is its "PARAM" value (first one of
+    // that id; a missing, unreadable or non-finite one gives the parameter's
+    // default), clamped to the parameter's range: the "PARAMS" values win
+    // over the JSON values.
     PatchFile file;
 };
 

@@ -111,6 +111,23 @@ bool textReads(const char* text, size_t size, std::string& mended)
     return isWellFormedUtf8(text, size) || repairUtf8(text, size, Utf8Repair::Surrogates, mended);
 }
 
+// The text of base64 `encoded` (wrapped in lines, as common tools write
+// base64, or not) when it decodes to text as the block's own: no NUL byte,
+// UTF-8 as textReads takes it.
+bool decodedText(const juce::String& encoded, std::string& text)
+{
+    juce::MemoryOutputStream decoded;
+    if (!juce::Base64::convertFromBase64(decoded, encoded.removeCharacters(" \t\r\n\f\v")))
+        return false;
+    const auto* data = static_cast<const char*>(decoded.getData());
+    const size_t size = decoded.getDataSize();
+    std::string mended;
+    if (std::memchr(data, 0, size) != nullptr || !textReads(data, size, mended))
+        return false;
+    text = mended.empty() ? std::string(data, size) : std::move(mended);
+    return true;
+}
+
 // The leading integer of an attribute as the framework reads integers
 // (white space, a sign, digits; 0 without digits), saturated to int.
 int leadingInt(const juce::String& text)
@@ -161,6 +178,7 @@ const char* stateStatusText(StateStatus status)
     case StateStatus::NotXml: return "not XML";
     case StateStatus::WrongRoot: return "wrong root element";
     case StateStatus::NewerVersion: return "newer version";
+    case StateStatus::PatchUnreadable: return "patch text unreadable";
     }
     return "unknown";
 }
@@ -214,27 +232,29 @@ StateStatus readState(const void* data, int size, const ParamTable& table, bool 
 
     if (juce::XmlElement* patch = firstChildIgnoringCase(*root, kPatch)) {
         // The text leaves the XML tree before it is parsed, so that no two
-        // copies of it outlive the parse.
+        // copies of it outlive the parse. Text that is there but does not
+        // read as a patch file refuses the block; none gives the default.
         std::string text;
-        if (patch->getStringAttribute(kEncoding).equalsIgnoreCase(kBase64)) {
-            juce::MemoryOutputStream decoded;
-            // Wrapped in lines, as common tools write base64, or not; the
-            // decoded text as the text around it: no NUL byte, UTF-8.
-            if (juce::Base64::convertFromBase64(decoded, patch->getAllSubText().removeCharacters(" \t\r\n\f\v"))) {
-                const auto* data = static_cast<const char*>(decoded.getData());
-                const size_t size = decoded.getDataSize();
-                std::string mended;
-                if (std::memchr(data, 0, size) == nullptr && textReads(data, size, mended))
-                    text = mended.empty() ? std::string(data, size) : std::move(mended);
-            }
-        } else {
-            text = patch->getAllSubText().toStdString();
+        bool present = false, decoded = true;
+        {
+            const juce::String sub = patch->getAllSubText();
+            present = sub.containsNonWhitespaceChars();
+            if (present && patch->getStringAttribute(kEncoding).equalsIgnoreCase(kBase64))
+                decoded = decodedText(sub, text);
+            else if (present)
+                text = sub.toStdString();
         }
         root->removeChildElement(patch, true);
-        bool ok = false;
-        const Json json = Json::parse(text, &ok);
-        std::string().swap(text);
-        s.patchRead = ok && PatchFile::fromJson(json, table, effectBuild, s.file);
+        if (!decoded)
+            return StateStatus::PatchUnreadable;
+        if (present) {
+            bool ok = false;
+            const Json json = Json::parse(text, &ok);
+            std::string().swap(text);
+            if (!ok || !PatchFile::fromJson(json, table, effectBuild, s.file))
+                return StateStatus::PatchUnreadable;
+            s.patchRead = true;
+        }
     }
     if (!s.patchRead) {
         s.file = PatchFile();

@@ -4,11 +4,13 @@
 // surrogate, or with a raw four-byte character saves a state that a new
 // instance restores as it was saved, not as "Init". A block as the earlier
 // build wrote such a name (each surrogate its own three-byte sequence)
-// restores mended, and a block the plug-in refuses is reported as an error
-// and leaves the instance's state as it was.
+// restores mended, and a block the plug-in refuses (its text ill-formed, or
+// its patch text there but no patch file) is reported as an error and leaves
+// the instance's state as it was.
 // Usage: vtl_lv2_state_text <bundle folder> <plug-in URI>
 #include "Lv2Host.h"
 #include "Lv2State.h"
+#include "common/DamagedPatchText.h"
 #include "core/Utf8.h"
 #include "patch/ParamRegistry.h"
 #include "patch/PresetBuilder.h"
@@ -213,6 +215,12 @@ int main(int argc, char** argv)
           "a block with an overlong form is refused, and the restore reports an error");
     check(restoreBlock(instance, host, uri, "not a state") == LV2_STATE_ERR_UNKNOWN,
           "bytes that are no state are refused with an error");
+    vtl::PatchFile other = vtl::PresetBuilder(true).build();
+    other.name = "Other";
+    const std::string otherJson = other.toJson(vtl::params()).toString();
+    for (const vtl::test::DamagedPatch& d : vtl::test::damagedPatches(otherJson))
+        check(restoreBlock(instance, host, uri, wrap(head + d.element + "</VantileState>")) == LV2_STATE_ERR_UNKNOWN,
+              "a block whose patch text reads as no patch file is refused with an error (" + d.what + ")");
     check(savedBlock(instance, host, uri) == mended, "the refused blocks left the instance's state as it was");
     lilv_instance_free(instance);
 

@@ -8,7 +8,10 @@
 // letting go of the handler never waits for one.
 #include "common/AudioFixtures.h"
 #include "common/BuildPaths.h"
+#include "common/DamagedPatchText.h"
 #include "common/WaitUntil.h"
+#include "patch/ParamRegistry.h"
+#include "patch/PresetBuilder.h"
 
 #include "Vst3Fixture.h"
 #include "Vst3Playback.h"
@@ -173,9 +176,10 @@ TEST(PluginHostVst3Teardown, TearingDownRightAfterALoadWhilePlayingReturns)
     }
 }
 
-// A block the plug-in refuses, as it arrives from a damaged project: the
-// component's setState answers kResultFalse and its state stays as it was;
-// the block it saved is taken again with success.
+// A block the plug-in refuses, as it arrives from a damaged project (its
+// text ill-formed, its patch text there but no patch file, or no state at
+// all): the component's setState answers kResultFalse and its state stays
+// as it was; the block it saved is taken again with success.
 TEST_F(PluginHostVst3, RefusedStateIsReportedAndChangesNothing)
 {
     const Vst::ParamID output = plugin.findParameter(0, "Output");
@@ -196,6 +200,36 @@ TEST_F(PluginHostVst3, RefusedStateIsReportedAndChangesNothing)
         Stream stream(bytes);
         EXPECT_EQ(plugin.component().setState(&stream), kResultFalse);
         EXPECT_EQ(componentState(plugin), saved);
+    }
+
+    // With a program chosen, blocks whose patch text is there but reads as
+    // no patch file, each followed by the framework's own data as the saved
+    // state is: taken, they would give the default patch.
+    const Vst::ParamID program = plugin.findParameter(Vst::ParameterInfo::kIsProgramChange);
+    ASSERT_NE(program, Vst::kNoParamId);
+    const double glass = programValue(plugin.controller(), program, "Glass Cathedral");
+    ASSERT_GE(glass, 0.0);
+    plugin.controller().setParamNormalized(program, glass);
+    const std::vector<char> chosen = componentState(plugin);
+    uint32_t n = 0;
+    for (int i = 0; i < 4; ++i)
+        n |= uint32_t(uint8_t(chosen[size_t(4 + i)])) << (8 * i);
+    ASSERT_LT(size_t(n) + 9, chosen.size());
+    const std::string xml(chosen.begin() + 8, chosen.begin() + 8 + n);
+    vtl::PatchFile other = vtl::PresetBuilder(true).build();
+    other.name = "Other";
+    for (const vtl::test::DamagedPatch& d : vtl::test::damagedPatches(other.toJson(vtl::params()).toString())) {
+        SCOPED_TRACE("patch text: " + d.what);
+        const std::string damaged = vtl::test::withPatch(xml, d.element);
+        ASSERT_NE(damaged, xml);
+        std::vector<char> bytes(chosen.begin(), chosen.begin() + 4);
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(char((damaged.size() >> (8 * i)) & 0xFF));
+        bytes.insert(bytes.end(), damaged.begin(), damaged.end());
+        bytes.insert(bytes.end(), chosen.begin() + 8 + n, chosen.end());
+        Stream stream(bytes);
+        EXPECT_EQ(plugin.component().setState(&stream), kResultFalse);
+        EXPECT_EQ(componentState(plugin), chosen);
     }
     Stream again(saved);
     EXPECT_EQ(plugin.component().setState(&again), kResultTrue);

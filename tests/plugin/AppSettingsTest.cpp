@@ -269,6 +269,46 @@ TEST(AppSettings, SaveWritesFileReadByPython)
     EXPECT_EQ(int(values["dice"]["reach"]), 3);
 }
 
+// The framework's writer escapes a character beyond U+FFFF as a UTF-16 pair;
+// read again, the pair is that character wherever a string stands (a value,
+// an item of a list, of a list of lists), and a surrogate without its
+// partner is U+FFFD.
+TEST(AppSettings, EscapedPairsReadAsTheirCharacter)
+{
+    vtl::test::TestHome home;
+    const std::string keys = "Keys \xF0\x9F\x8E\xB9";
+    const juce::String name = juce::String::fromUTF8(keys.data(), int(keys.size()));
+    {
+        AppSettings s;
+        s.lastPreset = name;
+        s.favourites = {"user:User/" + name};
+        s.userSoundFiles[2] = {"/tmp/" + name + ".wav"};
+        ASSERT_TRUE(s.save());
+    }
+    const std::string written = AppSettings::settingsFile().loadFileAsString().toStdString();
+    EXPECT_NE(written.find("\"Keys \\ud83c\\udfb9\""), std::string::npos) << written;
+    AppSettings back;
+    EXPECT_EQ(back.lastPreset.toStdString(), keys);
+    EXPECT_EQ(back.favourites, juce::StringArray({"user:User/" + name}));
+    EXPECT_EQ(back.userSoundFiles[2][0].toStdString(), "/tmp/" + keys + ".wav");
+
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        const char* written;
+        std::string read;
+    };
+    const Case cases[] = {
+        {"Keys \\uD83C\\uDFB9", keys},         {"Keys \\ud83c", "Keys " + fffd}, {"\\udfb9\\ud83c", fffd + fffd},
+        {"\\ud83c\\u00e9", fffd + "\xC3\xA9"}, {"Caf\\u00e9", "Caf\xC3\xA9"},    {"Keys \xF0\x9F\x8E\xB9", keys},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        writeSettings(std::string("{\"lastPreset\": \"") + c.written + "\"}");
+        back.reload();
+        EXPECT_EQ(back.lastPreset.toStdString(), c.read);
+    }
+}
+
 struct CountingListener : AppSettings::Listener {
     int calls = 0;
     void settingsChanged() override { ++calls; }

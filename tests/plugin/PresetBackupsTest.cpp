@@ -256,6 +256,32 @@ TEST_F(PresetBackups, DeleteAndRecentlyDeleted)
     EXPECT_EQ(fxListed[0].original, fxUser.getChildFile("P/Lead.vantile").getFullPathName());
 }
 
+// The index keeps a name beyond U+FFFF as the framework's writer escapes it,
+// a UTF-16 pair; a preset so named, deleted in either build, is listed with
+// its name, former place and stored file.
+TEST_F(PresetBackups, DeletedPresetNamedBeyondU10000IsListed)
+{
+    const std::string keys = "Keys \xF0\x9F\x8E\xB9";
+    const juce::String name = juce::String::fromUTF8(keys.data(), int(keys.size()));
+    for (const bool fx : {false, true}) {
+        SCOPED_TRACE(fx ? "effect build" : "instrument build");
+        PresetLibrary lib(fx, [] { return std::vector<vtl::FactoryPreset>{}; });
+        const juce::File file = PresetLibrary::userFolder(fx).getChildFile(name + ".vantile");
+        writeBytes(file, presetText(keys));
+        lib.rescan();
+        const int row = lib.indexOf(name);
+        ASSERT_GE(row, 0);
+        ASSERT_TRUE(lib.deleteUser(row).wasOk());
+        EXPECT_NE(readBytes(PresetLibrary::indexFile()).find("\"Keys \\ud83c\\udfb9\""), std::string::npos);
+
+        const auto listed = lib.recentlyDeleted();
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed[0].name.toStdString(), keys);
+        EXPECT_EQ(listed[0].original.toStdString(), file.getFullPathName().toStdString());
+        EXPECT_EQ(readBytes(juce::File(listed[0].stored)), presetText(keys));
+    }
+}
+
 // A failed move removes the half-made folder and leaves the index alone; a
 // broken index is kept aside and a new one started.
 TEST_F(PresetBackups, TrashFailuresKeepData)

@@ -460,6 +460,30 @@ TEST_F(ProcessorTest, OpenWithChoosesTheStartPatch)
     EXPECT_EQ(make(false).model().name(), "Init");
 }
 
+// The settings keep a start-up preset named with a character beyond U+FFFF
+// as the framework's writer escapes it, a UTF-16 pair; read again, the name
+// finds the preset in either build.
+TEST_F(ProcessorTest, OpenWithFindsAPresetNamedBeyondU10000)
+{
+    const std::string keys = "Keys \xF0\x9F\x8E\xB9";
+    const juce::String name = juce::String::fromUTF8(keys.data(), int(keys.size()));
+    for (const bool effect : {false, true}) {
+        SCOPED_TRACE(effect ? "effect build" : "instrument build");
+        writePreset(effect, "", keys);
+        settings().openWith = 2;
+        settings().lastPreset = name;
+        ASSERT_TRUE(settings().save());
+        ASSERT_NE(plugin::AppSettings::settingsFile().loadFileAsString().indexOf("\"Keys \\ud83c\\udfb9\""), -1);
+        settings().lastPreset.clear();
+        settings().reload();
+        plugin::VantileProcessor& p = make(effect);
+        EXPECT_EQ(p.model().name().toStdString(), keys);
+        const int row = p.library().indexOf(name);
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(p.getCurrentProgram(), row);
+    }
+}
+
 TEST_F(ProcessorTest, LoadPresetKeepsTheCurrentMidiLinksUnlessTheyTravel)
 {
     writePreset(false, "", "Bass", {link(21, "master_gain")});

@@ -1,5 +1,6 @@
 #include "plugin/SavedState.h"
 #include "common/BuildPaths.h"
+#include "common/DamagedPatchText.h"
 
 #include "core/Rng.h"
 #include "core/Utf8.h"
@@ -232,11 +233,11 @@ TEST(SavedState, RefusesDamagedAndHostileBlocks)
     attrs += "/>";
 
     struct Case {
-        const char* name;
+        std::string name;
         std::string bytes;
         StateStatus expected;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"empty", "", StateStatus::TooShort},
         {"header only", std::string("VC2!\0\0\0\0", 8), StateStatus::TooShort},
         {"wrong magic", "VC3!" + good.substr(4), StateStatus::WrongMagic},
@@ -264,6 +265,17 @@ TEST(SavedState, RefusesDamagedAndHostileBlocks)
         {"lower-case root", block(head + "<vantilestate/>"), StateStatus::Ok},
         {"bytes after the zero byte", good + "tail", StateStatus::Ok},
     };
+    // Patch text that is there but reads as no patch file refuses the block.
+    vtl::PatchFile file;
+    file.name = "A";
+    file.values = vtl::params().defaults();
+    file.patch = PatchData::makeDefault(false);
+    std::string json;
+    file.toJson(vtl::params()).write(json);
+    for (const vtl::test::DamagedPatch& d : vtl::test::damagedPatches(json))
+        cases.push_back({"patch text: " + d.what,
+                         block(vtl::test::withPatch(good.substr(8, good.size() - 9), d.element)),
+                         StateStatus::PatchUnreadable});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SavedState out;
@@ -393,17 +405,17 @@ TEST(SavedState, ParamsValuesAreCleanedPerParameter)
     EXPECT_EQ(bare.file.values, json.values);
 }
 
-// A missing or broken "Patch" gives the build's default patch with an empty
-// name, and still the "PARAMS" values.
-TEST(SavedState, BrokenPatchGivesBuildDefault)
+// A missing "Patch", or one without text, gives the build's default patch
+// with an empty name, and still the "PARAMS" values.
+TEST(SavedState, MissingPatchGivesBuildDefault)
 {
     const ParamTable& table = vtl::params();
     const int gain = table.at("master_gain");
     const float v = at(gain, 0.6f);
     const std::string params = "<PARAMS><PARAM id=\"master_gain\" value=\"" + num(v).toStdString() + "\"/></PARAMS>";
     for (const bool fx : {false, true}) {
-        for (const std::string& patch : {std::string(), std::string("<Patch>{\"format\": </Patch>"),
-                                         std::string("<Patch>{\"format\": \"other\"}</Patch>")}) {
+        for (const std::string& patch : {std::string(), std::string("<Patch/>"), std::string("<Patch>\r\n </Patch>"),
+                                         std::string("<Patch encoding=\"base64\"></Patch>")}) {
             SCOPED_TRACE(patch);
             SavedState s;
             ASSERT_EQ(read(block("<VantileState>" + params + patch + "</VantileState>"), s, fx), StateStatus::Ok);
@@ -555,8 +567,8 @@ TEST(SavedState, RefusesProcessingInstructionsInsideTheDocument)
 
 // Patch text in base64 reads whether or not it is wrapped in lines, as common
 // tools write base64 (76 characters a line, CRLF or LF, or with spaces);
-// text in an overlong UTF-8 form (C0 AF would read as "/") is refused, in
-// base64 or as character data.
+// text in an overlong UTF-8 form (C0 AF would read as "/") refuses the
+// block, in base64 or as character data.
 TEST(SavedState, Base64WrappedInLinesReadsAndOverlongFormsAreRefused)
 {
     PatchData patch = PatchData::makeDefault(false);
@@ -600,9 +612,7 @@ TEST(SavedState, Base64WrappedInLinesReadsAndOverlongFormsAreRefused)
         ASSERT_NE(at, std::string::npos);
         bad.replace(at + 8, 1, f.bytes);
         SavedState out;
-        ASSERT_EQ(read(base64Block(bad, "\n"), out), StateStatus::Ok);
-        EXPECT_FALSE(out.patchRead);
-        EXPECT_TRUE(out.file.patch.osc[0].path.empty());
+        EXPECT_EQ(read(base64Block(bad, "\n"), out), StateStatus::PatchUnreadable);
         EXPECT_EQ(read(block(head + "<Patch><![CDATA[" + bad + "]]></Patch></VantileState>"), out),
                   StateStatus::NotText);
     }

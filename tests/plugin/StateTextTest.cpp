@@ -3,6 +3,7 @@
 // reopens mended, and a block the processor refuses leaves the instance as it
 // was and tells the caller.
 #include "HostSideFixture.h"
+#include "common/DamagedPatchText.h"
 
 #include "patch/PatchFile.h"
 #include "plugin/SavedState.h"
@@ -156,9 +157,10 @@ TEST_F(StateTextTest, StatesTheEarlierBuildSavedReopenMended)
 
 // Blocks the processor refuses, on the message thread and on a host thread:
 // the caller hears of it, and the instance keeps its patch, name and host
-// values, also once the message thread has run. A block whose patch reads
-// but is too large to save is among them: its values never reach the host
-// parameters.
+// values, also once the message thread has run. Among them are blocks whose
+// patch text is there but reads as no patch file (their values would reach
+// the host parameters with the default patch), and a block whose patch reads
+// but is too large to save.
 TEST_F(StateTextTest, RefusedBlocksKeepThePatchAndTellTheCaller)
 {
     for (const bool effect : {false, true}) {
@@ -199,28 +201,52 @@ TEST_F(StateTextTest, RefusedBlocksKeepThePatchAndTellTheCaller)
             {"not a state", juce::MemoryBlock("junk", 4)},
             {"a patch too large to save", tooLarge},
         };
-        for (const bool hostThread : {false, true})
+        std::string json;
+        other.toJson(params()).write(json);
+        const std::vector<DamagedPatch> damaged = damagedPatches(json);
+
+        auto keep = [&](VantileProcessor& p) {
+            PatchFile kept = other;
+            kept.name = "Kept";
+            kept.values[size_t(index("master_gain"))] = -9.0f;
+            kept.patch.macroNames[1] = "Mine";
+            ASSERT_TRUE(p.model().loadFile(kept, "Load", false));
+        };
+        auto expectKept = [&](VantileProcessor& p) {
+            EXPECT_EQ(p.model().name(), "Kept");
+            EXPECT_EQ(p.model().patch()->macroNames[1], "Mine");
+            EXPECT_FLOAT_EQ(hostValue(p, "master_gain"), -9.0f);
+            EXPECT_FLOAT_EQ(p.model().value(index("master_gain")), -9.0f);
+            EXPECT_EQ(stateName(p), "Kept");
+        };
+        auto expectGoodTaken = [&](VantileProcessor& p, bool hostThread) {
+            EXPECT_FALSE(give(p, good, hostThread));
+            ASSERT_TRUE(pumpUntil([&] { return p.model().name() == "Other"; }));
+            EXPECT_FLOAT_EQ(hostValue(p, "master_gain"), -5.0f);
+        };
+        for (const bool hostThread : {false, true}) {
+            SCOPED_TRACE(hostThread ? "host thread" : "message thread");
             for (const Case& c : cases) {
-                SCOPED_TRACE(hostThread ? "host thread" : "message thread");
                 SCOPED_TRACE(c.what);
                 VantileProcessor& p = prepared(effect);
-                PatchFile kept = other;
-                kept.name = "Kept";
-                kept.values[size_t(index("master_gain"))] = -9.0f;
-                kept.patch.macroNames[1] = "Mine";
-                ASSERT_TRUE(p.model().loadFile(kept, "Load", false));
+                keep(p);
                 EXPECT_TRUE(give(p, c.block, hostThread));
                 pumpUntil([] { return false; }, 100);
-                EXPECT_EQ(p.model().name(), "Kept");
-                EXPECT_EQ(p.model().patch()->macroNames[1], "Mine");
-                EXPECT_FLOAT_EQ(hostValue(p, "master_gain"), -9.0f);
-                EXPECT_FLOAT_EQ(p.model().value(index("master_gain")), -9.0f);
-                EXPECT_EQ(stateName(p), "Kept");
-
-                EXPECT_FALSE(give(p, good, hostThread));
-                ASSERT_TRUE(pumpUntil([&] { return p.model().name() == "Other"; }));
-                EXPECT_FLOAT_EQ(hostValue(p, "master_gain"), -5.0f);
+                expectKept(p);
+                expectGoodTaken(p, hostThread);
             }
+            // The patch-text forms one after another on one instance.
+            VantileProcessor& p = prepared(effect);
+            keep(p);
+            for (const DamagedPatch& d : damaged) {
+                SCOPED_TRACE("patch text: " + d.what);
+                EXPECT_TRUE(give(p, wrap(withPatch(goodXml, d.element)), hostThread));
+                expectKept(p);
+            }
+            pumpUntil([] { return false; }, 100);
+            expectKept(p);
+            expectGoodTaken(p, hostThread);
+        }
     }
 }
 
