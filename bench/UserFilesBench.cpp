@@ -49,7 +49,8 @@
 // instance's own thread loads it. A first run times the step that follows
 // the decode (the import, the analysis or the preparation) up to the state
 // sounding; then R runs (10) release the instance at R points spread over
-// that step, once the decoded file is in, and print the release's time.
+// that step, once the decoded file is in, and print the release's time. The
+// reference: R instances that play and load nothing, released alike.
 //
 // The samples of --switch, --close-second and --overlap are sparse WAVs (no
 // disk space), and every decoder started is counted through a wrapper of the
@@ -697,6 +698,20 @@ int closeDuring(const Options& o, const juce::File& folder)
     }
     std::printf("%s: from the decoded file to the state sounding, uninterrupted: %.3f s\n", o.closeDuring.c_str(),
                 step);
+
+    // The reference: instances that play and load nothing, released alike.
+    std::vector<double> idle;
+    for (int r = 0; r < o.runs; ++r) {
+        Played played;
+        pump(50);
+        played.stop();
+        const double t0 = vtl::platform::clockSeconds();
+        played.instance.reset();
+        idle.push_back(vtl::platform::clockSeconds() - t0);
+    }
+    std::sort(idle.begin(), idle.end());
+    std::printf("reference, an instance that loads nothing: release median %.1f ms, worst %.1f ms\n",
+                idle[idle.size() / 2] * 1e3, idle.back() * 1e3);
 
     std::vector<double> times;
     for (int r = 0; r < o.runs; ++r) {
