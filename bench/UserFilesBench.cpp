@@ -50,7 +50,8 @@
 // the decode (the import, the analysis or the preparation) up to the state
 // sounding; then R runs (10) release the instance at R points spread over
 // that step, once the decoded file is in, and print the release's time. The
-// reference: R instances that play and load nothing, released alike.
+// reference: R instances that play and load nothing, released alike once
+// their start-up content is in.
 //
 // The samples of --switch, --close-second and --overlap are sparse WAVs (no
 // disk space), and every decoder started is counted through a wrapper of the
@@ -699,11 +700,12 @@ int closeDuring(const Options& o, const juce::File& folder)
     std::printf("%s: from the decoded file to the state sounding, uninterrupted: %.3f s\n", o.closeDuring.c_str(),
                 step);
 
-    // The reference: instances that play and load nothing, released alike.
+    // The reference: instances that play and load nothing, released alike
+    // once their start-up content is in.
     std::vector<double> idle;
     for (int r = 0; r < o.runs; ++r) {
         Played played;
-        pump(50);
+        pumpFor([&] { return played.instance->model().contentSettled(); }, o.limit);
         played.stop();
         const double t0 = vtl::platform::clockSeconds();
         played.instance.reset();
