@@ -7,6 +7,7 @@
 //   vtl_bench_UserFilesBench --switch [--mb M] [--limit S]
 //   vtl_bench_UserFilesBench --close-second [--mb M] [--budget-mb B] [--limit S]
 //   vtl_bench_UserFilesBench --overlap N [--restores R] [--apart MS] [--mb M] [--limit S]
+//   vtl_bench_UserFilesBench --close-during wavetable|resynth|ir [--runs R] [--mb M] [--limit S]
 //
 // --damaged: the time to refuse each damaged header of the tests' set (WAV
 // and AIFF frames wider than any sample, the forked chunk chain), with the
@@ -41,18 +42,32 @@
 // prints the decoders started for each file, the peak resident memory over
 // the run and which samples sound once the restores settle.
 //
-// The samples of the last three are sparse WAVs (no disk space), and every
-// decoder started is counted through a wrapper of the decoder program.
+// --close-during: an effect instance of the VST3 kind plays while a host
+// thread restores a state naming one long WAV (M MB decoded, 877: ten minutes
+// of stereo at 192 kHz, a chord of sawtooth tones over noise) as oscillator
+// A's Wavetable or Resynth source or as a Reverb's impulse response; the
+// instance's own thread loads it. A first run times the step that follows
+// the decode (the import, the analysis or the preparation) up to the state
+// sounding; then R runs (10) release the instance at R points spread over
+// that step, once the decoded file is in, and print the release's time. The
+// reference: R instances that play and load nothing, released alike once
+// their start-up content is in.
+//
+// The samples of --switch, --close-second and --overlap are sparse WAVs (no
+// disk space), and every decoder started is counted through a wrapper of the
+// decoder program.
 #include "ResidentMemory.h"
 #include "SparseWav.h"
 #include "common/AudioFixtures.h"
 #include "common/DecoderStarts.h"
 #include "content/SampleData.h"
 #include "engine/PatchSnapshot.h"
+#include "fx/FxKind.h"
 #include "osc/OscParams.h"
 #include "patch/ParamRegistry.h"
 #include "patch/PatchData.h"
 #include "platform/Clock.h"
+#include "plugin/OfflineRender.h"
 #include "plugin/PatchModel.h"
 #include "plugin/SavedState.h"
 #include "plugin/UserAudioBudget.h"
@@ -78,6 +93,7 @@
 
 namespace {
 
+using vtl::bench::wavHeader;
 using vtl::bench::writeSparseWav;
 
 struct Options {
@@ -93,6 +109,8 @@ struct Options {
     double budgetMb = 100.0;
     double limit = 30.0;
     double after = 2.0;
+    std::string closeDuring; // wavetable, resynth or ir
+    int runs = 10;
 };
 
 bool parse(int argc, char** argv, Options& o)
@@ -124,13 +142,19 @@ bool parse(int argc, char** argv, Options& o)
             o.mb = std::atof(v);
         else if (a == "--budget-mb")
             o.budgetMb = std::atof(v);
+        else if (a == "--close-during")
+            o.closeDuring = v;
+        else if (a == "--runs")
+            o.runs = std::atoi(v);
         else
             return false;
     }
     const int modes = int(o.damaged) + int(o.concurrent > 0) + int(o.closeSpinning > 0) + int(o.switchPatches)
-        + int(o.closeSecond) + int(o.overlap > 0);
-    return modes == 1 && o.limit > 0.0 && o.after >= 0.0 && o.restores >= 1 && o.restores <= 2 && o.apart >= 0.0
-        && o.mb >= 0.0 && o.budgetMb > 0.0;
+        + int(o.closeSecond) + int(o.overlap > 0) + int(!o.closeDuring.empty());
+    const bool kind =
+        o.closeDuring.empty() || o.closeDuring == "wavetable" || o.closeDuring == "resynth" || o.closeDuring == "ir";
+    return modes == 1 && kind && o.limit > 0.0 && o.after >= 0.0 && o.restores >= 1 && o.restores <= 2 && o.apart >= 0.0
+        && o.mb >= 0.0 && o.budgetMb > 0.0 && o.runs >= 1;
 }
 
 bool writeFile(const juce::File& f, const std::string& bytes)
@@ -509,6 +533,172 @@ int overlap(const Options& o, const juce::File& folder)
                 residentMegabytes(), double(vtl::plugin::UserAudioBudget::process().held()) / double(1 << 20));
     return 0;
 }
+// A 16-bit stereo WAV at `rate` of `megabytes` MB decoded (32-bit floats):
+// sawtooth tones of 110, 138.6 and 164.8 Hz over a little noise.
+bool writeToneWav(const juce::File& f, double megabytes, uint32_t rate)
+{
+    const uint64_t frames = uint64_t(megabytes * 1e6 / 8.0);
+    juce::FileOutputStream out(f);
+    const std::string head = wavHeader(frames, rate);
+    bool ok = out.openedOk() && out.setPosition(0) && out.truncate().wasOk() && out.write(head.data(), head.size());
+    juce::Random random(7);
+    const double freqs[3] = {110.0, 138.59, 164.81};
+    std::vector<int16_t> chunk;
+    for (uint64_t at = 0; ok && at < frames; at += chunk.size() / 2) {
+        chunk.resize(size_t(std::min<uint64_t>(1 << 16, frames - at)) * 2);
+        for (size_t i = 0; i < chunk.size() / 2; ++i) {
+            const double t = double(at + i) / rate;
+            double v = 0.0;
+            for (double hz : freqs)
+                v += 0.2 * (2.0 * (t * hz - std::floor(t * hz)) - 1.0);
+            chunk[2 * i] = int16_t(std::lround(32767.0 * (v + 0.02 * (random.nextDouble() - 0.5))));
+            chunk[2 * i + 1] = int16_t(std::lround(32767.0 * (0.9 * v + 0.02 * (random.nextDouble() - 0.5))));
+        }
+        ok = out.write(chunk.data(), chunk.size() * sizeof(int16_t)); // little-endian machines
+    }
+    if (!ok)
+        std::fprintf(stderr, "vtl_bench_UserFilesBench: cannot write %s\n", f.getFullPathName().toRawUTF8());
+    return ok;
+}
+
+// The state of the effect build naming `path` as `kind` says.
+juce::MemoryBlock stateNamingFor(const std::string& kind, const std::string& path)
+{
+    const vtl::ParamTable& table = vtl::params();
+    vtl::PatchFile file;
+    if (kind == "ir") {
+        file = vtl::plugin::rackPatch(int(vtl::fx::Kind::Reverb), 8); // the Convolution type
+        for (int i = 0; i < vtl::PatchData::kFxSlots; ++i)
+            if (file.patch.graph.find(vtl::graph::NodeKind::Effect, i) != 0)
+                file.patch.fx[size_t(i)].ir = path;
+    } else {
+        file.values = table.defaults();
+        file.patch = vtl::PatchData::makeDefault(true);
+        const std::string prefix = vtl::oscPrefix(0);
+        file.values[size_t(table.at(prefix + "on"))] = 1.0f;
+        file.values[size_t(table.at(prefix + "engine"))] =
+            float(kind == "wavetable" ? vtl::osc::EngineType::Wavetable : vtl::osc::EngineType::Resynth);
+        file.patch.osc[0].path = path;
+    }
+    juce::MemoryBlock state;
+    vtl::plugin::writeState(file.values, file.patch, "Long take", -1, {}, true, table, state);
+    return state;
+}
+
+// Whether the instance's loader thread made the state sound (the message
+// thread may have taken it in since).
+bool stateSounds(vtl::plugin::VantileProcessor& p)
+{
+    return p.model().hostLoadWaiting() || p.model().name() == "Long take";
+}
+
+int closeDuring(const Options& o, const juce::File& folder)
+{
+    const double mb = o.mb > 0.0 ? o.mb : 877.0;
+    const juce::File f = folder.getChildFile("long.wav");
+    const double w0 = vtl::platform::clockSeconds();
+    if (!writeToneWav(f, mb, 192000))
+        return 1;
+    std::printf("file: %.0f MB decoded, %.0f s at 192 kHz stereo, written in %.1f s\n", mb, mb * 1e6 / 8.0 / 192000.0,
+                vtl::platform::clockSeconds() - w0);
+    const std::string path = f.getFullPathName().toStdString();
+    const juce::MemoryBlock state = stateNamingFor(o.closeDuring, path);
+
+    // An instance of the VST3 kind, played on a thread of its own.
+    struct Played {
+        std::unique_ptr<vtl::plugin::VantileProcessor> instance;
+        std::atomic<bool> playing{true};
+        std::atomic<int> blocks{0};
+        std::thread audio;
+
+        Played()
+        {
+            juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_VST3);
+            instance = preparedInstance(true);
+            juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+            audio = std::thread([this] {
+                juce::AudioBuffer<float> buffer(2, 512);
+                juce::MidiBuffer midi;
+                while (playing) {
+                    buffer.clear();
+                    instance->processBlock(buffer, midi);
+                    ++blocks;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            });
+            while (blocks == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ~Played() { stop(); }
+        void stop()
+        {
+            playing = false;
+            if (audio.joinable())
+                audio.join();
+        }
+    };
+    // A host thread restores the state; true once the decoded file is in the
+    // instance's cache, within the limit.
+    auto loadUntilDecoded = [&](Played& played) {
+        vtl::plugin::VantileProcessor& p = *played.instance;
+        std::thread([&] { p.setStateInformation(state.getData(), int(state.getSize())); }).join();
+        return pumpFor([&] { return p.model().cache().contains("file:" + path); }, o.limit) >= 0.0;
+    };
+
+    double step = -1.0;
+    {
+        Played played;
+        if (!loadUntilDecoded(played)) {
+            std::printf("the file was not decoded within %.0f s\n", o.limit);
+            return 1;
+        }
+        step = pumpFor([&] { return stateSounds(*played.instance); }, 600.0);
+    }
+    if (step < 0.0) {
+        std::printf("the %s never sounded\n", o.closeDuring.c_str());
+        return 1;
+    }
+    std::printf("%s: from the decoded file to the state sounding, uninterrupted: %.3f s\n", o.closeDuring.c_str(),
+                step);
+
+    // The reference: instances that play and load nothing, released alike
+    // once their start-up content is in.
+    std::vector<double> idle;
+    for (int r = 0; r < o.runs; ++r) {
+        Played played;
+        pumpFor([&] { return played.instance->model().contentSettled(); }, o.limit);
+        played.stop();
+        const double t0 = vtl::platform::clockSeconds();
+        played.instance.reset();
+        idle.push_back(vtl::platform::clockSeconds() - t0);
+    }
+    std::sort(idle.begin(), idle.end());
+    std::printf("reference, an instance that loads nothing: release median %.1f ms, worst %.1f ms\n",
+                idle[idle.size() / 2] * 1e3, idle.back() * 1e3);
+
+    std::vector<double> times;
+    for (int r = 0; r < o.runs; ++r) {
+        Played played;
+        if (!loadUntilDecoded(played)) {
+            std::printf("run %d: the file was not decoded within %.0f s\n", r + 1, o.limit);
+            return 1;
+        }
+        const double after = step * double(r) / double(o.runs);
+        pump(after * 1e3);
+        played.stop();
+        const double t0 = vtl::platform::clockSeconds();
+        played.instance.reset();
+        const double t = vtl::platform::clockSeconds() - t0;
+        times.push_back(t);
+        std::printf("run %2d: released %.3f s after the decode: %.1f ms\n", r + 1, after, t * 1e3);
+        std::fflush(stdout);
+    }
+    std::sort(times.begin(), times.end());
+    const auto within = std::count_if(times.begin(), times.end(), [](double t) { return t <= 0.1; });
+    std::printf("%s: release median %.1f ms, worst %.1f ms; within 100 ms: %d of %d\n", o.closeDuring.c_str(),
+                times[times.size() / 2] * 1e3, times.back() * 1e3, int(within), o.runs);
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -518,7 +708,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr,
                      "usage: vtl_bench_UserFilesBench --damaged [--limit S] | --concurrent N | "
                      "--close-spinning N [--after S] | --switch [--mb M] | --close-second [--mb M] [--budget-mb B] | "
-                     "--overlap N [--restores R] [--apart MS] [--mb M]\n");
+                     "--overlap N [--restores R] [--apart MS] [--mb M] | "
+                     "--close-during wavetable|resynth|ir [--runs R] [--mb M]\n");
         return 2;
     }
     const juce::ScopedJuceInitialiser_GUI juce;
@@ -529,7 +720,8 @@ int main(int argc, char** argv)
         : o.closeSpinning > 0 ? closeSpinning(o, folder)
         : o.switchPatches     ? switchPatches(o, folder)
         : o.closeSecond       ? closeSecond(o, folder)
-                              : overlap(o, folder);
+        : o.overlap > 0       ? overlap(o, folder)
+                              : closeDuring(o, folder);
     folder.deleteRecursively();
     return rc;
 }

@@ -1,7 +1,9 @@
 #include "content/ResynthAnalysis.h"
 
+#include "content/LateFree.h"
 #include "content/SampleData.h"
 #include "core/Decibels.h"
+#include "core/WorkStop.h"
 #include "platform/Vdsp.h"
 
 #include <algorithm>
@@ -37,26 +39,29 @@ int fftLog2(double rate)
     return 11 + int(std::clamp(o, -1.0, 2.0));
 }
 
-// The analysed signal: at most `maxLength` frames, the mean of both channels
+// The analysed signal into `mono`: at most 60 s, the mean of both channels
 // when the second channel covers the length, else the first channel alone.
-std::vector<float> monoOf(const SampleData& s, double rate)
+// False once `stop` stopped it.
+bool monoOf(const SampleData& s, double rate, const WorkStop& stop, std::vector<float>& mono)
 {
     const double cap = std::floor(rate * 60.0);
     long long length = std::min<long long>(s.numFrames, (long long)s.left.size());
     length = std::max(0LL, std::min(length, (long long)cap));
-    std::vector<float> mono(static_cast<size_t>(length));
+    mono.reserve(static_cast<size_t>(length));
     const bool both = s.numChannels > 1 && (long long)s.right.size() >= length;
-    for (size_t i = 0; i < mono.size(); ++i)
-        mono[i] = both ? (s.left[i] + s.right[i]) * 0.5f : s.left[i];
-    return mono;
+    return stop.inPieces(static_cast<size_t>(length), [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            mono.push_back(both ? (s.left[i] + s.right[i]) * 0.5f : s.left[i]);
+    });
 }
 
 // The per-call state of one analysis: window, FFT buffers, tracker.
 class Analyser {
 public:
-    Analyser(const std::vector<float>& mono, double rate, ResynthData& out)
+    Analyser(const std::vector<float>& mono, double rate, ResynthData& out, const WorkStop& stop)
         : mono_(mono),
           out_(out),
+          stop_(stop),
           log2n_(fftLog2(rate)),
           n_(1 << log2n_),
           half_(n_ / 2),
@@ -78,8 +83,10 @@ public:
             hi_[b] = std::max(lo_[b], int(std::min(std::ceil(hiHz / binHz_), double(half_))));
         }
         float peak = 0.0f;
-        for (float v : mono_)
-            peak = std::max(peak, std::abs(v));
+        stopped_ = !stop_.inPieces(mono_.size(), [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i)
+                peak = std::max(peak, std::abs(mono_[i]));
+        });
         floor_ = std::max(1e-5 * (s1_ / 2.0) * double(peak), 1e-9);
 
         buf_.resize(size_t(n_));
@@ -93,15 +100,23 @@ public:
     }
 
     int hop() const { return hop_; }
+    // Whether `stop` ended the analysis.
+    bool stopped() const { return stopped_; }
 
     // Fills every frame of out_ (sized by the caller). False when no FFT
-    // setup could be made.
+    // setup could be made, or once `stop` stopped it.
     bool run()
     {
+        if (stopped_)
+            return false;
         vdsp::FftSetup setup = vdsp::createFftSetup(log2n_);
         if (setup == nullptr)
             return false;
         for (int f = 0; f < out_.frames; ++f) {
+            if (stop_.stopped()) {
+                stopped_ = true;
+                break;
+            }
             transform(setup, f);
             pickPeaks(f);
             track(f);
@@ -110,7 +125,7 @@ public:
             std::swap(im_, prevIm_);
         }
         vdsp::destroyFftSetup(setup);
-        return true;
+        return !stopped_;
     }
 
 private:
@@ -282,6 +297,8 @@ private:
 
     const std::vector<float>& mono_;
     ResynthData& out_;
+    const WorkStop& stop_;
+    bool stopped_ = false;
     const int log2n_, n_, half_, hop_;
     const double binHz_;
     double s1_ = 0.0, s2_ = 0.0, floor_ = 1e-9;
@@ -297,26 +314,35 @@ private:
 
 } // namespace
 
-std::shared_ptr<const ResynthData> analyseForResynth(const SampleData& sample)
+std::shared_ptr<const ResynthData> analyseForResynth(const SampleData& sample, const std::atomic<bool>* stopFlag)
 {
+    const WorkStop stop(WorkStep::Analysis, stopFlag);
     auto out = std::make_shared<ResynthData>();
     // A rate that is not a positive number (NaN included) reads as 48 kHz.
     const double rate = sample.sampleRate > 0.0 && std::isfinite(sample.sampleRate) ? sample.sampleRate : 48000.0;
     // A root outside the MIDI notes (or not a number) would make ratios meaningless.
     const float rootNote = std::isfinite(sample.rootNote) ? std::clamp(sample.rootNote, 0.0f, 127.0f) : 60.0f;
-    const std::vector<float> mono = monoOf(sample, rate);
+    // In a sample that a thread of its own frees when it is large.
+    const std::shared_ptr<SampleData> mix = makeLateFreedSample();
+    const std::vector<float>& mono = mix->left;
+    if (!monoOf(sample, rate, stop, mix->left))
+        return nullptr;
 
     out->name = sample.name;
     out->sampleRate = rate;
     out->root = float(440.0 * std::exp2((double(rootNote) - 69.0) / 12.0));
     out->partials = kSlots;
-    Analyser analyser(mono, rate, *out);
+    Analyser analyser(mono, rate, *out, stop);
+    if (analyser.stopped())
+        return nullptr;
     out->hop = analyser.hop();
     out->frames = int32_t(mono.size() / size_t(out->hop) + 1);
     out->freqs.assign(size_t(out->frames) * kSlots, 0.0f);
     out->amps.assign(size_t(out->frames) * kSlots, 0.0f);
     out->noise.assign(size_t(out->frames) * kBands, 0.0f);
     if (!analyser.run()) {
+        if (analyser.stopped())
+            return nullptr;
         // No transform: one silent frame.
         out->frames = 1;
         out->freqs.assign(kSlots, 0.0f);

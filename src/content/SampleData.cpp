@@ -2,22 +2,27 @@
 
 namespace vtl {
 
-SampleData::SampleData(const SampleData& other)
-    : id(ContentId::next()),
-      name(other.name),
-      category(other.category),
-      path(other.path),
-      sampleRate(other.sampleRate),
-      numChannels(other.numChannels),
-      numFrames(other.numFrames),
-      left(other.left),
-      right(other.right),
-      rootNote(other.rootNote),
-      loopStart(other.loopStart),
-      loopEnd(other.loopEnd),
-      markers(other.markers),
-      peak(other.peak)
+SampleData::SampleData(const SampleData& other) : SampleData(withoutChannels(other))
 {
+    left = other.left;
+    right = other.right;
+}
+
+SampleData SampleData::withoutChannels(const SampleData& other)
+{
+    SampleData copy;
+    copy.name = other.name;
+    copy.category = other.category;
+    copy.path = other.path;
+    copy.sampleRate = other.sampleRate;
+    copy.numChannels = other.numChannels;
+    copy.numFrames = other.numFrames;
+    copy.rootNote = other.rootNote;
+    copy.loopStart = other.loopStart;
+    copy.loopEnd = other.loopEnd;
+    copy.markers = other.markers;
+    copy.peak = other.peak;
+    return copy;
 }
 
 SampleData& SampleData::operator=(const SampleData& other)

@@ -16,6 +16,9 @@ struct SampleData {
     // A copy is a new record: every field is copied except the id, which is fresh.
     SampleData(const SampleData& other);
     SampleData& operator=(const SampleData& other);
+    // A new record with every field of `other` but the channels, which are
+    // empty (a copy made a piece at a time starts so).
+    static SampleData withoutChannels(const SampleData& other);
     // A move hands the record's identity over with its data.
     SampleData(SampleData&&) noexcept = default;
     SampleData& operator=(SampleData&&) noexcept = default;

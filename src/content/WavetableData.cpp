@@ -27,7 +27,8 @@ WavetableData& WavetableData::operator=(const WavetableData& other)
 }
 
 std::shared_ptr<WavetableData> WavetableData::fromFrames(std::string name, std::string category,
-                                                         const std::vector<float>& frames, int maxFrames)
+                                                         const std::vector<float>& frames, int maxFrames,
+                                                         const WorkStop* stop)
 {
     if (frames.size() < size_t(kFrameSize)) {
         const std::vector<float> silent(size_t(kFrameSize), 0.0f);
@@ -37,7 +38,7 @@ std::shared_ptr<WavetableData> WavetableData::fromFrames(std::string name, std::
     int count = int(std::min<size_t>(whole, size_t(std::max(maxFrames, 0))));
     if (count < 2)
         count = 1;
-    return osc::wt::buildTable(std::move(name), std::move(category), frames.data(), count, true);
+    return osc::wt::buildTable(std::move(name), std::move(category), frames.data(), count, true, stop);
 }
 
 } // namespace vtl

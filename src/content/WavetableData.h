@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/ContentId.h"
+#include "core/WorkStop.h"
 
 #include <array>
 #include <cstdint>
@@ -30,8 +31,10 @@ struct WavetableData {
 
     // The frames of `frames` (whole 2048-sample frames, at most maxFrames) as a
     // peak-normalised table; fewer than 2048 values give one silent frame.
+    // Null only once `stop` (when given) stops it.
     static std::shared_ptr<WavetableData> fromFrames(std::string name, std::string category,
-                                                     const std::vector<float>& frames, int maxFrames);
+                                                     const std::vector<float>& frames, int maxFrames,
+                                                     const WorkStop* stop = nullptr);
 
     uint64_t id = ContentId::next();
     std::string name;

@@ -1,5 +1,6 @@
 #include "content/WavetableImport.h"
 
+#include "content/LateFree.h"
 #include "core/PeakLimit.h"
 
 #include <algorithm>
@@ -64,17 +65,21 @@ std::shared_ptr<WavetableData> singleFrame(const std::string& name, const std::v
 }
 
 // YIN-type period search over the loudest 40 ms of the signal; returns 0 when
-// there is no pitch.
-double detectPeriod(const std::vector<float>& mono, int win, int minLag)
+// there is no pitch, -1 once `stop` stopped it.
+double detectPeriod(const std::vector<float>& mono, int win, int minLag, const WorkStop& stop)
 {
     const int64_t n = int64_t(mono.size());
 
     // Loudest region, from every fourth sample.
     const int64_t hop = std::max(1, win / 2);
     const int64_t last = n - hop - 2 * int64_t(win) - 1;
+    // Regions between looks at the stop flag: about a piece of samples.
+    const int64_t look = std::max<int64_t>(1, int64_t(WorkStop::kPiece) / hop);
     double bestEnergy = -1.0;
     int64_t v = 0;
     for (int64_t s = 0;; s += hop) {
+        if ((s / hop) % look == 0 && stop.stopped())
+            return -1.0;
         double e = 0.0;
         for (int j = 0; j < win; j += 4) {
             const double x = mono[size_t(s + j)];
@@ -92,6 +97,8 @@ double detectPeriod(const std::vector<float>& mono, int win, int minLag)
     std::vector<double> d(size_t(win) + 2, 0.0), dn(size_t(win) + 2, 1.0);
     const float* x = mono.data() + v;
     for (int tau = 1; tau <= win + 1; ++tau) {
+        if (tau % 8 == 0 && stop.stopped())
+            return -1.0;
         double sum = 0.0;
         for (int j = 0; j < win; ++j) {
             const double diff = double(x[j]) - double(x[j + tau]);
@@ -171,8 +178,10 @@ double refinePeriod(const std::vector<float>& mono, double period)
 
 } // namespace
 
-std::shared_ptr<WavetableData> wavetableFromAudio(const std::string& name, const SampleData& sample, int frameSetting)
+std::shared_ptr<WavetableData> wavetableFromAudio(const std::string& name, const SampleData& sample, int frameSetting,
+                                                  const std::atomic<bool>* stopFlag)
 {
+    const WorkStop stop(WorkStep::Import, stopFlag);
     // Mono mix. A record claiming more frames than its channels hold is cut to
     // what they hold.
     const int channels = sample.numChannels >= 2 ? 2 : 1;
@@ -182,20 +191,29 @@ std::shared_ptr<WavetableData> wavetableFromAudio(const std::string& name, const
         held = std::max(held, lists[c]->size());
     const size_t frames = std::min(size_t(std::max(sample.numFrames, 0)), held);
     // Each channel is weighted before the sum (the same result as halving
-    // it), so that two loud channels cannot overflow to infinity.
-    std::vector<float> mono(frames, 0.0f);
+    // it), so that two loud channels cannot overflow to infinity. Made a
+    // piece at a time (only what is mixed is touched), in a sample that a
+    // thread of its own frees when it is large.
+    const std::shared_ptr<SampleData> mix = makeLateFreedSample();
+    std::vector<float>& mono = mix->left;
+    mono.reserve(frames);
     const float weight = channels == 2 ? 0.5f : 1.0f;
-    for (int c = 0; c < channels; ++c) {
-        const std::vector<float>& list = *lists[c];
-        const size_t count = std::min(frames, list.size());
-        for (size_t i = 0; i < count; ++i)
-            if (std::isfinite(list[i]))
-                mono[i] += weight * list[i];
-    }
+    if (!stop.inPieces(frames, [&](size_t from, size_t to) {
+            mono.resize(to, 0.0f);
+            for (int c = 0; c < channels; ++c) {
+                const std::vector<float>& list = *lists[c];
+                const size_t count = std::min(to, list.size());
+                for (size_t i = from; i < count; ++i)
+                    if (std::isfinite(list[i]))
+                        mono[i] += weight * list[i];
+            }
+        }))
+        return nullptr;
     // The table is peak-normalised, so the mix may be scaled freely: brought
     // within +-1, absurd values cannot overflow the interpolation or the
     // transforms into non-finite tables.
-    limitPeak({&mono}, 1.0);
+    if (limitPeak({&mono}, 1.0, stop) < 0.0)
+        return nullptr;
     const int64_t n = int64_t(frames);
 
     const double rate = sample.sampleRate > 0.0 ? std::min(sample.sampleRate, kMaxRate) : 48000.0;
@@ -210,7 +228,9 @@ std::shared_ptr<WavetableData> wavetableFromAudio(const std::string& name, const
         if (n < 2052)
             return singleFrame(name, mono);
     } else {
-        const double detected = detectPeriod(mono, win, minLag);
+        const double detected = detectPeriod(mono, win, minLag, stop);
+        if (detected < 0.0)
+            return nullptr;
         if (detected > 1.0) {
             period = refinePeriod(mono, detected);
             if (period + 4.0 > double(n))
@@ -233,6 +253,8 @@ std::shared_ptr<WavetableData> wavetableFromAudio(const std::string& name, const
     const int count = int(std::min<int64_t>(maxFrames, std::max<int64_t>(1, periods)));
     std::vector<float> out(size_t(count) * kFrame);
     for (int l = 0; l < count; ++l) {
+        if (stop.stopped())
+            return nullptr;
         double q = 0.0;
         if (count >= 2 && periods >= 2)
             q = std::round(double(periods - 1) * l / double(count - 1));
@@ -258,7 +280,7 @@ std::shared_ptr<WavetableData> wavetableFromAudio(const std::string& name, const
         for (int k = 0; k < kFrame; ++k)
             frame[k] = cubic(mono, start + period * k / kFrame);
     }
-    return WavetableData::fromFrames(name, "User", out, count);
+    return WavetableData::fromFrames(name, "User", out, count, &stop);
 }
 
 } // namespace vtl

@@ -9,8 +9,9 @@
 namespace vtl::osc::wt {
 
 std::shared_ptr<WavetableData> buildTable(std::string name, std::string category, const float* frames, int frameCount,
-                                          bool normalise)
+                                          bool normalise, const WorkStop* stop)
 {
+    auto stopped = [stop] { return stop != nullptr && stop->stopped(); };
     constexpr int N = kFrameSize;
     constexpr int B = kFrameBins;
     constexpr int H = WavetableData::kNumHarmonics;
@@ -32,6 +33,8 @@ std::shared_ptr<WavetableData> buildTable(std::string name, std::string category
     std::vector<float> frame(N);
     float peak = 0.0f;
     for (size_t f = 0; f < frameCountZ; ++f) {
+        if (stopped())
+            return nullptr;
         for (int n = 0; n < N; ++n) {
             const float v = frames != nullptr ? frames[f * N + size_t(n)] : 0.0f;
             frame[size_t(n)] = std::isfinite(v) ? v : 0.0f;
@@ -50,6 +53,8 @@ std::shared_ptr<WavetableData> buildTable(std::string name, std::string category
 
     constexpr float halfPi = 1.57079632679489661923f;
     for (size_t f = 0; f < frameCountZ; ++f) {
+        if (stopped())
+            return nullptr;
         const float* re = specRe.data() + f * B;
         const float* im = specIm.data() + f * B;
         float* amp = table->harmonicAmp.data() + f * H;
@@ -63,6 +68,8 @@ std::shared_ptr<WavetableData> buildTable(std::string name, std::string category
 
     std::vector<float> bandRe(B), bandIm(B);
     for (size_t f = 0; f < frameCountZ; ++f) {
+        if (stopped())
+            return nullptr;
         const float* re = specRe.data() + f * B;
         const float* im = specIm.data() + f * B;
         for (int level = 0; level < WavetableData::kNumLevels; ++level) {

@@ -67,8 +67,10 @@ public:
         std::function<std::shared_ptr<const SampleData>(int index, double rate)> sample;
         std::function<std::shared_ptr<const NoiseData>(int index, double rate)> noise;
         std::function<std::shared_ptr<const OrganicsData>(int index, double rate)> organics;
-        // The resynthesis analysis of a sample.
-        std::function<std::shared_ptr<const ResynthData>(const SampleData& sample)> resynth;
+        // The resynthesis analysis of a sample; null once `stop` (when not
+        // null) is set.
+        std::function<std::shared_ptr<const ResynthData>(const SampleData& sample, const std::atomic<bool>* stop)>
+            resynth;
     };
     // The generators the system has: factory wavetables, samples, noises and
     // instruments, and the resynthesis analyser.
@@ -85,14 +87,18 @@ public:
 
     // The content under `key`, calling `loader` (no arguments, returns a
     // shared pointer to const T) outside the lock on a miss. A stored null is
-    // returned without calling the loader again.
+    // returned without calling the loader again. A null made once `stop`
+    // (when given) is set is not stored: the loader was stopped, and the
+    // next call runs it again.
     template <typename T, typename Loader>
-    std::shared_ptr<const T> get(const std::string& key, Loader&& loader)
+    std::shared_ptr<const T> get(const std::string& key, Loader&& loader, const std::atomic<bool>* stop = nullptr)
     {
         std::shared_ptr<const void> found;
         if (lookup(key, typeTag<T>(), found))
             return std::static_pointer_cast<const T>(found);
         std::shared_ptr<const T> made = loader();
+        if (made == nullptr && stop != nullptr && stop->load())
+            return made;
         insert(key, typeTag<T>(), made, made ? contentBytes(*made) : 0);
         return made;
     }

@@ -173,10 +173,14 @@ ContentSet ContentCache::resolve(const std::vector<float>& values, const PatchDa
         case SourceContent::Wavetable:
             if (!rec.path.empty())
                 if (auto s = userFile(rec.path, stop))
-                    c.wavetable = get<WavetableData>("uwt:" + rec.path + "#" + std::to_string(rec.frames), [&] {
-                        return std::shared_ptr<const WavetableData>(wavetableFromAudio(rec.name, *s, rec.frames));
-                    });
-            if (!c.wavetable)
+                    c.wavetable = get<WavetableData>(
+                        "uwt:" + rec.path + "#" + std::to_string(rec.frames),
+                        [&] {
+                            return std::shared_ptr<const WavetableData>(
+                                wavetableFromAudio(rec.name, *s, rec.frames, stop));
+                        },
+                        stop);
+            if (!c.wavetable && !stopped())
                 c.wavetable = wavetable(n);
             break;
         case SourceContent::Sample:
@@ -190,9 +194,9 @@ ContentSet ContentCache::resolve(const std::vector<float>& values, const PatchDa
                 break;
             // "file:" keeps a path such as "5@48000" apart from factory sample 5.
             if (generators_.resynth)
-                c.resynth = get<ResynthData>(rec.path.empty() ? "rs:" + std::to_string(n) + "@" + rateKey(rate)
-                                                              : "rs:file:" + rec.path,
-                                             [&] { return generators_.resynth(*s); });
+                c.resynth = get<ResynthData>(
+                    rec.path.empty() ? "rs:" + std::to_string(n) + "@" + rateKey(rate) : "rs:file:" + rec.path,
+                    [&] { return generators_.resynth(*s, stop); }, stop);
             c.sample = std::move(s);
             break;
         }
@@ -231,7 +235,8 @@ ContentSet ContentCache::resolve(const std::vector<float>& values, const PatchDa
             return set;
         // Scaled to the built-in responses' energy, once per file.
         if (auto s = userFile(ir, stop))
-            set.fx[size_t(i)] = get<SampleData>("ir:" + ir, [&] { return fx::normalisedIr(*s); });
+            set.fx[size_t(i)] = get<SampleData>(
+                "ir:" + ir, [&] { return fx::normalisedIr(*s, stop); }, stop);
     }
 
     for (int j = 0; j < ContentSet::kChopLayers; ++j) {

@@ -1,8 +1,10 @@
 #include "fx/ReverbIrs.h"
 
+#include "content/LateFree.h"
 #include "content/SampleData.h"
 #include "core/PeakLimit.h"
 #include "core/Rng.h"
+#include "core/WorkStop.h"
 
 #include <algorithm>
 #include <array>
@@ -101,22 +103,27 @@ void generateChannel(const Space& s, uint64_t seed, std::vector<float>& out)
 
 // Scales a pair so that both channels together carry an energy of 2 (about
 // 1 each). A mono response (`right` null) plays on both channels and counts
-// twice. A silent pair stays as it is.
-void normaliseEnergy(std::vector<float>& left, std::vector<float>* right)
+// twice. A silent pair stays as it is. False once `stop` stopped it.
+bool normaliseEnergy(std::vector<float>& left, std::vector<float>* right, const WorkStop& stop)
 {
     const size_t n = left.size();
     double energy = 0.0;
-    for (size_t t = 0; t < n; ++t)
-        energy += right != nullptr ? double(left[t]) * left[t] + double((*right)[t]) * (*right)[t]
-                                   : 2.0 * double(left[t]) * left[t];
+    if (!stop.inPieces(n, [&](size_t from, size_t to) {
+            for (size_t t = from; t < to; ++t)
+                energy += right != nullptr ? double(left[t]) * left[t] + double((*right)[t]) * (*right)[t]
+                                           : 2.0 * double(left[t]) * left[t];
+        }))
+        return false;
     if (!(energy > 0.0) || !std::isfinite(energy))
-        return;
+        return true;
     const double g = std::sqrt(2.0 / energy);
-    for (size_t t = 0; t < n; ++t) {
-        left[t] = float(left[t] * g);
-        if (right != nullptr)
-            (*right)[t] = float((*right)[t] * g);
-    }
+    return stop.inPieces(n, [&](size_t from, size_t to) {
+        for (size_t t = from; t < to; ++t) {
+            left[t] = float(left[t] * g);
+            if (right != nullptr)
+                (*right)[t] = float((*right)[t] * g);
+        }
+    });
 }
 
 void generate()
@@ -130,7 +137,7 @@ void generate()
         table.sampleRate = float(kIrRate);
         generateChannel(s, uint64_t(101 + 2 * i), table.left);
         generateChannel(s, uint64_t(102 + 2 * i), table.right);
-        normaliseEnergy(table.left, &table.right);
+        normaliseEnergy(table.left, &table.right, WorkStop(WorkStep::ImpulseResponse, nullptr));
     }
 }
 
@@ -147,31 +154,38 @@ const char* builtinIrName(int index)
     return kSpaces[std::clamp(index, 0, 7)].name;
 }
 
-std::shared_ptr<const SampleData> normalisedIr(const SampleData& source)
+std::shared_ptr<const SampleData> normalisedIr(const SampleData& source, const std::atomic<bool>* stopFlag)
 {
-    auto ir = std::make_shared<SampleData>(source);
-    const size_t n = std::min(size_t(std::max(ir->numFrames, 0)), ir->left.size());
-    const bool stereo = ir->numChannels >= 2 && ir->right.size() >= n;
-    ir->left.resize(n);
+    const WorkStop stop(WorkStep::ImpulseResponse, stopFlag);
+    // Freed on a thread of its own when it is large, stopped or not.
+    const std::shared_ptr<SampleData> ir = makeLateFreedSample(SampleData::withoutChannels(source));
+    const size_t n = std::min(size_t(std::max(source.numFrames, 0)), source.left.size());
+    const bool stereo = source.numChannels >= 2 && source.right.size() >= n;
     ir->numFrames = int32_t(n);
-    if (stereo) {
-        ir->right.resize(n);
-    } else {
-        ir->right.clear();
+    if (!stereo)
         ir->numChannels = 1;
-    }
-    for (float& v : ir->left)
-        v = std::isfinite(v) ? v : 0.0f;
-    for (float& v : ir->right)
-        v = std::isfinite(v) ? v : 0.0f;
+    // Copied a piece at a time, values that are not finite as 0.
+    auto copy = [&](const std::vector<float>& from, std::vector<float>& to) {
+        to.reserve(n);
+        return stop.inPieces(n, [&](size_t a, size_t b) {
+            for (size_t t = a; t < b; ++t)
+                to.push_back(std::isfinite(from[t]) ? from[t] : 0.0f);
+        });
+    };
+    if (!copy(source.left, ir->left) || (stereo && !copy(source.right, ir->right)))
+        return nullptr;
     // Within +-1, squares of absurd values cannot overflow a float sum; the
     // scale below undoes it.
-    limitPeak({&ir->left, &ir->right}, 1.0);
-    normaliseEnergy(ir->left, stereo ? &ir->right : nullptr);
+    if (limitPeak({&ir->left, &ir->right}, 1.0, stop) < 0.0
+        || !normaliseEnergy(ir->left, stereo ? &ir->right : nullptr, stop))
+        return nullptr;
     float top = 0.0f;
-    for (auto* list : {&ir->left, &ir->right})
-        for (float v : *list)
-            top = std::max(top, std::abs(v));
+    for (const auto* list : {&ir->left, &ir->right})
+        if (!stop.inPieces(list->size(), [&](size_t from, size_t to) {
+                for (size_t t = from; t < to; ++t)
+                    top = std::max(top, std::abs((*list)[t]));
+            }))
+            return nullptr;
     ir->peak = top;
     return ir;
 }

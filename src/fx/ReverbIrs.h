@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -28,7 +29,9 @@ const char* builtinIrName(int index);
 // together carry an energy of 2, a mono response (which plays on both) an
 // energy of 1, so that a file's level does not set the Reverb's. Values that
 // are not finite become 0; a silent response stays silent. The copy is cut
-// to `numFrames` and has a new id. Off the audio thread.
-std::shared_ptr<const SampleData> normalisedIr(const SampleData& source);
+// to `numFrames` and has a new id. Off the audio thread. Null only when
+// `stop` (when given) is set meanwhile: the preparation looks at it every
+// few hundred microseconds.
+std::shared_ptr<const SampleData> normalisedIr(const SampleData& source, const std::atomic<bool>* stop = nullptr);
 
 } // namespace vtl::fx

@@ -1,5 +1,6 @@
 #include "plugin/UserSample.h"
 
+#include "content/LateFree.h"
 #include "content/SampleData.h"
 #include "core/PeakLimit.h"
 #include "platform/Clock.h"
@@ -10,18 +11,14 @@
 #include <juce_core/juce_core.h>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
 namespace vtl::plugin {
@@ -48,76 +45,6 @@ std::string decoderProgram()
     }
     return platform::besideThisBinary(kDecoderName);
 }
-
-// Samples of this many bytes of floats or more are freed on a thread of
-// their own: giving back a few hundred megabytes of pages takes longer than
-// a host waits for an instance to close.
-constexpr uint64_t kFreeLaterBytes = 64ull << 20;
-
-// One thread for the process, started on first use and never stopped,
-// frees large samples in the order they were let go. Their shares of the
-// budget go with them.
-class LateFree {
-public:
-    static void free(SampleData* sample, std::shared_ptr<UserAudioBudget::Share> share)
-    {
-        static LateFree* const self = new LateFree(); // never destroyed: frees may come at exit
-        {
-            const std::lock_guard<std::mutex> lock(self->mutex_);
-            self->queue_.push_back({sample, std::move(share)});
-        }
-        self->wake_.notify_one();
-    }
-
-private:
-    struct Item {
-        SampleData* sample;
-        std::shared_ptr<UserAudioBudget::Share> share;
-    };
-
-    LateFree()
-    {
-        platform::keepThisBinaryLoaded();
-        std::thread([this] { run(); }).detach();
-    }
-
-    void run()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return !queue_.empty(); });
-            Item item = std::move(queue_.front());
-            queue_.pop_front();
-            lock.unlock();
-            giveBackPages(item.sample->left);
-            giveBackPages(item.sample->right);
-            delete item.sample;
-            item.share.reset();
-            lock.lock();
-        }
-    }
-
-    // Returns the pages of `list` to the system a slice at a time, so that
-    // other threads mapping or unmapping memory meanwhile (an engine freed
-    // on the message thread) wait for one slice at most, never for the whole.
-    static void giveBackPages(std::vector<float>& list)
-    {
-#if defined(__linux__)
-        const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-        const uintptr_t begin = (reinterpret_cast<uintptr_t>(list.data()) + page - 1) & ~(page - 1);
-        const uintptr_t end = reinterpret_cast<uintptr_t>(list.data() + list.capacity()) & ~(page - 1);
-        constexpr uintptr_t kSlice = 8u << 20;
-        for (uintptr_t p = begin; p + page <= end; p += kSlice)
-            madvise(reinterpret_cast<void*>(p), std::min(kSlice, end - p), MADV_DONTNEED);
-#else
-        (void)list;
-#endif
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Item> queue_;
-};
 
 std::string rateText(double rate)
 {
@@ -299,12 +226,9 @@ private:
         }
         channels_ = f.channels;
         maxFrames_ = f.maxFrames;
-        sample_ = std::shared_ptr<SampleData>(new SampleData(), [share = share_](SampleData* s) {
-            if (uint64_t(s->left.capacity() + s->right.capacity()) * sizeof(float) >= kFreeLaterBytes)
-                LateFree::free(s, share);
-            else
-                delete s;
-        });
+        // The budget's share goes with the sample.
+        sample_ =
+            std::shared_ptr<SampleData>(new SampleData(), [share = share_](SampleData* s) { deleteSample(s, share); });
         sample_->name = name_;
         sample_->category = "User";
         sample_->path = path_;

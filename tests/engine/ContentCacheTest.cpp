@@ -76,7 +76,7 @@ struct CountingCache {
             d->name = "org" + std::to_string(n);
             return std::shared_ptr<const OrganicsData>(d);
         };
-        g.resynth = [this](const SampleData& s) {
+        g.resynth = [this](const SampleData& s, const std::atomic<bool>*) {
             ++analyses;
             auto r = std::make_shared<ResynthData>();
             r->name = s.name;

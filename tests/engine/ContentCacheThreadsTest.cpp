@@ -1,6 +1,13 @@
+#include "common/LongSteps.h"
 #include "common/WaitUntil.h"
+#include "content/ResynthAnalysis.h"
 #include "content/SampleData.h"
+#include "content/WavetableImport.h"
 #include "engine/ContentCache.h"
+#include "fx/ReverbIrs.h"
+#include "osc/OscParams.h"
+#include "patch/ParamRegistry.h"
+#include "patch/PatchData.h"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +218,75 @@ TEST(ContentCacheConcurrentTest, AUserFileLoadStopsOnceNobodyWantsIt)
         files.open();
         EXPECT_NE(cache.userFile("/x/long.wav"), nullptr);
         EXPECT_EQ(files.loads("/x/long.wav"), c.loadStops ? 2 : 1);
+    }
+}
+
+// A resolve stopped while it imports, analyses or prepares a user file as a
+// wavetable, a resynthesis source or an impulse response returns without
+// it and leaves nothing of it in the cache: the next resolve makes it anew,
+// the same as the step alone makes it.
+TEST(ContentCacheConcurrentTest, AStoppedStepLeavesNothingHalfMade)
+{
+    const auto tone = std::make_shared<const SampleData>(test::harmonicTone(4.0));
+    const ParamTable& table = params();
+    struct Case {
+        const char* name;
+        WorkStep step;
+        osc::EngineType engine; // of oscillator A, which plays the file; unused for the response
+        const char* key;        // the cache's key of the result
+    };
+    const Case cases[] = {
+        {"wavetable", WorkStep::Import, osc::EngineType::Wavetable, "uwt:/x/long.wav#256"},
+        {"resynthesis", WorkStep::Analysis, osc::EngineType::Resynth, "rs:file:/x/long.wav"},
+        {"impulse response", WorkStep::ImpulseResponse, osc::EngineType::Wavetable, "ir:/x/long.wav"},
+    };
+    test::HeldStep& probe = test::HeldStep::probe();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContentCache cache;
+        cache.setUserFileLoader([&](const std::string& path, const std::atomic<bool>*) {
+            return ContentCache::UserFile(path == "/x/long.wav" ? tone : nullptr);
+        });
+        std::vector<float> values = table.defaults();
+        PatchData patch = PatchData::makeDefault(false);
+        const bool ir = c.step == WorkStep::ImpulseResponse;
+        if (ir) {
+            patch.fx[3].ir = "/x/long.wav";
+            patch.graph.addNode(graph::NodeKind::Effect, 3, 0, 0);
+        } else {
+            values[size_t(table.at(oscPrefix(0) + "on"))] = 1.0f;
+            values[size_t(table.at(oscPrefix(0) + "engine"))] = float(c.engine);
+            patch.osc[0].path = "/x/long.wav";
+            patch.osc[0].frames = 256;
+        }
+
+        probe.arm(c.step);
+        std::atomic<bool> stop{false};
+        ContentSet stopped;
+        std::thread resolving([&] { stopped = cache.resolve(values, patch, 48000.0, &stop); });
+        ASSERT_TRUE(probe.waitHeld());
+        stop = true;
+        cache.stopsChanged();
+        resolving.join();
+        probe.disarm();
+        EXPECT_EQ(probe.stopsSeen(), 1);
+        EXPECT_EQ(ir ? stopped.fx[3] : nullptr, nullptr);
+        EXPECT_EQ(ir ? nullptr : stopped.osc[0].wavetable, nullptr);
+        EXPECT_EQ(ir ? nullptr : stopped.osc[0].resynth, nullptr);
+        EXPECT_FALSE(cache.contains(c.key));
+
+        const ContentSet later = cache.resolve(values, patch, 48000.0);
+        EXPECT_TRUE(cache.contains(c.key));
+        if (ir) {
+            ASSERT_NE(later.fx[3], nullptr);
+            EXPECT_TRUE(test::sameValues(*later.fx[3], *fx::normalisedIr(*tone)));
+        } else if (c.step == WorkStep::Import) {
+            ASSERT_NE(later.osc[0].wavetable, nullptr);
+            EXPECT_TRUE(test::sameValues(*later.osc[0].wavetable, *wavetableFromAudio("", *tone, 256)));
+        } else {
+            ASSERT_NE(later.osc[0].resynth, nullptr);
+            EXPECT_TRUE(test::sameValues(*later.osc[0].resynth, *analyseForResynth(*tone)));
+        }
     }
 }
 
