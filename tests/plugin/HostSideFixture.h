@@ -49,11 +49,15 @@ protected:
         param->setValueNotifyingHost(param->convertTo0to1(plain));
     }
 
-    // Runs `calls` on a thread that first rendered one block in real time.
+    // Runs `calls` on a thread that first rendered one block of silence in
+    // real time.
     static void fromRenderThread(plugin::VantileProcessor& p, const std::function<void()>& calls)
     {
         std::thread t([&] {
+            // A new buffer holds whatever its memory held before: as input that
+            // may sound, and a load after a sounding block fades its new effects in.
             juce::AudioBuffer<float> buffer(2, 64);
+            buffer.clear();
             juce::MidiBuffer midi;
             p.processBlock(buffer, midi);
             calls();
