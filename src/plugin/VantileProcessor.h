@@ -38,7 +38,9 @@ class PatchModel;
 // Threads: construction, destruction, the timer and loadPreset run on the
 // message thread; processBlock on the audio thread (atomics and the snapshot
 // exchange only); prepareToPlay, setStateInformation and setCurrentProgram
-// on any host thread, which applies them itself (see appliesOnCaller).
+// on any host thread, which applies them itself (see appliesOnCaller) or, for
+// a VST3 host during playback, makes them its outcome and leaves the sound to
+// the loader thread (see loadsBesideCaller).
 class VantileProcessor : public juce::AudioProcessor, private juce::Timer {
 public:
     // A ring of the last threads seen rendering in one mode (real-time or
@@ -117,8 +119,7 @@ public:
     // made there refused its block (not a readable state of this or an older
     // version, or a patch too large to save), which leaves the patch as it
     // was: a format entry tells the host. A block a real-time thread parks
-    // for the message thread, or one the loader thread makes sound
-    // (loadsBesideCaller), is not judged before the call returns.
+    // for the message thread is not judged before the call returns.
     class HostStateCall {
     public:
         HostStateCall() noexcept;

@@ -46,6 +46,19 @@ private:
     std::atomic<int> refs_{1};
 };
 
+// queryInterface of an object of the host's with one interface.
+template <typename Interface>
+tresult answerQuery(Interface* self, const TUID iid, void** obj)
+{
+    if (sameIid(iid, FUnknown::iid) || sameIid(iid, Interface::iid)) {
+        self->addRef();
+        *obj = self;
+        return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+}
+
 // A growable byte stream.
 class Stream final : public Counted<IBStream> {
 public:
@@ -54,13 +67,7 @@ public:
 
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
     {
-        if (sameIid(iid, FUnknown::iid) || sameIid(iid, IBStream::iid)) {
-            addRef();
-            *obj = static_cast<IBStream*>(this);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
+        return answerQuery<IBStream>(this, iid, obj);
     }
 
     tresult PLUGIN_API read(void* buffer, int32 numBytes, int32* numBytesRead) override
@@ -109,13 +116,7 @@ class HostApplication final : public Counted<Vst::IHostApplication> {
 public:
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
     {
-        if (sameIid(iid, FUnknown::iid) || sameIid(iid, Vst::IHostApplication::iid)) {
-            addRef();
-            *obj = static_cast<Vst::IHostApplication*>(this);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
+        return answerQuery<Vst::IHostApplication>(this, iid, obj);
     }
 
     tresult PLUGIN_API getName(Vst::String128 name) override
@@ -132,13 +133,26 @@ public:
     }
 };
 
+// A component handler of the host's: edits are answered, restart requests
+// are the subclass's.
+class HostHandler : public Counted<Vst::IComponentHandler> {
+public:
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+    {
+        return answerQuery<Vst::IComponentHandler>(this, iid, obj);
+    }
+    tresult PLUGIN_API beginEdit(Vst::ParamID) override { return kResultOk; }
+    tresult PLUGIN_API performEdit(Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
+    tresult PLUGIN_API endEdit(Vst::ParamID) override { return kResultOk; }
+};
+
 // The host call a restart request arrived in.
 enum class InCall { None, ComponentSetState, ControllerSetComponentState, ControllerSetState, ProgramChoice };
 
 // Records every restart request with the host call in progress when it
 // arrived on the host's thread (None when it came on another thread), and
 // whether a host call was in progress on any thread.
-class RecordingHandler final : public Counted<Vst::IComponentHandler> {
+class RecordingHandler final : public HostHandler {
 public:
     struct Restart {
         int32 flags;
@@ -147,20 +161,6 @@ public:
         bool anyCall;    // a host call was in progress on some thread
     };
 
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-    {
-        if (sameIid(iid, FUnknown::iid) || sameIid(iid, Vst::IComponentHandler::iid)) {
-            addRef();
-            *obj = static_cast<Vst::IComponentHandler*>(this);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-
-    tresult PLUGIN_API beginEdit(Vst::ParamID) override { return kResultOk; }
-    tresult PLUGIN_API performEdit(Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
-    tresult PLUGIN_API endEdit(Vst::ParamID) override { return kResultOk; }
     tresult PLUGIN_API restartComponent(int32 flags) override
     {
         const bool host = std::this_thread::get_id() == hostThread_;
@@ -313,6 +313,7 @@ public:
     }
     ~Plugin()
     {
+        stopProcessing();
         if (controller_ != nullptr)
             controller_->setComponentHandler(nullptr);
         if (componentPoint_ != nullptr && controllerPoint_ != nullptr) {
@@ -336,6 +337,28 @@ public:
 
     bool ready() const { return ready_; }
     Vst::IComponent& component() { return *component_; }
+    // Set up for real-time blocks of `block` frames at 48 kHz, activated and
+    // processing; the processor stays the instance's until stopProcessing.
+    Vst::IAudioProcessor* startProcessing(int block)
+    {
+        if (processor_ == nullptr
+            && component_->queryInterface(Vst::IAudioProcessor::iid, reinterpret_cast<void**>(&processor_)) != kResultOk)
+            return nullptr;
+        Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, block, 48000.0};
+        processor_->setupProcessing(setup);
+        component_->setActive(true);
+        processor_->setProcessing(true);
+        return processor_;
+    }
+    void stopProcessing()
+    {
+        if (processor_ == nullptr)
+            return;
+        processor_->setProcessing(false);
+        component_->setActive(false);
+        processor_->release();
+        processor_ = nullptr;
+    }
     Vst::IEditController& controller() { return *controller_; }
 
     // The id of the controller's first parameter flagged `flag`, or of the
@@ -361,6 +384,7 @@ private:
     Vst::IEditController* controller_ = nullptr;
     Vst::IConnectionPoint* componentPoint_ = nullptr;
     Vst::IConnectionPoint* controllerPoint_ = nullptr;
+    Vst::IAudioProcessor* processor_ = nullptr;
     bool ready_ = false;
 };
 

@@ -34,19 +34,8 @@ using namespace vtl::vst3host;
 
 // The host: its lock, its copy of the controller's values and the input
 // changes queued for the next block; its component handler.
-class OrderedHost final : public Counted<Vst::IComponentHandler> {
+class OrderedHost final : public HostHandler {
 public:
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-    {
-        if (sameIid(iid, FUnknown::iid) || sameIid(iid, Vst::IComponentHandler::iid)) {
-            addRef();
-            *obj = static_cast<Vst::IComponentHandler*>(this);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    tresult PLUGIN_API beginEdit(Vst::ParamID) override { return kResultOk; }
     tresult PLUGIN_API performEdit(Vst::ParamID id, Vst::ParamValue value) override
     {
         const std::lock_guard<std::mutex> lock(copyMutex_);
@@ -54,7 +43,6 @@ public:
         queued_.emplace_back(id, value);
         return kResultOk;
     }
-    tresult PLUGIN_API endEdit(Vst::ParamID) override { return kResultOk; }
     tresult PLUGIN_API restartComponent(int32 flags) override
     {
         if (std::this_thread::get_id() != hostThread_)
@@ -237,13 +225,8 @@ TEST_P(VstHostOrder, APresetLoadedWhilePlayingEndsAsLoaded)
         differing += wanted[0][i] != wanted[1][i] ? 1 : 0;
     ASSERT_GE(differing, 10) << "the two presets should differ in many host values";
 
-    Vst::IAudioProcessor* processor = nullptr;
-    ASSERT_EQ(plugin.component().queryInterface(Vst::IAudioProcessor::iid, reinterpret_cast<void**>(&processor)),
-              kResultOk);
-    Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, block, 48000.0};
-    ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
-    ASSERT_EQ(plugin.component().setActive(true), kResultOk);
-    processor->setProcessing(true);
+    Vst::IAudioProcessor* processor = plugin.startProcessing(block);
+    ASSERT_NE(processor, nullptr);
 
     constexpr int kLoads = 200;
     // Blocks between loads: at least 50 ms of sound, and 8 blocks.
@@ -291,9 +274,7 @@ TEST_P(VstHostOrder, APresetLoadedWhilePlayingEndsAsLoaded)
             hander.join();
         playback.stop();
     }
-    processor->setProcessing(false);
-    plugin.component().setActive(false);
-    processor->release();
+    plugin.stopProcessing();
 
     EXPECT_EQ(faults.afterSync, 0)
         << "loads whose controller values or program were not the state's right after the sync";

@@ -64,13 +64,8 @@ TEST_F(PluginHostVst3, ProgramsAndStatesLoadedWhilePlayingNeverSoundTheDryInput)
     ASSERT_FALSE(states.back().empty());
     controller.setParamNormalized(program, programs[0]);
 
-    Vst::IAudioProcessor* processor = nullptr;
-    ASSERT_EQ(plugin.component().queryInterface(Vst::IAudioProcessor::iid, reinterpret_cast<void**>(&processor)),
-              kResultOk);
-    Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, kBlock, 48000.0};
-    ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
-    ASSERT_EQ(plugin.component().setActive(true), kResultOk);
-    processor->setProcessing(true);
+    Vst::IAudioProcessor* processor = plugin.startProcessing(kBlock);
+    ASSERT_NE(processor, nullptr);
     handler.clear();
     {
         // Blocks whose output equals their input on both channels.
@@ -101,9 +96,7 @@ TEST_F(PluginHostVst3, ProgramsAndStatesLoadedWhilePlayingNeverSoundTheDryInput)
         EXPECT_GE(audio.blocks(), kLoads * kBlocksBetweenLoads);
         EXPECT_EQ(dry.load(), 0) << "blocks that passed the input through, of " << audio.blocks();
     }
-    processor->setProcessing(false);
-    plugin.component().setActive(false);
-    processor->release();
+    plugin.stopProcessing();
 
     EXPECT_EQ(controller.getParamNormalized(bypass), 0.0) << "the bypass parameter moved without the host";
     // None inside a call on the host's thread. One made on the plug-in's

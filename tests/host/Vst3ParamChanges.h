@@ -17,13 +17,7 @@ class ParamQueue final : public Counted<Vst::IParamValueQueue> {
 public:
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
     {
-        if (sameIid(iid, FUnknown::iid) || sameIid(iid, Vst::IParamValueQueue::iid)) {
-            addRef();
-            *obj = static_cast<Vst::IParamValueQueue*>(this);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
+        return answerQuery<Vst::IParamValueQueue>(this, iid, obj);
     }
     Vst::ParamID PLUGIN_API getParameterId() override { return id_; }
     int32 PLUGIN_API getPointCount() override { return int32(points_.size()); }
@@ -57,13 +51,7 @@ class ParamChanges final : public Counted<Vst::IParameterChanges> {
 public:
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
     {
-        if (sameIid(iid, FUnknown::iid) || sameIid(iid, Vst::IParameterChanges::iid)) {
-            addRef();
-            *obj = static_cast<Vst::IParameterChanges*>(this);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
+        return answerQuery<Vst::IParameterChanges>(this, iid, obj);
     }
     int32 PLUGIN_API getParameterCount() override { return used_; }
     Vst::IParamValueQueue* PLUGIN_API getParameterData(int32 index) override

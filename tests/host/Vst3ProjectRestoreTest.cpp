@@ -85,13 +85,8 @@ protected:
     {
         auto p = open();
         Vst::IEditController& controller = p->controller();
-        Vst::IAudioProcessor* processor = nullptr;
-        EXPECT_EQ(p->component().queryInterface(Vst::IAudioProcessor::iid, reinterpret_cast<void**>(&processor)),
-                  kResultOk);
-        Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, 256, 48000.0};
-        processor->setupProcessing(setup);
-        p->component().setActive(true);
-        processor->setProcessing(true);
+        Vst::IAudioProcessor* processor = p->startProcessing(256);
+        EXPECT_NE(processor, nullptr);
         std::unique_ptr<Playback> audio;
         if (playing) {
             audio = std::make_unique<Playback>(256, *processor);
@@ -119,9 +114,7 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         saved.second = componentState(*p);
-        processor->setProcessing(false);
-        p->component().setActive(false);
-        processor->release();
+        p->stopProcessing();
         return saved;
     }
 

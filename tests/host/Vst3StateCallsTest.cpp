@@ -82,21 +82,8 @@ TEST_F(PluginHostVst3, NoRestartRequestArrivesInsideAStateCall)
 // A host's handler whose restartComponent takes the lock the host holds
 // while it tears the instance down; it records the thread of each request
 // and whether teardown had begun.
-class TeardownHandler final : public Counted<Vst::IComponentHandler> {
+class TeardownHandler final : public HostHandler {
 public:
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-    {
-        if (sameIid(iid, FUnknown::iid) || sameIid(iid, Vst::IComponentHandler::iid)) {
-            addRef();
-            *obj = static_cast<Vst::IComponentHandler*>(this);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    tresult PLUGIN_API beginEdit(Vst::ParamID) override { return kResultOk; }
-    tresult PLUGIN_API performEdit(Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
-    tresult PLUGIN_API endEdit(Vst::ParamID) override { return kResultOk; }
     tresult PLUGIN_API restartComponent(int32) override
     {
         foreign_ += std::this_thread::get_id() != hostThread_ ? 1 : 0;
@@ -141,13 +128,8 @@ TEST(PluginHostVst3Teardown, TearingDownRightAfterALoadWhilePlayingReturns)
         ASSERT_FALSE(state.empty());
         controller.setParamNormalized(program, programValue(controller, program, "Space Echo"));
 
-        Vst::IAudioProcessor* processor = nullptr;
-        ASSERT_EQ(plugin->component().queryInterface(Vst::IAudioProcessor::iid, reinterpret_cast<void**>(&processor)),
-                  kResultOk);
-        Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, 256, 48000.0};
-        ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
-        ASSERT_EQ(plugin->component().setActive(true), kResultOk);
-        processor->setProcessing(true);
+        Vst::IAudioProcessor* processor = plugin->startProcessing(256);
+        ASSERT_NE(processor, nullptr);
         {
             Playback audio(256, *processor);
             audio.waitBlocks(4);
@@ -161,9 +143,7 @@ TEST(PluginHostVst3Teardown, TearingDownRightAfterALoadWhilePlayingReturns)
         std::thread teardown([&] {
             const std::lock_guard<std::timed_mutex> held(handler.lock);
             handler.tearingDown_ = true;
-            processor->setProcessing(false);
-            plugin->component().setActive(false);
-            processor->release();
+            plugin->stopProcessing();
             plugin.reset();
             done = true;
         });

@@ -5,6 +5,7 @@
 // playing patch sounds on its own values; a value the host sets after the
 // call is kept; a later call stops an earlier build and wins.
 #include "FakeUserFiles.h"
+#include "HeldDecodes.h"
 #include "HostSideFixture.h"
 #include "common/WaitUntil.h"
 
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <thread>
 
@@ -102,18 +102,6 @@ protected:
     }
 
     static void onHostThread(const std::function<void()>& call) { std::thread(call).join(); }
-
-    // Both render the same noise alike once their content is in.
-    static void expectSameSound(plugin::VantileProcessor& got, plugin::VantileProcessor& want)
-    {
-        ASSERT_TRUE(pumpUntil([&] {
-            return !got.model().hostLoadWaiting() && got.model().contentSettled() && want.model().contentSettled();
-        }));
-        std::vector<float> a, b;
-        renderNoise(got, 0, 8, a);
-        renderNoise(want, 0, 8, b);
-        EXPECT_TRUE(a == b) << "renders unlike the reference";
-    }
 
     static constexpr const char* kSlow = "/x/slow.wav";
 };
@@ -210,41 +198,6 @@ TEST_F(HostCallOutcomeTest, AValueTheHostSetsRightAfterACallIsKept)
     }
 }
 
-// The real loader, held before it decodes `held` until stopped; counts the
-// loads of each path and whether one saw its stop.
-class HeldDecode {
-public:
-    explicit HeldDecode(std::string held) : held_(std::move(held)) {}
-
-    ContentCache::UserFile load(const std::string& path, const std::atomic<bool>* stop)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ++loads_[path];
-        while (path == held_ && !stop->load())
-            changed_.wait_for(lock, std::chrono::milliseconds(1));
-        if (path == held_)
-            stopped_ = true;
-        return ContentCache::UserFile(nullptr, false);
-    }
-    int loads(const std::string& path)
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        return loads_[path];
-    }
-    bool stopped()
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        return stopped_;
-    }
-
-private:
-    const std::string held_;
-    std::mutex mutex_;
-    std::condition_variable changed_; // stop flags are polled
-    std::map<std::string, int> loads_;
-    bool stopped_ = false;
-};
-
 // A program chosen while a restore is still being built beside its call:
 // the restore's build stops, the program's values are the host's from the
 // call on and stay so (none of the abandoned restore reaches the host
@@ -255,7 +208,7 @@ TEST_F(HostCallOutcomeTest, ALaterCallStopsAnEarlierBuildAndWins)
     ensemble.name = "Ensemble";
     ensemble.values[size_t(index("master_gain"))] = -9.0f;
     writePresetFile(ensemble);
-    HeldDecode files(kSlow);
+    HeldDecodes files(kSlow);
     plugin::VantileProcessor& p = playingVst3();
     p.model().cache().setUserFileLoader(
         [&files](const std::string& path, const std::atomic<bool>* stop) { return files.load(path, stop); });
@@ -264,11 +217,11 @@ TEST_F(HostCallOutcomeTest, ALaterCallStopsAnEarlierBuildAndWins)
     const juce::MemoryBlock state = chorusState("Abandoned", -30.0f, kSlow);
 
     onHostThread([&] { p.setStateInformation(state.getData(), int(state.getSize())); });
-    ASSERT_TRUE(waitUntil([&] { return files.loads(kSlow) == 1; }));
+    ASSERT_TRUE(files.waitFor([&] { return files.loads(kSlow) == 1; }));
     onHostThread([&] { p.setCurrentProgram(program); });
     EXPECT_NEAR(hostValue(p, "master_gain"), -9.0f, 1e-4f);
     EXPECT_EQ(p.getCurrentProgram(), program);
-    EXPECT_TRUE(waitUntil([&] { return files.stopped(); })) << "the abandoned restore went on loading";
+    EXPECT_TRUE(files.waitFor([&] { return files.stopped(kSlow); })) << "the abandoned restore went on loading";
 
     bool reverted = false;
     pumpUntil([&] {

@@ -98,6 +98,20 @@ protected:
         }
     }
 
+    // Both render the same noise alike once their loads are taken in and
+    // their content is in.
+    static void expectSameSound(plugin::VantileProcessor& got, plugin::VantileProcessor& want)
+    {
+        ASSERT_TRUE(pumpUntil([&] {
+            return !got.model().hostLoadWaiting() && !want.model().hostLoadWaiting() && got.model().contentSettled()
+                && want.model().contentSettled();
+        }));
+        std::vector<float> a, b;
+        renderNoise(got, 0, 8, a);
+        renderNoise(want, 0, 8, b);
+        EXPECT_TRUE(a == b) << "renders unlike the reference";
+    }
+
     static float hostValue(plugin::VantileProcessor& p, const std::string& id)
     {
         const juce::RangedAudioParameter* param = p.parameters().getParameter(id);
