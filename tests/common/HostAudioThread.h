@@ -11,7 +11,7 @@ namespace vtl::test {
 // the flag may thus still meet the block in progress, as in a real host.
 class HostAudioThread {
 public:
-    explicit HostAudioThread(std::function<void()> block, bool startActive)
+    HostAudioThread(std::function<void()> block, bool startActive)
         : active(startActive), block_(std::move(block)), thread_([this] { run(); })
     {
     }
