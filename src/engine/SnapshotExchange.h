@@ -48,9 +48,11 @@ public:
     // returns how many.
     int collect();
 
-    // Message thread, only while the audio thread cannot be rendering: frees
-    // all but the current snapshot, announces current as the reader's and
-    // forgets what the reader kept.
+    // A writer, only once the reader has let go of every snapshot (its
+    // engine was reset) and while it cannot be rendering: frees all but the
+    // current snapshot, announces current as the reader's and forgets what
+    // the reader kept. At any other time (a host deactivating while a block
+    // may still run, say) only collect() is safe.
     void collectAll();
 
     // Message thread: retained snapshots, oldest first (for checks and tests).

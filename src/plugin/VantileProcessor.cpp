@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <thread>
 
 namespace vtl::plugin {
 
@@ -252,6 +253,14 @@ void VantileProcessor::prepareToPlay(double sampleRate, int maximumExpectedSampl
     if (wrapperType == wrapperType_VST3)
         loader_.start();
     const int block = std::max(1, maximumExpectedSamplesPerBlock);
+    // A host may deactivate while a block runs (Ardour lowers its own flag
+    // first, then deactivates) and activate again before that block ends:
+    // the engine, the effect instances and the snapshots it plays are
+    // prepared and freed only once it has ended. Blocks that begin meanwhile
+    // stay out (processBlock).
+    preparing_.store(true);
+    while (rendering_.load())
+        std::this_thread::yield();
     {
         const std::lock_guard<std::mutex> lock(engineLock_);
         engine_->prepare(sampleRate, block);
@@ -268,12 +277,15 @@ void VantileProcessor::prepareToPlay(double sampleRate, int maximumExpectedSampl
         inputCopy_.setSize(2, length);
         inputCopy_.clear();
     }
+    preparing_.store(false);
     reportLatency();
 }
 
 void VantileProcessor::releaseResources()
 {
-    model_->exchange().collectAll();
+    // A block the host began before it deactivated may still run: only what
+    // it can no longer play goes (prepareToPlay frees the rest).
+    model_->exchange().collect();
     forgetRenderingThreads();
 }
 

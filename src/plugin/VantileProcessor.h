@@ -64,7 +64,10 @@ public:
     bool isEffectBuild() const noexcept { return effectBuild_; }
 
     const juce::String getName() const override;
+    // Any host thread. Waits for a block still in progress, if any, to end;
+    // blocks that begin meanwhile are silent.
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    // Any host thread, also while a block begun earlier still runs.
     void releaseResources() override;
     // The host stopped processing: the next block takes the patch's output
     // gain at once.
@@ -310,6 +313,11 @@ private:
     // Set by a restored state and a reset; the next block takes the patch's
     // output gain at once instead of gliding to it.
     std::atomic<bool> jumpGain_{false};
+    // A block in progress, and a preparation under way: a block that meets a
+    // preparation is silent and touches nothing, and a preparation waits for
+    // the block it meets (one a host began before it deactivated) to end.
+    std::atomic<bool> rendering_{false};
+    std::atomic<bool> preparing_{false};
     std::mutex engineLock_;
     HostCalls hostCalls_; // a parked state and program change
     // Held by a host thread while it parks its call and reads what is parked,

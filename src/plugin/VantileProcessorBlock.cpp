@@ -14,6 +14,17 @@ namespace vtl::plugin {
 
 void VantileProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    // Sequentially consistent: either prepareToPlay sees this block under
+    // way and waits for it, or the block sees the preparation and stays out.
+    struct Rendering {
+        std::atomic<bool>& flag;
+        explicit Rendering(std::atomic<bool>& f) : flag(f) { flag.store(true); }
+        ~Rendering() { flag.store(false); }
+    } const rendering(rendering_);
+    if (preparing_.load()) {
+        buffer.clear();
+        return;
+    }
     const juce::ScopedNoDenormals noDenormals;
     const uint64_t startTicks = platform::clockTicks();
     const int frames = buffer.getNumSamples();

@@ -6,19 +6,31 @@
 //   not been chosen;
 // - programs chosen one after another while audio runs, every program
 //   replacing every other once: no stretch peaks above the louder of the
-//   two programs alone on the input, or the new program's own start there.
+//   two programs alone on the input, or the new program's own start there;
+// - led as Ardour leads it during playback: an audio thread runs it over
+//   noise while it is active (deciding before each block), and a host thread
+//   deactivates it (lowering that flag first), activates it (raising the
+//   flag after), restores programs and saved states, with seeded random gaps
+//   of 0-20 ms. A deactivation, and an activation right after one, may meet
+//   a block in progress. Nothing crashes, the output stays finite, and the
+//   instance ends on the last program chosen, as a new instance given it.
 // The input is delay-heavy: 20 ms bursts of seeded noise every 100 ms, the
 // delays and reverbs ringing between them.
 // Usage: vtl_lv2_lifecycle <bundle folder> <plug-in URI>
 #include "Lv2Host.h"
+#include "Lv2State.h"
+#include "common/HostAudioThread.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -320,6 +332,101 @@ void programChoicesStayWithinThePrograms(const Bundle& bundle, Host& host, const
     check(louder == 0, "no program choice peaks above the louder of its two programs alone or started there");
 }
 
+// Ardour's order around one instance (see the top), over "Glass Cathedral"
+// and "Grit Bus" in turn, now and then "Space Echo", each as its program and
+// as the state a new instance given it saves. 200 steps, 1,500 with
+// VTL_FULL=1.
+void hostThreadActivatesWhileAudioRuns(const Bundle& bundle, Host& host, const std::vector<LilvState*>& programs,
+                                       const std::vector<std::string>& labels, References& reference)
+{
+    std::vector<LilvState*> chosen, states;
+    for (const char* label : {"Glass Cathedral", "Grit Bus", "Space Echo"}) {
+        const auto at = std::find(labels.begin(), labels.end(), label);
+        if (at == labels.end()) {
+            check(false, "the bundle has the programs of the activation sequence");
+            return;
+        }
+        const auto p = size_t(at - labels.begin());
+        chosen.push_back(programs[p]);
+        states.push_back(saveState(bundle.plugin, reference.plugins[p]->instance, host));
+    }
+    const bool full = std::getenv("VTL_FULL") != nullptr && std::string(std::getenv("VTL_FULL")) == "1";
+    const int steps = full ? 1500 : 200;
+    Plugin played(bundle, host);
+    restoreFromThread(chosen[0], played.instance, host);
+    lilv_instance_activate(played.instance);
+    int activations = 0;
+    size_t last = 0;
+    std::atomic<long> broken{0};
+    long blocks = 0;
+    {
+        uint32_t noise = 5;
+        vtl::test::HostAudioThread audio(
+            [&] {
+                played.sequence.begin();
+                played.sequence.end();
+                for (const uint32_t port : played.ports.audioIns)
+                    for (float& x : played.ports.audio[port]) {
+                        noise = noise * 1664525u + 1013904223u;
+                        x = 0.5f * (float(noise >> 8) / float(1 << 23) - 1.0f);
+                    }
+                lilv_instance_run(played.instance, kBlock);
+                long count = 0;
+                for (const uint32_t port : played.ports.audioOuts)
+                    for (int i = 0; i < kBlock; ++i)
+                        count += std::isfinite(played.ports.audio[port][size_t(i)]) ? 0 : 1;
+                broken.fetch_add(count);
+            },
+            true);
+        uint32_t seed = 121;
+        const auto draw = [&seed](uint32_t n) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % n;
+        };
+        const auto activate = [&] {
+            lilv_instance_activate(played.instance);
+            audio.active.store(true);
+            ++activations;
+        };
+        for (int step = 0; step < steps; ++step) {
+            std::this_thread::sleep_for(std::chrono::microseconds(draw(20001)));
+            const uint32_t pick = draw(8);
+            if (step == steps - 1 || pick < 3) {
+                last = pick == 0 ? 2 : size_t(step % 2);
+                lilv_state_restore(chosen[last], played.instance, nullptr, nullptr, 0, host.features);
+            } else if (pick < 5) {
+                last = draw(uint32_t(states.size()));
+                lilv_state_restore(states[last], played.instance, nullptr, nullptr, 0, host.features);
+            } else if (audio.active.load()) {
+                audio.active.store(false);
+                lilv_instance_deactivate(played.instance);
+            } else {
+                activate();
+            }
+            if (step == steps - 2 && !audio.active.load())
+                activate();
+        }
+        // Blocks of the last program before the audio thread stops (a limit
+        // only a hang reaches).
+        const long until = audio.blocks() + 20;
+        for (int ms = 0; audio.blocks() < until && ms < 60000; ++ms)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        blocks = audio.blocks();
+    }
+    std::printf("  %d steps, %d activations, %ld blocks of %d frames\n", steps, activations, blocks, kBlock);
+    check(activations > 0 && broken.load() == 0,
+          "activated again, restored and chosen while audio runs, every block rendered is finite");
+    LilvState* end = saveState(bundle.plugin, played.instance, host);
+    check(end != nullptr && states[last] != nullptr && lilv_state_equals(end, states[last]),
+          "the instance ends on the last program chosen, as a new instance given it");
+    lilv_instance_deactivate(played.instance);
+    for (LilvState* s : states)
+        if (s != nullptr)
+            lilv_state_free(s);
+    if (end != nullptr)
+        lilv_state_free(end);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -349,6 +456,7 @@ int main(int argc, char** argv)
             activateStartsOver(bundle, host, programs, labels, references);
             aProgramChosenAgainPlaysOn(bundle, host, programs, labels, references);
             programChoicesStayWithinThePrograms(bundle, host, programs, labels, references);
+            hostThreadActivatesWhileAudioRuns(bundle, host, programs, labels, references);
         }
     }
     for (LilvState* s : programs)
