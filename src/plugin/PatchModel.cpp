@@ -431,8 +431,15 @@ void PatchModel::tellLoaded()
 
 bool PatchModel::adoptHostLoad()
 {
-    if (!hostLoadWaiting_.load(std::memory_order_acquire))
+    // A load built while another is being adopted waits for it: adopted
+    // inside it (by the undo step it records, say), it would be overwritten.
+    if (adopting_ || !hostLoadWaiting_.load(std::memory_order_acquire))
         return false;
+    adopting_ = true;
+    const struct Adopting {
+        bool& flag;
+        ~Adopting() { flag = false; }
+    } adopting{adopting_};
     std::unique_ptr<HostLoad> load;
     {
         const std::lock_guard<std::mutex> lock(mutex_);

@@ -391,6 +391,7 @@ private:
     // file was installed); its build, if one runs, stops.
     void dropDeclaredLocked();
     std::atomic<bool> hostLoadWaiting_{false}; // hostLoad_ is set
+    bool adopting_ = false;                    // message thread: inside adoptHostLoad
     uint64_t turns_ = 0;                       // under mutex_: the last turn taken
     uint64_t latestTurn_ = 0;                  // under mutex_: the turn of the newest accepted load
     // The sequence of the first snapshot that plays the host parameters'

@@ -4,6 +4,9 @@
 #include "core/ModRoute.h"
 #include "patch/PatchFile.h"
 
+#include <functional>
+#include <utility>
+
 namespace vtl::test {
 namespace {
 
@@ -241,6 +244,42 @@ TEST_F(PatchModelTest, CurrentFileAndStateCopyDescribeThePatch)
     model.applyValue(index("voice_ceiling"), 32.0f);
     EXPECT_FLOAT_EQ(copy->values[size_t(index("voice_ceiling"))], 64.0f);
     EXPECT_FLOAT_EQ(model.stateCopy()->values[size_t(index("voice_ceiling"))], 32.0f);
+}
+
+// A host load built while an earlier one is being adopted (here while its
+// history is cleared, before its undo step is recorded) is adopted after it:
+// the later load is what the model keeps and describes.
+TEST_F(PatchModelTest, ALoadBuiltDuringAnAdoptionIsAdoptedAfterIt)
+{
+    const auto hostLoad = [this](const char* name, float gain, bool clearsHistory) {
+        plugin::PatchModel::HostLoad load;
+        load.file = model.currentFile();
+        load.file.name = name;
+        load.file.values[size_t(index("master_gain"))] = gain;
+        load.undoName = juce::String("Load ") + name;
+        load.clearsHistory = clearsHistory;
+        const uint64_t turn = model.takeTurn([] {});
+        EXPECT_EQ(model.declareHostLoad(std::move(load), turn), plugin::PatchModel::HostLoadOutcome::Sounds);
+        EXPECT_EQ(model.buildHostLoad(turn), plugin::PatchModel::HostLoadOutcome::Sounds);
+    };
+    struct LoadsDuringAdoption : plugin::PatchModel::Listener {
+        std::function<void()> onHistory;
+        void historyChanged() override
+        {
+            if (const auto f = std::exchange(onHistory, nullptr))
+                f();
+        }
+    } listener;
+    listener.onHistory = [&] { hostLoad("Later", 0.25f, false); };
+    model.addListener(&listener);
+    hostLoad("Earlier", 0.75f, true);
+    while (model.adoptHostLoad()) {
+    }
+    model.removeListener(&listener);
+    EXPECT_EQ(model.stateCopy()->name, "Later");
+    EXPECT_FLOAT_EQ(model.value(index("master_gain")), 0.25f);
+    EXPECT_FLOAT_EQ(model.stateCopy()->values[size_t(index("master_gain"))], 0.25f);
+    EXPECT_EQ(model.undoName(), "Load Later");
 }
 
 } // namespace
