@@ -294,10 +294,7 @@ public:
         return inner_->queryInterface(iid, obj);
     }
 
-    tresult PLUGIN_API initialize(FUnknown* context) override
-    {
-        return inner_->initialize(context);
-    }
+    tresult PLUGIN_API initialize(FUnknown* context) override { return inner_->initialize(context); }
     tresult PLUGIN_API terminate() override
     {
         {
@@ -318,14 +315,8 @@ public:
         const Handler::StateCall call(currentHandler());
         return inner_->setState(state);
     }
-    tresult PLUGIN_API getState(IBStream* state) override
-    {
-        return inner_->getState(state);
-    }
-    int32 PLUGIN_API getParameterCount() override
-    {
-        return inner_->getParameterCount();
-    }
+    tresult PLUGIN_API getState(IBStream* state) override { return inner_->getState(state); }
+    int32 PLUGIN_API getParameterCount() override { return inner_->getParameterCount(); }
     tresult PLUGIN_API getParameterInfo(int32 index, Vst::ParameterInfo& info) override
     {
         const tresult result = inner_->getParameterInfo(index, info);
@@ -376,13 +367,9 @@ public:
         }
         return result;
     }
-    IPlugView* PLUGIN_API createView(FIDString name) override
-    {
-        return inner_->createView(name);
-    }
+    IPlugView* PLUGIN_API createView(FIDString name) override { return inner_->createView(name); }
 
 private:
-
     // The handler the framework's controller was given, with a reference for
     // the caller (null without one).
     Handler* currentHandler()

@@ -397,8 +397,8 @@ private:
     // The sequence of the first snapshot that plays the host parameters'
     // values; none while a declared load waits for its snapshot.
     std::atomic<uint64_t> valuesFrom_{0};
-    uint64_t installTurn_ = 0;                 // message thread
-    int recording_ = 0;                        // undo actions being performed by record()
+    uint64_t installTurn_ = 0; // message thread
+    int recording_ = 0;        // undo actions being performed by record()
     std::string requestedKey_;
     std::string installedKey_;
     bool dirty_ = false;

@@ -342,7 +342,8 @@ public:
     Vst::IAudioProcessor* startProcessing(int block)
     {
         if (processor_ == nullptr
-            && component_->queryInterface(Vst::IAudioProcessor::iid, reinterpret_cast<void**>(&processor_)) != kResultOk)
+            && component_->queryInterface(Vst::IAudioProcessor::iid, reinterpret_cast<void**>(&processor_))
+                != kResultOk)
             return nullptr;
         Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, block, 48000.0};
         processor_->setupProcessing(setup);

@@ -18,8 +18,8 @@ namespace vtl::vst3host {
 class Playback {
 public:
     using Render = std::function<bool(Vst::ProcessData&)>;
-    using Heard = std::function<void(const std::array<std::vector<float>, 2>& in,
-                                     const std::array<std::vector<float>, 2>& out)>;
+    using Heard =
+        std::function<void(const std::array<std::vector<float>, 2>& in, const std::array<std::vector<float>, 2>& out)>;
 
     Playback(int block, Render render, Heard heard = {})
         : block_(block), render_(std::move(render)), heard_(std::move(heard))

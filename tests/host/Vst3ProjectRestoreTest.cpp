@@ -64,7 +64,8 @@ protected:
         read.file.toJson(vtl::params()).write(text);
         const juce::File dir = vtl::plugin::PresetLibrary::userFolder(true);
         EXPECT_TRUE(dir.createDirectory().wasOk());
-        EXPECT_TRUE(dir.getChildFile(juce::String(juce::CharPointer_UTF8(name.c_str())) + ".vantile").replaceWithText(text));
+        EXPECT_TRUE(
+            dir.getChildFile(juce::String(juce::CharPointer_UTF8(name.c_str())) + ".vantile").replaceWithText(text));
         juce::MemoryBlock block;
         vtl::plugin::writeState(read.file.values, read.file.patch, name, -1,
                                 "user:User/" + juce::String(juce::CharPointer_UTF8(name.c_str())), true, vtl::params(),

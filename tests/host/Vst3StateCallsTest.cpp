@@ -23,9 +23,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace {

@@ -253,8 +253,8 @@ TEST_F(HostCallOutcomeTest, ARefusedStateIsReportedAndNeverReadBack)
     ASSERT_NE(at, std::string::npos);
     static_cast<char*>(damaged.getData())[at] = char(0xC0); // an overlong form
     static_cast<char*>(damaged.getData())[at + 1] = char(0xAF);
-    for (const char* when : {"while another thread renders", "after the host stopped processing",
-                             "after the host deactivated"}) {
+    for (const char* when :
+         {"while another thread renders", "after the host stopped processing", "after the host deactivated"}) {
         SCOPED_TRACE(when);
         plugin::VantileProcessor& p = playingVst3();
         onHostThread([&] { p.setStateInformation(good.getData(), int(good.getSize())); });
