@@ -308,7 +308,11 @@ public:
     {
         const Handler::StateCall call(currentHandler());
         const vtl::plugin::VantileProcessor::StateSync sync;
-        return inner_->setComponentState(state);
+        const tresult result = inner_->setComponentState(state);
+        // The framework's controller has taken every parameter's value from
+        // the processor, then answers with its base class's "not
+        // implemented": a host reads the values only after a success.
+        return result == kNotImplemented ? kResultOk : result;
     }
     tresult PLUGIN_API setState(IBStream* state) override
     {

@@ -1,7 +1,8 @@
 // The built "Vantile FX" VST3 in a host that keeps the order a widely used
 // Linux host keeps around a preset load during playback: its own lock held
-// around the component's setState, the controller's setComponentState and a
-// comparison of the controller's values with its copy, each difference
+// around the component's setState, the controller's setComponentState and,
+// when that answered success, a comparison of the controller's values with
+// its copy, each difference
 // queued as an input change for the next block; the same comparison on a
 // values-changed restart; output changes taken into its copy; its audio
 // thread skipping a block while the lock is held; optionally a thread that
@@ -102,9 +103,12 @@ public:
         Stream forComponent(state), forController(state);
         if (component_->setState(&forComponent) != kResultTrue)
             ++refused_;
-        controller_->setComponentState(&forController);
+        // The host takes the controller's values only from a sync that
+        // answered success.
+        const bool synced = controller_->setComponentState(&forController) == kResultOk;
         afterSync();
-        compare();
+        if (synced)
+            compare();
         lockOwner_ = std::thread::id();
     }
 
