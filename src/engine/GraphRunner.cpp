@@ -33,6 +33,8 @@ void GraphRunner::prepare(double sampleRate)
     edgePos_.fill(0);
     busStoreL_.assign(size_t(kBuses) * kGrid, 0.0f);
     busStoreR_.assign(size_t(kBuses) * kGrid, 0.0f);
+    sideStore_.assign(size_t(4 * kBuses) * kGrid, 0.0f);
+    sided_.fill(false);
     writtenFirst_ = kBuses;
     writtenEnd_ = 0;
     for (int b = 0; b < kBuses; ++b) {
@@ -56,13 +58,18 @@ void GraphRunner::reset() noexcept
         s.useMemory(nullptr);
         s.reset();
     }
+    ranType_.fill(kNotRun);
     fades_.clear();
 }
 
-void GraphRunner::adopt(const PatchSnapshot* previous, const PatchSnapshot* snapshot, bool sounding) noexcept
+void GraphRunner::adopt(const PatchSnapshot* previous, const PatchSnapshot* snapshot, bool sounding,
+                        int toGrid) noexcept
 {
     instanceSent_.fill(false);
     edgeDelay_.fill(-1);
+    for (int s = 0; s < kNumFxSlots; ++s)
+        if (snapshot == nullptr || previous == nullptr || snapshot->effects[size_t(s)] != previous->effects[size_t(s)])
+            ranType_[size_t(s)] = kNotRun;
     for (int k = 0; k < kNumShapers; ++k)
         shapers_[size_t(k)].useMemory(snapshot != nullptr ? snapshot->shaperMemory[size_t(k)].get() : nullptr);
     for (int k = 0; k < kNumGlitches; ++k)
@@ -72,7 +79,7 @@ void GraphRunner::adopt(const PatchSnapshot* previous, const PatchSnapshot* snap
         return;
     }
     // The module values are still those the earlier instances last ran with.
-    const uint64_t ghosts = fades_.adopt(previous, *snapshot, sounding);
+    const uint64_t ghosts = fades_.adopt(previous, *snapshot, sounding, toGrid);
     for (int s = 0; s < kNumFxSlots; ++s)
         if ((ghosts >> s) & 1u)
             fades_.setGhostParams(s, slotParams(s, previous->effects[size_t(s)]->kind()));
@@ -95,7 +102,9 @@ void GraphRunner::cut() noexcept
     for (flow::Shaper& s : shapers_)
         s.reset();
     edgeDelay_.fill(-1);
+    ranType_.fill(kNotRun);
     fades_.clear();
+    cutSinceRun_ = true;
 }
 
 void GraphRunner::computeLatencies() noexcept
@@ -139,23 +148,29 @@ void GraphRunner::run(int n, const float* inLeft, const float* inRight) noexcept
     }
 
     int edge = 0;
+    sided_.fill(false);
+    cutSinceRun_ = false;
     for (const graph::Step& step : g.steps) {
         if (step.bus < 0 || step.bus >= kBuses)
             continue;
         float* left = busL_[size_t(step.bus)];
         float* right = busR_[size_t(step.bus)];
-        mixInputs(step.inputs.data(), step.inputs.size(), left, right, n, edge);
+        const bool effect = step.kind == graph::NodeKind::Effect && !step.bypass;
+        const bool fading = effect && step.inst >= 0 && step.inst < kNumFxSlots && fades_.active(step.inst);
+        const SlotFades::Sides sides = sidesOf(step.bus);
+        mixInputs(step.inputs.data(), step.inputs.size(), left, right, n, edge, fading ? &sides : nullptr);
         // The deck runs even when bypassed: it keeps recording and playing.
         if (step.kind == graph::NodeKind::Deck)
             in_.deck.process(in_.module.data(), left, right, left, right, n, in_.time);
         else if (step.bypass)
             continue; // the plain mix
-        else if (step.kind == graph::NodeKind::Effect)
-            runEffect(step.inst, left, right, n);
+        else if (effect)
+            runEffect(step.inst, left, right, n, fading ? &sides : nullptr);
         else if (step.kind == graph::NodeKind::Glitch)
             runGlitch(step.inst, left, right, n);
         else if (step.kind == graph::NodeKind::Shaper)
             runShaper(step.inst, left, right, n);
+        sided_[size_t(step.bus)] = fading;
     }
 
     mixInputs(g.masterInputs.data(), g.masterInputs.size(), masterL_.data(), masterR_.data(), n, edge);
@@ -171,7 +186,14 @@ void GraphRunner::run(int n, const float* inLeft, const float* inRight) noexcept
     fades_.advance(n);
 }
 
-void GraphRunner::mixInputs(const int32_t* buses, size_t count, float* left, float* right, int n, int& edge) noexcept
+SlotFades::Sides GraphRunner::sidesOf(int bus) noexcept
+{
+    float* at = sideStore_.data() + size_t(4 * bus) * kGrid;
+    return {at, at + kGrid, at + 2 * kGrid, at + 3 * kGrid};
+}
+
+void GraphRunner::mixInputs(const int32_t* buses, size_t count, float* left, float* right, int n, int& edge,
+                            const SlotFades::Sides* sides) noexcept
 {
     bool started = false;
     int slowest = 0;
@@ -197,11 +219,24 @@ void GraphRunner::mixInputs(const int32_t* buses, size_t count, float* left, flo
             left[j] = (first ? 0.0f : left[j]) + l[j];
             right[j] = (first ? 0.0f : right[j]) + r[j];
         }
+        if (sides != nullptr) {
+            const bool own = d <= 0 && sided_[size_t(b)];
+            const SlotFades::Sides in = sidesOf(b);
+            const float* from[4] = {own ? in.oldLeft : l, own ? in.oldRight : r, own ? in.newLeft : l,
+                                    own ? in.newRight : r};
+            float* to[4] = {sides->oldLeft, sides->oldRight, sides->newLeft, sides->newRight};
+            for (int k = 0; k < 4; ++k)
+                for (int j = 0; j < n; ++j)
+                    to[k][j] = (first ? 0.0f : to[k][j]) + from[k][j];
+        }
         ++edge;
     }
     if (!started) {
         std::fill_n(left, n, 0.0f);
         std::fill_n(right, n, 0.0f);
+        if (sides != nullptr)
+            for (float* to : {sides->oldLeft, sides->oldRight, sides->newLeft, sides->newRight})
+                std::fill_n(to, n, 0.0f);
     }
 }
 
@@ -244,7 +279,27 @@ fx::Params GraphRunner::slotParams(int slot, fx::Kind kind) const noexcept
     return p;
 }
 
+uint64_t GraphRunner::restarts(const PatchSnapshot& next) const noexcept
+{
+    uint64_t mask = 0;
+    for (int s = 0; s < kNumFxSlots; ++s) {
+        const fx::Effect* effect = in_.snapshot->effects[size_t(s)].get();
+        const int32_t type = in_.ids.fx[size_t(s)].type;
+        if (effect == nullptr || effect != next.effects[size_t(s)].get() || ranType_[size_t(s)] == kNotRun || type < 0
+            || size_t(type) >= next.values.size())
+            continue;
+        if (effect->typeChangeSteps(ranType_[size_t(s)], truncClamp(next.values[size_t(type)], -1000000, 1000000)))
+            mask |= uint64_t(1) << s;
+    }
+    return mask;
+}
+
 void GraphRunner::runEffect(int slot, float* left, float* right, int n) noexcept
+{
+    runEffect(slot, left, right, n, nullptr);
+}
+
+void GraphRunner::runEffect(int slot, float* left, float* right, int n, const SlotFades::Sides* sides) noexcept
 {
     const PatchSnapshot* snapshot = in_.snapshot;
     if (slot < 0 || slot >= kNumFxSlots || snapshot == nullptr || !snapshot->effects[size_t(slot)])
@@ -276,9 +331,10 @@ void GraphRunner::runEffect(int slot, float* left, float* right, int n) noexcept
         effect.setInstanceData(data, &in_.host);
     }
     fxRunning_[size_t(slot)] = true;
+    ranType_[size_t(slot)] = p.type;
     ++fxDepth_;
-    if (fades_.running(slot))
-        fades_.run(slot, effect, p, left, right, n, in_.time);
+    if (fades_.active(slot))
+        fades_.run(slot, effect, p, left, right, n, in_.time, sides);
     else
         effect.process(p, left, right, n, in_.time);
     --fxDepth_;

@@ -57,21 +57,28 @@ public:
     // Forgets the memories in use (they may belong to a snapshot already
     // freed); the modules start over as in a new engine.
     void reset() noexcept;
-    // While the graph sounds, a snapshot that drops effect instances waits
-    // until they have faded to their dry signal (see SlotFades): true while
-    // `next` must wait, on the block of `frames` about to be rendered.
+    // While the graph sounds, a snapshot that drops or restarts effect
+    // instances waits until the slots it changes have faded to their dry
+    // signal, and one that changes slots while a fade runs until it has
+    // ended (see SlotFades): true while `next` must wait, on the block of
+    // `frames` about to be rendered.
     bool holdBack(const PatchSnapshot& next, int frames, bool sounding) noexcept
     {
-        return in_.snapshot != nullptr && fades_.holdBack(*in_.snapshot, next, frames, sounding);
+        // Just after a cut nothing sounds that a fade could keep.
+        return in_.snapshot != nullptr
+            && fades_.holdBack(*in_.snapshot, next, restarts(next), frames, sounding && !cutSinceRun_);
     }
     // The snapshot's modules' memories, and its effects see their instance
     // data again at their next run; its new instances fade in when the graph
-    // sounded (`previous`: the snapshot adopted before, or null).
-    void adopt(const PatchSnapshot* previous, const PatchSnapshot* snapshot, bool sounding) noexcept;
+    // sounded (`previous`: the snapshot adopted before, or null), from the
+    // control step `toGrid` frames ahead, the first to give them their values.
+    void adopt(const PatchSnapshot* previous, const PatchSnapshot* snapshot, bool sounding, int toGrid) noexcept;
     // Effects, modules and edge delays back to silence.
     void cut() noexcept;
     // The oldest snapshot whose effect instance a fade still plays; 0: none.
     uint64_t fadesInUseFrom() const noexcept { return fades_.inUseFrom(); }
+    // Frames until the slots' fades under way have ended; 0: none runs.
+    int fadeFramesLeft() const noexcept { return fades_.framesLeft(); }
 
     // Render quality of effects with a quality menu: an override (-1: none)
     // and a floor.
@@ -113,8 +120,16 @@ public:
     void publish(LiveState& live) const noexcept;
 
 private:
-    // Writes the sum of the buses (n frames) to left and right: zeros when none.
-    void mixInputs(const int32_t* buses, size_t count, float* left, float* right, int n, int& edge) noexcept;
+    // Writes the sum of the buses (n frames) to left and right: zeros when none;
+    // and, when `sides` is given, the sums of their sides (a bus without
+    // sides, or reached through a delayed edge, counts as both).
+    void mixInputs(const int32_t* buses, size_t count, float* left, float* right, int n, int& edge,
+                   const SlotFades::Sides* sides = nullptr) noexcept;
+    SlotFades::Sides sidesOf(int bus) noexcept;
+    void runEffect(int slot, float* left, float* right, int n, const SlotFades::Sides* sides) noexcept;
+    // Bit s: slot s keeps its instance under `next`, and the type `next`
+    // gives it restarts the instance from the type it last ran with.
+    uint64_t restarts(const PatchSnapshot& next) const noexcept;
     void delayEdge(int edge, int delay, const float* left, const float* right, int n) noexcept;
     // The parameters of effect slot 0..47, for an instance of `kind`, from
     // the module values.
@@ -129,6 +144,7 @@ private:
 
     static constexpr int kGrid = kControlGrid;
     static constexpr int kNestedCallsPerChunk = 192;
+    static constexpr int32_t kNotRun = -1000001; // below any type the runner hands on
 
     Inputs in_;
     std::vector<float> busStoreL_, busStoreR_;
@@ -140,7 +156,13 @@ private:
     platform::ZeroedBlock edges_; // every edge's left line, then every right line; empty when out of memory
     std::array<int, kEdges> edgeDelay_{};
     std::array<int, kEdges> edgePos_{};
+    // Per bus: both sides of a fading slot's output (old left, old right,
+    // new left, new right, kGrid each), while sided_ says so.
+    std::vector<float> sideStore_;
+    std::array<bool, kBuses> sided_{};
     std::array<bool, kNumFxSlots> instanceSent_{};
+    std::array<int32_t, kNumFxSlots> ranType_{}; // the type each slot's instance last ran with
+    bool cutSinceRun_ = false;
     std::array<bool, kNumFxSlots> fxRunning_{};
     int fxDepth_ = 0;       // effects running in the current call chain
     int fxNestedCalls_ = 0; // calls nested under the running rack-chain call

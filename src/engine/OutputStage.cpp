@@ -39,8 +39,10 @@ void OutputStage::prepare(double sampleRate) noexcept
     gainJump_ = true;
     lastMixPeak_ = 0.0f;
     heard_ = false;
+    followLeft_ = 0;
     fadeLength_ = std::max(1, int(sampleRate * 0.01));
     fadeCounter_ = -1;
+    fadeWait_ = 0;
     meters_.fill(0.0f);
 }
 
@@ -50,12 +52,18 @@ void OutputStage::glide(int n, const float* mixLeft, const float* mixRight, cons
     for (int i = 0; i < n; ++i) {
         // Once a step no longer moves the float, the glide is over: land on
         // the target, or the output would stay a few ulps off it for good.
-        const float next = gainTarget_ + (gain_ - gainTarget_) * gainCoef_;
-        gain_ = next == gain_ ? gainTarget_ : next;
+        if (followLeft_ > 0) {
+            gain_ = --followLeft_ == 0 ? gainTarget_ : gain_ + (gainTarget_ - gain_) / float(followLeft_ + 1);
+        } else {
+            const float next = gainTarget_ + (gain_ - gainTarget_) * gainCoef_;
+            gain_ = next == gain_ ? gainTarget_ : next;
+        }
         if (snap && gain_ < kSnapGain)
             gain_ = gainTarget_ = 0.0f;
         float g = gain_;
-        if (fadeCounter_ >= 0) {
+        if (fadeWait_ > 0) {
+            --fadeWait_;
+        } else if (fadeCounter_ >= 0) {
             g = gain_ * float(fadeCounter_) / float(fadeLength_);
             if (fadeCounter_ > 0)
                 --fadeCounter_;
@@ -170,6 +178,7 @@ bool OutputStage::render(int n, const float* mixLeft, const float* mixRight, con
         // A settled gain and no fade: the same sums as below in plain loops
         // the compiler vectorises.
         steady(n, mixLeft, mixRight, inLeft, inRight, outLeft, outRight, peak, mixPeak);
+        followLeft_ = std::max(followLeft_ - n, 0);
     } else {
         glide(n, mixLeft, mixRight, inLeft, inRight, outLeft, outRight, snap, peak, mixPeak);
     }

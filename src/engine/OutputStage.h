@@ -2,6 +2,7 @@
 
 #include "engine/SpectrumTap.h"
 
+#include <algorithm>
 #include <array>
 
 namespace vtl {
@@ -17,11 +18,19 @@ public:
 
     // The next render() sets the gain to its target instead of gliding.
     void jumpGain() noexcept { gainJump_ = true; }
-    // Starts the fade to silence after a stop, unless one runs.
-    void startFade() noexcept
+    // A new patch fades in over the next `frames`: a new gain meanwhile moves
+    // in a straight line to arrive with it, not after it.
+    void followFades(int frames) noexcept { followLeft_ = std::max(frames, 0); }
+    // Starts the fade to silence after a stop, unless one runs; given the
+    // frames of the block about to be rendered, it ends with that block
+    // (with whole blocks when they are shorter than the fade).
+    void startFade(int blockFrames = 0) noexcept
     {
-        if (fadeCounter_ < 0)
-            fadeCounter_ = fadeLength_;
+        if (fadeCounter_ >= 0)
+            return;
+        fadeCounter_ = fadeLength_;
+        const int b = blockFrames;
+        fadeWait_ = b < 1 ? 0 : (b >= fadeLength_ ? b : b * ((fadeLength_ + b - 1) / b)) - fadeLength_;
     }
     bool fading() const noexcept { return fadeCounter_ >= 0; }
     // Whether the mix (before the gain) or the input sounded in the last
@@ -53,7 +62,9 @@ private:
     bool gainJump_ = true;
     float lastMixPeak_ = 0.0f; // of the mix before the gain, last block
     bool heard_ = false;
+    int followLeft_ = 0; // frames left of a fade the gain follows
     int fadeCounter_ = -1;
+    int fadeWait_ = 0; // frames before the fade's counter moves
     int fadeLength_ = 480;
     std::array<float, 4> meters_{}; // out L, out R, in L, in R
     SpectrumTap spectrum_;

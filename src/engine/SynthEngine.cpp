@@ -194,7 +194,8 @@ void SynthEngine::onSnapshot(const PatchSnapshot* snapshot) noexcept
     snapshotSeq_ = snapshot != nullptr ? snapshot->sequence : 0;
     ctx_.snapshot = snapshot;
     voices_.snapshotChanged(previous, snapshot);
-    runner_.adopt(previous, snapshot, output_.heard());
+    runner_.adopt(previous, snapshot, output_.heard(), int((kGrid - sampleCounter_ % kGrid) % kGrid));
+    output_.followFades(runner_.fadeFramesLeft());
     keptFrom_ = oldestInUse();
     valuesChanged_ = true;
     plainFresh_ = false;
@@ -245,8 +246,10 @@ void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues
         panicFading_ = true;
     }
     panicFading_ = panicFading_ && voices_.anyFading();
+    const bool newer = snapshot != snapshot_ || snapshot->sequence != snapshotSeq_;
     if (stopFadeRequest_.exchange(false, std::memory_order_acquire)) {
-        output_.startFade();
+        // A load's: timed to end with a block, where its patch then comes in.
+        output_.startFade(newer ? frames : 0);
         wake = true;
     }
     if (const uint64_t word = previewRequest_.exchange(0, std::memory_order_acquire); word != 0) {
@@ -257,11 +260,11 @@ void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues
         notes_.stopPreview();
         wake = true;
     }
-    // A snapshot waits until the effect instances it drops have faded out,
-    // and until the voices a panic fades (a load asks for one) have ended:
-    // they fade on the settings they sounded with.
-    const bool newer = snapshot != snapshot_ || snapshot->sequence != snapshotSeq_;
-    const bool holding = newer && (runner_.holdBack(*snapshot, frames, output_.heard()) || panicFading_);
+    // A snapshot waits until the stop fade has ended, the effect instances it
+    // drops or restarts have faded out, and the voices a panic fades (a load
+    // asks for one) have ended: they fade on the settings they sounded with.
+    const bool holding = newer && snapshot_ != nullptr
+        && (output_.fading() || runner_.holdBack(*snapshot, frames, output_.heard()) || panicFading_);
     if (holding != holding_)
         plainFresh_ = false;
     holding_ = holding;

@@ -205,6 +205,10 @@ public:
     Compress() : desc(&CompressDesc()) {}
 
     Kind kind() const override { return Kind::Compress; }
+    // Its gain goes on from one type to the next (a switch into or out of
+    // Limit starts over warm); faded through its dry signal, which it holds
+    // down, the sound would swell.
+    bool typeChangeSteps(int, int) const override { return false; }
     int latencySamples() const override { return latency.load(std::memory_order_relaxed); }
 
 protected:

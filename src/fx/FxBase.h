@@ -21,6 +21,9 @@ public:
     void reset() override;
     void process(const Params& params, float* left, float* right, int count, const HostTime& time) override;
     void startIntoSound() override { intoSound = true; }
+    // A kind's type chooses its processing, and most clear or move their
+    // state with it.
+    bool typeChangeSteps(int from, int to) const override { return from != to; }
 
 protected:
     // Sizes buffers and designs for sampleRate; may allocate. Message thread.
