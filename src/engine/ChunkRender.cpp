@@ -30,9 +30,8 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
         uint32_t changed = 0;
         float* plain = plain_.data();
         size_t i = 0;
-        // Values of another patch, or of the one a held-back snapshot brings
-        // in: the snapshot's own play, as without a host.
-        const float* live = hostValues != nullptr && !holding_ && !hostValuesForeign(hostValues) ? hostValues : nullptr;
+        // Values of another patch: the snapshot's own play, as without a host.
+        const float* live = hostValues != nullptr && !hostValuesForeign(hostValues) ? hostValues : nullptr;
         if (live != nullptr) {
             const uint8_t* host = ids_.hostVisible.data();
             const float* s = stored.data();
@@ -89,6 +88,8 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
         subTime_ = chunkTime_;
         subTime_.position += double(w) / samplesPerBeat;
         subBlockOffset_ = w;
+        // Before the control step moves the module values on to a new snapshot's.
+        runner_.follow(snapshot_, output_.heard());
         const int phase = int(sampleCounter_ % uint64_t(kGrid));
         if (phase == 0)
             controlUpdate();
@@ -203,7 +204,7 @@ void SynthEngine::cutEverything() noexcept
         if (!(effect_ && i == 0))
             voices_[size_t(i)].kill();
     notes_.cut();
-    runner_.cut();
+    runner_.cut(output_.inputHeard());
     sampler_.requestPanic();
 }
 

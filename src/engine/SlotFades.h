@@ -25,6 +25,8 @@ public:
     static constexpr float kSeconds = 0.01f;
 
     void prepare(double sampleRate) noexcept;
+    // The frames of a fade at the prepared rate.
+    int fadeFrames() const noexcept { return fadeFrames_; }
     // No fade runs and no earlier instance is held.
     void clear() noexcept;
 
