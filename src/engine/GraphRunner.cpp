@@ -46,6 +46,9 @@ void GraphRunner::prepare(double sampleRate)
     for (flow::Shaper& s : shapers_)
         s.prepare(sampleRate, 4096, false);
     fades_.prepare(sampleRate);
+    inputRiseFrames_ = std::max(1, int(sampleRate * kInputRiseSeconds));
+    waiting_.assign(in_.module.size(), 0.0f);
+    values_ = &in_.module;
 }
 
 void GraphRunner::reset() noexcept
@@ -60,11 +63,47 @@ void GraphRunner::reset() noexcept
     }
     ranType_.fill(kNotRun);
     fades_.clear();
+    inputRise_ = -1;
+    graph_ = nullptr;
+    graphSequence_ = 0;
+    values_ = &in_.module;
 }
 
-void GraphRunner::adopt(const PatchSnapshot* previous, const PatchSnapshot* snapshot, bool sounding,
-                        int toGrid) noexcept
+bool GraphRunner::follow(const PatchSnapshot* next, bool sounding, int toGrid, bool hold) noexcept
 {
+    if (next == graph_ && (next == nullptr || next->sequence == graphSequence_)) {
+        values_ = &in_.module;
+        return false;
+    }
+    // Just after a cut only the input can sound, which the effects start into.
+    const bool heard = cutSinceRun_ ? cutInputSounded_ : sounding;
+    if (next != nullptr && graph_ != nullptr
+        && (hold || fades_.holdBack(*graph_, *next, restarts(*next), sounding && !cutSinceRun_))) {
+        // The module values move on to the new snapshot's at the next
+        // control step: the graph keeps those it ran with.
+        if (values_ != &waiting_) {
+            std::copy_n(in_.module.begin(), std::min(in_.module.size(), waiting_.size()), waiting_.begin());
+            values_ = &waiting_;
+        }
+        return false;
+    }
+    adopt(next, heard, toGrid);
+    values_ = &in_.module;
+    return true;
+}
+
+uint64_t GraphRunner::inUseFrom() const noexcept
+{
+    const uint64_t own = graph_ != nullptr ? graphSequence_ : 0;
+    const uint64_t fades = fades_.inUseFrom();
+    return own == 0 || (fades != 0 && fades < own) ? fades : own;
+}
+
+void GraphRunner::adopt(const PatchSnapshot* snapshot, bool sounding, int toGrid) noexcept
+{
+    const PatchSnapshot* previous = graph_;
+    graph_ = snapshot;
+    graphSequence_ = snapshot != nullptr ? snapshot->sequence : 0;
     instanceSent_.fill(false);
     edgeDelay_.fill(-1);
     for (int s = 0; s < kNumFxSlots; ++s)
@@ -78,11 +117,12 @@ void GraphRunner::adopt(const PatchSnapshot* previous, const PatchSnapshot* snap
         fades_.clear();
         return;
     }
-    // The module values are still those the earlier instances last ran with.
+    // The values are still those the earlier instances last ran with.
     const uint64_t ghosts = fades_.adopt(previous, *snapshot, sounding, toGrid);
     for (int s = 0; s < kNumFxSlots; ++s)
         if ((ghosts >> s) & 1u)
             fades_.setGhostParams(s, slotParams(s, previous->effects[size_t(s)]->kind()));
+    computeLatencies();
     const graph::CompiledGraph& g = snapshot->graph;
     shaperNoteMask_ = 0;
     for (const auto* list : {&g.steps, &g.postSteps})
@@ -91,12 +131,17 @@ void GraphRunner::adopt(const PatchSnapshot* previous, const PatchSnapshot* snap
                 shaperNoteMask_ |= uint8_t(1u << s.inst);
 }
 
-void GraphRunner::cut() noexcept
+void GraphRunner::cut(bool inputSounds) noexcept
 {
-    if (in_.snapshot != nullptr)
-        for (const auto& effect : in_.snapshot->effects)
-            if (effect)
+    if (graph_ != nullptr)
+        for (const auto& effect : graph_->effects)
+            if (effect) {
                 effect->reset();
+                if (inputSounds)
+                    effect->startIntoSound();
+            }
+    inputRise_ = inputSounds ? 0 : -1;
+    cutInputSounded_ = inputSounds;
     for (flow::Glitch& g : glitches_)
         g.reset();
     for (flow::Shaper& s : shapers_)
@@ -109,8 +154,10 @@ void GraphRunner::cut() noexcept
 
 void GraphRunner::computeLatencies() noexcept
 {
-    const PatchSnapshot& snap = *in_.snapshot;
     latency_.fill(0);
+    if (graph_ == nullptr)
+        return;
+    const PatchSnapshot& snap = *graph_;
     for (const graph::Step& step : snap.graph.steps) {
         if (step.bus < 0 || step.bus >= kBuses)
             continue;
@@ -140,11 +187,13 @@ void GraphRunner::clearBuses() noexcept
 
 void GraphRunner::run(int n, const float* inLeft, const float* inRight) noexcept
 {
-    const graph::CompiledGraph& g = in_.snapshot->graph;
+    const graph::CompiledGraph& g = graph_->graph;
     if (inLeft != nullptr) {
         std::copy_n(inLeft, n, busL_[kInputBus]);
         std::copy_n(inRight != nullptr ? inRight : inLeft, n, busR_[kInputBus]);
         markWritten(kInputBus, kInputBus + 1);
+        if (inputRise_ >= 0)
+            riseInput(n);
     }
 
     int edge = 0;
@@ -161,7 +210,7 @@ void GraphRunner::run(int n, const float* inLeft, const float* inRight) noexcept
         mixInputs(step.inputs.data(), step.inputs.size(), left, right, n, edge, fading ? &sides : nullptr);
         // The deck runs even when bypassed: it keeps recording and playing.
         if (step.kind == graph::NodeKind::Deck)
-            in_.deck.process(in_.module.data(), left, right, left, right, n, in_.time);
+            in_.deck.process(values().data(), left, right, left, right, n, in_.time);
         else if (step.bypass)
             continue; // the plain mix
         else if (effect)
@@ -184,6 +233,16 @@ void GraphRunner::run(int n, const float* inLeft, const float* inRight) noexcept
             runShaper(step.inst, masterL_.data(), masterR_.data(), n);
     }
     fades_.advance(n);
+}
+
+void GraphRunner::riseInput(int n) noexcept
+{
+    for (int i = 0; i < n && inputRise_ >= 0; ++i) {
+        const float g = float(inputRise_) / float(inputRiseFrames_);
+        busL_[kInputBus][i] *= g;
+        busR_[kInputBus][i] *= g;
+        inputRise_ = inputRise_ + 1 < inputRiseFrames_ ? inputRise_ + 1 : -1;
+    }
 }
 
 SlotFades::Sides GraphRunner::sidesOf(int bus) noexcept
@@ -272,7 +331,7 @@ fx::Params GraphRunner::slotParams(int slot, fx::Kind kind) const noexcept
     p.pill1 = moduleValue(f.pill[0], 0.0f) > 0.5f;
     p.pill2 = moduleValue(f.pill[1], 0.0f) > 0.5f;
     p.pill3 = moduleValue(f.pill[2], 0.0f) > 0.5f;
-    p.knobs = f.knob[0] >= 0 && size_t(f.knob[0]) + 12 <= in_.module.size() ? in_.module.data() + f.knob[0] : nullptr;
+    p.knobs = f.knob[0] >= 0 && size_t(f.knob[0]) + 12 <= values().size() ? values().data() + f.knob[0] : nullptr;
     p.on = moduleValue(f.on, 1.0f) >= 0.5f;
     if (fx::graphRules(int(kind)).qualityMenu)
         p.menu2 = fxQualityOverride_ >= 0 ? fxQualityOverride_ : std::max(p.menu2, minFxQuality_);
@@ -283,7 +342,7 @@ uint64_t GraphRunner::restarts(const PatchSnapshot& next) const noexcept
 {
     uint64_t mask = 0;
     for (int s = 0; s < kNumFxSlots; ++s) {
-        const fx::Effect* effect = in_.snapshot->effects[size_t(s)].get();
+        const fx::Effect* effect = graph_->effects[size_t(s)].get();
         const int32_t type = in_.ids.fx[size_t(s)].type;
         if (effect == nullptr || effect != next.effects[size_t(s)].get() || ranType_[size_t(s)] == kNotRun || type < 0
             || size_t(type) >= next.values.size())
@@ -301,7 +360,7 @@ void GraphRunner::runEffect(int slot, float* left, float* right, int n) noexcept
 
 void GraphRunner::runEffect(int slot, float* left, float* right, int n, const SlotFades::Sides* sides) noexcept
 {
-    const PatchSnapshot* snapshot = in_.snapshot;
+    const PatchSnapshot* snapshot = graph_;
     if (slot < 0 || slot >= kNumFxSlots || snapshot == nullptr || !snapshot->effects[size_t(slot)])
         return;
     // A Splitter band naming its own slot, or two Splitters naming each
@@ -309,7 +368,7 @@ void GraphRunner::runEffect(int slot, float* left, float* right, int n, const Sl
     if (fxRunning_[size_t(slot)] || n < 1 || left == nullptr || right == nullptr)
         return;
     const FxSlotIndex& f = in_.ids.fx[size_t(slot)];
-    if (f.knob[0] < 0 || size_t(f.knob[0]) + 12 > in_.module.size())
+    if (f.knob[0] < 0 || size_t(f.knob[0]) + 12 > values().size())
         return;
 
     fx::Effect& effect = *snapshot->effects[size_t(slot)];

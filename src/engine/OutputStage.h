@@ -21,27 +21,25 @@ public:
     // A new patch fades in over the next `frames`: a new gain meanwhile moves
     // in a straight line to arrive with it, not after it.
     void followFades(int frames) noexcept { followLeft_ = std::max(frames, 0); }
-    // Starts the fade to silence after a stop, unless one runs; given the
-    // frames of the block about to be rendered, it ends with that block
-    // (with whole blocks when they are shorter than the fade).
-    void startFade(int blockFrames = 0) noexcept
+    // Starts the fade to silence after a stop, unless one runs.
+    void startFade() noexcept
     {
-        if (fadeCounter_ >= 0)
-            return;
-        fadeCounter_ = fadeLength_;
-        const int b = blockFrames;
-        fadeWait_ = b < 1 ? 0 : (b >= fadeLength_ ? b : b * ((fadeLength_ + b - 1) / b)) - fadeLength_;
+        if (fadeCounter_ < 0)
+            fadeCounter_ = fadeLength_;
     }
     bool fading() const noexcept { return fadeCounter_ >= 0; }
     // Whether the mix (before the gain) or the input sounded in the last
     // render(): above 1e-8, the level below which effects count their input
     // as silent. False after silence().
     bool heard() const noexcept { return heard_; }
+    // Whether the input alone sounded in the last render() (above 1e-8).
+    bool inputHeard() const noexcept { return inputHeard_; }
 
     // n frames of the mix at gainDb (-69.9 or below: silence) into the
     // outputs, with the meters of outputs and inputs (inLeft may be null).
     // The caller pushes the outputs to spectrum(). True when a stop fade has
-    // just ended.
+    // just ended (the caller cuts): when the input still sounds, the output
+    // then rises again from silence over the fade's length.
     bool render(int n, const float* mixLeft, const float* mixRight, const float* inLeft, const float* inRight,
                 float* outLeft, float* outRight, float gainDb, LiveState& live) noexcept;
     // A sleeping block: silent outputs to the spectrum, meters at zero.
@@ -62,10 +60,11 @@ private:
     bool gainJump_ = true;
     float lastMixPeak_ = 0.0f; // of the mix before the gain, last block
     bool heard_ = false;
+    bool inputHeard_ = false;
     int followLeft_ = 0; // frames left of a fade the gain follows
     int fadeCounter_ = -1;
-    int fadeWait_ = 0; // frames before the fade's counter moves
     int fadeLength_ = 480;
+    int riseCounter_ = -1;          // frames of the rise after a cut done; -1: none
     std::array<float, 4> meters_{}; // out L, out R, in L, in R
     SpectrumTap spectrum_;
 };

@@ -53,7 +53,7 @@ void SlotFades::clear() noexcept
     fades_.fill(Fade{});
 }
 
-bool SlotFades::holdBack(const PatchSnapshot& current, const PatchSnapshot& next, uint64_t restarts, int frames,
+bool SlotFades::holdBack(const PatchSnapshot& current, const PatchSnapshot& next, uint64_t restarts,
                          bool sounding) noexcept
 {
     uint64_t changes = 0;
@@ -80,10 +80,6 @@ bool SlotFades::holdBack(const PatchSnapshot& current, const PatchSnapshot& next
             || changes != 0 || fills;
     if (!leaves || !sounding)
         return false;
-    // Out to the dry signal over the last frames of this block, or over whole
-    // blocks when they are shorter than a fade.
-    const int length =
-        frames >= fadeFrames_ || frames < 1 ? fadeFrames_ : frames * ((fadeFrames_ + frames - 1) / frames);
     bool started = false;
     for (int s = 0; s < kSlots; ++s) {
         Fade& f = fades_[size_t(s)];
@@ -91,8 +87,7 @@ bool SlotFades::holdBack(const PatchSnapshot& current, const PatchSnapshot& next
             continue;
         f = Fade{};
         f.way = Way::Out;
-        f.length = length;
-        f.done = -std::max(frames - length, 0);
+        f.length = fadeFrames_;
         started = true;
     }
     return started;

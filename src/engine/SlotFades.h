@@ -18,8 +18,8 @@ struct PatchSnapshot;
 // where nothing ran fades in from the dry signal. A snapshot that drops an
 // instance, replaces a Splitter or restarts a kept instance (a type change
 // that would step its sound) waits instead: every slot it changes fades to
-// its dry signal first, ending with a block, and its instances then fade in
-// from the dry signal, a kept one started over. A snapshot that changes
+// its dry signal first (the share exactly 0 one fade after the start), and
+// its instances then fade in from the dry signal, a kept one started over. A snapshot that changes
 // slots while a fade runs waits until that fade has ended. Instances a
 // snapshot keeps play on untouched. Audio thread, except prepare().
 class SlotFades {
@@ -43,12 +43,11 @@ public:
     // No fade runs and no earlier instance is held.
     void clear() noexcept;
 
-    // Before `next` replaces `current` on a block of `frames`: whether `next`
-    // must still wait. `restarts` has bit s set for a kept instance whose
-    // type change under `next` restarts it. Fades start only while
-    // `sounding`; one under way goes on regardless.
-    bool holdBack(const PatchSnapshot& current, const PatchSnapshot& next, uint64_t restarts, int frames,
-                  bool sounding) noexcept;
+    // Before each sub-block while `next` is to replace `current`: whether
+    // `next` must still wait. `restarts` has bit s set for a kept instance
+    // whose type change under `next` restarts it. The fades out start at
+    // once, only while `sounding`; one under way goes on regardless.
+    bool holdBack(const PatchSnapshot& current, const PatchSnapshot& next, uint64_t restarts, bool sounding) noexcept;
 
     // `next` is adopted after `previous` (null after a reset). When the graph
     // sounded, a new instance starts into that sound and fades in: from the

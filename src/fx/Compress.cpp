@@ -474,9 +474,12 @@ void Compress::run(const Params& params, float* left, float* right, int n, const
     bank.setTarget(params.knobs, *desc);
     const int t = std::clamp(int(params.type), 0, 7);
     if (t != seenType) {
+        // Into or out of Limit the state starts over: taking over a sounding
+        // input it meets that sound at once (no burst); out of silence the
+        // next onset meets the attack.
         if (seenType != -1 && ((t == kLimit) != (seenType == kLimit))) {
             resetFx();
-            warming = true;
+            warming = soundBefore;
             warmCount = 0;
             bank.setTarget(params.knobs, *desc);
         }

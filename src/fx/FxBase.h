@@ -45,6 +45,10 @@ protected:
     // onset, the first after prepare, reset or a sleep included, meets its
     // attack.
     bool firstSound = false;
+    // The input of the chunk before this one sounded (was above the quiet
+    // level): a change a kind makes now falls into sound. False after
+    // prepare, reset, a sleep or the slot fully off.
+    bool soundBefore = false;
 
 private:
     void processChunk(const Params& params, float* left, float* right, int n, const HostTime& time);

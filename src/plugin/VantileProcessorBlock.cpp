@@ -14,6 +14,21 @@ namespace vtl::plugin {
 
 void VantileProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    bypass_.aim(false);
+    play(buffer, midi);
+}
+
+void VantileProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    bypass_.aim(true);
+    if (bypass_.dry())
+        juce::AudioProcessor::processBlockBypassed(buffer, midi);
+    else
+        play(buffer, midi);
+}
+
+void VantileProcessor::play(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
     const juce::ScopedNoDenormals noDenormals;
     const uint64_t startTicks = platform::clockTicks();
     const int frames = buffer.getNumSamples();
@@ -173,6 +188,7 @@ void VantileProcessor::render(juce::AudioBuffer<float>& buffer, int frames) noex
     const int copyLength = inputCopy_.getNumSamples();
     if (!effectBuild_ || inputs < 1 || copyLength < 1) {
         engine_->process(snapshot, hostValues_.data(), events_, nullptr, nullptr, outLeft, outRight, frames, hostTime_);
+        fadeBypass(outLeft, outRight, nullptr, nullptr, frames);
         return;
     }
 
@@ -199,6 +215,7 @@ void VantileProcessor::render(juce::AudioBuffer<float>& buffer, int frames) noex
         if (n == frames) {
             engine_->process(snapshot, hostValues_.data(), events_, copyLeft, copyRight, outLeft, outRight, n,
                              hostTime_);
+            fadeBypass(outLeft, outRight, copyLeft, copyRight, n);
             return;
         }
         sliceEvents_.clear();
@@ -215,6 +232,7 @@ void VantileProcessor::render(juce::AudioBuffer<float>& buffer, int frames) noex
         }
         engine_->process(snapshot, hostValues_.data(), sliceEvents_, copyLeft, copyRight, outLeft + done,
                          outRight + done, n, t);
+        fadeBypass(outLeft + done, outRight + done, copyLeft, copyRight, n);
         done += n;
     } while (done < frames);
 }

@@ -56,12 +56,13 @@ public:
     float first = 0.0f, lowest = 1e9f, highest = -1e9f;
 };
 
-// A fade that takes a slot out before a snapshot that drops it, timed to
-// the host's blocks: it has ended at the block edge it was timed to (the
-// instance's share exactly 0, the dry signal exactly), so the snapshot goes
-// in at that edge, not a block later. For blocks shorter than a fade, it
-// takes whole blocks.
-TEST(SlotFadesTest, AFadeTimedToBlocksEndsAtTheirEdge)
+// A fade that takes a slot out before a snapshot that drops it, asked for
+// at the start of a host block and run as the runner runs it (sub-blocks on
+// the grid of 32, cut at the block edges): the instance's share is exactly
+// 0 (the dry signal exactly) 480 frames after the start, and the snapshot
+// goes in at the first sub-block edge from there, within the block the fade
+// ends in, not a block later.
+TEST(SlotFadesTest, AFadeOutEndsExactlyTenMillisecondsOn)
 {
     for (const int block : {32, 100, 480, 512, 4096}) {
         SCOPED_TRACE("blocks of " + std::to_string(block));
@@ -72,35 +73,44 @@ TEST(SlotFadesTest, AFadeTimedToBlocksEndsAtTheirEdge)
         current.effects[0] = gain;
         const fx::Params params;
         const HostTime time;
-        const int blocks = (480 + block - 1) / block; // blocks the fade takes
         std::vector<float> out;
         std::array<float, 32> left{}, right{};
-        // A block as the runner renders it: sub-blocks on the running grid of 32.
-        const auto render = [&] {
+        const auto subBlock = [&](int n) {
+            left.fill(1.0f);
+            right.fill(1.0f);
+            if (fades.active(0))
+                fades.run(0, *gain, params, left.data(), right.data(), n, time, nullptr);
+            else
+                gain->process(params, left.data(), right.data(), n, time);
+            fades.advance(n);
+            out.insert(out.end(), left.begin(), left.begin() + n);
+        };
+        // A block (off the grid for blocks of 100), then the change.
+        for (int done = 0; done < block;) {
+            const int n = std::min(32 - int(out.size() % 32), block - done);
+            subBlock(n);
+            done += n;
+        }
+        const int start = int(out.size());
+        int adopted = -1;
+        for (int b = 0; adopted < 0 && b < 480 / block + 2; ++b)
             for (int done = 0; done < block;) {
+                if (!fades.holdBack(current, next, 0, true)) {
+                    adopted = int(out.size());
+                    break;
+                }
                 const int n = std::min(32 - int(out.size() % 32), block - done);
-                left.fill(1.0f);
-                right.fill(1.0f);
-                if (fades.active(0))
-                    fades.run(0, *gain, params, left.data(), right.data(), n, time, nullptr);
-                else
-                    gain->process(params, left.data(), right.data(), n, time);
-                fades.advance(n);
-                out.insert(out.end(), left.begin(), left.begin() + n);
+                subBlock(n);
                 done += n;
             }
-        };
-        render();
-        for (int b = 0; b < blocks; ++b) {
-            ASSERT_TRUE(fades.holdBack(current, next, 0, block, true)) << "block " << b;
-            render();
-        }
-        EXPECT_FALSE(fades.holdBack(current, next, 0, block, true)) << "at the edge the fade was timed to";
-        const size_t span = size_t(block >= 480 ? 480 : blocks * block);
-        EXPECT_EQ(out.back(), 1.0f) << "the dry signal exactly at the edge";
-        EXPECT_EQ(out[out.size() - span - 1], 2.0f) << "the instance alone before its fade";
-        EXPECT_LT(out[out.size() - span], 2.0f);
-        EXPECT_GT(out[out.size() - 2], 1.0f);
+        ASSERT_GE(adopted, start + 480);
+        EXPECT_LT(adopted - 32, start + 480) << "at the first sub-block edge after the fade";
+        EXPECT_LT((adopted - start - 1) / block, (480 + block - 1) / block) << "within the block the fade ends in";
+        EXPECT_EQ(out[size_t(start - 1)], 2.0f) << "the instance alone before its fade";
+        EXPECT_LT(out[size_t(start)], 2.0f);
+        EXPECT_GT(out[size_t(start + 478)], 1.0f);
+        for (int i = start + 479; i < adopted; ++i)
+            ASSERT_EQ(out[size_t(i)], 1.0f) << "the dry signal exactly from the fade's end, frame " << i - start;
     }
 }
 
@@ -172,11 +182,11 @@ TEST(SlotFadesTest, ASecondChangeWaitsForTheFirstCrossfade)
         int adopted = -1;
         for (int at = 4800 + after; at < 7680; at += 64) {
             rig.run(64);
-            if (adopted < 0 && rig.engine->live().snapshotSeq.load() == rig.sequence)
+            if (adopted < 0 && rig.engine->graphSequence() == rig.sequence)
                 adopted = at;
         }
-        // The first block edge after the first crossfade's 480 frames.
-        EXPECT_EQ(adopted, 5312);
+        // In the block that the first crossfade's 480 frames end in.
+        EXPECT_EQ(adopted, 5248);
         double largest = 0.0;
         float lowest = 9.0f;
         for (size_t i = 4801; i < rig.outL.size(); ++i) {

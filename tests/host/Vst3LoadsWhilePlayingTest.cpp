@@ -66,32 +66,15 @@ private:
     {
         std::mt19937 random(7);
         std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
-        std::array<std::vector<float>, 2> in, out;
-        for (auto* side : {&in, &out})
-            for (auto& channel : *side)
-                channel.assign(kBlock, 0.0f);
-        float* inputs[2] = {in[0].data(), in[1].data()};
-        float* outputs[2] = {out[0].data(), out[1].data()};
-        Vst::AudioBusBuffers inputBus, outputBus;
-        inputBus.numChannels = outputBus.numChannels = 2;
-        inputBus.channelBuffers32 = inputs;
-        outputBus.channelBuffers32 = outputs;
-        Vst::ProcessContext context{};
-        context.state = Vst::ProcessContext::kPlaying;
-        context.sampleRate = 48000.0;
-        Vst::ProcessData data;
-        data.processMode = Vst::kRealtime;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = kBlock;
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = &inputBus;
-        data.outputs = &outputBus;
-        data.processContext = &context;
+        StereoBlocks blocks(kBlock, 48000.0, Vst::kRealtime);
+        auto& in = blocks.in;
+        const auto& out = blocks.out;
+        blocks.context.state = Vst::ProcessContext::kPlaying;
         while (running_) {
             for (auto& channel : in)
                 for (float& x : channel)
                     x = noise(random);
-            if (processor_.process(data) != kResultTrue)
+            if (processor_.process(blocks.data) != kResultTrue)
                 ++failed_;
             bool equal = true;
             for (int c = 0; c < 2 && equal; ++c)
@@ -99,7 +82,7 @@ private:
                     equal = std::abs(out[size_t(c)][size_t(i)] - in[size_t(c)][size_t(i)]) < 1e-6f;
             if (equal)
                 ++dry_;
-            context.projectTimeSamples += kBlock;
+            blocks.context.projectTimeSamples += kBlock;
             ++blocks_;
         }
     }

@@ -17,7 +17,8 @@ namespace vtl::test {
 
 // A processor played block by block from its first frame over an input
 // (the effect build takes it) with a chord struck on the first frame, its
-// output kept, and after each block the sequence of the snapshot it played.
+// output kept, and after each block the sequence of the snapshot whose
+// effect graph it played at the block's end.
 class LoadSession {
 public:
     using Input = std::function<float(int frame, int channel)>;
@@ -60,13 +61,13 @@ public:
                 right.push_back(buffer.getSample(1, i));
             }
             edges.push_back(at());
-            played.push_back(p_.engine().live().snapshotSeq.load());
+            played.push_back(p_.engine().graphSequence());
         }
     }
     int at() const { return int(left.size()); }
 
-    // The first frame played with the snapshot of `sequence` or a later one
-    // (a block edge), or -1.
+    // The first frame of the block whose graph took the snapshot of
+    // `sequence` or a later one, or -1.
     int adoptedAt(uint64_t sequence) const
     {
         for (size_t b = 0; b < played.size(); ++b)

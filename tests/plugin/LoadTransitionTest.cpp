@@ -14,8 +14,8 @@
 // Loads through the processor while sound plays, each against the programs
 // played alone on the same input: the output does not get louder than the
 // louder program, does not step, goes on sounding while the input sounds,
-// and a load that waits for slots to fade out is adopted at the first block
-// edge after that fade.
+// and a load that waits for slots to fade out reaches the graph right after
+// that fade, within the block it ends in.
 namespace vtl::test {
 namespace {
 
@@ -138,12 +138,11 @@ TEST_F(LoadTransitionTest, ALoadNeitherBurstsNorStepsNorWaitsLonger)
             for (const char* program : l.programs)
                 alone.push_back(render(l, block, {program}, frames));
 
-            // Adopted at the first block edge after a 10 ms fade, or whole
-            // blocks when they are shorter.
+            // The graph takes the load right after a 10 ms fade (blocks are
+            // aligned to the load): in the block that fade ends in.
             const int adopted = s->adoptedAt(sequence) - at;
-            const int wait = block >= kFade ? block : block * ((kFade + block - 1) / block);
-            EXPECT_EQ(adopted, l.waits ? wait : 0);
-            const int from = at, to = at + std::max(adopted, 0) + 2 * kFade; // the change and its fades
+            EXPECT_EQ(adopted, l.waits ? kFade / block * block : 0);
+            const int from = at, to = at + 3 * kFade; // the change and its fades
 
             // What the programs make on their own: the loudest 10 ms within
             // 0.3 s, the largest step and the 5 kHz high-passed peak over the
@@ -170,9 +169,9 @@ TEST_F(LoadTransitionTest, ALoadNeitherBurstsNorStepsNorWaitsLonger)
             if (l.stepLimit > 0.0) {
                 EXPECT_LE(step, l.stepLimit * own);
             }
-            // With "cut tails" the tail has faded out by the edge the new patch comes in at.
+            // With "cut tails" the tail has ended 10 ms after the load, where the new patch comes in.
             if (l.cutTails) {
-                EXPECT_LT(s->rms(at + adopted, at + adopted + kFade), 1e-6);
+                EXPECT_LT(s->rms(at + kFade, at + 2 * kFade), 1e-6);
             }
         }
 }

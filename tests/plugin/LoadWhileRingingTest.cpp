@@ -163,8 +163,8 @@ TEST_F(LoadWhileRingingTest, CutTailsDecidesWhetherAChosenProgramsTailRingsOn)
 }
 
 // A dice roll of the LFOs alone and its undo keep every effect instance in
-// place: the tails ring on (in the effect build, where the LFOs reach no
-// effect of "Space Echo", without a step).
+// place and glide in as edits do, without a step: in the instrument the roll
+// also halves a unison for the CPU cap under the held chord.
 TEST_F(LoadWhileRingingTest, ADiceRollAndItsUndoKeepTheEffects)
 {
     for (const bool fx : {true, false}) {
@@ -187,9 +187,7 @@ TEST_F(LoadWhileRingingTest, ADiceRollAndItsUndoKeepTheEffects)
                 (void)p.model().rollDice(lfos, 77);
             EXPECT_EQ(s.instances(), instances);
             s.play(9728);
-            // The instrument's rolled routes move its voices' settings at once.
-            if (fx)
-                s.expectNoStep(at, std::string(fx ? "Space Echo" : "Spiral Abyss") + (undo ? ", undo" : ", dice roll"));
+            s.expectNoStep(at, std::string(fx ? "Space Echo" : "Spiral Abyss") + (undo ? ", undo" : ", dice roll"));
             EXPECT_EQ(s.zerosIn(at, at + kNoZeros), 0);
         }
     }
