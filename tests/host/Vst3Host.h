@@ -381,6 +381,10 @@ struct StereoBlocks {
         for (auto* side : {&in, &out})
             for (auto& channel : *side)
                 channel.assign(size_t(frames), 0.0f);
+        for (size_t c = 0; c < 2; ++c) {
+            inputs[c] = in[c].data();
+            outputs[c] = out[c].data();
+        }
         inputBus.numChannels = outputBus.numChannels = 2;
         inputBus.channelBuffers32 = inputs;
         outputBus.channelBuffers32 = outputs;
@@ -397,8 +401,8 @@ struct StereoBlocks {
     StereoBlocks& operator=(const StereoBlocks&) = delete;
 
     std::array<std::vector<float>, 2> in, out;
-    float* inputs[2] = {in[0].data(), in[1].data()};
-    float* outputs[2] = {out[0].data(), out[1].data()};
+    float* inputs[2] = {};
+    float* outputs[2] = {};
     Vst::AudioBusBuffers inputBus, outputBus;
     Vst::ProcessContext context{};
     Vst::ProcessData data;
