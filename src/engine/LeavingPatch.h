@@ -11,9 +11,8 @@ struct PatchSnapshot;
 
 // The patch the engine played before it adopted its current snapshot: that
 // snapshot, the module and control values it last ran with, and the voice
-// context over them. The voices a panic fades end on it, and the graph plays
-// it until the effects the new snapshot drops have faded out. The snapshot
-// must stay alive while either uses it. Audio thread, except prepare().
+// context over them. The voices a panic fades end on it; the snapshot must
+// stay alive while they do. Audio thread, except prepare().
 class LeavingPatch {
 public:
     // Message thread: room for `count` values of each kind.
