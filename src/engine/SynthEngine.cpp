@@ -286,6 +286,8 @@ void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues
     put(live_->playing, t.playing);
     wake = sleep_.wakes(wake, t.playing, inLeft, inRight, frames);
     if (sleep_.stayAsleep(wake)) {
+        // Nothing sounds that a fade could keep: the graph takes the snapshot now.
+        (void)runner_.follow(snapshot_, false, 0, false);
         zero(outLeft, outRight, frames);
         work_.recorderChunks += uint32_t(recorders_.capture.push(outLeft, outRight, frames));
         output_.silence(outLeft, outRight, frames, *live_);
