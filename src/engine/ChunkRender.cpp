@@ -30,9 +30,8 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
         uint32_t changed = 0;
         float* plain = plain_.data();
         size_t i = 0;
-        // Values of another patch, or of the one a held-back snapshot brings
-        // in: the snapshot's own play, as without a host.
-        const float* live = hostValues != nullptr && !holding_ && !hostValuesForeign(hostValues) ? hostValues : nullptr;
+        // Values of another patch: the snapshot's own play, as without a host.
+        const float* live = hostValues != nullptr && !hostValuesForeign(hostValues) ? hostValues : nullptr;
         if (live != nullptr) {
             const uint8_t* host = ids_.hostVisible.data();
             const float* s = stored.data();
@@ -90,6 +89,10 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
         subTime_.position += double(w) / samplesPerBeat;
         subBlockOffset_ = w;
         const int phase = int(sampleCounter_ % uint64_t(kGrid));
+        // Before the control step moves the module values on to a new
+        // snapshot's; the output gain then moves along the fades in.
+        if (runner_.follow(snapshot_, output_.heard(), (kGrid - phase) % kGrid, output_.fading()))
+            output_.followFades(runner_.fadeFramesLeft());
         if (phase == 0)
             controlUpdate();
         const int end = std::min(w - phase + kGrid, m);
@@ -192,7 +195,8 @@ void SynthEngine::shaperNoteStarts(int w, int end) noexcept
 void SynthEngine::masterStage(int n, const float* inLeft, const float* inRight, float* outLeft,
                               float* outRight) noexcept
 {
-    const float db = ids_.masterGain >= 0 ? finiteOr(value(ids_.masterGain, 0.0f), 0.0f) : 0.0f;
+    // The gain of the patch the graph plays.
+    const float db = ids_.masterGain >= 0 ? finiteOr(runner_.moduleValue(ids_.masterGain, 0.0f), 0.0f) : 0.0f;
     if (output_.render(n, runner_.masterLeft(), runner_.masterRight(), inLeft, inRight, outLeft, outRight, db, *live_))
         cutEverything();
 }
@@ -203,7 +207,7 @@ void SynthEngine::cutEverything() noexcept
         if (!(effect_ && i == 0))
             voices_[size_t(i)].kill();
     notes_.cut();
-    runner_.cut();
+    runner_.cut(output_.inputHeard());
     sampler_.requestPanic();
 }
 

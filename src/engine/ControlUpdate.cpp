@@ -117,6 +117,7 @@ void SynthEngine::controlUpdate() noexcept
     // route nothing reads them, and it rests.
     if (effect_ && routes.empty())
         return;
+    leaving_.follow(c);
     for (int i = 0; i < kVoices; ++i) {
         Voice& v = voices_[size_t(i)];
         if (!v.active)

@@ -10,13 +10,13 @@ namespace vtl {
 
 void GraphRunner::runGlitch(int inst, float* left, float* right, int n) noexcept
 {
-    const PatchSnapshot* snapshot = in_.snapshot;
+    const PatchSnapshot* snapshot = graph_;
     if (inst < 0 || inst >= kNumGlitches || snapshot == nullptr || !snapshot->patch)
         return;
     const int32_t base = in_.ids.flowBase[size_t(flow::Card::Glitch)][size_t(inst)];
-    if (base < 0 || size_t(base) + flow::Glitch::kParams > in_.module.size())
+    if (base < 0 || size_t(base) + flow::Glitch::kParams > values().size())
         return;
-    glitches_[size_t(inst)].process(in_.module.data() + base, snapshot->patch->glitch[size_t(inst)], left, right, n,
+    glitches_[size_t(inst)].process(values().data() + base, snapshot->patch->glitch[size_t(inst)], left, right, n,
                                     in_.time);
 }
 

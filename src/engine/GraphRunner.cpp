@@ -33,6 +33,8 @@ void GraphRunner::prepare(double sampleRate)
     edgePos_.fill(0);
     busStoreL_.assign(size_t(kBuses) * kGrid, 0.0f);
     busStoreR_.assign(size_t(kBuses) * kGrid, 0.0f);
+    sideStore_.assign(size_t(4 * kBuses) * kGrid, 0.0f);
+    sided_.fill(false);
     writtenFirst_ = kBuses;
     writtenEnd_ = 0;
     for (int b = 0; b < kBuses; ++b) {
@@ -44,6 +46,9 @@ void GraphRunner::prepare(double sampleRate)
     for (flow::Shaper& s : shapers_)
         s.prepare(sampleRate, 4096, false);
     fades_.prepare(sampleRate);
+    inputRiseFrames_ = std::max(1, int(sampleRate * kInputRiseSeconds));
+    waiting_.assign(in_.module.size(), 0.0f);
+    values_ = &in_.module;
 }
 
 void GraphRunner::reset() noexcept
@@ -56,13 +61,54 @@ void GraphRunner::reset() noexcept
         s.useMemory(nullptr);
         s.reset();
     }
+    ranType_.fill(kNotRun);
     fades_.clear();
+    inputRise_ = -1;
+    graph_ = nullptr;
+    graphSequence_ = 0;
+    values_ = &in_.module;
 }
 
-void GraphRunner::adopt(const PatchSnapshot* previous, const PatchSnapshot* snapshot, bool sounding) noexcept
+bool GraphRunner::follow(const PatchSnapshot* next, bool sounding, int toGrid, bool hold) noexcept
 {
+    if (next == graph_ && (next == nullptr || next->sequence == graphSequence_)) {
+        values_ = &in_.module;
+        return false;
+    }
+    // Just after a cut only the input can sound, which the effects start into.
+    const bool heard = cutSinceRun_ ? cutInputSounded_ : sounding;
+    if (next != nullptr && graph_ != nullptr
+        && (hold || fades_.holdBack(*graph_, *next, restarts(*next), sounding && !cutSinceRun_))) {
+        // The module values move on to the new snapshot's at the next
+        // control step: the graph keeps those it ran with.
+        if (values_ != &waiting_) {
+            std::copy_n(in_.module.begin(), std::min(in_.module.size(), waiting_.size()), waiting_.begin());
+            values_ = &waiting_;
+        }
+        return false;
+    }
+    adopt(next, heard, toGrid);
+    values_ = &in_.module;
+    return true;
+}
+
+uint64_t GraphRunner::inUseFrom() const noexcept
+{
+    const uint64_t own = graph_ != nullptr ? graphSequence_ : 0;
+    const uint64_t fades = fades_.inUseFrom();
+    return own == 0 || (fades != 0 && fades < own) ? fades : own;
+}
+
+void GraphRunner::adopt(const PatchSnapshot* snapshot, bool sounding, int toGrid) noexcept
+{
+    const PatchSnapshot* previous = graph_;
+    graph_ = snapshot;
+    graphSequence_ = snapshot != nullptr ? snapshot->sequence : 0;
     instanceSent_.fill(false);
     edgeDelay_.fill(-1);
+    for (int s = 0; s < kNumFxSlots; ++s)
+        if (snapshot == nullptr || previous == nullptr || snapshot->effects[size_t(s)] != previous->effects[size_t(s)])
+            ranType_[size_t(s)] = kNotRun;
     for (int k = 0; k < kNumShapers; ++k)
         shapers_[size_t(k)].useMemory(snapshot != nullptr ? snapshot->shaperMemory[size_t(k)].get() : nullptr);
     for (int k = 0; k < kNumGlitches; ++k)
@@ -71,11 +117,12 @@ void GraphRunner::adopt(const PatchSnapshot* previous, const PatchSnapshot* snap
         fades_.clear();
         return;
     }
-    // The module values are still those the earlier instances last ran with.
-    const uint64_t ghosts = fades_.adopt(previous, *snapshot, sounding);
+    // The values are still those the earlier instances last ran with.
+    const uint64_t ghosts = fades_.adopt(previous, *snapshot, sounding, toGrid);
     for (int s = 0; s < kNumFxSlots; ++s)
         if ((ghosts >> s) & 1u)
             fades_.setGhostParams(s, slotParams(s, previous->effects[size_t(s)]->kind()));
+    computeLatencies();
     const graph::CompiledGraph& g = snapshot->graph;
     shaperNoteMask_ = 0;
     for (const auto* list : {&g.steps, &g.postSteps})
@@ -84,24 +131,33 @@ void GraphRunner::adopt(const PatchSnapshot* previous, const PatchSnapshot* snap
                 shaperNoteMask_ |= uint8_t(1u << s.inst);
 }
 
-void GraphRunner::cut() noexcept
+void GraphRunner::cut(bool inputSounds) noexcept
 {
-    if (in_.snapshot != nullptr)
-        for (const auto& effect : in_.snapshot->effects)
-            if (effect)
+    if (graph_ != nullptr)
+        for (const auto& effect : graph_->effects)
+            if (effect) {
                 effect->reset();
+                if (inputSounds)
+                    effect->startIntoSound();
+            }
+    inputRise_ = inputSounds ? 0 : -1;
+    cutInputSounded_ = inputSounds;
     for (flow::Glitch& g : glitches_)
         g.reset();
     for (flow::Shaper& s : shapers_)
         s.reset();
     edgeDelay_.fill(-1);
+    ranType_.fill(kNotRun);
     fades_.clear();
+    cutSinceRun_ = true;
 }
 
 void GraphRunner::computeLatencies() noexcept
 {
-    const PatchSnapshot& snap = *in_.snapshot;
     latency_.fill(0);
+    if (graph_ == nullptr)
+        return;
+    const PatchSnapshot& snap = *graph_;
     for (const graph::Step& step : snap.graph.steps) {
         if (step.bus < 0 || step.bus >= kBuses)
             continue;
@@ -131,31 +187,39 @@ void GraphRunner::clearBuses() noexcept
 
 void GraphRunner::run(int n, const float* inLeft, const float* inRight) noexcept
 {
-    const graph::CompiledGraph& g = in_.snapshot->graph;
+    const graph::CompiledGraph& g = graph_->graph;
     if (inLeft != nullptr) {
         std::copy_n(inLeft, n, busL_[kInputBus]);
         std::copy_n(inRight != nullptr ? inRight : inLeft, n, busR_[kInputBus]);
         markWritten(kInputBus, kInputBus + 1);
+        if (inputRise_ >= 0)
+            riseInput(n);
     }
 
     int edge = 0;
+    sided_.fill(false);
+    cutSinceRun_ = false;
     for (const graph::Step& step : g.steps) {
         if (step.bus < 0 || step.bus >= kBuses)
             continue;
         float* left = busL_[size_t(step.bus)];
         float* right = busR_[size_t(step.bus)];
-        mixInputs(step.inputs.data(), step.inputs.size(), left, right, n, edge);
+        const bool effect = step.kind == graph::NodeKind::Effect && !step.bypass;
+        const bool fading = effect && step.inst >= 0 && step.inst < kNumFxSlots && fades_.active(step.inst);
+        const SlotFades::Sides sides = sidesOf(step.bus);
+        mixInputs(step.inputs.data(), step.inputs.size(), left, right, n, edge, fading ? &sides : nullptr);
         // The deck runs even when bypassed: it keeps recording and playing.
         if (step.kind == graph::NodeKind::Deck)
-            in_.deck.process(in_.module.data(), left, right, left, right, n, in_.time);
+            in_.deck.process(values().data(), left, right, left, right, n, in_.time);
         else if (step.bypass)
             continue; // the plain mix
-        else if (step.kind == graph::NodeKind::Effect)
-            runEffect(step.inst, left, right, n);
+        else if (effect)
+            runEffect(step.inst, left, right, n, fading ? &sides : nullptr);
         else if (step.kind == graph::NodeKind::Glitch)
             runGlitch(step.inst, left, right, n);
         else if (step.kind == graph::NodeKind::Shaper)
             runShaper(step.inst, left, right, n);
+        sided_[size_t(step.bus)] = fading;
     }
 
     mixInputs(g.masterInputs.data(), g.masterInputs.size(), masterL_.data(), masterR_.data(), n, edge);
@@ -171,7 +235,24 @@ void GraphRunner::run(int n, const float* inLeft, const float* inRight) noexcept
     fades_.advance(n);
 }
 
-void GraphRunner::mixInputs(const int32_t* buses, size_t count, float* left, float* right, int n, int& edge) noexcept
+void GraphRunner::riseInput(int n) noexcept
+{
+    for (int i = 0; i < n && inputRise_ >= 0; ++i) {
+        const float g = float(inputRise_) / float(inputRiseFrames_);
+        busL_[kInputBus][i] *= g;
+        busR_[kInputBus][i] *= g;
+        inputRise_ = inputRise_ + 1 < inputRiseFrames_ ? inputRise_ + 1 : -1;
+    }
+}
+
+SlotFades::Sides GraphRunner::sidesOf(int bus) noexcept
+{
+    float* at = sideStore_.data() + size_t(4 * bus) * kGrid;
+    return {at, at + kGrid, at + 2 * kGrid, at + 3 * kGrid};
+}
+
+void GraphRunner::mixInputs(const int32_t* buses, size_t count, float* left, float* right, int n, int& edge,
+                            const SlotFades::Sides* sides) noexcept
 {
     bool started = false;
     int slowest = 0;
@@ -197,11 +278,24 @@ void GraphRunner::mixInputs(const int32_t* buses, size_t count, float* left, flo
             left[j] = (first ? 0.0f : left[j]) + l[j];
             right[j] = (first ? 0.0f : right[j]) + r[j];
         }
+        if (sides != nullptr) {
+            const bool own = d <= 0 && sided_[size_t(b)];
+            const SlotFades::Sides in = sidesOf(b);
+            const float* from[4] = {own ? in.oldLeft : l, own ? in.oldRight : r, own ? in.newLeft : l,
+                                    own ? in.newRight : r};
+            float* to[4] = {sides->oldLeft, sides->oldRight, sides->newLeft, sides->newRight};
+            for (int k = 0; k < 4; ++k)
+                for (int j = 0; j < n; ++j)
+                    to[k][j] = (first ? 0.0f : to[k][j]) + from[k][j];
+        }
         ++edge;
     }
     if (!started) {
         std::fill_n(left, n, 0.0f);
         std::fill_n(right, n, 0.0f);
+        if (sides != nullptr)
+            for (float* to : {sides->oldLeft, sides->oldRight, sides->newLeft, sides->newRight})
+                std::fill_n(to, n, 0.0f);
     }
 }
 
@@ -237,16 +331,36 @@ fx::Params GraphRunner::slotParams(int slot, fx::Kind kind) const noexcept
     p.pill1 = moduleValue(f.pill[0], 0.0f) > 0.5f;
     p.pill2 = moduleValue(f.pill[1], 0.0f) > 0.5f;
     p.pill3 = moduleValue(f.pill[2], 0.0f) > 0.5f;
-    p.knobs = f.knob[0] >= 0 && size_t(f.knob[0]) + 12 <= in_.module.size() ? in_.module.data() + f.knob[0] : nullptr;
+    p.knobs = f.knob[0] >= 0 && size_t(f.knob[0]) + 12 <= values().size() ? values().data() + f.knob[0] : nullptr;
     p.on = moduleValue(f.on, 1.0f) >= 0.5f;
     if (fx::graphRules(int(kind)).qualityMenu)
         p.menu2 = fxQualityOverride_ >= 0 ? fxQualityOverride_ : std::max(p.menu2, minFxQuality_);
     return p;
 }
 
+uint64_t GraphRunner::restarts(const PatchSnapshot& next) const noexcept
+{
+    uint64_t mask = 0;
+    for (int s = 0; s < kNumFxSlots; ++s) {
+        const fx::Effect* effect = graph_->effects[size_t(s)].get();
+        const int32_t type = in_.ids.fx[size_t(s)].type;
+        if (effect == nullptr || effect != next.effects[size_t(s)].get() || ranType_[size_t(s)] == kNotRun || type < 0
+            || size_t(type) >= next.values.size())
+            continue;
+        if (effect->typeChangeSteps(ranType_[size_t(s)], truncClamp(next.values[size_t(type)], -1000000, 1000000)))
+            mask |= uint64_t(1) << s;
+    }
+    return mask;
+}
+
 void GraphRunner::runEffect(int slot, float* left, float* right, int n) noexcept
 {
-    const PatchSnapshot* snapshot = in_.snapshot;
+    runEffect(slot, left, right, n, nullptr);
+}
+
+void GraphRunner::runEffect(int slot, float* left, float* right, int n, const SlotFades::Sides* sides) noexcept
+{
+    const PatchSnapshot* snapshot = graph_;
     if (slot < 0 || slot >= kNumFxSlots || snapshot == nullptr || !snapshot->effects[size_t(slot)])
         return;
     // A Splitter band naming its own slot, or two Splitters naming each
@@ -254,7 +368,7 @@ void GraphRunner::runEffect(int slot, float* left, float* right, int n) noexcept
     if (fxRunning_[size_t(slot)] || n < 1 || left == nullptr || right == nullptr)
         return;
     const FxSlotIndex& f = in_.ids.fx[size_t(slot)];
-    if (f.knob[0] < 0 || size_t(f.knob[0]) + 12 > in_.module.size())
+    if (f.knob[0] < 0 || size_t(f.knob[0]) + 12 > values().size())
         return;
 
     fx::Effect& effect = *snapshot->effects[size_t(slot)];
@@ -276,9 +390,10 @@ void GraphRunner::runEffect(int slot, float* left, float* right, int n) noexcept
         effect.setInstanceData(data, &in_.host);
     }
     fxRunning_[size_t(slot)] = true;
+    ranType_[size_t(slot)] = p.type;
     ++fxDepth_;
-    if (fades_.running(slot))
-        fades_.run(slot, effect, p, left, right, n, in_.time);
+    if (fades_.active(slot))
+        fades_.run(slot, effect, p, left, right, n, in_.time, sides);
     else
         effect.process(p, left, right, n, in_.time);
     --fxDepth_;

@@ -38,9 +38,11 @@ void OutputStage::prepare(double sampleRate) noexcept
     gain_ = gainTarget_ = 1.0f;
     gainJump_ = true;
     lastMixPeak_ = 0.0f;
-    heard_ = false;
+    heard_ = inputHeard_ = false;
+    followLeft_ = 0;
     fadeLength_ = std::max(1, int(sampleRate * 0.01));
     fadeCounter_ = -1;
+    riseCounter_ = -1;
     meters_.fill(0.0f);
 }
 
@@ -50,8 +52,12 @@ void OutputStage::glide(int n, const float* mixLeft, const float* mixRight, cons
     for (int i = 0; i < n; ++i) {
         // Once a step no longer moves the float, the glide is over: land on
         // the target, or the output would stay a few ulps off it for good.
-        const float next = gainTarget_ + (gain_ - gainTarget_) * gainCoef_;
-        gain_ = next == gain_ ? gainTarget_ : next;
+        if (followLeft_ > 0) {
+            gain_ = --followLeft_ == 0 ? gainTarget_ : gain_ + (gainTarget_ - gain_) / float(followLeft_ + 1);
+        } else {
+            const float next = gainTarget_ + (gain_ - gainTarget_) * gainCoef_;
+            gain_ = next == gain_ ? gainTarget_ : next;
+        }
         if (snap && gain_ < kSnapGain)
             gain_ = gainTarget_ = 0.0f;
         float g = gain_;
@@ -59,6 +65,9 @@ void OutputStage::glide(int n, const float* mixLeft, const float* mixRight, cons
             g = gain_ * float(fadeCounter_) / float(fadeLength_);
             if (fadeCounter_ > 0)
                 --fadeCounter_;
+        } else if (riseCounter_ >= 0) {
+            g = gain_ * float(riseCounter_) / float(fadeLength_);
+            riseCounter_ = riseCounter_ + 1 < fadeLength_ ? riseCounter_ + 1 : -1;
         }
         mixPeak = std::max(mixPeak, std::max(std::abs(mixLeft[i]), std::abs(mixRight[i])));
         outLeft[i] = audible(g * mixLeft[i]);
@@ -166,19 +175,23 @@ bool OutputStage::render(int n, const float* mixLeft, const float* mixRight, con
 
     float peak[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     float mixPeak = 0.0f;
-    if (gain_ == gainTarget_ && fadeCounter_ < 0) {
+    if (gain_ == gainTarget_ && fadeCounter_ < 0 && riseCounter_ < 0) {
         // A settled gain and no fade: the same sums as below in plain loops
         // the compiler vectorises.
         steady(n, mixLeft, mixRight, inLeft, inRight, outLeft, outRight, peak, mixPeak);
+        followLeft_ = std::max(followLeft_ - n, 0);
     } else {
         glide(n, mixLeft, mixRight, inLeft, inRight, outLeft, outRight, snap, peak, mixPeak);
     }
     lastMixPeak_ = std::isfinite(mixPeak) ? mixPeak : 0.0f;
-    heard_ = lastMixPeak_ > kHeard || std::max(peak[2], peak[3]) > kHeard;
+    inputHeard_ = std::max(peak[2], peak[3]) > kHeard;
+    heard_ = lastMixPeak_ > kHeard || inputHeard_;
 
     const bool faded = fadeCounter_ == 0;
-    if (faded)
+    if (faded) {
         fadeCounter_ = -1;
+        riseCounter_ = inputHeard_ ? 0 : -1;
+    }
 
     std::atomic<float>* meters[4] = {&live.outPeakL, &live.outPeakR, &live.inPeakL, &live.inPeakR};
     for (int k = 0; k < 4; ++k) {
@@ -191,7 +204,7 @@ bool OutputStage::render(int n, const float* mixLeft, const float* mixRight, con
 
 void OutputStage::silence(const float* outLeft, const float* outRight, int n, LiveState& live) noexcept
 {
-    heard_ = false;
+    heard_ = inputHeard_ = false;
     spectrum_.push(outLeft, outRight, n);
     meters_.fill(0.0f);
     put(live.outPeakL, 0.0f);

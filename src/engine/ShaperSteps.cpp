@@ -10,13 +10,13 @@ namespace vtl {
 
 void GraphRunner::runShaper(int inst, float* left, float* right, int n) noexcept
 {
-    const PatchSnapshot* snapshot = in_.snapshot;
+    const PatchSnapshot* snapshot = graph_;
     if (inst < 0 || inst >= kNumShapers || snapshot == nullptr || snapshot->patch == nullptr)
         return;
     const int32_t base = in_.ids.flowBase[size_t(flow::Card::Shaper)][size_t(inst)];
-    if (base < 0 || size_t(base) + flow::Shaper::kParams > in_.module.size())
+    if (base < 0 || size_t(base) + flow::Shaper::kParams > values().size())
         return;
-    shapers_[size_t(inst)].process(in_.module.data() + base, snapshot->patch->shaper[size_t(inst)], left, right, n,
+    shapers_[size_t(inst)].process(values().data() + base, snapshot->patch->shaper[size_t(inst)], left, right, n,
                                    in_.time, snapshot->sequence);
 }
 

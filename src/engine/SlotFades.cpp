@@ -18,13 +18,33 @@ void clean(float* x, int n) noexcept
         x[i] = std::abs(x[i]) <= std::numeric_limits<float>::max() ? x[i] : 0.0f;
 }
 
+// Above this an effect's input sounds.
+constexpr float kHeard = 1e-8f;
+
+float peak(const float* x, int n) noexcept
+{
+    float p = 0.0f;
+    for (int i = 0; i < n; ++i)
+        p = std::max(p, std::abs(x[i]));
+    return p;
+}
+
+constexpr uint64_t bit(int slot) noexcept
+{
+    return uint64_t(1) << slot;
+}
+
 } // namespace
+
+float SlotFades::Fade::share(int k) const noexcept
+{
+    return std::clamp(float(done + k) / float(length), 0.0f, 1.0f);
+}
 
 void SlotFades::prepare(double sampleRate) noexcept
 {
     const double rate = std::isfinite(sampleRate) && sampleRate > 0.0 ? sampleRate : 48000.0;
-    fadeFrames_ = std::max(1, int(rate * double(kSeconds)));
-    fadeStep_ = 1.0f / float(fadeFrames_);
+    fadeFrames_ = std::max(1, int(std::lround(rate * double(kSeconds))));
     clear();
 }
 
@@ -33,31 +53,47 @@ void SlotFades::clear() noexcept
     fades_.fill(Fade{});
 }
 
-bool SlotFades::holdBack(const PatchSnapshot& current, const PatchSnapshot& next, int frames, bool sounding) noexcept
+bool SlotFades::holdBack(const PatchSnapshot& current, const PatchSnapshot& next, uint64_t restarts,
+                         bool sounding) noexcept
 {
-    bool sounds = false;
+    uint64_t changes = 0;
+    bool fills = false, leaves = false;
     for (int s = 0; s < kSlots; ++s) {
-        if (!current.effects[size_t(s)] || next.effects[size_t(s)])
+        const fx::Effect* now = current.effects[size_t(s)].get();
+        const fx::Effect* then = next.effects[size_t(s)].get();
+        const bool restart = (restarts & bit(s)) != 0;
+        fills = fills || (now == nullptr && then != nullptr);
+        if (now == nullptr || (now == then && !restart))
             continue;
-        Fade& f = fades_[size_t(s)];
-        if (f.step >= 0.0f) {
-            if (!sounding)
-                continue;
-            // Out to the dry signal over the last frames of this block, or over
-            // whole blocks when they are shorter than a fade.
-            const int length =
-                frames >= fadeFrames_ || frames < 1 ? fadeFrames_ : frames * ((fadeFrames_ + frames - 1) / frames);
-            f.ghost = nullptr;
-            f.ghostSequence = 0;
-            f.wait = std::max(frames - length, 0);
-            f.step = -1.0f / float(length);
-        }
-        sounds = sounds || f.gain > 0.0f;
+        changes |= bit(s);
+        // A Splitter runs other slots: as the earlier instance of a crossfade
+        // it would run the new snapshot's bands a second time.
+        leaves = leaves || then == nullptr || restart || now->kind() == fx::Kind::Splitter;
     }
-    return sounds;
+    // Fades of one change share their course: a slot that fades after another
+    // mixes both patches' sides by its own share alone.
+    bool moving = false;
+    for (const Fade& f : fades_)
+        moving = moving || f.moving();
+    if (moving)
+        return std::any_of(fades_.begin(), fades_.end(), [](const Fade& f) { return f.way == Way::Out && f.moving(); })
+            || changes != 0 || fills;
+    if (!leaves || !sounding)
+        return false;
+    bool started = false;
+    for (int s = 0; s < kSlots; ++s) {
+        Fade& f = fades_[size_t(s)];
+        if ((changes & bit(s)) == 0 || f.way == Way::Out)
+            continue;
+        f = Fade{};
+        f.way = Way::Out;
+        f.length = fadeFrames_;
+        started = true;
+    }
+    return started;
 }
 
-uint64_t SlotFades::adopt(const PatchSnapshot* previous, const PatchSnapshot& next, bool sounding) noexcept
+uint64_t SlotFades::adopt(const PatchSnapshot* previous, const PatchSnapshot& next, bool sounding, int wait) noexcept
 {
     uint64_t ghosts = 0;
     for (int s = 0; s < kSlots; ++s) {
@@ -68,29 +104,25 @@ uint64_t SlotFades::adopt(const PatchSnapshot* previous, const PatchSnapshot& ne
             f = Fade{};
             continue;
         }
-        if (live == before) {
-            // Faded out for a snapshot that would have dropped it, and kept after all.
-            if (f.step < 0.0f) {
-                f.step = fadeStep_;
-                f.wait = 0;
-            }
+        // Faded out for this snapshot: the instance comes back in from the
+        // dry signal, a kept one started over (its state belongs to the
+        // settings it had).
+        const bool out = f.way == Way::Out;
+        if (live == before && !out)
             continue;
-        }
-        // The earlier instance was heard whole unless a fade had taken it toward its dry signal.
-        const bool beforeWhole = f.gain >= 1.0f && f.step >= 0.0f;
+        if (live == before)
+            live->reset();
         f = Fade{};
-        if (!sounding || previous == nullptr)
+        if (!out && (!sounding || previous == nullptr))
             continue;
-        live->startIntoSound();
-        f.gain = 0.0f;
-        f.step = fadeStep_;
-        // A Splitter runs other slots: as the earlier instance it would run
-        // the new snapshot's bands a second time.
-        if (before != nullptr && beforeWhole && before->kind() != fx::Kind::Splitter
-            && live->kind() != fx::Kind::Splitter) {
+        f.intoSound = sounding;
+        f.way = Way::In;
+        f.length = fadeFrames_;
+        f.done = -std::max(wait, 0);
+        if (!out && before != nullptr && before->kind() != fx::Kind::Splitter && live->kind() != fx::Kind::Splitter) {
             f.ghost = before;
             f.ghostSequence = previous->sequence;
-            ghosts |= uint64_t(1) << s;
+            ghosts |= bit(s);
         }
     }
     return ghosts;
@@ -107,13 +139,12 @@ void SlotFades::setGhostParams(int slot, const fx::Params& params) noexcept
 }
 
 void SlotFades::run(int slot, fx::Effect& live, const fx::Params& params, float* left, float* right, int n,
-                    const HostTime& time) noexcept
+                    const HostTime& time, const Sides* sides) noexcept
 {
     Fade& f = fades_[size_t(slot)];
-    float* fromL = fromL_[size_t(slot)].data();
-    float* fromR = fromR_[size_t(slot)].data();
-    // Fully out: the dry signal, and the instance is not run.
-    const bool liveHeard = f.gain > 0.0f || f.step > 0.0f || f.wait > 0;
+    // Faded out: a wire, the instance not run.
+    if (!f.moving())
+        return;
     const double samplesPerQuarter = std::max(time.sampleRate * 60.0 / std::max(time.tempo, 1.0), 1.0);
     for (int done = 0; done < n; done += kPiece) {
         const int m = std::min(kPiece, n - done);
@@ -121,23 +152,36 @@ void SlotFades::run(int slot, fx::Effect& live, const fx::Params& params, float*
         float* r = right + done;
         HostTime t = time;
         t.position += double(done) / samplesPerQuarter;
-        std::copy_n(l, m, fromL);
-        std::copy_n(r, m, fromR);
-        if (f.ghost != nullptr) {
-            f.ghost->process(f.params, fromL, fromR, m, t);
-            clean(fromL, m);
-            clean(fromR, m);
+        // What leaves and what comes in: without sides, both hear the mix.
+        float* oldL = sides != nullptr ? sides->oldLeft + done : oldL_[size_t(slot)].data();
+        float* oldR = sides != nullptr ? sides->oldRight + done : oldR_[size_t(slot)].data();
+        float* newL = sides != nullptr ? sides->newLeft + done : l;
+        float* newR = sides != nullptr ? sides->newRight + done : r;
+        if (sides == nullptr) {
+            std::copy_n(l, m, oldL);
+            std::copy_n(r, m, oldR);
         }
-        if (liveHeard) {
-            live.process(params, l, r, m, t);
-            clean(l, m);
-            clean(r, m);
+        fx::Effect* oldEffect = f.way == Way::In ? f.ghost : &live;
+        if (oldEffect != nullptr) {
+            oldEffect->process(f.way == Way::In ? f.params : params, oldL, oldR, m, t);
+            clean(oldL, m);
+            clean(oldR, m);
+        }
+        if (f.way == Way::In && f.done >= 0) {
+            // The instance that comes in meets the sound it takes over, not
+            // the silence a new instance before it may start with.
+            if (f.intoSound && (peak(newL, m) > kHeard || peak(newR, m) > kHeard)) {
+                live.startIntoSound();
+                f.intoSound = false;
+            }
+            live.process(params, newL, newR, m, t);
+            clean(newL, m);
+            clean(newR, m);
         }
         for (int i = 0; i < m; ++i) {
-            const int k = done + i + 1; // frames into the sub-block, this one included
-            const float g = k > f.wait ? std::clamp(f.gain + f.step * float(k - f.wait), 0.0f, 1.0f) : f.gain;
-            l[i] = fromL[i] + g * (l[i] - fromL[i]);
-            r[i] = fromR[i] + g * (r[i] - fromR[i]);
+            const float s = f.share(done + i + 1);
+            l[i] = s < 1.0f ? oldL[i] + s * (newL[i] - oldL[i]) : newL[i];
+            r[i] = s < 1.0f ? oldR[i] + s * (newR[i] - oldR[i]) : newR[i];
         }
     }
 }
@@ -145,17 +189,21 @@ void SlotFades::run(int slot, fx::Effect& live, const fx::Params& params, float*
 void SlotFades::advance(int n) noexcept
 {
     for (Fade& f : fades_) {
-        if (!f.running())
+        if (!f.moving())
             continue;
-        if (f.wait >= n) {
-            f.wait -= n;
-            continue;
-        }
-        f.gain = std::clamp(f.gain + f.step * float(n - f.wait), 0.0f, 1.0f);
-        f.wait = 0;
-        if (f.step > 0.0f && f.gain >= 1.0f)
+        f.done = std::min(f.done + n, f.length);
+        if (f.way == Way::In && f.done >= f.length)
             f = Fade{};
     }
+}
+
+int SlotFades::framesLeft() const noexcept
+{
+    int left = 0;
+    for (const Fade& f : fades_)
+        if (f.moving())
+            left = std::max(left, f.length - f.done);
+    return left;
 }
 
 uint64_t SlotFades::inUseFrom() const noexcept

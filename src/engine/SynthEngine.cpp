@@ -54,7 +54,7 @@ SynthEngine::SynthEngine(bool effect, EngineIds ids)
       ids_(std::move(ids)),
       live_(std::make_unique<LiveState>()),
       notes_({ids_, snapshot_, control_, module_, voices_, ctx_, lfos_.data(), work_, sampleRate_, effect_}),
-      runner_({ids_, snapshot_, module_, subTime_, recorders_.deck, *this})
+      runner_({ids_, module_, subTime_, recorders_.deck, *this})
 {
     engineRandom_.fill(0.5f);
     wireContext();
@@ -94,6 +94,7 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
     plain_ = defaults;
     control_ = defaults;
     module_ = defaults;
+    leaving_.prepare(defaults.size());
 
     voices_.prepare(sampleRate_, work_, builds_);
 
@@ -115,6 +116,12 @@ void SynthEngine::prepare(double sampleRate, int blockSize)
 
 void SynthEngine::reset()
 {
+    // Requests made before (a load's panic and stop fade) belong to what is
+    // forgotten here.
+    panicRequest_.store(false, std::memory_order_relaxed);
+    stopFadeRequest_.store(false, std::memory_order_relaxed);
+    previewRequest_.store(0, std::memory_order_relaxed);
+    previewStopRequest_.store(false, std::memory_order_relaxed);
     voices_.killAll();
     notes_.reset();
     triggers_.reset();
@@ -132,8 +139,8 @@ void SynthEngine::reset()
     valuesChanged_ = true;
     plainFresh_ = false;
     hostKept_ = false;
-    holding_ = false;
     panicFading_ = false;
+    leaving_.clear();
     valuesHost_ = nullptr;
     lfoTempo_ = 0.0;
     lfoNumerator_ = lfoDenominator_ = 0;
@@ -190,17 +197,25 @@ void SynthEngine::onSnapshot(const PatchSnapshot* snapshot) noexcept
 {
     ++work_.patchChanges;
     const PatchSnapshot* previous = snapshot_;
+    // The voices a panic fades end on the patch they sounded with (unless
+    // voices of an earlier change still end on the one kept).
+    const VoiceContext* leaving = nullptr;
+    if (panicFading_ && previous != nullptr && !voices_.anyEndingOn(&leaving_.context())) {
+        leaving_.take(ctx_, module_, control_);
+        leaving = &leaving_.context();
+    }
     snapshot_ = snapshot;
     snapshotSeq_ = snapshot != nullptr ? snapshot->sequence : 0;
     ctx_.snapshot = snapshot;
-    voices_.snapshotChanged(previous, snapshot);
-    runner_.adopt(previous, snapshot, output_.heard());
+    voices_.snapshotChanged(previous, snapshot, leaving);
     keptFrom_ = oldestInUse();
     valuesChanged_ = true;
     plainFresh_ = false;
     moduleMoved();
-    if (snapshot == nullptr)
+    if (snapshot == nullptr) {
+        runner_.follow(nullptr, false, 0, false);
         return;
+    }
 
     for (int f = 0; f < kNumFilters; ++f) {
         const int32_t cut = ids_.filter[size_t(f)].cut;
@@ -245,6 +260,7 @@ void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues
         panicFading_ = true;
     }
     panicFading_ = panicFading_ && voices_.anyFading();
+    const bool newer = snapshot != snapshot_ || snapshot->sequence != snapshotSeq_;
     if (stopFadeRequest_.exchange(false, std::memory_order_acquire)) {
         output_.startFade();
         wake = true;
@@ -257,15 +273,11 @@ void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues
         notes_.stopPreview();
         wake = true;
     }
-    // A snapshot waits until the effect instances it drops have faded out,
-    // and until the voices a panic fades (a load asks for one) have ended:
-    // they fade on the settings they sounded with.
-    const bool newer = snapshot != snapshot_ || snapshot->sequence != snapshotSeq_;
-    const bool holding = newer && (runner_.holdBack(*snapshot, frames, output_.heard()) || panicFading_);
-    if (holding != holding_)
-        plainFresh_ = false;
-    holding_ = holding;
-    if (newer && !holding)
+    // A newer snapshot is adopted at once: notes from here on play it, the
+    // voices a panic fades end on the patch they sounded with, and the graph
+    // follows once the stop fade and the effects it drops have faded out
+    // (processChunk).
+    if (newer)
         onSnapshot(snapshot);
 
     const HostTime t = saneTime(time, sampleRate_);
@@ -274,6 +286,8 @@ void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues
     put(live_->playing, t.playing);
     wake = sleep_.wakes(wake, t.playing, inLeft, inRight, frames);
     if (sleep_.stayAsleep(wake)) {
+        // Nothing sounds that a fade could keep: the graph takes the snapshot now.
+        (void)runner_.follow(snapshot_, false, 0, false);
         zero(outLeft, outRight, frames);
         work_.recorderChunks += uint32_t(recorders_.capture.push(outLeft, outRight, frames));
         output_.silence(outLeft, outRight, frames, *live_);
@@ -316,9 +330,16 @@ void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues
 
 uint64_t SynthEngine::oldestInUse() const noexcept
 {
-    const uint64_t voices = voices_.oldestHeld();
-    const uint64_t fades = runner_.fadesInUseFrom();
-    return voices == 0 || (fades != 0 && fades < voices) ? fades : voices;
+    uint64_t oldest = 0;
+    const auto hold = [&oldest](uint64_t s) {
+        if (s != 0 && (oldest == 0 || s < oldest))
+            oldest = s;
+    };
+    hold(voices_.oldestHeld());
+    hold(runner_.inUseFrom());
+    if (leaving_.snapshot() != nullptr && voices_.anyEndingOn(&leaving_.context()))
+        hold(leaving_.snapshot()->sequence);
+    return oldest;
 }
 
 void SynthEngine::releaseEarlierSnapshots() noexcept

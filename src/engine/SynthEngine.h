@@ -8,6 +8,7 @@
 #include "engine/EffectTriggers.h"
 #include "engine/EngineIds.h"
 #include "engine/GraphRunner.h"
+#include "engine/LeavingPatch.h"
 #include "engine/LiveState.h"
 #include "engine/NotePath.h"
 #include "engine/OutputStage.h"
@@ -85,8 +86,11 @@ public:
                  const float* inRight, float* outLeft, float* outRight, int n, const HostTime& time) noexcept;
 
     // Audio thread: adopts a snapshot (process() does this when the pointer
-    // or the sequence number changes). The snapshot adopted before must
-    // still live: voices keep sounding its engines that the new one replaced.
+    // or the sequence number changes, at the block's start): notes from here
+    // on play it, and the graph follows it at the next rendered sub-block
+    // unless effects it drops still fade out. The snapshot adopted before
+    // must still live: voices keep sounding its engines that the new one
+    // replaced, those a panic fades end on it, and the graph may still play it.
     void onSnapshot(const PatchSnapshot* snapshot) noexcept;
     // Audio thread: the sequence number of the oldest snapshot the engine
     // still plays from (its current one, or an earlier one whose engines
@@ -118,6 +122,9 @@ public:
 
     // Active voices; 0 in the effect build and before the first prepare.
     int activeVoiceCount() const noexcept { return effect_ ? 0 : voices_.activeCount(); }
+    // The sequence of the snapshot whose effect graph plays (it follows the
+    // adopted one once the fades it waits for have ended); 0: none. Audio thread.
+    uint64_t graphSequence() const noexcept { return runner_.sequence(); }
     // The voice the editor shows: the first active voice, replaced by a later
     // active voice that is not fading when the taken one fades or is older.
     const Voice* newestVoice() const noexcept { return voices_.newest(); }
@@ -185,8 +192,9 @@ private:
     // buses 13..16.
     void renderSampler(int w, int end) noexcept;
     void cutEverything() noexcept;
-    // The oldest snapshot that voices still sound engines of, or whose effect
-    // instance a slot fade still plays; 0: none.
+    // The oldest snapshot that voices still sound engines of or end on, or
+    // that the graph still plays (its own, or an effect instance a slot fade
+    // plays); 0: none.
     uint64_t oldestInUse() const noexcept;
     // Moves keptFrom_ on to oldestInUse().
     void releaseEarlierSnapshots() noexcept;
@@ -257,10 +265,10 @@ private:
     // without keepHostValues() before it clears it.
     bool plainFresh_ = false;
     bool hostKept_ = false;
-    // A newer snapshot waits for the effects it drops to fade out; the
-    // current one plays on its own values meanwhile.
-    bool holding_ = false;
     bool panicFading_ = false; // voices still fade after a panic
+    // The patch played before the current snapshot, which the voices a
+    // panic fades end on.
+    LeavingPatch leaving_;
     const float* valuesHost_ = nullptr;
     // The host time lfoParams_ were last computed for.
     double lfoTempo_ = 0.0;

@@ -76,6 +76,7 @@ void Voice::prepare(double rate, const noise::ColourGen& colours)
 void Voice::kill() noexcept
 {
     active = released = sustained = 0;
+    endsOn = nullptr;
     derived = Derived{};
     fadeGain = 1.0f;
     fadeRate = 0.0f;
@@ -131,6 +132,7 @@ void Voice::start(const VoiceContext& ctx, int32_t newNote, float newVelocity, i
 {
     const bool wasActive = active != 0;
     derived = Derived{};
+    endsOn = nullptr;
     note = newNote;
     velocity = newVelocity;
     channel = newChannel;
@@ -233,10 +235,11 @@ void Voice::start(const VoiceContext& ctx, int32_t newNote, float newVelocity, i
     }
 }
 
-void Voice::release(const VoiceContext& ctx) noexcept
+void Voice::release(const VoiceContext& given) noexcept
 {
     if (released)
         return;
+    const VoiceContext& ctx = endsOn != nullptr ? *endsOn : given;
     released = 1;
     noteOffEnvelopes();
     const PatchSnapshot* snap = ctx.snapshot;

@@ -133,6 +133,11 @@ public:
     float alt = 0.0f;
     float fadeGain = 1.0f;
     float fadeRate = 0.0f; // per sample; 0: not fading
+    // Set while the voice ends on the patch played before a patch change
+    // (a panic faded it as the change came): render(), control(),
+    // restoreOverrides() and release() then use this context, not the one
+    // they are handed. start() and kill() clear it.
+    const VoiceContext* endsOn = nullptr;
     uint32_t seed = 1;
     Humanise humanise;
     int32_t cost = 1;

@@ -39,11 +39,31 @@ void VoiceBank::killAll() noexcept
             voices_[size_t(i)].kill();
 }
 
-void VoiceBank::snapshotChanged(const PatchSnapshot* previous, const PatchSnapshot* snapshot) noexcept
+void VoiceBank::snapshotChanged(const PatchSnapshot* previous, const PatchSnapshot* snapshot,
+                                const VoiceContext* leaving) noexcept
+{
+    if (!voices_)
+        return;
+    for (int i = 0; i < kSize; ++i) {
+        Voice& v = voices_[size_t(i)];
+        if (!v.active)
+            v.endsOn = nullptr;
+        else if (v.endsOn != nullptr)
+            continue;
+        if (leaving != nullptr && v.active && v.fadeRate > 0.0f)
+            v.endsOn = leaving;
+        else
+            v.snapshotChanged(previous, snapshot);
+    }
+}
+
+bool VoiceBank::anyEndingOn(const VoiceContext* context) const noexcept
 {
     if (voices_)
         for (int i = 0; i < kSize; ++i)
-            voices_[size_t(i)].snapshotChanged(previous, snapshot);
+            if (voices_[size_t(i)].active && voices_[size_t(i)].endsOn == context)
+                return true;
+    return false;
 }
 
 uint64_t VoiceBank::oldestHeld() const noexcept

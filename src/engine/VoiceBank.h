@@ -36,8 +36,14 @@ public:
     void keepActive(int i) noexcept;
 
     void killAll() noexcept;
-    // Every voice's snapshotChanged; `previous` is the snapshot adopted before.
-    void snapshotChanged(const PatchSnapshot* previous, const PatchSnapshot* snapshot) noexcept;
+    // Every voice's snapshotChanged; `previous` is the snapshot adopted
+    // before. With `leaving` (the context `previous` played with), the
+    // voices fading out end on it instead. Voices that end on an earlier
+    // patch keep it.
+    void snapshotChanged(const PatchSnapshot* previous, const PatchSnapshot* snapshot,
+                         const VoiceContext* leaving) noexcept;
+    // An active voice ends on `context`.
+    bool anyEndingOn(const VoiceContext* context) const noexcept;
     // The sequence of the oldest snapshot whose engine a voice still sounds; 0: none.
     uint64_t oldestHeld() const noexcept;
     // Every sounding voice but `spared` (-1: none), released ones included,

@@ -104,8 +104,9 @@ void Voice::applyOverrides(const VoiceContext& ctx) const noexcept
     }
 }
 
-void Voice::restoreOverrides(const VoiceContext& ctx) const noexcept
+void Voice::restoreOverrides(const VoiceContext& given) const noexcept
 {
+    const VoiceContext& ctx = endsOn != nullptr ? *endsOn : given;
     if (ctx.snapshot == nullptr || ctx.values == nullptr || ctx.baseValues == nullptr)
         return;
     for (const DestGroup& g : ctx.snapshot->groups)
@@ -128,8 +129,9 @@ void Voice::checkDerived(const VoiceContext& ctx, bool overridesMoved) noexcept
     derived.humanise = humanise;
 }
 
-void Voice::control(const VoiceContext& ctx, bool advance) noexcept
+void Voice::control(const VoiceContext& given, bool advance) noexcept
 {
+    const VoiceContext& ctx = endsOn != nullptr ? *endsOn : given;
     const PatchSnapshot* snap = ctx.snapshot;
     const EngineIds* ids = ctx.ids;
     const float* values = ctx.values;

@@ -65,8 +65,9 @@ void addSend(float* __restrict outL, float* __restrict outR, const float* __rest
 
 } // namespace
 
-bool Voice::render(const VoiceContext& ctx, float* const* left, float* const* right, int offset, int count) noexcept
+bool Voice::render(const VoiceContext& given, float* const* left, float* const* right, int offset, int count) noexcept
 {
+    const VoiceContext& ctx = endsOn != nullptr ? *endsOn : given;
     writtenBuses = 0;
     if (!active || ctx.effectMode)
         return active != 0;

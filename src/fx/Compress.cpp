@@ -205,6 +205,10 @@ public:
     Compress() : desc(&CompressDesc()) {}
 
     Kind kind() const override { return Kind::Compress; }
+    // Its gain goes on from one type to the next (a switch into or out of
+    // Limit starts over warm); faded through its dry signal, which it holds
+    // down, the sound would swell.
+    bool typeChangeSteps(int, int) const override { return false; }
     int latencySamples() const override { return latency.load(std::memory_order_relaxed); }
 
 protected:
@@ -470,9 +474,12 @@ void Compress::run(const Params& params, float* left, float* right, int n, const
     bank.setTarget(params.knobs, *desc);
     const int t = std::clamp(int(params.type), 0, 7);
     if (t != seenType) {
+        // Into or out of Limit the state starts over: taking over a sounding
+        // input it meets that sound at once (no burst); out of silence the
+        // next onset meets the attack.
         if (seenType != -1 && ((t == kLimit) != (seenType == kLimit))) {
             resetFx();
-            warming = true;
+            warming = soundBefore;
             warmCount = 0;
             bank.setTarget(params.knobs, *desc);
         }

@@ -57,6 +57,10 @@ public:
     // takes over from one that was playing): a kind may start its detectors
     // from that sound rather than from silence. Audio thread.
     virtual void startIntoSound() {}
+    // Whether switching the instance from one type to the other at once
+    // steps its sound (it clears or moves its state): a patch that makes
+    // such a switch while sound plays fades the slot out and in around it.
+    virtual bool typeChangeSteps(int /*from*/, int /*to*/) const { return false; }
 };
 
 } // namespace vtl::fx

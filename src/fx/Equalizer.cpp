@@ -70,6 +70,8 @@ public:
     Equalizer() : desc(&EqualizerDesc()) {}
 
     Kind kind() const override { return Kind::Equalizer; }
+    // Its bands glide from one type's shape to the next.
+    bool typeChangeSteps(int, int) const override { return false; }
     void setInstanceData(const FxInstanceData* data, EffectHost* host) override;
 
 protected:

@@ -82,6 +82,7 @@ void FxBase::reset()
     idle = false;
     offCleared = false;
     intoSound = false;
+    soundBefore = false;
 }
 
 void FxBase::process(const Params& params, float* left, float* right, int count, const HostTime& time)
@@ -109,6 +110,7 @@ void FxBase::processChunk(const Params& params, float* left, float* right, int n
             resetFx();
             offCleared = true;
         }
+        soundBefore = false;
         sampleCount += uint64_t(n);
         return;
     }
@@ -126,6 +128,7 @@ void FxBase::processChunk(const Params& params, float* left, float* right, int n
         } else {
             std::fill_n(left, n, 0.0f);
             std::fill_n(right, n, 0.0f);
+            soundBefore = false;
             sampleCount += uint64_t(n);
             return;
         }
@@ -158,6 +161,7 @@ void FxBase::processChunk(const Params& params, float* left, float* right, int n
     mend(left, n);
     mend(right, n);
     sampleCount += uint64_t(n);
+    soundBefore = inputLoud;
 
     if (params.on && !inputLoud && !anyAbove(left, right, n, kOutputQuietBits))
         quietSamples = int32_t(std::min<int64_t>(int64_t(quietSamples) + n, std::numeric_limits<int32_t>::max()));

@@ -21,6 +21,9 @@ public:
     void reset() override;
     void process(const Params& params, float* left, float* right, int count, const HostTime& time) override;
     void startIntoSound() override { intoSound = true; }
+    // A kind's type chooses its processing, and most clear or move their
+    // state with it.
+    bool typeChangeSteps(int from, int to) const override { return from != to; }
 
 protected:
     // Sizes buffers and designs for sampleRate; may allocate. Message thread.
@@ -42,6 +45,10 @@ protected:
     // onset, the first after prepare, reset or a sleep included, meets its
     // attack.
     bool firstSound = false;
+    // The input of the chunk before this one sounded (was above the quiet
+    // level): a change a kind makes now falls into sound. False after
+    // prepare, reset, a sleep or the slot fully off.
+    bool soundBefore = false;
 
 private:
     void processChunk(const Params& params, float* left, float* right, int n, const HostTime& time);

@@ -201,6 +201,9 @@ public:
     Multiband() : desc(&MultibandDesc()), character(characters()[0][0]) {}
 
     Kind kind() const override { return Kind::Multiband; }
+    // Its gains go on from one type to the next; faded through its dry
+    // signal, which it holds down, the sound would swell.
+    bool typeChangeSteps(int, int) const override { return false; }
 
 protected:
     void prepareFx() override;

@@ -105,6 +105,7 @@ bool warp2Inside(int32_t type)
 void Oscillator::prepare(double rate)
 {
     sampleRate = rate;
+    glideLength_ = std::max(1, int(rate * kCountGlideSeconds));
     // The descriptors render reads are built on first use: build them here,
     // off the audio thread.
     for (int kind = 0; kind < kNumEngineTypes; ++kind)
@@ -122,16 +123,65 @@ void Oscillator::reset()
     feedback = 0.0f;
     dcIn[0] = dcIn[1] = dcOut[0] = dcOut[1] = 0.0f;
     meter = 0.0f;
+    glideDone_ = -1;
 }
 
-void Oscillator::layOutCopies(const FrameParams& f)
+void Oscillator::layOutCopies(const FrameParams& f, bool glide)
 {
     const LayoutKey key{f.uniVoices, f.uniStack, f.uniRange, f.uniDetune, f.uniBlend,
                         f.uniWidth,  f.phase,    f.rand,     seed,        true};
     if (key == layoutKey_)
         return;
+    const int count = std::clamp(int(f.uniVoices), 1, kMaxUnison);
+    if (glide && layoutKey_.valid && count != copyCount) {
+        // From what is heard now: the layout, or where a glide under way has got to.
+        const int from = glideDone_ >= 0 ? glideLayout(float(glideDone_)) : copyCount;
+        std::copy_n(glideDone_ >= 0 ? glideCopies_ : copies, from, glideFrom_);
+        glideFromCount_ = from;
+        glideDone_ = 0;
+    }
     copyCount = unisonLayout(f, seed, copies);
     layoutKey_ = key;
+}
+
+int Oscillator::glideLayout(float done) noexcept
+{
+    const float t = std::clamp(done / float(glideLength_), 0.0f, 1.0f);
+    const int count = std::max(glideFromCount_, int(copyCount));
+    for (int i = 0; i < count; ++i) {
+        const bool was = i < glideFromCount_, is = i < copyCount;
+        UnisonCopy& c = glideCopies_[i];
+        c = is ? copies[i] : glideFrom_[i];
+        const float fromL = was ? glideFrom_[i].gainL : 0.0f, fromR = was ? glideFrom_[i].gainR : 0.0f;
+        const float toL = is ? copies[i].gainL : 0.0f, toR = is ? copies[i].gainR : 0.0f;
+        c.gainL = fromL + (toL - fromL) * t;
+        c.gainR = fromR + (toR - fromR) * t;
+    }
+    return count;
+}
+
+void Oscillator::renderCopies(Engine* engine, const RenderArgs& args, float* left, float* right, int m)
+{
+    if (glideDone_ < 0) {
+        engine->render(args, left, right, m);
+        return;
+    }
+    // Pieces of a few samples, each at the gains of its middle.
+    constexpr int kPiece = 8;
+    for (int at = 0; at < m;) {
+        const int n = glideDone_ >= 0 ? std::min(kPiece, m - at) : m - at;
+        RenderArgs piece = args;
+        piece.fmRatio = args.fmRatio ? args.fmRatio + at : nullptr;
+        piece.pmOffset = args.pmOffset ? args.pmOffset + at : nullptr;
+        piece.warpOffset = args.warpOffset ? args.warpOffset + at : nullptr;
+        if (glideDone_ >= 0) {
+            piece.copyCount = glideLayout(float(glideDone_) + 0.5f * float(n));
+            piece.copies = glideCopies_;
+            glideDone_ = glideDone_ + n < glideLength_ ? glideDone_ + n : -1;
+        }
+        engine->render(piece, left + at, right + at, n);
+        at += n;
+    }
 }
 
 RenderArgs Oscillator::makeArgs(const FrameParams& f, const HostTime* hostTime, const EngineContent* content) const
@@ -174,7 +224,8 @@ void Oscillator::noteOn(Engine* engine, const FrameParams& f, uint32_t noteSeed,
                         const EngineContent* content)
 {
     seed = noteSeed;
-    layOutCopies(f);
+    layOutCopies(f, false);
+    glideDone_ = -1;
     if (!legato) {
         subPhase = 0.0;
         feedback = 0.0f;
@@ -213,7 +264,8 @@ void Oscillator::render(Engine* engine, const FrameParams& f, const BlendInputs&
         return;
     }
 
-    layOutCopies(f);
+    // Since the note started, a new count glides in.
+    layOutCopies(f, gainSet);
     RenderArgs args = makeArgs(f, hostTime, content);
     frequency = args.frequency;
 
@@ -312,12 +364,12 @@ void Oscillator::render(Engine* engine, const FrameParams& f, const BlendInputs&
             one.fmRatio = args.fmRatio ? args.fmRatio + i : nullptr;
             one.pmOffset = args.pmOffset + i;
             one.warpOffset = args.warpOffset ? args.warpOffset + i : nullptr;
-            engine->render(one, left + i, right + i, 1);
+            renderCopies(engine, one, left + i, right + i, 1);
             const float out = 0.5f * finiteOr(left[i], 0.0f) + 0.5f * finiteOr(right[i], 0.0f);
             feedback = std::clamp(out, -2.0f, 2.0f);
         }
     } else {
-        engine->render(args, left, right, m);
+        renderCopies(engine, args, left, right, m);
     }
 
     for (int s = 0; s < slots; ++s) {

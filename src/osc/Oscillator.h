@@ -21,6 +21,10 @@ struct BlendInputs {
 class Oscillator {
 public:
     static constexpr int kChunk = kControlGrid;
+    // A change of the number of copies while the note sounds glides over
+    // this long: each copy's gains move from the old layout to the new one
+    // (a copy that leaves fades out, one that joins fades in), as an edit does.
+    static constexpr double kCountGlideSeconds = 0.005;
 
     // Stores the rate and resets.
     void prepare(double rate);
@@ -68,8 +72,15 @@ private:
         bool operator==(const LayoutKey&) const = default;
     };
 
-    // Lays out `copies` again only when the frame's unison inputs or the seed changed.
-    void layOutCopies(const FrameParams& frame);
+    // Lays out `copies` again only when the frame's unison inputs or the
+    // seed changed; with `glide`, a new count glides in from the copies
+    // heard so far.
+    void layOutCopies(const FrameParams& frame, bool glide);
+    // The copies of the count glide `done` samples in (into glideCopies_);
+    // returns their count.
+    int glideLayout(float done) noexcept;
+    // engine->render over m samples, in pieces along a running count glide.
+    void renderCopies(Engine* engine, const RenderArgs& args, float* left, float* right, int m);
     // The frame's frequency in hertz, computed again only when the bits of
     // pitch or tuning change.
     float frequencyOf(const FrameParams& frame) const;
@@ -79,6 +90,11 @@ private:
     void updateGain(const FrameParams& frame);
 
     LayoutKey layoutKey_;
+    UnisonCopy glideFrom_[kMaxUnison]; // the copies heard when the count changed
+    int32_t glideFromCount_ = 0;
+    int32_t glideDone_ = -1; // samples of the count glide done; -1: none
+    int32_t glideLength_ = 240;
+    UnisonCopy glideCopies_[kMaxUnison];
     // The gain target of the level and pan whose bits panKey_ holds.
     uint32_t panKey_[2] = {0, 0};
     float panTarget_[2] = {0.0f, 0.0f};

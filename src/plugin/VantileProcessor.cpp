@@ -272,6 +272,7 @@ void VantileProcessor::prepareToPlay(double sampleRate, int maximumExpectedSampl
         model_->prepare(sampleRate, block);
     else
         model_->prepareElsewhere(sampleRate, block);
+    bypass_.prepare(sampleRate);
     const int length = std::max(kMinInputCopy, maximumExpectedSamplesPerBlock);
     if (inputCopy_.getNumChannels() != 2 || inputCopy_.getNumSamples() != length) {
         inputCopy_.setSize(2, length);

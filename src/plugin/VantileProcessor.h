@@ -4,6 +4,7 @@
 
 #include "core/EventList.h"
 #include "core/HostTime.h"
+#include "plugin/BypassFade.h"
 #include "plugin/HostCalls.h"
 #include "plugin/HostLoader.h"
 #include "plugin/MidiIntake.h"
@@ -74,6 +75,12 @@ public:
     void reset() override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    // The host's bypass (the VST3 wrapper's own parameter): the output
+    // crossfades to the dry input over 10 ms while the engine still plays,
+    // then the input passes as the framework passes it; processBlock fades
+    // back in.
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
     // Audio thread: short messages (in time order) that a format entry read
     // from the host itself, taken with the MIDI buffer of every block until
     // set again (null and 0: none). The entry sets them around the framework
@@ -276,7 +283,15 @@ private:
     // One message of the block: controllers and program changes for the
     // timer, engine events into events_.
     void takeMidi(const uint8_t* data, int size, int32_t offset, bool learning) noexcept;
+    // One block, the bypass fade's share included.
+    void play(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void render(juce::AudioBuffer<float>& buffer, int frames) noexcept;
+    // The bypass fade over n frames the engine wrote (dry: the input heard there, or null).
+    void fadeBypass(float* left, float* right, const float* dryLeft, const float* dryRight, int n) noexcept
+    {
+        if (!bypass_.processed())
+            bypass_.apply(left, right != left ? right : nullptr, dryLeft, dryRight, n);
+    }
 
     // Raised after any host parameter takes a new value (the tree's adapter
     // stores the value first, then calls its listeners): the block gathers the
@@ -305,6 +320,7 @@ private:
     int entryMidiCount_ = 0;
     HostTime hostTime_;
     juce::AudioBuffer<float> inputCopy_;
+    BypassFade bypass_; // audio thread
     std::atomic<int32_t> learnParam_{-1};
     std::atomic<int32_t> learnController_{-1};
     std::array<std::atomic<float>, 128> controllers_{};

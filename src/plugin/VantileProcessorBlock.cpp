@@ -14,6 +14,21 @@ namespace vtl::plugin {
 
 void VantileProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    bypass_.aim(false);
+    play(buffer, midi);
+}
+
+void VantileProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    bypass_.aim(true);
+    if (bypass_.dry())
+        juce::AudioProcessor::processBlockBypassed(buffer, midi);
+    else
+        play(buffer, midi);
+}
+
+void VantileProcessor::play(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
     // Sequentially consistent: either prepareToPlay sees this block under
     // way and waits for it, or the block sees the preparation and stays out.
     struct Rendering {
@@ -187,6 +202,7 @@ void VantileProcessor::render(juce::AudioBuffer<float>& buffer, int frames) noex
     const int copyLength = inputCopy_.getNumSamples();
     if (!effectBuild_ || inputs < 1 || copyLength < 1) {
         engine_->process(snapshot, hostValues, events_, nullptr, nullptr, outLeft, outRight, frames, hostTime_);
+        fadeBypass(outLeft, outRight, nullptr, nullptr, frames);
         return;
     }
 
@@ -211,7 +227,9 @@ void VantileProcessor::render(juce::AudioBuffer<float>& buffer, int frames) noex
             juce::FloatVectorOperations::copy(copyRight, buffer.getReadPointer(rightChannel, done), n);
         }
         if (n == frames) {
-            engine_->process(snapshot, hostValues, events_, copyLeft, copyRight, outLeft, outRight, n, hostTime_);
+            engine_->process(snapshot, hostValues, events_, copyLeft, copyRight, outLeft, outRight, n,
+                             hostTime_);
+            fadeBypass(outLeft, outRight, copyLeft, copyRight, n);
             return;
         }
         sliceEvents_.clear();
@@ -226,8 +244,9 @@ void VantileProcessor::render(juce::AudioBuffer<float>& buffer, int frames) noex
             if (t.position >= t.lastBarStart + barLength)
                 t.lastBarStart += barLength * std::floor((t.position - t.lastBarStart) / barLength);
         }
-        engine_->process(snapshot, hostValues, sliceEvents_, copyLeft, copyRight, outLeft + done, outRight + done, n,
-                         t);
+        engine_->process(snapshot, hostValues, sliceEvents_, copyLeft, copyRight, outLeft + done,
+                         outRight + done, n, t);
+        fadeBypass(outLeft + done, outRight + done, copyLeft, copyRight, n);
         done += n;
     } while (done < frames);
 }

@@ -49,14 +49,17 @@ TEST(EngineRealtimeTest, CounterSeesLocksAndAllocations)
 }
 
 // Plays notes, controllers, parameter changes, requests, snapshot changes
-// (effects arriving and leaving, faded while they sound), host values of another patch,
-// long blocks and sleep through process() and counts what it allocates and locks.
+// (effects arriving and leaving, faded while they sound; some with a panic,
+// whose fading voices end on the patch they played; a unison count that
+// glides under held notes), host values of another patch, long blocks and
+// sleep through process() and counts what it allocates and locks.
 void playEverything(bool effectBuild)
 {
     EngineRig rig(effectBuild, InstancePool::Factories{});
     rig.set("voice_count", 6.0f);
     rig.set("voice_porta", 0.3f);
     rig.set("voice_mode", 0.0f);
+    rig.set(oscPrefix(0) + "uniVoices", 3.0f);
     // A second snapshot in mono mode, with both noise layers on (their
     // generators are seeded when first heard) and a latency-compensated
     // effect path.
@@ -97,6 +100,7 @@ void playEverything(bool effectBuild)
     rig.set("voice_mode", 0.0f);
     rig.set("noise1_on", 0.0f);
     rig.set("noise2_on", 0.0f);
+    rig.set(oscPrefix(0) + "uniVoices", 1.0f);
     rig.set(oscPrefix(0) + "engine", 3.0f);
     rig.build();
     auto third = std::move(rig.snapshot);
@@ -146,7 +150,7 @@ void playEverything(bool effectBuild)
         host[size_t(rig.at("fx01_kind"))] = block % 5 ? rig.values[size_t(rig.at("fx01_kind"))] : 3.0f;
         if (block % 37 == 5)
             e.requestPreview(70, 0.9f, 0, 0.01);
-        if (block % 53 == 7)
+        if (block % 53 == 7 || block % 100 == 50)
             e.requestPanic();
         if (block % 61 == 9)
             e.requestStopFade();

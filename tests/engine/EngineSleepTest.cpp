@@ -57,6 +57,25 @@ TEST(EngineSleepTest, SleepsAfterOneSecondOfSilence)
     EXPECT_EQ(rig.engine->spectrum().count(), tapped + 300);
 }
 
+// A snapshot that arrives while the engine sleeps reaches the effect graph
+// at once, so that the one before it can be given back.
+TEST(EngineSleepTest, ASnapshotWhileAsleepReachesTheGraph)
+{
+    SleepRig rig(true);
+    auto fx = std::make_shared<test::TestEffect>();
+    rig.graph({EngineRig::effectStep(0, 18, {kIn})}, {18});
+    rig.snapshot->effects[0] = fx;
+    rig.sleepNow();
+    rig.run(512);
+    ASSERT_TRUE(rig.engine->isSleeping());
+    rig.build();
+    rig.graph({}, {kIn});
+    rig.run(512);
+    EXPECT_TRUE(rig.engine->isSleeping());
+    EXPECT_EQ(rig.engine->graphSequence(), rig.sequence);
+    EXPECT_EQ(rig.engine->snapshotsInUseFrom(), rig.sequence);
+}
+
 TEST(EngineSleepTest, WakeUps)
 {
     enum Wake { Note, Panic, Preview, StopFade, TransportStart, LoudInput };

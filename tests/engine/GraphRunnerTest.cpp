@@ -441,29 +441,51 @@ TEST(GraphRunnerTest, MasterGainGlideEndsExactlyOnItsTarget)
         ASSERT_EQ(rig.outL[i], 0.5f) << i;
 }
 
-TEST(GraphRunnerTest, StopFadeRampsToZeroThenCutsEverything)
+// A stop fade ramps the output to 0 over 10 ms, holds 0 to the end of that
+// sub-block and cuts voices and effects. An input that still sounds then
+// comes back: into the graph over 2 ms, the effects starting into it, and at
+// the output over the same 10 ms from 0; after an input that fell silent,
+// the next sound comes in whole.
+TEST(GraphRunnerTest, StopFadeRampsToZeroCutsAndRisesWithASoundingInput)
 {
-    InputRig rig(4096);
-    rig.constant(0.5f);
-    auto fx = std::make_shared<test::TestEffect>();
-    rig.graph({EngineRig::effectStep(0, 18, {kIn})}, {18});
-    rig.snapshot->effects[0] = fx;
-    rig.note(60, 1.0f, 0);
-    rig.run(500); // the fade starts off the grid, at sample 20 of a sub-block
-    ASSERT_EQ(rig.engine->activeVoiceCount(), 1);
+    for (const bool sounding : {true, false}) {
+        SCOPED_TRACE(sounding ? "input sounds at the cut" : "input silent at the cut");
+        InputRig rig(4096);
+        rig.constant(0.5f);
+        if (!sounding) {
+            std::fill(rig.inL.begin() + 960, rig.inL.begin() + 1200, 0.0f);
+            std::fill(rig.inR.begin() + 960, rig.inR.begin() + 1200, 0.0f);
+        }
+        auto fx = std::make_shared<test::TestEffect>();
+        rig.graph({EngineRig::effectStep(0, 18, {kIn})}, {18});
+        rig.snapshot->effects[0] = fx;
+        rig.note(60, 1.0f, 0);
+        rig.run(500); // the fade starts off the grid, at sample 20 of a sub-block
+        ASSERT_EQ(rig.engine->activeVoiceCount(), 1);
 
-    rig.engine->requestStopFade();
-    rig.run(400);
-    rig.engine->requestStopFade(); // does not restart the running fade
-    rig.run(112);
-    for (int i = 0; i <= 480; ++i)
-        ASSERT_FLOAT_EQ(rig.outL[size_t(500 + i)], 0.5f * float(480 - i) / 480.0f) << i;
-    // Zero is held to the end of that sub-block (frame 992), then all is cut.
-    for (int i = 980; i < 992; ++i)
-        ASSERT_EQ(rig.outL[size_t(i)], 0.0f) << i;
-    EXPECT_EQ(rig.outL[992], 0.5f);
-    EXPECT_EQ(rig.engine->activeVoiceCount(), 0);
-    EXPECT_EQ(fx->resets, 1);
+        rig.engine->requestStopFade();
+        rig.run(400);
+        rig.engine->requestStopFade(); // does not restart the running fade
+        rig.run(1200);
+        for (int i = 0; i < 460; ++i)
+            ASSERT_FLOAT_EQ(rig.outL[size_t(500 + i)], 0.5f * float(480 - i) / 480.0f) << i;
+        // Zero is held to the end of that sub-block (frame 992), then all is cut.
+        for (int i = 980; i < 992; ++i)
+            ASSERT_EQ(rig.outL[size_t(i)], 0.0f) << i;
+        EXPECT_EQ(rig.engine->activeVoiceCount(), 0);
+        EXPECT_EQ(fx->resets, 1);
+        EXPECT_EQ(fx->startsIntoSound, sounding ? 1 : 0);
+        if (sounding) {
+            for (int i = 0; i < 480; ++i)
+                ASSERT_FLOAT_EQ(rig.outL[size_t(992 + i)],
+                                float(i) / 480.0f * (0.5f * std::min(float(i) / 96.0f, 1.0f)))
+                    << i;
+            EXPECT_EQ(rig.outL[992 + 480], 0.5f);
+        } else {
+            EXPECT_EQ(rig.outL[1199], 0.0f);
+            EXPECT_EQ(rig.outL[1200], 0.5f);
+        }
+    }
 }
 
 } // namespace

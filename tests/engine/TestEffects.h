@@ -21,6 +21,7 @@ public:
     fx::Kind kind() const override { return kind_; }
     void prepare(double, int) override {}
     void reset() override { ++resets; }
+    void startIntoSound() override { ++startsIntoSound; }
     int latencySamples() const override { return latency; }
     void setInstanceData(const fx::FxInstanceData* d, fx::EffectHost* h) override
     {
@@ -47,6 +48,7 @@ public:
     fx::Kind kind_;
     int latency = 0;
     int resets = 0;
+    int startsIntoSound = 0;
     int instanceCalls = 0;
     const fx::FxInstanceData* data = nullptr;
     fx::EffectHost* host = nullptr;

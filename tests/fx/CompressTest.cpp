@@ -346,6 +346,47 @@ TEST(CompressTest, EnteringOrLeavingLimitResets)
     }
 }
 
+// The same switches made in the silence after the sound, whether the
+// instance still runs (20 ms later) or sleeps (0.5 s later), with a burst
+// right after: the burst meets the attack as on a fresh instance that starts
+// out of silence.
+TEST(CompressTest, ALimitSwitchInSilenceMeetsTheNextOnsetCold)
+{
+    struct Case {
+        const char* name;
+        int fromType, toType;
+        size_t silence;
+    };
+    const Case cases[] = {
+        {"Exact to Limit, awake", kExact, kLimit, 960},
+        {"Limit to Bus, awake", kLimit, kBus, 960},
+        {"Exact to Limit, asleep", kExact, kLimit, 24000},
+        {"Limit to Vari-Mu, asleep", kLimit, kVariMu, 24000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Noise, the silence, then the switch with a burst.
+        const size_t at = 4800 + c.silence;
+        Stereo in = noise(at + 9600, 1.0f);
+        for (size_t i = 4800; i < at; ++i)
+            in.l[i] = in.r[i] = 0.0f;
+        SlotParams a = compressCard(c.fromType), b = compressCard(c.toType);
+        a.knobs[kPush] = 0.9f;
+        b.knobs[kPush] = 0.9f;
+        b.knobs[kAttack] = 0.5f;
+        auto fx = prepared();
+        Stereo io = in;
+        play(*fx, a.params, io, 0, at);
+        play(*fx, b.params, io, at);
+        Stereo alone(in);
+        auto cold = prepared();
+        play(*cold, b.params, alone, at);
+        const std::vector<float> after(io.l.begin() + long(at), io.l.end());
+        const std::vector<float> fresh(alone.l.begin() + long(at), alone.l.end());
+        EXPECT_EQ(after, fresh);
+    }
+}
+
 // A lone spike in a quiet sine: the gain has fully come down when the spike
 // leaves the look-ahead, which lands it on the ceiling; the output never
 // passes the ceiling.

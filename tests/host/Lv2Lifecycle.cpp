@@ -14,8 +14,10 @@
 //   of 0-20 ms. A deactivation, and an activation right after one, may meet
 //   a block in progress. Nothing crashes, the output stays finite, and the
 //   instance ends on the last program chosen, as a new instance given it.
+// - every program replacing every other while noise plays: no 10 ms window
+//   more than 1 dB above the loudest either program makes alone.
 // The input is delay-heavy: 20 ms bursts of seeded noise every 100 ms, the
-// delays and reverbs ringing between them.
+// delays and reverbs ringing between them; the last check plays steady noise.
 // Usage: vtl_lv2_lifecycle <bundle folder> <plug-in URI>
 #include "Lv2Host.h"
 #include "Lv2State.h"
@@ -56,7 +58,9 @@ struct Audio {
     size_t size() const { return left.size(); }
 };
 
-Audio bursts(int blocks, uint32_t seed)
+// Seeded noise of peak `level`, sounding over the first `on` frames of
+// every `period`.
+Audio noise(int blocks, uint32_t seed, float level, int period, int on)
 {
     Audio a;
     uint32_t state = seed;
@@ -64,12 +68,17 @@ Audio bursts(int blocks, uint32_t seed)
         float v[2] = {0.0f, 0.0f};
         for (float& x : v) {
             state = state * 1664525u + 1013904223u;
-            x = i % 4800 < 960 ? 0.25f * (float(state >> 8) / float(1 << 23) - 1.0f) : 0.0f;
+            x = i % period < on ? level * (float(state >> 8) / float(1 << 23) - 1.0f) : 0.0f;
         }
         a.left.push_back(v[0]);
         a.right.push_back(v[1]);
     }
     return a;
+}
+
+Audio bursts(int blocks, uint32_t seed)
+{
+    return noise(blocks, seed, 0.25f, 4800, 960);
 }
 
 // One instance of the plug-in with its ports.
@@ -92,18 +101,21 @@ struct Plugin {
     Plugin& operator=(const Plugin&) = delete;
 
     // Blocks [from, to) of `in`, the output appended to `out` when given.
-    void play(const Audio& in, int from, int to, Audio* out)
+    void play(const Audio& in, int from, int to, Audio* out) { playFrames(in, from * kBlock, to * kBlock, out); }
+    // Frames [from, to) of `in` in blocks of kBlock, the last one shorter.
+    void playFrames(const Audio& in, int from, int to, Audio* out)
     {
-        for (int b = from; b < to; ++b) {
+        for (int at = from; at < to; at += kBlock) {
+            const int n = std::min(kBlock, to - at);
             sequence.begin();
             sequence.end();
-            for (int i = 0; i < kBlock; ++i) {
-                ports.audio[ports.audioIns[0]][size_t(i)] = in.left[size_t(b * kBlock + i)];
-                ports.audio[ports.audioIns[1]][size_t(i)] = in.right[size_t(b * kBlock + i)];
+            for (int i = 0; i < n; ++i) {
+                ports.audio[ports.audioIns[0]][size_t(i)] = in.left[size_t(at + i)];
+                ports.audio[ports.audioIns[1]][size_t(i)] = in.right[size_t(at + i)];
             }
-            lilv_instance_run(instance, kBlock);
+            lilv_instance_run(instance, uint32_t(n));
             if (out != nullptr)
-                for (int i = 0; i < kBlock; ++i) {
+                for (int i = 0; i < n; ++i) {
                     out->left.push_back(ports.audio[ports.audioOuts[0]][size_t(i)]);
                     out->right.push_back(ports.audio[ports.audioOuts[1]][size_t(i)]);
                 }
@@ -427,6 +439,77 @@ void hostThreadActivatesWhileAudioRuns(const Bundle& bundle, Host& host, const s
         lilv_state_free(end);
 }
 
+// The RMS of both channels over 10 ms windows starting every 2.5 ms.
+std::vector<double> windows(const Audio& a)
+{
+    constexpr size_t kWindow = 480, kHop = 120;
+    std::vector<double> w;
+    for (size_t from = 0; from + kWindow <= a.size(); from += kHop) {
+        double sum = 0.0;
+        for (size_t i = from; i < from + kWindow; ++i)
+            sum += double(a.left[i]) * a.left[i] + double(a.right[i]) * a.right[i];
+        w.push_back(std::sqrt(sum / double(2 * kWindow)));
+    }
+    return w;
+}
+
+// Every program replacing every other on one instance while steady noise
+// (-20.7 dB RMS) plays, the choice after a whole block and 100 frames into
+// one: over the 0.3 s after it, no 10 ms window more than 1 dB above the
+// loudest either program makes alone on the same noise within 0.3 s.
+void programChangesOverNoiseStayWithinThePrograms(const Bundle& bundle, Host& host,
+                                                  const std::vector<LilvState*>& programs,
+                                                  const std::vector<std::string>& labels, References& reference)
+{
+    constexpr int kBefore = 80 * kBlock, kAfter = 14400; // 427 ms, 300 ms
+    constexpr size_t kHop = 120;
+    const Audio input = noise(140, 41, 0.16f, 1, 1);
+    std::vector<std::vector<double>> alone;
+    for (size_t p = 0; p < programs.size(); ++p) {
+        Audio out;
+        reference.renew(p).playFrames(input, 0, kBefore + 100 + kAfter, &out);
+        alone.push_back(windows(out));
+    }
+    Plugin switched(bundle, host);
+    int over = 0;
+    double worst = -100.0;
+    std::string worstChoice;
+    for (size_t a = 0; a < programs.size(); ++a)
+        for (size_t b = 0; b < programs.size(); ++b)
+            for (const int offset : {0, 100}) {
+                if (a == b)
+                    continue;
+                restoreFromThread(programs[a], switched.instance, host);
+                lilv_instance_activate(switched.instance);
+                Audio out;
+                const int at = kBefore + offset;
+                switched.playFrames(input, 0, at, &out);
+                restoreFromThread(programs[b], switched.instance, host);
+                switched.playFrames(input, at, at + kAfter, &out);
+                lilv_instance_deactivate(switched.instance);
+                const std::vector<double> got = windows(out);
+                const size_t from = size_t(at) / kHop, span = size_t(kAfter) / kHop;
+                double loudest = 0.0, highest = 0.0;
+                for (size_t k = from - span; k < got.size(); ++k)
+                    loudest = std::max({loudest, alone[a][k], alone[b][k]});
+                for (size_t k = from; k < got.size(); ++k)
+                    highest = std::max(highest, got[k]);
+                const double db = 20.0 * std::log10(highest / loudest);
+                const std::string choice = labels[a] + " -> " + labels[b] + " +" + std::to_string(offset);
+                if (db > 1.0) {
+                    ++over;
+                    std::printf("  %s: a 10 ms window %+.2f dB over the loudest program alone\n", choice.c_str(), db);
+                }
+                if (db > worst) {
+                    worst = db;
+                    worstChoice = choice;
+                }
+            }
+    std::printf("  %zu program changes over noise: loudest 10 ms window %+.2f dB over the loudest program alone (%s)\n",
+                programs.size() * (programs.size() - 1) * 2, worst, worstChoice.c_str());
+    check(over == 0, "no program change over noise puts a 10 ms window more than 1 dB over either program alone");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -457,6 +540,7 @@ int main(int argc, char** argv)
             aProgramChosenAgainPlaysOn(bundle, host, programs, labels, references);
             programChoicesStayWithinThePrograms(bundle, host, programs, labels, references);
             hostThreadActivatesWhileAudioRuns(bundle, host, programs, labels, references);
+            programChangesOverNoiseStayWithinThePrograms(bundle, host, programs, labels, references);
         }
     }
     for (LilvState* s : programs)

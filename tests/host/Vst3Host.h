@@ -17,6 +17,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -396,6 +397,41 @@ inline std::string text(const Vst::String128 s)
         out += char(*c);
     return out;
 }
+
+// Stereo 32-bit blocks of `frames` through one input and one output bus,
+// with a process context of `rate`: fill `in`, process `data`, read `out`.
+struct StereoBlocks {
+    StereoBlocks(int frames, double rate, Vst::ProcessModes mode)
+    {
+        for (auto* side : {&in, &out})
+            for (auto& channel : *side)
+                channel.assign(size_t(frames), 0.0f);
+        for (size_t c = 0; c < 2; ++c) {
+            inputs[c] = in[c].data();
+            outputs[c] = out[c].data();
+        }
+        inputBus.numChannels = outputBus.numChannels = 2;
+        inputBus.channelBuffers32 = inputs;
+        outputBus.channelBuffers32 = outputs;
+        context.sampleRate = rate;
+        data.processMode = mode;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numSamples = frames;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &inputBus;
+        data.outputs = &outputBus;
+        data.processContext = &context;
+    }
+    StereoBlocks(const StereoBlocks&) = delete;
+    StereoBlocks& operator=(const StereoBlocks&) = delete;
+
+    std::array<std::vector<float>, 2> in, out;
+    float* inputs[2] = {};
+    float* outputs[2] = {};
+    Vst::AudioBusBuffers inputBus, outputBus;
+    Vst::ProcessContext context{};
+    Vst::ProcessData data;
+};
 
 // The program parameter's normalised value for the program named `name`, or -1.
 inline double programValue(Vst::IEditController& controller, Vst::ParamID program, const std::string& name)

@@ -3,13 +3,16 @@
 #include "common/AllocationCounter.h"
 #include "common/TestConstants.h"
 #include "osc/ShaperPill.h"
+#include "osc/Unison.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string>
 #include <vector>
 
 using vtl::osc::BlendInputs;
@@ -539,6 +542,76 @@ TEST(OscillatorTest, LevelAndPanGlide)
         EXPECT_NEAR(o.l[31], c.l, 1e-6) << c.level << " " << c.pan;
         EXPECT_NEAR(o.r[31], c.r, 1e-6) << c.level << " " << c.pan;
         EXPECT_NEAR(o.mono[31], 1.0f, 1e-6); // mono is taken before level and pan
+    }
+}
+
+// An engine whose output is the sum of its copies' gains: what the unison
+// layout hands it, sample by sample.
+class GainSumEngine : public vtl::osc::Engine {
+public:
+    vtl::osc::EngineType type() const override { return vtl::osc::EngineType::Wavetable; }
+    void prepare(double, int, int) override {}
+    void reset() override {}
+    void noteOn(const vtl::osc::NoteStart&, const vtl::osc::RenderArgs&) override {}
+    void render(const vtl::osc::RenderArgs& args, float* left, float* right, int count) override
+    {
+        float l = 0.0f, r = 0.0f;
+        for (int c = 0; c < args.copyCount; ++c) {
+            l += args.copies[c].gainL;
+            r += args.copies[c].gainR;
+        }
+        std::fill_n(left, count, l);
+        std::fill_n(right, count, r);
+    }
+    float displayPosition() const override { return 0.0f; }
+};
+
+// The copy count changed while a note sounds (3 to 1, 1 to 4) moves every
+// copy's gains from the old layout to the new one over 5 ms, in steps of
+// at most one piece of 8 samples' share; a note started on the new count
+// starts on its layout at once.
+TEST(OscillatorTest, ACopyCountChangeUnderANoteGlides)
+{
+    struct Case {
+        int from, to;
+    };
+    for (const Case c : {Case{3, 1}, Case{1, 4}}) {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to) + " copies");
+        const auto sumOf = [](int voices) {
+            FrameParams f;
+            f.uniVoices = voices;
+            f.uniDetune = 0.5f;
+            f.uniWidth = 0.8f;
+            vtl::osc::UnisonCopy copies[vtl::osc::kMaxUnison];
+            const int n = vtl::osc::unisonLayout(f, 1, copies);
+            float sum = 0.0f;
+            for (int i = 0; i < n; ++i)
+                sum += copies[i].gainL;
+            return sum;
+        };
+        OscRig rig;
+        rig.frame.uniDetune = 0.5f;
+        rig.frame.uniWidth = 0.8f;
+        rig.frame.uniVoices = c.from;
+        GainSumEngine e;
+        rig.start(&e);
+        const float before = rig.render(&e, 64).l[63];
+        EXPECT_FLOAT_EQ(before, sumOf(c.from));
+        rig.frame.uniVoices = c.to;
+        const Rendered out = rig.render(&e, 480);
+        const int glide = int(kRate * Oscillator::kCountGlideSeconds);
+        float largest = std::abs(out.l[0] - before);
+        for (int i = 1; i < 480; ++i)
+            largest = std::max(largest, std::abs(out.l[size_t(i)] - out.l[size_t(i - 1)]));
+        const float change = std::abs(sumOf(c.to) - before);
+        EXPECT_LE(largest, change * 8.0f / float(glide) * 1.001f);
+        EXPECT_GT(std::abs(out.l[size_t(glide / 2)] - before), 0.3f * change);
+        EXPECT_FLOAT_EQ(out.l[size_t(glide)], sumOf(c.to));
+
+        OscRig fresh;
+        fresh.frame = rig.frame;
+        fresh.start(&e);
+        EXPECT_FLOAT_EQ(fresh.render(&e, 1).l[0], sumOf(c.to));
     }
 }
 

@@ -1,9 +1,8 @@
+#include "EffectCards.h"
 #include "ProcessorFixture.h"
 
 #include "core/Rng.h"
 #include "fx/FxRegistry.h"
-#include "plugin/OfflineRender.h"
-#include "presets/Designer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +10,7 @@
 #include <functional>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Identical drum-like hits out of digital silence come out alike through the
@@ -93,46 +93,11 @@ private:
     plugin::VantileProcessor& p_;
 };
 
-struct HitCase {
-    std::string name;
-    std::function<bool(plugin::VantileProcessor&)> load; // loads the effect into the processor
-};
-
-// The rack patch of one kind and type at its card defaults, with knob
-// settings (1-based knob, plain value) on top.
-HitCase rackCase(fx::Kind kind, int type, std::vector<std::pair<int, float>> knobs = {})
-{
-    std::string name = std::string(fx::kindName(int(kind))) + " " + fx::kindDesc(int(kind)).types[size_t(type)].name;
-    for (const auto& [knob, value] : knobs)
-        name += ", " + fx::knobDesc(int(kind), type, knob - 1).name + " " + std::to_string(int(value));
-    return {name, [kind, type, knobs](plugin::VantileProcessor& p) {
-                PatchFile file = plugin::rackPatch(int(kind), type);
-                for (const auto& [knob, value] : knobs)
-                    file.values[size_t(params().at("fx01_p" + std::to_string(knob)))] =
-                        presets::knobPosition(fx::knobDesc(int(kind), type, knob - 1), value);
-                return p.model().loadFile(file, "Load", true);
-            }};
-}
-
-std::vector<HitCase> hitCases()
-{
-    std::vector<HitCase> cases;
-    for (const fx::Kind kind : {fx::Kind::Compress, fx::Kind::Multiband, fx::Kind::Tape})
-        for (size_t type = 0; type < fx::kindDesc(int(kind)).types.size(); ++type)
-            cases.push_back(rackCase(kind, int(type)));
-    cases.push_back(rackCase(fx::Kind::Compress, 0, {{5, 30.0f}})); // Exact, Attack 30 ms
-    cases.push_back({"program Grit Bus", [](plugin::VantileProcessor& p) {
-                         const int row = p.library().indexOf("Grit Bus");
-                         return row >= 0 && p.loadPreset(row);
-                     }});
-    return cases;
-}
-
 class FirstHitTest : public ProcessorFixture {};
 
 TEST_F(FirstHitTest, TheFirstHitOutOfSilenceMeetsTheAttackAsTheLaterOnesDo)
 {
-    for (const HitCase& c : hitCases()) {
+    for (const EffectCard& c : dynamicsCards()) {
         SCOPED_TRACE(c.name);
         plugin::VantileProcessor& p = make(true);
         ASSERT_TRUE(c.load(p));
@@ -154,6 +119,42 @@ TEST_F(FirstHitTest, TheFirstHitOutOfSilenceMeetsTheAttackAsTheLaterOnesDo)
             EXPECT_NEAR(db[0], db[2], 1.0);
         }
     }
+}
+
+// A Compress switched into or out of Limit (which starts its state over) in
+// the silence between hits, by a load that keeps the instance and by its
+// type control: the first hit after the switch meets the attack as the later
+// ones do.
+TEST_F(FirstHitTest, ALimitSwitchInSilenceKeepsTheFirstHitsAttack)
+{
+    enum { kExact = 0, kBus = 1, kVariMu = 4, kWideKnee = 5, kLimit = 7 };
+    const std::pair<int, int> switches[] = {{kLimit, kExact},  {kLimit, kWideKnee}, {kLimit, kBus},
+                                            {kLimit, kVariMu}, {kExact, kLimit},    {kVariMu, kLimit}};
+    const auto& types = fx::kindDesc(int(fx::Kind::Compress)).types;
+    for (const auto& [from, to] : switches)
+        for (const bool byLoad : {true, false}) {
+            const std::string name =
+                types[size_t(from)].name + " -> " + types[size_t(to)].name + (byLoad ? " by a load" : " by its type");
+            SCOPED_TRACE(name);
+            plugin::VantileProcessor& p = make(true);
+            ASSERT_TRUE(rackCard(fx::Kind::Compress, from).load(p));
+            HitRun run(p);
+            run.activate();
+            (void)run.play();
+            if (byLoad) {
+                ASSERT_TRUE(rackCard(fx::Kind::Compress, to).load(p));
+            } else {
+                juce::RangedAudioParameter* type = p.model().hostParams()[size_t(params().at("fx01_type"))];
+                ASSERT_NE(type, nullptr);
+                type->setValueNotifyingHost(type->convertTo0to1(float(to)));
+            }
+            const std::vector<double> db = run.play();
+            std::printf("%-34s first hit after the switch against the later ones: %+.2f dB\n", name.c_str(),
+                        db[0] - db[2]);
+            ASSERT_TRUE(std::isfinite(db[0]) && db[2] > -60.0);
+            EXPECT_NEAR(db[0], db[1], 1.0);
+            EXPECT_NEAR(db[0], db[2], 1.0);
+        }
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "ProcessorFixture.h"
+#include "LoadSession.h"
 
 #include "core/Rng.h"
 #include "engine/PatchSnapshot.h"
@@ -50,36 +50,12 @@ float triadAndHits(int frame, int channel)
 
 // A processor played block by block from its first frame: the effect build
 // over triadAndHits, the instrument build holding a five-note chord.
-class Session {
+class Session : public LoadSession {
 public:
-    explicit Session(plugin::VantileProcessor& p) : p_(p)
+    explicit Session(plugin::VantileProcessor& p)
+        : LoadSession(p, kBlockFrames, triadAndHits, {48, 55, 60, 64, 67}), p_(p)
     {
-        p_.setPlayConfigDetails(p_.getTotalNumInputChannels(), 2, kHitRate, kBlockFrames);
-        p_.setNonRealtime(true);
-        p_.prepareToPlay(kHitRate, kBlockFrames);
     }
-
-    void play(int frames)
-    {
-        juce::AudioBuffer<float> buffer(2, kBlockFrames);
-        for (int done = 0; done < frames; done += kBlockFrames) {
-            const int n = std::min(kBlockFrames, frames - done);
-            buffer.setSize(2, n, false, false, true);
-            juce::MidiBuffer midi;
-            for (int i = 0; i < n; ++i)
-                for (int ch = 0; ch < 2; ++ch)
-                    buffer.setSample(ch, i, p_.getTotalNumInputChannels() > 0 ? triadAndHits(at() + i, ch) : 0.0f);
-            if (at() == 0)
-                for (const int note : {48, 55, 60, 64, 67})
-                    midi.addEvent(juce::MidiMessage::noteOn(1, note, juce::uint8(100)), 0);
-            p_.processBlock(buffer, midi);
-            for (int i = 0; i < n; ++i) {
-                left.push_back(buffer.getSample(0, i));
-                right.push_back(buffer.getSample(1, i));
-            }
-        }
-    }
-    int at() const { return int(left.size()); }
 
     // The effect instances of the newest snapshot.
     std::array<const fx::Effect*, kNumFxSlots> instances() const
@@ -91,63 +67,17 @@ public:
         return out;
     }
 
-    // The 5 kHz high-passed output's peak over [from, to), both channels.
-    double highPeak(int from, int to) const
-    {
-        double peak = 0.0;
-        for (const std::vector<float>* x : {&left, &right}) {
-            const std::vector<double> y = highPassed(*x);
-            for (int i = std::max(from, 0); i < to && i < int(y.size()); ++i)
-                peak = std::max(peak, std::abs(y[size_t(i)]));
-        }
-        return peak;
-    }
-    int zerosFrom(int from, int count) const
-    {
-        int zeros = 0;
-        for (int i = from; i < from + count && i < at(); ++i)
-            zeros += int(left[size_t(i)] == 0.0f) + int(right[size_t(i)] == 0.0f);
-        return zeros;
-    }
-    double rms(int from, int to) const
-    {
-        double sum = 0.0;
-        for (int i = from; i < to; ++i)
-            sum += double(left[size_t(i)]) * left[size_t(i)] + double(right[size_t(i)]) * right[size_t(i)];
-        return std::sqrt(sum / double(2 * std::max(to - from, 1)));
-    }
-
     // Checks the change made at frame `at` after the frames since played.
     void expectNoStep(int at, const std::string& what) const
     {
         const double after = highPeak(at, at + kAfter), before = highPeak(at - kBefore, at);
         std::printf("[ change ] %s: high-passed peak %+.1f dB over the 55 ms before, %d exact zeros\n", what.c_str(),
-                    20.0 * std::log10(after / before), zerosFrom(at, kNoZeros));
+                    20.0 * std::log10(after / before), zerosIn(at, at + kNoZeros));
         EXPECT_LE(after, 2.0 * before) << "high-passed peak " << after << " after the change, " << before << " before";
-        EXPECT_EQ(zerosFrom(at, kNoZeros), 0);
+        EXPECT_EQ(zerosIn(at, at + kNoZeros), 0);
     }
-
-    std::vector<float> left, right;
 
 private:
-    // A second-order Butterworth high-pass at 5 kHz.
-    static std::vector<double> highPassed(const std::vector<float>& x)
-    {
-        const double w = 2.0 * std::numbers::pi * 5000.0 / kHitRate;
-        const double alpha = std::sin(w) / std::sqrt(2.0), c = std::cos(w), a0 = 1.0 + alpha;
-        const double b0 = 0.5 * (1.0 + c) / a0, b1 = -(1.0 + c) / a0, a1 = -2.0 * c / a0, a2 = (1.0 - alpha) / a0;
-        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-        std::vector<double> y(x.size());
-        for (size_t i = 0; i < x.size(); ++i) {
-            y[i] = b0 * x[i] + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
-            x2 = x1;
-            x1 = x[i];
-            y2 = y1;
-            y1 = y[i];
-        }
-        return y;
-    }
-
     plugin::VantileProcessor& p_;
 };
 
@@ -233,8 +163,8 @@ TEST_F(LoadWhileRingingTest, CutTailsDecidesWhetherAChosenProgramsTailRingsOn)
 }
 
 // A dice roll of the LFOs alone and its undo keep every effect instance in
-// place: the tails ring on (in the effect build, where the LFOs reach no
-// effect of "Space Echo", without a step).
+// place and glide in as edits do, without a step: in the instrument the roll
+// also halves a unison for the CPU cap under the held chord.
 TEST_F(LoadWhileRingingTest, ADiceRollAndItsUndoKeepTheEffects)
 {
     for (const bool fx : {true, false}) {
@@ -257,10 +187,8 @@ TEST_F(LoadWhileRingingTest, ADiceRollAndItsUndoKeepTheEffects)
                 (void)p.model().rollDice(lfos, 77);
             EXPECT_EQ(s.instances(), instances);
             s.play(9728);
-            // The instrument's rolled routes move its voices' settings at once.
-            if (fx)
-                s.expectNoStep(at, std::string(fx ? "Space Echo" : "Spiral Abyss") + (undo ? ", undo" : ", dice roll"));
-            EXPECT_EQ(s.zerosFrom(at, kNoZeros), 0);
+            s.expectNoStep(at, std::string(fx ? "Space Echo" : "Spiral Abyss") + (undo ? ", undo" : ", dice roll"));
+            EXPECT_EQ(s.zerosIn(at, at + kNoZeros), 0);
         }
     }
 }

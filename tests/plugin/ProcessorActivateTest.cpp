@@ -142,5 +142,28 @@ TEST_F(ProcessorActivateTest, ActivatedAgainRendersAsANewInstance)
     }
 }
 
+// A program chosen while no block plays asks for a panic and, with "cut
+// tails" on, a stop fade; an activation after it starts the instance over,
+// those requests included: a chord struck on the first block after it
+// sounds as on a new instance (rendered with "cut tails" off), not cut after
+// 10 ms.
+TEST_F(ProcessorActivateTest, AnActivationForgetsTheRequestsOfAProgramChosenBeforeIt)
+{
+    plugin::VantileProcessor& fresh = make(false);
+    const int row = fresh.library().indexOf("Spiral Abyss");
+    ASSERT_GE(row, 0);
+    ASSERT_TRUE(fresh.loadPreset(row));
+    const plugin::RenderResult want = plugin::renderOffline(fresh, phrase(false));
+
+    settings().cutTails = true;
+    plugin::VantileProcessor& used = make(false);
+    ASSERT_TRUE(used.loadPreset(row));
+    (void)plugin::renderOffline(used, past(false));
+    ASSERT_TRUE(used.loadPreset(row));
+    const plugin::RenderResult got = plugin::renderOffline(used, phrase(false));
+    ASSERT_TRUE(want.contentReady && got.contentReady);
+    EXPECT_EQ(firstDifference(want.audio, got.audio), -1);
+}
+
 } // namespace
 } // namespace vtl::test

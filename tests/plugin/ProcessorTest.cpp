@@ -401,7 +401,11 @@ TEST_F(ProcessorTest, ProcessBlockDoesNotAllocate)
             midi.addEvent(juce::MidiMessage::programChange(1, block % 3), 11);
             head.info.setIsPlaying(block % 7 != 6);
             AllocationScope scope;
-            p.processBlock(buffer, midi);
+            // The host's bypass on for ten blocks at a time: faded out, passed, faded in.
+            if ((block / 10) % 2 == 1)
+                p.processBlockBypassed(buffer, midi);
+            else
+                p.processBlock(buffer, midi);
             count += scope.count();
         }
         p.setPlayHead(nullptr);
