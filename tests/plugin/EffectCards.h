@@ -3,6 +3,7 @@
 #include "fx/FxRegistry.h"
 #include "patch/ParamRegistry.h"
 #include "plugin/OfflineRender.h"
+#include "plugin/PatchModel.h"
 #include "plugin/VantileProcessor.h"
 #include "presets/Designer.h"
 
