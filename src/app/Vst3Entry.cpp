@@ -23,7 +23,10 @@
 // letting go never waits for another thread. The framework's component
 // answers setState with success for any block it could read from the
 // stream; the host's component is a thin one around it that answers
-// kResultFalse for a block the processor refused (it keeps its patch). Every
+// kResultFalse for a block the processor refused (it keeps its patch). The
+// framework's entry reports no value a state call changes, so a value an
+// earlier call changed (a program choice) it would report later, stale; the
+// component reports every value again once the framework's call returned. Every
 // other interface the host asks for is the framework's own.
 #include "plugin/VantileProcessor.h"
 
@@ -450,7 +453,13 @@ public:
     {
         const vtl::plugin::VantileProcessor::HostStateCall call;
         const tresult result = inner_->setState(state);
-        return result == kResultTrue && call.refused() ? kResultFalse : result;
+        if (result != kResultTrue)
+            return result;
+        if (call.refused())
+            return kResultFalse;
+        // Out of the framework's state call, so that its entry reports them.
+        call.announce();
+        return result;
     }
     tresult PLUGIN_API getState(IBStream* state) override { return inner_->getState(state); }
 

@@ -726,7 +726,7 @@ juce::String VantileProcessor::savePreset(const juce::String& name)
 
 namespace {
 // Where the innermost HostStateCall of this thread keeps its verdict.
-thread_local bool* stateCallRefused = nullptr;
+thread_local VantileProcessor::HostStateCall* stateCall = nullptr;
 std::atomic<int> stateCalls{0};
 } // namespace
 
@@ -735,14 +735,22 @@ int VantileProcessor::stateCallsInProgress() noexcept
     return stateCalls.load();
 }
 
-VantileProcessor::HostStateCall::HostStateCall() noexcept : outer_(stateCallRefused)
+VantileProcessor::HostStateCall::HostStateCall() noexcept : outer_(stateCall)
 {
-    stateCallRefused = &refused_;
+    stateCall = this;
 }
 
 VantileProcessor::HostStateCall::~HostStateCall()
 {
-    stateCallRefused = outer_;
+    stateCall = outer_;
+}
+
+void VantileProcessor::HostStateCall::announce() const
+{
+    if (refused_ || taken_ == nullptr)
+        return;
+    for (juce::AudioProcessorParameter* p : taken_->getParameters())
+        p->sendValueChangedMessageToListeners(p->getValue());
 }
 
 void VantileProcessor::setStateInformation(const void* data, int sizeInBytes)
@@ -760,8 +768,10 @@ void VantileProcessor::setStateInformation(const void* data, int sizeInBytes)
         taken = applyOnCaller([&] { hostCalls_.parkState(data, sizeInBytes); });
     else
         hostCalls_.parkState(data, sizeInBytes);
-    if (!taken && stateCallRefused != nullptr)
-        *stateCallRefused = true;
+    if (stateCall != nullptr) {
+        stateCall->refused_ = !taken;
+        stateCall->taken_ = taken ? this : nullptr;
+    }
 }
 
 bool VantileProcessor::applyState(const void* data, int size)

@@ -130,6 +130,10 @@ public:
     // version, or a patch too large to save), which leaves the patch as it
     // was: a format entry tells the host. A block a real-time thread parks
     // for the message thread is not judged before the call returns.
+    // Once the call has returned, announce() reports every host parameter's
+    // value to the framework's listeners again: values changed inside the
+    // call are not reported by the framework's entry, which would otherwise
+    // later report what an earlier call (a program choice) set.
     class HostStateCall {
     public:
         HostStateCall() noexcept;
@@ -137,10 +141,13 @@ public:
         HostStateCall(const HostStateCall&) = delete;
         HostStateCall& operator=(const HostStateCall&) = delete;
         bool refused() const noexcept { return refused_; }
+        void announce() const;
 
     private:
+        friend class VantileProcessor;
         bool refused_ = false;
-        bool* outer_;
+        VantileProcessor* taken_ = nullptr; // the instance that took the block
+        HostStateCall* outer_;
     };
     // Calls of setStateInformation in progress, on any thread, of every
     // instance in this module (a format entry holds requests to its host

@@ -227,8 +227,7 @@ void VantileProcessor::render(juce::AudioBuffer<float>& buffer, int frames) noex
             juce::FloatVectorOperations::copy(copyRight, buffer.getReadPointer(rightChannel, done), n);
         }
         if (n == frames) {
-            engine_->process(snapshot, hostValues, events_, copyLeft, copyRight, outLeft, outRight, n,
-                             hostTime_);
+            engine_->process(snapshot, hostValues, events_, copyLeft, copyRight, outLeft, outRight, n, hostTime_);
             fadeBypass(outLeft, outRight, copyLeft, copyRight, n);
             return;
         }
@@ -244,8 +243,8 @@ void VantileProcessor::render(juce::AudioBuffer<float>& buffer, int frames) noex
             if (t.position >= t.lastBarStart + barLength)
                 t.lastBarStart += barLength * std::floor((t.position - t.lastBarStart) / barLength);
         }
-        engine_->process(snapshot, hostValues, sliceEvents_, copyLeft, copyRight, outLeft + done,
-                         outRight + done, n, t);
+        engine_->process(snapshot, hostValues, sliceEvents_, copyLeft, copyRight, outLeft + done, outRight + done, n,
+                         t);
         fadeBypass(outLeft + done, outRight + done, copyLeft, copyRight, n);
         done += n;
     } while (done < frames);

@@ -1,7 +1,8 @@
 #pragma once
 
 // A host's audio thread for a VST3 effect: stereo blocks of seeded noise in
-// real-time mode, handed to `render` until stopped. `render` returns false
+// real-time mode, the transport rolling unless told otherwise, handed to
+// `render` until stopped. `render` returns false
 // for a block the host skipped; `heard` sees each rendered block's input and
 // output. Tests pace themselves by the blocks rendered, never by the clock.
 #include "Vst3Host.h"
@@ -21,8 +22,8 @@ public:
     using Heard =
         std::function<void(const std::array<std::vector<float>, 2>& in, const std::array<std::vector<float>, 2>& out)>;
 
-    Playback(int block, Render render, Heard heard = {})
-        : block_(block), render_(std::move(render)), heard_(std::move(heard))
+    Playback(int block, Render render, Heard heard = {}, bool rolling = true)
+        : block_(block), rolling_(rolling), render_(std::move(render)), heard_(std::move(heard))
     {
         thread_ = std::thread([this] { run(); });
     }
@@ -75,7 +76,7 @@ private:
         inputBus.channelBuffers32 = inputs;
         outputBus.channelBuffers32 = outputs;
         Vst::ProcessContext context{};
-        context.state = Vst::ProcessContext::kPlaying;
+        context.state = rolling_ ? Vst::ProcessContext::kPlaying : 0;
         context.sampleRate = 48000.0;
         Vst::ProcessData data;
         data.processMode = Vst::kRealtime;
@@ -101,6 +102,7 @@ private:
     }
 
     const int block_;
+    const bool rolling_;
     const Render render_;
     const Heard heard_;
     std::atomic<bool> running_{true};

@@ -2,7 +2,9 @@
 // reopen them: a state whose patch is a user preset survives the
 // controller's sync, which writes the current program back into its program
 // parameter; and a program the host remembers and sets before the state is
-// not mixed into it: the state comes out exactly as it was saved.
+// not mixed into it, also when the host, its transport stopped, hands the
+// values the processor reports back to the controller: the state comes out
+// exactly as it was saved.
 #include "common/BuildPaths.h"
 #include "common/WaitUntil.h"
 #include "core/Json.h"
@@ -11,12 +13,15 @@
 #include "plugin/PresetLibrary.h"
 
 #include "Vst3Host.h"
+#include "Vst3ParamChanges.h"
 #include "Vst3Playback.h"
 #include "Vst3States.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,23 +81,48 @@ protected:
         return componentState(*p);
     }
 
+    // Who renders while a project reopens.
+    enum class Audio {
+        None,
+        Rolling,
+        // The transport stopped, the processor's reported values taken into
+        // the host's copy and handed back to the controller once the calls
+        // have returned, as a host's editor thread does.
+        StoppedReporting,
+    };
+
     // Restores `state` as a host reopening a project does: the program it
     // remembers (none when empty) on the controller, then the state to the
-    // component and to the controller; with another thread rendering when
-    // `playing`. The state saved right after the calls, and once the
-    // instance has played on.
+    // component and to the controller. The state saved right after the
+    // calls, and once the instance has played on.
     std::pair<std::vector<char>, std::vector<char>> reopen(const std::vector<char>& state, const char* remembered,
-                                                           bool playing)
+                                                           Audio mode)
     {
         auto p = open();
         Vst::IEditController& controller = p->controller();
         Vst::IAudioProcessor* processor = p->startProcessing(256);
         EXPECT_NE(processor, nullptr);
+        std::mutex copyMutex;
+        std::map<Vst::ParamID, double> reported;
+        ParamChanges output;
         std::unique_ptr<Playback> audio;
-        if (playing) {
+        if (mode == Audio::Rolling) {
             audio = std::make_unique<Playback>(256, *processor);
-            audio->waitBlocks(4);
+        } else if (mode == Audio::StoppedReporting) {
+            audio = std::make_unique<Playback>(
+                256,
+                [&](Vst::ProcessData& data) {
+                    output.clear();
+                    data.outputParameterChanges = &output;
+                    processor->process(data);
+                    const std::lock_guard<std::mutex> lock(copyMutex);
+                    output.forEachLast([&](Vst::ParamID id, double value) { reported[id] = value; });
+                    return true;
+                },
+                Playback::Heard{}, false);
         }
+        if (audio != nullptr)
+            audio->waitBlocks(4);
         std::pair<std::vector<char>, std::vector<char>> saved;
         std::thread([&] {
             if (remembered != nullptr) {
@@ -109,6 +139,11 @@ protected:
             for (int i = 0; i < 40; ++i) {
                 audio->waitBlocks(4);
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                if (mode == Audio::StoppedReporting && i == 20) {
+                    const std::lock_guard<std::mutex> lock(copyMutex);
+                    for (const auto& [id, value] : reported)
+                        controller.setParamNormalized(id, value);
+                }
             }
             audio->stop();
         } else {
@@ -129,9 +164,9 @@ TEST_F(PluginHostVst3Reopen, AUserPresetStaysTheRestoredPatch)
 {
     const std::vector<char> pad = asUserPreset(programState("Glass Cathedral"), "My Pad");
     ASSERT_EQ(heldBy(pad).name, "My Pad");
-    for (const bool playing : {false, true}) {
-        SCOPED_TRACE(playing ? "while another thread renders" : "while none renders");
-        const auto [atOnce, later] = reopen(pad, nullptr, playing);
+    for (const Audio mode : {Audio::None, Audio::Rolling, Audio::StoppedReporting}) {
+        SCOPED_TRACE(int(mode));
+        const auto [atOnce, later] = reopen(pad, nullptr, mode);
         EXPECT_TRUE(atOnce == pad) << "right after the calls: " << heldBy(atOnce).name;
         EXPECT_TRUE(later == pad) << "once played on: " << heldBy(later).name;
     }
@@ -156,9 +191,11 @@ TEST_F(PluginHostVst3Reopen, AProgramTheHostRemembersIsNotMixedIntoTheState)
         {"Grain Haze, remembered itself", programState("Grain Haze"), "Grain Haze"},
     };
     for (const Case& c : cases) {
-        for (const bool playing : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (playing ? ", while another thread renders" : ", while none renders"));
-            const auto [atOnce, later] = reopen(c.saved, c.remembered, playing);
+        for (const auto& [mode, how] : {std::pair{Audio::None, ", while none renders"},
+                                        std::pair{Audio::Rolling, ", while another thread renders"},
+                                        std::pair{Audio::StoppedReporting, ", stopped, reported values handed back"}}) {
+            SCOPED_TRACE(std::string(c.name) + how);
+            const auto [atOnce, later] = reopen(c.saved, c.remembered, mode);
             EXPECT_TRUE(atOnce == c.saved) << "right after the calls: " << heldBy(atOnce).name;
             EXPECT_TRUE(later == c.saved) << "once played on: " << heldBy(later).name;
         }
