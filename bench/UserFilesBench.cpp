@@ -587,9 +587,11 @@ juce::MemoryBlock stateNamingFor(const std::string& kind, const std::string& pat
 
 // Whether the instance's loader thread made the state sound (the message
 // thread may have taken it in since).
+// The restored state is built and taken in (a host load is declared within
+// its call, so waiting alone says nothing of its sound).
 bool stateSounds(vtl::plugin::VantileProcessor& p)
 {
-    return p.model().hostLoadWaiting() || p.model().name() == "Long take";
+    return p.model().name() == "Long take";
 }
 
 int closeDuring(const Options& o, const juce::File& folder)
