@@ -9,13 +9,19 @@
 #include <juce_core/juce_core.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <ostream>
 #include <set>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -189,6 +195,64 @@ TEST_P(ToolOutput, RefusesAFifoAFolderAndAPathInAMissingFolder)
     EXPECT_EQ(names(), std::set<juce::String>({"fifo", "folder"}));
 }
 
+// A character device for the devices test: a node of the kernel's memory
+// device `minor` (major 1) made in `dir`, or, where this process may not make
+// device nodes, a stand-in: for /dev/null a pseudo-terminal of its own whose
+// master is drained (every byte is taken); for /dev/full the system's own,
+// which such a process cannot remove or replace whatever the tool does.
+class CharDevice {
+public:
+    CharDevice(const juce::File& dir, const char* name, unsigned minor, bool takesBytes)
+    {
+        const juce::File node = dir.getChildFile(name);
+        if (::mknod(node.getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev(1, minor)) == 0) {
+            file = node;
+            ownNode = true;
+            return;
+        }
+        if (!takesBytes) {
+            file = juce::File("/dev/full");
+            return;
+        }
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 || ::ptsname(master_) == nullptr)
+            return;
+        file = juce::File(::ptsname(master_));
+        slave_ = ::open(file.getFullPathName().toRawUTF8(), O_RDWR | O_NOCTTY);
+        termios raw = {};
+        if (slave_ < 0 || ::tcgetattr(slave_, &raw) != 0)
+            return;
+        ::cfmakeraw(&raw);
+        ::tcsetattr(slave_, TCSANOW, &raw);
+        drain_ = std::thread([this] {
+            char buffer[65536];
+            while (::read(master_, buffer, sizeof buffer) > 0) {
+            }
+        });
+    }
+    ~CharDevice()
+    {
+        // Closing the slave ends the drain's read.
+        if (slave_ >= 0)
+            ::close(slave_);
+        if (drain_.joinable())
+            drain_.join();
+        if (master_ >= 0)
+            ::close(master_);
+    }
+    CharDevice(const CharDevice&) = delete;
+    CharDevice& operator=(const CharDevice&) = delete;
+
+    bool made() const { return ownNode || slave_ >= 0 || file.getFullPathName() == "/dev/full"; }
+
+    juce::File file;
+    bool ownNode = false; // a node in `dir`; else a stand-in
+
+private:
+    int master_ = -1, slave_ = -1;
+    std::thread drain_;
+};
+
 // A device that takes every byte (as /dev/null) gets the content and the
 // program succeeds; one whose every write fails (as /dev/full) is an error
 // naming the path. Both stay the devices they were.
@@ -200,25 +264,27 @@ TEST_P(ToolOutput, WritesToACharacterDeviceWhichStaysOne)
         bool succeeds;
     };
     const Case cases[] = {{"null", 3, true}, {"full", 7, false}};
-    for (const Case& c : cases) {
-        const juce::File node = dir_.getChildFile(c.name);
-        if (::mknod(node.getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev(1, c.minor)) != 0)
-            GTEST_SKIP() << "cannot make a character device here (mknod needs root): " << std::strerror(errno);
-    }
+    bool ownNodes = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const juce::File node = dir_.getChildFile(c.name);
-        const Outcome r = run(node);
+        const CharDevice device(dir_, c.name, c.minor, c.succeeds);
+        ASSERT_TRUE(device.made()) << "neither a device node nor a pseudo-terminal: " << std::strerror(errno);
+        ownNodes = ownNodes && device.ownNode;
+        const std::string kind = kindOf(device.file);
+        ASSERT_EQ(kind.rfind("character device ", 0), 0u) << kind;
+        const Outcome r = run(device.file);
         ASSERT_TRUE(r.finished) << "the program did not end";
         if (c.succeeds) {
             EXPECT_EQ(r.exitCode, 0u) << r.output;
         } else {
             EXPECT_NE(r.exitCode, 0u);
-            EXPECT_TRUE(r.output.contains(node.getFullPathName())) << r.output;
+            EXPECT_TRUE(r.output.contains(device.file.getFullPathName())) << r.output;
         }
-        EXPECT_EQ(kindOf(node), "character device 1:" + std::to_string(c.minor));
+        EXPECT_EQ(kindOf(device.file), kind);
     }
-    EXPECT_EQ(names(), std::set<juce::String>({"null", "full"}));
+    if (ownNodes) {
+        EXPECT_EQ(names(), std::set<juce::String>({"null", "full"}));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, ToolOutput, testing::ValuesIn(kWriters),
