@@ -65,27 +65,12 @@ private:
     {
         std::mt19937 random(7);
         std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
-        std::array<std::vector<float>, 2> in, out;
-        for (auto* side : {&in, &out})
-            for (auto& channel : *side)
-                channel.assign(size_t(block_), 0.0f);
-        float* inputs[2] = {in[0].data(), in[1].data()};
-        float* outputs[2] = {out[0].data(), out[1].data()};
-        Vst::AudioBusBuffers inputBus, outputBus;
-        inputBus.numChannels = outputBus.numChannels = 2;
-        inputBus.channelBuffers32 = inputs;
-        outputBus.channelBuffers32 = outputs;
-        Vst::ProcessContext context{};
+        StereoBlocks blocks(block_, 48000.0, Vst::kRealtime);
+        auto& in = blocks.in;
+        const auto& out = blocks.out;
+        Vst::ProcessContext& context = blocks.context;
+        Vst::ProcessData& data = blocks.data;
         context.state = rolling_ ? Vst::ProcessContext::kPlaying : 0;
-        context.sampleRate = 48000.0;
-        Vst::ProcessData data;
-        data.processMode = Vst::kRealtime;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = block_;
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = &inputBus;
-        data.outputs = &outputBus;
-        data.processContext = &context;
         while (running_) {
             for (auto& channel : in)
                 for (float& x : channel)
