@@ -5,11 +5,12 @@
 //
 // An effect instance made as the VST3 wrapper makes one plays noise in
 // 256-frame blocks at 48 kHz on a thread of its own, each block started at
-// its time as a host's audio callback is. A host thread makes each call: the
-// choice of every factory program, the state of every factory program, and a
-// large state (256 modulation routes, the first oscillator naming a user WAV
-// of MB MB decoded, 190), N times each (5). A host holds a lock around such a
-// call that its audio thread needs: the call's wall time is what matters.
+// its time as a host's audio callback is. One host thread, living for the
+// run as a host's user interface thread does, makes each call: the choice of
+// every factory program, the state of every factory program, and a large
+// state (256 modulation routes, the first oscillator naming a user WAV of MB
+// MB decoded, 190), N times each (5). A host holds a lock around such a call
+// that its audio thread needs: the call's wall time is what matters.
 // Printed for each: the call's median and worst wall time and its median time
 // on the calling thread's own clock, the median time until
 // its load was taken in (built, published and adopted), and the call's share
@@ -35,10 +36,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,6 +119,54 @@ private:
     std::thread thread_;
 };
 
+// The host's own thread its calls come from, as a host's user interface
+// thread lives for the session: a thread made for each call would put its
+// start and its stack's first use into the call's time.
+class HostThread {
+public:
+    HostThread() : thread_([this] { run(); }) {}
+    ~HostThread()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    // Runs `job` on the host thread and returns when it has.
+    void call(const std::function<void()>& job)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        job_ = &job;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return job_ == nullptr; });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return quit_ || job_ != nullptr; });
+            if (job_ == nullptr)
+                return;
+            lock.unlock();
+            (*job_)();
+            lock.lock();
+            job_ = nullptr;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const std::function<void()>* job_ = nullptr;
+    bool quit_ = false;
+    std::thread thread_;
+};
+
 // The calling thread's own processor time, which a loaded machine does not
 // stretch.
 double threadSeconds()
@@ -133,7 +184,7 @@ void pumpUntil(const std::function<bool()>& done, double seconds)
 }
 
 // Times `call` made on a host thread, and the whole load until taken in.
-void timeCall(vtl::plugin::VantileProcessor& p, const std::string& what, int rounds,
+void timeCall(HostThread& host, vtl::plugin::VantileProcessor& p, const std::string& what, int rounds,
               const std::function<void()>& before, const std::function<void()>& call)
 {
     std::vector<double> calls, cpu, loads;
@@ -141,13 +192,13 @@ void timeCall(vtl::plugin::VantileProcessor& p, const std::string& what, int rou
         before();
         pumpUntil([&] { return !p.model().hostLoadWaiting(); }, 60.0);
         double t0 = 0.0, t1 = 0.0, c0 = 0.0, c1 = 0.0;
-        std::thread([&] {
+        host.call([&] {
             c0 = threadSeconds();
             t0 = vtl::platform::clockSeconds();
             call();
             t1 = vtl::platform::clockSeconds();
             c1 = threadSeconds();
-        }).join();
+        });
         pumpUntil([&] { return !p.model().hostLoadWaiting(); }, 60.0);
         calls.push_back(t1 - t0);
         cpu.push_back(c1 - c0);
@@ -169,7 +220,7 @@ uint64_t newestSequence(vtl::plugin::VantileProcessor& p)
 
 // A state naming a long WAV, then a program 100 ms later: how soon the
 // program sounds, against the state's own load.
-int supersede(vtl::plugin::VantileProcessor& p, const Options& o, const juce::File& folder)
+int supersede(HostThread& host, vtl::plugin::VantileProcessor& p, const Options& o, const juce::File& folder)
 {
     const juce::File wav = folder.getChildFile("long.wav");
     // Stereo 16-bit at 48 kHz: S seconds, decoded to 8 bytes a frame.
@@ -194,7 +245,7 @@ int supersede(vtl::plugin::VantileProcessor& p, const Options& o, const juce::Fi
             // The sample is decoded anew each time: what nothing plays goes.
             for (int pass = 0; pass < 2; ++pass)
                 p.model().cache().releaseIdle(vtl::platform::clockSeconds() + 1e6 * (pass + 1), 0.0);
-            std::thread([&] { p.setStateInformation(state.getData(), int(state.getSize())); }).join();
+            host.call([&] { p.setStateInformation(state.getData(), int(state.getSize())); });
             const uint64_t before = newestSequence(p);
             const double t0 = vtl::platform::clockSeconds();
             if (!program) {
@@ -204,7 +255,7 @@ int supersede(vtl::plugin::VantileProcessor& p, const Options& o, const juce::Fi
             }
             pumpUntil([] { return false; }, 0.1);
             const double t1 = vtl::platform::clockSeconds();
-            std::thread([&] { p.setCurrentProgram(2 + r % 2); }).join();
+            host.call([&] { p.setCurrentProgram(2 + r % 2); });
             pumpUntil([&] { return newestSequence(p) > before; }, 600.0);
             heard.push_back(vtl::platform::clockSeconds() - t1);
             const bool first = p.model().exchange().current()->patch->chop.layers[0].samplePath.empty();
@@ -226,8 +277,9 @@ int run(const Options& o, const juce::File& folder)
     juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
     p->setPlayConfigDetails(2, 2, kRate, kBlock);
     p->prepareToPlay(kRate, kBlock);
+    HostThread host;
     if (o.supersede > 0.0)
-        return supersede(*p, o, folder);
+        return supersede(host, *p, o, folder);
     std::vector<juce::MemoryBlock> states;
     const int programs = p->getNumPrograms();
     for (int i = 0; i < programs; ++i) {
@@ -261,13 +313,14 @@ int run(const Options& o, const juce::File& folder)
         const int other = (i + 1) % programs;
         const std::string name = p->getProgramName(i).toStdString();
         timeCall(
-            *p, "program " + name, o.rounds, [&] { p->setCurrentProgram(other); }, [&] { p->setCurrentProgram(i); });
+            host, *p, "program " + name, o.rounds, [&] { p->setCurrentProgram(other); },
+            [&] { p->setCurrentProgram(i); });
         timeCall(
-            *p, "state " + name, o.rounds, [&] { p->setCurrentProgram(other); },
+            host, *p, "state " + name, o.rounds, [&] { p->setCurrentProgram(other); },
             [&] { p->setStateInformation(states[size_t(i)].getData(), int(states[size_t(i)].getSize())); });
     }
     timeCall(
-        *p, "large state", o.rounds, [&] { p->setCurrentProgram(0); },
+        host, *p, "large state", o.rounds, [&] { p->setCurrentProgram(0); },
         [&] { p->setStateInformation(largeState.getData(), int(largeState.getSize())); });
     return 0;
 }

@@ -29,20 +29,51 @@ std::vector<float> storedValues(const std::vector<float>& values, const ParamTab
     return out;
 }
 
-// The patch element with the text as one or more CDATA sections, or in
-// base64 when that is shorter: each "]]>" would end a section and is split
-// across two at a cost of 12 bytes, so a text of little else grows up to
-// five times, where base64 grows it by a third.
-void appendPatch(std::string& out, const std::string& tag, const std::string& text)
+// The patch element's parts around its text, as CDATA sections or in base64.
+std::string base64Attribute()
+{
+    return std::string(" ") + kEncoding.toString().toStdString() + "=\"" + kBase64 + "\"";
+}
+
+size_t base64Bytes(size_t bytes)
+{
+    return 4 * ((bytes + 2) / 3);
+}
+
+// How many character data ends ("]]>") a text holds.
+size_t characterDataEnds(const std::string& text)
 {
     size_t ends = 0;
     for (size_t at = text.find("]]>"); at != std::string::npos; at = text.find("]]>", at + 3))
         ++ends;
-    const size_t sections = text.size() + 12 * (ends + 1);
-    const std::string base64Attribute = std::string(" ") + kEncoding.toString().toStdString() + "=\"" + kBase64 + "\"";
-    if (4 * ((text.size() + 2) / 3) + base64Attribute.size() < sections) {
-        out.append("<").append(tag).append(base64Attribute).append(">");
-        juce::MemoryOutputStream encoded(4 * ((text.size() + 2) / 3));
+    return ends;
+}
+
+// Whether a patch text of `bytes` holding `ends` character data ends goes in
+// base64: each "]]>" would end a CDATA section and is split across two at a
+// cost of 12 bytes, so a text of little else grows up to five times, where
+// base64 grows it by a third.
+bool patchInBase64(size_t bytes, size_t ends)
+{
+    return base64Bytes(bytes) + base64Attribute().size() < bytes + 12 * (ends + 1);
+}
+
+// The bytes appendPatch writes for such a text.
+size_t patchElementBytes(const std::string& tag, size_t bytes, size_t ends)
+{
+    const size_t tags = 2 * tag.size() + 5; // "<tag>" and "</tag>"
+    if (patchInBase64(bytes, ends))
+        return tags + base64Attribute().size() + base64Bytes(bytes);
+    return tags + 12 * (ends + 1) + bytes; // "<![CDATA[" and "]]>" per section
+}
+
+// The patch element with the text as one or more CDATA sections, or in
+// base64 when that is shorter.
+void appendPatch(std::string& out, const std::string& tag, const std::string& text)
+{
+    if (patchInBase64(text.size(), characterDataEnds(text))) {
+        out.append("<").append(tag).append(base64Attribute()).append(">");
+        juce::MemoryOutputStream encoded(base64Bytes(text.size()));
         juce::Base64::convertToBase64(encoded, text.data(), text.size());
         out.append(static_cast<const char*>(encoded.getData()), encoded.getDataSize());
         out.append("</").append(tag).append(">");
@@ -93,10 +124,10 @@ std::string stateHead(const std::vector<float>& values, int presetIndex, const j
     return head;
 }
 
-// The "Patch" element and the end of the root: the patch file's JSON text,
-// mended where it is not UTF-8 (a patch read from bytes rather than escapes
-// may hold anything; the reader would refuse the block).
-std::string stateTail(const PatchFile& file, const ParamTable& table)
+// The patch file's JSON text, mended where it is not UTF-8 (a patch read
+// from bytes rather than escapes may hold anything; the reader would refuse
+// the block).
+std::string patchText(const PatchFile& file, const ParamTable& table)
 {
     std::string json;
     file.toJson(table).write(json);
@@ -105,14 +136,48 @@ std::string stateTail(const PatchFile& file, const ParamTable& table)
         repairUtf8(json.data(), json.size(), Utf8Repair::All, mended);
         json.swap(mended);
     }
-    // The patch goes in as character data rather than escaped text: escaping
-    // would turn every quote of the JSON into six bytes, and a patch that
-    // loads could then save a block too large to restore.
+    return json;
+}
+
+std::string rootEnd()
+{
+    return "</" + kRoot.toString().toStdString() + ">";
+}
+
+// The "Patch" element and the end of the root. The patch goes in as
+// character data rather than escaped text: escaping would turn every quote
+// of the JSON into six bytes, and a patch that loads could then save a block
+// too large to restore.
+std::string stateTail(const PatchFile& file, const ParamTable& table)
+{
+    const std::string json = patchText(file, table);
     std::string tail;
     tail.reserve(json.size() + json.size() / 3 + 64);
     appendPatch(tail, kPatch.toString().toStdString(), json);
-    tail.append("</").append(kRoot.toString().toStdString()).append(">");
+    tail.append(rootEnd());
     return tail;
+}
+
+// What the text up to the patch takes, and what the default values add to
+// the patch text, in any block of this table and build.
+struct FixedBytes {
+    size_t head = 0;
+    size_t values = 0;
+};
+
+FixedBytes fixedBytes(bool effectBuild, const ParamTable& table)
+{
+    FixedBytes fixed;
+    fixed.head = stateHead(table.defaults(), -1, {}, effectBuild, table).size();
+    // The values sit between the patch's other members in the JSON text and
+    // hold neither "]]>" nor anything the mending touches: they add the same
+    // bytes to every patch text.
+    PatchFile file;
+    file.patch = PatchData::makeDefault(effectBuild);
+    const size_t without = patchText(file, table).size();
+    file.values = table.defaults();
+    fixed.values = patchText(file, table).size() - without;
+    return fixed;
 }
 
 } // namespace
@@ -140,17 +205,18 @@ void writeState(const std::vector<float>& values, const PatchData& patch, const 
 
 bool stateFits(const PatchData& patch, const std::string& name, bool effectBuild, const ParamTable& table)
 {
-    // The text up to the patch, with the default values and no preset
-    // identity, is the same for every patch: measured once for the registry.
-    static const size_t registryHeads[2] = {stateHead(params().defaults(), -1, {}, false, params()).size(),
-                                            stateHead(params().defaults(), -1, {}, true, params()).size()};
-    const size_t head = &table == &params() ? registryHeads[effectBuild ? 1 : 0]
-                                            : stateHead(table.defaults(), -1, {}, effectBuild, table).size();
+    static const FixedBytes registry[2] = {fixedBytes(false, params()), fixedBytes(true, params())};
+    const FixedBytes fixed = &table == &params() ? registry[effectBuild ? 1 : 0] : fixedBytes(effectBuild, table);
+    // The patch text is measured without the values, whose text is the
+    // costly part to build and the same for every patch.
     PatchFile file;
     file.name = name;
-    file.values = table.defaults();
     file.patch = patch;
-    return head + stateTail(file, table).size() + stateRoom(table) <= kMaxStateXmlBytes;
+    const std::string text = patchText(file, table);
+    const size_t tail =
+        patchElementBytes(kPatch.toString().toStdString(), text.size() + fixed.values, characterDataEnds(text))
+        + rootEnd().size();
+    return fixed.head + tail + stateRoom(table) <= kMaxStateXmlBytes;
 }
 
 uint32_t stateRoom(const ParamTable& table)

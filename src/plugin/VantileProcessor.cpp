@@ -465,25 +465,25 @@ VantileProcessor::Declared VantileProcessor::declareHostCalls(const HostTurn& ta
     const ParamTable& table = params();
     PatchModel::HostLoad load;
     bool stateRead = false, programBuilt = false;
-    SavedState header; // the state's preset identity and name (no patch)
-    std::shared_ptr<const PatchData> base = model_->latestPatch();
+    std::shared_ptr<const SavedState> header; // the state's preset identity and name (no patch)
     if (calls.state != nullptr) {
-        SavedState state;
-        if (readState(calls.state->getData(), int(calls.state->getSize()), table, effectBuild_, state)
+        auto state = std::make_shared<SavedState>();
+        if (readState(calls.state->getData(), int(calls.state->getSize()), table, effectBuild_, *state)
             == StateStatus::Ok) {
             stateRead = true;
-            load.file = std::move(state.file);
+            load.file = std::move(state->file);
             load.clearsHistory = true;
-            base = std::make_shared<const PatchData>(load.file.patch);
-            state.file = PatchFile();
-            state.file.name = load.file.name;
+            state->file.name = load.file.name;
             header = std::move(state);
         }
     }
     if (calls.program >= 0) {
+        // A program chosen with the state in one call builds on the state's patch.
+        const std::shared_ptr<const PatchData> latest = stateRead ? nullptr : model_->latestPatch();
+        const PatchData& base = stateRead ? load.file.patch : *latest;
         PatchFile preset;
         juce::String name, key;
-        if (programFile(calls.program, *base, preset, name, key)) {
+        if (programFile(calls.program, base, preset, name, key)) {
             programBuilt = true;
             if (stateRead)
                 load.before = std::move(load.file);
@@ -502,7 +502,7 @@ VantileProcessor::Declared VantileProcessor::declareHostCalls(const HostTurn& ta
     // The message thread confirms the identity against its own rows.
     const int program = programBuilt ? calls.program : -1;
     load.adopted = [this, program, header, turn] {
-        setPresetIdentity(program >= 0 ? program : stateRow(header, library_), turn);
+        setPresetIdentity(program >= 0 ? program : stateRow(*header, library_), turn);
     };
     const PatchModel::HostLoadOutcome outcome = model_->declareHostLoad(std::move(load), turn);
     if (outcome == PatchModel::HostLoadOutcome::Superseded)
@@ -517,7 +517,7 @@ VantileProcessor::Declared VantileProcessor::declareHostCalls(const HostTurn& ta
     if (programBuilt) {
         setPresetIdentity(program, turn);
     } else if (const auto rows = library_.snapshot()) {
-        setPresetIdentity(stateRow(header, *rows), turn);
+        setPresetIdentity(stateRow(*header, *rows), turn);
     }
     declared.sounds = true;
     declared.state = stateRead;

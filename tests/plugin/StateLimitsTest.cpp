@@ -1,13 +1,14 @@
 // Whatever patch the plug-in takes in, it can save and restore: a preset at
 // the file size limit whose names are all quotes or all character data ends
 // ("]]>"), a shape that fills the state, and a patch one byte either side of
-// the state's limit.
+// the state's limit, whose measure is the block as written.
 #include "ProcessorFixture.h"
 
 #include "patch/PatchFile.h"
 #include "plugin/PresetLibrary.h"
 #include "plugin/SavedState.h"
 
+#include <functional>
 #include <string>
 
 namespace vtl::test {
@@ -54,6 +55,20 @@ protected:
             run += unit;
         run.append(room - run.size(), 'x');
         return text.replace(at, mark.size(), run);
+    }
+
+    // The largest length in [0, the state's limit) for which `fits` holds,
+    // given that it holds for 0 and not for the limit and changes once.
+    static size_t largestFitting(const std::function<bool(size_t)>& fits)
+    {
+        size_t low = 0, high = kMaxStateXmlBytes;
+        EXPECT_TRUE(fits(low));
+        EXPECT_FALSE(fits(high));
+        while (high - low > 1) {
+            const size_t mid = (low + high) / 2;
+            (fits(mid) ? low : high) = mid;
+        }
+        return low;
     }
 };
 
@@ -155,13 +170,7 @@ TEST_F(StateLimitsTest, OneByteEitherSideOfTheLimit)
             f.patch.resolve(params());
             return plugin::stateFits(f.patch, f.name, effect, params());
         };
-        size_t low = 0, high = kMaxStateXmlBytes; // fits(low), !fits(high)
-        ASSERT_TRUE(fits(low));
-        ASSERT_FALSE(fits(high));
-        while (high - low > 1) {
-            const size_t mid = (low + high) / 2;
-            (fits(mid) ? low : high) = mid;
-        }
+        const size_t low = largestFitting(fits);
         EXPECT_GT(low, size_t(kMaxStateXmlBytes) - (1u << 20));
 
         const auto before = p.model().patch();
@@ -180,6 +189,43 @@ TEST_F(StateLimitsTest, OneByteEitherSideOfTheLimit)
         restored.getStateInformation(again);
         EXPECT_TRUE(again == block);
     }
+}
+
+// Whether a patch fits is measured as the block's own size: at the largest
+// patch that fits, the block written with the default values and no preset
+// identity, plus the room kept for both, is within the limit, and one byte
+// more is past it. A name of plain text, one of character data ends (the
+// patch goes in base64) and one of bytes that are not UTF-8 (mended).
+TEST_F(StateLimitsTest, TheFitMeasureIsTheWrittenBlock)
+{
+    struct Fill {
+        const char* what;
+        std::string unit;
+    };
+    const Fill fills[] = {{"plain", "a"}, {"character data ends", "]]>"}, {"not UTF-8", "\xC3"}};
+    for (const bool effect : {false, true})
+        for (const Fill& fill : fills) {
+            SCOPED_TRACE(std::string(effect ? "effect build, " : "instrument build, ") + fill.what);
+            auto patchWith = [&](size_t length) {
+                PatchData d = PatchData::makeDefault(effect);
+                std::string run;
+                while (run.size() < length)
+                    run += fill.unit;
+                run.resize(length);
+                d.macroNames[0] = run;
+                d.resolve(params());
+                return d;
+            };
+            auto written = [&](size_t length) {
+                juce::MemoryBlock block;
+                plugin::writeState(params().defaults(), patchWith(length), "Edge", -1, {}, effect, params(), block);
+                return block.getSize() - 9 + plugin::stateRoom(params());
+            };
+            auto fits = [&](size_t length) { return plugin::stateFits(patchWith(length), "Edge", effect, params()); };
+            const size_t low = largestFitting(fits);
+            EXPECT_LE(written(low), size_t(kMaxStateXmlBytes));
+            EXPECT_GT(written(low + 1), size_t(kMaxStateXmlBytes));
+        }
 }
 
 // A patch text holding the character data end "]]>" survives the round trip.
