@@ -19,7 +19,8 @@
 // With --supersede S: N times, a state naming a user WAV of S seconds (600)
 // is loaded during playback and a factory program chosen 100 ms later;
 // printed is the time from the program's call until its snapshot sounds
-// (published), against the time the state's load alone takes to sound.
+// (published), against the time the state's load alone takes to sound, and
+// how often a snapshot of the state sounded after the program's call.
 #include "SparseWav.h"
 #include "engine/PatchSnapshot.h"
 #include "patch/ParamRegistry.h"
@@ -237,6 +238,7 @@ int supersede(HostThread& host, vtl::plugin::VantileProcessor& p, const Options&
     vtl::plugin::writeState(read.file.values, read.file.patch, "Long", -1, {}, true, vtl::params(), state);
     const Playing playing(p);
     std::vector<double> heard, alone;
+    int lateStates = 0;
     for (int r = 0; r < o.rounds; ++r) {
         // The state's load alone, then the same superseded by a program.
         for (const bool program : {false, true}) {
@@ -254,19 +256,34 @@ int supersede(HostThread& host, vtl::plugin::VantileProcessor& p, const Options&
                 continue;
             }
             pumpUntil([] { return false; }, 0.1);
+            // Where the state was decoded already, its load may have sounded
+            // within the 100 ms: then nothing of it is abandoned.
+            const uint64_t atCall = newestSequence(p);
+            const bool stateSounded = atCall > before;
             const double t1 = vtl::platform::clockSeconds();
             host.call([&] { p.setCurrentProgram(2 + r % 2); });
-            pumpUntil([&] { return newestSequence(p) > before; }, 600.0);
+            bool stateAfter = false; // the state published after the program's call
+            pumpUntil(
+                [&] {
+                    const auto* now = p.model().exchange().current();
+                    const bool state = !now->patch->chop.layers[0].samplePath.empty();
+                    stateAfter = stateAfter || (state && now->sequence > atCall);
+                    return !state && now->sequence > atCall;
+                },
+                600.0);
             heard.push_back(vtl::platform::clockSeconds() - t1);
-            const bool first = p.model().exchange().current()->patch->chop.layers[0].samplePath.empty();
-            std::printf("round %d: program heard %.1f ms after its call (%s)\n", r + 1, heard.back() * 1e3,
-                        first ? "the program" : "the abandoned state first");
+            lateStates += stateAfter ? 1 : 0;
+            std::printf("round %d: program heard %.1f ms after its call%s%s\n", r + 1, heard.back() * 1e3,
+                        stateSounded ? " (the state's load had sounded before the call)" : "",
+                        stateAfter ? " (the abandoned state sounded after the call)" : "");
         }
     }
     std::printf("a program chosen 100 ms into a state naming %.0f s of audio: heard after median %.1f ms, worst "
-                "%.1f ms; the state's own load takes %.0f ms (ratio %.3f)\n",
+                "%.1f ms; the state's own load takes %.0f ms (ratio %.3f); the abandoned state sounded after the "
+                "program's call in %d of %d\n",
                 o.supersede, median(heard) * 1e3, *std::max_element(heard.begin(), heard.end()) * 1e3,
-                median(alone) * 1e3, median(alone) > 0.0 ? median(heard) / median(alone) : 0.0);
+                median(alone) * 1e3, median(alone) > 0.0 ? median(heard) / median(alone) : 0.0, lateStates,
+                int(heard.size()));
     return 0;
 }
 
