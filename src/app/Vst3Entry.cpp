@@ -36,7 +36,9 @@
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstparameterchanges.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -412,10 +414,42 @@ private:
     Vst::ParamID program_ = 0;
 };
 
+// A host's value reaches the processor as an input change, which the
+// framework applies without noting it as reported. A value the framework
+// noted earlier (a program choice or a state call made on a host thread, each
+// noted until the next block) is then reported at the end of that block over
+// the host's newer one, and the host takes it into its copy. So after each
+// block, a parameter the host changed in it that the block also reports ends
+// on the host's last value.
+void reportHostValuesLast(Vst::ProcessData& data)
+{
+    Vst::IParameterChanges* in = data.inputParameterChanges;
+    Vst::IParameterChanges* out = data.outputParameterChanges;
+    if (in == nullptr || out == nullptr)
+        return;
+    const int32 reported = out->getParameterCount();
+    for (int32 i = 0; i < in->getParameterCount(); ++i) {
+        Vst::IParamValueQueue* set = in->getParameterData(i);
+        int32 points = set != nullptr ? set->getPointCount() : 0;
+        int32 offset = 0;
+        Vst::ParamValue value = 0.0;
+        if (points <= 0 || set->getPoint(points - 1, offset, value) != kResultOk)
+            continue;
+        for (int32 k = 0; k < reported; ++k) {
+            Vst::IParamValueQueue* told = out->getParameterData(k);
+            if (told == nullptr || told->getParameterId() != set->getParameterId())
+                continue;
+            int32 index = 0;
+            told->addPoint(std::max(0, data.numSamples - 1), value, index);
+            break;
+        }
+    }
+}
+
 class Component final : public Counted<Vst::IComponent> {
 public:
     // Takes over the reference to `inner`.
-    explicit Component(Vst::IComponent* inner) : inner_(inner) {}
+    explicit Component(Vst::IComponent* inner) : inner_(inner), processor_(*this) {}
     ~Component() override { inner_->release(); }
 
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
@@ -423,6 +457,11 @@ public:
         if (sameIid(iid, FUnknown::iid) || sameIid(iid, IPluginBase::iid) || sameIid(iid, Vst::IComponent::iid)) {
             addRef();
             *obj = static_cast<Vst::IComponent*>(this);
+            return kResultOk;
+        }
+        if (sameIid(iid, Vst::IAudioProcessor::iid) && processor_.take()) {
+            addRef();
+            *obj = static_cast<Vst::IAudioProcessor*>(&processor_);
             return kResultOk;
         }
         return inner_->queryInterface(iid, obj);
@@ -464,7 +503,66 @@ public:
     tresult PLUGIN_API getState(IBStream* state) override { return inner_->getState(state); }
 
 private:
+    // The framework's audio processor, answered as part of this component.
+    class Processor final : public Vst::IAudioProcessor {
+    public:
+        explicit Processor(Component& owner) : owner_(owner) {}
+        ~Processor()
+        {
+            if (inner_ != nullptr)
+                inner_->release();
+        }
+
+        // Takes the framework's processor once; false when it has none.
+        bool take()
+        {
+            const std::lock_guard<std::mutex> lock(takeMutex_);
+            if (inner_ == nullptr
+                && owner_.inner_->queryInterface(Vst::IAudioProcessor::iid, reinterpret_cast<void**>(&inner_))
+                    != kResultOk)
+                inner_ = nullptr;
+            return inner_ != nullptr;
+        }
+
+        tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+        {
+            return owner_.queryInterface(iid, obj);
+        }
+        uint32 PLUGIN_API addRef() override { return owner_.addRef(); }
+        uint32 PLUGIN_API release() override { return owner_.release(); }
+
+        tresult PLUGIN_API setBusArrangements(Vst::SpeakerArrangement* inputs, int32 numIns,
+                                              Vst::SpeakerArrangement* outputs, int32 numOuts) override
+        {
+            return inner_->setBusArrangements(inputs, numIns, outputs, numOuts);
+        }
+        tresult PLUGIN_API getBusArrangement(Vst::BusDirection dir, int32 index, Vst::SpeakerArrangement& arr) override
+        {
+            return inner_->getBusArrangement(dir, index, arr);
+        }
+        tresult PLUGIN_API canProcessSampleSize(int32 symbolicSampleSize) override
+        {
+            return inner_->canProcessSampleSize(symbolicSampleSize);
+        }
+        uint32 PLUGIN_API getLatencySamples() override { return inner_->getLatencySamples(); }
+        tresult PLUGIN_API setupProcessing(Vst::ProcessSetup& setup) override { return inner_->setupProcessing(setup); }
+        tresult PLUGIN_API setProcessing(TBool state) override { return inner_->setProcessing(state); }
+        tresult PLUGIN_API process(Vst::ProcessData& data) override
+        {
+            const tresult result = inner_->process(data);
+            reportHostValuesLast(data);
+            return result;
+        }
+        uint32 PLUGIN_API getTailSamples() override { return inner_->getTailSamples(); }
+
+    private:
+        Component& owner_;
+        std::mutex takeMutex_;
+        Vst::IAudioProcessor* inner_ = nullptr;
+    };
+
     Vst::IComponent* inner_;
+    Processor processor_;
 };
 
 class Factory final : public Counted<IPluginFactory3> {

@@ -14,6 +14,7 @@
 #include "patch/PresetBuilder.h"
 
 #include "Vst3Fixture.h"
+#include "Vst3ParamChanges.h"
 #include "Vst3Playback.h"
 #include "Vst3States.h"
 
@@ -25,6 +26,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -107,6 +109,89 @@ public:
 // instance is torn down 0 to 30 ms later with the host's lock held: teardown
 // returns, and no restart request came from a thread the host never called
 // from, or after teardown began.
+// A host sets a value in the block after a state call or a program choice
+// made on its own thread, as a user turns a knob right after choosing a
+// preset. The framework reports the call's values at the end of that block,
+// and the host takes what is reported into its copy: whatever else the block
+// reports, the value the host set is the last word on that parameter.
+TEST_F(PluginHostVst3, AValueSetAfterACallIsReportedAsSet)
+{
+    Vst::IEditController& controller = plugin.controller();
+    const Vst::ParamID program = plugin.findParameter(Vst::ParameterInfo::kIsProgramChange);
+    ASSERT_NE(program, Vst::kNoParamId);
+    const double glass = programValue(controller, program, "Glass Cathedral");
+    const double echo = programValue(controller, program, "Space Echo");
+    ASSERT_GE(glass, 0.0);
+    ASSERT_GE(echo, 0.0);
+    // A parameter the two programs set differently, so that choosing one
+    // changes it: the controller's values once each program's state is loaded.
+    controller.setParamNormalized(program, glass);
+    const std::vector<char> glassState = componentState(plugin);
+    controller.setParamNormalized(program, echo);
+    const std::vector<char> echoState = componentState(plugin);
+    auto valuesOf = [&](const std::vector<char>& state) {
+        Stream forComponent(state), forController(state);
+        plugin.component().setState(&forComponent);
+        controller.setComponentState(&forController);
+        std::vector<std::pair<Vst::ParamID, double>> values;
+        for (int32 i = 0; i < controller.getParameterCount(); ++i) {
+            Vst::ParameterInfo info{};
+            if (controller.getParameterInfo(i, info) == kResultOk && info.id != program)
+                values.emplace_back(info.id, controller.getParamNormalized(info.id));
+        }
+        return values;
+    };
+    const auto glassValues = valuesOf(glassState), echoValues = valuesOf(echoState);
+    Vst::ParamID knob = Vst::kNoParamId;
+    for (size_t i = 0; i < glassValues.size() && i < echoValues.size(); ++i)
+        if (std::abs(glassValues[i].second - echoValues[i].second) > 0.01) {
+            knob = glassValues[i].first;
+            break;
+        }
+    ASSERT_NE(knob, Vst::kNoParamId);
+
+    Vst::IAudioProcessor* processor = plugin.startProcessing(256);
+    ASSERT_NE(processor, nullptr);
+    StereoBlocks blocks(256, 48000.0, Vst::kRealtime);
+    ParamChanges in, out;
+    auto play = [&](int count) {
+        for (int b = 0; b < count; ++b) {
+            out.clear();
+            blocks.data.inputParameterChanges = &in;
+            blocks.data.outputParameterChanges = &out;
+            processor->process(blocks.data);
+            in.clear();
+        }
+    };
+    for (const bool state : {true, false}) {
+        SCOPED_TRACE(state ? "state call" : "program choice");
+        play(4);
+        std::thread([&] {
+            if (state) {
+                Stream forComponent(glassState), forController(glassState);
+                plugin.component().setState(&forComponent);
+                controller.setComponentState(&forController);
+            } else {
+                controller.setParamNormalized(program, glass);
+            }
+        }).join();
+        const double set = 0.123;
+        int32 index = 0;
+        in.addParameterData(knob, index)->addPoint(0, set, index);
+        play(1);
+        std::optional<double> reported;
+        out.forEachLast([&](Vst::ParamID id, double value) {
+            if (id == knob)
+                reported = value;
+        });
+        ASSERT_TRUE(reported.has_value()) << "the call's values are reported in the block after it";
+        EXPECT_NEAR(*reported, set, 1e-6);
+        controller.setParamNormalized(program, echo);
+        play(4);
+    }
+    plugin.stopProcessing();
+}
+
 TEST(PluginHostVst3Teardown, TearingDownRightAfterALoadWhilePlayingReturns)
 {
     const juce::TemporaryFile folder;
