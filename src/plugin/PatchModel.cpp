@@ -463,7 +463,13 @@ bool PatchModel::adoptHostLoad()
             adoptFile(*load);
         } else {
             PatchFile before = load->before ? *load->before : currentFile();
+            if (load->beforePatch != nullptr)
+                before.patch = *load->beforePatch;
+            for (size_t i = 0; i < load->beforeHost.size() && i < before.values.size(); ++i)
+                if (const auto* p = hostParams_[i])
+                    before.values[i] = p->convertFrom0to1(load->beforeHost[i]);
             PatchFile after = load->file;
+            after.patch = *load->patch;
             const juce::String name = load->undoName;
             record(std::make_unique<FileAction>(*this, std::move(before), std::move(after), false, std::move(load)),
                    name);

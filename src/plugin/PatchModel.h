@@ -47,21 +47,39 @@ public:
         std::string name;
     };
 
+    // A file's values as the host parameters take them: the normalised
+    // value each is set to, what it then reads and what that gives back in
+    // its own units (hostParams() order; 0 where a value has no parameter).
+    struct HostValues {
+        std::vector<float> set, read, given;
+    };
+
     // A patch a host call made the instance's outcome ahead of the model
     // (declareHostLoad), built to sound (buildHostLoad) and kept until the
     // message thread adopts it (adoptHostLoad).
     struct HostLoad {
+        // The file the load makes the outcome. Once declared its patch is
+        // `patch`, resolved; a caller that has it resolved and measured
+        // against a saved state sets `patch` and `fits` itself.
         PatchFile file;
+        std::shared_ptr<const PatchData> patch;
+        bool fits = false;
+        // The file's values as the host parameters take them, when the
+        // caller has them (hostValues).
+        std::shared_ptr<const HostValues> hostValues;
         // The undo step the adoption records ("Load " + a name; empty: none)
-        // and the patch it goes back to (when empty, the patch that sounded
-        // before the load).
+        // and the file it goes back to (when empty, the patch that sounded
+        // before the load), whose patch is `beforePatch` when that is set.
         juce::String undoName;
+        // Its values are those of the host parameters in `beforeHost` (0..1),
+        // when that is set.
         std::optional<PatchFile> before;
+        std::shared_ptr<const PatchData> beforePatch;
+        std::vector<float> beforeHost;
         bool clearsHistory = false;
         // Called on the message thread once the load is in the model.
         std::function<void()> adopted;
-        // Filled by declareHostLoad (patch) and buildHostLoad (content).
-        std::shared_ptr<const PatchData> patch;
+        // Filled by buildHostLoad.
         ContentSet content;
         std::string contentKey;
     };
@@ -226,6 +244,8 @@ public:
     // is until the message thread adopts it. Refused (nothing changes) when
     // the patch would not fit a saved state.
     HostLoadOutcome declareHostLoad(HostLoad load, uint64_t turn);
+    // `values` (registry order) as the host parameters take them. Any thread.
+    std::shared_ptr<const HostValues> hostValues(const std::vector<float>& values) const;
     // Any thread but the audio thread and the message thread: builds what
     // the load declared for `turn` needs to sound. Its content is resolved on
     // this thread first, asking again for files refused for room, and stops

@@ -371,6 +371,24 @@ void PatchModel::stopLoadsBefore(uint64_t turn)
     loader_->cache().stopsChanged();
 }
 
+std::shared_ptr<const PatchModel::HostValues> PatchModel::hostValues(const std::vector<float>& values) const
+{
+    auto taken = std::make_shared<HostValues>();
+    taken->set.assign(hostParams_.size(), 0.0f);
+    taken->read = taken->given = taken->set;
+    for (size_t i = 0; i < hostParams_.size() && i < values.size(); ++i) {
+        const auto* p = hostParams_[i];
+        if (p == nullptr)
+            continue;
+        // A parameter set to a normalised value holds it in its own units
+        // and reads it back through its range.
+        taken->set[i] = p->convertTo0to1(values[i]);
+        taken->read[i] = p->convertTo0to1(p->convertFrom0to1(taken->set[i]));
+        taken->given[i] = p->convertFrom0to1(taken->read[i]);
+    }
+    return taken;
+}
+
 PatchModel::HostLoadOutcome PatchModel::declareHostLoad(HostLoad load, uint64_t turn)
 {
     const ParamTable& table = params();
@@ -379,11 +397,15 @@ PatchModel::HostLoadOutcome PatchModel::declareHostLoad(HostLoad load, uint64_t 
     for (size_t i = 0; i < file.values.size(); ++i)
         if (!std::isfinite(file.values[i]))
             file.values[i] = table.specs[i].def;
-    file.patch.resolve(table);
     const std::string name = file.name.empty() ? std::string("Init") : file.name;
-    if (!stateFits(file.patch, name, effectBuild_, table))
+    if (load.patch == nullptr) {
+        file.patch.resolve(table);
+        load.fits = stateFits(file.patch, name, effectBuild_, table);
+        load.patch = std::make_shared<const PatchData>(std::move(file.patch));
+        file.patch = PatchData();
+    }
+    if (!load.fits)
         return HostLoadOutcome::Refused;
-    load.patch = std::make_shared<const PatchData>(file.patch);
 
     std::shared_ptr<const StateCopy> described;
     std::unique_ptr<HostLoad> replaced;
@@ -394,29 +416,35 @@ PatchModel::HostLoadOutcome PatchModel::declareHostLoad(HostLoad load, uint64_t 
             return HostLoadOutcome::Superseded;
         latestTurn_ = turn;
         // What an undo step goes back to: the patch that sounds, with the
-        // values the host parameters hold before they take the new ones.
-        if (load.undoName.isNotEmpty() && !load.before) {
+        // values the host parameters hold before they take the new ones
+        // (read below, given in their units when the model adopts the load).
+        const bool keepsBefore = load.undoName.isNotEmpty() && !load.before;
+        if (keepsBefore) {
             const std::shared_ptr<const StateCopy> copy = stateCopy();
             PatchFile before;
             before.name = copy->name;
             before.values = copy->values;
-            before.patch = sound_.patch != nullptr ? *sound_.patch : *patch_;
-            for (size_t i = 0; i < hostParams_.size() && i < before.values.size(); ++i)
-                if (const auto* p = hostParams_[i])
-                    before.values[i] = p->convertFrom0to1(p->getValue());
             load.before = std::move(before);
+            load.beforePatch = sound_.patch != nullptr ? sound_.patch : patch_;
+            load.beforeHost.assign(hostParams_.size(), 0.0f);
         }
         // The audio thread stops playing the host values before they change.
         valuesFrom_.store(std::numeric_limits<uint64_t>::max(), std::memory_order_release);
         std::vector<float> values = file.values;
+        const HostValues* taken = load.hostValues.get();
         for (size_t i = 0; i < hostParams_.size() && i < values.size(); ++i) {
             auto* p = hostParams_[i];
             if (p == nullptr)
                 continue;
-            const float norm = p->convertTo0to1(file.values[i]);
-            if (std::abs(p->getValue() - norm) > 1e-7f)
+            float now = p->getValue();
+            if (keepsBefore)
+                load.beforeHost[i] = now;
+            const float norm = taken != nullptr ? taken->set[i] : p->convertTo0to1(file.values[i]);
+            if (std::abs(now - norm) > 1e-7f) {
                 p->setValueNotifyingHost(norm);
-            values[i] = p->convertFrom0to1(p->getValue());
+                now = p->getValue();
+            }
+            values[i] = taken != nullptr && now == taken->read[i] ? taken->given[i] : p->convertFrom0to1(now);
         }
         // A host that saves the state right after the call saves this load.
         described = std::make_shared<const StateCopy>(StateCopy{std::move(values), load.patch, name});

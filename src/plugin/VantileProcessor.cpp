@@ -481,14 +481,15 @@ VantileProcessor::Declared VantileProcessor::declareHostCalls(const HostTurn& ta
         // A program chosen with the state in one call builds on the state's patch.
         const std::shared_ptr<const PatchData> latest = stateRead ? nullptr : model_->latestPatch();
         const PatchData& base = stateRead ? load.file.patch : *latest;
-        PatchFile preset;
-        juce::String name, key;
-        if (programFile(calls.program, base, preset, name, key)) {
+        if (const std::shared_ptr<const BuiltProgram> preset = programFile(calls.program, base)) {
             programBuilt = true;
             if (stateRead)
                 load.before = std::move(load.file);
-            load.undoName = "Load " + name;
-            load.file = std::move(preset);
+            load.undoName = "Load " + preset->name;
+            load.file = preset->file;
+            load.patch = preset->patch;
+            load.fits = preset->fits;
+            load.hostValues = preset->hostValues;
         }
     }
     // A block that is not a readable state, a row that cannot be built or a
@@ -832,52 +833,62 @@ void VantileProcessor::getStateInformation(juce::MemoryBlock& destData)
     writeState(values, *copy->patch, copy->name, index, key, effectBuild_, params(), destData);
 }
 
-bool VantileProcessor::programFile(int program, const PatchData& base, PatchFile& out, juce::String& name,
-                                   juce::String& key) const
+std::shared_ptr<const BuiltProgram> VantileProcessor::programFile(int program, const PatchData& base) const
 {
-    const ParamTable& table = params();
     const std::shared_ptr<const PresetLibrary::Index> rows = library_.snapshot();
     if (program < 0 || rows == nullptr || size_t(program) >= rows->entries.size())
-        return false;
-    const PresetLibrary::Entry& entry = rows->entries[size_t(program)];
-    PatchFile preset;
-    if (!PresetLibrary::buildEntry(rows->factory, entry, effectBuild_, preset))
-        return false;
-    name = entry.name;
-    key = PresetLibrary::keyOf(entry);
-    if (!presetsCarryMidiMap_.load(std::memory_order_relaxed))
-        preset.patch.midiMap = base.midiMap;
-    if (base.lockMatrix) {
-        preset.patch.routes = base.routes;
-        preset.patch.lockMatrix = true;
-    }
-    preset.patch.resolve(table);
-    preset.values.resize(size_t(table.size()), 0.0f);
-    for (int i : hostIndices_) {
-        const auto* p = hostParams_[size_t(i)];
-        preset.values[size_t(i)] = p->convertFrom0to1(p->convertTo0to1(preset.values[size_t(i)]));
-    }
-    out = std::move(preset);
-    return true;
+        return nullptr;
+    const bool carriesMidiMap = presetsCarryMidiMap_.load(std::memory_order_relaxed);
+    const auto build = [&]() -> std::shared_ptr<const BuiltProgram> {
+        const ParamTable& table = params();
+        const PresetLibrary::Entry& entry = rows->entries[size_t(program)];
+        auto built = std::make_shared<BuiltProgram>();
+        PatchFile& preset = built->file;
+        if (!PresetLibrary::buildEntry(rows->factory, entry, effectBuild_, preset))
+            return nullptr;
+        built->name = entry.name;
+        built->key = PresetLibrary::keyOf(entry);
+        if (!carriesMidiMap)
+            preset.patch.midiMap = base.midiMap;
+        if (base.lockMatrix) {
+            preset.patch.routes = base.routes;
+            preset.patch.lockMatrix = true;
+        }
+        preset.patch.resolve(table);
+        preset.values.resize(size_t(table.size()), 0.0f);
+        for (int i : hostIndices_) {
+            const auto* p = hostParams_[size_t(i)];
+            preset.values[size_t(i)] = p->convertFrom0to1(p->convertTo0to1(preset.values[size_t(i)]));
+        }
+        built->fits =
+            stateFits(preset.patch, preset.name.empty() ? std::string("Init") : preset.name, effectBuild_, table);
+        built->hostValues = model_->hostValues(preset.values);
+        built->patch = std::make_shared<const PatchData>(std::move(preset.patch));
+        preset.patch = PatchData();
+        return built;
+    };
+    // A user row is read from its file, which may have changed since.
+    if (!rows->entries[size_t(program)].factory)
+        return build();
+    return builtPrograms_.get(rows, program, carriesMidiMap, base, build);
 }
 
 bool VantileProcessor::writePendingProgramState(int program, const HostCalls::Pending& pending, juce::MemoryBlock& dest)
 {
     const ParamTable& table = params();
     const std::shared_ptr<const PatchModel::StateCopy> current = model_->stateCopy();
-    PatchData base = *current->patch;
+    const PatchData* base = current->patch.get();
     SavedState parked;
     if (pending.state != nullptr
         && readState(pending.state->getData(), int(pending.state->getSize()), table, effectBuild_, parked)
             == StateStatus::Ok) {
-        base = parked.file.patch; // restored as it is, before the program loads
+        base = &parked.file.patch; // restored as it is, before the program loads
     }
-    PatchFile preset;
-    juce::String name, key;
-    if (!programFile(program, base, preset, name, key))
+    const std::shared_ptr<const BuiltProgram> preset = programFile(program, *base);
+    if (preset == nullptr)
         return false;
-    writeState(preset.values, preset.patch, preset.name.empty() ? std::string("Init") : preset.name, program, key,
-               effectBuild_, table, dest);
+    writeState(preset->file.values, *preset->patch, preset->file.name.empty() ? std::string("Init") : preset->file.name,
+               program, preset->key, effectBuild_, table, dest);
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/EventList.h"
 #include "core/HostTime.h"
+#include "plugin/BuiltPrograms.h"
 #include "plugin/BypassFade.h"
 #include "plugin/HostCalls.h"
 #include "plugin/HostLoader.h"
@@ -250,9 +251,9 @@ private:
     // The file program `program` loads on top of `base`, as loadPreset would:
     // the MIDI links of `base` unless presets carry theirs, its routes under a
     // locked matrix, values through the host parameters' ranges; with the
-    // row's name and key. Any thread (the library's published rows); false
-    // when the row cannot be built.
-    bool programFile(int program, const PatchData& base, PatchFile& out, juce::String& name, juce::String& key) const;
+    // row's name and key. Any thread but the audio thread (the library's
+    // published rows); null when the row cannot be built.
+    std::shared_ptr<const BuiltProgram> programFile(int program, const PatchData& base) const;
     // The preset the patch of load turn `turn` came from (row -1: none); an
     // identity of a later turn stays. Any thread.
     void setPresetIdentity(int row, uint64_t turn);
@@ -359,6 +360,7 @@ private:
     std::atomic<bool> sleepWhenSilent_{true};
     std::atomic<bool> cutTails_{false};
     std::atomic<bool> presetsCarryMidiMap_{false};
+    mutable BuiltPrograms builtPrograms_;
     std::atomic<double> standaloneTempo_{120.0};
     bool wasPlaying_ = false;
     float loadAverage_ = 0.0f;

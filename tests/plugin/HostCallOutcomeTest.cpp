@@ -198,6 +198,87 @@ TEST_F(HostCallOutcomeTest, AValueTheHostSetsRightAfterACallIsKept)
     }
 }
 
+// A factory program chosen again, while another thread renders, is built on
+// the MIDI links and locked routes the patch holds at that call, as at its
+// first choice; undo after it goes back to the patch and host values before
+// it. A user preset chosen again is read from its file as it is then.
+TEST_F(HostCallOutcomeTest, AProgramChosenAgainIsBuiltAsAtItsCall)
+{
+    PatchFile user = plugin::rackPatch(int(fx::Kind::Chorus), 2);
+    user.name = "Ensemble";
+    user.values[size_t(index("master_gain"))] = -6.0f;
+    writePresetFile(user);
+    plugin::VantileProcessor& p = playingVst3();
+    const int echo = p.library().indexOf("Space Echo"), hall = p.library().indexOf("Glass Cathedral"),
+              ensemble = p.library().indexOf("Ensemble");
+    ASSERT_GE(echo, 0);
+    ASSERT_GE(hall, 0);
+    ASSERT_GE(ensemble, 0);
+    // The state a host reads right after the call; then the load is taken in.
+    auto choose = [&](int row) {
+        onHostThread([&] { p.setCurrentProgram(row); });
+        plugin::SavedState saved = savedOnHostThread(p);
+        EXPECT_TRUE(pumpUntil([&] { return !p.model().hostLoadWaiting(); }));
+        return saved;
+    };
+    const std::vector<ModRoute> echoRoutes = choose(echo).file.patch.routes;
+
+    ModRoute other = lfoToGain();
+    other.src = ModSrc::Macro1;
+    other.dst = "voice_glide";
+    struct Step {
+        const char* name;
+        std::function<void(PatchData&)> edit;
+        bool programsRoutes;
+    };
+    const Step steps[] = {
+        {"links learnt", [&](PatchData& d) { d.midiMap = {link(21, "master_gain")}; }, true},
+        {"matrix locked", [&](PatchData& d) { d.routes = {lfoToGain()}, d.lockMatrix = true; }, false},
+        {"other locked routes", [&](PatchData& d) { d.routes = {other}; }, false},
+        {"other links",
+         [&](PatchData& d) {
+             d.midiMap = {link(5, "voice_glide"), link(7, "macro1")};
+         },
+         false},
+        {"matrix unlocked", [&](PatchData& d) { d.lockMatrix = false; }, true},
+        {"links cleared", [&](PatchData& d) { d.midiMap.clear(); }, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        p.model().editPatch(step.name, step.edit, false);
+        const PatchData edited = *p.model().patch();
+        choose(hall);
+        const plugin::SavedState saved = choose(echo);
+        EXPECT_EQ(saved.file.name, "Space Echo");
+        EXPECT_EQ(saved.file.patch.midiMap, edited.midiMap);
+        EXPECT_EQ(saved.file.patch.routes, step.programsRoutes ? echoRoutes : edited.routes);
+        EXPECT_EQ(saved.file.patch.lockMatrix, edited.lockMatrix);
+        EXPECT_EQ(p.model().patch()->midiMap, edited.midiMap);
+        EXPECT_EQ(p.model().patch()->routes, saved.file.patch.routes);
+    }
+
+    choose(hall);
+    setHost(p, "master_gain", -17.0f);
+    auto text = [&] {
+        std::string t;
+        p.model().patch()->toJson().write(t);
+        return t;
+    };
+    const std::string before = text();
+    choose(echo);
+    ASSERT_NE(text(), before);
+    p.model().undo();
+    EXPECT_EQ(p.model().name(), "Glass Cathedral");
+    EXPECT_EQ(text(), before);
+    EXPECT_NEAR(hostValue(p, "master_gain"), -17.0f, 1e-4f);
+
+    EXPECT_NEAR(choose(ensemble).file.values[size_t(index("master_gain"))], -6.0f, 1e-4f);
+    user.values[size_t(index("master_gain"))] = -20.0f;
+    writePresetFile(user);
+    choose(hall);
+    EXPECT_NEAR(choose(ensemble).file.values[size_t(index("master_gain"))], -20.0f, 1e-4f);
+}
+
 // A program chosen while a restore is still being built beside its call:
 // the restore's build stops, the program's values are the host's from the
 // call on and stay so (none of the abandoned restore reaches the host
