@@ -13,9 +13,9 @@
 
 namespace vtl::plugin {
 
-// A factory program as a host's choice loads it on top of a patch.
+// A library row as a host's choice loads it on top of a patch.
 struct BuiltProgram {
-    PatchFile file;                         // name, values; its patch is `patch`
+    PatchFile file;                         // name, values; its own patch left empty
     std::shared_ptr<const PatchData> patch; // resolved
     std::shared_ptr<const PatchModel::HostValues> hostValues;
     juce::String name, key; // the row's
