@@ -81,34 +81,6 @@ TEST_F(PluginHostVst3, NoRestartRequestArrivesInsideAStateCall)
     EXPECT_EQ(componentState(plugin), preset);
 }
 
-// A host's handler whose restartComponent takes the lock the host holds
-// while it tears the instance down; it records the thread of each request
-// and whether teardown had begun.
-class TeardownHandler final : public HostHandler {
-public:
-    tresult PLUGIN_API restartComponent(int32) override
-    {
-        foreign_ += std::this_thread::get_id() != hostThread_ ? 1 : 0;
-        afterTeardown_ += tearingDown_ ? 1 : 0;
-        // Given up after a while, so that a hang shows as a failure.
-        if (!lock.try_lock_for(std::chrono::seconds(20))) {
-            ++stuck_;
-            return kResultFalse;
-        }
-        lock.unlock();
-        return kResultOk;
-    }
-
-    std::timed_mutex lock; // the host's, held across teardown
-    std::thread::id hostThread_ = std::this_thread::get_id();
-    std::atomic<bool> tearingDown_{false};
-    std::atomic<int> foreign_{0}, afterTeardown_{0}, stuck_{0};
-};
-
-// During playback a state naming a large user file is loaded, and the
-// instance is torn down 0 to 30 ms later with the host's lock held: teardown
-// returns, and no restart request came from a thread the host never called
-// from, or after teardown began.
 // A host sets a value in the block after a state call or a program choice
 // made on its own thread, as a user turns a knob right after choosing a
 // preset. The framework reports the call's values at the end of that block,
@@ -192,6 +164,34 @@ TEST_F(PluginHostVst3, AValueSetAfterACallIsReportedAsSet)
     plugin.stopProcessing();
 }
 
+// A host's handler whose restartComponent takes the lock the host holds
+// while it tears the instance down; it records the thread of each request
+// and whether teardown had begun.
+class TeardownHandler final : public HostHandler {
+public:
+    tresult PLUGIN_API restartComponent(int32) override
+    {
+        foreign_ += std::this_thread::get_id() != hostThread_ ? 1 : 0;
+        afterTeardown_ += tearingDown_ ? 1 : 0;
+        // Given up after a while, so that a hang shows as a failure.
+        if (!lock.try_lock_for(std::chrono::seconds(20))) {
+            ++stuck_;
+            return kResultFalse;
+        }
+        lock.unlock();
+        return kResultOk;
+    }
+
+    std::timed_mutex lock; // the host's, held across teardown
+    std::thread::id hostThread_ = std::this_thread::get_id();
+    std::atomic<bool> tearingDown_{false};
+    std::atomic<int> foreign_{0}, afterTeardown_{0}, stuck_{0};
+};
+
+// During playback a state naming a large user file is loaded, and the
+// instance is torn down 0 to 30 ms later with the host's lock held: teardown
+// returns, and no restart request came from a thread the host never called
+// from, or after teardown began.
 TEST(PluginHostVst3Teardown, TearingDownRightAfterALoadWhilePlayingReturns)
 {
     const juce::TemporaryFile folder;
