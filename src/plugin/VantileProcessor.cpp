@@ -147,8 +147,8 @@ VantileProcessor::~VantileProcessor()
     model_->cancelHostLoads();
     loader_.stop();
     // Members go in reverse order: the library, then the model (its content
-    // thread stopped and joined), then the engine; then the message thread is
-    // let go, and the parameter tree goes.
+    // thread stopped and joined), then the engine and the parameter tree; then
+    // the message thread is let go.
 }
 
 void VantileProcessor::chooseStartupPatch()

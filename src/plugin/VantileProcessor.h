@@ -309,10 +309,11 @@ private:
         void parameterChanged(const juce::String&, float) override { changed.store(true, std::memory_order_release); }
     };
     HostValueWatch hostValueWatch_;
-    juce::AudioProcessorValueTreeState parameters_;
     // Held by a destructor that runs off the message thread while the members
-    // below it go, so that no timer tick or content update runs meanwhile.
+    // below it go, the parameter tree included (its timer ticks on the message
+    // thread), so that no timer tick or content update runs meanwhile.
     std::optional<juce::MessageManagerLock> teardownLock_;
+    juce::AudioProcessorValueTreeState parameters_;
     const bool effectBuild_;
     std::unique_ptr<SynthEngine> engine_;
     std::unique_ptr<PatchModel> model_;
