@@ -3,6 +3,7 @@
 #include "core/Decibels.h"
 #include "core/LaneMax.h"
 #include "engine/LiveState.h"
+#include "fx/Effect.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +20,6 @@ namespace {
 constexpr float kSnapGain = 3e-5f;
 constexpr float kDenormal = 1e-20f;
 constexpr float kMeterDecay = 0.995f;
-constexpr float kHeard = 1e-8f;
 
 // Not finite or below the denormal floor: 0. As magnitudes compared, so the
 // loops around it vectorise.
@@ -184,8 +184,8 @@ bool OutputStage::render(int n, const float* mixLeft, const float* mixRight, con
         glide(n, mixLeft, mixRight, inLeft, inRight, outLeft, outRight, snap, peak, mixPeak);
     }
     lastMixPeak_ = std::isfinite(mixPeak) ? mixPeak : 0.0f;
-    inputHeard_ = std::max(peak[2], peak[3]) > kHeard;
-    heard_ = lastMixPeak_ > kHeard || inputHeard_;
+    inputHeard_ = std::max(peak[2], peak[3]) > fx::kSilentPeak;
+    heard_ = lastMixPeak_ > fx::kSilentPeak || inputHeard_;
 
     const bool faded = fadeCounter_ == 0;
     if (faded) {

@@ -18,9 +18,6 @@ void clean(float* x, int n) noexcept
         x[i] = std::abs(x[i]) <= std::numeric_limits<float>::max() ? x[i] : 0.0f;
 }
 
-// Above this an effect's input sounds.
-constexpr float kHeard = 1e-8f;
-
 float peak(const float* x, int n) noexcept
 {
     float p = 0.0f;
@@ -170,7 +167,7 @@ void SlotFades::run(int slot, fx::Effect& live, const fx::Params& params, float*
         if (f.way == Way::In && f.done >= 0) {
             // The instance that comes in meets the sound it takes over, not
             // the silence a new instance before it may start with.
-            if (f.intoSound && (peak(newL, m) > kHeard || peak(newR, m) > kHeard)) {
+            if (f.intoSound && (peak(newL, m) > fx::kSilentPeak || peak(newR, m) > fx::kSilentPeak)) {
                 live.startIntoSound();
                 f.intoSound = false;
             }

@@ -10,6 +10,9 @@ struct HostTime;
 
 namespace vtl::fx {
 
+// A signal whose peak is at most this is silent; above it, it sounds.
+inline constexpr float kSilentPeak = 1e-8f;
+
 struct FxInstanceData;
 
 // The per-call parameters of one effect slot, built by the engine from the

@@ -12,10 +12,10 @@ namespace vtl::fx {
 
 namespace {
 
-constexpr float kInputQuiet = 1e-8f;  // input peak at most this: silent
-constexpr float kOutputQuiet = 1e-6f; // output peak below this: silent
-constexpr float kBroken = 1e6f;       // samples this large or not finite become 0
-constexpr float kIdleMargin = 0.25f;  // seconds of quiet beyond the kind's memory
+constexpr float kInputQuiet = kSilentPeak; // input peak at most this: silent
+constexpr float kOutputQuiet = 1e-6f;      // output peak below this: silent
+constexpr float kBroken = 1e6f;            // samples this large or not finite become 0
+constexpr float kIdleMargin = 0.25f;       // seconds of quiet beyond the kind's memory
 
 // Magnitudes compared as the bits of |v|, which order like the magnitudes
 // (NaN above infinity): branch-free loops the compiler vectorises.
