@@ -23,16 +23,15 @@ bool onMessageThread()
     return mm == nullptr || mm->isThisTheMessageThread();
 }
 
+} // namespace
+
 // Some wrappers (LV2 on Linux) construct and destroy the processor on the
-// host's thread while the framework's message thread runs beside it: the
-// patch model and the timer then need the message thread held still.
-void holdMessageThread(std::optional<juce::MessageManagerLock>& lock)
+// host's thread while the framework's message thread runs beside it.
+void VantileProcessor::MessageThreadHold::hold()
 {
     if (!onMessageThread())
         lock.emplace();
 }
-
-} // namespace
 
 // Thread rings -------------------------------------------------------------------
 
@@ -83,8 +82,6 @@ VantileProcessor::VantileProcessor(bool effectBuild, PresetLibrary::Catalogue ca
       effectBuild_(effectBuild),
       library_(effectBuild, std::move(catalogue))
 {
-    std::optional<juce::MessageManagerLock> constructionLock;
-    holdMessageThread(constructionLock);
     library_.rescan();
     currentProgram = -1; // no program chosen yet
     // A rescan renumbers the user rows, and a move renames them: the current
@@ -137,11 +134,12 @@ VantileProcessor::VantileProcessor(bool effectBuild, PresetLibrary::Catalogue ca
     refreshSettings();
     chooseStartupPatch();
     startTimerHz(30);
+    messageThreadHold_.release();
 }
 
 VantileProcessor::~VantileProcessor()
 {
-    holdMessageThread(teardownLock_);
+    messageThreadHold_.hold();
     stopTimer();
     // A host load the loader thread builds stops, and one not begun is dropped.
     model_->cancelHostLoads();

@@ -309,10 +309,17 @@ private:
         void parameterChanged(const juce::String&, float) override { changed.store(true, std::memory_order_release); }
     };
     HostValueWatch hostValueWatch_;
-    // Held by a destructor that runs off the message thread while the members
-    // below it go, the parameter tree included (its timer ticks on the message
-    // thread), so that no timer tick or content update runs meanwhile.
-    std::optional<juce::MessageManagerLock> teardownLock_;
+    // Holds the message thread still while the members below it are built and
+    // while they go, when that happens off the message thread: the parameter
+    // tree starts its timer before it fills its adapter table, and its ticks
+    // and content updates run on the message thread.
+    struct MessageThreadHold {
+        MessageThreadHold() { hold(); }
+        void hold();
+        void release() { lock.reset(); }
+        std::optional<juce::MessageManagerLock> lock;
+    };
+    MessageThreadHold messageThreadHold_;
     juce::AudioProcessorValueTreeState parameters_;
     const bool effectBuild_;
     std::unique_ptr<SynthEngine> engine_;
