@@ -8,8 +8,8 @@
 #include "plugin/PatchModel.h"
 #include "plugin/VantileProcessor.h"
 
-#include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
 
 #include <atomic>
 #include <chrono>
