@@ -291,8 +291,8 @@ private:
     // One message of the block: controllers and program changes for the
     // timer, engine events into events_.
     void takeMidi(const uint8_t* data, int size, int32_t offset, bool learning) noexcept;
-    // One block, the bypass fade's share included.
-    void play(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    // One block, the bypass fade's share included (bypassed: the host's switch).
+    void play(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed);
     void render(juce::AudioBuffer<float>& buffer, int frames) noexcept;
     // The bypass fade over n frames the engine wrote (dry: the input heard there, or null).
     void fadeBypass(float* left, float* right, const float* dryLeft, const float* dryRight, int n) noexcept

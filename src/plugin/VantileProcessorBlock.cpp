@@ -14,20 +14,15 @@ namespace vtl::plugin {
 
 void VantileProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    bypass_.aim(false);
-    play(buffer, midi);
+    play(buffer, midi, false);
 }
 
 void VantileProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    bypass_.aim(true);
-    if (bypass_.dry())
-        juce::AudioProcessor::processBlockBypassed(buffer, midi);
-    else
-        play(buffer, midi);
+    play(buffer, midi, true);
 }
 
-void VantileProcessor::play(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void VantileProcessor::play(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed)
 {
     // Sequentially consistent: either prepareToPlay sees this block under
     // way and waits for it, or the block sees the preparation and stays out.
@@ -38,6 +33,12 @@ void VantileProcessor::play(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
     } const rendering(rendering_);
     if (preparing_.load()) {
         buffer.clear();
+        return;
+    }
+    // The fade is the block's own: an activation prepares it afresh.
+    bypass_.aim(bypassed);
+    if (bypass_.dry()) {
+        juce::AudioProcessor::processBlockBypassed(buffer, midi);
         return;
     }
     const juce::ScopedNoDenormals noDenormals;
