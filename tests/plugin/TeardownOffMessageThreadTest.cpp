@@ -1,9 +1,10 @@
 // Instances made and destroyed on a host's thread while the framework's
 // message thread runs beside it, as the LV2 wrapper on Linux does: the
 // parameter tree's timer ticks on that message thread, so no tick may run
-// while the tree fills its adapter table or goes. The macros change before each
-// close, so the tree ticks every 20 ms with values to write back. Under the sanitizers a tick that meets the tree being built or freed
-// is reported; in any build it may crash.
+// while the tree fills its adapter table or goes. The macros change before
+// each close, so the tree ticks every 20 ms with values to write back. The
+// thread sanitizer's build instruments the framework and reports such a tick;
+// in any build it may crash.
 #include "common/WaitUntil.h"
 #include "plugin/PatchModel.h"
 #include "plugin/VantileProcessor.h"
