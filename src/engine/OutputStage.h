@@ -21,11 +21,15 @@ public:
     // A new patch fades in over the next `frames`: a new gain meanwhile moves
     // in a straight line to arrive with it, not after it.
     void followFades(int frames) noexcept { followLeft_ = std::max(frames, 0); }
-    // Starts the fade to silence after a stop, unless one runs.
+    // Starts the fade to silence after a stop, unless one runs. During the
+    // rise after a cut it goes down from the level the rise has reached, at
+    // the same slope.
     void startFade() noexcept
     {
-        if (fadeCounter_ < 0)
-            fadeCounter_ = fadeLength_;
+        if (fadeCounter_ >= 0)
+            return;
+        fadeCounter_ = riseCounter_ < 0 ? fadeLength_ : std::max(riseCounter_ - 1, 0);
+        riseCounter_ = -1;
     }
     bool fading() const noexcept { return fadeCounter_ >= 0; }
     // Whether the mix (before the gain) or the input sounded in the last
