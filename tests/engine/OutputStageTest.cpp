@@ -1,8 +1,8 @@
 // The output stage's stop fade and the rise after its cut, sample by sample
 // over a steady mix and a sounding input: the output follows a straight line
 // of one slope (the mix over the fade's length per frame) and never steps.
-#include "engine/LiveState.h"
 #include "engine/OutputStage.h"
+#include "engine/LiveState.h"
 
 #include <gtest/gtest.h>
 
