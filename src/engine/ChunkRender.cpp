@@ -91,7 +91,9 @@ void SynthEngine::processChunk(const float* hostValues, const EventList& events,
         const int phase = int(sampleCounter_ % uint64_t(kGrid));
         // Before the control step moves the module values on to a new
         // snapshot's; the output gain then moves along the fades in.
-        if (runner_.follow(snapshot_, output_.heard(), (kGrid - phase) % kGrid, output_.fading()))
+        const bool voicesLeave = runner_.snapshot() != snapshot_ && leaving_.snapshot() == runner_.snapshot()
+            && voices_.anyEndingOn(&leaving_.context());
+        if (runner_.follow(snapshot_, output_.heard(), (kGrid - phase) % kGrid, output_.fading(), voicesLeave))
             output_.followFades(runner_.fadeFramesLeft());
         if (phase == 0)
             controlUpdate();

@@ -67,9 +67,10 @@ void GraphRunner::reset() noexcept
     graph_ = nullptr;
     graphSequence_ = 0;
     values_ = &in_.module;
+    keptBy_ = nullptr;
 }
 
-bool GraphRunner::follow(const PatchSnapshot* next, bool sounding, int toGrid, bool hold) noexcept
+bool GraphRunner::follow(const PatchSnapshot* next, bool sounding, int toGrid, bool hold, bool voicesLeave) noexcept
 {
     if (next == graph_ && (next == nullptr || next->sequence == graphSequence_)) {
         values_ = &in_.module;
@@ -77,18 +78,24 @@ bool GraphRunner::follow(const PatchSnapshot* next, bool sounding, int toGrid, b
     }
     // Just after a cut only the input can sound, which the effects start into.
     const bool heard = cutSinceRun_ ? cutInputSounded_ : sounding;
-    if (next != nullptr && graph_ != nullptr
-        && (hold || fades_.holdBack(*graph_, *next, restarts(*next), sounding && !cutSinceRun_))) {
+    const bool both = next != nullptr && graph_ != nullptr;
+    const bool fadesWait =
+        both && (hold || fades_.holdBack(*graph_, *next, restarts(*next), sounding && !cutSinceRun_));
+    if (fadesWait || (both && voicesLeave)) {
         // The module values move on to the new snapshot's at the next
         // control step: the graph keeps those it ran with.
         if (values_ != &waiting_) {
             std::copy_n(in_.module.begin(), std::min(in_.module.size(), waiting_.size()), waiting_.begin());
             values_ = &waiting_;
         }
+        // Waiting for the leaving voices alone, the instances `next` keeps
+        // take its values at once, as if it had been taken.
+        keptBy_ = fadesWait ? nullptr : next;
         return false;
     }
     adopt(next, heard, toGrid);
     values_ = &in_.module;
+    keptBy_ = nullptr;
     return true;
 }
 
@@ -372,7 +379,11 @@ void GraphRunner::runEffect(int slot, float* left, float* right, int n, const Sl
         return;
 
     fx::Effect& effect = *snapshot->effects[size_t(slot)];
+    const std::vector<float>* own = values_;
+    if (values_ == &waiting_ && keptBy_ != nullptr && keptBy_->effects[size_t(slot)].get() == &effect)
+        values_ = &in_.module;
     const fx::Params p = slotParams(slot, effect.kind());
+    values_ = own;
 
     // Nested Splitters each listing the next many times multiply their calls
     // per level: the calls nested under one rack-chain call are capped at

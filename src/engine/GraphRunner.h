@@ -63,15 +63,17 @@ public:
     // wait. It waits while `hold` (a stop fade runs), while effects the graph
     // plays and `next` drops or restarts (a type change that would step their
     // sound), or a Splitter it replaces, fade to their dry signal (started at
-    // once, ending exactly a fade later), and while a fade of an earlier
-    // change still runs (see SlotFades; fades start only while `sounding`,
-    // the mix or the input heard in the last sub-block). Meanwhile it plays
+    // once, ending exactly a fade later), while a fade of an earlier change
+    // still runs (see SlotFades; fades start only while `sounding`, the mix or
+    // the input heard in the last sub-block), and while `voicesLeave` (voices
+    // that end on the patch the graph belongs to still sound: they end
+    // through its wiring and effects, not the new ones). Meanwhile it plays
     // its own snapshot on a copy of the values it last ran with. When it
     // takes `next`, the modules take that snapshot's memories, its effects see
     // their instance data again at their next run, and its new instances fade
     // in when the graph sounded, from the control step `toGrid` frames ahead,
     // the first to give them their values. True when it took `next` now.
-    bool follow(const PatchSnapshot* next, bool sounding, int toGrid, bool hold) noexcept;
+    bool follow(const PatchSnapshot* next, bool sounding, int toGrid, bool hold, bool voicesLeave) noexcept;
     // The snapshot whose graph runs; null before the first follow().
     const PatchSnapshot* snapshot() const noexcept { return graph_; }
     // Its sequence number when taken; 0: none.
@@ -171,6 +173,9 @@ private:
     // those it last ran with.
     const std::vector<float>* values_ = &in_.module;
     std::vector<float> waiting_;
+    // While the graph waits only for the leaving voices: the snapshot it
+    // waits to take, whose kept instances read the module values.
+    const PatchSnapshot* keptBy_ = nullptr;
     std::vector<float> busStoreL_, busStoreR_;
     std::array<float*, kBuses> busL_{};
     std::array<float*, kBuses> busR_{};

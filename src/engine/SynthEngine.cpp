@@ -213,7 +213,7 @@ void SynthEngine::onSnapshot(const PatchSnapshot* snapshot) noexcept
     plainFresh_ = false;
     moduleMoved();
     if (snapshot == nullptr) {
-        runner_.follow(nullptr, false, 0, false);
+        runner_.follow(nullptr, false, 0, false, false);
         return;
     }
 
@@ -287,7 +287,7 @@ void SynthEngine::process(const PatchSnapshot* snapshot, const float* hostValues
     wake = sleep_.wakes(wake, t.playing, inLeft, inRight, frames);
     if (sleep_.stayAsleep(wake)) {
         // Nothing sounds that a fade could keep: the graph takes the snapshot now.
-        (void)runner_.follow(snapshot_, false, 0, false);
+        (void)runner_.follow(snapshot_, false, 0, false, false);
         zero(outLeft, outRight, frames);
         work_.recorderChunks += uint32_t(recorders_.capture.push(outLeft, outRight, frames));
         output_.silence(outLeft, outRight, frames, *live_);

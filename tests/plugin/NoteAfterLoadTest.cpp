@@ -128,6 +128,63 @@ TEST_F(NoteAfterLoadTest, TheChordEndsOnItsSettingsAndANewNotePlaysTheNewPreset)
         }
 }
 
+// The largest sample-to-sample step of either channel over [from, to).
+double largestStep(const Take& t, int from, int to)
+{
+    double largest = 0.0;
+    for (const std::vector<float>* x : {&t.left, &t.right})
+        for (int i = std::max(from, 1); i < to && i < int(x->size()); ++i)
+            largest = std::max(largest, std::abs(double((*x)[size_t(i)]) - double((*x)[size_t(i - 1)])));
+    return largest;
+}
+
+// Factory pairs whose effect kinds and wiring differ (a dry path to the
+// output that only the new preset has, effects where the old one had none):
+// the held chord's 5 ms fade plays through the old preset's effects and
+// wiring, bit for bit as a panic alone ends it, and nothing after the load
+// steps more than either preset's own chord.
+TEST_F(NoteAfterLoadTest, TheChordEndsThroughItsOwnEffectsAndWiring)
+{
+    struct Pair {
+        const char* from;
+        const char* to;
+    };
+    const Pair pairs[] = {{"Level Sprinkle", "Morphing Wheel"}, {"Velour Ivory", "Northern Dust"}};
+    constexpr int kFade = 240; // the load's panic fade, 5 ms
+    for (const Pair& pair : pairs)
+        for (const int block : {64, 512, 4096}) {
+            SCOPED_TRACE(std::string(pair.from) + " -> " + pair.to + ", blocks of " + std::to_string(block));
+            const int edge = ((24000 + block - 1) / block) * block, frames = edge + 4800;
+            const auto session = [&](const char* first, bool load) {
+                plugin::VantileProcessor& p = make(false);
+                EXPECT_TRUE(p.loadPreset(p.library().indexOf(first)));
+                const int row = p.library().indexOf(pair.to);
+                return play(
+                    p, block, frames, true, edge,
+                    [&p, row, load] {
+                        if (load)
+                            EXPECT_TRUE(p.loadPreset(row));
+                        else
+                            p.engine().requestPanic();
+                    },
+                    -1);
+            };
+            const Take loaded = session(pair.from, true);
+            const Take panicAlone = session(pair.from, false);
+            const Take newAlone = session(pair.to, false);
+            const std::vector<float> fadeL(loaded.left.begin(), loaded.left.begin() + edge + kFade);
+            const std::vector<float> fadeR(loaded.right.begin(), loaded.right.begin() + edge + kFade);
+            EXPECT_EQ(fadeL, std::vector<float>(panicAlone.left.begin(), panicAlone.left.begin() + edge + kFade));
+            EXPECT_EQ(fadeR, std::vector<float>(panicAlone.right.begin(), panicAlone.right.begin() + edge + kFade));
+            const double own =
+                std::max(largestStep(panicAlone, edge - 14400, edge), largestStep(newAlone, edge - 14400, edge));
+            const double step = largestStep(loaded, edge, frames);
+            std::printf("[ note ] %s -> %s, blocks of %d: largest step x%.2f the presets' own\n", pair.from, pair.to,
+                        block, step / own);
+            EXPECT_LE(step, 1.5 * own);
+        }
+}
+
 // 1/3-octave band levels (dB) of both channels of `x` less `minus` (may be
 // null) in a 1,024-frame Hann window centred on the 5 ms from `at`.
 std::vector<double> bandLevels(const Take& x, const Take* minus, int at)
