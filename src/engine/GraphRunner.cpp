@@ -128,7 +128,7 @@ void GraphRunner::adopt(const PatchSnapshot* snapshot, bool sounding, int toGrid
     const uint64_t ghosts = fades_.adopt(previous, *snapshot, sounding, toGrid);
     for (int s = 0; s < kNumFxSlots; ++s)
         if ((ghosts >> s) & 1u)
-            fades_.setGhostParams(s, slotParams(s, previous->effects[size_t(s)]->kind()));
+            fades_.setGhostParams(s, slotParams(s, previous->effects[size_t(s)]->kind(), values()));
     computeLatencies();
     const graph::CompiledGraph& g = snapshot->graph;
     shaperNoteMask_ = 0;
@@ -328,18 +328,19 @@ void GraphRunner::delayEdge(int edge, int delay, const float* left, const float*
     edgePos_[size_t(edge)] = pos;
 }
 
-fx::Params GraphRunner::slotParams(int slot, fx::Kind kind) const noexcept
+fx::Params GraphRunner::slotParams(int slot, fx::Kind kind, const std::vector<float>& from) const noexcept
 {
+    const auto value = [&from](int32_t index, float fallback) { return valueAt(from, index, fallback); };
     const FxSlotIndex& f = in_.ids.fx[size_t(slot)];
     fx::Params p;
-    p.type = truncClamp(moduleValue(f.type, 0.0f), -1000000, 1000000);
-    p.menu1 = truncClamp(moduleValue(f.menu1, 0.0f), -1000000, 1000000);
-    p.menu2 = truncClamp(moduleValue(f.menu2, 0.0f), -1000000, 1000000);
-    p.pill1 = moduleValue(f.pill[0], 0.0f) > 0.5f;
-    p.pill2 = moduleValue(f.pill[1], 0.0f) > 0.5f;
-    p.pill3 = moduleValue(f.pill[2], 0.0f) > 0.5f;
-    p.knobs = f.knob[0] >= 0 && size_t(f.knob[0]) + 12 <= values().size() ? values().data() + f.knob[0] : nullptr;
-    p.on = moduleValue(f.on, 1.0f) >= 0.5f;
+    p.type = truncClamp(value(f.type, 0.0f), -1000000, 1000000);
+    p.menu1 = truncClamp(value(f.menu1, 0.0f), -1000000, 1000000);
+    p.menu2 = truncClamp(value(f.menu2, 0.0f), -1000000, 1000000);
+    p.pill1 = value(f.pill[0], 0.0f) > 0.5f;
+    p.pill2 = value(f.pill[1], 0.0f) > 0.5f;
+    p.pill3 = value(f.pill[2], 0.0f) > 0.5f;
+    p.knobs = f.knob[0] >= 0 && size_t(f.knob[0]) + 12 <= from.size() ? from.data() + f.knob[0] : nullptr;
+    p.on = value(f.on, 1.0f) >= 0.5f;
     if (fx::graphRules(int(kind)).qualityMenu)
         p.menu2 = fxQualityOverride_ >= 0 ? fxQualityOverride_ : std::max(p.menu2, minFxQuality_);
     return p;
@@ -379,11 +380,9 @@ void GraphRunner::runEffect(int slot, float* left, float* right, int n, const Sl
         return;
 
     fx::Effect& effect = *snapshot->effects[size_t(slot)];
-    const std::vector<float>* own = values_;
-    if (values_ == &waiting_ && keptBy_ != nullptr && keptBy_->effects[size_t(slot)].get() == &effect)
-        values_ = &in_.module;
-    const fx::Params p = slotParams(slot, effect.kind());
-    values_ = own;
+    // An instance the awaited snapshot keeps plays with that snapshot's values.
+    const bool kept = values_ == &waiting_ && keptBy_ != nullptr && keptBy_->effects[size_t(slot)].get() == &effect;
+    const fx::Params p = slotParams(slot, effect.kind(), kept ? in_.module : values());
 
     // Nested Splitters each listing the next many times multiply their calls
     // per level: the calls nested under one rack-chain call are capped at

@@ -94,10 +94,7 @@ public:
     int fadeFramesLeft() const noexcept { return fades_.framesLeft(); }
     // A value the graph plays with (the module values, or those it keeps
     // while it waits), or `fallback` for an index out of range.
-    float moduleValue(int32_t index, float fallback) const noexcept
-    {
-        return index >= 0 && size_t(index) < values().size() ? values()[size_t(index)] : fallback;
-    }
+    float moduleValue(int32_t index, float fallback) const noexcept { return valueAt(values(), index, fallback); }
 
     // Render quality of effects with a quality menu: an override (-1: none)
     // and a floor.
@@ -153,9 +150,14 @@ private:
     void delayEdge(int edge, int delay, const float* left, const float* right, int n) noexcept;
     // The input bus's n frames along the rise after a cut.
     void riseInput(int n) noexcept;
+    // `values[index]`, or `fallback` for an index out of range.
+    static float valueAt(const std::vector<float>& values, int32_t index, float fallback) noexcept
+    {
+        return index >= 0 && size_t(index) < values.size() ? values[size_t(index)] : fallback;
+    }
     // The parameters of effect slot 0..47, for an instance of `kind`, from
-    // the module values.
-    fx::Params slotParams(int slot, fx::Kind kind) const noexcept;
+    // `from` (one value per registry parameter; the knobs point into it).
+    fx::Params slotParams(int slot, fx::Kind kind, const std::vector<float>& from) const noexcept;
     void runGlitch(int inst, float* left, float* right, int n) noexcept;
     void runShaper(int inst, float* left, float* right, int n) noexcept;
     void publishGlitches(LiveState& live) const noexcept;

@@ -15,6 +15,16 @@
 
 namespace vtl::test {
 
+// The largest sample-to-sample step of either channel over [from, to).
+inline double largestStep(const std::vector<float>& left, const std::vector<float>& right, int from, int to)
+{
+    double largest = 0.0;
+    for (const std::vector<float>* x : {&left, &right})
+        for (int i = std::max(from, 1); i < to && i < int(x->size()); ++i)
+            largest = std::max(largest, double(std::abs((*x)[size_t(i)] - (*x)[size_t(i - 1)])));
+    return largest;
+}
+
 // A processor played block by block from its first frame over an input
 // (the effect build takes it) with a chord struck on the first frame, its
 // output kept, and after each block the sequence of the snapshot whose
@@ -93,14 +103,7 @@ public:
         return loudest;
     }
     // The largest sample-to-sample step of either channel over [from, to).
-    double largestStep(int from, int to) const
-    {
-        double largest = 0.0;
-        for (const std::vector<float>* x : {&left, &right})
-            for (int i = std::max(from, 1); i < to && i < at(); ++i)
-                largest = std::max(largest, double(std::abs((*x)[size_t(i)] - (*x)[size_t(i - 1)])));
-        return largest;
-    }
+    double largestStep(int from, int to) const { return vtl::test::largestStep(left, right, from, to); }
     // The 5 kHz high-passed output's peak over [from, to), both channels.
     double highPeak(int from, int to) const
     {

@@ -1,4 +1,4 @@
-#include "ProcessorFixture.h"
+#include "LoadSession.h"
 
 #include "engine/SynthEngine.h"
 
@@ -128,16 +128,6 @@ TEST_F(NoteAfterLoadTest, TheChordEndsOnItsSettingsAndANewNotePlaysTheNewPreset)
         }
 }
 
-// The largest sample-to-sample step of either channel over [from, to).
-double largestStep(const Take& t, int from, int to)
-{
-    double largest = 0.0;
-    for (const std::vector<float>* x : {&t.left, &t.right})
-        for (int i = std::max(from, 1); i < to && i < int(x->size()); ++i)
-            largest = std::max(largest, std::abs(double((*x)[size_t(i)]) - double((*x)[size_t(i - 1)])));
-    return largest;
-}
-
 // Factory pairs whose effect kinds and wiring differ (a dry path to the
 // output that only the new preset has, effects where the old one had none):
 // the held chord's 5 ms fade plays through the old preset's effects and
@@ -176,9 +166,9 @@ TEST_F(NoteAfterLoadTest, TheChordEndsThroughItsOwnEffectsAndWiring)
             const std::vector<float> fadeR(loaded.right.begin(), loaded.right.begin() + edge + kFade);
             EXPECT_EQ(fadeL, std::vector<float>(panicAlone.left.begin(), panicAlone.left.begin() + edge + kFade));
             EXPECT_EQ(fadeR, std::vector<float>(panicAlone.right.begin(), panicAlone.right.begin() + edge + kFade));
-            const double own =
-                std::max(largestStep(panicAlone, edge - 14400, edge), largestStep(newAlone, edge - 14400, edge));
-            const double step = largestStep(loaded, edge, frames);
+            const double own = std::max(largestStep(panicAlone.left, panicAlone.right, edge - 14400, edge),
+                                        largestStep(newAlone.left, newAlone.right, edge - 14400, edge));
+            const double step = largestStep(loaded.left, loaded.right, edge, frames);
             std::printf("[ note ] %s -> %s, blocks of %d: largest step x%.2f the presets' own\n", pair.from, pair.to,
                         block, step / own);
             EXPECT_LE(step, 1.5 * own);
